@@ -1,0 +1,13 @@
+# Third-party libraries, all from Debian's packages (scripts/deps.sh installs them).
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
+
+if(LUMO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+if(LUMO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the benchmarks need.
+# Only missing packages are installed; nothing is ever removed.
+set -euo pipefail
+
+packages=(
+  ca-certificates
+  cmake ninja-build g++ pkg-config binutils python3 sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev liblua5.4-dev zlib1g-dev libminizip-dev libtinyxml2-dev
+  libboost-dev libboost-filesystem-dev libboost-date-time-dev
+  libcgif-dev libgcrypt20-dev
+  # benchmarks only: the reference Z80 core the CPU's speed is compared with
+  libz80ex-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "deps.sh: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"

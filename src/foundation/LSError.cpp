@@ -1,0 +1,95 @@
+#include "foundation/LSError.h"
+
+namespace {
+
+const char* const kStatusMessages[LS_TOTAL] = {
+    "Ok",
+    "Not a file",
+    "Bad parameter",
+    "Error scanning files",
+    "Unknown snapshot",
+    "Could not open file",
+    "Incomplete file",
+    "Snapshot bad size",
+    "Out of memory",
+    "Not supported",
+    "Bad snapshot",
+    "Unsupported hardware",
+    "Nested rzx",
+    "Incomplete rzx",
+    "Can't create machine",
+    "Unsupported by snapshot",
+    "Error saving file",
+    "Error generating snapshot",
+    "General rzx generation error",
+    "Recording in progress",
+    "In use",
+    "No machine available",
+    "Hardware not present",
+    "Operation cancelled",
+    "Database error",
+    "Not found",
+    "Not recording",
+    "Requires other machine",
+    "Requires peripheral",
+    "Device is busy",
+    "Compression error",
+    "Ambiguous input",
+    "Object is locked",
+    "Object is read-only",
+    "Assembler error",
+    "Script error",
+    "Post-assembler error",
+    "Prohibited",
+};
+
+} // namespace
+
+const StatusName kStatusScriptNames[LS_TOTAL + 1] = {
+    {"ok", LS_OK},
+    {"not_a_file", LS_NOT_A_FILE},
+    {"bad_param", LS_BAD_PARAM},
+    {"error_scanning_files", LS_ERROR_SCANNING_FILES},
+    {"unknown_snapshot", LS_UNKNOWN_SNAPSHOT},
+    {"error_opening_file", LS_ERROR_OPENING_FILE},
+    {"incomplete_file", LS_INCOMPLETE_FILE},
+    {"snapshot_bad_size", LS_SNAPSHOT_BAD_SIZE},
+    {"out_of_memory", LS_OUT_OF_MEMORY},
+    {"not_supported", LS_NOT_SUPPORTED},
+    {"bad_snapshot", LS_BAD_SNAPSHOT},
+    {"unsupported_hardware", LS_UNSUPPORTED_HARDWARE},
+    {"nested_rzx", LS_NESTED_RZX},
+    {"incomplete_rzx", LS_INCOMPLETE_RZX},
+    {"error_creating_machine", LS_ERROR_CREATING_MACHINE},
+    {"unsupported_by_snapshot", LS_UNSUPPORTED_BY_SNAPSHOT},
+    {"error_saving_file", LS_ERROR_SAVING_FILE},
+    {"error_generating_snapshot", LS_ERROR_GENERATING_SNAPSHOT},
+    {"rzx_recording_error", LS_RZX_RECORDING_ERROR},
+    {"recording_in_progress", LS_RECORDING_IN_PROGRESS},
+    {"in_use", LS_IN_USE},
+    {"no_machine", LS_NO_MACHINE},
+    {"hardware_not_present", LS_HARDWARE_NOT_PRESENT},
+    {"cancelled", LS_CANCELLED},
+    {"database_error", LS_DATABASE_ERROR},
+    {"not_found", LS_NOT_FOUND},
+    {"not_recording", LS_NOT_RECORDING},
+    {"requires_other_machine", LS_REQUIRES_OTHER_MACHINE},
+    {"requires_peripheral", LS_REQUIRES_PERIPHERAL},
+    {"device_busy", LS_DEVICE_BUSY},
+    {"compression_error", LS_COMPRESSION_ERROR},
+    {"ambiguous_input", LS_AMBIGUOUS_INPUT},
+    {"locked", LS_LOCKED},
+    {"read_only", LS_READ_ONLY},
+    {"assembler_error", LS_ASSEMBLER_ERROR},
+    {"script_error", LS_SCRIPT_ERROR},
+    {"post_assembler_error", LS_POST_ASSEMBLER_ERROR},
+    {"prohibited", LS_PROHIBITED},
+    {nullptr, 0},
+};
+
+std::string StatusToString(LSError status)
+{
+    const auto code = static_cast<uint32_t>(status);
+    if (code < LS_TOTAL) return kStatusMessages[code];
+    return "Status out of range (" + std::to_string(code) + ")";
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The one place where a program path (UTF-16 units in a std::wstring) becomes an
+// operating-system path and back. Every file open, directory listing and existence
+// test goes through ToFsPath.
+#include <filesystem>
+#include <string>
+
+#include "foundation/TextEncoding.h"
+
+namespace platform {
+
+#ifdef _WIN32
+inline std::filesystem::path ToFsPath(const std::wstring& path) { return std::filesystem::path(path); }
+inline std::wstring FromFsPath(const std::filesystem::path& path) { return path.wstring(); }
+#else
+// Paths from users and files may use either separator; on Linux only "/" separates.
+inline std::filesystem::path ToFsPath(const std::wstring& path)
+{
+    std::string bytes = utils::WideToUtf8(path);
+    for (char& c : bytes) {
+        if (c == '\\') c = '/';
+    }
+    return std::filesystem::path(bytes);
+}
+inline std::wstring FromFsPath(const std::filesystem::path& path) { return utils::Utf8ToWide(path.string()); }
+#endif
+
+// The separator of paths the program builds itself.
+#ifdef _WIN32
+inline constexpr wchar_t kPathSeparator = L'\\';
+#else
+inline constexpr wchar_t kPathSeparator = L'/';
+#endif
+
+} // namespace platform

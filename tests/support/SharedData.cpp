@@ -1,0 +1,44 @@
+#include "support/SharedData.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace lumo::test {
+
+std::filesystem::path SharedDir()
+{
+    if (const char* overridden = std::getenv("LUMO_SHARED_DIR")) return overridden;
+    return LUMO_SHARED_DIR;
+}
+
+std::filesystem::path FixturesDir() { return LUMO_FIXTURES_DIR; }
+
+bool RunningInCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
+TempFolder::TempFolder()
+{
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    if (const char* root = std::getenv("LUMO_TEST_TMP")) base = root;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "lumo";
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    m_path = base / (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+} // namespace lumo::test

@@ -1,0 +1,41 @@
+#pragma once
+// Access to ../shared (ROM images, independent test data) and to the project's own
+// fixtures. A test that needs ../shared skips when it is absent, except under CI
+// (environment variable CI set), where absence is a failure.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace lumo::test {
+
+std::filesystem::path SharedDir();
+std::filesystem::path FixturesDir();
+bool RunningInCi();
+
+// A fresh, empty folder for one test, removed again by its destructor.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace lumo::test
+
+// Declares `var` as the path of `relative` inside ../shared, or leaves the test:
+// skipped normally, failed under CI.
+#define LUMO_REQUIRE_SHARED(var, relative)                                                   \
+    const std::filesystem::path var = ::lumo::test::SharedDir() / (relative);                \
+    if (!std::filesystem::exists(var)) {                                                     \
+        if (::lumo::test::RunningInCi()) {                                                   \
+            FAIL() << "shared test data missing under CI: " << var;                          \
+        }                                                                                    \
+        GTEST_SKIP() << "shared test data not found: " << var;                               \
+    }
