@@ -1,0 +1,52 @@
+#include "foundation/RecentList.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+} // namespace
+
+bool RecentList::SamePath(const std::wstring& a, const std::wstring& b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsSeparator(a[i]) && IsSeparator(b[j])) {
+            while (i < a.size() && IsSeparator(a[i])) ++i;
+            while (j < b.size() && IsSeparator(b[j])) ++j;
+        } else if (a[i] == b[j]) {
+            ++i;
+            ++j;
+        } else {
+            return false;
+        }
+    }
+    return i == a.size() && j == b.size();
+}
+
+std::deque<std::wstring>::iterator RecentList::Find(const std::wstring& path)
+{
+    return std::find_if(m_entries.begin(), m_entries.end(),
+                        [&path](const std::wstring& entry) { return SamePath(entry, path); });
+}
+
+void RecentList::Add(const std::wstring& path)
+{
+    const auto existing = Find(path);
+    if (existing != m_entries.end()) {
+        m_entries.erase(existing);
+    } else if (m_entries.size() >= kMaxEntries) {
+        m_entries.pop_back();
+    }
+    m_entries.push_front(path);
+    m_changed = true;
+}
+
+void RecentList::Append(const std::wstring& path)
+{
+    if (m_entries.size() >= kMaxEntries || Find(path) != m_entries.end()) return;
+    m_entries.push_back(path);
+    m_changed = true;
+}
