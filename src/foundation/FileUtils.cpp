@@ -1,0 +1,118 @@
+#include "foundation/FileUtils.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/FsPath.h"
+
+namespace utils {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The length of the drive prefix ("C:") and the root separators that follow it.
+size_t RootLength(const std::wstring& path)
+{
+    size_t length = 0;
+    const bool driveLetter = path.size() >= 2 && path[1] == L':' &&
+                             ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    if (driveLetter) length = 2;
+    while (length < path.size() && IsSeparator(path[length])) ++length;
+    return length;
+}
+
+bool IsWritableOrAbsent(const fs::path& target)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(target, error);
+    if (!fs::exists(status)) return true;
+    return (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+bool WriteAll(const fs::path& target, ByteSpan bytes)
+{
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file.write(reinterpret_cast<const char*>(bytes.data), static_cast<std::streamsize>(bytes.size));
+    file.close();
+    return !file.fail();
+}
+
+} // namespace
+
+bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t maxSize, bool truncate)
+{
+    const fs::path target = platform::ToFsPath(path);
+    std::error_code error;
+    if (fs::is_directory(target, error)) return false;
+    std::ifstream file(target, std::ios::binary | std::ios::ate);
+    if (!file) return false;
+    const std::streamoff end = file.tellg();
+    if (end < 0) return false;
+    auto size = static_cast<size_t>(end);
+    if (truncate && size > maxSize) size = maxSize;
+    if (maxSize != 0 && size > maxSize) return false;
+    file.seekg(0);
+    bytes.assign(size, 0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    return static_cast<size_t>(file.gcount()) == size;
+}
+
+bool WriteFileBytes(const std::wstring& path, ByteSpan bytes)
+{
+    const fs::path target = platform::ToFsPath(path);
+    if (!IsWritableOrAbsent(target)) return false;
+    fs::path temporary = target;
+    temporary += ".lumo-save.tmp";
+    std::error_code error;
+    if (WriteAll(temporary, bytes)) {
+        fs::rename(temporary, target, error);
+        if (!error) return true;
+    }
+    fs::remove(temporary, error);
+    return false;
+}
+
+bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path)
+{
+    const fs::path relative = platform::ToFsPath(path);
+    if (relative.is_absolute()) return false;
+    const fs::path joined = platform::ToFsPath(baseFolder) / relative;
+    std::error_code error;
+    const fs::path canonical = fs::canonical(joined, error);
+    if (error) {
+        path = platform::FromFsPath(joined);
+        return false;
+    }
+    path = platform::FromFsPath(canonical);
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    return true;
+}
+
+std::wstring ParentFolder(const std::wstring& path)
+{
+    const size_t rootLength = RootLength(path);
+    size_t end = path.size();
+    while (end > rootLength && !IsSeparator(path[end - 1])) --end;
+    while (end > rootLength && IsSeparator(path[end - 1])) --end;
+    return path.substr(0, end);
+}
+
+void ReplaceExtension(std::string& path, const std::string& extension)
+{
+    const size_t lastSeparator = path.find_last_of("\\/");
+    const size_t nameStart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) {
+        path += "." + extension;
+    } else {
+        path.replace(dot + 1, std::string::npos, extension);
+    }
+}
+
+} // namespace utils

@@ -1,0 +1,39 @@
+#pragma once
+// Whole-file reading and writing and the few path operations the program needs.
+// Paths are UTF-16 (see platform/FsPath.h); "\" and "/" both separate folders in
+// paths that come from users or files. These functions report failure only through
+// their result and never log.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/ByteSpan.h"
+
+namespace utils {
+
+// Reads a whole file into `bytes`. A `maxSize` of 0 means no limit. A file larger than
+// `maxSize` fails, unless `truncate` is set: then only its first `maxSize` bytes are
+// read. False, with `bytes` untouched, when the file cannot be opened.
+bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t maxSize = 0, bool truncate = false);
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path` once
+// everything is written, so a failed save leaves the previous file as it was. A target
+// without write permission is refused.
+bool WriteFileBytes(const std::wstring& path, ByteSpan bytes);
+
+// Joins a relative `path` to `baseFolder` and makes it canonical (it must exist); on
+// success `path` becomes the result with "\" separators. An absolute path is refused
+// and left unchanged; when the joined path does not resolve, `path` holds it as joined.
+bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path);
+
+// The path without its last component and the separators before it: both "C:\a\b" and
+// "C:\a\" give "C:\a", a root such as "C:\" stays as it is, a bare file name gives "".
+std::wstring ParentFolder(const std::wstring& path);
+
+// Replaces the extension of the last path component by `extension` (given without a
+// dot), or appends "." and `extension` when that component has none. Folder names are
+// never touched: old.dir\game becomes old.dir\game.z80.
+void ReplaceExtension(std::string& path, const std::string& extension);
+
+} // namespace utils

@@ -1,0 +1,195 @@
+#include "foundation/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/FsPath.h"
+#include "support/SharedData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring W(const fs::path& path) { return platform::FromFsPath(path); }
+
+std::vector<uint8_t> Sequence(size_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    return bytes;
+}
+
+std::vector<uint8_t> Contents(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void Put(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+TEST(ReadFileBytes, AppliesTheSizeLimit)
+{
+    lumo::test::TempFolder folder;
+    const std::vector<uint8_t> hundred = Sequence(100);
+    Put(folder / "data.bin", hundred);
+    const std::wstring path = W(folder / "data.bin");
+
+    struct Case {
+        size_t maxSize;
+        bool truncate;
+        bool ok;
+        size_t size;
+    };
+    const Case cases[] = {
+        {0, false, true, 100},  {100, false, true, 100}, {64, false, false, 0},
+        {64, true, true, 64},   {200, true, true, 100},  {0, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(utils::ReadFileBytes(path, bytes, c.maxSize, c.truncate), c.ok) << c.maxSize << " " << c.truncate;
+        if (c.ok) {
+            EXPECT_EQ(bytes, std::vector<uint8_t>(hundred.begin(), hundred.begin() + c.size));
+        }
+    }
+}
+
+TEST(ReadFileBytes, FailsWithoutTouchingTheOutput)
+{
+    lumo::test::TempFolder folder;
+    std::vector<uint8_t> bytes{1, 2, 3};
+    EXPECT_FALSE(utils::ReadFileBytes(W(folder / "missing.bin"), bytes));
+    EXPECT_FALSE(utils::ReadFileBytes(W(folder.Path()), bytes));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST(ReadFileBytes, ReadsAnEmptyFileAndUnicodeNames)
+{
+    lumo::test::TempFolder folder;
+    Put(folder / "empty.bin", {});
+    std::vector<uint8_t> bytes{9};
+    EXPECT_TRUE(utils::ReadFileBytes(W(folder / "empty.bin"), bytes));
+    EXPECT_TRUE(bytes.empty());
+
+    // "Jätte 😀.sna" as UTF-16 units, the pair stored in two elements.
+    const std::wstring name = {L'J', 0xE4, L't', L't', L'e', L' ', 0xD83D, 0xDE00, L'.', L's', L'n', L'a'};
+    Put(folder / "J\xC3\xA4tte \xF0\x9F\x98\x80.sna", {5, 6});
+    EXPECT_TRUE(utils::ReadFileBytes(W(folder.Path()) + L"\\" + name, bytes));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{5, 6}));
+}
+
+TEST(WriteFileBytes, WritesAndReplacesFiles)
+{
+    lumo::test::TempFolder folder;
+    const fs::path target = folder / "out.bin";
+    const std::vector<uint8_t> first = Sequence(70000);
+    ASSERT_TRUE(utils::WriteFileBytes(W(target), first));
+    EXPECT_EQ(Contents(target), first);
+
+    const std::vector<uint8_t> second = {0xAA};
+    ASSERT_TRUE(utils::WriteFileBytes(W(target), second));
+    EXPECT_EQ(Contents(target), second);
+    EXPECT_TRUE(utils::WriteFileBytes(W(target), ByteSpan()));
+    EXPECT_TRUE(Contents(target).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+// A save that cannot complete must leave the user's previous file as it was and must
+// leave no temporary file behind.
+TEST(WriteFileBytes, AFailedSaveKeepsThePreviousFile)
+{
+    lumo::test::TempFolder folder;
+    const std::vector<uint8_t> previous = Sequence(10);
+    const std::vector<uint8_t> replacement = Sequence(20);
+
+    const fs::path readOnly = folder / "locked.sna";
+    Put(readOnly, previous);
+    fs::permissions(readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_FALSE(utils::WriteFileBytes(W(readOnly), replacement));
+    EXPECT_EQ(Contents(readOnly), previous);
+
+    // A folder where the file should be: the rename cannot replace it.
+    const fs::path folderInTheWay = folder / "game.z80";
+    fs::create_directory(folderInTheWay);
+    EXPECT_FALSE(utils::WriteFileBytes(W(folderInTheWay), replacement));
+    EXPECT_TRUE(fs::is_directory(folderInTheWay));
+
+    EXPECT_FALSE(utils::WriteFileBytes(W(folder / "no-such-folder" / "x.bin"), replacement));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);
+}
+
+TEST(ResolveRelativePath, ResolvesExistingPaths)
+{
+    lumo::test::TempFolder folder;
+    fs::create_directories(folder / "scripts" / "demo");
+    Put(folder / "scripts" / "game.tap", {1});
+    const std::wstring base = W(folder / "scripts" / "demo");
+
+    std::wstring path = L"..\\game.tap";
+    ASSERT_TRUE(utils::ResolveRelativePath(base, path));
+    std::wstring expected = W(fs::canonical(folder / "scripts" / "game.tap"));
+    for (wchar_t& c : expected) {
+        if (c == L'/') c = L'\\';
+    }
+    EXPECT_EQ(path, expected);
+    EXPECT_TRUE(fs::exists(platform::ToFsPath(path)));
+}
+
+TEST(ResolveRelativePath, RefusesAbsoluteAndMissingPaths)
+{
+    lumo::test::TempFolder folder;
+    const std::wstring base = W(folder.Path());
+
+    const std::wstring absolute = W(folder / "x.tap");
+    std::wstring path = absolute;
+    EXPECT_FALSE(utils::ResolveRelativePath(base, path));
+    EXPECT_EQ(path, absolute);
+
+    path = L"missing.tap";
+    EXPECT_FALSE(utils::ResolveRelativePath(base, path));
+    EXPECT_EQ(platform::ToFsPath(path), folder / "missing.tap");
+}
+
+TEST(ParentFolder, DropsTheLastComponent)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"C:\\a\\b", L"C:\\a"}, {L"C:\\a\\", L"C:\\a"}, {L"C:\\a", L"C:\\"}, {L"C:\\", L"C:\\"},
+        {L"game.sna", L""},      {L"/home/u/x", L"/home/u"}, {L"/x", L"/"}, {L"a/b\\c", L"a/b"},
+        {L"a\\\\b", L"a"},       {L"", L""},
+    };
+    for (const auto& [path, parent] : cases) {
+        EXPECT_EQ(utils::ParentFolder(path), parent) << utils::WideToUtf8(path);
+    }
+}
+
+TEST(ReplaceExtension, ChangesOnlyTheFileName)
+{
+    struct Case {
+        std::string path;
+        const char* extension;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "tap", ".tap"},
+        {"game.sna", "z80", "game.z80"},
+        {"game", "z80", "game.z80"},
+        {"game.tar.tzx", "tap", "game.tar.tap"},
+        {"old.dir\\game", "z80", "old.dir\\game.z80"},
+        {"old.dir/game", "z80", "old.dir/game.z80"},
+        {"old.dir\\game.sna", "z80", "old.dir\\game.z80"},
+        {"game.", "z80", "game.z80"},
+    };
+    for (Case c : cases) {
+        utils::ReplaceExtension(c.path, c.extension);
+        EXPECT_EQ(c.path, c.expected);
+    }
+}
+
+} // namespace
