@@ -1,0 +1,22 @@
+#pragma once
+// Time as the operating system gives it: the steady clock for measuring durations and
+// the UTC wall clock for time stamps.
+#include <cstdint>
+
+namespace platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Nanoseconds of a clock that never goes backwards; its zero point is arbitrary.
+    virtual int64_t SteadyNanoseconds() = 0;
+    // Microseconds since 1970-01-01T00:00:00 UTC.
+    virtual int64_t UtcMicroseconds() = 0;
+};
+
+// The clock in use: the operating system's unless a replacement is installed.
+Clock& GetClock();
+// Installs a replacement (tests install fakes); null puts the operating system's back.
+void SetClock(Clock* replacement);
+
+} // namespace platform

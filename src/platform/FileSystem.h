@@ -1,0 +1,26 @@
+#pragma once
+// File attributes and folder operations. Callers turn program paths into
+// std::filesystem paths with ToFsPath (platform/FsPath.h) first.
+#include <filesystem>
+
+namespace platform {
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // The path names an existing folder; a link counts by what it points to.
+    virtual bool IsDirectory(const std::filesystem::path& path) = 0;
+    // The path names an existing file that must not be written to.
+    virtual bool IsReadOnly(const std::filesystem::path& path) = 0;
+    // Creates one folder (its parent must exist); false when it could not be created.
+    virtual bool CreateFolder(const std::filesystem::path& path) = 0;
+    // Makes `path` the process's current folder; false when that fails.
+    virtual bool SetCurrentFolder(const std::filesystem::path& path) = 0;
+};
+
+// The file system in use: the operating system's unless a replacement is installed.
+FileSystem& GetFileSystem();
+// Installs a replacement (tests install fakes); null puts the operating system's back.
+void SetFileSystem(FileSystem* replacement);
+
+} // namespace platform

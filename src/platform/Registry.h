@@ -1,0 +1,26 @@
+#pragma once
+// Read access to the registry. On Linux the registry is a key/value text file in the
+// company folder under the roaming application-data folder (see linux/Registry.cpp).
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class RegistryHive { CurrentUser, LocalMachine };
+
+class Registry {
+public:
+    virtual ~Registry() = default;
+    // The key `keyPath` (backslash-separated, UTF-8) exists under `hive`.
+    virtual bool KeyExists(RegistryHive hive, const std::string& keyPath) = 0;
+    // The string value `name` of that key as UTF-8; nothing when key or value is missing.
+    virtual std::optional<std::string> ReadString(RegistryHive hive, const std::string& keyPath,
+                                                  const std::string& name) = 0;
+};
+
+// The registry in use: the operating system's unless a replacement is installed.
+Registry& GetRegistry();
+// Installs a replacement (tests install fakes); null puts the operating system's back.
+void SetRegistry(Registry* replacement);
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+
+namespace platform {
+namespace {
+
+class LinuxClock final : public Clock {
+public:
+    int64_t SteadyNanoseconds() override
+    {
+        using namespace std::chrono;
+        return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    int64_t UtcMicroseconds() override
+    {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    }
+};
+
+Clock* g_replacement = nullptr;
+
+} // namespace
+
+Clock& GetClock()
+{
+    static LinuxClock system;
+    return g_replacement ? *g_replacement : system;
+}
+
+void SetClock(Clock* replacement) { g_replacement = replacement; }
+
+} // namespace platform

@@ -1,0 +1,117 @@
+#pragma once
+// Stand-ins for the operating-system services behind the platform seam. A FakePlatform
+// installs all of them for its lifetime, so a test decides what the clock says, which
+// variables and folders exist and what the registry holds, and sees what the code did.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "platform/KnownFolders.h"
+#include "platform/Registry.h"
+
+namespace lumo::test {
+
+class FakeClock final : public platform::Clock {
+public:
+    int64_t SteadyNanoseconds() override { return m_steadyNanoseconds; }
+    int64_t UtcMicroseconds() override { return m_utcMicroseconds; }
+
+    void SetSteadyNanoseconds(int64_t value) { m_steadyNanoseconds = value; }
+    void AdvanceSteadyNanoseconds(int64_t delta) { m_steadyNanoseconds += delta; }
+    void SetUtcMicroseconds(int64_t value) { m_utcMicroseconds = value; }
+
+private:
+    int64_t m_steadyNanoseconds = 0;
+    int64_t m_utcMicroseconds = 0;
+};
+
+class FakeEnvironment final : public platform::Environment {
+public:
+    std::optional<std::string> Variable(const std::string& name) override;
+    void Set(const std::string& name, const std::string& value) { m_variables[name] = value; }
+
+private:
+    std::map<std::string, std::string> m_variables;
+};
+
+// Folders are known by their generic path text ("/a/b"); everything else is a file.
+class FakeFileSystem final : public platform::FileSystem {
+public:
+    bool IsDirectory(const std::filesystem::path& path) override;
+    bool IsReadOnly(const std::filesystem::path& path) override;
+    bool CreateFolder(const std::filesystem::path& path) override;
+    bool SetCurrentFolder(const std::filesystem::path& path) override;
+
+    void AddFolder(const std::string& path) { m_folders.insert(path); }
+    void AddReadOnlyFile(const std::string& path) { m_readOnlyFiles.insert(path); }
+    void FailCreateFolder() { m_failCreate = true; }
+
+    // Every folder created and every current-folder change, in order.
+    const std::vector<std::string>& CreatedFolders() const { return m_createdFolders; }
+    const std::vector<std::string>& CurrentFolderChanges() const { return m_currentFolderChanges; }
+
+private:
+    std::set<std::string> m_folders;
+    std::set<std::string> m_readOnlyFiles;
+    std::vector<std::string> m_createdFolders;
+    std::vector<std::string> m_currentFolderChanges;
+    bool m_failCreate = false;
+};
+
+class FakeKnownFolders final : public platform::KnownFolders {
+public:
+    std::filesystem::path RoamingAppData() override { return m_roamingAppData; }
+    std::filesystem::path ExecutablePath() override { return m_executablePath; }
+
+    void SetRoamingAppData(const std::filesystem::path& path) { m_roamingAppData = path; }
+    void SetExecutablePath(const std::filesystem::path& path) { m_executablePath = path; }
+
+private:
+    std::filesystem::path m_roamingAppData;
+    std::filesystem::path m_executablePath;
+};
+
+// Key paths and value names match exactly; a key exists once it holds a value.
+class FakeRegistry final : public platform::Registry {
+public:
+    bool KeyExists(platform::RegistryHive hive, const std::string& keyPath) override;
+    std::optional<std::string> ReadString(platform::RegistryHive hive, const std::string& keyPath,
+                                          const std::string& name) override;
+
+    void SetString(platform::RegistryHive hive, const std::string& keyPath, const std::string& name,
+                   const std::string& value);
+
+private:
+    std::map<std::tuple<platform::RegistryHive, std::string, std::string>, std::string> m_values;
+};
+
+class FakePlatform {
+public:
+    FakePlatform();
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    FakeClock& Clock() { return m_clock; }
+    FakeEnvironment& Environment() { return m_environment; }
+    FakeFileSystem& FileSystem() { return m_fileSystem; }
+    FakeKnownFolders& KnownFolders() { return m_knownFolders; }
+    FakeRegistry& Registry() { return m_registry; }
+
+private:
+    FakeClock m_clock;
+    FakeEnvironment m_environment;
+    FakeFileSystem m_fileSystem;
+    FakeKnownFolders m_knownFolders;
+    FakeRegistry m_registry;
+};
+
+} // namespace lumo::test

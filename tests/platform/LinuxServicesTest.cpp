@@ -1,0 +1,119 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FakePlatform.h"
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "platform/KnownFolders.h"
+#include "support/SharedData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LinuxEnvironment, ReadsSetVariablesOnly)
+{
+    ::setenv("LUMO_PLATFORM_TEST_VARIABLE", "h\xC3\xA9llo", 1);
+    EXPECT_EQ(platform::GetEnvironment().Variable("LUMO_PLATFORM_TEST_VARIABLE"), "h\xC3\xA9llo");
+    ::unsetenv("LUMO_PLATFORM_TEST_VARIABLE");
+    EXPECT_EQ(platform::GetEnvironment().Variable("LUMO_PLATFORM_TEST_VARIABLE"), std::nullopt);
+}
+
+TEST(LinuxKnownFolders, RoamingFolderFollowsTheXdgRule)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> configHome;
+        std::optional<std::string> home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"absolute XDG_CONFIG_HOME", "/xdg/config", "/home/me", "/xdg/config"},
+        {"relative XDG_CONFIG_HOME is ignored", "relative/config", "/home/me", "/home/me/.config"},
+        {"empty XDG_CONFIG_HOME is ignored", "", "/home/me", "/home/me/.config"},
+        {"no XDG_CONFIG_HOME", std::nullopt, "/home/me", "/home/me/.config"},
+        {"neither variable", std::nullopt, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        lumo::test::FakeEnvironment environment;
+        if (c.configHome) environment.Set("XDG_CONFIG_HOME", *c.configHome);
+        if (c.home) environment.Set("HOME", *c.home);
+        platform::SetEnvironment(&environment);
+        EXPECT_EQ(platform::GetKnownFolders().RoamingAppData(), c.expected) << c.name;
+        platform::SetEnvironment(nullptr);
+    }
+}
+
+TEST(LinuxKnownFolders, ExecutablePathIsThisProgram)
+{
+    const fs::path executable = platform::GetKnownFolders().ExecutablePath();
+    EXPECT_TRUE(executable.is_absolute());
+    EXPECT_EQ(executable.filename(), "platform_tests");
+    EXPECT_TRUE(fs::is_regular_file(executable));
+}
+
+TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
+{
+    lumo::test::TempFolder temp;
+    fs::create_directory(temp / "folder");
+    std::ofstream(temp / "file") << "x";
+    std::ofstream(temp / "locked") << "x";
+    fs::permissions(temp / "locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directory_symlink(temp / "folder", temp / "link");
+
+    struct Case {
+        const char* name;
+        bool isDirectory;
+        bool isReadOnly;
+    };
+    const Case cases[] = {
+        {"folder", true, false}, {"file", false, false},    {"locked", false, true},
+        {"link", true, false},   {"missing", false, false},
+    };
+    platform::FileSystem& fileSystem = platform::GetFileSystem();
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileSystem.IsDirectory(temp / c.name), c.isDirectory) << c.name;
+        EXPECT_EQ(fileSystem.IsReadOnly(temp / c.name), c.isReadOnly) << c.name;
+    }
+}
+
+TEST(LinuxFileSystem, CreatesOneLevelOnly)
+{
+    lumo::test::TempFolder temp;
+    platform::FileSystem& fileSystem = platform::GetFileSystem();
+    EXPECT_TRUE(fileSystem.CreateFolder(temp / "one"));
+    EXPECT_TRUE(fs::is_directory(temp / "one"));
+    EXPECT_FALSE(fileSystem.CreateFolder(temp / "missing" / "two"));
+    EXPECT_FALSE(fs::exists(temp / "missing"));
+}
+
+TEST(LinuxFileSystem, ChangesTheCurrentFolder)
+{
+    lumo::test::TempFolder temp;
+    const fs::path before = fs::current_path();
+    platform::FileSystem& fileSystem = platform::GetFileSystem();
+    EXPECT_TRUE(fileSystem.SetCurrentFolder(temp.Path()));
+    EXPECT_EQ(fs::current_path(), fs::canonical(temp.Path()));
+    EXPECT_FALSE(fileSystem.SetCurrentFolder(temp / "missing"));
+    EXPECT_TRUE(fileSystem.SetCurrentFolder(before));
+}
+
+TEST(LinuxClock, GivesUtcAndASteadyClock)
+{
+    using namespace std::chrono;
+    platform::Clock& clock = platform::GetClock();
+    const int64_t utc = clock.UtcMicroseconds();
+    const int64_t system = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    EXPECT_LT(std::llabs(system - utc), 60'000'000);
+    const int64_t first = clock.SteadyNanoseconds();
+    EXPECT_LE(first, clock.SteadyNanoseconds());
+}
+
+} // namespace
