@@ -1,0 +1,148 @@
+#include "foundation/Folders.h"
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+#include "foundation/FileUtils.h"
+#include "foundation/Logger.h"
+#include "foundation/RegistryKey.h"
+#include "foundation/TextEncoding.h"
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "platform/FsPath.h"
+#include "platform/KnownFolders.h"
+
+namespace {
+
+// Folders of the base folder tried above the executable's own.
+constexpr int kAncestorsTried = 3;
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
+{
+    if (folder.empty()) return name;
+    if (IsSeparator(folder.back())) return folder + name;
+    return folder + platform::kPathSeparator + name;
+}
+
+wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+std::wstring ReadRegisteredBaseFolder(const std::wstring& keyPath)
+{
+    RegistryKey key(platform::RegistryHive::LocalMachine, keyPath);
+    std::wstring folder;
+    key.ReadBaseFolder(folder);
+    return folder;
+}
+
+} // namespace
+
+bool Folders::HasRomsFolder(const std::wstring& folder)
+{
+    return platform::GetFileSystem().IsDirectory(platform::ToFsPath(JoinPath(folder, L"Roms")));
+}
+
+std::wstring Folders::GetRoamingAppDataFolder() const
+{
+    return platform::FromFsPath(platform::GetKnownFolders().RoamingAppData());
+}
+
+void Folders::Initialise(const std::wstring& baseFolder, AppMode mode)
+{
+    m_appMode = mode;
+    m_folders[kBase] = baseFolder;
+    m_folders[kRoms] = JoinPath(baseFolder, L"Roms");
+    m_folders[kScripts] = JoinPath(baseFolder, L"Scripts");
+    m_folders[kSnapshots] = JoinPath(baseFolder, L"Snapshots");
+    m_folders[kStates] = JoinPath(baseFolder, L"States");
+    m_folders[kCompany] = JoinPath(GetRoamingAppDataFolder(), L"Tovrane");
+
+    if (mode == kBesideExecutable) {
+        m_folders[kConfiguration] = baseFolder;
+    } else {
+        m_folders[kConfiguration] = m_folders[kCompany];
+        platform::FileSystem& fileSystem = platform::GetFileSystem();
+        const auto company = platform::ToFsPath(m_folders[kCompany]);
+        // A folder that cannot be created shows up when the database fails to open.
+        if (!fileSystem.IsDirectory(company)) fileSystem.CreateFolder(company);
+    }
+
+    std::stringstream line;
+    line << "[FOLD] Configuration path: \"" << utils::WideToUtf8(m_folders[kConfiguration]) << "\"";
+    GetLogger()->WriteFromStream(0, line);
+
+    m_databasePath = JoinPath(m_folders[kConfiguration], GetDatabaseFileName());
+}
+
+bool Folders::FindBaseFolderFromRegistry(const std::wstring& keyPath)
+{
+    if (m_appMode == kNoBaseFolder) {
+        const std::wstring registered = ReadRegisteredBaseFolder(keyPath);
+        if (!registered.empty() && HasRomsFolder(registered)) Initialise(registered, kFromRegistry);
+    }
+    LogSearchResult();
+    return m_appMode != kNoBaseFolder;
+}
+
+bool Folders::TryFolder(const std::wstring& folder, AppMode mode, bool setCurrentDirectory)
+{
+    if (m_appMode != kNoBaseFolder || folder.empty() || !HasRomsFolder(folder)) return false;
+    Initialise(folder, mode);
+    if (setCurrentDirectory) platform::GetFileSystem().SetCurrentFolder(platform::ToFsPath(folder));
+    return true;
+}
+
+bool Folders::FindBaseFolder(const std::wstring& keyPath, std::wstring& baseFolder, std::wstring& executablePath,
+                             bool setCurrentDirectory)
+{
+    baseFolder.clear();
+    const std::wstring executable = platform::FromFsPath(platform::GetKnownFolders().ExecutablePath());
+    if (!executable.empty()) {
+        executablePath = executable;
+        const std::wstring executableFolder = utils::ParentFolder(executable);
+        baseFolder = executableFolder;
+        const std::wstring registered = ReadRegisteredBaseFolder(keyPath);
+        const std::optional<std::string> environmentBase = platform::GetEnvironment().Variable("LUMOSCRIVE_BASE");
+
+        const bool found =
+            (EqualIgnoringCase(registered, executableFolder) &&
+             TryFolder(executableFolder, kFromRegistry, setCurrentDirectory)) ||
+            TryFolder(executableFolder, kBesideExecutable, setCurrentDirectory) ||
+            (environmentBase && TryFolder(utils::Utf8ToWide(*environmentBase), kLocated, setCurrentDirectory)) ||
+            TryFolder(registered, kFromRegistry, setCurrentDirectory);
+        if (!found) {
+            std::wstring ancestor = executableFolder;
+            for (int i = 0; i < kAncestorsTried; ++i) {
+                const std::wstring parent = utils::ParentFolder(ancestor);
+                if (parent.empty() || parent == ancestor) break;
+                ancestor = parent;
+                if (TryFolder(ancestor, kLocated, setCurrentDirectory)) break;
+            }
+        }
+    }
+    LogSearchResult();
+    return m_appMode != kNoBaseFolder;
+}
+
+void Folders::LogSearchResult() const
+{
+    std::stringstream line;
+    line << "[FLDW] Base folder: \"" << utils::WideToUtf8(m_folders[kBase]) << "\", AppMode:" << m_appMode;
+    GetLogger()->WriteFromStream(0, line);
+}
+
+Folders& GetFolders()
+{
+    static Folders folders;
+    return folders;
+}
+
+void ResetFolders() { GetFolders() = Folders(); }

@@ -1,0 +1,83 @@
+#include "foundation/Logger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/Clock.h"
+#include "platform/FsPath.h"
+
+namespace {
+
+Logger* g_logger = nullptr;
+
+} // namespace
+
+std::string FormatLogTime(int64_t utcMicroseconds)
+{
+    using namespace std::chrono;
+    const sys_time<microseconds> time{microseconds(utcMicroseconds)};
+    const sys_days day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss<microseconds> clock(time - day);
+
+    char text[40];
+    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(date.year()),
+                               static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                               static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                               static_cast<long long>(clock.seconds().count()));
+    const long long fraction = clock.subseconds().count();
+    if (fraction != 0) {
+        length += std::snprintf(text + length, sizeof text - length, ".%06lld", fraction);
+    }
+    return std::string(text, length);
+}
+
+LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path)
+    : LumyLogEmitter(kFile), m_stream(platform::ToFsPath(path), std::ios::binary | std::ios::trunc)
+{
+}
+
+void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std::string& text)
+{
+    if (!m_stream.good()) return;
+    m_stream << time << ' ' << text << "\r\n";
+}
+
+Logger::~Logger()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_emitters.clear();
+}
+
+void Logger::AddEmitter(LumyLogEmitter* emitter)
+{
+    if (!emitter) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool known = std::any_of(m_emitters.begin(), m_emitters.end(),
+                                   [emitter](const auto& registered) { return registered.get() == emitter; });
+    if (!known) m_emitters.emplace_back(emitter);
+}
+
+void Logger::Write(int level, const std::string& text)
+{
+    const std::string time = FormatLogTime(platform::GetClock().UtcMicroseconds());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& emitter : m_emitters) {
+        emitter->Emit(level, time, text);
+    }
+}
+
+void Logger::WriteFromStream(int level, const std::stringstream& stream) { Write(level, stream.str()); }
+
+Logger* GetLogger()
+{
+    if (!g_logger) g_logger = new Logger();
+    return g_logger;
+}
+
+void DestroyLogger()
+{
+    delete g_logger;
+    g_logger = nullptr;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide logger. A caller builds one line that begins with its module tag
+// ("[HOST] ") and hands it to Logger::Write; the logger stamps it with the UTC time and
+// passes it to every registered emitter. There is no filtering here: each area tests
+// its own log-level setting before building a line.
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The log file's name inside the configuration folder.
+inline constexpr wchar_t kLogFileName[] = L"LumoScrive 2.0.3 Log.txt";
+
+class LumyLogEmitter {
+public:
+    // The kinds of the emitters the program registers.
+    static constexpr int32_t kFile = 2;
+    static constexpr int32_t kDatabase = 3;
+
+    explicit LumyLogEmitter(int32_t kind) : m_kind(kind) {}
+    virtual ~LumyLogEmitter() = default;
+    LumyLogEmitter(const LumyLogEmitter&) = delete;
+    LumyLogEmitter& operator=(const LumyLogEmitter&) = delete;
+
+    // Records one line. Runs under the logger's lock, so it must not log itself.
+    virtual void Emit(int level, const std::string& time, const std::string& text) = 0;
+
+    int32_t GetKind() const { return m_kind; }
+
+private:
+    int32_t m_kind;
+};
+
+// Appends "time text" CR LF to a file that it empties when it opens it. A file that
+// cannot be opened, or a write that fails, leaves the emitter silent.
+class LumyLogEmitterFile final : public LumyLogEmitter {
+public:
+    explicit LumyLogEmitterFile(const std::wstring& path);
+    void Emit(int level, const std::string& time, const std::string& text) override;
+
+private:
+    std::ofstream m_stream;
+};
+
+class Logger {
+public:
+    Logger() = default;
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // Takes ownership of `emitter` and appends it; a pointer already registered (or a
+    // null one) is ignored.
+    void AddEmitter(LumyLogEmitter* emitter);
+
+    // Stamps `text` with the current UTC time and hands both to every emitter, in
+    // registration order. The level reaches the emitters but none of them records it.
+    void Write(int level, const std::string& text);
+
+    // Writes the stream's whole current contents as one line.
+    void WriteFromStream(int level, const std::stringstream& stream);
+
+private:
+    std::vector<std::unique_ptr<LumyLogEmitter>> m_emitters;
+    std::mutex m_mutex;
+};
+
+// The process-wide logger, created with no emitters on first use.
+Logger* GetLogger();
+
+// Destroys the logger and its emitters (flushing the log file); the next GetLogger
+// creates a fresh, empty one. The application calls it at exit; tests call it to start
+// from a clean logger.
+void DestroyLogger();
+
+// The UTC time `utcMicroseconds` after 1970-01-01T00:00:00 as the log writes it:
+// 2022-05-14T09:03:07.042180, or 2022-05-14T09:03:07 when the microseconds are 0.
+std::string FormatLogTime(int64_t utcMicroseconds);

@@ -1,0 +1,192 @@
+#include "foundation/Logger.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FakePlatform.h"
+#include "foundation/TextEncoding.h"
+#include "platform/FsPath.h"
+#include "support/LogCapture.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using namespace std::chrono;
+using lumo::test::LogCapture;
+using lumo::test::LogLine;
+
+int64_t UtcMicroseconds(sys_days day, microseconds timeOfDay)
+{
+    return duration_cast<microseconds>(day.time_since_epoch()).count() + timeOfDay.count();
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// An emitter that counts its lines and reports its own destruction.
+class CountingEmitter final : public LumyLogEmitter {
+public:
+    CountingEmitter(int& lines, bool& destroyed) : LumyLogEmitter(0), m_lines(lines), m_destroyed(destroyed) {}
+    ~CountingEmitter() override { m_destroyed = true; }
+    void Emit(int, const std::string&, const std::string&) override { ++m_lines; }
+
+private:
+    int& m_lines;
+    bool& m_destroyed;
+};
+
+class LoggerTest : public ::testing::Test {
+protected:
+    lumo::test::FakePlatform m_platform;
+    LogCapture m_log;
+};
+
+TEST_F(LoggerTest, StampsEachLineWithTheUtcTime)
+{
+    struct Case {
+        int64_t utcMicroseconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {UtcMicroseconds(2022y / May / 14, 9h + 3min + 7s + 42180us), "2022-05-14T09:03:07.042180"},
+        {UtcMicroseconds(2022y / May / 14, 9h + 3min + 7s), "2022-05-14T09:03:07"},
+        {UtcMicroseconds(2022y / May / 14, 9h + 3min + 7s + 1us), "2022-05-14T09:03:07.000001"},
+        {UtcMicroseconds(2024y / February / 29, 23h + 59min + 59s + 999999us), "2024-02-29T23:59:59.999999"},
+        {UtcMicroseconds(2000y / March / 1, 0us), "2000-03-01T00:00:00"},
+        {0, "1970-01-01T00:00:00"},
+    };
+    for (const Case& c : cases) {
+        m_platform.Clock().SetUtcMicroseconds(c.utcMicroseconds);
+        GetLogger()->Write(0, "[TEST] line");
+        ASSERT_FALSE(m_log.Lines().empty());
+        EXPECT_EQ(m_log.Lines().back().time, c.expected);
+        EXPECT_EQ(FormatLogTime(c.utcMicroseconds), c.expected);
+    }
+}
+
+TEST_F(LoggerTest, EveryEmitterGetsTheSameLineInRegistrationOrder)
+{
+    std::vector<LogLine> second;
+    class Appender final : public LumyLogEmitter {
+    public:
+        Appender(std::vector<LogLine>& lines, const std::vector<LogLine>& earlier)
+            : LumyLogEmitter(0), m_lines(lines), m_earlier(earlier)
+        {
+        }
+        void Emit(int level, const std::string& time, const std::string& text) override
+        {
+            // The first emitter must already have this line.
+            EXPECT_EQ(m_earlier.size(), m_lines.size() + 1);
+            m_lines.push_back({level, time, text});
+        }
+
+    private:
+        std::vector<LogLine>& m_lines;
+        const std::vector<LogLine>& m_earlier;
+    };
+    GetLogger()->AddEmitter(new Appender(second, m_log.Lines()));
+
+    m_platform.Clock().SetUtcMicroseconds(UtcMicroseconds(2022y / May / 14, 1h + 2us));
+    GetLogger()->Write(3, "[HOST] loaded");
+    std::stringstream stream;
+    stream << "[AY  ] register " << 7;
+    GetLogger()->WriteFromStream(0, stream);
+
+    const std::vector<std::string> expected = {"[HOST] loaded", "[AY  ] register 7"};
+    EXPECT_EQ(m_log.Texts(), expected);
+    ASSERT_EQ(second.size(), 2u);
+    for (size_t i = 0; i < second.size(); ++i) {
+        EXPECT_EQ(second[i].text, m_log.Lines()[i].text);
+        EXPECT_EQ(second[i].time, "2022-05-14T01:00:00.000002");
+        EXPECT_EQ(second[i].level, m_log.Lines()[i].level);
+    }
+    EXPECT_EQ(second[0].level, 3);
+}
+
+TEST_F(LoggerTest, AnEmitterRegisteredTwiceWritesOnce)
+{
+    int lines = 0;
+    bool destroyed = false;
+    auto* emitter = new CountingEmitter(lines, destroyed);
+    GetLogger()->AddEmitter(emitter);
+    GetLogger()->AddEmitter(emitter);
+    GetLogger()->AddEmitter(nullptr);
+    GetLogger()->Write(0, "[TEST] once");
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(LoggerTest, TeardownDeletesTheEmittersAndANewLoggerStartsEmpty)
+{
+    int lines = 0;
+    bool destroyed = false;
+    Logger* first = GetLogger();
+    first->AddEmitter(new CountingEmitter(lines, destroyed));
+    DestroyLogger();
+    EXPECT_TRUE(destroyed);
+
+    GetLogger()->Write(0, "[TEST] nowhere");
+    EXPECT_EQ(lines, 0);
+    EXPECT_TRUE(m_log.Lines().empty());
+}
+
+class LogFileTest : public LoggerTest {
+protected:
+    std::wstring LogPath() const { return platform::FromFsPath(m_folder / "log.txt"); }
+
+    lumo::test::TempFolder m_folder;
+};
+
+TEST_F(LogFileTest, WritesTimeBlankTextAndCrLf)
+{
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(LogPath()));
+    m_platform.Clock().SetUtcMicroseconds(UtcMicroseconds(2022y / May / 14, 9h + 3min + 7s + 42180us));
+    GetLogger()->Write(1, "[CDLG] ******************* Log opened ***********");
+    m_platform.Clock().SetUtcMicroseconds(UtcMicroseconds(2022y / May / 14, 9h + 3min + 8s));
+    GetLogger()->Write(0, "[HOST] two\nlines, caf\xC3\xA9");
+    DestroyLogger();
+
+    EXPECT_EQ(ReadBytes(m_folder / "log.txt"),
+              "2022-05-14T09:03:07.042180 [CDLG] ******************* Log opened ***********\r\n"
+              "2022-05-14T09:03:08 [HOST] two\nlines, caf\xC3\xA9\r\n");
+}
+
+TEST_F(LogFileTest, OpeningEmptiesAnEarlierLog)
+{
+    std::ofstream(m_folder / "log.txt") << "old contents\r\n";
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(LogPath()));
+    DestroyLogger();
+    EXPECT_EQ(ReadBytes(m_folder / "log.txt"), "");
+}
+
+TEST_F(LogFileTest, AFileThatCannotBeOpenedStaysSilent)
+{
+    const std::wstring path = platform::FromFsPath(m_folder / "missing" / "log.txt");
+    auto* emitter = new LumyLogEmitterFile(path);
+    EXPECT_EQ(emitter->GetKind(), LumyLogEmitter::kFile);
+    GetLogger()->AddEmitter(emitter);
+    GetLogger()->Write(0, "[TEST] lost");
+    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{"[TEST] lost"});
+    DestroyLogger();
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "missing"));
+}
+
+TEST_F(LogFileTest, NonAsciiPathIsHonoured)
+{
+    const std::wstring path = platform::FromFsPath(m_folder.Path()) + L"/journ" + wchar_t(0xE9) + L"e.txt";
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(path));
+    GetLogger()->Write(0, "[TEST] x");
+    DestroyLogger();
+    EXPECT_EQ(ReadBytes(m_folder / "journ\xC3\xA9" "e.txt"), "1970-01-01T00:00:00 [TEST] x\r\n");
+}
+
+} // namespace
