@@ -1,0 +1,54 @@
+#pragma once
+// One SQLite database handle with the result code of the last open, exec or prepare
+// made through it, and a flag that remembers that SQLite once reported the database as
+// corrupt. The database object owns it and opens and closes it; every other user works
+// through a non-owning pointer.
+#include <memory>
+#include <string>
+
+#include "database/Statement.h"
+
+struct sqlite3;
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection() { Close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Closes a handle still held, clears the corrupt flag and opens (creating when
+    // missing) the database at `utf8Path`, or a private in-memory one for ":memory:".
+    // SQLite may hand out a handle even when the open fails; it is kept, and later calls
+    // on it fail and record their codes. True when the open succeeded.
+    bool Open(const std::string& utf8Path);
+
+    // Closes the handle. Statements still alive keep the database until they are
+    // finalized.
+    void Close();
+
+    // Prepares the first statement of `sql`. Empty without a handle (LastRc untouched)
+    // or when SQLite refuses the text; otherwise a statement, whose handle is null when
+    // the text held only blanks or comments.
+    std::unique_ptr<Statement> Prepare(const std::string& sql);
+    std::unique_ptr<Statement> Prepare(const char* sql);
+
+    // Runs `sql` once, discarding any rows; 12 without a handle.
+    int Exec(const char* sql);
+
+    // Runs a query once and reads the first column of its first row into `out`; false,
+    // with `out` untouched, when no row came.
+    bool QueryInt(const std::string& sql, int& out);
+
+    sqlite3* Handle() const { return m_db; }
+    int LastRc() const { return m_lastRc; }
+    bool IsCorrupt() const { return m_corrupt; }
+
+private:
+    std::unique_ptr<Statement> Prepare(const char* sql, int lengthWithNul);
+    void Record(int code);
+
+    sqlite3* m_db = nullptr;
+    int m_lastRc = 0;
+    bool m_corrupt = false;
+};

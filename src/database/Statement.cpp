@@ -1,0 +1,81 @@
+#include "database/Statement.h"
+
+#include <sqlite3.h>
+
+#include "foundation/TextEncoding.h"
+
+Statement::~Statement()
+{
+    if (m_stmt) sqlite3_finalize(m_stmt);
+}
+
+int Statement::Step()
+{
+    m_stepRc = m_stmt ? sqlite3_step(m_stmt) : SQLITE_NOTFOUND;
+    return m_stepRc;
+}
+
+int Statement::Reset()
+{
+    ClearCodes();
+    if (!m_stmt) {
+        m_rc = SQLITE_NOTFOUND;
+        return m_rc;
+    }
+    sqlite3_clear_bindings(m_stmt);
+    const int code = sqlite3_reset(m_stmt);
+    if (code != SQLITE_OK) m_rc = code;
+    return code;
+}
+
+void Statement::ClearCodes()
+{
+    m_rc = SQLITE_OK;
+    m_stepRc = SQLITE_NOTFOUND;
+}
+
+int Statement::BindText(int index, const char* text, int64_t length)
+{
+    if (length < 0) return sqlite3_bind_text(m_stmt, index, text, -1, SQLITE_TRANSIENT);
+    return sqlite3_bind_text64(m_stmt, index, text, static_cast<sqlite3_uint64>(length), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int Statement::BindText(int index, const std::wstring& text)
+{
+    const std::string utf8 = utils::WideToUtf8(text);
+    return BindText(index, utf8.data(), static_cast<int64_t>(utf8.size()));
+}
+
+int Statement::BindInt(int index, int value) { return sqlite3_bind_int(m_stmt, index, value); }
+
+int Statement::BindInt64(int index, int64_t value) { return sqlite3_bind_int64(m_stmt, index, value); }
+
+int Statement::BindDouble(int index, double value) { return sqlite3_bind_double(m_stmt, index, value); }
+
+bool Statement::ReadColumn(int column, std::string& out)
+{
+    const unsigned char* text = sqlite3_column_text(m_stmt, column);
+    if (!text) return false;
+    out.assign(reinterpret_cast<const char*>(text));
+    return true;
+}
+
+bool Statement::ReadColumn(int column, std::wstring& out)
+{
+    const unsigned char* text = sqlite3_column_text(m_stmt, column);
+    if (!text) return false;
+    out = utils::Utf8ToWide(reinterpret_cast<const char*>(text));
+    return true;
+}
+
+bool Statement::ReadColumn(int column, int& out)
+{
+    out = sqlite3_column_int(m_stmt, column);
+    return true;
+}
+
+bool Statement::ReadColumn(int column, bool& out)
+{
+    out = sqlite3_column_int(m_stmt, column) != 0;
+    return true;
+}

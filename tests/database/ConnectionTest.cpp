@@ -1,0 +1,164 @@
+#include "database/Connection.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "DatabaseTestSupport.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::MemoryDatabaseTest;
+using lumo::test::QueryText;
+
+TEST(ConnectionWithoutHandle, DoesNothingAndKeepsItsLastCode)
+{
+    Connection connection;
+    ASSERT_TRUE(connection.Open(":memory:"));
+    EXPECT_EQ(connection.Exec("NOT SQL"), SQLITE_ERROR);
+    connection.Close();
+    EXPECT_EQ(connection.Handle(), nullptr);
+
+    EXPECT_EQ(connection.Prepare("SELECT 1"), nullptr);
+    EXPECT_EQ(connection.Prepare(std::string("SELECT 1")), nullptr);
+    EXPECT_EQ(connection.Exec("SELECT 1"), SQLITE_NOTFOUND);
+    int out = 7;
+    EXPECT_FALSE(connection.QueryInt("SELECT 1", out));
+    EXPECT_EQ(out, 7);
+    EXPECT_EQ(connection.LastRc(), SQLITE_ERROR);
+}
+
+TEST(ConnectionOpen, FailsForAFolderThatDoesNotExist)
+{
+    lumo::test::TempFolder temp;
+    Connection connection;
+    EXPECT_FALSE(connection.Open((temp / "missing" / "db.sqlite").string()));
+    EXPECT_EQ(connection.LastRc(), SQLITE_CANTOPEN);
+    EXPECT_FALSE(connection.IsCorrupt());
+    // The handle SQLite hands out anyway refuses every later call, which is recorded.
+    const int code = connection.Exec("SELECT 1");
+    EXPECT_NE(code, SQLITE_OK);
+    EXPECT_EQ(connection.LastRc(), code);
+}
+
+TEST(ConnectionOpen, CreatesTheFileAndKeepsItsRows)
+{
+    lumo::test::TempFolder temp;
+    const std::string path = (temp / "db.sqlite").string();
+    {
+        Connection connection;
+        ASSERT_TRUE(connection.Open(path));
+        EXPECT_EQ(connection.Exec("CREATE TABLE t(v); INSERT INTO t VALUES(42);"), SQLITE_OK);
+    }
+    Connection connection;
+    ASSERT_TRUE(connection.Open(path));
+    int value = 0;
+    EXPECT_TRUE(connection.QueryInt("SELECT v FROM t", value));
+    EXPECT_EQ(value, 42);
+}
+
+TEST_F(MemoryDatabaseTest, PrepareRecordsItsCode)
+{
+    struct Case {
+        const char* sql;
+        bool statement;     // a Statement object comes back
+        bool handle;        // ... holding a SQLite statement
+        int lastRc;
+    };
+    const Case cases[] = {
+        {"SELECT 1", true, true, SQLITE_OK},
+        {"-- only a comment", true, false, SQLITE_OK},
+        {"   ", true, false, SQLITE_OK},
+        {"SELECT FROM WHERE", false, false, SQLITE_ERROR},
+        {"SELECT * FROM missing_table", false, false, SQLITE_ERROR},
+    };
+    for (const Case& c : cases) {
+        auto statement = m_connection.Prepare(c.sql);
+        EXPECT_EQ(statement != nullptr, c.statement) << c.sql;
+        if (statement) {
+            EXPECT_EQ(statement->Handle() != nullptr, c.handle) << c.sql;
+            EXPECT_EQ(statement->Rc(), SQLITE_OK) << c.sql;
+            EXPECT_EQ(statement->StepRc(), SQLITE_NOTFOUND) << c.sql;
+        }
+        EXPECT_EQ(m_connection.LastRc(), c.lastRc) << c.sql;
+    }
+}
+
+TEST_F(MemoryDatabaseTest, PrepareTakesOnlyTheFirstStatement)
+{
+    ASSERT_EQ(m_connection.Exec("CREATE TABLE t(v)"), SQLITE_OK);
+    auto statement = m_connection.Prepare("INSERT INTO t VALUES(1); INSERT INTO t VALUES(2);");
+    ASSERT_TRUE(statement);
+    EXPECT_EQ(statement->Step(), SQLITE_DONE);
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(v) FROM t"), "1");
+}
+
+TEST_F(MemoryDatabaseTest, ExecRunsEveryStatementAndDiscardsRows)
+{
+    EXPECT_EQ(m_connection.Exec("CREATE TABLE t(v); INSERT INTO t VALUES(1); SELECT * FROM t; PRAGMA user_version;"),
+              SQLITE_OK);
+    EXPECT_EQ(m_connection.LastRc(), SQLITE_OK);
+    EXPECT_EQ(m_connection.Exec("INSERT INTO missing VALUES(1)"), SQLITE_ERROR);
+    EXPECT_EQ(m_connection.LastRc(), SQLITE_ERROR);
+    EXPECT_FALSE(m_connection.IsCorrupt());
+}
+
+TEST_F(MemoryDatabaseTest, QueryIntReadsTheFirstRowOnly)
+{
+    ASSERT_EQ(m_connection.Exec("CREATE TABLE t(v); INSERT INTO t VALUES(5), (6);"), SQLITE_OK);
+    struct Case {
+        const char* sql;
+        bool found;
+        int value;
+    };
+    const Case cases[] = {
+        {"SELECT count(*) FROM t", true, 2},
+        {"SELECT v FROM t ORDER BY v DESC", true, 6},
+        {"SELECT v FROM t WHERE v > 10", false, -1},
+        {"SELECT nonsense FROM", false, -1},
+        {"SELECT NULL", true, 0},
+    };
+    for (const Case& c : cases) {
+        int value = -1;
+        EXPECT_EQ(m_connection.QueryInt(c.sql, value), c.found) << c.sql;
+        EXPECT_EQ(value, c.value) << c.sql;
+    }
+}
+
+// A file whose first page is damaged: SQLite reports it as corrupt (code 11).
+TEST(ConnectionCorrupt, FlagStaysUntilTheNextOpen)
+{
+    lumo::test::TempFolder temp;
+    const std::filesystem::path path = temp / "db.sqlite";
+    {
+        Connection connection;
+        ASSERT_TRUE(connection.Open(path.string()));
+        ASSERT_EQ(connection.Exec("CREATE TABLE t(v); INSERT INTO t VALUES(1);"), SQLITE_OK);
+    }
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(100);
+        const std::vector<char> damage(100, '\xFF');
+        file.write(damage.data(), static_cast<std::streamsize>(damage.size()));
+    }
+
+    Connection connection;
+    ASSERT_TRUE(connection.Open(path.string()));
+    EXPECT_FALSE(connection.IsCorrupt());
+    EXPECT_EQ(connection.Prepare("SELECT v FROM t"), nullptr);
+    EXPECT_EQ(connection.LastRc(), SQLITE_CORRUPT);
+    EXPECT_TRUE(connection.IsCorrupt());
+
+    EXPECT_EQ(connection.Exec(""), SQLITE_OK);
+    EXPECT_EQ(connection.LastRc(), SQLITE_OK);
+    EXPECT_TRUE(connection.IsCorrupt());
+
+    ASSERT_TRUE(connection.Open(":memory:"));
+    EXPECT_FALSE(connection.IsCorrupt());
+}
+
+} // namespace

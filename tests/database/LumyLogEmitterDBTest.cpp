@@ -1,0 +1,146 @@
+#include "database/LumyLogEmitterDB.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "DatabaseTestSupport.h"
+#include "FakePlatform.h"
+#include "database/Connection.h"
+#include "foundation/Logger.h"
+#include "platform/FsPath.h"
+#include "support/LogCapture.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using namespace std::chrono;
+using lumo::test::QueryText;
+
+constexpr const char* kCreateLogTable = "CREATE TABLE IF NOT EXISTS log(log_severity INTEGER, log_date TEXT, log_text TEXT);";
+
+int64_t UtcMicroseconds(sys_days day, microseconds timeOfDay)
+{
+    return duration_cast<microseconds>(day.time_since_epoch()).count() + timeOfDay.count();
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// What the sqlite3 shell prints for `sql` on the database file at `path`.
+std::string RunSqliteShell(const std::filesystem::path& path, const std::string& sql)
+{
+    const std::string command = "sqlite3 -batch -noheader -separator '|' '" + path.string() + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    std::string output;
+    char buffer[256];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+    const int status = ::pclose(pipe);
+    if (status != 0) output += "[sqlite3 exit status " + std::to_string(status) + "]";
+    return output;
+}
+
+int OpenStatements(Connection& connection)
+{
+    int count = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(connection.Handle(), nullptr); s; s = sqlite3_next_stmt(connection.Handle(), s)) {
+        ++count;
+    }
+    return count;
+}
+
+class LogEmitterDBTest : public ::testing::Test {
+protected:
+    lumo::test::FakePlatform m_platform;
+    lumo::test::LogCapture m_log; // starts and ends with a fresh logger
+    Connection m_connection;
+};
+
+TEST_F(LogEmitterDBTest, ALineReachesTheFileAndTheTableInTheirExactShapes)
+{
+    lumo::test::TempFolder temp;
+    const std::filesystem::path database = temp / "LumoScrive.sqlite";
+    const std::filesystem::path logFile = temp / "LumoScrive 2.0.3 Log.txt";
+    ASSERT_TRUE(m_connection.Open(database.string()));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(platform::FromFsPath(logFile)));
+    m_platform.Clock().SetUtcMicroseconds(UtcMicroseconds(2022y / May / 14, 9h + 3min + 7s + 42180us));
+    GetLogger()->Write(0, "[CDLG] ******************* Log opened ***********");
+    m_platform.Clock().SetUtcMicroseconds(UtcMicroseconds(2022y / May / 14, 9h + 3min + 8s));
+    GetLogger()->Write(1, "[AGIF] it's caf\xC3\xA9 time");
+    DestroyLogger();
+    m_connection.Close();
+
+    EXPECT_EQ(ReadBytes(logFile), "2022-05-14T09:03:07.042180 [CDLG] ******************* Log opened ***********\r\n"
+                                  "2022-05-14T09:03:08 [AGIF] it's caf\xC3\xA9 time\r\n");
+    EXPECT_EQ(RunSqliteShell(database, "SELECT log_severity, typeof(log_date), log_date, log_text FROM log ORDER BY rowid;"),
+              "0|text|2022-05-14T09:03:07.042180|[CDLG] ******************* Log opened ***********\n"
+              "0|text|2022-05-14T09:03:08|[AGIF] it's caf\xC3\xA9 time\n");
+}
+
+TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
+{
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    EXPECT_EQ(emitter->GetKind(), LumyLogEmitter::kDatabase);
+    GetLogger()->AddEmitter(emitter);
+
+    for (int i = 0; i < 3; ++i) GetLogger()->Write(i, "[TEST] line " + std::to_string(i));
+
+    EXPECT_EQ(OpenStatements(m_connection), 1);
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_severity || ':' || log_text, ',') FROM log"),
+              "0:[TEST] line 0,0:[TEST] line 1,0:[TEST] line 2");
+    // A reset statement holds no lock: the table can be dropped while the emitter lives.
+    EXPECT_EQ(m_connection.Exec("DROP TABLE log"), SQLITE_OK);
+}
+
+TEST_F(LogEmitterDBTest, LinesWithoutDatabaseOrTableAreDroppedUntilTheyCanBeStored)
+{
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+    GetLogger()->Write(0, "[TEST] no database yet");
+
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    GetLogger()->Write(0, "[TEST] no table yet");
+    EXPECT_EQ(m_connection.LastRc(), SQLITE_ERROR);
+
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    GetLogger()->Write(0, "[TEST] stored");
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text) FROM log"), "[TEST] stored");
+}
+
+TEST_F(LogEmitterDBTest, ARefusedInsertDoesNotBlockTheNextLine)
+{
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec("CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT UNIQUE);"),
+              SQLITE_OK);
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+    GetLogger()->Write(0, "[TEST] same");
+    GetLogger()->Write(0, "[TEST] same");
+    GetLogger()->Write(0, "[TEST] other");
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text) FROM (SELECT log_text FROM log ORDER BY rowid)"),
+              "[TEST] same,[TEST] other");
+}
+
+TEST_F(LogEmitterDBTest, NoConnectionMeansNoRows)
+{
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(nullptr));
+    GetLogger()->Write(0, "[TEST] dropped");
+    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{"[TEST] dropped"});
+}
+
+} // namespace
