@@ -12,6 +12,8 @@ packages=(
   libcgif-dev libgcrypt20-dev
   # benchmarks only: the reference Z80 core the CPU's speed is compared with
   libz80ex-dev
+  # tests only: reading the per-opcode CPU reference vectors
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -167,6 +167,16 @@ private:
     uint8_t& B() { return High(m_bc); }
     uint8_t& C() { return Low(m_bc); }
     uint16_t IR() const { return static_cast<uint16_t>((m_i << 8) | VisibleR()); }
+    // B, C, D, E, H, L, -, A by register code (never IXh or IXl).
+    uint8_t& RegisterByCode(uint32_t code);
+    // HL, IX or IY by the pending prefix.
+    template <uint32_t Prefix> uint16_t& HLRegister();
+    // B, C, D, E, H (IXh, IYh), L (IXl, IYl), -, A by register code.
+    template <uint32_t Prefix, uint32_t Code> uint8_t& Register8();
+    // BC, DE, HL (IX, IY), then SP or, for PUSH and POP, AF.
+    template <uint32_t Prefix, uint32_t Pair, bool WithAF> uint16_t& RegisterPair();
+    // NZ, Z, NC, C, PO, PE, P, M.
+    template <uint32_t Condition> bool ConditionHolds();
 
     // Bus cycles (defined in Z80Cycles.h).
     uint8_t FetchOpcode();
@@ -179,6 +189,9 @@ private:
     void IdleCycles(uint32_t tstates, uint16_t address);
     void Push(uint16_t value);
     uint16_t Pop();
+    // Address of the (HL) operand; under a prefix the displacement is read here.
+    template <uint32_t Prefix> uint16_t MemoryOperandAddress();
+    void JumpRelative(bool taken);
 
     // Arithmetic and logic that set F (defined in Z80Alu.h).
     void Add8(uint8_t value, uint8_t carry);
@@ -187,16 +200,20 @@ private:
     void And8(uint8_t value);
     void Xor8(uint8_t value);
     void Or8(uint8_t value);
+    template <uint32_t Operation> void Alu8(uint8_t value);
     uint8_t Inc8(uint8_t value);
     uint8_t Dec8(uint8_t value);
     uint16_t Add16(uint16_t left, uint16_t right);
     void AdcHL(uint16_t value);
     void SbcHL(uint16_t value);
+    void RotateAccumulator(uint32_t operation);
     uint8_t RotateShift(uint32_t operation, uint8_t value);
+    uint8_t BitOperation(uint32_t group, uint32_t bit, uint8_t value);
     void TestBit(uint32_t bit, uint8_t value, uint8_t undocumentedBits);
     void DecimalAdjust();
     void CarryFlagOperation(bool complement);
     void BlockPortFlags(uint8_t value, uint32_t k);
+    void RepeatPortFlags(uint8_t value);
 
     // Instruction groups.
     template <uint32_t Prefix> void ExecuteMain(uint8_t opcode);

@@ -1,0 +1,200 @@
+// The processor's run loop, interrupt acceptance, default bus hooks and register
+// access by id. The instructions themselves live in the Z80Instructions*.cpp files.
+#include "emulation/Z80.h"
+
+#include "emulation/Z80Cycles.h"
+
+namespace zude80 {
+
+namespace {
+
+constexpr uint16_t kNmiAddress = 0x0066;
+constexpr uint16_t kIm1Address = 0x0038;
+constexpr uint32_t kNmiAcknowledgeTstates = 5;
+constexpr uint32_t kIntAcknowledgeTstates = 7;
+
+} // namespace
+
+Z80::~Z80() = default;
+
+void Z80::AddMemoryCycles(uint32_t tstates, uint16_t) { m_tstates += tstates; }
+void Z80::AddIdleCycles(uint32_t tstates, uint16_t) { m_tstates += tstates; }
+void Z80::InterruptAckByte(uint8_t&) {}
+void Z80::BeforeNmi() {}
+void Z80::BeforeFetch(uint16_t) {}
+void Z80::AfterInterrupt() {}
+void Z80::AfterNmi() {}
+void Z80::UnknownEDOpcode(uint16_t, uint8_t) {}
+void Z80::AfterReti(uint16_t) {}
+void Z80::OnHalt(uint16_t) {}
+
+bool Z80::IsInterruptPending() const
+{
+    return m_intLine == 0 && m_iff1 != 0 && m_indexPrefix == kPrefixNone && m_eiPending == 0;
+}
+
+bool Z80::IsNmiPending() const { return m_nmiPending != 0 && m_indexPrefix == kPrefixNone; }
+
+bool Z80::AcceptInterrupt()
+{
+    if (IsNmiPending()) {
+        BeforeNmi();
+        ++m_r;
+        m_iff1 = 0;
+        if (m_halted != 0) {
+            ++m_pc;
+            m_halted = 0;
+        }
+        m_tstates += kNmiAcknowledgeTstates;
+        Push(m_pc);
+        m_pc = m_wz = kNmiAddress;
+        m_nmiPending = 0;
+        AfterNmi();
+        return true;
+    }
+    if (!IsInterruptPending()) {
+        return false;
+    }
+    m_intBusByte = 0xFF;
+    InterruptAckByte(m_intBusByte);
+    ++m_r;
+    if (m_halted != 0) {
+        ++m_pc;
+        m_halted = 0;
+    }
+    m_iff1 = m_iff2 = 0;
+    m_tstates += kIntAcknowledgeTstates;
+    Push(m_pc);
+    if (m_im == 2) {
+        // The bus byte is not executed in IM 0: every IM 0 interrupt acts as RST 38h.
+        const uint16_t vector = static_cast<uint16_t>((m_i << 8) | m_intBusByte);
+        const uint8_t low = ReadData(vector);
+        const uint8_t high = ReadData(static_cast<uint16_t>(vector + 1));
+        m_pc = static_cast<uint16_t>(low | (high << 8));
+    } else {
+        m_pc = kIm1Address;
+    }
+    m_wz = m_pc;
+    m_lastSetFlags = 0;
+    AfterInterrupt();
+    return true;
+}
+
+Z80ExecutionState Z80::Run(uint32_t duration)
+{
+    uint32_t start = m_tstates;
+    if (uint64_t{start} + duration > 0xFFFFFFFFu) {
+        m_tstates = 0;
+        start = 0;
+    }
+    m_startTstates = start;
+    m_targetTstates = start + duration;
+    m_exitReason = Z80ExecutionState::Running;
+    m_exitToken = 0;
+    m_exitRequested = 0;
+
+    // Steps in a row that left a prefix pending; a run never stops inside a chain.
+    uint32_t prefixRun = 0;
+    Z80ExecutionState reason = Z80ExecutionState::Running;
+    while (reason == Z80ExecutionState::Running) {
+        const bool prefixPending = m_indexPrefix != kPrefixNone;
+        if ((m_tstates >= m_targetTstates && !prefixPending) || prefixRun >= kMaxPrefixRun) {
+            reason = prefixRun < kMaxPrefixRun ? Z80ExecutionState::Exhausted : Z80ExecutionState::DdfdLoop;
+        } else if (!prefixPending && m_exitRequested != 0) {
+            reason = Z80ExecutionState::ExitRequested;
+        } else if (!prefixPending && m_rCountdownEnabled != 0 && m_rCountdown < 1) {
+            m_rCountdown = 0;
+            m_rCountdownEnabled = 0;
+            reason = Z80ExecutionState::RCountdownZero;
+        } else if ((m_nmiPending != 0 || m_intLine == 0) && AcceptInterrupt()) {
+            continue;
+        } else {
+            BeforeFetch(m_pc);
+            if (m_exitRequested != 0 && m_indexPrefix == kPrefixNone) {
+                reason = Z80ExecutionState::ExitRequested;
+            } else {
+                ExecuteInstruction();
+                prefixRun = m_indexPrefix != kPrefixNone ? prefixRun + 1 : 0;
+            }
+        }
+    }
+    m_exitReason = reason;
+    return reason;
+}
+
+uint32_t Z80::GetRegister(Z80Register id) const
+{
+    switch (id) {
+    case Z80Register::Pc: return m_pc;
+    case Z80Register::Sp: return m_sp;
+    case Z80Register::Af: return m_af;
+    case Z80Register::Bc: return m_bc;
+    case Z80Register::De: return m_de;
+    case Z80Register::Hl: return m_hl;
+    case Z80Register::AfAlt: return m_afAlt;
+    case Z80Register::BcAlt: return m_bcAlt;
+    case Z80Register::DeAlt: return m_deAlt;
+    case Z80Register::HlAlt: return m_hlAlt;
+    case Z80Register::Ix: return m_ix;
+    case Z80Register::Iy: return m_iy;
+    case Z80Register::I: return m_i;
+    case Z80Register::R: return VisibleR();
+    case Z80Register::Im: return m_im;
+    case Z80Register::Wz: return m_wz;
+    case Z80Register::IntVec: return m_im == 2 ? (m_i << 8) | m_intBusByte : kIm1Address;
+    case Z80Register::AffectedFlags: return m_lastSetFlags;
+    case Z80Register::Iff1: return m_iff1;
+    case Z80Register::Iff2: return m_iff2;
+    case Z80Register::Halted: return m_halted;
+    case Z80Register::EiPending: return m_eiPending;
+    }
+    return 0;
+}
+
+void Z80::SetRegister(Z80Register id, uint32_t value)
+{
+    const auto word = static_cast<uint16_t>(value);
+    const auto byte = static_cast<uint8_t>(value);
+    switch (id) {
+    case Z80Register::Pc: m_pc = word; break;
+    case Z80Register::Sp: m_sp = word; break;
+    case Z80Register::Af: m_af = word; break;
+    case Z80Register::Bc: m_bc = word; break;
+    case Z80Register::De: m_de = word; break;
+    case Z80Register::Hl: m_hl = word; break;
+    case Z80Register::AfAlt: m_afAlt = word; break;
+    case Z80Register::BcAlt: m_bcAlt = word; break;
+    case Z80Register::DeAlt: m_deAlt = word; break;
+    case Z80Register::HlAlt: m_hlAlt = word; break;
+    case Z80Register::Ix: m_ix = word; break;
+    case Z80Register::Iy: m_iy = word; break;
+    case Z80Register::I: m_i = byte; break;
+    case Z80Register::R:
+        m_r = byte;
+        m_r7 = byte & 0x80;
+        break;
+    case Z80Register::Im:
+        if (byte <= 2) {
+            m_im = byte;
+        }
+        break;
+    case Z80Register::Wz: m_wz = word; break;
+    case Z80Register::Iff1:
+        if (byte <= 1) {
+            m_iff1 = byte;
+        }
+        break;
+    case Z80Register::Iff2:
+        if (byte <= 1) {
+            m_iff2 = byte;
+        }
+        break;
+    case Z80Register::IntVec:
+    case Z80Register::AffectedFlags:
+    case Z80Register::Halted:
+    case Z80Register::EiPending:
+        break;
+    }
+}
+
+} // namespace zude80

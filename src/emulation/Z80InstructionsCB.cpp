@@ -1,0 +1,69 @@
+// CB-prefixed opcodes: rotates and shifts, BIT, RES and SET, plain and on (IX+d)/(IY+d).
+#include "emulation/Z80.h"
+#include "emulation/Z80Alu.h"
+#include "emulation/Z80Cycles.h"
+
+namespace zude80 {
+
+namespace {
+
+constexpr uint32_t kGroupBit = 1;
+constexpr uint32_t kMemoryOperand = 6;
+
+} // namespace
+
+void Z80::ExecuteCB()
+{
+    const uint8_t opcode = FetchSecondOpcode();
+    m_displacement = 0;
+    const uint32_t group = opcode >> 6;
+    const uint32_t bit = (opcode >> 3) & 7;
+    const uint32_t code = opcode & 7;
+
+    if (code != kMemoryOperand) {
+        uint8_t& reg = RegisterByCode(code);
+        if (group == kGroupBit) {
+            TestBit(bit, reg, reg);
+        } else {
+            reg = BitOperation(group, bit, reg);
+        }
+        return;
+    }
+    const uint16_t address = m_hl;
+    const uint8_t value = ReadData(address);
+    InternalCycle(address);
+    if (group == kGroupBit) {
+        // BIT n,(HL) shows the internal memory pointer's high byte in bits 5 and 3.
+        TestBit(bit, value, High(m_wz));
+        return;
+    }
+    WriteData(address, BitOperation(group, bit, value));
+}
+
+void Z80::ExecuteIndexedCB(uint16_t indexRegister)
+{
+    // Displacement and opcode are plain data reads: no M1 cycle, no refresh.
+    m_displacement = static_cast<int8_t>(ReadImmediate());
+    const uint8_t opcode = ReadImmediate();
+    IdleCycles(2, static_cast<uint16_t>(m_pc - 1));
+    const uint32_t group = opcode >> 6;
+    const uint32_t bit = (opcode >> 3) & 7;
+    const uint32_t code = opcode & 7;
+
+    const auto address = static_cast<uint16_t>(indexRegister + m_displacement);
+    m_wz = address;
+    const uint8_t value = ReadData(address);
+    InternalCycle(address);
+    if (group == kGroupBit) {
+        TestBit(bit, value, static_cast<uint8_t>(address >> 8));
+        return;
+    }
+    const uint8_t result = BitOperation(group, bit, value);
+    WriteData(address, result);
+    // The undocumented forms also copy the result into a plain register.
+    if (code != kMemoryOperand) {
+        RegisterByCode(code) = result;
+    }
+}
+
+} // namespace zude80

@@ -1,0 +1,301 @@
+// Runs every case of every opcode file in testdata/z80/singlestep: one instruction
+// (with its prefixes) from a given state, compared with the state after it: all
+// registers including WZ, IFF1/IFF2, IM, the EI-pending latch, Q (F when the
+// instruction set flags, else 0), the memory bytes named, the port accesses and the
+// number of bus cycles (one per T-state). The files also carry "p" (whether the last
+// instruction was LD A,I or LD A,R), a latch this processor does not have; it is not
+// compared. One test per opcode file; each reports all of its failing cases.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "FlatBusZ80.h"
+#include "support/SharedData.h"
+
+namespace zude80::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kMaxFileBytes = 64u << 20; // an opcode file inflates to a few MB
+
+std::filesystem::path SingleStepDir() { return lumo::test::SharedDir() / "testdata/z80/singlestep"; }
+
+std::vector<std::string> OpcodeFiles()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(SingleStepDir(), error)) {
+        const std::string name = entry.path().filename().string();
+        const std::string suffix = ".json.gz";
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            names.push_back(name.substr(0, name.size() - suffix.size()));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ReadGzip(const std::filesystem::path& path, std::string& text)
+{
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[1 << 16];
+    int count = 0;
+    while ((count = gzread(file, buffer, sizeof buffer)) > 0 && text.size() <= kMaxFileBytes) {
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    const bool ok = count == 0 && text.size() <= kMaxFileBytes;
+    gzclose(file);
+    return ok;
+}
+
+struct PortAccess {
+    uint16_t port = 0;
+    uint8_t value = 0;
+    char direction = 'r';
+
+    bool operator==(const PortAccess&) const = default;
+};
+
+// Port reads answer from the case's list in order; every access is recorded.
+class SingleStepBusZ80 : public FlatBusZ80 {
+public:
+    uint8_t ReadPort(uint16_t port) override
+    {
+        m_tstates += kIoCycleTstates;
+        uint8_t value = 0xFF;
+        if (m_nextRead < m_readValues.size()) {
+            value = m_readValues[m_nextRead++];
+        }
+        m_accesses.push_back({port, value, 'r'});
+        return value;
+    }
+
+    void WritePort(uint16_t port, uint8_t value) override
+    {
+        m_tstates += kIoCycleTstates;
+        m_accesses.push_back({port, value, 'w'});
+    }
+
+    std::vector<uint8_t> m_readValues;
+    size_t m_nextRead = 0;
+    std::vector<PortAccess> m_accesses;
+};
+
+std::vector<PortAccess> PortList(const json& testCase)
+{
+    std::vector<PortAccess> accesses;
+    if (!testCase.contains("ports")) {
+        return accesses;
+    }
+    for (const json& entry : testCase["ports"]) {
+        const std::string direction = entry[2].get<std::string>();
+        accesses.push_back({entry[0].get<uint16_t>(), entry[1].get<uint8_t>(), direction.empty() ? '?' : direction[0]});
+    }
+    return accesses;
+}
+
+uint16_t Pair(const json& state, const char* high, const char* low)
+{
+    return static_cast<uint16_t>((state[high].get<uint32_t>() << 8) | state[low].get<uint32_t>());
+}
+
+void LoadInitialState(const json& state, SingleStepBusZ80& cpu)
+{
+    cpu.m_af = Pair(state, "a", "f");
+    cpu.m_bc = Pair(state, "b", "c");
+    cpu.m_de = Pair(state, "d", "e");
+    cpu.m_hl = Pair(state, "h", "l");
+    cpu.m_afAlt = state["af_"].get<uint16_t>();
+    cpu.m_bcAlt = state["bc_"].get<uint16_t>();
+    cpu.m_deAlt = state["de_"].get<uint16_t>();
+    cpu.m_hlAlt = state["hl_"].get<uint16_t>();
+    cpu.m_ix = state["ix"].get<uint16_t>();
+    cpu.m_iy = state["iy"].get<uint16_t>();
+    cpu.m_sp = state["sp"].get<uint16_t>();
+    cpu.m_pc = state["pc"].get<uint16_t>();
+    cpu.m_wz = state["wz"].get<uint16_t>();
+    cpu.m_i = state["i"].get<uint8_t>();
+    cpu.m_r = state["r"].get<uint8_t>();
+    cpu.m_r7 = cpu.m_r & 0x80;
+    cpu.m_iff1 = state["iff1"].get<uint8_t>();
+    cpu.m_iff2 = state["iff2"].get<uint8_t>();
+    cpu.m_im = state["im"].get<uint8_t>();
+    cpu.m_eiPending = state["ei"].get<uint8_t>();
+    // Q is F after a step that set flags, else 0.
+    cpu.m_lastSetFlags = state["q"].get<uint32_t>() != 0 ? 1 : 0;
+    for (const json& cell : state["ram"]) {
+        cpu.m_memory[cell[0].get<uint16_t>()] = cell[1].get<uint8_t>();
+    }
+}
+
+// A difference between the reference and this processor's defined behaviour: for the
+// cases of `file`, the expected value of `field` is the reference's value passed
+// through `expected`.
+struct Correction {
+    const char* file;
+    const char* field;
+    uint32_t (*expected)(const json& testCase, uint32_t referenceValue);
+};
+
+// HALT leaves PC on the HALT itself (each later step re-reads the byte after it); the
+// reference has PC already past it.
+uint32_t HaltPc(const json&, uint32_t referencePc) { return (referencePc - 1) & 0xFFFF; }
+
+// SCF and CCF after a DD or FD prefix: the prefix step set no flags, so bits 5 and 3
+// come from A OR F; the reference lets the prefix keep the flag state of the
+// instruction before it.
+uint32_t FlagsAfterPrefix(const json& testCase, uint32_t referenceFlags)
+{
+    const json& initial = testCase["initial"];
+    const uint32_t aOrF = initial["a"].get<uint32_t>() | initial["f"].get<uint32_t>();
+    return (referenceFlags & ~0x28u) | (aOrF & 0x28u);
+}
+
+const std::vector<Correction> kCorrections = {
+    {"76", "pc", HaltPc},
+    {"dd 76", "pc", HaltPc},
+    {"fd 76", "pc", HaltPc},
+    {"dd 37", "f", FlagsAfterPrefix},
+    {"dd 37", "q", FlagsAfterPrefix},
+    {"fd 37", "f", FlagsAfterPrefix},
+    {"fd 37", "q", FlagsAfterPrefix},
+    {"dd 3f", "f", FlagsAfterPrefix},
+    {"dd 3f", "q", FlagsAfterPrefix},
+    {"fd 3f", "f", FlagsAfterPrefix},
+    {"fd 3f", "q", FlagsAfterPrefix},
+};
+
+uint32_t Expected(const std::string& file, const char* field, const json& testCase, uint32_t referenceValue)
+{
+    for (const Correction& entry : kCorrections) {
+        if (file == entry.file && std::string_view(field) == entry.field) {
+            return entry.expected(testCase, referenceValue);
+        }
+    }
+    return referenceValue;
+}
+
+std::string CompareFinalState(const std::string& file, const json& testCase, SingleStepBusZ80& cpu)
+{
+    const json& final = testCase["final"];
+    std::ostringstream report;
+    auto check = [&](const char* field, uint32_t actual, uint32_t reference) {
+        const uint32_t wanted = Expected(file, field, testCase, reference);
+        if (actual != wanted) {
+            report << "    " << field << ": got " << actual << ", expected " << wanted << "\n";
+        }
+    };
+    auto high = [](uint16_t pair) { return static_cast<uint32_t>(pair >> 8); };
+    auto low = [](uint16_t pair) { return static_cast<uint32_t>(pair & 0xFF); };
+    check("a", high(cpu.m_af), final["a"]);
+    check("f", low(cpu.m_af), final["f"]);
+    check("b", high(cpu.m_bc), final["b"]);
+    check("c", low(cpu.m_bc), final["c"]);
+    check("d", high(cpu.m_de), final["d"]);
+    check("e", low(cpu.m_de), final["e"]);
+    check("h", high(cpu.m_hl), final["h"]);
+    check("l", low(cpu.m_hl), final["l"]);
+    check("af_", cpu.m_afAlt, final["af_"]);
+    check("bc_", cpu.m_bcAlt, final["bc_"]);
+    check("de_", cpu.m_deAlt, final["de_"]);
+    check("hl_", cpu.m_hlAlt, final["hl_"]);
+    check("ix", cpu.m_ix, final["ix"]);
+    check("iy", cpu.m_iy, final["iy"]);
+    check("sp", cpu.m_sp, final["sp"]);
+    check("pc", cpu.m_pc, final["pc"]);
+    check("wz", cpu.m_wz, final["wz"]);
+    check("i", cpu.m_i, final["i"]);
+    check("r", cpu.VisibleR(), final["r"]);
+    check("iff1", cpu.m_iff1, final["iff1"]);
+    check("iff2", cpu.m_iff2, final["iff2"]);
+    check("im", cpu.m_im, final["im"]);
+    check("ei", cpu.m_eiPending, final["ei"]);
+    check("q", cpu.m_lastSetFlags != 0 ? low(cpu.m_af) : 0, final["q"]);
+    check("cycles", cpu.m_tstates, static_cast<uint32_t>(testCase["cycles"].size()));
+    for (const json& cell : final["ram"]) {
+        const auto address = cell[0].get<uint16_t>();
+        const auto expected = cell[1].get<uint8_t>();
+        if (cpu.m_memory[address] != expected) {
+            report << "    memory " << address << ": got " << static_cast<int>(cpu.m_memory[address])
+                   << ", expected " << static_cast<int>(expected) << "\n";
+        }
+    }
+    if (cpu.m_accesses != PortList(testCase)) {
+        report << "    port accesses differ: got";
+        for (const PortAccess& access : cpu.m_accesses) {
+            report << " " << access.direction << "(" << access.port << ")=" << static_cast<int>(access.value);
+        }
+        report << "\n";
+    }
+    return report.str();
+}
+
+std::string RunCase(const std::string& file, const json& testCase)
+{
+    SingleStepBusZ80 cpu;
+    LoadInitialState(testCase["initial"], cpu);
+    for (const PortAccess& access : PortList(testCase)) {
+        if (access.direction == 'r') {
+            cpu.m_readValues.push_back(access.value);
+        }
+    }
+    cpu.m_tstates = 0;
+    // A run of one T-state is one instruction with all of its prefixes.
+    cpu.Run(1);
+    return CompareFinalState(file, testCase, cpu);
+}
+
+TEST(Z80SingleStepReferenceData, OpcodeFilesArePresent)
+{
+    LUMO_REQUIRE_SHARED(folder, "testdata/z80/singlestep");
+    EXPECT_FALSE(OpcodeFiles().empty()) << "no opcode files in " << folder;
+}
+
+class Z80SingleStepReference : public testing::TestWithParam<std::string> {};
+
+TEST_P(Z80SingleStepReference, EveryCaseMatchesTheStateAfterIt)
+{
+    const std::string file = GetParam();
+    LUMO_REQUIRE_SHARED(path, "testdata/z80/singlestep/" + file + ".json.gz");
+    std::string text;
+    ASSERT_TRUE(ReadGzip(path, text)) << "cannot inflate " << path;
+    const json cases = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(cases.is_array() && !cases.empty()) << "not a list of cases: " << path;
+
+    for (const json& testCase : cases) {
+        const std::string differences = RunCase(file, testCase);
+        if (!differences.empty()) {
+            ADD_FAILURE() << "case \"" << testCase["name"].get<std::string>() << "\":\n" << differences;
+        }
+    }
+}
+
+std::string ParamName(const testing::TestParamInfo<std::string>& info)
+{
+    std::string name;
+    for (char c : info.param) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(OpcodeFiles, Z80SingleStepReference, testing::ValuesIn(OpcodeFiles()), ParamName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Z80SingleStepReference);
+
+} // namespace
+} // namespace zude80::test
