@@ -1,0 +1,219 @@
+#include "foundation/DataSource.h"
+
+#include <string_view>
+
+#include "foundation/FileUtils.h"
+#include "foundation/Sha1.h"
+#include "foundation/TextEncoding.h"
+#include "platform/FileSystem.h"
+#include "platform/FsPath.h"
+
+namespace {
+
+constexpr std::wstring_view kArchiveSeparator = L".zip:";
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+bool IsArchiveSeparatorAt(const std::wstring& text, size_t index)
+{
+    for (size_t i = 0; i < kArchiveSeparator.size(); ++i) {
+        if (FoldAscii(text[index + i]) != kArchiveSeparator[i]) return false;
+    }
+    return true;
+}
+
+// Names inside an archive compare case-sensitively; "\" and "/" are the same, and a run
+// of separators counts as one.
+bool SameMemberPath(std::wstring_view a, std::wstring_view b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsSeparator(a[i]) && IsSeparator(b[j])) {
+            while (i < a.size() && IsSeparator(a[i])) ++i;
+            while (j < b.size() && IsSeparator(b[j])) ++j;
+            continue;
+        }
+        if (a[i] != b[j]) return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+std::wstring ExtensionOf(const std::wstring& path) { return platform::FromFsPath(platform::ToFsPath(path).extension()); }
+
+// The text after the last separator.
+std::wstring FileNamePart(const std::wstring& path)
+{
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+} // namespace
+
+DataSource::DataSource(const char* pathUtf8) { SetPathUtf8(pathUtf8); }
+
+DataSource::DataSource(const std::string& pathUtf8) { SetPathUtf8(pathUtf8); }
+
+void DataSource::SetPathUtf8(const std::string& pathUtf8) { SetPath(utils::Utf8ToWide(pathUtf8)); }
+
+int64_t DataSource::FindArchiveSeparator(const std::wstring& text)
+{
+    // At least one character before the separator and one after it.
+    if (text.size() < kArchiveSeparator.size() + 2) return -1;
+    for (size_t index = text.size() - kArchiveSeparator.size() - 1; index >= 1; --index) {
+        if (IsArchiveSeparatorAt(text, index)) return static_cast<int64_t>(index + kArchiveSeparator.size());
+    }
+    return -1;
+}
+
+void DataSource::SetPath(const std::wstring& text)
+{
+    const int64_t memberIndex = FindArchiveSeparator(text);
+    if (memberIndex < 0) {
+        path = text;
+        member.clear();
+        fullName = text;
+        kind = DATASOURCE_FILE;
+        return;
+    }
+    const size_t memberStart = static_cast<size_t>(memberIndex);
+    path = text.substr(0, memberStart - 1);
+    SetArchiveMember(text.substr(memberStart));
+    kind = DATASOURCE_ARCHIVE_MEMBER;
+}
+
+void DataSource::SetArchiveMember(const std::wstring& name)
+{
+    member = name;
+    fullName = name.empty() ? path : path + L":" + name;
+}
+
+void DataSource::SetName(const std::wstring& name)
+{
+    path = name;
+    kind = DATASOURCE_MEMORY;
+    status = LS_OK;
+    member.clear();
+    fullName = name;
+}
+
+void DataSource::SetMemory(ByteSpan data, const std::wstring& name)
+{
+    SetName(name);
+    bytes.assign(data.data, data.data + data.size);
+    sha1Text.clear();
+}
+
+void DataSource::ReplaceFileName(const std::wstring& otherPath)
+{
+    const std::wstring fileName = FileNamePart(otherPath);
+    if (kind == DATASOURCE_FILE) {
+        path = path.substr(0, path.size() - FileNamePart(path).size()) + fileName;
+        member.clear();
+        fullName = path;
+    } else if (kind == DATASOURCE_ARCHIVE_MEMBER) {
+        SetArchiveMember(fileName);
+    }
+}
+
+bool DataSource::Load(std::vector<uint8_t>& out, size_t maxSize)
+{
+    status = LS_ERROR_OPENING_FILE;
+    sha1Text.clear();
+    if (kind != DATASOURCE_MEMORY) bytes.clear();
+
+    std::unique_ptr<CZip> zip;
+    bool loaded = false;
+    if (kind == DATASOURCE_FILE) {
+        if (!acceptedExtensions.empty() && IsZipPath(path)) PickArchiveMember(zip, maxSize);
+        if (kind == DATASOURCE_FILE) loaded = utils::ReadFileBytes(path, out, maxSize);
+    }
+    if (kind == DATASOURCE_ARCHIVE_MEMBER) {
+        loaded = LoadArchiveMember(zip, out, maxSize);
+    } else if (kind == DATASOURCE_MEMORY) {
+        loaded = !bytes.empty() && bytes.size() <= maxSize;
+        if (!loaded) status = LS_SNAPSHOT_BAD_SIZE;
+    }
+
+    if (loaded) {
+        status = LS_OK;
+    } else if (kind != DATASOURCE_MEMORY) {
+        bytes.clear();
+        sha1Text.clear();
+    }
+    return loaded;
+}
+
+// Turns a plain ".zip" file into its first member that has an accepted extension and
+// fits the limit; `zip` keeps the opened archive for the load.
+void DataSource::PickArchiveMember(std::unique_ptr<CZip>& zip, size_t maxSize)
+{
+    zip = OpenArchive();
+    for (bool more = zip->GoToFirstEntry(); more; more = zip->GoToNextEntry()) {
+        if (zip->ReadCurrentEntryInfo() != UNZ_OK || zip->GetEntryInfo().uncompressed_size > maxSize) continue;
+        const std::wstring extension = ExtensionOf(zip->GetEntryName());
+        if (extension.empty()) continue;
+        const std::string extensionUtf8 = utils::WideToUtf8(extension);
+        for (const std::string& accepted : acceptedExtensions) {
+            if (EqualIgnoringCase(extensionUtf8, accepted)) {
+                SetArchiveMember(zip->GetEntryName());
+                kind = DATASOURCE_ARCHIVE_MEMBER;
+                return;
+            }
+        }
+    }
+}
+
+bool DataSource::LoadArchiveMember(std::unique_ptr<CZip>& zip, std::vector<uint8_t>& out, size_t maxSize)
+{
+    if (!zip) zip = OpenArchive();
+    for (bool more = zip->GoToFirstEntry(); more; more = zip->GoToNextEntry()) {
+        if (zip->ReadCurrentEntryInfo() != UNZ_OK || !SameMemberPath(zip->GetEntryName(), member)) continue;
+        status = zip->ReadCurrentEntry(out, maxSize);
+        return status == LS_OK;
+    }
+    return false;
+}
+
+const std::string& DataSource::GetSHA1()
+{
+    if (sha1Text.empty()) sha1Text = utils::SHA1Hex(bytes);
+    return sha1Text;
+}
+
+bool DataSource::IsReadOnly() const
+{
+    if (kind != DATASOURCE_FILE && kind != DATASOURCE_ARCHIVE_MEMBER) return false;
+    return platform::GetFileSystem().IsReadOnly(platform::ToFsPath(path));
+}
+
+std::string DataSource::GetFullNameUtf8() const { return utils::WideToUtf8(fullName); }
+
+std::wstring DataSource::GetFileName() const
+{
+    if (!member.empty()) return member;
+    // "C:game.sna" names game.sna on drive C.
+    const bool hasDrive = path.size() >= 2 && path[1] == L':' &&
+                          ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+    return FileNamePart(hasDrive ? path.substr(2) : path);
+}
+
+std::unique_ptr<CZip> DataSource::OpenArchive() const
+{
+    auto zip = std::make_unique<CZip>();
+    zip->Open(path);
+    return zip;
+}

@@ -1,0 +1,160 @@
+#include "foundation/Zip.h"
+
+#include <algorithm>
+
+#include <zlib.h>
+
+#include "foundation/TextEncoding.h"
+#include "platform/FsPath.h"
+
+namespace {
+
+// Most names fit; a longer one is read again into a buffer of its own size.
+constexpr size_t kShortNameBuffer = 260;
+// minizip and zlib take lengths as unsigned int; reads go in pieces no larger than this.
+constexpr size_t kReadChunk = 1u << 20;
+constexpr size_t kInputChunk = 64 * 1024;
+// General-purpose flag bit 0: the entry is encrypted, which this reader does not support.
+constexpr uLong kEncryptedFlag = 1;
+
+// Entry names are narrow text in the file system's encoding, which is UTF-8 here.
+std::wstring DecodeEntryName(const std::string& name) { return utils::Utf8ToWide(name); }
+
+} // namespace
+
+CZip::~CZip() { Close(); }
+
+bool CZip::Open(const std::wstring& path)
+{
+    Close();
+    m_archive = unzOpen64(platform::ToFsPath(path).string().c_str());
+    if (m_archive == nullptr) return false;
+    m_archivePath = path;
+    return true;
+}
+
+void CZip::Close()
+{
+    if (m_archive == nullptr) return;
+    unzCloseCurrentFile(m_archive);
+    unzClose(m_archive);
+    m_archive = nullptr;
+    m_archivePath.clear();
+}
+
+bool CZip::GoToFirstEntry() { return m_archive != nullptr && unzGoToFirstFile(m_archive) == UNZ_OK; }
+
+bool CZip::GoToNextEntry() { return m_archive != nullptr && unzGoToNextFile(m_archive) == UNZ_OK; }
+
+int CZip::ReadCurrentEntryInfo()
+{
+    m_entryName.clear();
+    if (m_archive == nullptr) return UNZ_INTERNALERROR;
+    char shortName[kShortNameBuffer];
+    int result = unzGetCurrentFileInfo64(m_archive, &m_entryInfo, shortName, sizeof shortName, nullptr, 0, nullptr, 0);
+    if (result != UNZ_OK) return result;
+    std::string name;
+    if (m_entryInfo.size_filename < sizeof shortName) {
+        name.assign(shortName, m_entryInfo.size_filename);
+    } else {
+        name.resize(m_entryInfo.size_filename);
+        result = unzGetCurrentFileInfo64(m_archive, &m_entryInfo, name.data(), name.size(), nullptr, 0, nullptr, 0);
+        if (result != UNZ_OK) return result;
+    }
+    // The name is a C string in the archive's own writers; anything after a NUL is not.
+    name.resize(std::min(name.size(), name.find('\0')));
+    m_entryName = DecodeEntryName(name);
+    return UNZ_OK;
+}
+
+LSError CZip::ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize)
+{
+    if (ReadCurrentEntryInfo() != UNZ_OK) return LS_ERROR_OPENING_FILE;
+    if (m_entryInfo.uncompressed_size > maxSize) return LS_SNAPSHOT_BAD_SIZE;
+    if ((m_entryInfo.flag & kEncryptedFlag) != 0) return LS_ERROR_OPENING_FILE;
+    // Read raw so that the data can be checked against the declared size exactly.
+    int method = 0;
+    if (unzOpenCurrentFile2(m_archive, &method, nullptr, 1) != UNZ_OK) return LS_ERROR_OPENING_FILE;
+    out.resize(static_cast<size_t>(m_entryInfo.uncompressed_size));
+    LSError status = LS_ERROR_OPENING_FILE;
+    if (method == 0) {
+        status = ReadStoredEntry(out);
+    } else if (method == Z_DEFLATED) {
+        status = InflateEntry(out);
+    }
+    unzCloseCurrentFile(m_archive);
+    if (status == LS_OK && crc32_z(0, out.data(), out.size()) != m_entryInfo.crc) status = LS_INCOMPLETE_FILE;
+    return status;
+}
+
+LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
+{
+    if (m_entryInfo.compressed_size != m_entryInfo.uncompressed_size) {
+        return m_entryInfo.compressed_size < m_entryInfo.uncompressed_size ? LS_INCOMPLETE_FILE : LS_SNAPSHOT_BAD_SIZE;
+    }
+    size_t done = 0;
+    while (done < out.size()) {
+        const unsigned chunk = static_cast<unsigned>(std::min(out.size() - done, kReadChunk));
+        const int read = unzReadCurrentFile(m_archive, out.data() + done, chunk);
+        if (read <= 0) return LS_INCOMPLETE_FILE;
+        done += static_cast<size_t>(read);
+    }
+    return LS_OK;
+}
+
+// Inflates into `out`, which has the declared size. The stream must end exactly there:
+// one byte more is refused at once, so a small declared size bounds the work.
+LSError CZip::InflateEntry(std::vector<uint8_t>& out)
+{
+    if (out.empty() && m_entryInfo.compressed_size == 0) return LS_OK;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return LS_ERROR_OPENING_FILE;
+    std::vector<uint8_t> input(kInputChunk);
+    uint8_t beyondDeclaredSize = 0;
+    size_t written = 0;
+    LSError status = LS_INCOMPLETE_FILE;
+    while (true) {
+        if (stream.avail_in == 0) {
+            const int read = unzReadCurrentFile(m_archive, input.data(), static_cast<unsigned>(input.size()));
+            // An error, or the stored data ends before the stream does.
+            if (read <= 0) break;
+            stream.next_in = input.data();
+            stream.avail_in = static_cast<uInt>(read);
+        }
+        const bool full = written == out.size();
+        stream.next_out = full ? &beyondDeclaredSize : out.data() + written;
+        stream.avail_out = full ? 1 : static_cast<uInt>(std::min(out.size() - written, kReadChunk));
+        const uInt room = stream.avail_out;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const size_t produced = room - stream.avail_out;
+        if (full && produced > 0) {
+            status = LS_SNAPSHOT_BAD_SIZE;
+            break;
+        }
+        written += produced;
+        if (result == Z_STREAM_END) {
+            status = written == out.size() ? LS_OK : LS_INCOMPLETE_FILE;
+            break;
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&stream);
+    return status;
+}
+
+bool IsZipExtension(const std::wstring& extension)
+{
+    static constexpr wchar_t kZip[] = L".zip";
+    if (extension.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        wchar_t c = extension[i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != kZip[i]) return false;
+    }
+    return true;
+}
+
+bool IsZipPath(const std::wstring& path)
+{
+    return IsZipExtension(platform::FromFsPath(platform::ToFsPath(path).extension()));
+}

@@ -1,0 +1,178 @@
+#include "foundation/Zip.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ZipFixture.h"
+#include "platform/FsPath.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::Crc;
+using lumo::test::Deflate;
+using lumo::test::ZipEntry;
+
+std::wstring Wide(const std::filesystem::path& path) { return platform::FromFsPath(path); }
+
+std::wstring Units(std::initializer_list<uint32_t> units)
+{
+    std::wstring out;
+    for (uint32_t u : units) out.push_back(static_cast<wchar_t>(u));
+    return out;
+}
+
+void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CZip, WalksEntriesInArchiveOrderAndDecodesTheirNames)
+{
+    lumo::test::TempFolder folder;
+    const std::string longName = std::string(300, 'n') + ".sna";
+    ASSERT_TRUE(lumo::test::WriteZip(folder / "names.zip", {
+        {"first.sna", "1"},
+        {"dir/sub/second.tzx", "2"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80.tap", "3"},
+        {"bad\xFF\xC3.z80", "4"},
+        {longName, "5"},
+    }));
+    const std::wstring expected[] = {
+        L"first.sna",
+        L"dir/sub/second.tzx",
+        L"caf" + Units({0xE9}) + L" " + Units({0xD83D, 0xDE00}) + L".tap",
+        L"bad" + Units({0xFFFD, 0xFFFD}) + L".z80",
+        std::wstring(300, L'n') + L".sna",
+    };
+
+    CZip zip;
+    ASSERT_TRUE(zip.Open(Wide(folder / "names.zip")));
+    EXPECT_EQ(zip.GetArchivePath(), Wide(folder / "names.zip"));
+    std::vector<std::wstring> names;
+    for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry()) {
+        EXPECT_EQ(zip.ReadCurrentEntryInfo(), UNZ_OK);
+        names.push_back(zip.GetEntryName());
+    }
+    EXPECT_EQ(names, std::vector<std::wstring>(std::begin(expected), std::end(expected)));
+
+    zip.Close();
+    EXPECT_FALSE(zip.IsOpen());
+    EXPECT_TRUE(zip.GetArchivePath().empty());
+}
+
+TEST(CZip, RefusesWhatIsNoArchive)
+{
+    lumo::test::TempFolder folder;
+    ASSERT_TRUE(lumo::test::WriteZip(folder / "good.zip", {{"a.sna", std::string(1000, 'a')}}));
+    const std::string good = ReadBytes(folder / "good.zip");
+    WriteBytes(folder / "truncated.zip", good.substr(0, good.size() / 2));
+    WriteBytes(folder / "garbage.zip", std::string(500, '\x50'));
+    WriteBytes(folder / "empty.zip", "");
+
+    for (const char* name : {"missing.zip", "truncated.zip", "garbage.zip", "empty.zip"}) {
+        CZip zip;
+        EXPECT_FALSE(zip.Open(Wide(folder / name))) << name;
+        EXPECT_FALSE(zip.IsOpen()) << name;
+        EXPECT_FALSE(zip.GoToFirstEntry()) << name;
+        EXPECT_EQ(zip.ReadCurrentEntryInfo(), UNZ_INTERNALERROR) << name;
+        EXPECT_TRUE(zip.GetEntryName().empty()) << name;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(zip.ReadCurrentEntry(out, 1000), LS_ERROR_OPENING_FILE) << name;
+    }
+}
+
+// Entries this reader cannot read: refused when opened, before any data is read.
+TEST(CZip, RefusesEntriesItCannotRead)
+{
+    lumo::test::TempFolder folder;
+    ASSERT_TRUE(lumo::test::WriteZip(folder / "good.zip", {{"a.sna", "contents"}}));
+    const std::string good = ReadBytes(folder / "good.zip");
+    std::string encrypted = good;
+    lumo::test::PatchFirstEntry(encrypted, lumo::test::kLocalFlags, lumo::test::kCentralFlags, 1);
+    std::string unknownMethod = good;
+    lumo::test::PatchFirstEntry(unknownMethod, lumo::test::kLocalMethod, lumo::test::kCentralMethod, 12);
+    const std::pair<const char*, const std::string*> cases[] = {{"encrypted", &encrypted},
+                                                                {"unknown compression method", &unknownMethod}};
+    for (const auto& [what, bytes] : cases) {
+        WriteBytes(folder / "entry.zip", *bytes);
+        CZip zip;
+        ASSERT_TRUE(zip.Open(Wide(folder / "entry.zip"))) << what;
+        ASSERT_TRUE(zip.GoToFirstEntry()) << what;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(zip.ReadCurrentEntry(out, 1000), LS_ERROR_OPENING_FILE) << what;
+    }
+}
+
+struct EntryCase {
+    const char* what;
+    ZipEntry entry;
+    size_t maxSize;
+    LSError status;
+};
+
+TEST(CZip, ReadsAnEntryOnlyWhenItMatchesWhatItDeclares)
+{
+    const std::string text = std::string(5000, 'x') + "end";
+    const std::string zeros(1 << 20, '\0');
+    const std::string garbage = "\xFF\xFF\xFF\xFF garbage that is no deflate stream";
+    const EntryCase cases[] = {
+        {"deflated", {"a", text}, 10000, LS_OK},
+        {"stored", {"a", text, 0}, 10000, LS_OK},
+        {"empty", {"a", ""}, 10, LS_OK},
+        {"empty without any stored bytes", {"a", "", Z_DEFLATED, 0, Crc(""), ""}, 10, LS_OK},
+        {"exactly the limit", {"a", text}, text.size(), LS_OK},
+        {"one byte over the limit", {"a", text}, text.size() - 1, LS_SNAPSHOT_BAD_SIZE},
+        {"over the limit is refused before inflating", {"a", "", Z_DEFLATED, 100, 0, garbage}, 50,
+         LS_SNAPSHOT_BAD_SIZE},
+        {"inflates to more than declared", {"a", zeros, Z_DEFLATED, 10, Crc(zeros.substr(0, 10))}, 10000,
+         LS_SNAPSHOT_BAD_SIZE},
+        {"inflates to less than declared", {"a", text, Z_DEFLATED, text.size() + 1, Crc(text)}, 10000,
+         LS_INCOMPLETE_FILE},
+        {"damaged deflate data", {"a", text, Z_DEFLATED, text.size(), Crc(text), garbage}, 10000, LS_INCOMPLETE_FILE},
+        {"deflate stream cut short", {"a", text, Z_DEFLATED, text.size(), Crc(text), Deflate(text).substr(0, 10)},
+         10000, LS_INCOMPLETE_FILE},
+        {"wrong checksum", {"a", text, Z_DEFLATED, std::nullopt, Crc(text) ^ 1}, 10000, LS_INCOMPLETE_FILE},
+        {"stored, fewer bytes than declared", {"a", text, 0, text.size() + 1, Crc(text)}, 10000, LS_INCOMPLETE_FILE},
+        {"stored, more bytes than declared", {"a", text, 0, text.size() - 1, Crc(text)}, 10000, LS_SNAPSHOT_BAD_SIZE},
+    };
+    lumo::test::TempFolder folder;
+    for (const EntryCase& c : cases) {
+        const std::filesystem::path file = folder / "case.zip";
+        ASSERT_TRUE(lumo::test::WriteZip(file, {c.entry})) << c.what;
+        CZip zip;
+        ASSERT_TRUE(zip.Open(Wide(file))) << c.what;
+        ASSERT_TRUE(zip.GoToFirstEntry()) << c.what;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(zip.ReadCurrentEntry(out, c.maxSize), c.status) << c.what;
+        if (c.status == LS_OK) {
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.entry.data) << c.what;
+        }
+    }
+}
+
+TEST(ZipPaths, RecogniseTheZipExtensionInAnyCase)
+{
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"C:\\games\\a.zip", true}, {L"a.ZIP", true}, {L"/x/y/a.Zip", true}, {L"a.zip.sna", false},
+        {L"a.zipx", false},          {L"zip", false},  {L".zip", false},       {L"dir.zip\\a", false},
+        {L"dir.zip/", false},        {L"", false},
+    };
+    for (const auto& [path, isZip] : cases) {
+        EXPECT_EQ(IsZipPath(path), isZip) << platform::ToFsPath(path);
+    }
+    EXPECT_TRUE(IsZipExtension(L".zIP"));
+    EXPECT_FALSE(IsZipExtension(L"zip"));
+    EXPECT_FALSE(IsZipExtension(L".zip "));
+}
+
+} // namespace
