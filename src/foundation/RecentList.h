@@ -18,6 +18,16 @@ public:
     // already listed, or a full list, leaves the list and its changed flag alone.
     void Append(const std::wstring& path);
 
+    // Empties the list. Only a list that held entries is marked changed, so that the
+    // next save deletes its stored rows; an empty list is left alone.
+    void Clear()
+    {
+        if (!m_entries.empty()) {
+            m_entries.clear();
+            m_changed = true;
+        }
+    }
+
     const std::deque<std::wstring>& Entries() const { return m_entries; }
     bool IsChanged() const { return m_changed; }
     void ClearChanged() { m_changed = false; }
