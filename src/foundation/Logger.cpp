@@ -47,6 +47,9 @@ void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std:
 Logger::~Logger()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // In registration order: the database emitter finalizes its statement before the
+    // file emitter closes its file.
+    for (auto& emitter : m_emitters) emitter.reset();
     m_emitters.clear();
 }
 
