@@ -1,0 +1,258 @@
+#include "host/LuaState.h"
+
+// Debian's Lua headers declare the API with C linkage even in a C++ build, so the
+// headers are included directly; the library itself (lua5.4-c++) is compiled as C++
+// and raises errors as exceptions.
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include "foundation/Logger.h"
+#include "platform/FsPath.h"
+
+namespace {
+
+struct LibraryEntry {
+    const char* name;
+    lua_CFunction open;
+};
+
+// What a screensaver script package may use.
+constexpr LibraryEntry kSandboxLibraries[] = {
+    {LUA_GNAME, luaopen_base},
+    {LUA_TABLIBNAME, luaopen_table},
+    {LUA_STRLIBNAME, luaopen_string},
+    {LUA_MATHLIBNAME, luaopen_math},
+};
+
+// Base-library globals that would let a sandboxed script load code of its own choosing.
+constexpr const char* kSandboxRemovedGlobals[] = {"require", "load", "loadfile", "loadstring", "dofile"};
+
+constexpr LibraryEntry kFullLibraries[] = {
+    {LUA_GNAME, luaopen_base},          {LUA_LOADLIBNAME, luaopen_package},
+    {LUA_COLIBNAME, luaopen_coroutine}, {LUA_TABLIBNAME, luaopen_table},
+    {LUA_IOLIBNAME, luaopen_io},        {LUA_OSLIBNAME, luaopen_os},
+    {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
+    {LUA_UTF8LIBNAME, luaopen_utf8},    {LUA_DBLIBNAME, luaopen_debug},
+};
+
+// Only text chunks are accepted: a precompiled chunk can crash the virtual machine.
+constexpr const char* kTextOnly = "t";
+
+// The text of a value on top of the stack, for an error or a parameter. Numbers are
+// converted in place, as Lua prints them.
+std::string ValueText(lua_State* state, int index)
+{
+    switch (lua_type(state, index)) {
+    case LUA_TSTRING:
+    case LUA_TNUMBER:
+        return lua_tostring(state, index);  // ends at the first zero byte
+    case LUA_TBOOLEAN:
+        return lua_toboolean(state, index) ? "true" : "false";
+    default:
+        return {};
+    }
+}
+
+void LogLuaFailure(const char* what, const std::string& name, const std::string& error)
+{
+    GetLogger()->Write(0, "[LUA5] " + std::string(what) + name + " : " + error);
+}
+
+} // namespace
+
+LuaState::LuaState(bool sandboxed)
+{
+    m_state = luaL_newstate();
+    if (m_state == nullptr) return;
+
+    const int top = lua_gettop(m_state);
+    OpenLibraries(sandboxed);
+    lua_settop(m_state, top);
+}
+
+LuaState::~LuaState()
+{
+    // Closing the main state also frees the script thread and its reference.
+    if (m_state != nullptr) lua_close(m_state);
+}
+
+void LuaState::OpenLibraries(bool sandboxed)
+{
+    if (sandboxed) {
+        for (const LibraryEntry& library : kSandboxLibraries) {
+            luaL_requiref(m_state, library.name, library.open, 1);
+            lua_pop(m_state, 1);
+        }
+        for (const char* name : kSandboxRemovedGlobals) {
+            lua_pushnil(m_state);
+            lua_setglobal(m_state, name);
+        }
+        return;
+    }
+    for (const LibraryEntry& library : kFullLibraries) {
+        luaL_requiref(m_state, library.name, library.open, 1);
+        lua_pop(m_state, 1);
+    }
+}
+
+void LuaState::NewThread()
+{
+    if (m_threadRef) ReleaseThread();
+    m_thread = lua_newthread(m_state);
+    m_threadRef = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    m_running = true;
+}
+
+void LuaState::ReleaseThread()
+{
+    if (!m_threadRef) return;
+    if (*m_threadRef >= 0) luaL_unref(m_state, LUA_REGISTRYINDEX, *m_threadRef);
+    m_threadRef.reset();
+    m_thread = nullptr;
+    m_running = false;
+}
+
+int LuaState::RunFile(const std::wstring& path)
+{
+    NewThread();
+    const std::string fileName = platform::ToFsPath(path).string();
+    const int status = luaL_loadfilex(m_thread, fileName.c_str(), kTextOnly);
+    if (status != LUA_OK) {
+        TakeError(m_thread, status);
+        ReleaseThread();
+        return status;
+    }
+    m_lastError.clear();
+    ArmWatchdog();
+    return Resume();
+}
+
+void LuaState::ArmWatchdog()
+{
+    if (m_thread == nullptr) return;
+    lua_sethook(m_thread, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogInstructions);
+}
+
+void LuaState::Watchdog(lua_State* state, lua_Debug*)
+{
+    luaL_error(state, "Script not responding");
+}
+
+int LuaState::Resume()
+{
+    if (!m_running) return LUA_ERRERR;
+
+    // Cleared first, so that a resume attempted from inside the script finds it busy.
+    m_running = false;
+    int resultCount = 0;
+    const int status = lua_resume(m_thread, nullptr, 0, &resultCount);
+    if (status == LUA_YIELD) {
+        // The script's yielded values mean nothing here; the next resume passes none.
+        lua_pop(m_thread, resultCount);
+        m_running = true;
+        return status;
+    }
+    if (status == LUA_OK) {
+        m_lastError.clear();
+        return status;
+    }
+    TakeError(m_thread, status);
+    ReleaseThread();
+    return status;
+}
+
+void LuaState::TakeError(lua_State* state, int status)
+{
+    if (status == LUA_OK) {
+        m_lastError.clear();
+        return;
+    }
+    const int type = lua_type(state, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        m_lastError = ValueText(state, -1);
+    } else {
+        // Named the way Lua's own interpreter names an error value it cannot print.
+        m_lastError = std::string("(error object is a ") + lua_typename(state, type) + " value)";
+    }
+    lua_pop(state, 1);
+}
+
+int LuaState::RunBuffer(const char* text, size_t length)
+{
+    const int status = luaL_loadbufferx(m_state, text, length, "(buffer)", kTextOnly);
+    return RunLoadedChunk(status, "buffer");
+}
+
+int LuaState::RunLoadedChunk(int loadStatus, const std::string& name)
+{
+    TakeError(m_state, loadStatus);
+    if (loadStatus != LUA_OK) {
+        LogLuaFailure("error loading ", name, m_lastError);
+        return loadStatus;
+    }
+    const int status = CallOnMainState();
+    TakeError(m_state, status);
+    if (status != LUA_OK) LogLuaFailure("error executing ", name, m_lastError);
+    return status;
+}
+
+// A chunk on the main state (a breakpoint snippet, a script package's body) is watched
+// like the script thread, so one that never ends cannot freeze the program. Any hook
+// already set on the main state is put back afterwards.
+int LuaState::CallOnMainState()
+{
+    const lua_Hook previousHook = lua_gethook(m_state);
+    const int previousMask = lua_gethookmask(m_state);
+    const int previousCount = lua_gethookcount(m_state);
+
+    lua_sethook(m_state, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogInstructions);
+    const int status = lua_pcall(m_state, 0, 0, 0);
+    lua_sethook(m_state, previousHook, previousMask, previousCount);
+    return status;
+}
+
+void LuaState::ClearGlobal(const std::string& name)
+{
+    lua_pushnil(m_state);
+    lua_setglobal(m_state, name.c_str());
+}
+
+int LuaState::AddIntegerConstants(const IntegerConstant* constants)
+{
+    int count = 0;
+    for (const IntegerConstant* constant = constants; constant->name != nullptr; ++constant) {
+        lua_pushstring(m_state, constant->name);
+        lua_pushinteger(m_state, constant->value);
+        lua_settable(m_state, -3);
+        ++count;
+    }
+    return count;
+}
+
+void LuaState::GetNamedParameters(lua_State* state, std::vector<NamedParameter>& parameters)
+{
+    constexpr int kTableArgument = 2;
+    if (lua_istable(state, kTableArgument)) {
+        lua_pushnil(state);
+        while (lua_next(state, kTableArgument) != 0) {
+            const int keyType = lua_type(state, -2);
+            if (keyType == LUA_TNUMBER) {
+                // Parameters are named; a positional value is a mistake in the script.
+                luaL_error(state, "Named parameter table holds a value under a number key");
+            }
+            if (keyType == LUA_TSTRING) {
+                const std::string key = lua_tostring(state, -2);
+                for (NamedParameter& parameter : parameters) {
+                    if (parameter.name == key) parameter.value = ValueText(state, -1);
+                }
+            }
+            lua_pop(state, 1);
+        }
+    }
+    for (const NamedParameter& parameter : parameters) {
+        if (parameter.mandatory && parameter.value.empty()) {
+            luaL_error(state, "Missing mandatory named parameter: %s", parameter.name.c_str());
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+// One Lua interpreter state with at most one script coroutine, the script thread.
+//
+// The full state serves machine scripts (run as the script thread) and breakpoint
+// snippets (run as plain chunks on the main state). The sandboxed state serves one
+// screensaver script package: no file, process or module access, no way to load new
+// code at run time.
+//
+// Lua is linked as its C++ build: a Lua error is a C++ exception, so an error raised
+// from a C function (GetNamedParameters, the watchdog) unwinds the C++ frames between
+// it and the protected call and runs their destructors.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct lua_State;
+struct lua_Debug;
+
+// One expected entry of a named-parameter table.
+struct NamedParameter {
+    std::string name;   // compared byte for byte, case-sensitive
+    std::string value;  // receives the script's value as text; empty = not supplied
+    bool mandatory = false;
+};
+
+// One entry of a constant table; an array of them ends with a null name.
+struct IntegerConstant {
+    const char* name;
+    int64_t value;
+};
+
+class LuaState {
+public:
+    // Virtual-machine instructions a script may run between two armings of the watchdog.
+    static constexpr int kWatchdogInstructions = 5'000'000;
+
+    explicit LuaState(bool sandboxed);
+    ~LuaState();
+    LuaState(const LuaState&) = delete;
+    LuaState& operator=(const LuaState&) = delete;
+
+    // Loads a text script into a new script thread and runs it to its first yield, its
+    // end or an error. Returns Lua's status; a load failure leaves no thread. Logs nothing.
+    int RunFile(const std::wstring& path);
+    // Resumes the script thread once; 5 (LUA_ERRERR) when no thread is running.
+    int Resume();
+    // Restarts the watchdog's countdown on the script thread.
+    void ArmWatchdog();
+    // Creates the script thread, abandoning any earlier one.
+    void NewThread();
+    void ReleaseThread();
+
+    // Loads and calls a text chunk on the main state, under the watchdog. A failure is
+    // logged and returned as Lua's status.
+    int RunBuffer(const char* text, size_t length);
+    // Calls the chunk that a load with status `loadStatus` left on top of the main stack.
+    int RunLoadedChunk(int loadStatus, const std::string& name);
+    // Keeps the error value on top of `state` as the last error text (and pops it), or
+    // clears the text when `status` is 0.
+    void TakeError(lua_State* state, int status);
+
+    void ClearGlobal(const std::string& name);
+    // Stores each constant into the table on top of the main stack; returns how many.
+    int AddIntegerConstants(const IntegerConstant* constants);
+
+    // Reads the table passed as argument 2 of the running C function into `parameters`.
+    // Raises a Lua error when a mandatory parameter is missing.
+    static void GetNamedParameters(lua_State* state, std::vector<NamedParameter>& parameters);
+    // The count hook: raises "Script not responding".
+    static void Watchdog(lua_State* state, lua_Debug* debug);
+
+    lua_State* State() const { return m_state; }
+    lua_State* Thread() const { return m_thread; }
+    const std::string& LastError() const { return m_lastError; }
+    bool IsRunning() const { return m_running; }
+
+private:
+    void OpenLibraries(bool sandboxed);
+    int CallOnMainState();
+
+    lua_State* m_state = nullptr;
+    lua_State* m_thread = nullptr;  // kept alive by m_threadRef, not owned
+    std::optional<int> m_threadRef;
+    std::string m_lastError;
+    bool m_running = false;
+};

@@ -1,0 +1,347 @@
+#include "host/LuaState.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include "platform/FsPath.h"
+#include "support/LogCapture.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::LogCapture;
+using lumo::test::TempFolder;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+int RunText(LuaState& lua, const std::string& text) { return lua.RunBuffer(text.data(), text.size()); }
+
+std::wstring WriteScript(const TempFolder& folder, const std::string& name, const std::string& text)
+{
+    const std::filesystem::path path = folder / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return platform::FromFsPath(path);
+}
+
+std::string GlobalText(LuaState& lua, const char* name)
+{
+    lua_getglobal(lua.State(), name);
+    const char* text = lua_tostring(lua.State(), -1);
+    std::string result = text ? text : "<nil>";
+    lua_pop(lua.State(), 1);
+    return result;
+}
+
+// Runs the script thread to its end, re-arming the watchdog before every resume when
+// asked to, as the owners do after each sleep. Returns the final status.
+int RunToEnd(LuaState& lua, const std::wstring& path, bool rearm)
+{
+    int status = lua.RunFile(path);
+    while (status == LUA_YIELD) {
+        if (rearm) lua.ArmWatchdog();
+        status = lua.Resume();
+    }
+    return status;
+}
+
+TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
+{
+    struct Case {
+        const char* global;
+        bool inSandbox;
+    };
+    const Case cases[] = {
+        {"print", true},     {"pcall", true},    {"error", true},     {"tostring", true},
+        {"table", true},     {"string", true},   {"math", true},      {"io", false},
+        {"os", false},       {"package", false}, {"coroutine", false}, {"utf8", false},
+        {"debug", false},    {"require", false}, {"load", false},     {"loadfile", false},
+        {"dofile", false},
+    };
+    LuaState sandboxed(true);
+    LuaState full(false);
+    ASSERT_NE(sandboxed.State(), nullptr);
+    ASSERT_NE(full.State(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.global);
+        EXPECT_EQ(lua_getglobal(sandboxed.State(), c.global) != LUA_TNIL, c.inSandbox);
+        // The full state has every standard library; "loadstring" is gone from Lua 5.4.
+        EXPECT_NE(lua_getglobal(full.State(), c.global), LUA_TNIL);
+        lua_pop(sandboxed.State(), 1);
+        lua_pop(full.State(), 1);
+    }
+    EXPECT_EQ(lua_gettop(sandboxed.State()), 0);
+    EXPECT_EQ(lua_gettop(full.State()), 0);
+}
+
+TEST(LuaStateWatchdog, ScriptThatNeverYieldsIsStopped)
+{
+    TempFolder folder;
+    LuaState lua(false);
+    const int status = lua.RunFile(WriteScript(folder, "spin.lua", "while true do end"));
+    EXPECT_EQ(status, LUA_ERRRUN);
+    EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+    EXPECT_FALSE(lua.IsRunning());
+    EXPECT_EQ(lua.Thread(), nullptr);
+    // The failure's text stays for the owner to read.
+    EXPECT_EQ(lua.Resume(), LUA_ERRERR);
+    EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+}
+
+TEST(LuaStateWatchdog, CountdownRunsAcrossYieldsUnlessRearmed)
+{
+    // Well over the countdown in total, well under it between two yields.
+    const std::string script = "for i = 1, 40 do for j = 1, 200000 do end coroutine.yield(i, 'ignored') end";
+    struct Case {
+        bool rearm;
+        int status;
+    };
+    const Case cases[] = {{true, LUA_OK}, {false, LUA_ERRRUN}};
+    TempFolder folder;
+    const std::wstring path = WriteScript(folder, "busy.lua", script);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rearm);
+        LuaState lua(false);
+        EXPECT_EQ(RunToEnd(lua, path, c.rearm), c.status);
+        if (c.status == LUA_OK) {
+            EXPECT_EQ(lua.LastError(), "");
+            EXPECT_EQ(lua_gettop(lua.Thread()), 0) << "yielded values must not pile up";
+        } else {
+            EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+        }
+    }
+}
+
+TEST(LuaStateWatchdog, LoopingChunkOnMainStateIsStopped)
+{
+    LogCapture log;
+    LuaState lua(false);
+    EXPECT_EQ(RunText(lua, "local n = 0 while true do n = n + 1 end"), LUA_ERRRUN);
+    ASSERT_EQ(log.Texts().size(), 1u);
+    EXPECT_THAT(log.Texts()[0], StartsWith("[LUA5] error executing buffer : "));
+    EXPECT_THAT(log.Texts()[0], EndsWith("Script not responding"));
+    // The hook is gone again, so code the owners run later on the main state is not cut short.
+    EXPECT_EQ(lua_gethook(lua.State()), nullptr);
+    EXPECT_EQ(lua_gettop(lua.State()), 0);
+}
+
+TEST(LuaStateBuffer, StatusAndLogLineByOutcome)
+{
+    struct Case {
+        const char* text;
+        int status;
+        const char* logLine;  // null: nothing logged
+    };
+    const Case cases[] = {
+        {"x = 1 + 2", LUA_OK, nullptr},
+        {"x = = 1", LUA_ERRSYNTAX, "[LUA5] error loading buffer : [string \"(buffer)\"]:1: unexpected symbol near '='"},
+        {"error('boom')", LUA_ERRRUN, "[LUA5] error executing buffer : [string \"(buffer)\"]:1: boom"},
+        {"error('plain', 0)", LUA_ERRRUN, "[LUA5] error executing buffer : plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        LuaState lua(true);
+        EXPECT_EQ(RunText(lua, c.text), c.status);
+        if (c.logLine == nullptr) {
+            EXPECT_TRUE(log.Texts().empty());
+            EXPECT_EQ(lua.LastError(), "");
+        } else {
+            EXPECT_THAT(log.Texts(), ::testing::ElementsAre(c.logLine));
+        }
+        EXPECT_EQ(lua_gettop(lua.State()), 0);
+    }
+}
+
+TEST(LuaStateBuffer, ErrorValuesBecomeText)
+{
+    struct Case {
+        const char* raise;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"error('text', 0)", "text"},
+        {"error(42)", "42"},
+        {"error(2.0)", "2.0"},
+        {"error(1.5)", "1.5"},
+        {"error(nil)", "(error object is a nil value)"},
+        {"error({})", "(error object is a table value)"},
+        {"error(true)", "(error object is a boolean value)"},
+    };
+    LuaState lua(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raise);
+        EXPECT_EQ(RunText(lua, c.raise), LUA_ERRRUN);
+        EXPECT_EQ(lua.LastError(), c.text);
+    }
+}
+
+TEST(LuaStateBuffer, PrecompiledChunksAreRefused)
+{
+    LogCapture log;
+    LuaState lua(false);
+    ASSERT_EQ(RunText(lua, "compiled = string.dump(function() ran = true end)"), LUA_OK);
+    lua_getglobal(lua.State(), "compiled");
+    size_t length = 0;
+    const char* bytes = lua_tolstring(lua.State(), -1, &length);
+    const std::string compiled(bytes, length);
+    lua_pop(lua.State(), 1);
+
+    EXPECT_EQ(lua.RunBuffer(compiled.data(), compiled.size()), LUA_ERRSYNTAX);
+    EXPECT_THAT(lua.LastError(), HasSubstr("binary chunk"));
+
+    TempFolder folder;
+    EXPECT_EQ(lua.RunFile(WriteScript(folder, "compiled.luac", compiled)), LUA_ERRSYNTAX);
+    EXPECT_THAT(lua.LastError(), HasSubstr("binary chunk"));
+    EXPECT_EQ(GlobalText(lua, "ran"), "<nil>");
+}
+
+TEST(LuaStateThread, LifecycleOfTheScriptThread)
+{
+    TempFolder folder;
+    LuaState lua(false);
+    EXPECT_EQ(lua.Resume(), LUA_ERRERR) << "no thread yet";
+
+    // Yields once, then ends.
+    ASSERT_EQ(lua.RunFile(WriteScript(folder, "once.lua", "step = 1 coroutine.yield() step = 2")), LUA_YIELD);
+    EXPECT_TRUE(lua.IsRunning());
+    EXPECT_EQ(GlobalText(lua, "step"), "1");
+    EXPECT_EQ(lua.Resume(), LUA_OK);
+    EXPECT_EQ(GlobalText(lua, "step"), "2");
+    EXPECT_FALSE(lua.IsRunning());
+    EXPECT_NE(lua.Thread(), nullptr) << "an ended thread stays referenced";
+    EXPECT_EQ(lua.Resume(), LUA_ERRERR);
+    EXPECT_EQ(lua.LastError(), "");
+
+    // A script that stops itself with an error.
+    EXPECT_EQ(lua.RunFile(WriteScript(folder, "fail.lua", "error('gave up', 0)")), LUA_ERRRUN);
+    EXPECT_EQ(lua.LastError(), "gave up");
+    EXPECT_EQ(lua.Resume(), LUA_ERRERR);
+    EXPECT_EQ(lua.LastError(), "gave up");
+}
+
+TEST(LuaStateThread, NewFileAbandonsRunningScriptEvenWhenItFailsToLoad)
+{
+    TempFolder folder;
+    LuaState lua(false);
+    ASSERT_EQ(lua.RunFile(WriteScript(folder, "waits.lua", "while true do coroutine.yield() end")), LUA_YIELD);
+
+    EXPECT_EQ(lua.RunFile(WriteScript(folder, "broken.lua", "this is not lua")), LUA_ERRSYNTAX);
+    EXPECT_FALSE(lua.IsRunning());
+    EXPECT_EQ(lua.Thread(), nullptr);
+    EXPECT_EQ(lua.Resume(), LUA_ERRERR);
+
+    const std::wstring missing = platform::FromFsPath(folder / "missing.lua");
+    EXPECT_EQ(lua.RunFile(missing), LUA_ERRFILE);
+    EXPECT_THAT(lua.LastError(), StartsWith("cannot open "));
+}
+
+TEST(LuaStateThread, ScriptCannotResumeItself)
+{
+    // A C function that resumes the script thread from inside that thread, as a host
+    // callback reached from a script might.
+    auto resumeFromInside = [](lua_State* state) -> int {
+        auto* lua = static_cast<LuaState*>(lua_touserdata(state, lua_upvalueindex(1)));
+        lua_pushinteger(state, lua->Resume());
+        return 1;
+    };
+    TempFolder folder;
+    LuaState lua(false);
+    lua_pushlightuserdata(lua.State(), &lua);
+    lua_pushcclosure(lua.State(), resumeFromInside, 1);
+    lua_setglobal(lua.State(), "resume_me");
+    EXPECT_EQ(lua.RunFile(WriteScript(folder, "self.lua", "inner = resume_me()")), LUA_OK);
+    EXPECT_EQ(GlobalText(lua, "inner"), "5");
+}
+
+TEST(LuaStateTables, IntegerConstantsAndGlobals)
+{
+    const IntegerConstant constants[] = {{"ok", 0}, {"far", -(int64_t{1} << 40)}, {"last", 37}, {nullptr, 0}};
+    const IntegerConstant none[] = {{nullptr, 99}};
+    LuaState lua(true);
+    lua_newtable(lua.State());
+    EXPECT_EQ(lua.AddIntegerConstants(none), 0);
+    EXPECT_EQ(lua.AddIntegerConstants(constants), 3);
+    lua_setglobal(lua.State(), "codes");
+    EXPECT_EQ(lua_gettop(lua.State()), 0);
+
+    EXPECT_EQ(RunText(lua, "sum = codes.ok + codes.far + codes.last  kind = math.type(codes.far)"), LUA_OK);
+    EXPECT_EQ(GlobalText(lua, "sum"), std::to_string(-(int64_t{1} << 40) + 37));
+    EXPECT_EQ(GlobalText(lua, "kind"), "integer");
+
+    lua.ClearGlobal("codes");
+    EXPECT_EQ(RunText(lua, "gone = tostring(codes == nil)"), LUA_OK);
+    EXPECT_EQ(GlobalText(lua, "gone"), "true");
+}
+
+// Calls GetNamedParameters for a mandatory "path" and an optional "flag", and returns
+// both texts; counts how many parameter vectors were destroyed, so a test can see that
+// a Lua error unwinds this C++ frame.
+int ReadParameters(lua_State* state)
+{
+    struct Counted {
+        int& count;
+        ~Counted() { ++count; }
+    };
+    Counted counted{*static_cast<int*>(lua_touserdata(state, lua_upvalueindex(1)))};
+    std::vector<NamedParameter> parameters = {{"path", "", true}, {"flag", "", false}};
+    LuaState::GetNamedParameters(state, parameters);
+    lua_pushstring(state, parameters[0].value.c_str());
+    lua_pushstring(state, parameters[1].value.c_str());
+    return 2;
+}
+
+TEST(LuaStateNamedParameters, ReadsTextsAndRaisesForMissingOnes)
+{
+    struct Case {
+        const char* arguments;
+        const char* path;   // expected texts when the call succeeds
+        const char* flag;
+        const char* error;  // expected end of the error text, or null
+    };
+    const Case cases[] = {
+        {"{path = 'a.z80', flag = true}", "a.z80", "true", nullptr},
+        {"{path = 'a.z80', flag = false}", "a.z80", "false", nullptr},
+        {"{path = 12, flag = 2.5}", "12", "2.5", nullptr},
+        {"{path = 'x', other = 1, [true] = 2}", "x", "", nullptr},
+        {"{path = 'x', flag = {}}", "x", "", nullptr},
+        {"{path = 'a\\0b'}", "a", "", nullptr},
+        {"{path = ''}", nullptr, nullptr, "Missing mandatory named parameter: path"},
+        {"{Path = 'a.z80'}", nullptr, nullptr, "Missing mandatory named parameter: path"},
+        {"", nullptr, nullptr, "Missing mandatory named parameter: path"},
+        {"'a.z80'", nullptr, nullptr, "Missing mandatory named parameter: path"},
+        {"{path = 'a.z80', 'positional'}", nullptr, nullptr, "number key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        LogCapture log;
+        LuaState lua(true);
+        int destroyed = 0;
+        lua_pushlightuserdata(lua.State(), &destroyed);
+        lua_pushcclosure(lua.State(), ReadParameters, 1);
+        lua_setglobal(lua.State(), "read");
+        const std::string call = std::string("p, f = read(0") + (*c.arguments ? ", " : "") + c.arguments + ")";
+        const int status = RunText(lua, call);
+        EXPECT_EQ(destroyed, 1);
+        if (c.error == nullptr) {
+            ASSERT_EQ(status, LUA_OK) << lua.LastError();
+            EXPECT_EQ(GlobalText(lua, "p"), c.path);
+            EXPECT_EQ(GlobalText(lua, "f"), c.flag);
+        } else {
+            EXPECT_EQ(status, LUA_ERRRUN);
+            EXPECT_THAT(lua.LastError(), EndsWith(c.error));
+            // The position of the calling script line comes first.
+            EXPECT_THAT(lua.LastError(), StartsWith("[string \"(buffer)\"]:1: "));
+        }
+    }
+}
+
+} // namespace
