@@ -64,8 +64,8 @@ int OpenStatements(Connection& connection)
 class LogEmitterDBTest : public ::testing::Test {
 protected:
     lumo::test::FakePlatform m_platform;
-    lumo::test::LogCapture m_log; // starts and ends with a fresh logger
     Connection m_connection;
+    lumo::test::LogCapture m_log; // starts and ends with a fresh logger, before the connection closes
 };
 
 TEST_F(LogEmitterDBTest, ALineReachesTheFileAndTheTableInTheirExactShapes)

@@ -123,6 +123,8 @@ TEST_F(LoggerTest, AnEmitterRegisteredTwiceWritesOnce)
     GetLogger()->AddEmitter(nullptr);
     GetLogger()->Write(0, "[TEST] once");
     EXPECT_EQ(lines, 1);
+    DestroyLogger(); // deletes the emitter once, while its counters still exist
+    EXPECT_TRUE(destroyed);
 }
 
 TEST_F(LoggerTest, TeardownDeletesTheEmittersAndANewLoggerStartsEmpty)
