@@ -21,11 +21,6 @@ enum DataSourceKind : int32_t {
     DATASOURCE_MEMORY = 3
 };
 
-// The largest loads callers accept, by what they load.
-inline constexpr size_t kMaxLoadSize = 32 * 1024 * 1024;      // snapshots, tapes, scripts, sources
-inline constexpr size_t kMaxPokeFileSize = 16 * 1024 * 1024;  // POK trainer files
-inline constexpr size_t kMaxDiskImageSize = 2 * 1024 * 1024;  // disk images
-
 class DataSource {
 public:
     DataSource() = default;
@@ -48,8 +43,9 @@ public:
     static int64_t FindArchiveSeparator(const std::wstring& text);
 
     // Loads the contents into `out` (usually `bytes`), refusing more than `maxSize`
-    // bytes. Sets `status`: LS_ERROR_OPENING_FILE, LS_INCOMPLETE_FILE or
-    // LS_SNAPSHOT_BAD_SIZE on failure. A memory source only checks its own bytes.
+    // bytes: callers pass the limit of their kind of file, such as 32 MiB for snapshots.
+    // Sets `status`: LS_ERROR_OPENING_FILE, LS_INCOMPLETE_FILE or LS_SNAPSHOT_BAD_SIZE on
+    // failure. A memory source only checks its own bytes.
     bool Load(std::vector<uint8_t>& out, size_t maxSize);
 
     // The SHA-1 of `bytes` as 40 lower-case hex digits, computed when first asked.

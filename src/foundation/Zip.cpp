@@ -61,7 +61,7 @@ int CZip::ReadCurrentEntryInfo()
         result = unzGetCurrentFileInfo64(m_archive, &m_entryInfo, name.data(), name.size(), nullptr, 0, nullptr, 0);
         if (result != UNZ_OK) return result;
     }
-    // The name is a C string in the archive's own writers; anything after a NUL is not.
+    // Names are C strings: a NUL byte ends one.
     name.resize(std::min(name.size(), name.find('\0')));
     m_entryName = DecodeEntryName(name);
     return UNZ_OK;
