@@ -1,8 +1,10 @@
-// The processor's run loop, interrupt acceptance, default bus hooks and register
-// access by id. The instructions themselves live in the Z80Instructions*.cpp files.
+// The processor's run loop and instruction step, interrupt acceptance, default bus
+// hooks and register access by id. The unprefixed opcodes are inlined here from
+// Z80InstructionsMain.h; the CB and ED groups live in their own files.
 #include "emulation/Z80.h"
 
 #include "emulation/Z80Cycles.h"
+#include "emulation/Z80InstructionsMain.h"
 
 namespace zude80 {
 
@@ -17,11 +19,8 @@ constexpr uint32_t kIntAcknowledgeTstates = 7;
 
 Z80::~Z80() = default;
 
-void Z80::AddMemoryCycles(uint32_t tstates, uint16_t) { m_tstates += tstates; }
-void Z80::AddIdleCycles(uint32_t tstates, uint16_t) { m_tstates += tstates; }
 void Z80::InterruptAckByte(uint8_t&) {}
 void Z80::BeforeNmi() {}
-void Z80::BeforeFetch(uint16_t) {}
 void Z80::AfterInterrupt() {}
 void Z80::AfterNmi() {}
 void Z80::UnknownEDOpcode(uint16_t, uint8_t) {}
@@ -80,6 +79,32 @@ bool Z80::AcceptInterrupt()
     return true;
 }
 
+[[gnu::always_inline]] inline void Z80::Step()
+{
+    ++m_instructionCount;
+    m_instructionPc = m_pc;
+    m_setFlags = 0;
+    m_eiPending = 0;
+    if (m_halted != 0) {
+        // A halted processor keeps fetching the byte after the HALT, without M1.
+        const auto next = static_cast<uint16_t>(m_pc + 1);
+        AddMemoryCycles(4, next);
+        ReadMemory(next);
+        ++m_r;
+        --m_rCountdown;
+        return;
+    }
+    const uint8_t opcode = FetchOpcode();
+    switch (m_indexPrefix) {
+    case kPrefixNone: ExecuteMain<kPrefixNone>(opcode); break;
+    case kPrefixIX: ExecuteMain<kPrefixIX>(opcode); break;
+    default: ExecuteMain<kPrefixIY>(opcode); break;
+    }
+    m_lastSetFlags = m_setFlags;
+}
+
+void Z80::ExecuteInstruction() { Step(); }
+
 Z80ExecutionState Z80::Run(uint32_t duration)
 {
     uint32_t start = m_tstates;
@@ -93,33 +118,68 @@ Z80ExecutionState Z80::Run(uint32_t duration)
     m_exitToken = 0;
     m_exitRequested = 0;
 
-    // Steps in a row that left a prefix pending; a run never stops inside a chain.
+    // Steps in a row that left a prefix pending; a run never stops inside a chain, so
+    // this is 0 whenever no prefix is pending.
     uint32_t prefixRun = 0;
     Z80ExecutionState reason = Z80ExecutionState::Running;
-    while (reason == Z80ExecutionState::Running) {
-        const bool prefixPending = m_indexPrefix != kPrefixNone;
-        if ((m_tstates >= m_targetTstates && !prefixPending) || prefixRun >= kMaxPrefixRun) {
-            reason = prefixRun < kMaxPrefixRun ? Z80ExecutionState::Exhausted : Z80ExecutionState::DdfdLoop;
-        } else if (!prefixPending && m_exitRequested != 0) {
-            reason = Z80ExecutionState::ExitRequested;
-        } else if (!prefixPending && m_rCountdownEnabled != 0 && m_rCountdown < 1) {
-            m_rCountdown = 0;
-            m_rCountdownEnabled = 0;
-            reason = Z80ExecutionState::RCountdownZero;
-        } else if ((m_nmiPending != 0 || m_intLine == 0) && AcceptInterrupt()) {
-            continue;
-        } else {
-            BeforeFetch(m_pc);
-            if (m_exitRequested != 0 && m_indexPrefix == kPrefixNone) {
-                reason = Z80ExecutionState::ExitRequested;
-            } else {
-                ExecuteInstruction();
-                prefixRun = m_indexPrefix != kPrefixNone ? prefixRun + 1 : 0;
+    for (;;) {
+        if (m_indexPrefix == kPrefixNone) {
+            if (m_tstates >= m_targetTstates) {
+                reason = Z80ExecutionState::Exhausted;
+                break;
             }
+            // One test for the rare requests, then each in its order of precedence.
+            if ((m_exitRequested | m_rCountdownEnabled | m_nmiPending | (m_intLine == 0 ? 1 : 0)) != 0) {
+                if (m_exitRequested != 0) {
+                    reason = Z80ExecutionState::ExitRequested;
+                    break;
+                }
+                if (m_rCountdownEnabled != 0 && m_rCountdown < 1) {
+                    m_rCountdown = 0;
+                    m_rCountdownEnabled = 0;
+                    reason = Z80ExecutionState::RCountdownZero;
+                    break;
+                }
+                if (AcceptInterrupt()) {
+                    continue;
+                }
+            }
+        } else if (prefixRun >= kMaxPrefixRun) {
+            reason = Z80ExecutionState::DdfdLoop;
+            break;
         }
+        BeforeFetch(m_pc);
+        if (m_exitRequested != 0 && m_indexPrefix == kPrefixNone) {
+            reason = Z80ExecutionState::ExitRequested;
+            break;
+        }
+        Step();
+        prefixRun = m_indexPrefix != kPrefixNone ? prefixRun + 1 : 0;
     }
     m_exitReason = reason;
     return reason;
+}
+
+void Z80::Halt()
+{
+    m_pc = static_cast<uint16_t>(m_pc - 1);
+    m_halted = 1;
+    if (m_iff1 == 0) {
+        OnHalt(m_pc);
+    }
+}
+
+uint8_t& Z80::RegisterByCode(uint32_t code)
+{
+    switch (code) {
+    case 0: return High(m_bc);
+    case 1: return Low(m_bc);
+    case 2: return High(m_de);
+    case 3: return Low(m_de);
+    case 4: return High(m_hl);
+    case 5: return Low(m_hl);
+    default: return High(m_af);
+    }
 }
 
 uint32_t Z80::GetRegister(Z80Register id) const

@@ -56,19 +56,22 @@ public:
     Z80& operator=(const Z80&) = delete;
 
     // ---- Bus operations, in slot order -------------------------------------------
+    // The defaults of the two charging operations and of BeforeFetch are defined here
+    // so that the compiler can call them directly when an adapter keeps them.
+    //
     // Charges a machine cycle: 4 before each opcode fetch, 3 before each data read or
     // write, 1 for a single internal cycle. Default: m_tstates += tstates.
-    virtual void AddMemoryCycles(uint32_t tstates, uint16_t address);
+    virtual void AddMemoryCycles(uint32_t tstates, uint16_t /*address*/) { m_tstates += tstates; }
     // Charges a run of 2, 4, 5 or 7 internal cycles with `address` on the bus.
     // Default: m_tstates += tstates.
-    virtual void AddIdleCycles(uint32_t tstates, uint16_t address);
+    virtual void AddIdleCycles(uint32_t tstates, uint16_t /*address*/) { m_tstates += tstates; }
     // Maskable interrupt acknowledge; busByte was just set to 0xFF. Default: nothing.
     virtual void InterruptAckByte(uint8_t& busByte);
     // First step of NMI acceptance. Default: nothing.
     virtual void BeforeNmi();
     // Called by the run loop before each instruction step that is not an interrupt.
     // Adapters test execute breakpoints here. Default: nothing.
-    virtual void BeforeFetch(uint16_t pc);
+    virtual void BeforeFetch(uint16_t /*pc*/) {}
     // Last step of maskable interrupt acceptance. Default: nothing.
     virtual void AfterInterrupt();
     // Last step of NMI acceptance. Default: nothing.
@@ -223,6 +226,7 @@ private:
     void ExecuteED();
     void ExecuteBlock(uint8_t opcode);
     void Halt();
+    void Step();
 };
 
 } // namespace zude80

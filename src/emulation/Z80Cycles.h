@@ -7,7 +7,7 @@
 namespace zude80 {
 
 // The first opcode byte of a step (or a DD/FD prefix byte).
-inline uint8_t Z80::FetchOpcode()
+[[gnu::always_inline]] inline uint8_t Z80::FetchOpcode()
 {
     m_notMreq = 0;
     m_notM1 = 0;
@@ -34,7 +34,7 @@ inline uint8_t Z80::FetchSecondOpcode()
     return opcode;
 }
 
-inline uint8_t Z80::ReadData(uint16_t address)
+[[gnu::always_inline]] inline uint8_t Z80::ReadData(uint16_t address)
 {
     m_notMreq = 0;
     AddMemoryCycles(3, address);
@@ -43,7 +43,7 @@ inline uint8_t Z80::ReadData(uint16_t address)
     return value;
 }
 
-inline void Z80::WriteData(uint16_t address, uint8_t value)
+[[gnu::always_inline]] inline void Z80::WriteData(uint16_t address, uint8_t value)
 {
     m_notMreq = 0;
     AddMemoryCycles(3, address);
@@ -51,14 +51,14 @@ inline void Z80::WriteData(uint16_t address, uint8_t value)
     m_notMreq = 1;
 }
 
-inline uint8_t Z80::ReadImmediate()
+[[gnu::always_inline]] inline uint8_t Z80::ReadImmediate()
 {
     const uint8_t value = ReadData(m_pc);
     ++m_pc;
     return value;
 }
 
-inline uint16_t Z80::ReadImmediateWord()
+[[gnu::always_inline]] inline uint16_t Z80::ReadImmediateWord()
 {
     const uint8_t low = ReadImmediate();
     return static_cast<uint16_t>(low | (ReadImmediate() << 8));
@@ -71,7 +71,7 @@ inline void Z80::InternalCycle(uint16_t address) { AddMemoryCycles(1, address); 
 inline void Z80::IdleCycles(uint32_t tstates, uint16_t address) { AddIdleCycles(tstates, address); }
 
 // High byte first, at SP - 1, then the low byte at SP - 2.
-inline void Z80::Push(uint16_t value)
+[[gnu::always_inline]] inline void Z80::Push(uint16_t value)
 {
     --m_sp;
     WriteData(m_sp, static_cast<uint8_t>(value >> 8));
@@ -79,7 +79,7 @@ inline void Z80::Push(uint16_t value)
     WriteData(m_sp, static_cast<uint8_t>(value));
 }
 
-inline uint16_t Z80::Pop()
+[[gnu::always_inline]] inline uint16_t Z80::Pop()
 {
     const uint8_t low = ReadData(m_sp);
     ++m_sp;

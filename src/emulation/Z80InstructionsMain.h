@@ -1,66 +1,19 @@
-// The instruction step and the unprefixed opcodes, also under a DD or FD prefix.
+#pragma once
+// The unprefixed opcodes, also under a DD or FD prefix. Included only by Z80.cpp, so
+// that the whole of an ordinary instruction inlines into the run loop.
 //
 // Each opcode is decoded at compile time from its bit fields (x = bits 7-6,
 // y = bits 5-3, z = bits 2-0, p = y >> 1, q = y & 1), once per prefix, so the switch
 // of each prefix jumps straight to code specialised for that opcode.
+#include <cstdint>
 #include <utility>
 
 #include "emulation/Z80.h"
 #include "emulation/Z80Alu.h"
 #include "emulation/Z80Cycles.h"
+#include "emulation/Z80Flags.h"
 
 namespace zude80 {
-
-void Z80::ExecuteInstruction()
-{
-    ++m_instructionCount;
-    m_instructionPc = m_pc;
-    m_setFlags = 0;
-    m_eiPending = 0;
-    if (m_halted != 0) {
-        // A halted processor keeps fetching the byte after the HALT, without M1.
-        const uint16_t next = static_cast<uint16_t>(m_pc + 1);
-        AddMemoryCycles(4, next);
-        ReadMemory(next);
-        ++m_r;
-        --m_rCountdown;
-        return;
-    }
-    const uint8_t opcode = FetchOpcode();
-    if (opcode == 0xDD || opcode == 0xFD) {
-        m_indexPrefix = opcode == 0xDD ? kPrefixIX : kPrefixIY;
-    } else {
-        switch (m_indexPrefix) {
-        case kPrefixNone: ExecuteMain<kPrefixNone>(opcode); break;
-        case kPrefixIX: ExecuteMain<kPrefixIX>(opcode); break;
-        default: ExecuteMain<kPrefixIY>(opcode); break;
-        }
-        m_indexPrefix = kPrefixNone;
-    }
-    m_lastSetFlags = m_setFlags;
-}
-
-void Z80::Halt()
-{
-    m_pc = static_cast<uint16_t>(m_pc - 1);
-    m_halted = 1;
-    if (m_iff1 == 0) {
-        OnHalt(m_pc);
-    }
-}
-
-uint8_t& Z80::RegisterByCode(uint32_t code)
-{
-    switch (code) {
-    case 0: return High(m_bc);
-    case 1: return Low(m_bc);
-    case 2: return High(m_de);
-    case 3: return Low(m_de);
-    case 4: return High(m_hl);
-    case 5: return Low(m_hl);
-    default: return High(m_af);
-    }
-}
 
 template <uint32_t Prefix>
 inline uint16_t& Z80::HLRegister()
@@ -120,7 +73,7 @@ inline bool Z80::ConditionHolds()
 }
 
 template <uint32_t Prefix>
-inline uint16_t Z80::MemoryOperandAddress()
+[[gnu::always_inline]] inline uint16_t Z80::MemoryOperandAddress()
 {
     if constexpr (Prefix == kPrefixNone) {
         return m_hl;
@@ -133,7 +86,7 @@ inline uint16_t Z80::MemoryOperandAddress()
     }
 }
 
-inline void Z80::JumpRelative(bool taken)
+[[gnu::always_inline]] inline void Z80::JumpRelative(bool taken)
 {
     if (taken) {
         const uint16_t displacementAddress = m_pc;
@@ -151,6 +104,11 @@ inline void Z80::JumpRelative(bool taken)
 template <uint32_t Prefix, uint32_t Opcode>
 [[gnu::always_inline]] inline void Z80::ExecuteOpcode()
 {
+    if constexpr (Opcode == 0xDD || Opcode == 0xFD) {
+        // A prefix is a step of its own; a later one replaces a pending one.
+        m_indexPrefix = Opcode == 0xDD ? kPrefixIX : kPrefixIY;
+        return;
+    }
     constexpr uint32_t x = Opcode >> 6;
     constexpr uint32_t y = (Opcode >> 3) & 7;
     constexpr uint32_t z = Opcode & 7;
@@ -344,7 +302,6 @@ template <uint32_t Prefix, uint32_t Opcode>
                 m_indexPrefix = kPrefixNone;
                 ExecuteED();
             }
-            // DD and FD never get here: the step handles them before dispatch.
         } else if constexpr (z == 6) {
             Alu8<y>(ReadImmediate());
         } else { // RST p
@@ -352,6 +309,9 @@ template <uint32_t Prefix, uint32_t Opcode>
             Push(m_pc);
             m_pc = m_wz = static_cast<uint16_t>(y * 8);
         }
+    }
+    if constexpr (Prefix != kPrefixNone) {
+        m_indexPrefix = kPrefixNone;
     }
 }
 
@@ -363,7 +323,7 @@ template <uint32_t Prefix, uint32_t Opcode>
     Z80_OPCODE(n + 12) Z80_OPCODE(n + 13) Z80_OPCODE(n + 14) Z80_OPCODE(n + 15)
 
 template <uint32_t Prefix>
-void Z80::ExecuteMain(uint8_t opcode)
+[[gnu::always_inline]] inline void Z80::ExecuteMain(uint8_t opcode)
 {
     switch (opcode) {
         Z80_OPCODES_16(0x00) Z80_OPCODES_16(0x10) Z80_OPCODES_16(0x20) Z80_OPCODES_16(0x30)
