@@ -1,22 +1,25 @@
 #include "devtools/SymbolReader.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "foundation/DataSource.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
+#include "foundation/NameTables.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 
 namespace {
 
 constexpr uint8_t kNoPage = PagedAddress::kNoPage;
-// The ROM catalogue's "Symbol File Placeholder": TASM files name no page, so their
-// entries are marked as the user's own symbols.
-constexpr uint8_t kSymbolFileRomId = 19;
-constexpr PagedAddress kTasmPages{0, kNoPage, kSymbolFileRomId};
+// TASM files name no page, so their entries take the ROM catalogue's placeholder slot,
+// the one that stands for the user's own symbol file.
+constexpr PagedAddress kTasmPages{0, kNoPage, ROM_SNAPSHOT_PLACEHOLDER};
 // Symbol files and listings larger than this are refused.
 constexpr size_t kMaxFileSize = 32 * 1024 * 1024;
 
