@@ -23,6 +23,10 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// Ten times the watchdog's allowance: stopped early when the watchdog works, and still
+// finished (rather than hanging the test run) when it does not.
+constexpr const char* kLongLoop = "for i = 1, 50000000 do end";
+
 int RunText(LuaState& lua, const std::string& text) { return lua.RunBuffer(text.data(), text.size()); }
 
 std::wstring WriteScript(const TempFolder& folder, const std::string& name, const std::string& text)
@@ -86,7 +90,7 @@ TEST(LuaStateWatchdog, ScriptThatNeverYieldsIsStopped)
 {
     TempFolder folder;
     LuaState lua(false);
-    const int status = lua.RunFile(WriteScript(folder, "spin.lua", "while true do end"));
+    const int status = lua.RunFile(WriteScript(folder, "spin.lua", kLongLoop));
     EXPECT_EQ(status, LUA_ERRRUN);
     EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
     EXPECT_FALSE(lua.IsRunning());
@@ -124,7 +128,7 @@ TEST(LuaStateWatchdog, LoopingChunkOnMainStateIsStopped)
 {
     LogCapture log;
     LuaState lua(false);
-    EXPECT_EQ(RunText(lua, "local n = 0 while true do n = n + 1 end"), LUA_ERRRUN);
+    EXPECT_EQ(RunText(lua, kLongLoop), LUA_ERRRUN);
     ASSERT_EQ(log.Texts().size(), 1u);
     EXPECT_THAT(log.Texts()[0], StartsWith("[LUA5] error executing buffer : "));
     EXPECT_THAT(log.Texts()[0], EndsWith("Script not responding"));
