@@ -14,6 +14,8 @@ packages=(
   libz80ex-dev
   # tests only: reading the per-opcode CPU reference vectors
   nlohmann-json3-dev
+  # tests only: an independent BASIC tokenizer to cross-check against
+  zmakebas
   # fixtures only: remakes the real Pasmo symbol file in tests/fixtures/symbols
   pasmo
 )
