@@ -169,19 +169,6 @@ void Z80::Halt()
     }
 }
 
-uint8_t& Z80::RegisterByCode(uint32_t code)
-{
-    switch (code) {
-    case 0: return High(m_bc);
-    case 1: return Low(m_bc);
-    case 2: return High(m_de);
-    case 3: return Low(m_de);
-    case 4: return High(m_hl);
-    case 5: return Low(m_hl);
-    default: return High(m_af);
-    }
-}
-
 uint32_t Z80::GetRegister(Z80Register id) const
 {
     switch (id) {

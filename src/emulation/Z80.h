@@ -222,9 +222,10 @@ private:
     template <uint32_t Prefix> void ExecuteMain(uint8_t opcode);
     template <uint32_t Prefix, uint32_t Opcode> void ExecuteOpcode();
     void ExecuteCB();
+    template <uint32_t Opcode> void ExecuteCBOpcode();
     void ExecuteIndexedCB(uint16_t indexRegister);
     void ExecuteED();
-    void ExecuteBlock(uint8_t opcode);
+    template <uint32_t Opcode> void ExecuteBlock();
     void Halt();
     void Step();
 };

@@ -2,6 +2,7 @@
 #include "emulation/Z80.h"
 #include "emulation/Z80Alu.h"
 #include "emulation/Z80Cycles.h"
+#include "emulation/Z80Operands.h"
 
 namespace zude80 {
 
@@ -12,33 +13,46 @@ constexpr uint32_t kMemoryOperand = 6;
 
 } // namespace
 
-void Z80::ExecuteCB()
+template <uint32_t Opcode>
+[[gnu::always_inline]] inline void Z80::ExecuteCBOpcode()
 {
-    const uint8_t opcode = FetchSecondOpcode();
-    m_displacement = 0;
-    const uint32_t group = opcode >> 6;
-    const uint32_t bit = (opcode >> 3) & 7;
-    const uint32_t code = opcode & 7;
+    constexpr uint32_t group = Opcode >> 6;
+    constexpr uint32_t bit = (Opcode >> 3) & 7;
+    constexpr uint32_t code = Opcode & 7;
 
-    if (code != kMemoryOperand) {
-        uint8_t& reg = RegisterByCode(code);
-        if (group == kGroupBit) {
+    if constexpr (code != kMemoryOperand) {
+        uint8_t& reg = Register8<kPrefixNone, code>();
+        if constexpr (group == kGroupBit) {
             TestBit(bit, reg, reg);
         } else {
             reg = BitOperation(group, bit, reg);
         }
-        return;
+    } else {
+        const uint16_t address = m_hl;
+        const uint8_t value = ReadData(address);
+        InternalCycle(address);
+        if constexpr (group == kGroupBit) {
+            // BIT n,(HL) shows the internal memory pointer's high byte in bits 5 and 3.
+            TestBit(bit, value, High(m_wz));
+        } else {
+            WriteData(address, BitOperation(group, bit, value));
+        }
     }
-    const uint16_t address = m_hl;
-    const uint8_t value = ReadData(address);
-    InternalCycle(address);
-    if (group == kGroupBit) {
-        // BIT n,(HL) shows the internal memory pointer's high byte in bits 5 and 3.
-        TestBit(bit, value, High(m_wz));
-        return;
-    }
-    WriteData(address, BitOperation(group, bit, value));
 }
+
+#define Z80_CB_OPCODE(n)                                                                                               \
+    case (n): ExecuteCBOpcode<(n)>(); break;
+
+void Z80::ExecuteCB()
+{
+    const uint8_t opcode = FetchSecondOpcode();
+    m_displacement = 0;
+    switch (opcode) {
+        Z80_EVERY_OPCODE(Z80_CB_OPCODE)
+    }
+}
+
+#undef Z80_CB_OPCODE
 
 void Z80::ExecuteIndexedCB(uint16_t indexRegister)
 {

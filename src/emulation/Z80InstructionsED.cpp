@@ -4,6 +4,7 @@
 #include "emulation/Z80.h"
 #include "emulation/Z80Alu.h"
 #include "emulation/Z80Cycles.h"
+#include "emulation/Z80Operands.h"
 
 namespace zude80 {
 
@@ -23,6 +24,94 @@ uint16_t& PairByCode(uint32_t code, uint16_t& bc, uint16_t& de, uint16_t& hl, ui
 
 } // namespace
 
+// LDI/CPI/INI/OUTI and their D and repeating forms (ED A0 to BB, low bits below 4).
+// A repeating form winds PC back to its own address, so interrupts can be taken
+// between iterations.
+template <uint32_t Opcode>
+void Z80::ExecuteBlock()
+{
+    constexpr bool decrement = (Opcode & 0x08) != 0;
+    constexpr bool repeating = (Opcode & 0x10) != 0;
+    constexpr uint16_t step = decrement ? 0xFFFF : 0x0001;
+    const uint16_t instruction = m_instructionPc;
+    bool repeat = false;
+    uint16_t repeatAddress = 0;
+
+    switch (Opcode & 3) {
+    case 0: { // LDI, LDD, LDIR, LDDR
+        const uint8_t value = ReadData(m_hl);
+        const uint16_t destination = m_de;
+        WriteData(destination, value);
+        IdleCycles(2, destination);
+        m_hl = static_cast<uint16_t>(m_hl + step);
+        m_de = static_cast<uint16_t>(m_de + step);
+        --m_bc;
+        const uint32_t k = value + A();
+        F() = static_cast<uint8_t>((F() & (flags::S | flags::Z | flags::C)) | (m_bc != 0 ? flags::PV : 0) |
+                                   (k & flags::F3) | ((k << 4) & flags::F5));
+        m_setFlags = 1;
+        repeat = repeating && m_bc != 0;
+        repeatAddress = destination;
+        break;
+    }
+    case 1: { // CPI, CPD, CPIR, CPDR
+        const uint16_t source = m_hl;
+        const uint8_t value = ReadData(source);
+        IdleCycles(5, source);
+        const auto result = static_cast<uint8_t>(A() - value);
+        const uint8_t half = (A() ^ value ^ result) & flags::H;
+        const auto k = static_cast<uint8_t>(result - (half != 0 ? 1 : 0));
+        m_hl = static_cast<uint16_t>(m_hl + step);
+        --m_bc;
+        m_wz = static_cast<uint16_t>(m_wz + step);
+        F() = static_cast<uint8_t>((F() & flags::C) | flags::kSZ[result] | half | flags::N |
+                                   (m_bc != 0 ? flags::PV : 0) | (k & flags::F3) | ((k << 4) & flags::F5));
+        m_setFlags = 1;
+        repeat = repeating && m_bc != 0 && result != 0;
+        repeatAddress = source;
+        break;
+    }
+    case 2: { // INI, IND, INIR, INDR
+        InternalCycle(IR());
+        m_wz = static_cast<uint16_t>(m_bc + step);
+        const uint8_t value = ReadPort(m_bc);
+        --B();
+        const uint16_t destination = m_hl;
+        WriteData(destination, value);
+        m_hl = static_cast<uint16_t>(m_hl + step);
+        BlockPortFlags(value, value + static_cast<uint8_t>(C() + step));
+        repeat = repeating && B() != 0;
+        repeatAddress = destination;
+        if (repeat) {
+            RepeatPortFlags(value);
+        }
+        break;
+    }
+    default: { // OUTI, OUTD, OTIR, OTDR
+        InternalCycle(IR());
+        const uint8_t value = ReadData(m_hl);
+        --B();
+        m_wz = static_cast<uint16_t>(m_bc + step);
+        WritePort(m_bc, value);
+        m_hl = static_cast<uint16_t>(m_hl + step);
+        BlockPortFlags(value, value + Low(m_hl));
+        repeat = repeating && B() != 0;
+        repeatAddress = m_bc;
+        if (repeat) {
+            RepeatPortFlags(value);
+        }
+        break;
+    }
+    }
+
+    if (repeat) {
+        IdleCycles(5, repeatAddress);
+        m_pc = instruction;
+        m_wz = static_cast<uint16_t>(instruction + 1);
+        F() = static_cast<uint8_t>((F() & ~flags::F53) | ((instruction >> 8) & flags::F53));
+    }
+}
+
 void Z80::ExecuteED()
 {
     const auto prefixAddress = static_cast<uint16_t>(m_pc - 1);
@@ -30,9 +119,24 @@ void Z80::ExecuteED()
     const uint32_t y = (opcode >> 3) & 7;
     const uint32_t z = opcode & 7;
 
-    if (opcode >= 0xA0 && opcode < 0xC0 && z < 4) {
-        ExecuteBlock(opcode);
-        return;
+    switch (opcode) {
+    case 0xA0: ExecuteBlock<0xA0>(); return;
+    case 0xA1: ExecuteBlock<0xA1>(); return;
+    case 0xA2: ExecuteBlock<0xA2>(); return;
+    case 0xA3: ExecuteBlock<0xA3>(); return;
+    case 0xA8: ExecuteBlock<0xA8>(); return;
+    case 0xA9: ExecuteBlock<0xA9>(); return;
+    case 0xAA: ExecuteBlock<0xAA>(); return;
+    case 0xAB: ExecuteBlock<0xAB>(); return;
+    case 0xB0: ExecuteBlock<0xB0>(); return;
+    case 0xB1: ExecuteBlock<0xB1>(); return;
+    case 0xB2: ExecuteBlock<0xB2>(); return;
+    case 0xB3: ExecuteBlock<0xB3>(); return;
+    case 0xB8: ExecuteBlock<0xB8>(); return;
+    case 0xB9: ExecuteBlock<0xB9>(); return;
+    case 0xBA: ExecuteBlock<0xBA>(); return;
+    case 0xBB: ExecuteBlock<0xBB>(); return;
+    default: break;
     }
     if (opcode < 0x40 || opcode >= 0x80 || opcode == 0x77 || opcode == 0x7F) {
         UnknownEDOpcode(prefixAddress, opcode);
@@ -132,93 +236,6 @@ void Z80::ExecuteED()
         }
         }
         break;
-    }
-}
-
-// LDI/CPI/INI/OUTI and their D and repeating forms (ED A0 to BB, low bits below 4).
-// A repeating form winds PC back to its own address, so interrupts can be taken
-// between iterations.
-void Z80::ExecuteBlock(uint8_t opcode)
-{
-    const bool decrement = (opcode & 0x08) != 0;
-    const bool repeating = (opcode & 0x10) != 0;
-    const uint16_t step = decrement ? 0xFFFF : 0x0001;
-    const uint16_t instruction = m_instructionPc;
-    bool repeat = false;
-    uint16_t repeatAddress = 0;
-
-    switch (opcode & 3) {
-    case 0: { // LDI, LDD, LDIR, LDDR
-        const uint8_t value = ReadData(m_hl);
-        const uint16_t destination = m_de;
-        WriteData(destination, value);
-        IdleCycles(2, destination);
-        m_hl = static_cast<uint16_t>(m_hl + step);
-        m_de = static_cast<uint16_t>(m_de + step);
-        --m_bc;
-        const uint32_t k = value + A();
-        F() = static_cast<uint8_t>((F() & (flags::S | flags::Z | flags::C)) | (m_bc != 0 ? flags::PV : 0) |
-                                   (k & flags::F3) | ((k << 4) & flags::F5));
-        m_setFlags = 1;
-        repeat = repeating && m_bc != 0;
-        repeatAddress = destination;
-        break;
-    }
-    case 1: { // CPI, CPD, CPIR, CPDR
-        const uint16_t source = m_hl;
-        const uint8_t value = ReadData(source);
-        IdleCycles(5, source);
-        const auto result = static_cast<uint8_t>(A() - value);
-        const uint8_t half = (A() ^ value ^ result) & flags::H;
-        const auto k = static_cast<uint8_t>(result - (half != 0 ? 1 : 0));
-        m_hl = static_cast<uint16_t>(m_hl + step);
-        --m_bc;
-        m_wz = static_cast<uint16_t>(m_wz + step);
-        F() = static_cast<uint8_t>((F() & flags::C) | flags::kSZ[result] | half | flags::N |
-                                   (m_bc != 0 ? flags::PV : 0) | (k & flags::F3) | ((k << 4) & flags::F5));
-        m_setFlags = 1;
-        repeat = repeating && m_bc != 0 && result != 0;
-        repeatAddress = source;
-        break;
-    }
-    case 2: { // INI, IND, INIR, INDR
-        InternalCycle(IR());
-        m_wz = static_cast<uint16_t>(m_bc + step);
-        const uint8_t value = ReadPort(m_bc);
-        --B();
-        const uint16_t destination = m_hl;
-        WriteData(destination, value);
-        m_hl = static_cast<uint16_t>(m_hl + step);
-        BlockPortFlags(value, value + static_cast<uint8_t>(C() + step));
-        repeat = repeating && B() != 0;
-        repeatAddress = destination;
-        if (repeat) {
-            RepeatPortFlags(value);
-        }
-        break;
-    }
-    default: { // OUTI, OUTD, OTIR, OTDR
-        InternalCycle(IR());
-        const uint8_t value = ReadData(m_hl);
-        --B();
-        m_wz = static_cast<uint16_t>(m_bc + step);
-        WritePort(m_bc, value);
-        m_hl = static_cast<uint16_t>(m_hl + step);
-        BlockPortFlags(value, value + Low(m_hl));
-        repeat = repeating && B() != 0;
-        repeatAddress = m_bc;
-        if (repeat) {
-            RepeatPortFlags(value);
-        }
-        break;
-    }
-    }
-
-    if (repeat) {
-        IdleCycles(5, repeatAddress);
-        m_pc = instruction;
-        m_wz = static_cast<uint16_t>(instruction + 1);
-        F() = static_cast<uint8_t>((F() & ~flags::F53) | ((instruction >> 8) & flags::F53));
     }
 }
 

@@ -12,65 +12,9 @@
 #include "emulation/Z80Alu.h"
 #include "emulation/Z80Cycles.h"
 #include "emulation/Z80Flags.h"
+#include "emulation/Z80Operands.h"
 
 namespace zude80 {
-
-template <uint32_t Prefix>
-inline uint16_t& Z80::HLRegister()
-{
-    if constexpr (Prefix == kPrefixIX) {
-        return m_ix;
-    } else if constexpr (Prefix == kPrefixIY) {
-        return m_iy;
-    } else {
-        return m_hl;
-    }
-}
-
-template <uint32_t Prefix, uint32_t Code>
-inline uint8_t& Z80::Register8()
-{
-    static_assert(Code != 6, "code 6 is the memory operand");
-    if constexpr (Code == 0) {
-        return High(m_bc);
-    } else if constexpr (Code == 1) {
-        return Low(m_bc);
-    } else if constexpr (Code == 2) {
-        return High(m_de);
-    } else if constexpr (Code == 3) {
-        return Low(m_de);
-    } else if constexpr (Code == 4) {
-        return High(HLRegister<Prefix>());
-    } else if constexpr (Code == 5) {
-        return Low(HLRegister<Prefix>());
-    } else {
-        return High(m_af);
-    }
-}
-
-template <uint32_t Prefix, uint32_t Pair, bool WithAF>
-inline uint16_t& Z80::RegisterPair()
-{
-    if constexpr (Pair == 0) {
-        return m_bc;
-    } else if constexpr (Pair == 1) {
-        return m_de;
-    } else if constexpr (Pair == 2) {
-        return HLRegister<Prefix>();
-    } else if constexpr (WithAF) {
-        return m_af;
-    } else {
-        return m_sp;
-    }
-}
-
-template <uint32_t Condition>
-inline bool Z80::ConditionHolds()
-{
-    constexpr uint8_t kTested[4] = {flags::Z, flags::C, flags::PV, flags::S};
-    const bool set = (F() & kTested[Condition >> 1]) != 0;
-    return set == ((Condition & 1) != 0);
-}
 
 template <uint32_t Prefix>
 [[gnu::always_inline]] inline uint16_t Z80::MemoryOperandAddress()
@@ -317,23 +261,15 @@ template <uint32_t Prefix, uint32_t Opcode>
 
 #define Z80_OPCODE(n)                                                                                                  \
     case (n): ExecuteOpcode<Prefix, (n)>(); break;
-#define Z80_OPCODES_16(n)                                                                                              \
-    Z80_OPCODE(n) Z80_OPCODE(n + 1) Z80_OPCODE(n + 2) Z80_OPCODE(n + 3) Z80_OPCODE(n + 4) Z80_OPCODE(n + 5)             \
-    Z80_OPCODE(n + 6) Z80_OPCODE(n + 7) Z80_OPCODE(n + 8) Z80_OPCODE(n + 9) Z80_OPCODE(n + 10) Z80_OPCODE(n + 11)       \
-    Z80_OPCODE(n + 12) Z80_OPCODE(n + 13) Z80_OPCODE(n + 14) Z80_OPCODE(n + 15)
 
 template <uint32_t Prefix>
 [[gnu::always_inline]] inline void Z80::ExecuteMain(uint8_t opcode)
 {
     switch (opcode) {
-        Z80_OPCODES_16(0x00) Z80_OPCODES_16(0x10) Z80_OPCODES_16(0x20) Z80_OPCODES_16(0x30)
-        Z80_OPCODES_16(0x40) Z80_OPCODES_16(0x50) Z80_OPCODES_16(0x60) Z80_OPCODES_16(0x70)
-        Z80_OPCODES_16(0x80) Z80_OPCODES_16(0x90) Z80_OPCODES_16(0xA0) Z80_OPCODES_16(0xB0)
-        Z80_OPCODES_16(0xC0) Z80_OPCODES_16(0xD0) Z80_OPCODES_16(0xE0) Z80_OPCODES_16(0xF0)
+        Z80_EVERY_OPCODE(Z80_OPCODE)
     }
 }
 
-#undef Z80_OPCODES_16
 #undef Z80_OPCODE
 
 } // namespace zude80
