@@ -1,6 +1,7 @@
 #include "tape/CharacterSets.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "foundation/HexText.h"
 

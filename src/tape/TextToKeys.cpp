@@ -1,6 +1,7 @@
 #include "tape/TextToKeys.h"
 
 #include <array>
+#include <iterator>
 
 namespace {
 

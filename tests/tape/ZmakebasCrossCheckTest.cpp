@@ -2,6 +2,7 @@
 // an independent Spectrum BASIC tokenizer, and compares the program bytes line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
