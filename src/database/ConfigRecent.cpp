@@ -1,0 +1,150 @@
+// The recent-file lists and the text histories, all kept in the table recent and told
+// apart by rec_type. rec_order counts from 1: the newest path of a list, the oldest
+// text of a history, so reading in ascending order rebuilds both as they were.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+
+namespace {
+
+// Which member each rec_type is, in the order the lists are loaded and saved.
+struct RecentTable {
+    int recType;
+    bool isHistory;
+    size_t index; // into the record's recent lists or histories
+};
+
+constexpr RecentTable kRecentTables[] = {
+    {1, false, static_cast<size_t>(RecentListId::Snapshot)},
+    {2, false, static_cast<size_t>(RecentListId::Script)},
+    {3, false, static_cast<size_t>(RecentListId::Mdrv)},
+    {4, false, static_cast<size_t>(RecentListId::Poke)},
+    {5, false, static_cast<size_t>(RecentListId::Roll)},
+    {6, false, static_cast<size_t>(RecentListId::Disk)},
+    {7, true, 0},
+    {8, false, static_cast<size_t>(RecentListId::Tape)},
+    {14, true, 1},
+    {9, true, 2},
+    {11, true, 3},
+    {12, true, 4},
+    {13, true, 5},
+    {10, false, static_cast<size_t>(RecentListId::Source)},
+    {15, false, static_cast<size_t>(RecentListId::Archive)},
+};
+
+constexpr size_t kMaxHistoryEntryBytes = 4096;
+
+bool IsUtf8Continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// A text too long for a history entry is replaced by a note of its length followed by
+// as much of its start as fits. The cut moves back to the start of a UTF-8 sequence
+// (a sequence has at most three bytes after its first) so that no character is split.
+std::string LimitHistoryEntry(std::string text)
+{
+    if (text.size() <= kMaxHistoryEntryBytes) return text;
+    std::string limited = "--Truncated as was " + std::to_string(text.size()) + " bytes in length:";
+    size_t keep = kMaxHistoryEntryBytes - limited.size();
+    for (int step = 0; step < 3 && IsUtf8Continuation(text[keep]); ++step) {
+        --keep;
+    }
+    limited.append(text, 0, keep);
+    return limited;
+}
+
+std::string DeleteSql(int recType)
+{
+    return "DELETE FROM recent WHERE rec_type=" + std::to_string(recType) + ";";
+}
+
+constexpr const char* kInsertSql = "INSERT INTO recent VALUES (?,?,?);";
+
+} // namespace
+
+void ConfigStore::LoadRecentListsAndHistories()
+{
+    const std::unique_ptr<Statement> select =
+        PrepareRead("SELECT rec_filename FROM recent WHERE rec_type=? ORDER BY rec_order;");
+    for (const RecentTable& table : kRecentTables) {
+        if (table.isHistory) {
+            LoadHistory(m_settings->histories[table.index], table.recType, select.get());
+        } else {
+            LoadRecentList(m_settings->recentLists[table.index], table.recType, select.get());
+        }
+    }
+}
+
+void ConfigStore::SaveRecentListsAndHistories()
+{
+    for (const RecentTable& table : kRecentTables) {
+        if (table.isHistory) {
+            SaveHistory(m_settings->histories[table.index], table.recType);
+        } else {
+            SaveRecentList(m_settings->recentLists[table.index], table.recType);
+        }
+    }
+}
+
+void ConfigStore::LoadRecentList(RecentList& list, int recType, Statement* select)
+{
+    if (!select) return;
+    if (select->Bind(1, recType) == SQLITE_OK) {
+        list.Clear();
+        ForEachRow(*select, [&] {
+            std::wstring path;
+            if (select->GetColumns(0, path)) list.Append(path);
+        });
+    }
+    list.ClearChanged();
+    select->Reset();
+}
+
+void ConfigStore::LoadHistory(StringHistory& history, int recType, Statement* select)
+{
+    history.changed = false;
+    if (!select) return;
+    if (select->Bind(1, recType) == SQLITE_OK) {
+        ForEachRow(*select, [&] {
+            std::string text;
+            if (select->GetColumns(0, text)) history.entries.push_back(LimitHistoryEntry(std::move(text)));
+        });
+    }
+    select->Reset();
+}
+
+void ConfigStore::SaveRecentList(RecentList& list, int recType)
+{
+    if (!list.IsChanged()) return;
+    m_connection->Exec(DeleteSql(recType).c_str());
+    const std::unique_ptr<Statement> insert = m_connection->Prepare(kInsertSql);
+    if (!insert) return; // still marked: the next save tries again
+    int order = 1;
+    for (const std::wstring& path : list.Entries()) {
+        if (insert->Bind(1, recType, order++, path) == SQLITE_OK) insert->Step();
+        insert->Reset();
+    }
+    list.ClearChanged();
+}
+
+void ConfigStore::SaveHistory(StringHistory& history, int recType)
+{
+    if (!history.changed) return;
+    m_connection->Exec(DeleteSql(recType).c_str());
+    history.changed = false;
+    if (history.entries.empty()) return;
+    const std::unique_ptr<Statement> insert = m_connection->Prepare(kInsertSql);
+    if (!insert) return;
+    int order = 1;
+    for (const std::string& text : history.entries) {
+        if (insert->Bind(1, recType, order++, text) == SQLITE_OK) insert->Step();
+        insert->Reset();
+    }
+}

@@ -1,0 +1,205 @@
+// The record collections kept in tables of their own: window placements, shown
+// messages, ROM settings, debugger memory tabs, peripheral masks and snapshot
+// customisations. Integers are read as 32-bit numbers, flags as non-zero, and a NULL
+// text skips its row.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+
+void ConfigStore::LoadWindows()
+{
+    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM windows;");
+    if (!select) return;
+    ForEachRow(*select, [&] {
+        int id = 0;
+        SettingsSlot slot;
+        select->GetColumns(0, id, slot.x, slot.y, slot.width, slot.height, slot.state);
+        if (static_cast<uint32_t>(id) >= kWindowPlacementCount) return;
+        slot.changed = true; // the placement is known
+        m_settings->windowPlacements[static_cast<size_t>(id)] = slot;
+    });
+}
+
+// Placements are only ever added or replaced: a window once placed keeps its row.
+void ConfigStore::SaveWindows()
+{
+    const std::unique_ptr<Statement> insert =
+        m_connection->Prepare("INSERT OR REPLACE INTO windows VALUES(?,?,?,?,?,?);");
+    if (!insert) return;
+    for (size_t id = 0; id < kWindowPlacementCount; ++id) {
+        const SettingsSlot& slot = m_settings->windowPlacements[id];
+        if (!slot.changed) continue;
+        if (insert->Bind(1, static_cast<int>(id), slot.x, slot.y, slot.width, slot.height, slot.state) == SQLITE_OK) {
+            insert->Step();
+        }
+        insert->Reset();
+    }
+}
+
+void ConfigStore::LoadMessagesShown()
+{
+    ShownMessages& shown = m_settings->messagesShown;
+    shown.ids.clear();
+    if (const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM messages_shown;")) {
+        ForEachRow(*select, [&] {
+            int id = 0;
+            select->GetColumns(0, id);
+            shown.ids.insert(id);
+        });
+    }
+    shown.changed = false;
+}
+
+void ConfigStore::SaveMessagesShown()
+{
+    ShownMessages& shown = m_settings->messagesShown;
+    if (!shown.changed) return;
+    m_connection->Exec("DELETE FROM messages_shown;");
+    shown.changed = false;
+    if (shown.ids.empty()) return;
+    const std::unique_ptr<Statement> insert = m_connection->Prepare("INSERT INTO messages_shown VALUES(?);");
+    if (!insert) return;
+    for (const int32_t id : shown.ids) {
+        if (insert->Bind(1, id) == SQLITE_OK) insert->Step();
+        insert->Reset();
+    }
+}
+
+void ConfigStore::LoadRomSettings()
+{
+    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM rom;");
+    if (!select) return;
+    ForEachRow(*select, [&] {
+        const auto id = static_cast<uint8_t>(sqlite3_column_int64(select->Handle(), 0));
+        RomSetting rom;
+        if (!select->GetColumns(1, rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType, rom.symbolFile,
+                                rom.useListing, rom.listingFile)) {
+            return;
+        }
+        if (id >= kRomSettingCount) return;
+        m_settings->romSettings[id] = rom;
+    });
+}
+
+void ConfigStore::SaveRomSettings()
+{
+    std::unique_ptr<Statement> insert;
+    for (size_t id = 0; id < kRomSettingCount; ++id) {
+        RomSetting& rom = m_settings->romSettings[id];
+        if (!rom.changed) continue;
+        // A failed prepare leaves this record marked; the next marked one tries again.
+        if (!insert) insert = m_connection->Prepare("INSERT OR REPLACE INTO rom VALUES(?,?,?,?,?,?,?,?);");
+        if (!insert) continue;
+        if (insert->Bind(1, static_cast<int>(id), rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType,
+                         rom.symbolFile, rom.useListing, rom.listingFile) == SQLITE_OK) {
+            insert->Step();
+        }
+        insert->Reset();
+        rom.changed = false;
+    }
+}
+
+void ConfigStore::LoadDebuggerMemoryTabs()
+{
+    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM dbgmemorytab;");
+    if (!select) return;
+    ForEachRow(*select, [&] {
+        int number = 0;
+        int address = 0;
+        DebuggerMemoryTab tab;
+        if (!select->GetColumns(0, number, address, tab.expression, tab.follow, tab.findData, tab.replaceData,
+                                tab.count, tab.tabName)) {
+            return;
+        }
+        if (number < 1) return;
+        tab.address = static_cast<uint16_t>(address);
+        m_settings->memoryTabs[number] = tab;
+    });
+}
+
+void ConfigStore::SaveDebuggerMemoryTabs()
+{
+    auto& tabs = m_settings->memoryTabs;
+    bool anyChanged = false;
+    for (const auto& [number, tab] : tabs) anyChanged = anyChanged || tab.changed;
+    if (!anyChanged) return;
+    m_connection->Exec("DELETE FROM dbgmemorytab;");
+    if (tabs.empty()) return;
+    const std::unique_ptr<Statement> insert =
+        m_connection->Prepare("INSERT OR REPLACE INTO dbgmemorytab VALUES(?,?,?,?,?,?,?,?);");
+    if (!insert) return;
+    for (auto& [number, tab] : tabs) {
+        if (insert->Bind(1, number, tab.address, tab.expression, tab.follow, tab.findData, tab.replaceData,
+                         tab.count, tab.tabName) == SQLITE_OK &&
+            insert->Step() == SQLITE_DONE) {
+            tab.changed = false;
+        }
+        insert->Reset();
+    }
+}
+
+void ConfigStore::LoadPeripheralMasks()
+{
+    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM peripherals;");
+    if (!select) return;
+    ForEachRow(*select, [&] {
+        int model = 0;
+        int mask = 0;
+        select->GetColumns(0, model, mask);
+        m_settings->peripheralMasks[static_cast<MachineType>(model)] = mask;
+    });
+}
+
+// Rewritten at every save; a model whose mask became 0 loses its row.
+void ConfigStore::SavePeripheralMasks()
+{
+    m_connection->Exec("DELETE FROM peripherals;");
+    if (m_settings->peripheralMasks.empty()) return;
+    const std::unique_ptr<Statement> insert = m_connection->Prepare("INSERT OR REPLACE INTO peripherals VALUES(?,?);");
+    if (!insert) return;
+    for (const auto& [model, mask] : m_settings->peripheralMasks) {
+        if (mask == 0) continue;
+        if (insert->Bind(1, static_cast<int32_t>(model), mask) == SQLITE_OK) insert->Step();
+        insert->Reset();
+    }
+}
+
+void ConfigStore::LoadSnapshotCustoms()
+{
+    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM snapcustom;");
+    if (!select) return;
+    m_settings->snapshotCustoms.clear();
+    ForEachRow(*select, [&] {
+        SnapshotCustom custom;
+        int model = 0;
+        if (!select->GetColumns(0, custom.uuid, custom.displayName, model, custom.peripherals,
+                                custom.ambiguousModel)) {
+            return;
+        }
+        custom.model = static_cast<MachineType>(model);
+        m_settings->SetSnapshotCustom(std::move(custom));
+    });
+}
+
+// Rewritten at every save.
+void ConfigStore::SaveSnapshotCustoms()
+{
+    m_connection->Exec("DELETE FROM snapcustom;");
+    if (m_settings->snapshotCustoms.empty()) return;
+    const std::unique_ptr<Statement> insert =
+        m_connection->Prepare("INSERT OR REPLACE INTO snapcustom VALUES(?,?,?,?,?);");
+    if (!insert) return;
+    for (const SnapshotCustom& custom : m_settings->snapshotCustoms) {
+        if (insert->Bind(1, custom.uuid, custom.displayName, static_cast<int32_t>(custom.model), custom.peripherals,
+                         custom.ambiguousModel) == SQLITE_OK) {
+            insert->Step();
+        }
+        insert->Reset();
+    }
+}

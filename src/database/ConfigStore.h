@@ -1,0 +1,105 @@
+#pragma once
+// Moves the process-wide settings record to and from the database: the configuration
+// keys, one row each in a key/value table, and the side tables of recent lists,
+// histories, snippets, window placements, shown messages, ROM settings, debugger
+// memory tabs, peripheral masks and snapshot customisations. A store is short-lived:
+// built for one LoadAll or one SaveAll and destroyed right after.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "database/Statement.h"
+#include "foundation/Settings.h"
+
+class Connection;
+
+class ConfigStore {
+public:
+    // The keys go to the table "configuration" for the screensaver (program kind 2) and
+    // to "guiconfig" for every other kind. `connection` is not owned and must not be
+    // null.
+    ConfigStore(Settings& settings, Connection* connection);
+    ConfigStore(const ConfigStore&) = delete;
+    ConfigStore& operator=(const ConfigStore&) = delete;
+
+    // Reads every key and side table into the record. True when at least one key was
+    // found; without a single key the record is reset to its defaults.
+    bool LoadAll();
+
+    // Writes every key and the side tables in one transaction. True when the final
+    // commit succeeded. A store whose load could not read the database writes nothing
+    // and answers false, so that defaults never replace settings it failed to read.
+    bool SaveAll();
+
+    // Some read met a database error (busy, failing, corrupt) rather than a missing row.
+    bool ReadFailed() const { return m_readFailed; }
+
+    // Reads one key into `out`; false, with `out` untouched, when the key has no row,
+    // a text key holds NULL, or the read fails. A NULL number reads as 0.
+    bool GetValue(std::string_view key, int32_t& out);
+    bool GetValue(std::string_view key, bool& out);
+    bool GetValue(std::string_view key, uint16_t& out);
+    bool GetValue(std::string_view key, uint64_t& out);
+    bool GetValue(std::string_view key, double& out);
+    bool GetValue(std::string_view key, std::string& out);
+    bool GetValue(std::string_view key, std::wstring& out);
+
+    // Writes one key; true when the row was written.
+    bool SetValue(std::string_view key, int32_t value);
+    bool SetValue(std::string_view key, bool value);
+    bool SetValue(std::string_view key, uint16_t value);
+    bool SetValue(std::string_view key, int64_t value);
+    bool SetValue(std::string_view key, uint64_t value);
+    bool SetValue(std::string_view key, double value);
+    bool SetValue(std::string_view key, const std::string& value);
+    bool SetValue(std::string_view key, const std::wstring& value);
+
+private:
+    template <class Read>
+    bool ReadKey(std::string_view key, Read readColumn);
+    template <class T>
+    bool WriteKey(std::string_view key, const T& value);
+
+    // Prepares a statement that reads a side table; a failed prepare counts as a read
+    // failure.
+    std::unique_ptr<Statement> PrepareRead(const char* sql);
+    // Steps through the rows, handing each to `row`; ending on anything but the end of
+    // the rows counts as a read failure.
+    void ForEachRow(Statement& statement, const std::function<void()>& row);
+
+    void LoadKeys();
+    void SaveKeys();
+
+    void LoadRecentListsAndHistories();
+    void SaveRecentListsAndHistories();
+    void LoadRecentList(RecentList& list, int recType, Statement* select);
+    void LoadHistory(StringHistory& history, int recType, Statement* select);
+    void SaveRecentList(RecentList& list, int recType);
+    void SaveHistory(StringHistory& history, int recType);
+    void LoadSnippets();
+    void SaveSnippets();
+
+    void LoadWindows();
+    void SaveWindows();
+    void LoadMessagesShown();
+    void SaveMessagesShown();
+    void LoadRomSettings();
+    void SaveRomSettings();
+    void LoadDebuggerMemoryTabs();
+    void SaveDebuggerMemoryTabs();
+    void LoadPeripheralMasks();
+    void SavePeripheralMasks();
+    void LoadSnapshotCustoms();
+    void SaveSnapshotCustoms();
+
+    Connection* m_connection;
+    std::string m_selectSql;
+    std::string m_upsertSql;
+    bool m_anyKeyFound = false;
+    bool m_readFailed = false;
+    // The one statement of the key reads or the key writes, never both in one phase.
+    std::unique_ptr<Statement> m_statement;
+    Settings* m_settings;
+};
