@@ -79,6 +79,7 @@ bool Z80::AcceptInterrupt()
     return true;
 }
 
+template <uint32_t Prefix>
 [[gnu::always_inline]] inline void Z80::Step()
 {
     ++m_instructionCount;
@@ -94,16 +95,18 @@ bool Z80::AcceptInterrupt()
         --m_rCountdown;
         return;
     }
-    const uint8_t opcode = FetchOpcode();
-    switch (m_indexPrefix) {
-    case kPrefixNone: ExecuteMain<kPrefixNone>(opcode); break;
-    case kPrefixIX: ExecuteMain<kPrefixIX>(opcode); break;
-    default: ExecuteMain<kPrefixIY>(opcode); break;
-    }
+    ExecuteMain<Prefix>(FetchOpcode());
     m_lastSetFlags = m_setFlags;
 }
 
-void Z80::ExecuteInstruction() { Step(); }
+void Z80::ExecuteInstruction()
+{
+    switch (m_indexPrefix) {
+    case kPrefixNone: Step<kPrefixNone>(); break;
+    case kPrefixIX: Step<kPrefixIX>(); break;
+    default: Step<kPrefixIY>(); break;
+    }
+}
 
 Z80ExecutionState Z80::Run(uint32_t duration)
 {
@@ -118,8 +121,9 @@ Z80ExecutionState Z80::Run(uint32_t duration)
     m_exitToken = 0;
     m_exitRequested = 0;
 
-    // Steps in a row that left a prefix pending; a run never stops inside a chain, so
-    // this is 0 whenever no prefix is pending.
+    // Steps in a row that left a prefix pending. A run never stops inside a chain, so
+    // it matters only while a prefix is pending; an ordinary step sets it to 1 in case
+    // it turns out to have been a prefix.
     uint32_t prefixRun = 0;
     Z80ExecutionState reason = Z80ExecutionState::Running;
     for (;;) {
@@ -144,17 +148,28 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                     continue;
                 }
             }
-        } else if (prefixRun >= kMaxPrefixRun) {
-            reason = Z80ExecutionState::DdfdLoop;
-            break;
+            BeforeFetch(m_pc);
+            if (m_exitRequested != 0) {
+                reason = Z80ExecutionState::ExitRequested;
+                break;
+            }
+            Step<kPrefixNone>();
+            prefixRun = 1;
+        } else {
+            if (prefixRun >= kMaxPrefixRun) {
+                reason = Z80ExecutionState::DdfdLoop;
+                break;
+            }
+            // Neither the target, an exit request, the countdown nor an interrupt is
+            // honoured inside a chain of prefixes.
+            BeforeFetch(m_pc);
+            if (m_indexPrefix == kPrefixIX) {
+                Step<kPrefixIX>();
+            } else {
+                Step<kPrefixIY>();
+            }
+            ++prefixRun;
         }
-        BeforeFetch(m_pc);
-        if (m_exitRequested != 0 && m_indexPrefix == kPrefixNone) {
-            reason = Z80ExecutionState::ExitRequested;
-            break;
-        }
-        Step();
-        prefixRun = m_indexPrefix != kPrefixNone ? prefixRun + 1 : 0;
     }
     m_exitReason = reason;
     return reason;

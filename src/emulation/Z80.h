@@ -227,7 +227,7 @@ private:
     void ExecuteED();
     template <uint32_t Opcode> void ExecuteBlock();
     void Halt();
-    void Step();
+    template <uint32_t Prefix> void Step();
 };
 
 } // namespace zude80
