@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,8 @@ struct CorruptCase {
     const char* movedTo;        // where the file ends up; empty: it stays
     std::vector<int> pauses;    // milliseconds waited between rename attempts
 };
+
+void PrintTo(const CorruptCase& test, std::ostream* out) { *out << test.name; }
 
 class CorruptFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<CorruptCase> {};
 

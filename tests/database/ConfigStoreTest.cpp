@@ -1,0 +1,412 @@
+#include "database/ConfigStore.h"
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "ConfigTestSupport.h"
+#include "DatabaseTestSupport.h"
+#include "database/Database.h"
+#include "foundation/SettingsKeys.h"
+#include "support/LogCapture.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::FieldText;
+using lumo::test::FindKey;
+using lumo::test::QueryText;
+using lumo::test::SchemaDatabase;
+
+constexpr int32_t kScreensaver = 2;
+
+// Gives every keyed field a value other than its default that its load rule accepts.
+void EditEveryKey(Settings& settings)
+{
+    int number = 0;
+    for (const SettingKey& key : SettingKeys()) {
+        ++number;
+        std::visit(
+            [&](const auto& field) {
+                auto& member = settings.*field.member;
+                using Member = std::remove_reference_t<decltype(member)>;
+                if constexpr (std::is_same_v<Member, bool>) {
+                    member = !member;
+                } else if constexpr (std::is_same_v<Member, int16_t>) {
+                    member = static_cast<int16_t>(-100 - number); // high bit set
+                } else if constexpr (std::is_same_v<Member, int32_t> || std::is_same_v<Member, int64_t>) {
+                    member = -1000 * number;
+                } else if constexpr (std::is_same_v<Member, uint64_t>) {
+                    member = 7;
+                } else if constexpr (std::is_same_v<Member, double>) {
+                    member = number + 0.25;
+                } else if constexpr (std::is_same_v<Member, std::string>) {
+                    member = "Text \xC3\xBC " + std::to_string(number);
+                } else {
+                    member = L"C:\\Spiele\\\x00FC\xD83D\xDE00\\" + std::to_wstring(number);
+                }
+            },
+            key.field);
+    }
+    settings.PlaySelection = 1;
+    settings.PlayMode = 0;
+    settings.IF1Microdrives = 8;
+    settings.AutorunSnippetNum = 10;
+    settings.LastSnippetViewed = 9;
+}
+
+template <class Map>
+void ExpectSameMemoryTabs(const Map& saved, const Map& loaded)
+{
+    ASSERT_EQ(saved.size(), loaded.size());
+    for (const auto& [number, tab] : saved) {
+        const DebuggerMemoryTab& other = loaded.at(number);
+        EXPECT_EQ(other.tabName, tab.tabName);
+        EXPECT_EQ(other.expression, tab.expression);
+        EXPECT_EQ(other.findData, tab.findData);
+        EXPECT_EQ(other.replaceData, tab.replaceData);
+        EXPECT_EQ(other.count, tab.count);
+        EXPECT_EQ(other.address, tab.address);
+        EXPECT_EQ(other.follow, tab.follow);
+        EXPECT_FALSE(other.changed);
+    }
+}
+
+// One kind of persisted data: how the test changes it, and how it checks that a
+// save and a load brought it back.
+struct Persisted {
+    const char* name;
+    std::function<void(Settings&)> edit;
+    std::function<void(const Settings& saved, const Settings& loaded)> expectSame;
+};
+
+const std::vector<Persisted> kPersisted = {
+    {"keys", EditEveryKey,
+     [](const Settings& saved, const Settings& loaded) {
+         for (const SettingKey& key : SettingKeys()) {
+             // Only ever written: a load leaves the field alone.
+             const Settings& expected = key.name == "ImportedFromLS1" ? Settings() : saved;
+             EXPECT_EQ(FieldText(loaded, key), FieldText(expected, key)) << key.name;
+         }
+     }},
+    {"recent lists",
+     [](Settings& s) {
+         for (size_t list = 0; list < kRecentListCount; ++list) {
+             for (int entry = 0; entry < 3; ++entry) {
+                 s.recentLists[list].Add(L"/games/\x00E9t\x00E9/" + std::to_wstring(list) + L"-" +
+                                         std::to_wstring(entry) + L".z80");
+             }
+         }
+     },
+     [](const Settings& saved, const Settings& loaded) {
+         for (size_t list = 0; list < kRecentListCount; ++list) {
+             EXPECT_EQ(loaded.recentLists[list].Entries(), saved.recentLists[list].Entries()) << list;
+             EXPECT_FALSE(loaded.recentLists[list].IsChanged());
+         }
+     }},
+    {"histories",
+     [](Settings& s) {
+         for (size_t history = 0; history < kHistoryCount; ++history) {
+             for (size_t entry = 0; entry < history + 2; ++entry) {
+                 s.histories[history].entries.push_back("ld a,\xE2\x82\xAC" + std::to_string(history * 10 + entry));
+             }
+             s.histories[history].changed = true;
+         }
+     },
+     [](const Settings& saved, const Settings& loaded) {
+         for (size_t history = 0; history < kHistoryCount; ++history) {
+             EXPECT_TRUE(loaded.histories[history].entries == saved.histories[history].entries) << history;
+         }
+     }},
+    {"snippets",
+     [](Settings& s) {
+         s.snippets.entries[4] = {"Mine", "print(\"\xC3\xA9\")\n"};
+         s.snippets.entries[9] = {"Last", ""};
+         s.snippets.changed = true;
+     },
+     [](const Settings& saved, const Settings& loaded) {
+         EXPECT_EQ(loaded.snippets.entries, saved.snippets.entries);
+         EXPECT_FALSE(loaded.snippets.changed);
+     }},
+    {"window placements",
+     [](Settings& s) {
+         s.windowPlacements[0] = {-20, 30, 640, 480, 3, true};
+         s.windowPlacements[14] = {1, 2, 3, 4, 0, true};
+     },
+     [](const Settings& saved, const Settings& loaded) { EXPECT_EQ(loaded.windowPlacements, saved.windowPlacements); }},
+    {"shown messages",
+     [](Settings& s) {
+         s.messagesShown.ids = {-2, 3, 17};
+         s.messagesShown.changed = true;
+     },
+     [](const Settings& saved, const Settings& loaded) {
+         EXPECT_EQ(loaded.messagesShown.ids, saved.messagesShown.ids);
+         EXPECT_FALSE(loaded.messagesShown.changed);
+     }},
+    {"ROM settings",
+     [](Settings& s) {
+         s.romSettings[0] = {L"/roms/\x00FC.rom", L"/roms/48.sym", L"", 3, true, true, false, true};
+         s.romSettings[19] = {L"", L"", L"C:\\listing.lst", -1, false, false, true, true};
+     },
+     [](const Settings& saved, const Settings& loaded) { EXPECT_EQ(loaded.romSettings, saved.romSettings); }},
+    {"debugger memory tabs",
+     [](Settings& s) {
+         s.memoryTabs[1] = {"Screen", "16384", "", "", "", 0x4000, false, true};
+         s.memoryTabs[7] = {"Top \xC3\xBC", "hl+1", "AA BB", "CC", "12", 0xFFFF, true, true};
+     },
+     [](const Settings& saved, const Settings& loaded) { ExpectSameMemoryTabs(saved.memoryTabs, loaded.memoryTabs); }},
+    {"peripheral masks",
+     [](Settings& s) {
+         s.peripheralMasks[MACHINE_ZXSPECTRUM48] = 0x5;
+         s.peripheralMasks[MACHINE_ZX81] = 1 << 19;
+     },
+     [](const Settings& saved, const Settings& loaded) { EXPECT_EQ(loaded.peripheralMasks, saved.peripheralMasks); }},
+    {"snapshot customisations",
+     [](Settings& s) {
+         s.snapshotCustoms[0].displayName = "Renamed \xC3\xA9";
+         s.snapshotCustoms[0].ambiguousModel = true;
+         s.snapshotCustoms.push_back({"0123456789abcdef0123456789abcdef01234567", "New", MACHINE_ZXSPECTRUMPLUS3,
+                                      0x3, false});
+     },
+     [](const Settings& saved, const Settings& loaded) { EXPECT_EQ(loaded.snapshotCustoms, saved.snapshotCustoms); }},
+};
+
+class RoundTrip : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RoundTrip, EveryKeyAndSideTableComesBackAsSaved)
+{
+    SchemaDatabase database;
+    Settings saved;
+    saved.programKind = GetParam();
+    for (const Persisted& persisted : kPersisted) persisted.edit(saved);
+    ASSERT_TRUE(ConfigStore(saved, &database.Get()).SaveAll());
+
+    Settings loaded;
+    loaded.programKind = GetParam();
+    ConfigStore store(loaded, &database.Get());
+    ASSERT_TRUE(store.LoadAll());
+    EXPECT_FALSE(store.ReadFailed());
+    for (const Persisted& persisted : kPersisted) {
+        SCOPED_TRACE(persisted.name);
+        persisted.expectSame(saved, loaded);
+    }
+
+    // The keys went to the table of the program kind and nowhere else.
+    const bool screensaver = GetParam() == kScreensaver;
+    const std::string keyRows = std::to_string(SettingKeys().size());
+    EXPECT_EQ(QueryText(database.Get(), "SELECT count(*) FROM configuration WHERE cfg_key<>'created by';"),
+              screensaver ? keyRows : "0");
+    EXPECT_EQ(QueryText(database.Get(), "SELECT count(*) FROM guiconfig;"), screensaver ? "0" : keyRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramKinds, RoundTrip, ::testing::Values(kScreensaver, 0, 1),
+                         [](const auto& info) { return "Kind" + std::to_string(info.param); });
+
+struct StoredKeyCase {
+    const char* key;
+    const char* stored; // SQL expression of the stored value
+    const char* loaded; // the field afterwards, as text
+};
+
+void PrintTo(const StoredKeyCase& test, std::ostream* out) { *out << test.key << " = " << test.stored; }
+
+class StoredKey : public ::testing::TestWithParam<StoredKeyCase> {};
+
+TEST_P(StoredKey, IsReadByItsTypeAndLoadRule)
+{
+    const StoredKeyCase& test = GetParam();
+    SchemaDatabase database;
+    database->Exec("INSERT INTO configuration VALUES('Muted', 1);");
+    const std::string insert =
+        "INSERT OR REPLACE INTO configuration VALUES('" + std::string(test.key) + "', " + test.stored + ");";
+    ASSERT_EQ(database->Exec(insert.c_str()), SQLITE_OK);
+
+    Settings settings;
+    settings.programKind = kScreensaver;
+    settings.CalculatorInput = "kept";
+    settings.ArchiveFolder = L"kept";
+    EXPECT_TRUE(ConfigStore(settings, &database.Get()).LoadAll());
+    EXPECT_EQ(FieldText(settings, FindKey(test.key)), test.loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StoredKey,
+    ::testing::Values(StoredKeyCase{"PlaySelection", "-1", "0"}, StoredKeyCase{"PlaySelection", "2", "0"},
+                      StoredKeyCase{"PlaySelection", "1", "1"}, StoredKeyCase{"PlayMode", "0", "0"},
+                      StoredKeyCase{"PlayMode", "2", "1"}, StoredKeyCase{"IF1Microdrives", "8", "8"},
+                      StoredKeyCase{"IF1Microdrives", "9", "2"}, StoredKeyCase{"IF1Microdrives", "-1", "2"},
+                      StoredKeyCase{"EmulationSpeedPercent", "0", "100"},
+                      StoredKeyCase{"EmulationSpeedPercent", "250", "250"},
+                      StoredKeyCase{"AutorunSnippetNum", "25", "10"}, StoredKeyCase{"AutorunSnippetNum", "-1", "10"},
+                      StoredKeyCase{"AutorunSnippetNum", "4", "4"}, StoredKeyCase{"LastSnippetViewed", "12", "9"},
+                      StoredKeyCase{"LastSnippetViewed", "9", "9"}, StoredKeyCase{"ZX80RAMSize", "65535", "-1"},
+                      StoredKeyCase{"ZX81RAMSize", "65536", "0"}, StoredKeyCase{"JupiterRAMSize", "19", "19"},
+                      StoredKeyCase{"LastOptionsPage", "4294967301", "5"},
+                      StoredKeyCase{"LastOptionsPage", "-3", "-3"}, StoredKeyCase{"ImportedFromLS1", "1", "0"},
+                      StoredKeyCase{"PlayTime", "'12abc'", "12"}, StoredKeyCase{"PlayTime", "'abc'", "0"},
+                      StoredKeyCase{"PlayTime", "NULL", "0"}, StoredKeyCase{"ShowInformationBarMessages", "NULL", "0"},
+                      StoredKeyCase{"Issue2", "'7'", "1"}, StoredKeyCase{"DisplayScale", "'2.5'", "2.5"},
+                      StoredKeyCase{"DisplayScale", "NULL", "0"}, StoredKeyCase{"CalculatorInput", "NULL", "kept"},
+                      StoredKeyCase{"ArchiveFolder", "NULL", "kept"},
+                      StoredKeyCase{"ArchiveFolder", "'/home/\xC3\xBC'", "/home/\xC3\xBC"}));
+
+TEST(ConfigStoreValues, AreStoredInTheirOwnEncodingAndReadBack)
+{
+    SchemaDatabase database;
+    Settings settings;
+    settings.programKind = kScreensaver;
+    ConfigStore store(settings, &database.Get());
+    const auto stored = [&database](const char* key) {
+        return QueryText(database.Get(), std::string("SELECT cfg_value FROM configuration WHERE cfg_key='") + key + "';");
+    };
+
+    EXPECT_TRUE(store.SetValue("int", int32_t{-5}));
+    EXPECT_TRUE(store.SetValue("bool", true));
+    EXPECT_TRUE(store.SetValue("u16", uint16_t{65535}));
+    EXPECT_TRUE(store.SetValue("u64", uint64_t{1} << 63));
+    EXPECT_TRUE(store.SetValue("i64", int64_t{-9}));
+    EXPECT_TRUE(store.SetValue("real", 2.0));
+    EXPECT_TRUE(store.SetValue("nan", std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(store.SetValue("text", std::string("\xC3\xBC")));
+    EXPECT_TRUE(store.SetValue("wide", std::wstring(L"\x00FC\xD83D\xDE00")));
+    EXPECT_EQ(stored("int"), "-5");
+    EXPECT_EQ(stored("bool"), "1");
+    EXPECT_EQ(stored("u16"), "65535");
+    EXPECT_EQ(stored("u64"), "-9223372036854775808");
+    EXPECT_EQ(stored("i64"), "-9");
+    EXPECT_EQ(stored("real"), "2.0");
+    EXPECT_EQ(stored("nan"), "NULL");
+    EXPECT_EQ(stored("wide"), "\xC3\xBC\xF0\x9F\x98\x80");
+
+    ConfigStore reader(settings, &database.Get());
+    int32_t integer = 0;
+    uint16_t u16 = 0;
+    uint64_t u64 = 0;
+    double real = 1.0;
+    std::wstring wide;
+    EXPECT_TRUE(reader.GetValue("int", integer));
+    EXPECT_TRUE(reader.GetValue("u16", u16));
+    EXPECT_TRUE(reader.GetValue("u64", u64));
+    EXPECT_TRUE(reader.GetValue("nan", real));
+    EXPECT_TRUE(reader.GetValue("wide", wide));
+    EXPECT_EQ(integer, -5);
+    EXPECT_EQ(u16, 65535);
+    EXPECT_EQ(u64, uint64_t{1} << 63);
+    EXPECT_EQ(real, 0.0);
+    EXPECT_EQ(wide, L"\x00FC\xD83D\xDE00");
+}
+
+TEST(ConfigStoreFreshDatabase, LogsEveryReadKeyAndAppliesTheDefaults)
+{
+    lumo::test::LogCapture log;
+    SchemaDatabase database;
+    Settings settings;
+    settings.programKind = kScreensaver;
+    settings.Muted = !settings.Muted;
+    settings.peripheralMasks[MACHINE_ZX80] = 1;
+
+    ConfigStore store(settings, &database.Get());
+    EXPECT_FALSE(store.LoadAll());
+    EXPECT_FALSE(store.ReadFailed());
+
+    std::vector<std::string> expected;
+    for (const SettingKey& key : SettingKeys()) {
+        if (key.name != "ImportedFromLS1") expected.push_back("[CSBS] Couldn't query config key: " + std::string(key.name));
+    }
+    EXPECT_EQ(log.Texts(), expected);
+    EXPECT_EQ(settings.Muted, Settings().Muted);
+    EXPECT_TRUE(settings.peripheralMasks.empty());
+}
+
+// Denies reading one table, as a database that fails part way through would.
+int DenyReadsOf(void* table, int action, const char* name, const char*, const char*, const char*)
+{
+    return action == SQLITE_READ && name && std::string(name) == static_cast<const char*>(table) ? SQLITE_DENY
+                                                                                                 : SQLITE_OK;
+}
+
+struct ReadFailureCase {
+    const char* name;
+    std::function<void(Connection& store, Connection& other)> fail;  // makes reads fail
+    std::function<void(Connection& store, Connection& other)> mend;  // lets writes succeed again
+};
+
+const char* kConfigurationTable = "configuration";
+const char* kPeripheralsTable = "peripherals";
+
+const ReadFailureCase kReadFailures[] = {
+    {"BusyDatabase",
+     [](Connection& store, Connection& other) {
+         // Another process holds the file locked while this one starts.
+         const std::string path = sqlite3_db_filename(store.Handle(), "main");
+         store.Close();
+         other.Exec("PRAGMA locking_mode=EXCLUSIVE;");
+         other.Exec("BEGIN EXCLUSIVE;");
+         other.Exec("INSERT INTO log VALUES(0, 'now', 'lock');");
+         store.Open(path);
+         sqlite3_busy_timeout(store.Handle(), 0);
+     },
+     [](Connection&, Connection& other) { other.Close(); }},
+    {"KeyTableUnreadable",
+     [](Connection& store, Connection&) {
+         sqlite3_set_authorizer(store.Handle(), DenyReadsOf, const_cast<char*>(kConfigurationTable));
+     },
+     [](Connection& store, Connection&) { sqlite3_set_authorizer(store.Handle(), nullptr, nullptr); }},
+    {"SideTableUnreadable",
+     [](Connection& store, Connection&) {
+         sqlite3_set_authorizer(store.Handle(), DenyReadsOf, const_cast<char*>(kPeripheralsTable));
+     },
+     [](Connection& store, Connection&) { sqlite3_set_authorizer(store.Handle(), nullptr, nullptr); }},
+};
+
+void PrintTo(const ReadFailureCase& test, std::ostream* out) { *out << test.name; }
+
+class ReadFailure : public ::testing::TestWithParam<ReadFailureCase> {};
+
+TEST_P(ReadFailure, KeepsTheStoredSettingsFromBeingOverwritten)
+{
+    lumo::test::TempFolder temp;
+    const std::filesystem::path path = temp / "LumoScrive.sqlite";
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(utils::Utf8ToWide(path.string()));
+    Connection& connection = database.GetConnection();
+    connection.Exec("INSERT INTO configuration VALUES('Muted', 1);");
+    connection.Exec("INSERT INTO peripherals VALUES(1, 5);");
+    Connection other;
+    ASSERT_TRUE(other.Open(path.string()));
+
+    GetParam().fail(connection, other);
+    Settings settings;
+    settings.programKind = kScreensaver;
+    ConfigStore store(settings, &connection);
+    store.LoadAll();
+    EXPECT_TRUE(store.ReadFailed());
+
+    GetParam().mend(connection, other);
+    EXPECT_FALSE(store.SaveAll());
+    EXPECT_EQ(QueryText(connection, "SELECT group_concat(cfg_key || '=' || cfg_value) FROM configuration;"),
+              "created by=Lumoscrive 2.0.3,Muted=1");
+    EXPECT_EQ(QueryText(connection, "SELECT per_model || ':' || per_peripherals FROM peripherals;"), "1:5");
+
+    // A store that read the database cleanly saves again.
+    Settings reread;
+    reread.programKind = kScreensaver;
+    ConfigStore clean(reread, &connection);
+    EXPECT_TRUE(clean.LoadAll());
+    EXPECT_TRUE(reread.Muted);
+    EXPECT_TRUE(clean.SaveAll());
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, ReadFailure, ::testing::ValuesIn(kReadFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
