@@ -170,6 +170,8 @@ private:
     uint8_t& B() { return High(m_bc); }
     uint8_t& C() { return Low(m_bc); }
     uint16_t IR() const { return static_cast<uint16_t>((m_i << 8) | VisibleR()); }
+
+    // Register operands (defined in Z80Operands.h).
     // B, C, D, E, H, L, -, A by register code (never IXh or IXl).
     uint8_t& RegisterByCode(uint32_t code);
     // HL, IX or IY by the pending prefix.
@@ -218,7 +220,7 @@ private:
     void BlockPortFlags(uint8_t value, uint32_t k);
     void RepeatPortFlags(uint8_t value);
 
-    // Instruction groups.
+    // Instruction groups and the step.
     template <uint32_t Prefix> void ExecuteMain(uint8_t opcode);
     template <uint32_t Prefix, uint32_t Opcode> void ExecuteOpcode();
     void ExecuteCB();

@@ -4,7 +4,7 @@
 //
 // Each opcode is decoded at compile time from its bit fields (x = bits 7-6,
 // y = bits 5-3, z = bits 2-0, p = y >> 1, q = y & 1), once per prefix, so the switch
-// of each prefix jumps straight to code specialised for that opcode.
+// of each prefix jumps straight to code compiled for that one opcode.
 #include <cstdint>
 #include <utility>
 

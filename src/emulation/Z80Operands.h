@@ -7,7 +7,7 @@
 #include "emulation/Z80Flags.h"
 
 // Expands CASE(n) for every opcode byte n, so that a switch can jump to code
-// specialised for each opcode.
+// compiled for each opcode.
 #define Z80_16_OPCODES(CASE, n)                                                                                       \
     CASE(n) CASE(n + 1) CASE(n + 2) CASE(n + 3) CASE(n + 4) CASE(n + 5) CASE(n + 6) CASE(n + 7) CASE(n + 8)           \
     CASE(n + 9) CASE(n + 10) CASE(n + 11) CASE(n + 12) CASE(n + 13) CASE(n + 14) CASE(n + 15)

@@ -563,6 +563,36 @@ TEST(Z80BusCycles, AdapterSeesTheKindOfEachCycle)
     }
 }
 
+TEST(Z80BusCycles, InterruptAcknowledgePushesThenReadsTheVector)
+{
+    struct Case {
+        const char* name;
+        bool nmi;
+        uint8_t mode;
+        const char* expected;
+        uint32_t tstates;
+    };
+    // SP = 0x8000, I = 0x3F: the IM 2 vector is read from 0x3FFF and 0x4000.
+    const Case cases[] = {
+        {"NMI", true, 1, "D3@32767 D3@32766 ", 11},
+        {"IM 1", false, 1, "D3@32767 D3@32766 ", 13},
+        {"IM 2", false, 2, "D3@32767 D3@32766 D3@16383 D3@16384 ", 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CycleKindRecorder cpu;
+        cpu.m_sp = 0x8000;
+        cpu.m_i = 0x3F;
+        cpu.m_im = c.mode;
+        cpu.m_iff1 = cpu.m_iff2 = 1;
+        cpu.m_intLine = c.nmi ? 1 : 0;
+        cpu.m_nmiPending = c.nmi ? 1 : 0;
+        ASSERT_TRUE(cpu.AcceptInterrupt());
+        EXPECT_EQ(cpu.m_log, c.expected);
+        EXPECT_EQ(cpu.m_tstates, c.tstates);
+    }
+}
+
 TEST(Z80Hooks, UndefinedEdOpcodesReportTheirAddressAndActAsNops)
 {
     for (uint8_t opcode : {0x00, 0x3F, 0x77, 0x7F, 0x80, 0xA4, 0xBC, 0xFB, 0xFF}) {
