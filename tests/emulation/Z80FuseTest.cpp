@@ -51,16 +51,6 @@ struct FuseCase {
     std::vector<MemoryBlock> expectedMemory;
 };
 
-// Reads lines and skips nothing; returns false at the end of the file.
-class LineReader {
-public:
-    explicit LineReader(std::istream& stream) : m_stream(stream) {}
-    bool Next(std::string& line) { return static_cast<bool>(std::getline(m_stream, line)); }
-
-private:
-    std::istream& m_stream;
-};
-
 bool ParseState(const std::string& registers, const std::string& state, FuseState& out)
 {
     std::istringstream regs(registers);
@@ -105,20 +95,19 @@ std::optional<std::map<std::string, FuseCase>> LoadInputs(const std::filesystem:
                                                            std::vector<std::string>& order)
 {
     std::ifstream file(path);
-    LineReader reader(file);
     std::map<std::string, FuseCase> cases;
     std::string line;
-    while (reader.Next(line)) {
+    while (std::getline(file, line)) {
         if (line.empty()) {
             continue;
         }
         FuseCase fuseCase;
         fuseCase.name = line;
         std::string registers, state;
-        if (!reader.Next(registers) || !reader.Next(state) || !ParseState(registers, state, fuseCase.input)) {
+        if (!std::getline(file, registers) || !std::getline(file, state) || !ParseState(registers, state, fuseCase.input)) {
             return std::nullopt;
         }
-        while (reader.Next(line)) {
+        while (std::getline(file, line)) {
             MemoryBlock block;
             if (!ParseMemoryLine(line, block)) {
                 break;
@@ -134,9 +123,8 @@ std::optional<std::map<std::string, FuseCase>> LoadInputs(const std::filesystem:
 bool LoadExpectations(const std::filesystem::path& path, std::map<std::string, FuseCase>& cases)
 {
     std::ifstream file(path);
-    LineReader reader(file);
     std::string line;
-    while (reader.Next(line)) {
+    while (std::getline(file, line)) {
         if (line.empty()) {
             continue;
         }
@@ -146,7 +134,7 @@ bool LoadExpectations(const std::filesystem::path& path, std::map<std::string, F
         }
         FuseCase& fuseCase = found->second;
         std::string registers;
-        while (reader.Next(line) && !line.empty() && line[0] == ' ') {
+        while (std::getline(file, line) && !line.empty() && line[0] == ' ') {
             std::istringstream event(line);
             std::string time, type, rest;
             event >> time >> type;
@@ -155,10 +143,10 @@ bool LoadExpectations(const std::filesystem::path& path, std::map<std::string, F
         }
         registers = line;
         std::string state;
-        if (!reader.Next(state) || !ParseState(registers, state, fuseCase.expected)) {
+        if (!std::getline(file, state) || !ParseState(registers, state, fuseCase.expected)) {
             return false;
         }
-        while (reader.Next(line) && !line.empty()) {
+        while (std::getline(file, line) && !line.empty()) {
             MemoryBlock block;
             if (ParseMemoryLine(line, block)) {
                 fuseCase.expectedMemory.push_back(std::move(block));
