@@ -32,16 +32,6 @@ enum class Z80ExecutionState : uint32_t {
 
 class Z80 {
 public:
-    // Flag bits of F.
-    static constexpr uint8_t kFlagS = 0x80;
-    static constexpr uint8_t kFlagZ = 0x40;
-    static constexpr uint8_t kFlag5 = 0x20;
-    static constexpr uint8_t kFlagH = 0x10;
-    static constexpr uint8_t kFlag3 = 0x08;
-    static constexpr uint8_t kFlagPV = 0x04;
-    static constexpr uint8_t kFlagN = 0x02;
-    static constexpr uint8_t kFlagC = 0x01;
-
     // Index prefix values of m_indexPrefix.
     static constexpr uint32_t kPrefixNone = 0;
     static constexpr uint32_t kPrefixIX = 1;
