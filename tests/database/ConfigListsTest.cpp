@@ -1,6 +1,7 @@
 // Recent lists, histories, snippets and the side tables as the store finds them in a
 // database written by hand: limits, skipped rows and rewrite rules.
 #include <cstdint>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
