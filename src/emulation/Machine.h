@@ -1,0 +1,285 @@
+#pragma once
+// The abstract base of every emulated computer. The host owns one machine at a time and
+// reaches everything of the emulated computer through it: the CPU (embedded in the
+// model as its bus adapter), memory through 1 KB page tables, ROM images, the attached
+// add-ons, the audio devices and the T-state event scheduler.
+//
+// Memory: the model publishes its regions in m_memoryMap and every add-on its own;
+// ApplyMemoryMaps lays the model's list and then each paged-in add-on's list (in
+// ascending type id) over the 64 pages, a later region winning. Unmapped pages read a
+// shared block of 0xFF bytes and write into a shared sink, so a CPU access is always
+// two array lookups.
+//
+// Time: the CPU counts T-states within the frame; the machine adds what each run used
+// to a total since construction, which gives the absolute T-state that tape timing uses.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulation/EventScheduler.h"
+#include "emulation/MachineHostServices.h"
+#include "emulation/MachineInput.h"
+#include "emulation/MachineTimings.h"
+#include "emulation/MemoryMap.h"
+#include "emulation/RomImage.h"
+#include "emulation/SystemVariables.h"
+#include "emulation/Z80.h"
+#include "foundation/AssembledMemory.h"
+#include "foundation/LSError.h"
+#include "foundation/NameTables.h"
+#include "foundation/PagedAddress.h"
+#include "peripherals/Beeper.h"
+#include "peripherals/PeripheralType.h"
+
+class CassettePlayer;
+class EmulatedAudioDevice;
+class Peripheral;
+class Z80Assembler;
+struct KeyboardCommand;
+struct SpeccyDisplayFrame;
+
+// Where a model keeps its memory, for the scripting API.
+struct MemoryLayout {
+    uint16_t lowestAddress = 0;
+    uint16_t ramTop = 0;
+    uint16_t pagedWindowStart = 0;  // 0 with no paging window
+    uint16_t pagedWindowSize = 0;
+    uint8_t currentPage = 0;
+    uint8_t pageCount = 0;
+};
+
+class Machine {
+public:
+    // The events every machine registers, in registration order.
+    static constexpr const char* kEventIntHigh = "Set INT line high";
+    static constexpr const char* kEventFrameStart = "Frame start";
+    static constexpr const char* kEventFrameEnd = "Frame end";
+    static constexpr const char* kEventTapeEdge = "Tape Edge";
+    static constexpr const char* kEventStartTape = "Start Tape";
+    // Listener event raised when a peripheral is attached (value: its type).
+    static constexpr int kListenerPeripheralAttached = 4;
+
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // ---- Virtual operations, in slot order ---------------------------------------
+    virtual ~Machine();
+    // Loads the model's ROMs, sets m_timings and the power-on state.
+    virtual LSError PowerOn();
+    // RAM page mapped at 0xC000.
+    virtual uint8_t GetPagedRAMPage();
+    // Rebuilds m_memoryMap for the current paging, then ApplyMemoryMaps.
+    virtual void BuildMemoryMap() = 0;
+    // The CPU's T-state within the frame.
+    virtual uint32_t GetFrameTState() = 0;
+    // Appends the model's RAM page ids.
+    virtual void GetRAMPageIds(std::vector<uint8_t>& ids);
+    virtual bool IsPageable();
+    // Replaces ROM images from data in 16 KB units from `firstSlot`, marking them custom.
+    virtual bool LoadCustomROMs(const std::vector<uint8_t>& data, uint32_t firstSlot);
+    // When any ROM is custom, copies all ROM images into `out`.
+    virtual bool GetCustomROMs(std::vector<uint8_t>& out);
+    // The bytes of one RAM page; the base gives the whole of m_ram whatever the page.
+    virtual std::span<uint8_t> GetRAMPage(uint8_t page);
+    // The display frame record the screen converters read.
+    virtual SpeccyDisplayFrame* GetDisplay() = 0;
+    // Writes the assembler's output blocks (by RAM page, 0xFF plain addresses).
+    virtual LSError ApplyAssembledMemory(const std::map<uint8_t, AssembledMemory>& blocks);
+    // Builds a tape image of an assembled program.
+    virtual LSError GenerateTapeImage(const Z80Assembler& assembler);
+    virtual void GetMemoryLayout(MemoryLayout& layout) = 0;
+    // FileType of the model's own state format, -1 none.
+    virtual int GetNativeSnapshotType() = 0;
+    virtual bool HasPagedRAM();
+    virtual uint8_t GetCurrentRAMPage();
+    virtual bool SetRAMSize(uint32_t size);
+    virtual bool HasFlash();
+    virtual bool IsSpectrumFamily();
+    virtual bool IsSpectrumFamily2();
+    virtual void UpdateFlash();
+    // Resets CPU, paging and peripherals.
+    virtual void Reset() = 0;
+    virtual bool CanSaveAs(FileType type) = 0;
+    // The model's lines of the state dump.
+    virtual void AppendStateDump(std::vector<std::string>& lines);
+    virtual void RefreshDisplay();
+    virtual const zude80::Z80* GetZ80Const() const = 0;
+    virtual zude80::Z80* GetZ80() = 0;
+    // Model-specific paged access, for pages that are not mapped; true when handled.
+    virtual bool ReadPagedHook(PagedAddress& address, uint8_t& value);
+    virtual bool WritePagedHook(PagedAddress& address, uint8_t value);
+    virtual bool PagesDiffer(const PagedAddress& first, const PagedAddress& second);
+    virtual LSError TokeniseBASIC(const std::string& text, std::vector<uint8_t>& out);
+    virtual LSError ExpandBASIC(const std::vector<uint8_t>& tokens, std::string& out);
+    // 0 none, 1 wait for the ROM, 2 hold each key.
+    virtual int GetKeyboardAssistStyle();
+    virtual LSError TextToKeys(const std::string& text, KeyboardCommand& out);
+    virtual bool IsReadyForKey();
+    virtual int GetKeyHoldFrames();
+    virtual bool SupportsPeripheral(PeripheralType type) = 0;
+    // The command typed to load the inserted tape, if the model has one.
+    virtual std::optional<std::string> GetTapeLoadCommand(const CassettePlayer& player);
+    virtual void EjectDisks();
+    virtual void OnSnapshotLoaded();
+    // Reschedule the frame events, clear the R countdown and its breakpoints.
+    virtual void RestoreFrameEvents();
+    virtual void ResyncFrameEvents();
+    // Assert INT.
+    virtual void SetINTLineLow();
+    // Release INT; the "Set INT line high" handler.
+    virtual void SetINTLineHigh();
+    // Model work at frame start and at frame end.
+    virtual void OnFrameStart();
+    virtual void OnFrameEnd();
+    virtual LSError DumpUserVariables(std::vector<std::string>& lines);
+    virtual LSError DumpBASIC(std::vector<std::string>& lines);
+    virtual LSError DumpBASICFromTape(CassettePlayer& player, std::vector<std::string>& lines);
+    // Up to three system-variable tables; unused entries null. The base chooses by
+    // the machine type (and the attached Interface 1).
+    virtual void GetSystemVariableTables(const SystemVariable* tables[3]);
+
+    // ---- Memory -------------------------------------------------------------------
+    // Rebuilds the page tables from m_memoryMap and the paged-in peripherals' lists.
+    void ApplyMemoryMaps();
+    uint8_t ReadByte(uint16_t address) const
+    {
+        return m_readPages[address / kPageSize][address % kPageSize];
+    }
+    void WriteByte(uint16_t address, uint8_t value)
+    {
+        m_writePages[address / kPageSize][address % kPageSize] = value;
+    }
+    // Little-endian; the high byte comes from address + 1, wrapping past 0xFFFF.
+    uint16_t ReadWord(uint16_t address) const;
+    // A byte of a named ROM or RAM page, or of the current mapping when no page is
+    // given; `address` gets the page ids that the access actually reached.
+    uint8_t ReadPagedByte(PagedAddress& address);
+    void WritePagedByte(PagedAddress& address, uint8_t value);
+    // Rebuilds the ROM and RAM page lists when a peripheral was attached since.
+    void UpdatePageLists();
+    // (page id, SHA-1 text) of each ROM image, and of each RAM page, in use.
+    void GetROMPages(std::vector<std::pair<uint8_t, std::string>>& pages);
+    void GetRAMPages(std::vector<std::pair<uint8_t, std::string>>& pages);
+
+    // ---- Execution and time -------------------------------------------------------
+    // One instruction (a prefix chain with its instruction) or one interrupt acceptance.
+    void Step();
+    // Runs at least `tstates` T-states, or fewer when the run stops for another reason
+    // (in the CPU's m_exitReason); returns the T-states actually run.
+    uint32_t ExecuteFor(uint32_t tstates);
+    // One stretch of the frame loop: runs the CPU up to the next due event and fires
+    // every event due then. Returns true when "Frame end" has run. The CPU's
+    // m_exitReason tells why the run ended (Exhausted when it reached the event or no
+    // run was needed); false with no event left to aim at leaves everything unchanged.
+    bool RunToNextEvent();
+    // Whether an event is left to aim at in this frame.
+    bool HasEventDue() const;
+    // Runs stretches until "Frame end" has run (true), or until a run ends for another
+    // reason than reaching its event or an event's stop request (false; the reason is
+    // in the CPU's m_exitReason), or no event is left to aim at (false).
+    bool RunFrame();
+    // Sets the frame time, reduced modulo the frame length.
+    void SetFrameTState(uint32_t t);
+    // T-states run since construction, up to this moment.
+    uint64_t GetAbsoluteTstate();
+    uint64_t GetTotalTstates() const { return m_totalTstates; }
+    // Schedules "Start Tape" `seconds` after the start of the current frame.
+    void ScheduleStartTape(float seconds);
+
+    // ---- Peripherals --------------------------------------------------------------
+    // Attaches a device of `type` through the host's factory; false when the type is
+    // out of range, not supported by the model, or the factory made nothing.
+    bool AddPeripheral(PeripheralType type, std::optional<uint32_t> option = std::nullopt);
+    Peripheral* GetPeripheral(PeripheralType type) const;
+    uint32_t GetAttachedMask() const { return m_attachedMask; }
+    const std::array<uint32_t, kPeripheralTypeCount>& GetAttachedIds() const { return m_attachedIds; }
+    uint32_t GetPeripheralGeneration() const { return m_peripheralGeneration; }
+
+    // ---- Accessors ----------------------------------------------------------------
+    MachineHostServices* GetHost() const { return m_host; }
+    MachineType GetMachineType() const { return m_machineType; }
+    const MachineTimings& GetTimings() const { return m_timings; }
+    std::vector<EmulatedAudioDevice*>& GetAudioDevices() { return m_audioDevices; }
+    Beeper& GetTapeBeeper() { return m_tapeBeeper; }
+    std::vector<uint8_t>& GetRam() { return m_ram; }
+    std::vector<RomImage>& GetRoms() { return m_roms; }
+    const std::vector<MemoryMapEntry>& GetMemoryMap() const { return m_memoryMap; }
+    uint8_t GetCurrentRomId() const { return m_currentRomId; }
+    uint8_t GetPageRomId(uint32_t page) const { return m_pageRomIds[page % kPageCount]; }
+    uint8_t GetPageRamPage(uint32_t page) const { return m_pageRamPages[page % kPageCount]; }
+    const std::vector<uint8_t>& GetRomIdsInUse() const { return m_romIdsInUse; }
+    const std::vector<uint8_t>& GetRamPagesInUse() const { return m_ramPagesInUse; }
+    EventScheduler& GetScheduler() { return m_scheduler; }
+    int32_t GetEventIntHigh() const { return m_eventIntHigh; }
+    int32_t GetEventFrameStart() const { return m_eventFrameStart; }
+    int32_t GetEventFrameEnd() const { return m_eventFrameEnd; }
+    int32_t GetEventTapeEdge() const { return m_eventTapeEdge; }
+    int32_t GetEventStartTape() const { return m_eventStartTape; }
+    uint32_t GetRandomSeed() const { return m_randomSeed; }
+
+    // Set by the host right after it creates the machine.
+    MachineInput* m_input = nullptr;
+    MouseState* m_mouse = nullptr;
+    // Set by the model whenever the picture changed; the screen converter clears it.
+    bool m_displayChanged = false;
+    // Kept here and quoted by input-recording playback only.
+    uint32_t m_playbackCounter = 0;
+
+protected:
+    Machine(MachineType type, MachineHostServices* host);
+
+    // Registers the five machine events; each model's constructor calls it once.
+    void RegisterEvents();
+    // The next value of the power-on random generator (seeded from the host).
+    uint32_t NextRandom();
+    // Fills `bytes` from the power-on random generator, one byte per step.
+    void FillRandom(std::span<uint8_t> bytes);
+
+    std::vector<MemoryMapEntry> m_memoryMap;
+    std::array<const uint8_t*, kPageCount> m_readPages{};
+    std::array<uint8_t*, kPageCount> m_writePages{};
+    std::array<uint8_t, kPageCount> m_pageRomIds{};
+    std::array<uint8_t, kPageCount> m_pageRamPages{};
+    std::vector<uint8_t> m_romIdsInUse;
+    std::vector<uint8_t> m_ramPagesInUse;
+    uint32_t m_pageListsGeneration = 0;
+    uint8_t m_currentRomId = kNoPageId;
+    MachineHostServices* m_host;
+    MachineType m_machineType;
+    MachineTimings m_timings;
+    std::vector<RomImage> m_roms;
+    std::vector<uint8_t> m_ram;
+    uint32_t m_frameTstates = 0;
+    uint64_t m_totalTstates = 0;
+    std::vector<EmulatedAudioDevice*> m_audioDevices;
+    Beeper m_tapeBeeper;
+    uint32_t m_attachedMask = 0;
+    std::array<uint32_t, kPeripheralTypeCount> m_attachedIds{};
+    std::array<std::unique_ptr<Peripheral>, kPeripheralTypeCount> m_peripherals;
+    uint32_t m_peripheralGeneration = 1;
+    EventScheduler m_scheduler;
+    int32_t m_eventIntHigh = 0;
+    int32_t m_eventFrameStart = 0;
+    int32_t m_eventFrameEnd = 0;
+    int32_t m_eventTapeEdge = 0;
+    int32_t m_eventStartTape = 0;
+    uint32_t m_randomSeed = 0;
+
+private:
+    void ApplyMemoryMapList(const std::vector<MemoryMapEntry>& entries);
+    void RebuildAttachedList();
+    // Runs the CPU with the run loop for `duration` T-states and adds the time used to
+    // the totals; returns that time.
+    uint32_t RunCpu(uint32_t duration);
+
+    void OnFrameStartEvent();
+    void OnFrameEndEvent();
+    void OnTapeEdgeEvent();
+    void OnStartTapeEvent();
+};

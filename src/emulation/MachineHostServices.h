@@ -1,0 +1,42 @@
+#pragma once
+// What a machine needs from the host that owns it. The host sits at the top of the
+// library stack (it holds the snapshot readers, the cassette deck and the peripheral
+// factory), so the emulation core sees it only through this interface, which the host
+// implements. Every operation runs on the emulation thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "peripherals/PeripheralType.h"
+
+class Machine;
+class MachineTapeDeck;
+class Peripheral;
+
+class MachineHostServices {
+public:
+    // A uniformly distributed number from the host's generator; seeds a machine's
+    // power-on memory fill.
+    virtual int Random() = 0;
+    // Appends a user message (0 information, 1 warning, 2 error, 3 success).
+    virtual void QueueMessage(const std::string& text, int kind) = 0;
+    // Tells every registered listener, in registration order, under the listener lock.
+    virtual void NotifyListeners(int event, int value) = 0;
+    // While set, "Frame end" leaves the audio devices' frames unfinished.
+    virtual bool IsAudioMuted() const = 0;
+    // "Frame end" work of the attached snapshot reader (or the default one): a playing
+    // input recording checks that its frame's port values were all used.
+    virtual void EndSnapshotFrame() = 0;
+    // "Frame end" statistics: when running and timing a frame, records its elapsed time.
+    virtual void RecordFrameTime() = 0;
+    // The host's cassette deck; null when the host has none.
+    virtual MachineTapeDeck* GetTapeDeck() = 0;
+    // The peripheral factory: a new, initialised device of `type` for `machine`, or
+    // null when none can be made. `option` is passed on unchanged.
+    virtual std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine& machine,
+                                                         std::optional<uint32_t> option) = 0;
+
+protected:
+    ~MachineHostServices() = default;
+};
