@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::wstring_view kArchiveSeparator = L".zip:";
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool IsArchiveSeparatorAt(const std::wstring& text, size_t index)
@@ -22,25 +20,6 @@ bool IsArchiveSeparatorAt(const std::wstring& text, size_t index)
         if (FoldAscii(text[index + i]) != kArchiveSeparator[i]) return false;
     }
     return true;
-}
-
-// Names inside an archive compare case-sensitively; "\" and "/" are the same, and a run
-// of separators counts as one.
-bool SameMemberPath(std::wstring_view a, std::wstring_view b)
-{
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (IsSeparator(a[i]) && IsSeparator(b[j])) {
-            while (i < a.size() && IsSeparator(a[i])) ++i;
-            while (j < b.size() && IsSeparator(b[j])) ++j;
-            continue;
-        }
-        if (a[i] != b[j]) return false;
-        ++i;
-        ++j;
-    }
-    return i == a.size() && j == b.size();
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
@@ -181,7 +160,7 @@ bool DataSource::LoadArchiveMember(std::unique_ptr<CZip>& zip, std::vector<uint8
 {
     if (!zip) zip = OpenArchive();
     for (bool more = zip->GoToFirstEntry(); more; more = zip->GoToNextEntry()) {
-        if (zip->ReadCurrentEntryInfo() != UNZ_OK || !SameMemberPath(zip->GetEntryName(), member)) continue;
+        if (zip->ReadCurrentEntryInfo() != UNZ_OK || !utils::SamePathText(zip->GetEntryName(), member)) continue;
         status = zip->ReadCurrentEntry(out, maxSize);
         return status == LS_OK;
     }

@@ -11,8 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // The length of the drive prefix ("C:") and the root separators that follow it.
 size_t RootLength(const std::wstring& path)
 {
@@ -20,7 +18,7 @@ size_t RootLength(const std::wstring& path)
     const bool driveLetter = path.size() >= 2 && path[1] == L':' &&
                              ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
     if (driveLetter) length = 2;
-    while (length < path.size() && IsSeparator(path[length])) ++length;
+    while (length < path.size() && IsPathSeparator(path[length])) ++length;
     return length;
 }
 
@@ -42,6 +40,24 @@ bool WriteAll(const fs::path& target, ByteSpan bytes)
 }
 
 } // namespace
+
+bool SamePathText(std::wstring_view a, std::wstring_view b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsPathSeparator(a[i]) && IsPathSeparator(b[j])) {
+            while (i < a.size() && IsPathSeparator(a[i])) ++i;
+            while (j < b.size() && IsPathSeparator(b[j])) ++j;
+        } else if (a[i] == b[j]) {
+            ++i;
+            ++j;
+        } else {
+            return false;
+        }
+    }
+    return i == a.size() && j == b.size();
+}
 
 bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t maxSize, bool truncate)
 {
@@ -98,8 +114,8 @@ std::wstring ParentFolder(const std::wstring& path)
 {
     const size_t rootLength = RootLength(path);
     size_t end = path.size();
-    while (end > rootLength && !IsSeparator(path[end - 1])) --end;
-    while (end > rootLength && IsSeparator(path[end - 1])) --end;
+    while (end > rootLength && !IsPathSeparator(path[end - 1])) --end;
+    while (end > rootLength && IsPathSeparator(path[end - 1])) --end;
     return path.substr(0, end);
 }
 

@@ -6,11 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/ByteSpan.h"
 
 namespace utils {
+
+// "\" and "/" both separate folders in paths from users and files.
+inline bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Exact comparison of two path texts in which any run of separators, of either kind,
+// matches any other run.
+bool SamePathText(std::wstring_view a, std::wstring_view b);
 
 // Reads a whole file into `bytes`. A `maxSize` of 0 means no limit. A file larger than
 // `maxSize` fails, unless `truncate` is set: then only its first `maxSize` bytes are

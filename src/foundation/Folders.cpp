@@ -18,12 +18,10 @@ namespace {
 // Folders of the base folder tried above the executable's own.
 constexpr int kAncestorsTried = 3;
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
 {
     if (folder.empty()) return name;
-    if (IsSeparator(folder.back())) return folder + name;
+    if (utils::IsPathSeparator(folder.back())) return folder + name;
     return folder + platform::kPathSeparator + name;
 }
 

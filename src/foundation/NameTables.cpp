@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "foundation/FileUtils.h"
 #include "foundation/HexText.h"
 #include "foundation/TextEncoding.h"
 
@@ -90,15 +91,13 @@ bool EqualIgnoringCase(const std::string& a, const char* b)
     return true;
 }
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // The file name of a path: after the last separator or drive prefix, and before any
 // alternate-stream suffix (":stream").
 std::wstring FileNameOf(const std::wstring& path)
 {
     size_t start = path.size() >= 2 && path[1] == L':' ? 2 : 0;
     for (size_t i = path.size(); i > start; --i) {
-        if (IsSeparator(path[i - 1])) {
+        if (utils::IsPathSeparator(path[i - 1])) {
             start = i;
             break;
         }

@@ -2,29 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "foundation/FileUtils.h"
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-} // namespace
-
-bool RecentList::SamePath(const std::wstring& a, const std::wstring& b)
-{
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (IsSeparator(a[i]) && IsSeparator(b[j])) {
-            while (i < a.size() && IsSeparator(a[i])) ++i;
-            while (j < b.size() && IsSeparator(b[j])) ++j;
-        } else if (a[i] == b[j]) {
-            ++i;
-            ++j;
-        } else {
-            return false;
-        }
-    }
-    return i == a.size() && j == b.size();
-}
+bool RecentList::SamePath(const std::wstring& a, const std::wstring& b) { return utils::SamePathText(a, b); }
 
 std::deque<std::wstring>::iterator RecentList::Find(const std::wstring& path)
 {
