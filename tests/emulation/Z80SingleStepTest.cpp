@@ -1,8 +1,8 @@
 // Runs every case of every opcode file in testdata/z80/singlestep: one instruction
 // (with its prefixes) from a given state, compared with the state after it: all
 // registers including WZ, IFF1/IFF2, IM, the EI-pending latch, Q (F when the
-// instruction set flags, else 0), the memory bytes named, the port accesses and the
-// number of bus cycles (one per T-state). The files also carry "p" (whether the last
+// instruction set flags, else 0), the memory bytes named, the order of the memory
+// and port accesses and the number of bus cycles (one per T-state). The files also carry "p" (whether the last
 // instruction was LD A,I or LD A,R), a latch this processor does not have; it is not
 // compared. One test per opcode file; each reports all of its failing cases.
 #include <zlib.h>
@@ -71,9 +71,30 @@ struct PortAccess {
     bool operator==(const PortAccess&) const = default;
 };
 
+// A memory access in bus order: 'r' with its address, or 'w' with address and value.
+struct MemoryAccess {
+    char kind = 'r';
+    uint16_t address = 0;
+    uint8_t value = 0;
+
+    bool operator==(const MemoryAccess&) const = default;
+};
+
 // Port reads answer from the case's list in order; every access is recorded.
 class SingleStepBusZ80 : public FlatBusZ80 {
 public:
+    uint8_t ReadMemory(uint16_t address) override
+    {
+        m_memoryAccesses.push_back({'r', address, 0});
+        return FlatBusZ80::ReadMemory(address);
+    }
+
+    void WriteMemory(uint16_t address, uint8_t value) override
+    {
+        m_memoryAccesses.push_back({'w', address, value});
+        FlatBusZ80::WriteMemory(address, value);
+    }
+
     uint8_t ReadPort(uint16_t port) override
     {
         m_tstates += kIoCycleTstates;
@@ -94,7 +115,28 @@ public:
     std::vector<uint8_t> m_readValues;
     size_t m_nextRead = 0;
     std::vector<PortAccess> m_accesses;
+    std::vector<MemoryAccess> m_memoryAccesses;
 };
+
+// The memory accesses in the case's per-cycle bus record: one cycle of each read
+// shows RD and MREQ ("r-m-"), one cycle of each write WR and MREQ with the data.
+std::vector<MemoryAccess> MemoryAccessList(const json& testCase)
+{
+    std::vector<MemoryAccess> accesses;
+    for (const json& cycle : testCase["cycles"]) {
+        const std::string pins = cycle[2].get<std::string>();
+        if (pins.size() < 3 || pins[2] != 'm') {
+            continue;
+        }
+        const auto address = cycle[0].get<uint16_t>();
+        if (pins[0] == 'r') {
+            accesses.push_back({'r', address, 0});
+        } else if (pins[1] == 'w') {
+            accesses.push_back({'w', address, cycle[1].get<uint8_t>()});
+        }
+    }
+    return accesses;
+}
 
 std::vector<PortAccess> PortList(const json& testCase)
 {
@@ -143,9 +185,14 @@ void LoadInitialState(const json& state, SingleStepBusZ80& cpu)
     }
 }
 
-// A difference between the reference and this processor's defined behaviour: for the
-// cases of `file`, the expected value of `field` is the reference's value passed
-// through `expected`.
+// Where the reference and this processor's defined behaviour differ, the processor's
+// behaviour holds and the reference's expectation is corrected, never dropped:
+//   - HALT: PC stays on the HALT (register pc, below);
+//   - SCF and CCF after DD or FD: bits 5 and 3 from A OR F (registers f and q, below);
+//   - JR cc and DJNZ not taken: no read of the displacement (memory accesses, below).
+//
+// For the cases of `file`, the expected value of `field` is the reference's value
+// passed through `expected`.
 struct Correction {
     const char* file;
     const char* field;
@@ -179,6 +226,38 @@ const std::vector<Correction> kCorrections = {
     {"fd 3f", "f", FlagsAfterPrefix},
     {"fd 3f", "q", FlagsAfterPrefix},
 };
+
+// JR cc and DJNZ that do not jump: this processor charges the displacement's cycle
+// without reading the byte; the reference reads it. A jump that is not taken is the
+// short form (7 T-states for JR cc, 8 for DJNZ, 4 more after a prefix).
+void DropUnreadDisplacement(const std::string& file, const json& testCase, std::vector<MemoryAccess>& accesses)
+{
+    const bool prefixed = file.size() > 2;
+    const uint8_t opcode = static_cast<uint8_t>(std::stoul(file.substr(prefixed ? 3 : 0, 2), nullptr, 16));
+    const size_t notTakenTstates = (opcode == 0x10 ? 8 : 7) + (prefixed ? 4 : 0);
+    if (testCase["cycles"].size() != notTakenTstates) {
+        return;
+    }
+    const auto displacement = static_cast<uint16_t>(testCase["final"]["pc"].get<uint16_t>() - 1);
+    const MemoryAccess read{'r', displacement, 0};
+    const auto found = std::find(accesses.begin(), accesses.end(), read);
+    if (found != accesses.end()) {
+        accesses.erase(found);
+    }
+}
+
+const std::vector<std::string> kRelativeJumpFiles = {
+    "10", "20", "28", "30", "38", "dd 10", "dd 20", "dd 28", "dd 30", "dd 38", "fd 10", "fd 20", "fd 28", "fd 30", "fd 38",
+};
+
+std::vector<MemoryAccess> ExpectedMemoryAccesses(const std::string& file, const json& testCase)
+{
+    std::vector<MemoryAccess> accesses = MemoryAccessList(testCase);
+    if (std::find(kRelativeJumpFiles.begin(), kRelativeJumpFiles.end(), file) != kRelativeJumpFiles.end()) {
+        DropUnreadDisplacement(file, testCase, accesses);
+    }
+    return accesses;
+}
 
 uint32_t Expected(const std::string& file, const char* field, const json& testCase, uint32_t referenceValue)
 {
@@ -234,6 +313,16 @@ std::string CompareFinalState(const std::string& file, const json& testCase, Sin
             report << "    memory " << address << ": got " << static_cast<int>(cpu.m_memory[address])
                    << ", expected " << static_cast<int>(expected) << "\n";
         }
+    }
+    if (cpu.m_memoryAccesses != ExpectedMemoryAccesses(file, testCase)) {
+        report << "    memory accesses differ: got";
+        for (const MemoryAccess& access : cpu.m_memoryAccesses) {
+            report << " " << access.kind << "(" << access.address << ")";
+            if (access.kind == 'w') {
+                report << "=" << static_cast<int>(access.value);
+            }
+        }
+        report << "\n";
     }
     if (cpu.m_accesses != PortList(testCase)) {
         report << "    port accesses differ: got";
