@@ -1,0 +1,64 @@
+#include "host/MachineHost.h"
+
+#include "emulation/Machine.h"
+#include "foundation/Settings.h"
+#include "peripherals/EmulatedAudioDevice.h"
+#include "peripherals/Peripheral.h"
+
+MachineHost::MachineHost(MachineInput* inputState) : m_inputState(inputState)
+{
+    const Settings& settings = GetSettings();
+    m_hexDisplay = settings.DebuggerResolveInHex;
+    m_audioFrame.assign(kAudioFrameSamples, 0);
+    m_random.seed(std::random_device{}());
+    m_tapeAutoLoad = settings.TapeAutoLoad;
+    m_tapeFlashLoad = settings.TapeFlashLoad;
+    ApplySettings();
+}
+
+MachineHost::~MachineHost()
+{
+    // The machine goes before the rest of the host, which its destruction may still
+    // call into (listeners, messages).
+    m_machine.reset();
+}
+
+void MachineHost::ReplaceMachine(std::unique_ptr<Machine> machine)
+{
+    m_machine.reset();
+    m_machine = std::move(machine);
+    if (m_machine) m_machine->m_input = m_inputState;
+}
+
+void MachineHost::ApplySettings()
+{
+    const Settings& settings = GetSettings();
+    m_hearBeeper = settings.EmulateBeeper;
+    m_hearAY = settings.EmulateAY;
+    m_hearTape = settings.TapeHearNoises;
+    m_hearSpeech = settings.HearSpeech;
+    m_hearSamples = settings.HearSamples;
+    if (!m_machine) return;
+    for (EmulatedAudioDevice* device : m_machine->GetAudioDevices()) {
+        device->SetVolume(VolumeSettingForRole(device->Role()));
+    }
+}
+
+bool MachineHost::IsHeard(AudioRole role) const
+{
+    switch (role) {
+    case AudioRole::Speaker: return m_hearBeeper;
+    case AudioRole::Tape: return m_hearTape;
+    case AudioRole::AY: return m_hearAY;
+    case AudioRole::Speech: return m_hearSpeech;
+    case AudioRole::Samples: return m_hearSamples;
+    }
+    return true;
+}
+
+std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(PeripheralType /*type*/,
+                                                          Machine& /*machine*/,
+                                                          std::optional<uint32_t> /*option*/)
+{
+    return nullptr;
+}
