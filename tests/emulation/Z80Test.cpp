@@ -3,7 +3,9 @@
 // adapter sees, the hooks, and registers by id and by name. The instructions
 // themselves are checked against the reference vectors (Z80FuseTest, Z80SingleStepTest).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,7 @@ TEST(Z80Interrupts, LevelTriggeredLineIsAcceptedAgainWhenServiceReenables)
     cpu.Run(1); // the line is still low: accepted again
     EXPECT_EQ(cpu.m_pc, 0x0038);
     EXPECT_EQ(cpu.m_afterInterruptCalls, 2);
+    EXPECT_EQ(cpu.m_beforeFetchCalls, 2) << "asked before EI and RET, not before acceptance";
 }
 
 // ---- NMI -------------------------------------------------------------------------------
