@@ -65,12 +65,12 @@ bool Z80::AcceptInterrupt()
     m_tstates += kIntAcknowledgeTstates;
     Push(m_pc);
     if (m_im == 2) {
-        // The bus byte is not executed in IM 0: every IM 0 interrupt acts as RST 38h.
-        const uint16_t vector = static_cast<uint16_t>((m_i << 8) | m_intBusByte);
+        const auto vector = static_cast<uint16_t>((m_i << 8) | m_intBusByte);
         const uint8_t low = ReadData(vector);
         const uint8_t high = ReadData(static_cast<uint16_t>(vector + 1));
         m_pc = static_cast<uint16_t>(low | (high << 8));
     } else {
+        // IM 0 does not execute the bus byte: every IM 0 interrupt acts as RST 38h.
         m_pc = kIm1Address;
     }
     m_wz = m_pc;
