@@ -268,8 +268,14 @@ std::string Hex(uint32_t value, int digits)
     return text;
 }
 
-// Cases where the reference and this processor's defined behaviour differ. The
-// processor's behaviour holds; these values replace the reference's, field by field.
+// Where the reference and this processor's defined behaviour differ, the processor's
+// behaviour holds and the reference's expectation is corrected, never dropped:
+//   - SCF and CCF on a fresh processor: bits 5 and 3 from A OR F (kOverrides);
+//   - BIT n,(HL): bits 5 and 3 from W (kOverrides);
+//   - JP cc and CALL cc not taken: nn is read all the same (kOperandReadCases).
+// The reference gives no MEMPTR; every case starts with WZ = 0.
+//
+// A value that replaces the reference's for one field of one case.
 struct Override {
     const char* caseName;
     const char* field;
@@ -409,15 +415,12 @@ TEST(Z80FuseReference, EveryCaseMatchesRegistersMemoryTimingAndBusEvents)
     ASSERT_TRUE(LoadExpectations(expectedPath, *cases)) << "cannot parse " << expectedPath;
     ASSERT_FALSE(order.empty());
 
-    size_t failures = 0;
     for (const std::string& name : order) {
         const std::string differences = RunCase(cases->at(name));
         if (!differences.empty()) {
-            ++failures;
             ADD_FAILURE() << "case " << name << ":\n" << differences;
         }
     }
-    EXPECT_EQ(failures, 0u) << "of " << order.size() << " cases";
 }
 
 } // namespace
