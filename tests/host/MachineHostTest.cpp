@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "emulation/Machine.h"
 #include "host/MachineHost.h"
 #include "support/SettingsFixture.h"
 
@@ -78,10 +77,11 @@ TEST_F(MachineHostTest, ConstructionCopiesTheSwitchesFromTheSettings)
 TEST_F(MachineHostTest, MessagesQueueInOrderWithTheirKinds)
 {
     MachineHost host(&m_input);
+    MachineHostServices& services = host; // what the machines call
     host.QueueMessage("loaded", UserMessageKind::Success);
-    host.QueueMessage("tape stopped", 1);
+    services.QueueMessage("tape stopped", 1);
     host.QueueMessage("", UserMessageKind::Information);
-    host.QueueMessage("bad block", 2);
+    services.QueueMessage("bad block", 2);
     const std::vector<UserMessage> expected = {
         {"loaded", UserMessageKind::Success},
         {"tape stopped", UserMessageKind::Warning},
