@@ -236,10 +236,10 @@ protected:
 
     // Registers the five machine events; each model's constructor calls it once.
     void RegisterEvents();
-    // The next value of the power-on random generator (seeded from the host).
-    uint32_t NextRandom();
-    // Fills `bytes` from the power-on random generator, one byte per step.
-    void FillRandom(std::span<uint8_t> bytes);
+    // The power-on contents of RAM: the whole of m_ram, one little-endian 16-bit word
+    // at a time, each the top half of the next state of the generator on m_randomSeed
+    // (state x 214013 + 2531011), which keeps the last state.
+    void FillRamFromSeed();
 
     std::vector<MemoryMapEntry> m_memoryMap;
     std::array<const uint8_t*, kPageCount> m_readPages{};

@@ -1,0 +1,201 @@
+#pragma once
+// A minimal machine for tests and benchmarks of the machine framework: a 16 KB ROM at
+// 0x0000 and 48 KB of RAM above it, a Spectrum-like frame of 69,888 T-states at 3.5 MHz
+// with a 32 T-state INT pulse, and a speaker on bit 4 of port 0xFE. A fake host stands
+// in for the emulator host.
+//
+// API:
+//   FakeHost host;  TestMachine machine(&host);  machine.PowerOn();
+//   machine.Rom(), machine.GetRam()             the bytes behind the memory map
+//   machine.SetMemoryMap({...})                 replaces the model's regions and applies
+//   machine.Speaker()                           the port 0xFE beeper (an audio device)
+//   host.AttachDevice(type, device)             the next CreatePeripheral of that type
+//                                               returns it (otherwise nothing is made)
+//   host.m_notifications, m_muted, m_deck, ...  what the machine told or asks the host
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulation/Machine.h"
+#include "emulation/MachineHostServices.h"
+#include "emulation/MachineTapeDeck.h"
+#include "emulation/Z80.h"
+#include "peripherals/Beeper.h"
+#include "peripherals/Peripheral.h"
+
+namespace lumo::test {
+
+class FakeHost final : public MachineHostServices {
+public:
+    int Random() override { return m_random; }
+    void QueueMessage(const std::string& text, int kind) override { m_messages.emplace_back(text, kind); }
+    void NotifyListeners(int event, int value) override { m_notifications.emplace_back(event, value); }
+    bool IsAudioMuted() const override { return m_muted; }
+    void EndSnapshotFrame() override { ++m_snapshotFrameEnds; }
+    void RecordFrameTime() override { ++m_frameTimesRecorded; }
+    MachineTapeDeck* GetTapeDeck() override { return m_deck; }
+    std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine&,
+                                                 std::optional<uint32_t> option) override
+    {
+        m_factoryCalls.emplace_back(type, option);
+        if (m_nextDevice.first != type) return nullptr;
+        return std::move(m_nextDevice.second);
+    }
+
+    void AttachDevice(PeripheralType type, std::unique_ptr<Peripheral> device)
+    {
+        m_nextDevice = {type, std::move(device)};
+    }
+
+    int m_random = 12345;
+    bool m_muted = false;
+    MachineTapeDeck* m_deck = nullptr;
+    std::vector<std::pair<std::string, int>> m_messages;
+    std::vector<std::pair<int, int>> m_notifications;
+    std::vector<std::pair<PeripheralType, std::optional<uint32_t>>> m_factoryCalls;
+    int m_snapshotFrameEnds = 0;
+    int m_frameTimesRecorded = 0;
+
+private:
+    std::pair<PeripheralType, std::unique_ptr<Peripheral>> m_nextDevice{PERIPHERAL_NONE, nullptr};
+};
+
+// An add-on with a list of regions of its own, for the paging tests.
+class TestPeripheral final : public Peripheral {
+public:
+    TestPeripheral(Machine* machine, PeripheralType type, std::vector<MemoryMapEntry> regions)
+        : Peripheral(machine, type)
+    {
+        m_memoryMap = std::move(regions);
+    }
+    bool MapsMemory() override { return !m_memoryMap.empty(); }
+};
+
+class TestMachine final : public Machine {
+public:
+    static constexpr uint32_t kFrameLength = 69888;
+    static constexpr uint32_t kClockHz = 3500000;
+    static constexpr uint32_t kIntLength = 32;
+    static constexpr uint8_t kRomId = ROM_ZXSPECTRUM48;
+    static constexpr uint8_t kRamPage = 0;
+
+    explicit TestMachine(MachineHostServices* host)
+        : Machine(MACHINE_ZXSPECTRUM48, host), m_cpu(*this), m_speaker(AudioRole::Speaker)
+    {
+        RegisterEvents();
+        m_roms.push_back(RomImage{std::vector<uint8_t>(0x4000, 0), kRomId, false});
+        m_audioDevices.push_back(&m_speaker);
+    }
+
+    ~TestMachine() override { std::erase(m_audioDevices, &m_speaker); }
+
+    LSError PowerOn() override
+    {
+        m_timings.clockHz = kClockHz;
+        m_timings.tstatesPerFrame = kFrameLength;
+        m_timings.intLength = kIntLength;
+        m_speaker.SetTStatesPerFrame(kFrameLength);
+        m_ram.assign(0xC000, 0);
+        FillRamFromSeed();
+        BuildMemoryMap();
+        m_scheduler.Clear();
+        m_scheduler.Schedule(m_eventFrameStart, 0, true);
+        m_scheduler.Schedule(m_eventIntHigh, kIntLength, true);
+        m_scheduler.Schedule(m_eventFrameEnd, kFrameLength, true);
+        return LS_OK;
+    }
+
+    void BuildMemoryMap() override
+    {
+        if (!m_customMap) {
+            m_memoryMap = {
+                {0x0000, 0x4000, 0x4000, 0, Rom().data(), nullptr, kRomId, kNoPageId},
+                {0x4000, 0xC000, 0xC000, 0xC000, m_ram.data(), m_ram.data(), kNoPageId, kRamPage},
+            };
+        }
+        ApplyMemoryMaps();
+    }
+
+    void SetMemoryMap(std::vector<MemoryMapEntry> entries)
+    {
+        m_customMap = true;
+        m_memoryMap = std::move(entries);
+        ApplyMemoryMaps();
+    }
+
+    uint32_t GetFrameTState() override { return m_cpu.m_tstates; }
+    SpeccyDisplayFrame* GetDisplay() override { return nullptr; }
+    void GetMemoryLayout(MemoryLayout& layout) override { layout = MemoryLayout{0, 0xFFFF}; }
+    int GetNativeSnapshotType() override { return -1; }
+    void Reset() override {}
+    bool CanSaveAs(FileType) override { return false; }
+    const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
+    zude80::Z80* GetZ80() override { return &m_cpu; }
+    bool SupportsPeripheral(PeripheralType type) override { return type != PERIPHERAL_CHROMA80; }
+
+    void OnFrameStart() override
+    {
+        ++m_frameStarts;
+        m_cpu.m_intLine = 0;
+    }
+    void OnFrameEnd() override { ++m_frameEnds; }
+    void SetINTLineHigh() override { m_cpu.m_intLine = 1; }
+
+    std::vector<uint8_t>& Rom() { return m_roms[0].bytes; }
+    Beeper& Speaker() { return m_speaker; }
+    zude80::Z80& Cpu() { return m_cpu; }
+    // Copies bytes into memory through the page tables (ROM included).
+    void Load(uint16_t address, std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t byte : bytes) {
+            PagedAddress pa{address++};
+            if (pa.address < 0x4000) {
+                Rom()[pa.address] = byte;
+            } else {
+                WritePagedByte(pa, byte);
+            }
+        }
+    }
+
+    int m_frameStarts = 0;
+    int m_frameEnds = 0;
+    // Called from a port write, to test scheduling in the middle of a run.
+    std::function<void(uint16_t, uint8_t)> m_onPortWrite;
+
+private:
+    // The bus: memory through the page tables, every port access 4 T-states, the
+    // speaker on bit 4 of any even port.
+    class Bus final : public zude80::Z80 {
+    public:
+        explicit Bus(TestMachine& machine) : m_machine(machine) {}
+        uint8_t ReadMemory(uint16_t address) override { return m_machine.ReadByte(address); }
+        void WriteMemory(uint16_t address, uint8_t value) override { m_machine.WriteByte(address, value); }
+        uint8_t ReadPort(uint16_t) override
+        {
+            m_tstates += 4;
+            return 0xFF;
+        }
+        void WritePort(uint16_t port, uint8_t value) override
+        {
+            if ((port & 1) == 0) {
+                Beeper& speaker = m_machine.m_speaker;
+                speaker.SetLevel(m_tstates, (value & 0x10) != 0 ? speaker.Amplitude() : int16_t{0});
+            }
+            if (m_machine.m_onPortWrite) m_machine.m_onPortWrite(port, value);
+            m_tstates += 4;
+        }
+
+    private:
+        TestMachine& m_machine;
+    };
+
+    Bus m_cpu;
+    Beeper m_speaker;
+    bool m_customMap = false;
+};
+
+} // namespace lumo::test
