@@ -35,6 +35,7 @@ void Database::Open(const std::wstring& path)
 {
     Close();
     m_path = path;
+    m_batchRows = 0;
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) {
         // NORMAL is safe with write-ahead logging: a power loss may lose the last
@@ -43,6 +44,7 @@ void Database::Open(const std::wstring& path)
         m_connection.Exec("PRAGMA cache_size=10000;");
     }
     m_open = m_connection.Handle() != nullptr;
+    m_archiveCreated = 0;
 }
 
 void Database::Close()
@@ -52,6 +54,8 @@ void Database::Close()
         statement.reset();
     }
     m_connection.Close();
+    // The scratch schema lives in the connection and ends with it.
+    m_liveAttached = false;
     if (m_connection.IsCorrupt() && m_mode == kModeFile) {
         RenameCorruptFile();
     }

@@ -6,13 +6,18 @@
 // way when it closes, so that the next run starts from a fresh file.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "database/ArchiveEntry.h"
 #include "database/Connection.h"
 #include "database/Statement.h"
+
+struct QuorbitRecord;
 
 class Database {
 public:
@@ -63,6 +68,42 @@ public:
     bool IsOpen() const { return m_open; }
     const std::wstring& Path() const { return m_path; }
 
+    // The snapshot archive (ArchiveScan.cpp). The first call in a run walks the
+    // configured folders and brings the archive rows of this program's set up to date
+    // with what it found; later calls return at once.
+    void EnsureArchiveReady();
+    void InitialiseArchive();
+    // Collects the accepted files below `folder` into the scratch list.
+    void ScanFolder(const std::wstring& folder);
+    void AddLiveFile(const std::wstring& path);
+    void AttachLive();
+    // Makes the rows of the set match the scratch list and detaches it.
+    void SyncArchive();
+
+    // Picking from the archive and asking about it (ArchiveSelection.cpp). Each file
+    // comes once per cycle of the no-repeat order; a new cycle starts when all came.
+    bool SelectNextFile(ArchiveEntry& out, bool mark);
+    bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
+    bool MarkSelected(ArchiveEntry& entry);
+    void ResetSelections();
+    // Append up to `maxCount` entries (0: all) and return how many were appended.
+    size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
+    size_t FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount);
+    int CountArchiveFiles();
+
+    // The first version's playlist state (FirstVersionImport.cpp): one record into the
+    // archive, inside transactions of a bounded number of rows; EndImportBatch commits
+    // the one still open.
+    void ImportArchiveEntry(const QuorbitRecord& record);
+    void EndImportBatch();
+
+    int AvailableFiles() const { return m_availableFiles; }
+    int AddedFiles() const { return m_addedFiles; }
+    int RemovedFiles() const { return m_removedFiles; }
+    bool IsArchiveReady() const { return m_archiveReady; }
+    uint32_t BatchRows() const { return m_batchRows; }
+    int ArchiveCreated() const { return m_archiveCreated; }
+
     // Replaces the pause between two attempts at renaming a corrupt file; tests use it
     // to count the attempts without waiting.
     void SetRetrySleep(std::function<void(int milliseconds)> sleep) { m_retrySleep = std::move(sleep); }
@@ -70,12 +111,22 @@ public:
 private:
     bool OpenHandle();
     bool RunSchemaTransaction();
+    // Rows below `folder` survive the next synchronisation: the folder could not be
+    // read, so its files cannot be told gone.
+    void KeepRowsBelow(const std::wstring& folder);
 
     int m_mode = kModeMemory;
+    int m_availableFiles = 0;
+    int m_addedFiles = 0;
+    int m_removedFiles = 0;
+    bool m_archiveReady = false;
     bool m_open = false;
+    bool m_liveAttached = false;
     Connection m_connection;
     std::array<std::unique_ptr<Statement>, kStatementSlotCount> m_statements;
     std::wstring m_path;
+    uint32_t m_batchRows = 0;
+    int m_archiveCreated = 0;
     int m_archiveSet = 0;
     std::function<void(int milliseconds)> m_retrySleep;
 };

@@ -1,0 +1,50 @@
+#include "database/ArchiveQuery.h"
+
+#include <cctype>
+#include <cstddef>
+
+namespace {
+
+constexpr char kExtensionPrefix[] = "ext:";
+constexpr size_t kExtensionPrefixLength = sizeof(kExtensionPrefix) - 1;
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Calls `visit` with every non-empty piece of `text` between `separator`s.
+template <class Visit>
+void ForEachPiece(const std::string& text, char separator, Visit visit)
+{
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) visit(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+void ParseArchiveQuery(const std::string& query, std::vector<std::string>& extensions, std::string& pattern)
+{
+    ForEachPiece(query, ' ', [&](const std::string& word) {
+        if (word.compare(0, kExtensionPrefixLength, kExtensionPrefix) == 0) {
+            ForEachPiece(LowerCase(word.substr(kExtensionPrefixLength)), ',',
+                         [&](const std::string& extension) { extensions.push_back("." + extension); });
+            return;
+        }
+        if (!pattern.empty()) pattern += ' ';
+        pattern += word;
+    });
+}
+
+std::string ArchiveNameExtension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    return LowerCase(name.substr(dot));
+}

@@ -1,0 +1,255 @@
+// Building the snapshot archive: the configured folders are walked, every accepted file
+// goes into a scratch table held in memory, and two set-based statements then bring
+// the stored rows of this program's set in line with it. Rows of files still present
+// keep their selection history; new files get a fresh shuffle key.
+#include "database/Database.h"
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "database/ArchiveStatements.h"
+#include "foundation/Folders.h"
+#include "foundation/Logger.h"
+#include "foundation/NameTables.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/Zip.h"
+#include "platform/FsPath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTag[] = "[QRB3] ";
+
+// The scratch schema, created when it is attached. live.keep holds the folders that
+// could not be read, whose rows the synchronisation must leave alone.
+constexpr const char* kLiveSchema[] = {
+    "ATTACH database ':memory:' AS live;",
+    "CREATE TABLE live.file(fil_name text primary key);",
+    "CREATE TABLE live.keep(kep_prefix text primary key);",
+};
+
+void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+
+std::string Quoted(const std::wstring& path)
+{
+    std::string quoted(1, '"');
+    quoted += utils::WideToUtf8(path);
+    quoted += '"';
+    return quoted;
+}
+
+bool EndsWithSeparator(const std::wstring& path)
+{
+    return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+}
+
+// `folder` as the start of the names of everything below it.
+std::wstring FolderPrefix(const std::wstring& folder)
+{
+    return EndsWithSeparator(folder) ? folder : folder + platform::kPathSeparator;
+}
+
+bool HoldsExclusionMarker(const fs::path& folder)
+{
+    std::error_code error;
+    return fs::is_regular_file(folder / kExclusionMarkerName, error);
+}
+
+// Only what the screensaver plays belongs in the archive. Scripts, assembler sources and
+// trainers stay out: the screensaver loads whatever it picks, and a script dropped among
+// downloaded games must never run from there.
+bool IsArchiveFile(const std::wstring& name, bool includeZips)
+{
+    switch (FileClassOfType(FileTypeFromPath(name))) {
+    case FILECLASS_SNAPSHOT:
+    case FILECLASS_TAPE:
+    case FILECLASS_MDRV:
+    case FILECLASS_DISK:
+        return true;
+    default:
+        return includeZips && IsZipPath(name);
+    }
+}
+
+// One folder of the walk still being listed, with the prefix of its entries' names.
+struct OpenFolder {
+    fs::directory_iterator entries;
+    std::wstring prefix;
+};
+
+} // namespace
+
+void Database::EnsureArchiveReady()
+{
+    if (m_archiveReady) return;
+    m_addedFiles = 0;
+    m_removedFiles = 0;
+    m_availableFiles = 0;
+    for (std::unique_ptr<Statement>& statement : m_statements) {
+        statement.reset();
+    }
+    InitialiseArchive();
+    m_archiveReady = true;
+}
+
+void Database::InitialiseArchive()
+{
+    const Settings& settings = GetSettings();
+    if (m_mode == kModeFile && !settings.ArchiveFolder.empty()) {
+        Log("Scanning the main archive folder: " + Quoted(settings.ArchiveFolder));
+        ScanFolder(settings.ArchiveFolder);
+    }
+    if (settings.programKind != 2) {
+        for (const std::wstring& folder : settings.Recent(RecentListId::Archive).Entries()) {
+            Log("Scanning additional archive folder: " + Quoted(folder));
+            ScanFolder(folder);
+        }
+    }
+    if (settings.IncludeDefaultArchive || m_availableFiles == 0) {
+        const std::wstring& snapshots = GetFolders().GetSnapshotsFolder();
+        Log("Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
+        ScanFolder(snapshots);
+    }
+    SyncArchive();
+    Log("There are " + std::to_string(m_availableFiles) + " available snapshots.");
+}
+
+void Database::ScanFolder(const std::wstring& folder)
+{
+    AttachLive();
+    const bool includeZips = GetSettings().IncludeCompressedFilesInArchive;
+    // An unset folder names nothing; read as a path it would be the current folder.
+    if (folder.empty()) return;
+    const std::wstring prefix = FolderPrefix(folder);
+    try {
+        const fs::path root = platform::ToFsPath(folder);
+        if (HoldsExclusionMarker(root)) {
+            Log("Excluding following folder from Quorbit: " + Quoted(prefix + utils::Utf8ToWide(kExclusionMarkerName)));
+            return;
+        }
+        std::error_code error;
+        std::vector<OpenFolder> walk;
+        walk.push_back({fs::directory_iterator(root, error), prefix});
+        if (error) {
+            // A drive that is not plugged in, or a share that is offline: its files are
+            // not known to be gone, so their rows and history stay.
+            KeepRowsBelow(folder);
+            return;
+        }
+        while (!walk.empty()) {
+            OpenFolder& current = walk.back();
+            if (current.entries == fs::directory_iterator()) {
+                walk.pop_back();
+                continue;
+            }
+            const fs::directory_entry entry = *current.entries;
+            const std::wstring name = current.prefix + platform::FromFsPath(entry.path().filename());
+            current.entries.increment(error);
+            if (error) {
+                Log("Unable to list the folder " + Quoted(current.prefix) + ": " + error.message());
+                KeepRowsBelow(current.prefix);
+                current.entries = fs::directory_iterator();
+                error.clear();
+            }
+            const fs::file_status status = entry.status(error);
+            if (error) {
+                // A link whose target is missing is simply not a file.
+                if (error != std::errc::no_such_file_or_directory) {
+                    Log("Unable to read " + Quoted(name) + ": " + error.message());
+                }
+                error.clear();
+                continue;
+            }
+            if (fs::is_directory(status)) {
+                // A folder reached through a link may lead back up the tree.
+                if (entry.is_symlink(error) || error || HoldsExclusionMarker(entry.path())) {
+                    error.clear();
+                    continue;
+                }
+                fs::directory_iterator children(entry.path(), error);
+                if (error) {
+                    Log("Unable to open the folder " + Quoted(name) + ": " + error.message());
+                    KeepRowsBelow(name);
+                    error.clear();
+                    continue;
+                }
+                walk.push_back({std::move(children), FolderPrefix(name)});
+                continue;
+            }
+            // Devices and pipes would block whoever loads them.
+            if (fs::is_regular_file(status) && IsArchiveFile(name, includeZips)) AddLiveFile(name);
+        }
+    } catch (const std::exception& exception) {
+        Log("Scan of " + Quoted(folder) + " stopped: " + exception.what());
+        KeepRowsBelow(folder);
+    }
+}
+
+void Database::AddLiveFile(const std::wstring& path)
+{
+    std::unique_ptr<Statement>& insert = m_statements[archivesql::kSlotAddLiveFile];
+    if (!insert) return;
+    insert->Bind(1, path);
+    const int rc = insert->Step();
+    insert->Reset();
+    if (rc == SQLITE_DONE) ++m_availableFiles;
+}
+
+void Database::AttachLive()
+{
+    if (m_liveAttached) return;
+    for (const char* sql : kLiveSchema) {
+        if (m_connection.Exec(sql) != SQLITE_OK) return;
+    }
+    m_liveAttached = true;
+    GetCachedStatement(archivesql::kSlotAddLiveFile, archivesql::kAddLiveFile);
+}
+
+void Database::KeepRowsBelow(const std::wstring& folder)
+{
+    if (!m_liveAttached || folder.empty()) return;
+    std::unique_ptr<Statement> insert = m_connection.Prepare("INSERT OR IGNORE INTO live.keep(kep_prefix) VALUES(?);");
+    if (!insert) return;
+    insert->Bind(1, FolderPrefix(folder));
+    insert->Step();
+}
+
+void Database::SyncArchive()
+{
+    AttachLive();
+    const std::string set = std::to_string(m_archiveSet);
+    const std::string removeGone =
+        "DELETE FROM archive WHERE arc_set=" + set +
+        " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
+        " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix);";
+    if (m_connection.Exec(removeGone.c_str()) != SQLITE_OK) {
+        Log(std::string("Unable to update the file database from the in-memory version: ") +
+            sqlite3_errmsg(m_connection.Handle()));
+        m_removedFiles = 0;
+    } else {
+        m_removedFiles = sqlite3_changes(m_connection.Handle());
+    }
+    const std::string addNew =
+        "INSERT OR IGNORE INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
+        "arc_date_last_selected, arc_sortval) SELECT " +
+        set + ", fil_name, datetime('now'), 0, 0, 0, '', random() FROM live.file;";
+    if (m_connection.Exec(addNew.c_str()) != SQLITE_OK) {
+        Log(std::string("Unable to update the file database from the in-memory version:") +
+            sqlite3_errmsg(m_connection.Handle()));
+        m_addedFiles = 0;
+    } else {
+        m_addedFiles = sqlite3_changes(m_connection.Handle());
+    }
+    m_connection.Exec("DETACH live;");
+    m_liveAttached = false;
+    Log(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
+        std::to_string(m_removedFiles) + " no longer in archive");
+}

@@ -1,0 +1,155 @@
+// Picking files from the snapshot archive and answering questions about it. The order
+// without repeats lives in the table: every row carries a random shuffle key and a
+// selected flag; the next file is the unselected row with the smallest key, and when
+// none is left one statement clears the flags and deals new keys.
+#include "database/Database.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "database/ArchiveQuery.h"
+#include "database/ArchiveStatements.h"
+#include "foundation/Logger.h"
+
+namespace {
+
+constexpr char kTag[] = "[QRB3] ";
+constexpr int kSelectionAttempts = 2;
+
+void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+
+// Reads one row of the list and search statements; false when the name or a date is NULL.
+bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
+{
+    return statement.GetColumns(0, entry.name, entry.dateAdded, entry.selections, entry.dateLastSelected);
+}
+
+bool HasExtension(const std::vector<std::string>& extensions, const std::string& name)
+{
+    const std::string extension = ArchiveNameExtension(name);
+    if (extension.empty()) return false;
+    for (const std::string& wanted : extensions) {
+        if (extension == wanted) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
+{
+    EnsureArchiveReady();
+    out = ArchiveEntry();
+    if (m_availableFiles == 0) return false;
+    for (int attempt = 0; attempt < kSelectionAttempts; ++attempt) {
+        std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
+        if (next) {
+            next->Bind(1, m_archiveSet);
+            const int rc = next->Step();
+            if (rc == SQLITE_ROW) next->GetColumns(0, out.name, out.selections);
+            next->Reset();
+            if (rc == SQLITE_ROW && !out.name.empty() && mark) MarkSelected(out);
+            if (rc == SQLITE_DONE) ResetSelections();
+        }
+        if (!out.name.empty()) return true;
+    }
+    return false;
+}
+
+bool Database::MarkSelected(ArchiveEntry& entry)
+{
+    std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotMarkSelected, archivesql::kMarkSelected);
+    if (!update) return false;
+    bool reread = false;
+    if (update->Bind(1, m_archiveSet, entry.name) == SQLITE_OK && update->Step() == SQLITE_DONE) {
+        std::unique_ptr<Statement>& query =
+            GetCachedStatement(archivesql::kSlotRereadSelection, archivesql::kRereadSelection);
+        if (query) {
+            if (query->Bind(1, m_archiveSet, entry.name) == SQLITE_OK && query->Step() == SQLITE_ROW) {
+                reread = query->GetColumns(0, entry.selections, entry.dateLastSelected);
+            }
+            query->Reset();
+        }
+    }
+    update->Reset();
+    return reread;
+}
+
+void Database::ResetSelections()
+{
+    const std::string sql =
+        "UPDATE archive SET arc_selected=0, arc_sortval=random() WHERE arc_set=" + std::to_string(m_archiveSet) + ";";
+    if (m_connection.Exec(sql.c_str()) != SQLITE_OK) {
+        Log("Unable to set all files ready for selection.");
+    } else {
+        Log("All files selected. All files are eligible for selection again.");
+    }
+}
+
+bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
+{
+    EnsureArchiveReady();
+    out = ArchiveEntry();
+    if (m_availableFiles <= 0 || index >= static_cast<size_t>(m_availableFiles)) return false;
+    std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotFileByIndex, archivesql::kFileByIndex);
+    if (!query) return false;
+    if (query->Bind(1, m_archiveSet, static_cast<int64_t>(index)) != SQLITE_OK) {
+        query->Reset();
+        return false;
+    }
+    const bool read = query->Step() == SQLITE_ROW && query->GetColumns(0, out.name, out.selections, out.dateLastSelected);
+    query->Reset();
+    if (read && mark) MarkSelected(out);
+    return !out.name.empty();
+}
+
+size_t Database::ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount)
+{
+    EnsureArchiveReady();
+    std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotListFiles, archivesql::kListFiles);
+    if (!query) return 0;
+    size_t appended = 0;
+    if (query->Bind(1, m_archiveSet) == SQLITE_OK) {
+        while ((maxCount == 0 || appended < maxCount) && query->Step() == SQLITE_ROW) {
+            ArchiveEntry entry;
+            if (!ReadListedEntry(*query, entry)) continue;
+            out.push_back(std::move(entry));
+            ++appended;
+        }
+    }
+    query->Reset();
+    return appended;
+}
+
+size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount)
+{
+    std::vector<std::string> extensions;
+    std::string pattern;
+    ParseArchiveQuery(query, extensions, pattern);
+    if (extensions.empty() && pattern.empty()) return ListFiles(out, maxCount);
+    EnsureArchiveReady();
+    std::unique_ptr<Statement>& search = GetCachedStatement(archivesql::kSlotFindFiles, archivesql::kFindFiles);
+    if (!search) return 0;
+    size_t appended = 0;
+    if (search->Bind(1, m_archiveSet, "%" + pattern + "%") == SQLITE_OK) {
+        while ((maxCount == 0 || appended < maxCount) && search->Step() == SQLITE_ROW) {
+            ArchiveEntry entry;
+            if (!ReadListedEntry(*search, entry)) continue;
+            if (!extensions.empty() && !HasExtension(extensions, entry.name)) continue;
+            out.push_back(std::move(entry));
+            ++appended;
+        }
+    }
+    search->Reset();
+    return appended;
+}
+
+int Database::CountArchiveFiles()
+{
+    int count = 0;
+    m_connection.QueryInt("SELECT COUNT(*) FROM archive WHERE arc_set=" + std::to_string(m_archiveSet) + ";", count);
+    return count;
+}

@@ -1,0 +1,179 @@
+#include "database/FirstVersionImport.h"
+
+#include <charconv>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include <sqlite3.h>
+
+#include "database/ArchiveStatements.h"
+#include "database/Database.h"
+#include "database/QuorbitState.h"
+#include "foundation/Folders.h"
+#include "foundation/Logger.h"
+#include "foundation/RegistryKey.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "platform/FsPath.h"
+
+namespace {
+
+constexpr char kTag[] = "[LS1I] ";
+// The transaction is committed when its row counter, which starts at 1, reaches this.
+constexpr uint32_t kImportBatchLimit = 4000;
+
+void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+
+// The numeric values and the settings they fill.
+struct NumberValue {
+    const wchar_t* name;
+    int32_t Settings::*member;
+    bool onlyBelowTwo; // a choice of two: other values are read but not taken
+};
+constexpr NumberValue kNumberValues[] = {
+    {L"Play Selection", &Settings::PlaySelection, true},
+    {L"Play Mode", &Settings::PlayMode, true},
+    {L"Play Time", &Settings::PlayTime, false},
+    {L"Hot Key", &Settings::HotKey, false},
+};
+
+struct FlagValue {
+    const wchar_t* name;
+    bool Settings::*member;
+};
+constexpr FlagValue kFlagValues[] = {
+    {L"Emulate Beeper", &Settings::EmulateBeeper},
+    {L"Emulate AY", &Settings::EmulateAY},
+    {L"Include Default Archive", &Settings::IncludeDefaultArchive},
+    {L"Vertical Sync", &Settings::VerticalSync},
+    {L"Log", &Settings::Log},
+};
+
+std::optional<uint32_t> ReadNumber(const RegistryKey& key, const wchar_t* name)
+{
+    std::wstring text;
+    if (!key.ReadString(name, text)) return std::nullopt;
+    return ParseRegistryNumber(utils::WideToUtf8(text));
+}
+
+// "YYYY-MM-DD HH:MM:SS" in local time; empty when the time cannot be converted.
+std::string LocalDateText(int64_t secondsSinceEpoch)
+{
+    const std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
+    if (static_cast<int64_t>(time) != secondsSinceEpoch) return {};
+    std::tm local{};
+#ifdef _WIN32
+    if (localtime_s(&local, &time) != 0) return {};
+#else
+    if (!localtime_r(&time, &local)) return {};
+#endif
+    char text[256];
+    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, length);
+}
+
+} // namespace
+
+std::optional<uint32_t> ParseRegistryNumber(const std::string& text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    int base = 10;
+    bool negative = false;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        begin += 2;
+        base = 16;
+    } else if (!text.empty() && text[0] == '-') {
+        ++begin;
+        negative = true;
+    }
+    uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value, base);
+    if (error != std::errc() || stop != end || begin == end) return std::nullopt;
+    if (negative ? value > 0x80000000ull : value > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<uint32_t>(negative ? 0 - value : value);
+}
+
+bool LS1Importer::Import()
+{
+    bool fileListImported = false;
+    if (m_database->CountArchiveFiles() != 0) {
+        Log("Not importing LS1's file list as it's already populated for LS2");
+    } else {
+        fileListImported = ReadQuorbitState();
+    }
+    const bool registryImported = ReadRegistry();
+    if (!fileListImported && !registryImported) return false;
+    if (fileListImported) Log("Imported file list from LS1 Quorbit file");
+    if (registryImported) Log("Imported configuration from LS1 registry");
+    m_settings->ImportedFromLS1 = true;
+    return true;
+}
+
+bool LS1Importer::ReadRegistry()
+{
+    RegistryKey key(platform::RegistryHive::CurrentUser, kFirstVersionRegistryKey);
+    if (key.GetState() != RegistryKey::kOpen) return false;
+    int counted = 0;
+    for (const NumberValue& value : kNumberValues) {
+        const std::optional<uint32_t> number = ReadNumber(key, value.name);
+        if (!number) continue;
+        if (!value.onlyBelowTwo || *number < 2) m_settings->*value.member = static_cast<int32_t>(*number);
+        ++counted;
+    }
+    key.ReadString(L"Archive Folder", m_settings->ArchiveFolder);
+    for (const FlagValue& value : kFlagValues) {
+        const std::optional<uint32_t> number = ReadNumber(key, value.name);
+        if (!number) continue;
+        m_settings->*value.member = *number != 0;
+        ++counted;
+    }
+    key.Close();
+    return counted > 0;
+}
+
+bool LS1Importer::ReadQuorbitState()
+{
+    const std::wstring& companyFolder = GetFolders().GetCompanyFolder();
+    if (companyFolder.empty()) return false;
+    const std::wstring path = companyFolder + platform::kPathSeparator + utils::Utf8ToWide(kQuorbitFileName);
+    std::ifstream file(platform::ToFsPath(path), std::ios::binary);
+    if (!file) return false;
+    size_t recordCount = 0;
+    const LSError status = ::ReadQuorbitState(
+        file, [this](const QuorbitRecord& record) { m_database->ImportArchiveEntry(record); }, recordCount);
+    // Records read before a fault stay imported.
+    m_database->EndImportBatch();
+    return status == LS_OK;
+}
+
+void Database::ImportArchiveEntry(const QuorbitRecord& record)
+{
+    // A row without a name would be picked first forever and never count as a file.
+    if (record.path.empty()) return;
+    if (m_batchRows == 0) {
+        m_connection.Exec("BEGIN;");
+        m_batchRows = 1;
+    }
+    std::unique_ptr<Statement>& insert = GetCachedStatement(archivesql::kSlotImportEntry, archivesql::kImportEntry);
+    if (!insert) return;
+    const std::string dateAdded = LocalDateText(record.timeAdded);
+    if (insert->Bind(1, m_archiveSet, record.path, dateAdded, record.selections, record.selected) == SQLITE_OK &&
+        insert->Step() == SQLITE_DONE) {
+        ++m_availableFiles;
+        if (++m_batchRows == kImportBatchLimit) {
+            m_connection.Exec("COMMIT;");
+            m_batchRows = 0;
+        }
+    }
+    insert->Reset();
+}
+
+void Database::EndImportBatch()
+{
+    if (m_batchRows == 0) return;
+    m_connection.Exec("COMMIT;");
+    m_batchRows = 0;
+}

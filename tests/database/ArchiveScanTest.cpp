@@ -1,0 +1,313 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ArchiveTestSupport.h"
+#include "DatabaseTestSupport.h"
+#include "database/Database.h"
+#include "foundation/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumo::test::ArchiveTest;
+using lumo::test::MakeFile;
+using lumo::test::QueryText;
+using lumo::test::WidePath;
+
+std::string Quoted(const fs::path& path)
+{
+    std::string quoted(1, '"');
+    quoted += path.string();
+    quoted += '"';
+    return quoted;
+}
+
+std::vector<std::string> Names(const fs::path& folder, std::vector<std::string> relatives)
+{
+    std::vector<std::string> names;
+    for (const std::string& relative : relatives) names.push_back((folder / relative).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ArchiveScanTest : public ArchiveTest {
+protected:
+    // The main archive folder, filled with every kind of entry the walk meets.
+    void BuildTree(const fs::path& main)
+    {
+        for (const char* name : {"a.z80", "b.TZX", "c.dsk", "d.mdr", "e.zip", "f.lua", "g.asm", "h.s", "i.pok",
+                                 "j.txt", "noextension", "sub/k.sna", "sub/deeper/l.p",
+                                 // a folder holding the marker is left out with all below it
+                                 "excluded/.LumoScriveExcludeMe", "excluded/m.z80", "excluded/inner/n.z80",
+                                 // a folder named like the marker excludes nothing
+                                 "markerdir/.LumoScriveExcludeMe/o.z80", "markerdir/p.tap",
+                                 // folders are never rows, whatever their name
+                                 "folder.z80/q.sna"}) {
+            MakeFile(main / name);
+        }
+        fs::create_directory_symlink(main / "sub", main / "linked");
+        fs::create_symlink(main / "gone.z80", main / "dangling.z80");
+        fs::create_symlink(main / "a.z80", main / "alias.sna");
+        EXPECT_EQ(mkfifo((main / "pipe.tap").c_str(), 0600), 0);
+        GetSettings().ArchiveFolder = WidePath(main);
+    }
+
+    Database m_database;
+};
+
+TEST_F(ArchiveScanTest, KeepsOnlyWhatTheScreensaverPlays)
+{
+    struct Case {
+        bool includeZips;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> played = {"a.z80", "b.TZX", "c.dsk", "d.mdr", "sub/k.sna", "sub/deeper/l.p",
+                                             "markerdir/.LumoScriveExcludeMe/o.z80", "markerdir/p.tap",
+                                             "folder.z80/q.sna", "alias.sna"};
+    std::vector<std::string> withZip = played;
+    withZip.push_back("e.zip");
+    const Case cases[] = {{false, played}, {true, withZip}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.includeZips);
+        const fs::path main = m_temp / (c.includeZips ? "with zips" : "without zips");
+        BuildTree(main);
+        GetSettings().IncludeCompressedFilesInArchive = c.includeZips;
+        m_log.Clear();
+        Database database;
+        OpenDatabase(database);
+        database.EnsureArchiveReady();
+
+        EXPECT_EQ(RowNames(database), Names(main, c.expected));
+        const std::string count = std::to_string(c.expected.size());
+        EXPECT_EQ(database.AvailableFiles(), static_cast<int>(c.expected.size()));
+        EXPECT_EQ(database.AddedFiles(), static_cast<int>(c.expected.size()));
+        EXPECT_EQ(database.RemovedFiles(), 0);
+        EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                     "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                     "[QRB3] " + count + " files total, " + count + " added, 0 no longer in archive",
+                                     "[QRB3] There are " + count + " available snapshots.",
+                                 }));
+        EXPECT_EQ(QueryText(database.GetConnection(),
+                            "SELECT count(*) FROM archive WHERE arc_selections=0 AND arc_selected=0 AND arc_omit=0 "
+                            "AND arc_date_last_selected='' AND length(arc_date_added)=19;"),
+                  count);
+        database.Close();
+        RemoveDatabaseFiles();
+    }
+}
+
+TEST_F(ArchiveScanTest, MarkerInTheTopFolderExcludesItAndFallsBackToTheSnapshotsFolder)
+{
+    const fs::path snapshots = UseBaseFolder();
+    MakeFile(snapshots / "own.z80");
+    const fs::path main = m_temp / "main";
+    MakeFile(main / ".LumoScriveExcludeMe");
+    MakeFile(main / "a.z80");
+    GetSettings().ArchiveFolder = WidePath(main);
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+
+    EXPECT_EQ(RowNames(m_database), Names(snapshots, {"own.z80"}));
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] Excluding following folder from Quorbit: " +
+                                     Quoted(main / ".LumoScriveExcludeMe"),
+                                 "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
+                                 "[QRB3] 1 files total, 1 added, 0 no longer in archive",
+                                 "[QRB3] There are 1 available snapshots.",
+                             }));
+}
+
+TEST_F(ArchiveScanTest, WhichFoldersAreScanned)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        int programKind;
+        bool includeDefault;
+        std::vector<std::string> expected; // relative to the temporary folder
+    };
+    const Case cases[] = {
+        {"screensaver on disk", Database::kModeFile, 2, false, {"main/m.z80"}},
+        {"with the default archive", Database::kModeFile, 2, true, {"main/m.z80", "base/Snapshots/s.z80"}},
+        {"preview in memory", Database::kModeMemory, 2, false, {"base/Snapshots/s.z80"}},
+        {"other program kind", Database::kModeFile, 0, false, {"main/m.z80", "recent1/r1.tap", "recent2/r2.tap"}},
+    };
+    const fs::path snapshots = UseBaseFolder();
+    MakeFile(snapshots / "s.z80");
+    MakeFile(m_temp / "main/m.z80");
+    MakeFile(m_temp / "recent1/r1.tap");
+    MakeFile(m_temp / "recent2/r2.tap");
+    GetSettings().ArchiveFolder = WidePath(m_temp / "main");
+    RecentList& recent = GetSettings().Recent(RecentListId::Archive);
+    recent.Add(WidePath(m_temp / "recent1"));
+    recent.Add(WidePath(m_temp / "recent2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSettings().programKind = c.programKind;
+        GetSettings().IncludeDefaultArchive = c.includeDefault;
+        m_log.Clear();
+        Database database;
+        OpenDatabase(database, c.mode);
+        database.EnsureArchiveReady();
+        EXPECT_EQ(RowNames(database), Names(m_temp.Path(), c.expected));
+        if (c.programKind != 2) {
+            // Newest first.
+            const std::vector<std::string> lines = m_log.Texts();
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[1], "[QRB3] Scanning additional archive folder: " + Quoted(m_temp / "recent2"));
+            EXPECT_EQ(lines[2], "[QRB3] Scanning additional archive folder: " + Quoted(m_temp / "recent1"));
+        }
+        database.Close();
+        RemoveDatabaseFiles();
+    }
+}
+
+TEST_F(ArchiveScanTest, ResyncKeepsTheHistoryOfFilesStillPresent)
+{
+    const fs::path main = m_temp / "main";
+    for (const char* name : {"a.z80", "b.z80", "c.z80"}) MakeFile(main / name);
+    GetSettings().ArchiveFolder = WidePath(main);
+    {
+        Database first;
+        OpenDatabase(first);
+        first.EnsureArchiveReady();
+        first.GetConnection().Exec(
+            "UPDATE archive SET arc_selections=7, arc_selected=1, arc_sortval=42, arc_date_last_selected='then';");
+    }
+    fs::remove(main / "b.z80");
+    MakeFile(main / "d.z80");
+    m_log.Clear();
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+
+    EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "c.z80", "d.z80"}));
+    Connection& connection = m_database.GetConnection();
+    EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM archive WHERE arc_selections=7 AND arc_selected=1 AND "
+                                    "arc_sortval=42 AND arc_date_last_selected='then';"),
+              "2");
+    EXPECT_EQ(QueryText(connection, "SELECT arc_selections || arc_selected FROM archive WHERE arc_name LIKE '%d.z80';"),
+              "00");
+    EXPECT_EQ(m_log.Texts().at(1), "[QRB3] 3 files total, 1 added, 1 no longer in archive");
+    EXPECT_EQ(m_database.AddedFiles(), 1);
+    EXPECT_EQ(m_database.RemovedFiles(), 1);
+}
+
+TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
+{
+    struct Case {
+        const char* name;
+        bool removeFolder; // else the folder stays, emptied
+        std::string rowsLeft;
+    };
+    const Case cases[] = {{"drive unplugged", true, "2"}, {"folder emptied", false, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path main = m_temp / "main";
+        fs::remove_all(m_temp / "base");
+        const fs::path snapshots = UseBaseFolder();
+        fs::create_directories(snapshots);
+        MakeFile(main / "a.z80");
+        MakeFile(main / "sub/b.tap");
+        GetSettings().ArchiveFolder = WidePath(main);
+        {
+            Database first;
+            OpenDatabase(first);
+            first.EnsureArchiveReady();
+            first.GetConnection().Exec("UPDATE archive SET arc_selections=3;");
+        }
+        if (c.removeFolder) {
+            fs::remove_all(main);
+        } else {
+            fs::remove_all(main);
+            fs::create_directory(main);
+        }
+        m_log.Clear();
+
+        Database second;
+        OpenDatabase(second);
+        second.EnsureArchiveReady();
+        EXPECT_EQ(QueryText(second.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"), c.rowsLeft);
+        EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                     "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                     "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
+                                     "[QRB3] 0 files total, 0 added, " + std::string(c.removeFolder ? "0" : "2") +
+                                         " no longer in archive",
+                                     "[QRB3] There are 0 available snapshots.",
+                                 }));
+        ArchiveEntry entry;
+        EXPECT_FALSE(second.SelectNextFile(entry, true));
+        second.Close();
+        fs::remove_all(main);
+        RemoveDatabaseFiles();
+    }
+}
+
+TEST_F(ArchiveScanTest, UnreadableSubfolderIsLoggedAndKeepsItsRows)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+    const fs::path main = m_temp / "main";
+    MakeFile(main / "a.z80");
+    MakeFile(main / "locked/b.z80");
+    GetSettings().ArchiveFolder = WidePath(main);
+    {
+        Database first;
+        OpenDatabase(first);
+        first.EnsureArchiveReady();
+    }
+    fs::permissions(main / "locked", fs::perms::none);
+    m_log.Clear();
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+    fs::permissions(main / "locked", fs::perms::owner_all);
+
+    EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "locked/b.z80"}));
+    EXPECT_EQ(m_database.AvailableFiles(), 1);
+    ASSERT_GE(m_log.Texts().size(), 2u);
+    EXPECT_EQ(m_log.Texts()[1].rfind("[QRB3] Unable to open the folder " + Quoted(main / "locked") + ": ", 0), 0u);
+}
+
+TEST_F(ArchiveScanTest, FolderScannedTwiceCountsTwiceButHoldsOneRowPerFile)
+{
+    const fs::path snapshots = UseBaseFolder();
+    for (const char* name : {"a.z80", "b.z80", "c.z80"}) MakeFile(snapshots / name);
+    GetSettings().ArchiveFolder = WidePath(snapshots);
+    GetSettings().IncludeDefaultArchive = true;
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+
+    EXPECT_EQ(RowNames(m_database).size(), 3u);
+    EXPECT_EQ(m_database.AvailableFiles(), 6);
+    EXPECT_EQ(m_log.Texts().back(), "[QRB3] There are 6 available snapshots.");
+}
+
+TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)
+{
+    const fs::path main = m_temp / "main";
+    MakeFile(main / "a.z80");
+    GetSettings().ArchiveFolder = WidePath(main);
+    OpenDatabase(m_database);
+    m_database.GetConnection().Exec("INSERT INTO archive(arc_set, arc_name) VALUES(1, 'other program');");
+
+    m_database.EnsureArchiveReady();
+    MakeFile(main / "b.z80");
+    m_database.EnsureArchiveReady();
+
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80"}));
+    EXPECT_EQ(RowNames(m_database, 1), std::vector<std::string>{"other program"});
+    EXPECT_EQ(m_log.Texts().size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// A snapshot archive on disk for the archive tests: a temporary folder holding the
+// database file and the folders to scan, the settings and folder records restored
+// around each test, and every log line captured.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "database/Database.h"
+#include "foundation/Folders.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "support/LogCapture.h"
+#include "support/SettingsFixture.h"
+#include "support/SharedData.h"
+
+namespace lumo::test {
+
+inline std::wstring WidePath(const std::filesystem::path& path) { return utils::Utf8ToWide(path.string()); }
+
+// Creates the file (and its folders) holding one byte.
+inline void MakeFile(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << 'x';
+}
+
+class ArchiveTest : public SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        ResetFolders();
+        GetSettings().programKind = 2;
+        GetSettings().IncludeDefaultArchive = false;
+        GetSettings().IncludeCompressedFilesInArchive = false;
+    }
+    void TearDown() override
+    {
+        ResetFolders();
+        SettingsFixture::TearDown();
+    }
+
+    // The program's Snapshots folder becomes <temp>/base/Snapshots.
+    std::filesystem::path UseBaseFolder()
+    {
+        GetFolders().Initialise(WidePath(m_temp / "base"), Folders::kBesideExecutable);
+        m_log.Clear();
+        return m_temp / "base" / "Snapshots";
+    }
+
+    void OpenDatabase(Database& database, int mode = Database::kModeFile)
+    {
+        database.SetMode(mode);
+        database.Open(WidePath(m_temp / "LumoScrive.sqlite"));
+    }
+
+    void RemoveDatabaseFiles()
+    {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            std::filesystem::remove(m_temp / (std::string("LumoScrive.sqlite") + suffix));
+        }
+    }
+
+    // The names of the archive set's rows, sorted.
+    std::vector<std::string> RowNames(Database& database, int set = 0)
+    {
+        std::vector<std::string> names;
+        auto query = database.GetConnection().Prepare("SELECT arc_name FROM archive WHERE arc_set=? ORDER BY arc_name;");
+        query->Bind(1, set);
+        while (query->Step() == SQLITE_ROW) {
+            std::string name;
+            query->GetColumns(0, name);
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    TempFolder m_temp;
+    LogCapture m_log;
+};
+
+} // namespace lumo::test
