@@ -14,9 +14,9 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-// Calls `visit` with every non-empty piece of `text` between `separator`s.
+// Calls `visit` with every non-empty run of `text` between `separator`s.
 template <class Visit>
-void ForEachPiece(const std::string& text, char separator, Visit visit)
+void ForEachToken(const std::string& text, char separator, Visit visit)
 {
     size_t start = 0;
     while (start <= text.size()) {
@@ -31,9 +31,9 @@ void ForEachPiece(const std::string& text, char separator, Visit visit)
 
 void ParseArchiveQuery(const std::string& query, std::vector<std::string>& extensions, std::string& pattern)
 {
-    ForEachPiece(query, ' ', [&](const std::string& word) {
+    ForEachToken(query, ' ', [&](const std::string& word) {
         if (word.compare(0, kExtensionPrefixLength, kExtensionPrefix) == 0) {
-            ForEachPiece(LowerCase(word.substr(kExtensionPrefixLength)), ',',
+            ForEachToken(LowerCase(word.substr(kExtensionPrefixLength)), ',',
                          [&](const std::string& extension) { extensions.push_back("." + extension); });
             return;
         }

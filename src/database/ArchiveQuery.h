@@ -1,6 +1,6 @@
 #pragma once
 // The search text of the archive: "ext:" followed by a comma-separated list of
-// extensions limits the search to those extensions; every other word becomes part of
+// extensions limits the search to those extensions; every other word goes into
 // one name pattern, in order, separated by single blanks.
 #include <string>
 #include <vector>
