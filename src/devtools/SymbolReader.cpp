@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/DataSource.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
@@ -65,14 +66,6 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
 // Fields separated by runs of blanks and tabs.
 std::vector<std::string_view> SplitFields(std::string_view line)
 {
@@ -123,7 +116,7 @@ void ForEachLine(const DataSource& source, const std::function<void(std::string_
 // "name: equ 0x0000C000"
 bool IsSjasmEquLine(std::string_view line)
 {
-    return line.size() > 16 && EqualsIgnoringCase(line.substr(line.size() - 16, 8), ": equ 0x");
+    return line.size() > 16 && utils::EqualIgnoringAsciiCase(line.substr(line.size() - 16, 8), ": equ 0x");
 }
 
 // ":AAAA name" or "PP:AAAA name"
@@ -294,7 +287,7 @@ AssemblerImportType SymbolReader::DetectSymbolFileType(const DataSource& source)
 AssemblerImportType SymbolReader::DetectListingFileType(const DataSource& source)
 {
     const std::string_view line = FirstLine(source);
-    if (line.size() >= 14 && EqualsIgnoringCase(line.substr(0, 14), "# file opened:")) return IMPORT_SJASMPLUS;
+    if (utils::EqualIgnoringAsciiCase(line.substr(0, 14), "# file opened:")) return IMPORT_SJASMPLUS;
     if (line.starts_with("0001   0000")) return IMPORT_TASM;
     return IMPORT_AUTOMATIC;
 }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Sha1.h"
 #include "foundation/TextEncoding.h"
@@ -12,23 +13,10 @@ namespace {
 
 constexpr std::wstring_view kArchiveSeparator = L".zip:";
 
-wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
 bool IsArchiveSeparatorAt(const std::wstring& text, size_t index)
 {
-    for (size_t i = 0; i < kArchiveSeparator.size(); ++i) {
-        if (FoldAscii(text[index + i]) != kArchiveSeparator[i]) return false;
-    }
-    return true;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
+    return utils::EqualIgnoringAsciiCase(std::wstring_view(text).substr(index, kArchiveSeparator.size()),
+                                         kArchiveSeparator);
 }
 
 std::wstring ExtensionOf(const std::wstring& path) { return platform::FromFsPath(platform::ToFsPath(path).extension()); }
@@ -147,7 +135,7 @@ void DataSource::PickArchiveMember(std::unique_ptr<CZip>& zip, size_t maxSize)
         if (extension.empty()) continue;
         const std::string extensionUtf8 = utils::WideToUtf8(extension);
         for (const std::string& accepted : acceptedExtensions) {
-            if (EqualIgnoringCase(extensionUtf8, accepted)) {
+            if (utils::EqualIgnoringAsciiCase(extensionUtf8, accepted)) {
                 SetArchiveMember(zip->GetEntryName());
                 kind = DATASOURCE_ARCHIVE_MEMBER;
                 return;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/AsciiCase.h"
+
 namespace utils {
 
 namespace {
@@ -62,18 +64,11 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool IsBinaryDigit(char c) { return c == '0' || c == '1'; }
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
-}
 
 int DigitValue(char c)
 {
     if (IsDecimalDigit(c)) return c - '0';
-    return FoldCase(c) - 'a' + 10;
+    return AsciiLower(c) - 'a' + 10;
 }
 
 bool IsDigitOfBase(char c, int base)
@@ -186,7 +181,7 @@ bool Evaluator::IsDefined(std::string_view token) const
 {
     for (const auto& [firstByte, list] : m_operators) {
         for (const EvaluatorOperator& existing : list) {
-            if (EqualIgnoringCase(existing.token, token)) return true;
+            if (EqualIgnoringAsciiCase(existing.token, token)) return true;
         }
     }
     return false;
@@ -199,8 +194,8 @@ void Evaluator::AddOperator(const EvaluatorOperator& op, uint8_t precedence)
         m_operators[static_cast<uint8_t>(first)].push_back(op);
     } else {
         // A word operator is found under either case of its first letter.
-        m_operators[static_cast<uint8_t>(FoldCase(first))].push_back(op);
-        m_operators[static_cast<uint8_t>(FoldCase(first) - 'a' + 'A')].push_back(op);
+        m_operators[static_cast<uint8_t>(AsciiLower(first))].push_back(op);
+        m_operators[static_cast<uint8_t>(AsciiUpper(first))].push_back(op);
     }
     if (precedence != 0) m_precedence.push_back(precedence);
 }
@@ -323,7 +318,7 @@ void Evaluator::ReadDigits(size_t start)
     size_t end = start + 1;
     if (m_hexSuffix) {
         while (IsHexDigit(At(end))) ++end;
-        if (FoldCase(At(end)) == 'h') {
+        if (AsciiLower(At(end)) == 'h') {
             PushOperand(ConvertDigits(m_text.substr(start, end - start), 16), end + 1);
             return;
         }
@@ -331,7 +326,7 @@ void Evaluator::ReadDigits(size_t start)
     if (m_binarySuffix && IsBinaryDigit(At(start))) {
         end = start + 1;
         while (IsBinaryDigit(At(end))) ++end;
-        if (FoldCase(At(end)) == 'b') {
+        if (AsciiLower(At(end)) == 'b') {
             PushOperand(ConvertDigits(m_text.substr(start, end - start), 2), end + 1);
             return;
         }
@@ -367,7 +362,7 @@ bool Evaluator::TryOperator()
     const std::string_view rest = m_text.substr(m_position);
     for (const EvaluatorOperator& op : found->second) {
         const std::string_view candidate = rest.substr(0, op.token.size());
-        const bool matches = op.symbolic ? candidate == op.token : EqualIgnoringCase(candidate, op.token);
+        const bool matches = op.symbolic ? candidate == op.token : EqualIgnoringAsciiCase(candidate, op.token);
         if (!matches) continue;
         // A token ending in a letter is only an operator when the name ends with it:
         // LOWER is a name, LOW(x) and LOW x use the operator.

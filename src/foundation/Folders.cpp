@@ -1,9 +1,9 @@
 #include "foundation/Folders.h"
 
-#include <algorithm>
 #include <optional>
 #include <sstream>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Logger.h"
 #include "foundation/RegistryKey.h"
@@ -23,14 +23,6 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
     if (folder.empty()) return name;
     if (utils::IsPathSeparator(folder.back())) return folder + name;
     return folder + platform::kPathSeparator + name;
-}
-
-wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
-bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::wstring ReadRegisteredBaseFolder(const std::wstring& keyPath)
@@ -111,7 +103,7 @@ bool Folders::FindBaseFolder(const std::wstring& keyPath, std::wstring& baseFold
         const std::optional<std::string> environmentBase = platform::GetEnvironment().Variable("LUMOSCRIVE_BASE");
 
         const bool found =
-            (EqualIgnoringCase(registered, executableFolder) &&
+            (utils::EqualIgnoringAsciiCase(registered, executableFolder) &&
              TryFolder(executableFolder, kFromRegistry, setCurrentDirectory)) ||
             TryFolder(executableFolder, kBesideExecutable, setCurrentDirectory) ||
             (environmentBase && TryFolder(utils::Utf8ToWide(*environmentBase), kLocated, setCurrentDirectory)) ||

@@ -1,10 +1,9 @@
 #include "foundation/NameTables.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <iterator>
-#include <string_view>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/FileUtils.h"
 #include "foundation/HexText.h"
 #include "foundation/TextEncoding.h"
@@ -79,18 +78,6 @@ constexpr const char* kJoystickNames[] = {
 constexpr uint64_t kScreenDumpSize = 6912;
 constexpr uint64_t kSna48Size = 49179;
 
-bool EqualIgnoringCase(const std::string& a, const char* b)
-{
-    const std::string_view other(b);
-    if (a.size() != other.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(other[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The file name of a path: after the last separator or drive prefix, and before any
 // alternate-stream suffix (":stream").
 std::wstring FileNameOf(const std::wstring& path)
@@ -127,10 +114,10 @@ std::string MachineTypeName(MachineType type)
 MachineType MachineTypeFromShortName(const std::string& name)
 {
     for (int32_t i = 0; i < MACHINE_NONE; ++i) {
-        if (EqualIgnoringCase(name, kMachineNames[i].shortName)) return static_cast<MachineType>(i);
+        if (utils::EqualIgnoringAsciiCase(name, kMachineNames[i].shortName)) return static_cast<MachineType>(i);
     }
     for (int32_t i = 0; i < MACHINE_NONE; ++i) {
-        if (EqualIgnoringCase(name, kMachineNames[i].longName)) return static_cast<MachineType>(i);
+        if (utils::EqualIgnoringAsciiCase(name, kMachineNames[i].longName)) return static_cast<MachineType>(i);
     }
     return MACHINE_NONE;
 }
@@ -138,7 +125,7 @@ MachineType MachineTypeFromShortName(const std::string& name)
 MachineType MachineTypeFromName(const std::string& name)
 {
     for (int32_t i = 0; i < MACHINE_NONE; ++i) {
-        if (EqualIgnoringCase(name, kMachineNames[i].display)) return static_cast<MachineType>(i);
+        if (utils::EqualIgnoringAsciiCase(name, kMachineNames[i].display)) return static_cast<MachineType>(i);
     }
     return MachineTypeFromShortName(name);
 }
@@ -181,7 +168,7 @@ FileType FileTypeFromPath(const std::wstring& path)
 {
     std::string extension = utils::WideToUtf8(ExtensionOf(FileNameOf(path)));
     if (extension.size() < 2) return FILETYPE_NONE;
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : extension) c = utils::AsciiLower(c);
     for (int32_t i = 0; i < FILETYPE_COUNT; ++i) {
         if (extension == kFileTypes[i].extension) return static_cast<FileType>(i);
     }

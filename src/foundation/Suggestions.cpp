@@ -1,7 +1,8 @@
 #include "foundation/Suggestions.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "foundation/AsciiCase.h"
 
 namespace utils {
 
@@ -13,7 +14,7 @@ constexpr size_t kShortestPrefix = 3;
 
 std::string UpperCase(std::string text)
 {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) c = AsciiUpper(c);
     return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/TextEncoding.h"
 #include "platform/FsPath.h"
 
@@ -144,14 +145,7 @@ LSError CZip::InflateEntry(std::vector<uint8_t>& out)
 
 bool IsZipExtension(const std::wstring& extension)
 {
-    static constexpr wchar_t kZip[] = L".zip";
-    if (extension.size() != 4) return false;
-    for (size_t i = 0; i < 4; ++i) {
-        wchar_t c = extension[i];
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-        if (c != kZip[i]) return false;
-    }
-    return true;
+    return utils::EqualIgnoringAsciiCase(extension, L".zip");
 }
 
 bool IsZipPath(const std::wstring& path)

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
 
 namespace {
@@ -12,8 +13,6 @@ constexpr char kAbbreviationMark = '.';
 const std::string kQuoteImage = "\"\"";
 
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The code of the map's first plain (not inverse) entry whose text is `text`.
 std::optional<uint8_t> FindPlainCode(const CharMap& charMap, const std::string& text)
@@ -30,7 +29,7 @@ public:
         : m_charMap(charMap), m_text(text), m_upper(text), m_spaceCode(spaceCode),
           m_matchSinglesInUpperCase(model == MACHINE_ZX80 || model == MACHINE_ZX81)
     {
-        for (char& c : m_upper) c = UpperAscii(c);
+        for (char& c : m_upper) c = utils::AsciiUpper(c);
     }
 
     void Run(std::vector<uint8_t>& codes)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
 
 namespace {
@@ -53,8 +54,6 @@ constexpr unsigned kInverseOffset = 128;
 
 CharMapEntry Plain(std::string text) { return CharMapEntry{std::move(text), false, false, false, true}; }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 template <size_t N>
 void AddKeywords(CharMap& map, unsigned firstCode, const char* const (&keywords)[N],
                  CharMapEntry (*makeEntry)(unsigned code, const std::string& text))
@@ -75,7 +74,7 @@ void AddCharactersWithInverse(CharMap& map, unsigned firstCode, const char* char
         const uint8_t code = static_cast<uint8_t>(firstCode + i);
         map[code] = Plain(std::string(1, characters[i]));
         map[static_cast<uint8_t>(code + kInverseOffset)] =
-            CharMapEntry{std::string(1, LowerAscii(characters[i])), false, false, true, true};
+            CharMapEntry{std::string(1, utils::AsciiLower(characters[i])), false, false, true, true};
     }
 }
 
