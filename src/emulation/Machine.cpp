@@ -160,6 +160,16 @@ void Machine::ApplyMemoryMapList(const std::vector<MemoryMapEntry>& entries)
     }
 }
 
+bool Machine::IsPageReadable(uint32_t page) const
+{
+    return m_readPages[page % kPageCount] != Shared().unmapped.data();
+}
+
+bool Machine::IsPageWritable(uint32_t page) const
+{
+    return m_writePages[page % kPageCount] != Shared().sink.data();
+}
+
 uint16_t Machine::ReadWord(uint16_t address) const
 {
     return static_cast<uint16_t>(ReadByte(address) | (ReadByte(static_cast<uint16_t>(address + 1)) << 8));

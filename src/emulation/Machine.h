@@ -14,6 +14,7 @@
 // to a total since construction, which gives the absolute T-state that tape timing uses.
 #include <array>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "emulation/EventScheduler.h"
+#include "emulation/KeyboardCommand.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
 #include "emulation/MachineTimings.h"
@@ -41,7 +43,6 @@ class CassettePlayer;
 class EmulatedAudioDevice;
 class Peripheral;
 class Z80Assembler;
-struct KeyboardCommand;
 struct SpeccyDisplayFrame;
 
 // Where a model keeps its memory, for the scripting API.
@@ -201,6 +202,40 @@ public:
     const std::array<uint32_t, kPeripheralTypeCount>& GetAttachedIds() const { return m_attachedIds; }
     uint32_t GetPeripheralGeneration() const { return m_peripheralGeneration; }
 
+    // ---- ROM images ---------------------------------------------------------------
+    // The image of `id` from the process-wide ROM cache, in `out`. Each ROM file that
+    // could not be read is also put to the user as a message through the host, so a
+    // machine built on a blank ROM does not fail silently.
+    bool FetchRom(RomId id, RomImage& out);
+
+    // ---- Keyboard command queue ---------------------------------------------------
+    // Converts `text` with the model's TextToKeys and queues it behind any command
+    // being typed. LS_NOT_SUPPORTED when the model has no keyboard assistance; a failed
+    // conversion queues nothing and returns its status.
+    LSError QueueKeyboardCommand(const std::string& text, bool appendEnter);
+    // One step of the queue, taken on every keyboard read of the model: the key code to
+    // hold down for this read, kNoKeys for none.
+    uint16_t GetKeyboardAssistKey();
+    // While not Idle the model ignores the host's keyboard rows.
+    KeyboardQueueState GetKeyboardQueueState() const { return m_keyboardState; }
+
+    // ---- Port accounting and state dump --------------------------------------------
+    // Called by the bus adapters on every IN (once the value is known) and every OUT;
+    // counted from HardwareLogLevel 1, logged from 2 (reads) and 3 (writes).
+    void CountPortRead(uint16_t port, uint8_t value);
+    void CountPortWrite(uint16_t port, uint8_t value);
+    const std::map<uint16_t, uint64_t>& GetPortReadCounts() const { return m_portReadCounts; }
+    const std::map<uint16_t, uint64_t>& GetPortWriteCounts() const { return m_portWriteCounts; }
+    // The OR of the host's joystick bytes whose joystick setting emulates `joystickType`;
+    // 0 without an input block.
+    uint8_t GetJoystickState(int joystickType) const;
+    // Appends a text description of the whole machine: CPU, memory, page mapping, the
+    // model, the peripherals, the pages named, the port counts and the event list.
+    void GetStateDump(std::vector<std::string>& lines);
+    // Log the whole dump, or its CPU section only, under "[MACH] ".
+    void LogStateDump();
+    void LogCPUState();
+
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
     MachineType GetMachineType() const { return m_machineType; }
@@ -213,6 +248,10 @@ public:
     uint8_t GetCurrentRomId() const { return m_currentRomId; }
     uint8_t GetPageRomId(uint32_t page) const { return m_pageRomIds[page % kPageCount]; }
     uint8_t GetPageRamPage(uint32_t page) const { return m_pageRamPages[page % kPageCount]; }
+    // Whether a page reads real data rather than the shared 0xFF block, and whether it
+    // keeps what is written rather than discarding it.
+    bool IsPageReadable(uint32_t page) const;
+    bool IsPageWritable(uint32_t page) const;
     const std::vector<uint8_t>& GetRomIdsInUse() const { return m_romIdsInUse; }
     const std::vector<uint8_t>& GetRamPagesInUse() const { return m_ramPagesInUse; }
     EventScheduler& GetScheduler() { return m_scheduler; }
@@ -271,7 +310,20 @@ protected:
     int32_t m_eventStartTape = 0;
     uint32_t m_randomSeed = 0;
 
+    // The keyboard queue: front = the command being typed.
+    std::list<KeyboardCommand> m_keyboardQueue;
+    uint64_t m_keyIndex = 0; // of the current key in the front command
+    KeyboardQueueState m_keyboardState = KeyboardQueueState::Idle;
+    int32_t m_keyCountdown = 0; // keyboard reads left to wait or hold
+
+    // IN and OUT counts by full port address.
+    std::map<uint16_t, uint64_t> m_portReadCounts;
+    std::map<uint16_t, uint64_t> m_portWriteCounts;
+
 private:
+    // Moves on to the next key, the next command, or back to Idle after the last.
+    void NextKeyboardKey();
+
     void ApplyMemoryMapList(const std::vector<MemoryMapEntry>& entries);
     void RebuildAttachedList();
     // Runs the CPU with the run loop for `duration` T-states and adds the time used to

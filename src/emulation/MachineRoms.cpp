@@ -1,0 +1,19 @@
+#include "emulation/Machine.h"
+#include "foundation/TextEncoding.h"
+#include "peripherals/RomCache.h"
+
+bool Machine::FetchRom(RomId id, RomImage& out)
+{
+    std::vector<std::wstring> unreadFiles;
+    const bool filled = RomCache::GetRom(id, out, &unreadFiles);
+    if (m_host == nullptr) return filled;
+    // The cache tries each file once per process, so each failure reaches the user
+    // once. Without any readable file the machine runs on a blank ROM and cannot work:
+    // that is an error; a replacement file that failed while the stock one served is a
+    // warning.
+    const int kind = out.romId == ROM_NONE ? 2 : 1;
+    for (const std::wstring& path : unreadFiles) {
+        m_host->QueueMessage("Unable to read ROM file \"" + utils::WideToUtf8(path) + "\"", kind);
+    }
+    return filled;
+}
