@@ -14,7 +14,7 @@
 class CZip {
 public:
     CZip() = default;
-    virtual ~CZip();
+    ~CZip();
     CZip(const CZip&) = delete;
     CZip& operator=(const CZip&) = delete;
 
