@@ -110,8 +110,6 @@ SpectrumMaps BuildSpectrumCharMap()
     AddKeywords(map, kSpectrumFirstKeyword, kSpectrumKeywords, SpectrumKeyword);
 
     maps.map128 = map;
-    maps.map128.erase(163);
-    maps.map128.erase(164);
     maps.map128[163] = CharMapEntry{"SPECTRUM", true, true, false, true};
     maps.map128[164] = CharMapEntry{"PLAY", true, true, false, true};
     return maps;
