@@ -3,9 +3,9 @@
 // of each kind, in the slot of its type; while a device is paged in, the machine lays
 // its memory regions over the address space after the model's own.
 //
-// The machine base in the emulation core deletes devices and reads their regions and
-// paged-in flag, so this base keeps those parts inline and the emulation core needs
-// only this header, never the peripherals library.
+// The machine base in the emulation core deletes devices, reads their regions and
+// paged-in flag and asks them for their part of its state dump, so this base is wholly
+// inline: the emulation core needs only this header, never the peripherals library.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +21,7 @@ public:
     Peripheral& operator=(const Peripheral&) = delete;
     virtual ~Peripheral() = default;
 
+    virtual std::string GetName() { return PeripheralTypeName(m_type); }
     // Whether the device has memory regions.
     virtual bool MapsMemory() = 0;
     // Acquires the device's resources; sets and returns the initialised flag.
@@ -40,7 +41,17 @@ public:
         m_pagedIn = pagedIn;
         m_machine->ApplyMemoryMaps();
     }
+    // Appends the device's own state lines for the machine's state dump.
     virtual void Dump(std::vector<std::string>& /*lines*/) {}
+
+    // The device's part of the state dump: its name, whether it is paged in (for a
+    // device with memory), then its own lines.
+    void DescribeState(std::vector<std::string>& lines)
+    {
+        lines.push_back(GetName());
+        if (MapsMemory()) lines.push_back(std::string("  Paged in: ") + (m_pagedIn ? "true" : "false"));
+        Dump(lines);
+    }
 
     Machine* GetMachine() const { return m_machine; }
     PeripheralType GetType() const { return m_type; }

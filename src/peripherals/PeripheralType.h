@@ -3,7 +3,10 @@
 // the bit position in the per-model masks that the configuration stores, so the numbers
 // never change. Header-only: the machine base in the emulation core keys its device
 // slots by these numbers without linking the peripherals library.
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 enum PeripheralType : int32_t {
     PERIPHERAL_KEMPSTON_JOYSTICK = 0,
@@ -30,3 +33,36 @@ enum PeripheralType : int32_t {
 };
 
 inline constexpr uint32_t kPeripheralTypeCount = PERIPHERAL_NONE;
+
+// The display name of each kind, in type order.
+inline constexpr std::array<std::string_view, kPeripheralTypeCount> kPeripheralTypeNames = {
+    "Kempston Joystick Interface",
+    "Kempston Mouse Interface",
+    "Fuller Box",
+    "Fuller Orator",
+    "ZX Interface 1",
+    "ZX Interface 2",
+    "ZX Printer",
+    "Currah MicroSpeech",
+    "Currah MicroSource",
+    "QuickSilva QS SoundBoard",
+    "EME Soundbox",
+    "ETI Colour Video",
+    "Didaktic Melodik",
+    "Romantic Robot Multiface",
+    "Cheetah SpecDrum",
+    "Boldfield Joystick Interface",
+    "DK'Tronics Speech Synthesizer",
+    "DK'Tronics 3 Channel Sound Synthesiser",
+    "Chroma 80 Interface",
+    "Chroma 81 Interface",
+};
+
+// The display name of a kind; a value that names no kind (the end marker 20 included)
+// is written as "<Unknown hardware N>".
+inline std::string PeripheralTypeName(PeripheralType type)
+{
+    const auto index = static_cast<uint32_t>(type);
+    if (index < kPeripheralTypeCount) return std::string(kPeripheralTypeNames[index]);
+    return "<Unknown hardware " + std::to_string(index) + ">";
+}
