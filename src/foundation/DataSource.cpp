@@ -173,9 +173,7 @@ std::wstring DataSource::GetFileName() const
 {
     if (!member.empty()) return member;
     // "C:game.sna" names game.sna on drive C.
-    const bool hasDrive = path.size() >= 2 && path[1] == L':' &&
-                          ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
-    return FileNamePart(hasDrive ? path.substr(2) : path);
+    return FileNamePart(utils::HasDrivePrefix(path) ? path.substr(2) : path);
 }
 
 std::unique_ptr<CZip> DataSource::OpenArchive() const

@@ -14,10 +14,7 @@ namespace {
 // The length of the drive prefix ("C:") and the root separators that follow it.
 size_t RootLength(const std::wstring& path)
 {
-    size_t length = 0;
-    const bool driveLetter = path.size() >= 2 && path[1] == L':' &&
-                             ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
-    if (driveLetter) length = 2;
+    size_t length = HasDrivePrefix(path) ? 2 : 0;
     while (length < path.size() && IsPathSeparator(path[length])) ++length;
     return length;
 }
@@ -40,6 +37,12 @@ bool WriteAll(const fs::path& target, ByteSpan bytes)
 }
 
 } // namespace
+
+bool HasDrivePrefix(std::wstring_view path)
+{
+    return path.size() >= 2 && path[1] == L':' &&
+           ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+}
 
 bool SamePathText(std::wstring_view a, std::wstring_view b)
 {

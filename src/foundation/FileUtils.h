@@ -20,6 +20,9 @@ inline bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // matches any other run.
 bool SamePathText(std::wstring_view a, std::wstring_view b);
 
+// The path starts with a drive letter and a colon, as in "C:\games" or "c:game.sna".
+bool HasDrivePrefix(std::wstring_view path);
+
 // Reads a whole file into `bytes`. A `maxSize` of 0 means no limit. A file larger than
 // `maxSize` fails, unless `truncate` is set: then only its first `maxSize` bytes are
 // read. False, with `bytes` untouched, when the file cannot be opened.
