@@ -91,8 +91,7 @@ template <uint32_t Prefix>
         const auto next = static_cast<uint16_t>(m_pc + 1);
         AddMemoryCycles(4, next);
         ReadMemory(next);
-        ++m_r;
-        --m_rCountdown;
+        CountRefresh();
         return;
     }
     ExecuteMain<Prefix>(FetchOpcode());

@@ -174,6 +174,7 @@ private:
     template <uint32_t Condition> bool ConditionHolds();
 
     // Bus cycles (defined in Z80Cycles.h).
+    void CountRefresh();
     uint8_t FetchOpcode();
     uint8_t FetchSecondOpcode();
     uint8_t ReadData(uint16_t address);

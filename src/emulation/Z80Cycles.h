@@ -7,6 +7,14 @@
 namespace zude80 {
 
 // The first opcode byte of a step (or a DD/FD prefix byte).
+// Every refresh-counting fetch advances R and the R countdown. The countdown runs even
+// while disabled (a branch here would cost more), so it must wrap without overflowing.
+[[gnu::always_inline]] inline void Z80::CountRefresh()
+{
+    ++m_r;
+    m_rCountdown = static_cast<int32_t>(static_cast<uint32_t>(m_rCountdown) - 1u);
+}
+
 [[gnu::always_inline]] inline uint8_t Z80::FetchOpcode()
 {
     m_notMreq = 0;
@@ -14,8 +22,7 @@ namespace zude80 {
     AddMemoryCycles(4, m_pc);
     const uint8_t opcode = ReadMemory(m_pc);
     ++m_pc;
-    ++m_r;
-    --m_rCountdown;
+    CountRefresh();
     m_notMreq = 1;
     m_notM1 = 1;
     return opcode;
@@ -28,8 +35,7 @@ inline uint8_t Z80::FetchSecondOpcode()
     AddMemoryCycles(4, m_pc);
     const uint8_t opcode = ReadMemory(m_pc);
     ++m_pc;
-    ++m_r;
-    --m_rCountdown;
+    CountRefresh();
     m_notMreq = 1;
     return opcode;
 }

@@ -473,6 +473,18 @@ TEST(Z80RunLoop, RCountdownSkipsInterruptAcceptanceButCountsHaltedSteps)
     EXPECT_EQ(cpu.m_pc, 0x0039) << "interrupt accepted, then one fetch at 0x38";
 }
 
+// A screensaver runs for hours: the disabled countdown keeps counting fetches and must
+// wrap past the most negative count without ever stopping the run.
+TEST(Z80RunLoop, DisabledRCountdownWrapsWithoutStopping)
+{
+    HookedZ80 cpu;
+    cpu.Start({0x00, 0x00, 0x00, 0x00});
+    cpu.m_rCountdown = INT32_MIN + 1;
+    EXPECT_EQ(cpu.Run(16), Z80ExecutionState::Exhausted);
+    EXPECT_EQ(cpu.m_pc, 0x8004);
+    EXPECT_EQ(cpu.m_rCountdown, INT32_MAX - 2);
+}
+
 // An execute breakpoint in the manner of the machines: it fires at its address unless
 // it already stopped the processor before this very instruction.
 class BreakpointZ80 : public HookedZ80 {
