@@ -4,6 +4,8 @@
 
 #include "foundation/TextEncoding.h"
 
+static_assert(Statement::kNotFound == SQLITE_NOTFOUND);
+
 Statement::~Statement()
 {
     if (m_stmt) sqlite3_finalize(m_stmt);

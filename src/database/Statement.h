@@ -12,6 +12,9 @@ struct sqlite3_stmt;
 
 class Statement {
 public:
+    // SQLITE_NOTFOUND, named here so that this header needs no SQLite header.
+    static constexpr int kNotFound = 12;
+
     // Takes ownership of `handle`, which may be null (SQL holding no statement).
     explicit Statement(sqlite3_stmt* handle) : m_stmt(handle) {}
     // Finalizes the statement.
@@ -64,7 +67,7 @@ private:
     bool ReadColumn(int column, bool& out);
 
     int m_rc = 0;
-    int m_stepRc = 12;
+    int m_stepRc = kNotFound;
     sqlite3_stmt* m_stmt;
 };
 
@@ -93,9 +96,8 @@ int Statement::BindValue(int index, const T& value)
 template <class... Values>
 int Statement::Bind(int index, const Values&... values)
 {
-    constexpr int kNoStatement = 12;
     if (!m_stmt) {
-        m_rc = kNoStatement;
+        m_rc = kNotFound;
         return m_rc;
     }
     int code = 0;
