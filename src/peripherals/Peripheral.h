@@ -4,7 +4,7 @@
 // its memory regions over the address space after the model's own.
 //
 // The machine base in the emulation core deletes devices, reads their regions and
-// paged-in flag and asks them for their part of its state dump, so this base is wholly
+// paged-in flag and asks them for their lines of its state dump, so this base is wholly
 // inline: the emulation core needs only this header, never the peripherals library.
 #include <cstdint>
 #include <string>
@@ -44,7 +44,7 @@ public:
     // Appends the device's own state lines for the machine's state dump.
     virtual void Dump(std::vector<std::string>& /*lines*/) {}
 
-    // The device's part of the state dump: its name, whether it is paged in (for a
+    // The device's lines of the state dump: its name, whether it is paged in (for a
     // device with memory), then its own lines.
     void DescribeState(std::vector<std::string>& lines)
     {
