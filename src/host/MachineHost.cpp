@@ -4,6 +4,7 @@
 #include "foundation/Settings.h"
 #include "peripherals/EmulatedAudioDevice.h"
 #include "peripherals/Peripheral.h"
+#include "peripherals/PeripheralFactory.h"
 
 MachineHost::MachineHost(MachineInput* inputState) : m_inputState(inputState)
 {
@@ -56,9 +57,8 @@ bool MachineHost::IsHeard(AudioRole role) const
     return true;
 }
 
-std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(PeripheralType /*type*/,
-                                                          Machine& /*machine*/,
-                                                          std::optional<uint32_t> /*option*/)
+std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(PeripheralType type, Machine& machine,
+                                                          std::optional<uint32_t> option)
 {
-    return nullptr;
+    return peripherals::CreatePeripheral(type, machine, option);
 }

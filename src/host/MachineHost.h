@@ -83,8 +83,8 @@ public:
     // ---- Services the machines call -----------------------------------------------
     bool IsAudioMuted() const override { return m_muted; }
     void SetMuted(bool muted) { m_muted = muted; }
-    // The host keeps no snapshot reader, frame statistics, cassette deck or peripheral
-    // factory yet: these do nothing, or give nothing.
+    // The host keeps no snapshot reader, frame statistics or cassette deck yet: these do
+    // nothing, or give nothing.
     void EndSnapshotFrame() override {}
     void RecordFrameTime() override {}
     MachineTapeDeck* GetTapeDeck() override { return nullptr; }

@@ -206,4 +206,11 @@ TEST_F(HostMachineTest, ReplacingWithNothingLeavesNoMachine)
     EXPECT_EQ(m_host->GetRegister(Z80Register::Pc), 0);
 }
 
+TEST_F(HostMachineTest, AttachesDevicesThroughThePeripheralFactory)
+{
+    EXPECT_TRUE(m_machine->AddPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK));
+    ASSERT_NE(m_machine->GetPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK), nullptr);
+    EXPECT_EQ(m_machine->GetPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK)->GetType(), PERIPHERAL_KEMPSTON_JOYSTICK);
+}
+
 } // namespace
