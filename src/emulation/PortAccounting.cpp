@@ -35,7 +35,13 @@ uint8_t Machine::GetJoystickState(int joystickType) const
     if (m_input == nullptr) return 0;
     const Settings& settings = GetSettings();
     uint8_t state = 0;
-    if (settings.EmulatedJoystick == joystickType) state |= static_cast<uint8_t>(m_input->keyboardJoystick);
+    // The keyboard word carries PC keys from bit 6 up, Backspace among them: only its
+    // joystick bits may reach a joystick port.
+    constexpr uint16_t kJoystickBits =
+        MachineInput::kLeft | MachineInput::kRight | MachineInput::kUp | MachineInput::kDown | MachineInput::kFire;
+    if (settings.EmulatedJoystick == joystickType) {
+        state |= static_cast<uint8_t>(m_input->keyboardJoystick & kJoystickBits);
+    }
     if (settings.Joystick1EmuType == joystickType) state |= m_input->joystick1;
     if (settings.Joystick2EmuType == joystickType) state |= m_input->joystick2;
     return state;
