@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulation/Breakpoint.h"
 #include "emulation/EventScheduler.h"
 #include "emulation/KeyboardCommand.h"
 #include "emulation/MachineHostServices.h"
@@ -65,6 +66,8 @@ public:
     static constexpr const char* kEventStartTape = "Start Tape";
     // Listener event raised when a peripheral is attached (value: its type).
     static constexpr int kListenerPeripheralAttached = 4;
+    // Listener event raised whenever the breakpoint list changed (value 0).
+    static constexpr int kListenerBreakpointsChanged = 23;
 
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -236,6 +239,50 @@ public:
     void LogStateDump();
     void LogCPUState();
 
+    // ---- Breakpoints ----------------------------------------------------------------
+    // Every change of the list recomputes the mask of enabled types and tells the host's
+    // listeners (kListenerBreakpointsChanged). The list stays in order of addition, which
+    // is also the order of the ids; ids are never reused.
+    //
+    // Appends a copy with the next id (returned) and no stop recorded.
+    int32_t AddBreakpoint(const Breakpoint& breakpoint);
+    // Copies what a user may change into the breakpoint with the same id; false when none.
+    bool AmendBreakpoint(const Breakpoint& breakpoint);
+    bool DeleteBreakpoint(int32_t id);
+    // Removes the markers of input playback (type exactly r_countdown).
+    void DeleteBreakpointsOfType();
+    // Removes every breakpoint that is not internal.
+    void DeleteAllBreakpoints();
+    const std::vector<Breakpoint>& GetBreakpoints() const { return m_breakpoints; }
+    // The OR of the types of the enabled breakpoints. Bus adapters test it before calling
+    // CheckBreakpoints, so an access no enabled breakpoint watches costs one test.
+    uint32_t GetEnabledBreakpointTypes() const { return m_enabledBreakpointTypes; }
+    // After a memory or port access of the types in `typeBits`: records the access and
+    // triggers the matching breakpoints in list order until one stops the CPU.
+    void CheckBreakpoints(uint32_t typeBits, uint16_t address, uint8_t value);
+    // Before each instruction (the adapters' BeforeFetch): op_read and condition
+    // breakpoints at `pc`.
+    void CheckExecuteBreakpoints(uint16_t pc)
+    {
+        if ((m_enabledBreakpointTypes & (BreakpointType::kOpRead | BreakpointType::kCondition)) != 0) {
+            ScanExecuteBreakpoints(pc);
+        }
+    }
+    // HALT executed with interrupts disabled: the di/halt breakpoints.
+    void CheckHaltBreakpoints();
+    // A second interrupt accepted within one INT pulse: the int_retriggered breakpoints.
+    void CheckIntRetriggeredBreakpoints();
+    // Applies the condition, the hit count and the effects of one breakpoint that
+    // matched; true when the hit stopped the CPU. A snippet run from here may change the
+    // list, so `breakpoint` must not be used by the caller afterwards.
+    bool TriggerBreakpoint(Breakpoint& breakpoint);
+    // The access breakpoints were last tested against (the debugger's @rw and @addr).
+    uint8_t GetLastAccessValue() const { return m_lastAccessValue; }
+    uint16_t GetLastAccessAddress() const { return m_lastAccessAddress; }
+    void SetLastAccess(uint16_t address, uint8_t value);
+    // Id of the breakpoint that last stopped the CPU.
+    int32_t GetLastStopId() const { return m_lastStopId; }
+
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
     MachineType GetMachineType() const { return m_machineType; }
@@ -316,11 +363,29 @@ protected:
     KeyboardQueueState m_keyboardState = KeyboardQueueState::Idle;
     int32_t m_keyCountdown = 0; // keyboard reads left to wait or hold
 
+    // Breakpoints, in order of addition.
+    std::vector<Breakpoint> m_breakpoints;
+    int32_t m_nextBreakpointId = 1;
+    uint32_t m_enabledBreakpointTypes = 0;
+    uint8_t m_lastAccessValue = 0;
+    uint16_t m_lastAccessAddress = 0;
+    int32_t m_lastStopId = 0;
+
     // IN and OUT counts by full port address.
     std::map<uint16_t, uint64_t> m_portReadCounts;
     std::map<uint16_t, uint64_t> m_portWriteCounts;
 
 private:
+    // Triggers, in list order, the breakpoints that `matches` accepts until one stops the
+    // CPU. Breakpoints added by a snippet during the scan wait for the next access.
+    template <typename Matches> void ScanBreakpoints(Matches matches);
+    void ScanExecuteBreakpoints(uint16_t pc);
+    // Whether the page mapped at `address` is the one a memory breakpoint names.
+    bool BreakpointPageMatches(const Breakpoint& breakpoint, uint16_t address) const;
+    Breakpoint* FindBreakpoint(int32_t id);
+    void RunBreakpointSnippet(BreakpointServices& services, int32_t id, uint64_t snippet);
+    void BreakpointListChanged();
+
     // Moves on to the next key, the next command, or back to Idle after the last.
     void NextKeyboardKey();
 

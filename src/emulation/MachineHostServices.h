@@ -10,6 +10,7 @@
 
 #include "peripherals/PeripheralType.h"
 
+class BreakpointServices;
 class Machine;
 class MachineTapeDeck;
 class Peripheral;
@@ -36,6 +37,9 @@ public:
     // null when none can be made. `option` is passed on unchanged.
     virtual std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine& machine,
                                                          std::optional<uint32_t> option) = 0;
+    // The debugger's evaluator and snippet runner for breakpoint hits; null when the
+    // host has none (conditions then fail and snippets do not run).
+    virtual BreakpointServices* GetBreakpointServices() { return nullptr; }
 
 protected:
     ~MachineHostServices() = default;

@@ -12,6 +12,10 @@
 //   host.AttachDevice(type, device)             the next CreatePeripheral of that type
 //                                               returns it (otherwise nothing is made)
 //   host.m_notifications, m_muted, m_deck, ...  what the machine told or asks the host
+//   host.m_breakpointServices                   what breakpoint hits evaluate and run with
+//
+// The bus tests breakpoints as the real adapters do: execute breakpoints before each
+// instruction, data reads and writes, port reads and writes.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "emulation/Breakpoint.h"
+#include "emulation/BreakpointServices.h"
 #include "emulation/Machine.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineTapeDeck.h"
@@ -38,6 +44,7 @@ public:
     void EndSnapshotFrame() override { ++m_snapshotFrameEnds; }
     void RecordFrameTime() override { ++m_frameTimesRecorded; }
     MachineTapeDeck* GetTapeDeck() override { return m_deck; }
+    BreakpointServices* GetBreakpointServices() override { return m_breakpointServices; }
     std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine&,
                                                  std::optional<uint32_t> option) override
     {
@@ -54,6 +61,7 @@ public:
     int m_random = 12345;
     bool m_muted = false;
     MachineTapeDeck* m_deck = nullptr;
+    BreakpointServices* m_breakpointServices = nullptr;
     std::vector<std::pair<std::string, int>> m_messages;
     std::vector<std::pair<int, int>> m_notifications;
     std::vector<std::pair<PeripheralType, std::optional<uint32_t>>> m_factoryCalls;
@@ -165,6 +173,8 @@ public:
     int m_frameEnds = 0;
     // Called from a port write, to test scheduling in the middle of a run.
     std::function<void(uint16_t, uint8_t)> m_onPortWrite;
+    // What every port read gives.
+    uint8_t m_portValue = 0xFF;
 
 private:
     // The bus: memory through the page tables, every port access 4 T-states, the
@@ -172,15 +182,31 @@ private:
     class Bus final : public zude80::Z80 {
     public:
         explicit Bus(TestMachine& machine) : m_machine(machine) {}
-        uint8_t ReadMemory(uint16_t address) override { return m_machine.ReadByte(address); }
-        void WriteMemory(uint16_t address, uint8_t value) override { m_machine.WriteByte(address, value); }
-        uint8_t ReadPort(uint16_t) override
+        void BeforeFetch(uint16_t pc) override { m_machine.CheckExecuteBreakpoints(pc); }
+        void OnHalt(uint16_t) override { m_machine.CheckHaltBreakpoints(); }
+        uint8_t ReadMemory(uint16_t address) override
+        {
+            const uint8_t value = m_machine.ReadByte(address);
+            if (m_notM1 != 0 && Watched(BreakpointType::kMemRead)) {
+                m_machine.CheckBreakpoints(BreakpointType::kMemRead, address, value);
+            }
+            return value;
+        }
+        void WriteMemory(uint16_t address, uint8_t value) override
+        {
+            if (Watched(BreakpointType::kMemWrite)) m_machine.CheckBreakpoints(BreakpointType::kMemWrite, address, value);
+            m_machine.WriteByte(address, value);
+        }
+        uint8_t ReadPort(uint16_t port) override
         {
             m_tstates += 4;
-            return 0xFF;
+            const uint8_t value = m_machine.m_portValue;
+            if (Watched(BreakpointType::kPortRead)) m_machine.CheckBreakpoints(BreakpointType::kPortRead, port, value);
+            return value;
         }
         void WritePort(uint16_t port, uint8_t value) override
         {
+            if (Watched(BreakpointType::kPortWrite)) m_machine.CheckBreakpoints(BreakpointType::kPortWrite, port, value);
             if ((port & 1) == 0) {
                 Beeper& speaker = m_machine.m_speaker;
                 speaker.SetLevel(m_tstates, (value & 0x10) != 0 ? speaker.Amplitude() : int16_t{0});
@@ -190,6 +216,8 @@ private:
         }
 
     private:
+        bool Watched(uint32_t type) const { return (m_machine.GetEnabledBreakpointTypes() & type) != 0; }
+
         TestMachine& m_machine;
     };
 
