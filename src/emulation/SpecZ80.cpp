@@ -1,0 +1,131 @@
+#include "emulation/SpecZ80.h"
+
+#include "emulation/Breakpoint.h"
+#include "emulation/Speccy.h"
+#include "peripherals/Peripheral.h"
+
+namespace {
+
+// Opcode fetches at these addresses page the add-on ROMs in and out.
+constexpr uint16_t kInterface1Entry1 = 0x0008;
+constexpr uint16_t kInterface1Entry2 = 0x1708;
+constexpr uint16_t kInterface1Exit = 0x0700;
+constexpr uint16_t kMultifaceEntry = 0x0066;
+constexpr uint16_t kScreenStart = 0x4000;
+constexpr uint16_t kScreenEnd = 0x5B00;
+
+} // namespace
+
+uint32_t SpecZ80::DelayAt(uint16_t address) const
+{
+    return m_machine.IsContended(address) ? m_machine.ContentionDelay(m_tstates) : 0;
+}
+
+void SpecZ80::AddMemoryCycles(uint32_t tstates, uint16_t address)
+{
+    if (m_contendEveryCycle || m_notMreq == 0) {
+        m_tstates += tstates + DelayAt(address);
+    } else {
+        m_tstates += tstates;
+    }
+}
+
+void SpecZ80::AddIdleCycles(uint32_t tstates, uint16_t address)
+{
+    if (!m_contendEveryCycle && m_notMreq == 1) {
+        m_tstates += tstates;
+        return;
+    }
+    // Each internal cycle meets the ULA at its own T-state.
+    for (uint32_t i = 0; i < tstates; ++i) m_tstates += 1 + DelayAt(address);
+}
+
+void SpecZ80::BeforeFetch(uint16_t pc)
+{
+    m_machine.CheckExecuteBreakpoints(pc);
+}
+
+void SpecZ80::OnHalt(uint16_t /*address*/)
+{
+    m_machine.CheckHaltBreakpoints();
+}
+
+void SpecZ80::AfterInterrupt()
+{
+    // A handler that enables interrupts again while INT is still low is interrupted a
+    // second time within the same pulse.
+    if (m_machine.m_intAcceptedInPulse) m_machine.CheckIntRetriggeredBreakpoints();
+    m_machine.m_intAcceptedInPulse = true;
+}
+
+bool SpecZ80::Watching(uint32_t typeBits) const
+{
+    return (m_machine.GetEnabledBreakpointTypes() & typeBits) != 0;
+}
+
+uint8_t SpecZ80::ReadMemory(uint16_t address)
+{
+    const auto& devices = m_machine.m_peripherals;
+    if (Peripheral* source = devices[PERIPHERAL_CURRAH_SOURCE].get()) {
+        // The device only watches the access; its answer does not reach the CPU.
+        uint8_t scratch = 0xFF;
+        source->ReadPort(address, &scratch);
+    }
+
+    const bool opcodeFetch = m_notM1 == 0;
+    if (opcodeFetch) {
+        if (address == kInterface1Entry1 || address == kInterface1Entry2) {
+            if (Peripheral* interface1 = devices[PERIPHERAL_INTERFACE1].get()) interface1->SetPagedIn(true);
+        } else if (address == kMultifaceEntry) {
+            if (Peripheral* multiface = devices[PERIPHERAL_MULTIFACE].get()) multiface->SetPagedIn(true);
+        }
+    }
+
+    uint8_t value = m_machine.ReadByte(address);
+    if (m_machine.IsContended(address)) m_machine.m_lastContendedByte = value;
+    if (!opcodeFetch && Watching(BreakpointType::kMemRead)) {
+        m_machine.CheckBreakpoints(BreakpointType::kMemRead, address, value);
+    }
+
+    if (Peripheral* speech = devices[PERIPHERAL_CURRAH_SPEECH].get()) speech->ReadPort(address, &value);
+
+    // The ROM pages out after the fetch, so the byte still came from Interface 1.
+    if (opcodeFetch && address == kInterface1Exit) {
+        if (Peripheral* interface1 = devices[PERIPHERAL_INTERFACE1].get()) interface1->SetPagedIn(false);
+    }
+    return value;
+}
+
+void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
+{
+    const auto& devices = m_machine.m_peripherals;
+    if (Peripheral* speech = devices[PERIPHERAL_CURRAH_SPEECH].get()) speech->WritePort(address, value);
+    if (Watching(BreakpointType::kMemWrite)) m_machine.CheckBreakpoints(BreakpointType::kMemWrite, address, value);
+    if (Peripheral* source = devices[PERIPHERAL_CURRAH_SOURCE].get()) source->WritePort(address, value);
+    if (address >= kScreenStart && address < kScreenEnd) m_machine.OnScreenWrite(address, value);
+    m_machine.WriteByte(address, value);
+    if (m_machine.IsContended(address)) m_machine.m_lastContendedByte = value;
+}
+
+uint8_t SpecZ80::ReadPort(uint16_t port)
+{
+    if (m_contendEveryCycle) m_tstates += DelayAt(port);
+    m_tstates += 1;
+    m_machine.ApplyIOContention(port);
+    const uint8_t value = m_machine.ReadPort(port);
+    m_tstates += 1;
+    m_machine.CountPortRead(port, value);
+    if (Watching(BreakpointType::kPortRead)) m_machine.CheckBreakpoints(BreakpointType::kPortRead, port, value);
+    return value;
+}
+
+void SpecZ80::WritePort(uint16_t port, uint8_t value)
+{
+    m_machine.CountPortWrite(port, value);
+    if (m_contendEveryCycle) m_tstates += DelayAt(port);
+    m_tstates += 1;
+    m_machine.WritePort(port, value);
+    m_machine.ApplyIOContention(port);
+    m_tstates += 1;
+    if (Watching(BreakpointType::kPortWrite)) m_machine.CheckBreakpoints(BreakpointType::kPortWrite, port, value);
+}

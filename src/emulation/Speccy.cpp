@@ -1,0 +1,446 @@
+#include "emulation/Speccy.h"
+
+#include <algorithm>
+
+#include "foundation/HexText.h"
+#include "foundation/Settings.h"
+#include "peripherals/Peripheral.h"
+
+namespace {
+
+// The order in which the add-ons see the ports. Readers: the ZX Printer, Interface 1,
+// the Multiface, the Fuller devices, the Kempstons, the Melodik and the DK'Tronics
+// speech unit; the Currah units come after the built-in AY.
+constexpr std::array<PeripheralType, 9> kReadOrder = {
+    PERIPHERAL_ZX_PRINTER,     PERIPHERAL_INTERFACE1,      PERIPHERAL_MULTIFACE,
+    PERIPHERAL_FULLER_BOX,     PERIPHERAL_FULLER_ORATOR,   PERIPHERAL_KEMPSTON_JOYSTICK,
+    PERIPHERAL_KEMPSTON_MOUSE, PERIPHERAL_DIDAKTIK_MELODIK, PERIPHERAL_DK_SPEECH_SYNTH,
+};
+constexpr std::array<PeripheralType, 10> kWriteOrder = {
+    PERIPHERAL_FULLER_ORATOR,     PERIPHERAL_CURRAH_SPEECH,     PERIPHERAL_ZX_PRINTER,
+    PERIPHERAL_INTERFACE1,        PERIPHERAL_MULTIFACE,         PERIPHERAL_FULLER_BOX,
+    PERIPHERAL_DIDAKTIK_MELODIK,  PERIPHERAL_CHEETAH_SPECDRUM,  PERIPHERAL_DK_SPEECH_SYNTH,
+    PERIPHERAL_DK_3CHANNEL_SOUND,
+};
+
+// A key of the matrix: half-row (address line A8 + row) and bit (0 = outermost key).
+struct MatrixKey {
+    uint8_t row;
+    uint8_t bit;
+};
+constexpr MatrixKey kCapsShift{0, 0};
+constexpr MatrixKey kSymbolShift{7, 1};
+constexpr MatrixKey kNoKey{0xFF, 0};
+
+// The keys of a combination; unused entries are kNoKey.
+using KeyCombination = std::array<MatrixKey, 2>;
+
+struct ExtraKey {
+    uint16_t bit; // of the input block's extra-key word
+    KeyCombination keys;
+};
+
+// PC keys with no key of their own on the Spectrum, typed as the combination that
+// gives the same character: Backspace is CAPS+0 (DELETE), the others symbol-shifted.
+constexpr std::array<ExtraKey, 9> kExtraKeys = {{
+    {0x0040, {kCapsShift, MatrixKey{4, 0}}},   // 0: DELETE
+    {0x0080, {kSymbolShift, MatrixKey{5, 1}}}, // O: ;
+    {0x0100, {kSymbolShift, MatrixKey{7, 2}}}, // M: .
+    {0x0200, {kSymbolShift, MatrixKey{7, 3}}}, // N: ,
+    {0x0400, {kSymbolShift, MatrixKey{6, 3}}}, // J: -
+    {0x0800, {kSymbolShift, MatrixKey{6, 1}}}, // L: =
+    {0x1000, {kSymbolShift, MatrixKey{3, 2}}}, // 3: #
+    {0x2000, {kSymbolShift, MatrixKey{0, 4}}}, // V: /
+    {0x4000, {kSymbolShift, MatrixKey{4, 3}}}, // 7: '
+}};
+
+// The emulated joystick's left, right, up, down and fire on the keyboard, for the
+// EmulatedJoystick settings 1 to 4.
+constexpr MatrixKey kKey0{4, 0}, kKey1{3, 0}, kKey2{3, 1}, kKey3{3, 2}, kKey4{3, 3}, kKey5{3, 4};
+constexpr MatrixKey kKey6{4, 4}, kKey7{4, 3}, kKey8{4, 2}, kKey9{4, 1};
+constexpr std::array<std::array<KeyCombination, 5>, 4> kJoystickKeys = {{
+    {{{kCapsShift, kKey5}, {kCapsShift, kKey8}, {kCapsShift, kKey7}, {kCapsShift, kKey6},
+      {kCapsShift, kSymbolShift}}},                                                     // cursor keys
+    {{{kKey5, kNoKey}, {kKey8, kNoKey}, {kKey7, kNoKey}, {kKey6, kNoKey}, {kKey0, kNoKey}}}, // Cursor/AGF/Protek
+    {{{kKey6, kNoKey}, {kKey7, kNoKey}, {kKey9, kNoKey}, {kKey8, kNoKey}, {kKey0, kNoKey}}}, // Interface 2 port 1
+    {{{kKey1, kNoKey}, {kKey2, kNoKey}, {kKey4, kNoKey}, {kKey3, kNoKey}, {kKey5, kNoKey}}}, // Interface 2 port 2
+}};
+
+void Press(std::array<uint8_t, 8>& rows, const KeyCombination& keys)
+{
+    for (const MatrixKey& key : keys) {
+        if (key.row < rows.size()) rows[key.row] |= static_cast<uint8_t>(1u << key.bit);
+    }
+}
+
+} // namespace
+
+Speccy::Speccy(MachineType type, MachineHostServices* host) : Machine(type, host), m_cpu(*this)
+{
+    m_issue2 = GetSettings().Issue2;
+    m_displayChanged = true;
+    RegisterEvents();
+}
+
+Speccy::~Speccy()
+{
+    std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(m_speaker.get()));
+    std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(m_ay.get()));
+}
+
+// ---- Timing and frame state --------------------------------------------------------
+
+void Speccy::SetupTimings()
+{
+    m_timings.screenWidth = 256;
+    m_timings.displayWidth = 352;
+    m_timings.screenHeight = 192;
+    m_timings.leftBorder = 48;
+    m_timings.rightBorder = 48;
+    m_timings.intLength = 32;
+    SetTimings();
+    m_timings.displayHeight = m_timings.bottomBorderLines + m_timings.topBorderLines + m_timings.screenHeight;
+    if (SupportsLateTimings() && GetSettings().LateTimings) {
+        ++m_timings.firstContendedTstate;
+        ++m_timings.firstFloatingBusTstate;
+    }
+
+    // Contention reaches from the first contended T-state to the end of the last
+    // display line; the table runs from the frame's start to the end of that line.
+    const uint32_t perLine = m_timings.tstatesPerLine;
+    m_contention.assign((m_timings.firstScreenLine + 192) * perLine, 0);
+    for (uint32_t t = m_timings.firstContendedTstate; t < m_contention.size(); ++t) {
+        const uint32_t d = t - m_timings.firstContendedTstate;
+        if (d / perLine > 191 || d % perLine > 127) continue;
+        m_contention[t] = GetContentionDelay(d % perLine);
+    }
+}
+
+void Speccy::ResetFrameState()
+{
+    if (m_speaker != nullptr) std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(m_speaker.get()));
+    m_speaker = std::make_unique<Beeper>(AudioRole::Speaker);
+    m_speaker->SetTStatesPerFrame(m_timings.tstatesPerFrame);
+    m_audioDevices.push_back(m_speaker.get());
+
+    m_cpu.m_rCountdown = 0;
+    m_cpu.m_rCountdownEnabled = 0;
+    DeleteBreakpointsOfType();
+    m_cpu.m_wz = 0;
+    m_frameTstates = 0;
+    m_cpu.m_tstates = 0;
+
+    m_display.lastUniformBorder = SpeccyDisplayFrame::kNoUniformBorder;
+    m_display.borderChanged = 0;
+    m_display.converterColour = 0;
+    m_display.borderChanges.clear();
+    m_display.timings = m_timings;
+
+    RestoreFrameEvents();
+}
+
+void Speccy::RestoreFrameEvents()
+{
+    m_scheduler.Clear();
+    m_scheduler.Schedule(m_eventFrameStart, 0, true);
+    if (m_timings.intLength != 0) m_scheduler.Schedule(m_eventIntHigh, m_timings.intLength, true);
+    m_scheduler.Schedule(m_eventFrameEnd, m_timings.tstatesPerFrame, true);
+    m_cpu.m_rCountdown = 0;
+    m_cpu.m_rCountdownEnabled = 0;
+    DeleteBreakpointsOfType();
+}
+
+void Speccy::SetINTLineLow()
+{
+    m_intAcceptedInPulse = false;
+    m_cpu.m_intLine = 0;
+}
+
+void Speccy::SetINTLineHigh()
+{
+    m_cpu.m_intLine = 1;
+}
+
+bool Speccy::ForceInterrupt()
+{
+    m_cpu.m_intLine = 0;
+    const bool accepted = m_cpu.AcceptInterrupt();
+    m_cpu.m_intLine = 1;
+    return accepted;
+}
+
+void Speccy::OnFrameStart()
+{
+    m_display.RestartBorder(m_cpu.m_tstates, m_lastPortFE & 7);
+    CaptureScreen();
+}
+
+void Speccy::OnFrameEnd()
+{
+    UpdateFlash();
+    m_displayChanged = true;
+    m_display.SummariseBorder();
+    SetINTLineLow();
+}
+
+void Speccy::UpdateFlash()
+{
+    const uint32_t count = m_flashCounter;
+    const bool phase = count > 15;
+    m_flashCounter = count + 1 > 31 ? 0 : count + 1;
+    if (phase != m_display.flashPhase) m_displayChanged = true;
+    m_display.flashPhase = phase;
+}
+
+Speccy::BeamPosition Speccy::BeamAt(uint32_t t) const
+{
+    const uint32_t perLine = m_timings.tstatesPerLine;
+    return {static_cast<int32_t>(t / perLine) - static_cast<int32_t>(m_timings.firstScreenLine),
+            static_cast<int32_t>((t % perLine) / 4)};
+}
+
+// ---- Reset ------------------------------------------------------------------------
+
+void Speccy::Reset()
+{
+    zude80::Z80& cpu = m_cpu;
+    for (uint16_t* pair : {&cpu.m_af, &cpu.m_bc, &cpu.m_de, &cpu.m_hl, &cpu.m_ix, &cpu.m_iy, &cpu.m_afAlt,
+                           &cpu.m_bcAlt, &cpu.m_deAlt, &cpu.m_hlAlt, &cpu.m_sp, &cpu.m_wz}) {
+        *pair = 0xFFFF;
+    }
+    cpu.m_pc = 0;
+    cpu.m_iff1 = cpu.m_iff2 = 0;
+    cpu.m_i = cpu.m_r = cpu.m_r7 = 0;
+    cpu.m_indexPrefix = zude80::Z80::kPrefixNone;
+    cpu.m_intLine = 1;
+    cpu.m_notM1 = 1;
+    cpu.m_notMreq = 1;
+    cpu.m_im = 0;
+    cpu.m_halted = cpu.m_eiPending = cpu.m_nmiPending = cpu.m_lastSetFlags = 0;
+    cpu.m_instructionPc = 0;
+
+    m_totalTstates = 0;
+    m_flashCounter = 0;
+    m_display.flashPhase = false;
+    m_lastPortFE = kPortFEAfterReset;
+    m_display.RestartBorder(0, 0);
+
+    for (uint32_t id : m_attachedIds) {
+        if (id >= kPeripheralTypeCount) break;
+        m_peripherals[id]->Reset();
+    }
+    if (m_ay != nullptr) m_ay->Reset();
+    BuildMemoryMap();
+}
+
+// ---- Memory services ----------------------------------------------------------------
+
+void Speccy::LoadRAMImage(std::span<const uint8_t> image)
+{
+    uint16_t address = 0x4000;
+    for (uint8_t byte : image) WriteByte(address++, byte);
+}
+
+void Speccy::GetRAMPageIds(std::vector<uint8_t>& ids)
+{
+    if (m_ramTop == 0x7FFF) {
+        ids.push_back(5);
+    } else {
+        ids.insert(ids.end(), {0, 2, 5});
+    }
+}
+
+std::span<uint8_t> Speccy::GetRAMPage(uint8_t page)
+{
+    uint8_t* bytes = GetRAMPagePointer(page);
+    if (bytes == nullptr) return {};
+    return {bytes, 0x4000};
+}
+
+bool Speccy::LoadCustomROMs(const std::vector<uint8_t>& data, uint32_t firstSlot)
+{
+    constexpr size_t kRomSize = 0x4000;
+    if (firstSlot >= m_roms.size()) return false;
+    bool changed = false;
+    size_t offset = 0;
+    for (size_t slot = firstSlot; slot < m_roms.size() && data.size() - offset >= kRomSize; ++slot) {
+        RomImage& rom = m_roms[slot];
+        if (!rom.bytes.empty()) {
+            rom.bytes.assign(data.begin() + static_cast<ptrdiff_t>(offset),
+                             data.begin() + static_cast<ptrdiff_t>(offset + kRomSize));
+            rom.custom = true;
+            changed = true;
+        }
+        offset += kRomSize;
+    }
+    if (changed) m_memoryMap.clear();
+    return changed;
+}
+
+bool Speccy::GetCustomROMs(std::vector<uint8_t>& out)
+{
+    if (std::none_of(m_roms.begin(), m_roms.end(), [](const RomImage& rom) { return rom.custom; })) return false;
+    out.clear();
+    for (const RomImage& rom : m_roms) out.insert(out.end(), rom.bytes.begin(), rom.bytes.end());
+    return true;
+}
+
+void Speccy::GetMemoryLayout(MemoryLayout& layout)
+{
+    layout = MemoryLayout{};
+    layout.ramTop = m_ramTop;
+}
+
+bool Speccy::PagesDiffer(const PagedAddress& first, const PagedAddress& second)
+{
+    if ((first.address < 0x4000) != (second.address < 0x4000)) return false;
+    return first.ramPage != second.ramPage || first.romId != second.romId;
+}
+
+void Speccy::AppendStateDump(std::vector<std::string>& lines)
+{
+    lines.push_back("  Last port $FE value: " + utils::DollarHex2(m_lastPortFE));
+}
+
+// ---- Ports ------------------------------------------------------------------------
+
+void Speccy::ApplyIOContention(uint16_t port)
+{
+    uint32_t& t = m_cpu.m_tstates;
+    if (!m_cpu.m_contendEveryCycle) {
+        t += 2;
+        return;
+    }
+    if ((port & 1) == 0) {
+        t += 2 + ContentionDelay(t);
+    } else if (IsContended(port)) {
+        t += ContentionDelay(t) + 1;
+        t += ContentionDelay(t) + 1;
+        t += ContentionDelay(t);
+    } else {
+        t += 2;
+    }
+}
+
+void Speccy::WritePort(uint16_t port, uint8_t value)
+{
+    bool handled = false;
+    for (PeripheralType type : kWriteOrder) {
+        Peripheral* device = m_peripherals[type].get();
+        if (device != nullptr && device->WritePort(port, value)) handled = true;
+    }
+
+    if (m_ay != nullptr) {
+        if ((port & 0xC002) == 0xC000) {
+            m_ay->SelectRegister(value);
+            return;
+        }
+        if ((port & 0xC002) == 0x8000) {
+            m_ay->WriteData(value, m_cpu.m_tstates);
+            return;
+        }
+    }
+    if (handled || (port & 1) != 0) return;
+
+    const uint32_t t = m_cpu.m_tstates;
+    m_lastPortFE = value;
+    m_speaker->SetLevel(t, (value & 0x10) != 0 ? m_speaker->Amplitude() : int16_t{0});
+    m_display.AddBorderChange(t, value & 7);
+}
+
+uint8_t Speccy::ReadPort(uint16_t port)
+{
+    uint8_t value = 0xFF;
+    bool handled = false;
+    for (PeripheralType type : kReadOrder) {
+        Peripheral* device = m_peripherals[type].get();
+        if (device != nullptr && device->ReadPort(port, &value)) handled = true;
+    }
+
+    if (m_ay != nullptr && (port & 0xC002) == 0xC000) {
+        value = m_ay->ReadData();
+        handled = true;
+    }
+
+    if (Peripheral* speech = m_peripherals[PERIPHERAL_CURRAH_SPEECH].get()) {
+        if (speech->ReadPort(port, &value)) handled = true;
+    }
+    if (Peripheral* source = m_peripherals[PERIPHERAL_CURRAH_SOURCE].get()) {
+        if (source->ReadPort(port, &value)) return value;
+    }
+    if (handled) return value;
+
+    if ((port & 1) != 0) return ReadFloatingBus(port);
+    return ReadUla(port);
+}
+
+uint8_t Speccy::ReadFloatingBus(uint16_t /*port*/)
+{
+    const uint32_t t = m_cpu.m_tstates;
+    if (t < m_timings.firstFloatingBusTstate) return 0xFF;
+    const uint32_t d = t - m_timings.firstFloatingBusTstate;
+    const uint32_t line = d / m_timings.tstatesPerLine;
+    const uint32_t position = d % m_timings.tstatesPerLine;
+    if (line >= 192 || position > 127 || (position & 4) != 0) return 0xFF;
+
+    // The ULA fetches pixel, attribute, pixel, attribute for two columns in each
+    // eight T-states, then rests for four.
+    const uint32_t column = (position / 8) * 2 + ((position & 2) != 0 ? 1 : 0);
+    const uint32_t address = (position & 1) != 0 ? 0x5800 + (line / 8) * 32 + column
+                                                 : 0x4000 + ScreenLineOffset(line) + column;
+    return ReadByte(static_cast<uint16_t>(address));
+}
+
+uint8_t Speccy::ReadUla(uint16_t port)
+{
+    // With no tape playing, EAR follows the last value written to the ULA: bit 4, and
+    // on an Issue 2 board also the MIC bit 3.
+    const bool issue2Mic = m_issue2 && (m_machineType == MACHINE_ZXSPECTRUM16 || m_machineType == MACHINE_ZXSPECTRUM48) &&
+                           (m_lastPortFE & 0x08) != 0;
+    const uint8_t ear = ((m_lastPortFE & 0x10) != 0 || issue2Mic) ? 0x40 : 0x00;
+    return ApplyKeyboard(port, static_cast<uint8_t>(ear | 0xBF));
+}
+
+uint8_t Speccy::ApplyKeyboard(uint16_t port, uint8_t value)
+{
+    const uint8_t high = static_cast<uint8_t>(port >> 8);
+
+    // A typed command holds its keys down through the keyboard queue.
+    const uint16_t assist = GetKeyboardAssistKey();
+    for (uint8_t code : {static_cast<uint8_t>(assist >> 8), static_cast<uint8_t>(assist)}) {
+        if (code == 0xFF) continue;
+        const uint32_t line = 15 - (code & 7);
+        if ((port & (1u << line)) == 0) value &= static_cast<uint8_t>(~(1u << (4 - ((code >> 3) & 15))));
+    }
+
+    if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
+    if (m_input->generation != m_keyRowsGeneration) {
+        std::copy(std::begin(m_input->keyRows), std::end(m_input->keyRows), m_keyRows.begin());
+        m_keyRowsGeneration = m_input->generation;
+        MapExtraKeys(m_keyRows);
+        m_keyCacheValid = false;
+    }
+    if (m_keyCacheValid && high == m_keyCacheHigh) return static_cast<uint8_t>((value & 0xE0) | m_keyCacheBits);
+
+    for (uint32_t row = 0; row < 8; ++row) {
+        if ((high & (1u << row)) == 0) value &= static_cast<uint8_t>(~m_keyRows[row]);
+    }
+    m_keyCacheValid = true;
+    m_keyCacheHigh = high;
+    m_keyCacheBits = value & 0x1F;
+    return value;
+}
+
+void Speccy::MapExtraKeys(std::array<uint8_t, 8>& rows) const
+{
+    const uint16_t word = m_input->keyboardJoystick;
+    for (const ExtraKey& extra : kExtraKeys) {
+        if ((word & extra.bit) != 0) Press(rows, extra.keys);
+    }
+    const int32_t joystick = GetSettings().EmulatedJoystick;
+    if (joystick < 1 || joystick > static_cast<int32_t>(kJoystickKeys.size())) return;
+    const auto& directions = kJoystickKeys[static_cast<size_t>(joystick - 1)];
+    for (size_t direction = 0; direction < directions.size(); ++direction) {
+        if ((word & (1u << direction)) != 0) Press(rows, directions[direction]);
+    }
+}

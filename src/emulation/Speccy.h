@@ -1,0 +1,152 @@
+#pragma once
+// What every ZX Spectrum shares: the frame timings and the ULA's per-T-state contention
+// table, the ULA port (keyboard half-rows, EAR input, border, speaker), the ports of a
+// built-in AY chip, the floating bus, the fixed order in which add-ons see port
+// accesses, the frame events (screen capture, FLASH, border summary, the INT pulse) and
+// the reset of the CPU. The models add their memory and paging.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "emulation/Machine.h"
+#include "emulation/SpecZ80.h"
+#include "emulation/SpeccyDisplayFrame.h"
+#include "peripherals/AY8912.h"
+#include "peripherals/Beeper.h"
+
+class Speccy : public Machine {
+public:
+    // The ULA's contention delay by position within the contended part of a line.
+    static constexpr std::array<uint8_t, 8> kUlaContentionPattern = {6, 5, 4, 3, 2, 1, 0, 0};
+    static constexpr uint8_t kPortFEAfterReset = 0x18;
+
+    ~Speccy() override;
+
+    // ---- Machine operations ---------------------------------------------------------
+    uint32_t GetFrameTState() override { return m_cpu.m_tstates; }
+    void GetRAMPageIds(std::vector<uint8_t>& ids) override;
+    bool LoadCustomROMs(const std::vector<uint8_t>& data, uint32_t firstSlot) override;
+    bool GetCustomROMs(std::vector<uint8_t>& out) override;
+    std::span<uint8_t> GetRAMPage(uint8_t page) override;
+    SpeccyDisplayFrame* GetDisplay() override { return &m_display; }
+    void GetMemoryLayout(MemoryLayout& layout) override;
+    int GetNativeSnapshotType() override { return FILETYPE_SZX; }
+    bool HasFlash() override { return true; }
+    bool IsSpectrumFamily() override { return true; }
+    bool IsSpectrumFamily2() override { return true; }
+    void UpdateFlash() override;
+    void Reset() override;
+    void AppendStateDump(std::vector<std::string>& lines) override;
+    void RefreshDisplay() override { CaptureScreen(); }
+    const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
+    zude80::Z80* GetZ80() override { return &m_cpu; }
+    bool PagesDiffer(const PagedAddress& first, const PagedAddress& second) override;
+    int GetKeyboardAssistStyle() override { return 1; }
+    void RestoreFrameEvents() override;
+    void ResyncFrameEvents() override { RestoreFrameEvents(); }
+    void SetINTLineLow() override;
+    void SetINTLineHigh() override;
+    void OnFrameStart() override;
+    void OnFrameEnd() override;
+
+    // ---- Spectrum operations, overridden by the models ------------------------------
+    // Writes the model's clock, frame, line and contention values into m_timings.
+    virtual void SetTimings() = 0;
+    // A RAM image from 0x4000 on, through the CPU's write page table.
+    virtual void LoadRAMImage(std::span<const uint8_t> image);
+    // The machine type as the state formats see it.
+    virtual int GetModelId() { return m_machineType; }
+    // Extra T-states for an access at `position` within the contended part of a line.
+    virtual uint8_t GetContentionDelay(uint32_t position) { return kUlaContentionPattern[position & 7]; }
+    virtual bool SupportsLateTimings() { return true; }
+    virtual bool Has7FFDPaging() { return false; }
+    virtual bool Has1FFDPaging() { return false; }
+    virtual void Write7FFD(uint8_t /*value*/) {}
+    virtual void Write1FFD(uint8_t /*value*/) {}
+    virtual uint8_t GetLast7FFD() { return 0xFF; }
+    virtual uint8_t GetLast1FFD() { return 0xFF; }
+    // A 16 KB RAM page, or null when the model has none of that number.
+    virtual uint8_t* GetRAMPagePointer(uint8_t page) = 0;
+    // The 6,912 bytes of the screen being displayed.
+    virtual const uint8_t* GetScreenMemory() = 0;
+    // An OUT reaching the machine: the add-ons in their fixed order, the built-in AY,
+    // then the ULA on even ports.
+    virtual void WritePort(uint16_t port, uint8_t value);
+    // An IN reaching the machine: the add-ons, the built-in AY, then the floating bus on
+    // odd ports or the ULA (EAR and keyboard) on even ones.
+    virtual uint8_t ReadPort(uint16_t port);
+    // What an odd port that nobody answers reads: the byte the ULA is fetching.
+    virtual uint8_t ReadFloatingBus(uint16_t port);
+    // A CPU write to 0x4000-0x5AFF, before memory changes.
+    virtual void OnScreenWrite(uint16_t address, uint8_t value) = 0;
+    // Copies the displayed screen into the display frame's line buffer.
+    virtual void CaptureScreen() = 0;
+
+    // ---- Shared services ----------------------------------------------------------
+    // The middle T-states of an I/O cycle; the bus adapter charges the first and last.
+    void ApplyIOContention(uint16_t port);
+    // Takes an interrupt now, whatever the frame's INT pulse says.
+    bool ForceInterrupt();
+    // The colour that covers most of the displayed screen.
+    uint8_t GetDominantScreenColour() { return DominantScreenColour(GetScreenMemory()); }
+
+    // The delay of a memory cycle starting at frame T-state t over a contended bank.
+    uint8_t ContentionDelay(uint32_t t) const { return t < m_contention.size() ? m_contention[t] : uint8_t{0}; }
+    bool IsContended(uint16_t address) const { return m_contendedBanks[address >> 13]; }
+
+    uint8_t GetLastPortFE() const { return m_lastPortFE; }
+    uint8_t GetLastContendedByte() const { return m_lastContendedByte; }
+    uint8_t GetPageC000() const { return m_pageC000; }
+    uint16_t GetRamTop() const { return m_ramTop; }
+    uint32_t GetFlashCounter() const { return m_flashCounter; }
+    AY8912* GetAY() { return m_ay.get(); }
+    Beeper* GetSpeaker() { return m_speaker.get(); }
+    SpecZ80& Cpu() { return m_cpu; }
+
+protected:
+    Speccy(MachineType type, MachineHostServices* host);
+
+    // Geometry, the model's values, late timings and the contention table.
+    void SetupTimings();
+    // A new speaker, the CPU's frame counters, an empty display frame, the frame events.
+    void ResetFrameState();
+    // Folds the host's extra PC keys and the emulated joystick into the keyboard rows.
+    void MapExtraKeys(std::array<uint8_t, 8>& rows) const;
+
+    // Where the beam is at frame T-state t: the display line (negative above the
+    // screen) and the character column being fetched.
+    struct BeamPosition {
+        int32_t line;
+        int32_t column;
+    };
+    BeamPosition BeamAt(uint32_t t) const;
+
+    std::unique_ptr<AY8912> m_ay;
+    std::unique_ptr<Beeper> m_speaker;
+    std::array<uint8_t, 8> m_keyRows{};   // index 0 = address line A8 ... 7 = A15
+    uint32_t m_keyRowsGeneration = 0;
+    bool m_keyCacheValid = false;
+    uint8_t m_keyCacheHigh = 0;
+    uint8_t m_keyCacheBits = 0;
+    uint8_t m_lastPortFE = kPortFEAfterReset;
+    uint8_t m_pageC000 = 0xFF;
+    SpecZ80 m_cpu;
+    uint16_t m_ramTop = 0;
+    uint32_t m_flashCounter = 0;
+    bool m_issue2 = false;
+    std::vector<uint8_t> m_contention;    // delay by frame T-state
+    std::array<bool, 8> m_contendedBanks{}; // by 8 KB bank of the address space
+    SpeccyDisplayFrame m_display;
+    uint8_t m_lastContendedByte = 0xFF;
+    bool m_intAcceptedInPulse = false;
+
+private:
+    friend class SpecZ80;
+
+    // The ULA's answer on an even port: EAR, then the keys held down.
+    uint8_t ReadUla(uint16_t port);
+    uint8_t ApplyKeyboard(uint16_t port, uint8_t value);
+};
