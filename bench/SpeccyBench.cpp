@@ -1,0 +1,99 @@
+// What one emulated 48K frame costs: the ROM idling in BASIC's keyboard loop (the
+// copyright screen, interrupts on), and a program that fills the screen with contended
+// writes while it changes the border colour, so that contention, beam tracking and the
+// border list all run. A frame must allocate nothing once the machine is running: the
+// "allocations" counter has to stay at 0.
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include <benchmark/benchmark.h>
+
+#include "TestMachine.h"
+#include "emulation/Speccy48.h"
+#include "foundation/Settings.h"
+#include "platform/FsPath.h"
+
+namespace {
+std::atomic<int64_t> g_allocations{0};
+} // namespace
+
+// The counting operator new below hands out malloc blocks; GCC cannot see that the
+// matching deletes free them and warns at every inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace {
+
+// Fills the screen and attributes from a counter while the border follows it.
+constexpr uint8_t kScreenProgram[] = {
+    0x21, 0x00, 0x40, // 8000  ld hl,0x4000
+    0x01, 0x00, 0x1B, // 8003  ld bc,0x1B00
+    0x7D,             // 8006  ld a,l
+    0xAA,             // 8007  xor d
+    0x77,             // 8008  ld (hl),a
+    0xD3, 0xFE,       // 8009  out (0xFE),a
+    0x23,             // 800B  inc hl
+    0x0B,             // 800C  dec bc
+    0x78,             // 800D  ld a,b
+    0xB1,             // 800E  or c
+    0x20, 0xF5,       // 800F  jr nz,0x8006
+    0x14,             // 8011  inc d
+    0x18, 0xEC,       // 8012  jr 0x8000
+};
+
+void RunFrames(benchmark::State& state, Speccy48& machine)
+{
+    // Warm up: the border list and the audio frames reach their working size.
+    for (int i = 0; i < 5; ++i) machine.RunFrame();
+    const int64_t allocationsBefore = g_allocations.load();
+    for (auto _ : state) {
+        machine.RunFrame();
+        benchmark::DoNotOptimize(machine.GetDisplay()->lines.data());
+    }
+    state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocationsBefore);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_Speccy48IdleInBasic(benchmark::State& state)
+{
+    const std::filesystem::path rom = std::filesystem::path(LUMO_SHARED_DIR) / "roms" / "48.rom";
+    if (!std::filesystem::exists(rom)) {
+        state.SkipWithError("the 48K ROM is not in the shared folder");
+        return;
+    }
+    RomSetting& setting = GetSettings().romSettings[ROM_ZXSPECTRUM48];
+    setting.romFile = platform::FromFsPath(rom);
+    setting.useRom = true;
+    lumo::test::FakeHost host;
+    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    machine.PowerOn();
+    for (int i = 0; i < 150; ++i) machine.RunFrame(); // to the copyright message
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_Speccy48IdleInBasic)->Unit(benchmark::kMicrosecond);
+
+void BM_Speccy48ScreenAndBorder(benchmark::State& state)
+{
+    lumo::test::FakeHost host;
+    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    machine.PowerOn();
+    uint16_t address = 0x8000;
+    for (uint8_t byte : kScreenProgram) machine.WriteByte(address++, byte);
+    machine.Cpu().m_pc = 0x8000;
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_Speccy48ScreenAndBorder)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
