@@ -40,6 +40,8 @@ public:
     // The debugger's evaluator and snippet runner for breakpoint hits; null when the
     // host has none (conditions then fail and snippets do not run).
     virtual BreakpointServices* GetBreakpointServices() { return nullptr; }
+    // Whether the current snapshot reader is an input recording (RZX) that is playing.
+    virtual bool IsPlayingInputRecording() { return false; }
 
 protected:
     ~MachineHostServices() = default;
