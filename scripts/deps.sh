@@ -18,6 +18,8 @@ packages=(
   zmakebas
   # fixtures only: remakes the real Pasmo symbol file in tests/fixtures/symbols
   pasmo
+  # fixtures only: remake the CP/M disk image in tests/fixtures/disk
+  libdsk-utils cpmtools
 )
 
 missing=()
