@@ -9,17 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "support/AllocationCounter.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "peripherals/AY8912.h"
 #include "peripherals/AudioFrame.h"
 
 // Counts the heap allocations of this test program while `g_countAllocations` is set, so
-// a test can show that rendering frames allocates nothing.
-namespace {
-std::atomic<bool> g_countAllocations{false};
-std::atomic<int64_t> g_allocations{0};
-} // namespace
+// a test can show that rendering frames allocates nothing. The counters are shared with
+// the other tests of this program.
+using lumo::test::g_allocations;
+using lumo::test::g_countAllocations;
 
 // The counting operator new hands out malloc blocks; GCC cannot see that the matching
 // deletes free them and warns at every inlined delete.

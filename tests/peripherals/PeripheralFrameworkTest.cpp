@@ -103,7 +103,7 @@ TEST(PeripheralFactory, MakesNothingForOtherKindsOrValues)
     TestMachine machine(&host);
     machine.PowerOn();
 
-    const int nothing[] = {2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, -1, 1000};
+    const int nothing[] = {3, 4, 7, 13, 16, 20, -1, 1000};
     for (int type : nothing) {
         EXPECT_EQ(peripherals::CreatePeripheral(static_cast<PeripheralType>(type), machine, 1u), nullptr) << type;
     }
@@ -130,9 +130,9 @@ TEST(PeripheralAttach, AttachesThroughTheFactoryOnceAndTellsTheListeners)
     EXPECT_EQ(machine.GetPeripheral(PERIPHERAL_KEMPSTON_MOUSE), mouse);
     EXPECT_EQ(host.m_notifications.size(), 1u);
 
-    // A kind the factory does not make leaves the machine as it was.
-    machine.AddPeripheral(PERIPHERAL_FULLER_BOX);
-    EXPECT_EQ(machine.GetPeripheral(PERIPHERAL_FULLER_BOX), nullptr);
+    // A kind the model refuses leaves the machine as it was.
+    machine.AddPeripheral(PERIPHERAL_CHROMA80);
+    EXPECT_EQ(machine.GetPeripheral(PERIPHERAL_CHROMA80), nullptr);
     EXPECT_EQ(machine.GetAttachedMask(), 1u << PERIPHERAL_KEMPSTON_MOUSE);
     EXPECT_EQ(host.m_notifications.size(), 1u);
 }
