@@ -150,15 +150,21 @@ void Speccy::RestoreFrameEvents()
     DeleteBreakpointsOfType();
 }
 
+// A playing input recording decides itself when interrupts happen.
 void Speccy::SetINTLineLow()
 {
     m_intAcceptedInPulse = false;
-    m_cpu.m_intLine = 0;
+    if (!PlayingInputRecording()) m_cpu.m_intLine = 0;
 }
 
 void Speccy::SetINTLineHigh()
 {
-    m_cpu.m_intLine = 1;
+    if (!PlayingInputRecording()) m_cpu.m_intLine = 1;
+}
+
+bool Speccy::PlayingInputRecording() const
+{
+    return m_host != nullptr && m_host->IsPlayingInputRecording();
 }
 
 bool Speccy::ForceInterrupt()

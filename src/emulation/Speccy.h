@@ -146,6 +146,7 @@ protected:
 private:
     friend class SpecZ80;
 
+    bool PlayingInputRecording() const;
     // The ULA's answer on an even port: EAR, then the keys held down.
     uint8_t ReadUla(uint16_t port);
     uint8_t ApplyKeyboard(uint16_t port, uint8_t value);

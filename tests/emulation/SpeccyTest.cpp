@@ -7,6 +7,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/Breakpoint.h"
 #include "emulation/Speccy48.h"
 
 namespace {
@@ -183,6 +184,22 @@ TEST_F(SpeccyTest, FloatingBusReturnsTheByteTheUlaFetches)
     EXPECT_EQ(machine->ReadPort(0xFFFD), 0x11);
 }
 
+TEST_F(SpeccyTest, InInstructionSamplesTheFloatingBusAtItsLastTstateButOne)
+{
+    // IN A,(0xFF) with A = 0xFF: fetch 4, operand 3, then N:1 and two more T-states
+    // before the machine answers, so the bus is sampled 10 T-states in.
+    auto machine = Make();
+    Poke(*machine, 0x4000, {0x11});
+    Poke(*machine, 0x5800, {0x21});
+    Poke(*machine, 0x8000, {0xDB, 0xFF});
+    const FloatingCase cases[] = {{14327, 0xFF}, {14328, 0x11}, {14329, 0x21}};
+    for (const FloatingCase& c : cases) {
+        machine->Cpu().m_af = 0xFF00;
+        EXPECT_EQ(TimeInstruction(*machine, 0x8000, c.tstate), 11u);
+        EXPECT_EQ(machine->Cpu().m_af >> 8, c.value) << "IN starting at " << c.tstate;
+    }
+}
+
 struct EarCase {
     MachineType type;
     bool issue2;
@@ -335,6 +352,37 @@ TEST_F(SpeccyTest, FrameHoldsIntLowForItsFirst32Tstates)
     EXPECT_LT(cpu.m_tstates, 32u + 12u);
 }
 
+// A host whose input recording is playing.
+class PlaybackHost final : public MachineHostServices {
+public:
+    int Random() override { return 1; }
+    void QueueMessage(const std::string&, int) override {}
+    void NotifyListeners(int, int) override {}
+    bool IsAudioMuted() const override { return false; }
+    void EndSnapshotFrame() override {}
+    void RecordFrameTime() override {}
+    MachineTapeDeck* GetTapeDeck() override { return nullptr; }
+    std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType, Machine&, std::optional<uint32_t>) override
+    {
+        return nullptr;
+    }
+    bool IsPlayingInputRecording() override { return true; }
+};
+
+TEST_F(SpeccyTest, PlayingRecordingLeavesTheIntLineAlone)
+{
+    PlaybackHost host;
+    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    machine.PowerOn();
+    SpecZ80& cpu = machine.Cpu();
+    cpu.m_intLine = 1;
+    machine.SetINTLineLow();
+    EXPECT_EQ(cpu.m_intLine, 1);
+    cpu.m_intLine = 0;
+    machine.SetINTLineHigh();
+    EXPECT_EQ(cpu.m_intLine, 0);
+}
+
 TEST_F(SpeccyTest, InterruptIsTakenOncePerFrame)
 {
     auto machine = Make();
@@ -351,6 +399,42 @@ TEST_F(SpeccyTest, InterruptIsTakenOncePerFrame)
     cpu.m_im = 2;
     for (int frame = 0; frame < 5; ++frame) ASSERT_TRUE(machine->RunFrame());
     EXPECT_EQ(machine->ReadByte(0x9000), 4) << "one interrupt at the start of each frame after the first";
+}
+
+struct WatchCase {
+    const char* what;
+    uint32_t type;
+    uint16_t address;
+    uint8_t ramPage;
+    std::vector<uint8_t> code;
+    bool stops;
+};
+
+TEST_F(SpeccyTest, BreakpointsSeeTheBusAccesses)
+{
+    const WatchCase cases[] = {
+        {"memory write", BreakpointType::kMemWrite, 0x4000, 5, {0x32, 0x00, 0x40}, true},
+        {"memory write elsewhere", BreakpointType::kMemWrite, 0x4001, 5, {0x32, 0x00, 0x40}, false},
+        {"memory read", BreakpointType::kMemRead, 0x4000, 5, {0x3A, 0x00, 0x40}, true},
+        {"a fetch is not a memory read", BreakpointType::kMemRead, 0x8000, 2, {0x00}, false},
+        {"port write", BreakpointType::kPortWrite, 0x12FE, kNoPageId, {0xD3, 0xFE}, true},
+        {"port read", BreakpointType::kPortRead, 0x12FE, kNoPageId, {0xDB, 0xFE}, true},
+    };
+    for (const WatchCase& c : cases) {
+        auto machine = Make();
+        Breakpoint breakpoint;
+        breakpoint.type = c.type;
+        breakpoint.address = PagedAddress{c.address, c.ramPage, kNoPageId};
+        const int32_t id = machine->AddBreakpoint(breakpoint);
+        uint16_t address = 0x8000;
+        for (uint8_t byte : c.code) machine->WriteByte(address++, byte);
+        SpecZ80& cpu = machine->Cpu();
+        cpu.m_af = 0x1200;
+        cpu.m_exitRequested = 0;
+        cpu.m_exitToken = 0;
+        TimeInstruction(*machine, 0x8000, 100);
+        EXPECT_EQ(cpu.m_exitToken == static_cast<uint64_t>(id), c.stops) << c.what;
+    }
 }
 
 TEST_F(SpeccyTest, FlashPhaseFlipsEvery16Frames)
