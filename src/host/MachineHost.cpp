@@ -1,12 +1,19 @@
 #include "host/MachineHost.h"
 
+#include <lua.h>
+
 #include "emulation/Machine.h"
+#include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "host/LuaState.h"
 #include "peripherals/EmulatedAudioDevice.h"
 #include "peripherals/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
 
-MachineHost::MachineHost(MachineInput* inputState) : m_inputState(inputState)
+MachineHost::MachineHost(MachineInput* inputState)
+    : m_inputState(inputState),
+      m_symbols(std::make_unique<SymbolCollection>([this] { return m_machine.get(); })),
+      m_evaluator(std::make_unique<DebuggerEvalExpr>(this))
 {
     const Settings& settings = GetSettings();
     m_hexDisplay = settings.DebuggerResolveInHex;
@@ -22,13 +29,40 @@ MachineHost::~MachineHost()
     // The machine goes before the rest of the host, which its destruction may still
     // call into (listeners, messages).
     m_machine.reset();
+    m_symbols->ClearUserSymbols();
 }
 
-void MachineHost::ReplaceMachine(std::unique_ptr<Machine> machine)
+bool MachineHost::ReplaceMachine(std::unique_ptr<Machine> machine)
 {
+    if (IsSnippetRunning()) {
+        GetLogger()->Write(0, "[HOST] A machine creation has been prevented - probably an attempt to change "
+                              "the current machine in a snippet run by a breakpoint");
+        return false;
+    }
     m_machine.reset();
+    m_symbols->ClearUserSymbols();
     m_machine = std::move(machine);
     if (m_machine) m_machine->m_input = m_inputState;
+    return true;
+}
+
+bool MachineHost::EvaluateBreakpointCondition(const std::string& condition, int64_t& value)
+{
+    return m_evaluator->Evaluate(condition, value);
+}
+
+void MachineHost::ExpandSnippetExpressions(std::string& code)
+{
+    m_evaluator->ExpandAtExpressions(code);
+}
+
+int MachineHost::RunBreakpointSnippet(const std::string& code)
+{
+    if (m_snippetLua == nullptr) return LUA_ERRRUN;
+    ++m_snippetDepth;
+    const int status = m_snippetLua->RunBuffer(code.data(), code.size());
+    --m_snippetDepth;
+    return status;
 }
 
 void MachineHost::ApplySettings()

@@ -17,16 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "devtools/SymbolCollection.h"
+#include "emulation/BreakpointServices.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
 #include "emulation/Z80Registers.h"
+#include "host/DebuggerEvalExpr.h"
 #include "host/HostMessages.h"
 #include "peripherals/AudioFrame.h"
 #include "peripherals/EmulatedAudioDevice.h"
 
+class LuaState;
 class Machine;
 
-class MachineHost final : public MachineHostServices {
+class MachineHost final : public MachineHostServices, public BreakpointServices {
 public:
     // Values of the run state.
     static constexpr int32_t kRunning = 0;
@@ -45,8 +49,10 @@ public:
     // ---- Machine ------------------------------------------------------------------
     Machine* GetMachine() const { return m_machine.get(); }
     // Replaces the current machine: the old one is destroyed first, then the new one
-    // (which may be null) receives the input record and becomes current.
-    void ReplaceMachine(std::unique_ptr<Machine> machine);
+    // (which may be null) receives the input record and becomes current; the user's
+    // symbols are emptied. Refused (false, and `machine` is dropped) while a breakpoint
+    // snippet runs, since the machine running the snippet would be destroyed under it.
+    bool ReplaceMachine(std::unique_ptr<Machine> machine);
 
     // ---- Settings copied into the host ----------------------------------------------
     // Copies the five hearing switches from the settings and sets the volume of every
@@ -91,6 +97,17 @@ public:
     std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine& machine,
                                                  std::optional<uint32_t> option) override;
 
+    // ---- Debugger -------------------------------------------------------------------
+    SymbolCollection& GetSymbols() { return *m_symbols; }
+    DebuggerEvalExpr& GetEvaluator() { return *m_evaluator; }
+    // The Lua state breakpoint snippets run in (not owned); null: snippets fail.
+    void SetSnippetLuaState(LuaState* lua) { m_snippetLua = lua; }
+    bool IsSnippetRunning() const { return m_snippetDepth > 0; }
+    BreakpointServices* GetBreakpointServices() override { return this; }
+    bool EvaluateBreakpointCondition(const std::string& condition, int64_t& value) override;
+    void ExpandSnippetExpressions(std::string& code) override;
+    int RunBreakpointSnippet(const std::string& code) override;
+
     // ---- Accessors ----------------------------------------------------------------
     MachineInput* GetInputState() const { return m_inputState; }
     int32_t GetRunState() const { return m_runState; }
@@ -106,6 +123,9 @@ public:
 private:
     MachineInput* m_inputState;
     std::unique_ptr<Machine> m_machine;
+    std::unique_ptr<SymbolCollection> m_symbols;
+    std::unique_ptr<DebuggerEvalExpr> m_evaluator;
+    LuaState* m_snippetLua = nullptr;
     int32_t m_snippetDepth = 0;
     bool m_hexDisplay = false;
     bool m_tapeAutoLoad = false;
