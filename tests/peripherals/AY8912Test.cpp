@@ -311,6 +311,18 @@ TEST_F(AY8912Test, NoiseFollowsTheShiftRegisterAtItsPeriod)
     }
 }
 
+TEST_F(AY8912Test, NoisePeriodWriteRestartsTheNoiseCount)
+{
+    AY8912 chip = MakeChip(kStepOneTick);
+    Render(chip); // R6 = 0: the count runs on, one tick a sample
+    EXPECT_EQ(DumpOf(chip)[3], "  Ncu 882 No 0, Ecu 882 El 0 Ectrl 0");
+    chip.WriteRegisterNow(6, 5);
+    EXPECT_EQ(DumpOf(chip)[3], "  Ncu 0 No 0, Ecu 882 El 0 Ectrl 0");
+    chip.StartFrame();
+    Render(chip); // 882 ticks: 176 shifts of five and two ticks over
+    EXPECT_EQ(DumpOf(chip)[3], "  Ncu 2 No 0, Ecu 1764 El 0 Ectrl 0");
+}
+
 // The 17-bit shift register runs through all 131,071 non-zero states before it repeats;
 // since that count is prime, no shorter repeat is possible unless the output is constant.
 TEST_F(AY8912Test, NoiseRepeatsAfterFullSequence)
