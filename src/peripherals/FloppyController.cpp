@@ -453,10 +453,10 @@ uint64_t FloppyController::Update(uint64_t now)
         case DriveUnitState::Recalibrating:
         case DriveUnitState::Seeking: StepUnit(unit, now); break;
         case DriveUnitState::Reading:
-            if (HasUnreadOutput() && now - m_lastReadTState > m_byteTimeout) EndReadData(0x10);
+            if (HasUnreadOutput() && now - m_lastReadTState > m_byteTimeout) EndReadData(kSt1Overrun);
             break;
         case DriveUnitState::Writing:
-            if (now - m_lastWriteTState > m_byteTimeout) EndWriteData(0x10);
+            if (now - m_lastWriteTState > m_byteTimeout) EndWriteData(kSt1Overrun);
             break;
         case DriveUnitState::Idle: break;
         }

@@ -78,6 +78,8 @@ public:
     static constexpr int kEventSectorAccess = 22;
 
     static constexpr size_t kUnitCount = 4;
+    // ST1: the CPU was too slow for a data byte.
+    static constexpr uint8_t kSt1Overrun = 0x10;
 
     // `driveCode` & 3 is the unit mask: the +3 passes 1 for two units.
     FloppyController(FloppyControllerLink& machine, int driveCode);

@@ -16,7 +16,6 @@ constexpr uint8_t kSt0NotReady = 0x08;
 // ST1 bits.
 constexpr uint8_t kSt1EndOfCylinder = 0x80;
 constexpr uint8_t kSt1DataError = 0x20;
-constexpr uint8_t kSt1Overrun = 0x10;
 constexpr uint8_t kSt1NoData = 0x04;
 constexpr uint8_t kSt1NotWritable = 0x02;
 constexpr uint8_t kSt1MissingAddressMark = 0x01;
@@ -206,7 +205,7 @@ void FloppyController::LogSectorDump()
         LowerHex(m_bytesRead) + ")");
     Log("  CHRN: " + FormatChrn(m_id));
     for (size_t offset = 0; offset < m_output.size(); offset += kDumpBytesPerLine) {
-        char position[16];
+        char position[24];
         std::snprintf(position, sizeof(position), "%5zu", offset);
         std::string line = std::string("   +") + position + "  ";
         const size_t end = std::min(m_output.size(), offset + kDumpBytesPerLine);
