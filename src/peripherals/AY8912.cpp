@@ -1,6 +1,7 @@
 #include "peripherals/AY8912.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "foundation/HexText.h"
@@ -66,12 +67,8 @@ std::string RegisterLine(const std::array<uint8_t, AY8912::kRegisterCount>& regi
 
 std::string LowerHex(uint32_t value)
 {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value & 0x0F]);
-        value >>= 4;
-    } while (value != 0);
+    char text[9];
+    std::snprintf(text, sizeof text, "%x", value);
     return text;
 }
 

@@ -33,6 +33,7 @@ public:
     void SetVolume(uint32_t volume) override;
     // Brings the generators up to every write of the last frame and empties the queue.
     void StartFrame() override;
+    // Nothing to finish: the frame is rendered when it is mixed.
     void FinishFrame() override {}
     // Renders as many samples as `frame` holds and adds them in, held at 16-bit limits.
     void MixInto(AudioFrame& frame) override;
