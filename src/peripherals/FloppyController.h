@@ -13,6 +13,7 @@
 // The drive-control commands live in FloppyController.cpp, the sector-level data
 // commands in FloppyControllerData.cpp.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

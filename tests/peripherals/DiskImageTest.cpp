@@ -1,5 +1,6 @@
 #include "peripherals/DiskImage.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 

@@ -1,5 +1,6 @@
 // The controller's sector-level commands on disks built in the test and on a real
 // CP/M disk image: reads, writes, formats, scans and READ ID with their status bytes.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -277,12 +278,30 @@ TEST_F(FdcDataTest, ReadIdGivesTheNextIdUnderTheHead)
 TEST_F(FdcDataTest, ReadTrackReadsSectorsInDiskOrder)
 {
     std::vector<TrackSpec> tracks = {NineSectorTrack(0, 0, 0xC1)};
-    FdcDriver d;
-    d.InsertAndRun(MakeExtendedDsk(tracks, 1, 1));
-    d.Write(DataCommand(kMf | 0x02, 0, {0, 0, 0xC1, 2}, 3));
-    const auto [data, result] = d.Transfer();
-    EXPECT_EQ(data, Concat(tracks, 0, 0, 0xC1, 0xC3));
-    EXPECT_EQ(result, (Bytes{0x40, 0x80, 0x00, 0, 0, 3, 2}));
+    tracks[0].sectors[1].st2 = 0x40; // R=C2 deleted
+    struct Case {
+        const char* name;
+        Bytes command;
+        Bytes data;
+        Bytes result;
+    };
+    const Case cases[] = {
+        {"from the index hole to EOT", DataCommand(kMf | 0x02, 0, {0, 0, 0xC1, 2}, 3), Concat(tracks, 0, 0, 0xC1, 0xC3),
+         {0x40, 0x80, 0x40, 0, 0, 3, 2}},
+        {"IDs other than the command's are read but flagged", DataCommand(kMf | 0x02, 0, {0, 0, 0x10, 2}, 2),
+         Concat(tracks, 0, 0, 0xC1, 0xC2), {0x40, 0x84, 0x40, 0, 0, 2, 2}},
+        {"SK counts a deleted sector twice", DataCommand(kMf | kSk | 0x02, 0, {0, 0, 0xC1, 2}, 3),
+         Concat(tracks, 0, 0, 0xC1, 0xC2), {0x40, 0x80, 0x40, 0, 0, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FdcDriver d;
+        d.InsertAndRun(MakeExtendedDsk(tracks, 1, 1));
+        d.Write(c.command);
+        const auto [data, result] = d.Transfer();
+        EXPECT_EQ(data, c.data);
+        EXPECT_EQ(result, c.result);
+    }
 }
 
 TEST_F(FdcDataTest, ScansCompareTheCpuBytesWithTheDisk)

@@ -3,6 +3,7 @@
 // built from a few lines of description, a stand-in machine with a clock the test moves
 // by hand, and a controller driven byte by byte through its two ports as the +3
 // firmware drives it.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
