@@ -104,6 +104,7 @@ void ZXPrinter::StepPhase()
         m_phase = kLeftMargin;
         m_countdown = StepLength(kMarginFast, kMarginSlow);
         break;
+    // The left margin ends on the first dot: it steps on as a dot would with x at 0.
     case kLeftMargin:
     case kDots:
         if (m_x < kDotsPerLine) {
