@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "emulation/Machine.h"
 #include "foundation/TextEncoding.h"
 #include "peripherals/RomCache.h"
