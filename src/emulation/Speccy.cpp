@@ -407,6 +407,24 @@ uint8_t Speccy::ReadUla(uint16_t port)
     return ApplyKeyboard(port, static_cast<uint8_t>(ear | 0xBF));
 }
 
+bool Speccy::IsReadyForKey()
+{
+    // The ROM waits in its editor for a key when IY points at the system variables and
+    // both key slots of KSTATE are free.
+    if (m_cpu.m_iy != 0x5C3A && m_cpu.m_iy != 0x5C80) return false;
+    if (ReadByte(0x5C00) != 0xFF || ReadByte(0x5C04) != 0xFF) return false;
+    if (!Has7FFDPaging()) return true;
+    // The 128 editor keeps its own ready flag in RAM page 7, whatever is paged in.
+    PagedAddress editorFlags{0xEC0D, 7, kNoPageId};
+    return (ReadPagedByte(editorFlags) & 0x80) != 0;
+}
+
+int Speccy::GetKeyHoldFrames()
+{
+    // The MicroSpeech slows the ROM's key scan, so a key has to wait longer.
+    return GetPeripheral(PERIPHERAL_CURRAH_SPEECH) != nullptr ? 96 : 48;
+}
+
 uint8_t Speccy::ApplyKeyboard(uint16_t port, uint8_t value)
 {
     const uint8_t high = static_cast<uint8_t>(port >> 8);

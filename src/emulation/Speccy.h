@@ -45,6 +45,8 @@ public:
     zude80::Z80* GetZ80() override { return &m_cpu; }
     bool PagesDiffer(const PagedAddress& first, const PagedAddress& second) override;
     int GetKeyboardAssistStyle() override { return 1; }
+    bool IsReadyForKey() override;
+    int GetKeyHoldFrames() override;
     void RestoreFrameEvents() override;
     void ResyncFrameEvents() override { RestoreFrameEvents(); }
     void SetINTLineLow() override;

@@ -42,7 +42,7 @@ void Speccy128::SetTimings()
     m_timings.blankLines = 7;
     m_timings.topBorderLines = 56;
     m_timings.bottomBorderLines = 48;
-    m_timings.firstContendedTstate = 14361;
+    m_timings.firstContendedTstate = 14363;
     m_timings.firstFloatingBusTstate = 14364;
 }
 
@@ -183,7 +183,8 @@ void Speccy128::AppendStateDump(std::vector<std::string>& lines)
     lines.push_back("Spectrum 128 State:");
     lines.push_back("  RAM page at $C000: " + utils::DollarHex2(m_pageC000));
     lines.push_back("  Display RAM page: " + std::to_string((m_last7FFD & kScreenBit) != 0 ? 7 : 5));
-    lines.push_back(std::string("  ROM paged in: ") + ((m_last7FFD & kRomBit) != 0 ? "128k" : "48k"));
+    // Bit 4 set pages in the 48 BASIC ROM, clear the 128 editor ROM.
+    lines.push_back(std::string("  ROM paged in: ") + ((m_last7FFD & kRomBit) != 0 ? "48k" : "128k"));
     lines.push_back("  Last port $7FFD value: " + utils::DollarHex2(m_last7FFD));
     lines.push_back(std::string("  Port $7FFD disabled: ") + ((m_last7FFD & kLockBit) != 0 ? "true" : "false"));
     lines.push_back("AY-3-8912 State:");

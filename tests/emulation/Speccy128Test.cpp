@@ -50,33 +50,77 @@ TEST_F(Speccy128Test, OnlyThe128And2ArePoweredOnHere)
     EXPECT_EQ(machine.PowerOn(), LS_BAD_PARAM);
 }
 
-struct LateCase {
+struct TimingCase {
     MachineType type;
     bool late;
     uint32_t firstContended;
+    uint32_t firstFloatingBus;
 };
 
-TEST_F(Speccy128Test, ContentionStartsAt14361AndOnlyThe128TakesLateTimings)
+// The 128 and +2 start contention at 14363 and show the floating bus from 14364; late
+// timings move both one later on the 128 only.
+const TimingCase kTimingCases[] = {
+    {MACHINE_ZXSPECTRUM128, false, 14363, 14364},
+    {MACHINE_ZXSPECTRUM128, true, 14364, 14365},
+    {MACHINE_ZXSPECTRUMPLUS2, false, 14363, 14364},
+    {MACHINE_ZXSPECTRUMPLUS2, true, 14363, 14364},
+};
+
+TEST_F(Speccy128Test, ContentionStartsWhereTheModelSays)
 {
-    const LateCase cases[] = {
-        {MACHINE_ZXSPECTRUM128, false, 14361},
-        {MACHINE_ZXSPECTRUM128, true, 14362},
-        {MACHINE_ZXSPECTRUMPLUS2, false, 14361},
-        {MACHINE_ZXSPECTRUMPLUS2, true, 14361},
-    };
-    for (const LateCase& c : cases) {
+    for (const TimingCase& c : kTimingCases) {
         GetSettings().LateTimings = c.late;
         auto machine = Make(c.type);
+        EXPECT_EQ(machine->GetTimings().firstContendedTstate, c.firstContended);
         const uint32_t first = c.firstContended;
-        EXPECT_EQ(machine->GetTimings().firstContendedTstate, first);
-        EXPECT_EQ(machine->GetTimings().firstFloatingBusTstate, first + 3);
         const std::vector<uint8_t> expected = {0, 6, 5, 4, 3, 2, 1, 0, 0, 6};
         std::vector<uint8_t> delays;
         for (uint32_t t = first - 1; t < first + 9; ++t) delays.push_back(machine->ContentionDelay(t));
         EXPECT_EQ(delays, expected) << "type " << c.type << " late " << c.late;
-        EXPECT_EQ(machine->ContentionDelay(first + 128), 0);
-        EXPECT_EQ(machine->ContentionDelay(first + 228), 6);
-        EXPECT_EQ(machine->ContentionDelay(first + 192 * 228), 0);
+        const std::pair<uint32_t, uint8_t> lineEdges[] = {
+            {first + 127, 0},           {first + 128, 0},           {first + 227, 0}, {first + 228, 6},
+            {first + 191 * 228, 6},     {first + 191 * 228 + 125, 1}, {first + 192 * 228, 0},
+        };
+        for (const auto& [tstate, delay] : lineEdges) {
+            EXPECT_EQ(machine->ContentionDelay(tstate), delay)
+                << "type " << c.type << " late " << c.late << " T-state " << tstate;
+        }
+    }
+}
+
+TEST_F(Speccy128Test, FloatingBusStartsWhereTheModelSays)
+{
+    for (const TimingCase& c : kTimingCases) {
+        GetSettings().LateTimings = c.late;
+        auto machine = Make(c.type);
+        EXPECT_EQ(machine->GetTimings().firstFloatingBusTstate, c.firstFloatingBus);
+        uint8_t* screen = machine->GetRAMPagePointer(5);
+        screen[0x0000] = 0x11; // line 0, columns 0 and 1
+        screen[0x0001] = 0x12;
+        screen[0x0100] = 0x14; // line 1, column 0
+        screen[0x17FF] = 0x15; // line 191, column 31
+        screen[0x1800] = 0x21; // attributes of row 0, columns 0 and 1
+        screen[0x1801] = 0x22;
+        screen[0x1AFF] = 0x25;
+        const uint32_t first = c.firstFloatingBus;
+        const std::pair<uint32_t, uint8_t> samples[] = {
+            {first - 1, 0xFF},
+            {first, 0x11},
+            {first + 1, 0x21},
+            {first + 2, 0x12},
+            {first + 3, 0x22},
+            {first + 4, 0xFF},
+            {first + 128, 0xFF},
+            {first + 228, 0x14},
+            {first + 191 * 228 + 122, 0x15},
+            {first + 191 * 228 + 123, 0x25},
+            {first + 192 * 228, 0xFF},
+        };
+        for (const auto& [tstate, value] : samples) {
+            machine->Cpu().m_tstates = tstate;
+            EXPECT_EQ(machine->ReadPort(0x40FF), value)
+                << "type " << c.type << " late " << c.late << " T-state " << tstate;
+        }
     }
 }
 
@@ -132,6 +176,19 @@ TEST_F(Speccy128Test, ReadingThePagingPortWritesTheFloatingBusValue)
     EXPECT_EQ(machine->GetPageRomId(0), machine->GetRoms()[1].romId);
     EXPECT_EQ(machine->GetLast7FFD(), 0xFF);
     EXPECT_EQ(machine->GetModelId(), MACHINE_ZXSPECTRUM48);
+}
+
+TEST_F(Speccy128Test, TypedKeysAlsoWaitForTheEditorsFlagInPageSeven)
+{
+    for (const bool editorReady : {false, true}) {
+        auto machine = Make();
+        machine->Cpu().m_iy = 0x5C3A;
+        machine->WriteByte(0x5C00, 0xFF);
+        machine->WriteByte(0x5C04, 0xFF);
+        machine->GetRAMPagePointer(7)[0x2C0D] = editorReady ? 0x80 : 0x7F;
+        machine->GetRAMPagePointer(0)[0x2C0D] = editorReady ? 0x7F : 0x80; // paged in, not read
+        EXPECT_EQ(machine->IsReadyForKey(), editorReady);
+    }
 }
 
 struct BankCase {
@@ -256,24 +313,29 @@ TEST_F(Speccy128Test, ScreenSwitchInTheFrameShowsEachPageWhereTheBeamSawIt)
     }
 }
 
+struct DumpCase {
+    uint8_t last7FFD;
+    std::vector<std::string> lines;
+};
+
 TEST_F(Speccy128Test, StateDumpDescribesThePaging)
 {
-    auto machine = Make();
-    machine->WritePort(0x7FFD, 0x1B);
-    std::vector<std::string> lines;
-    machine->AppendStateDump(lines);
-    ASSERT_GE(lines.size(), 8u);
-    const std::vector<std::string> head(lines.begin(), lines.begin() + 8);
-    EXPECT_EQ(head, (std::vector<std::string>{
-                        "  Last port $FE value: $18",
-                        "Spectrum 128 State:",
-                        "  RAM page at $C000: $03",
-                        "  Display RAM page: 7",
-                        "  ROM paged in: 128k",
-                        "  Last port $7FFD value: $1B",
-                        "  Port $7FFD disabled: false",
-                        "AY-3-8912 State:",
-                    }));
+    const DumpCase cases[] = {
+        {0x1B,
+         {"  Last port $FE value: $18", "Spectrum 128 State:", "  RAM page at $C000: $03", "  Display RAM page: 7",
+          "  ROM paged in: 48k", "  Last port $7FFD value: $1B", "  Port $7FFD disabled: false", "AY-3-8912 State:"}},
+        {0x24,
+         {"  Last port $FE value: $18", "Spectrum 128 State:", "  RAM page at $C000: $04", "  Display RAM page: 5",
+          "  ROM paged in: 128k", "  Last port $7FFD value: $24", "  Port $7FFD disabled: true", "AY-3-8912 State:"}},
+    };
+    for (const DumpCase& c : cases) {
+        auto machine = Make();
+        machine->WritePort(0x7FFD, c.last7FFD);
+        std::vector<std::string> lines;
+        machine->AppendStateDump(lines);
+        ASSERT_GE(lines.size(), c.lines.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.lines.size()), c.lines);
+    }
 }
 
 TEST_F(Speccy128Test, SupportedAddOnsAndSaveFormats)

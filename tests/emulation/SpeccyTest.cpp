@@ -285,6 +285,44 @@ TEST_F(SpeccyTest, KeyboardTakesNewRowsWhenTheGenerationChanges)
     EXPECT_EQ(machine->ReadPort(0xFEFE) & 0x1F, 0x1B);
 }
 
+struct ReadyCase {
+    const char* what;
+    uint16_t iy;
+    uint8_t firstKeySlot;  // KSTATE at 0x5C00
+    uint8_t secondKeySlot; // and at 0x5C04
+    bool ready;
+};
+
+TEST_F(SpeccyTest, TypedKeysWaitForTheRomsKeySlots)
+{
+    const ReadyCase cases[] = {
+        {"both slots free", 0x5C3A, 0xFF, 0xFF, true},
+        {"IY at the 128 editor's base", 0x5C80, 0xFF, 0xFF, true},
+        {"first slot in use", 0x5C3A, 0x0D, 0xFF, false},
+        {"second slot in use", 0x5C3A, 0xFF, 0x0D, false},
+        {"IY elsewhere", 0x5C3B, 0xFF, 0xFF, false},
+        {"IY after reset", 0xFFFF, 0xFF, 0xFF, false},
+    };
+    for (const ReadyCase& c : cases) {
+        auto machine = Make();
+        machine->Cpu().m_iy = c.iy;
+        Poke(*machine, 0x5C00, {c.firstKeySlot});
+        Poke(*machine, 0x5C04, {c.secondKeySlot});
+        EXPECT_EQ(machine->IsReadyForKey(), c.ready) << c.what;
+    }
+}
+
+TEST_F(SpeccyTest, TypedKeysAreHeldLongerWithTheMicroSpeech)
+{
+    auto machine = Make();
+    EXPECT_EQ(machine->GetKeyHoldFrames(), 48);
+    m_host.AttachDevice(PERIPHERAL_CURRAH_SPEECH, std::make_unique<lumo::test::TestPeripheral>(
+                                                      machine.get(), PERIPHERAL_CURRAH_SPEECH,
+                                                      std::vector<MemoryMapEntry>{}));
+    ASSERT_TRUE(machine->AddPeripheral(PERIPHERAL_CURRAH_SPEECH));
+    EXPECT_EQ(machine->GetKeyHoldFrames(), 96);
+}
+
 TEST_F(SpeccyTest, UlaWritesDriveBorderListAndSpeaker)
 {
     auto machine = Make();
