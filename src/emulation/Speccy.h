@@ -45,6 +45,7 @@ public:
     zude80::Z80* GetZ80() override { return &m_cpu; }
     bool PagesDiffer(const PagedAddress& first, const PagedAddress& second) override;
     int GetKeyboardAssistStyle() override { return 1; }
+    LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
     bool IsReadyForKey() override;
     int GetKeyHoldFrames() override;
     void RestoreFrameEvents() override;
