@@ -1,0 +1,397 @@
+#include "emulation/ZX81.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/HexText.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "peripherals/ColourBoards.h"
+#include "peripherals/Peripheral.h"
+
+namespace {
+
+constexpr const char* kTag = "[ZX81] ";
+constexpr const char* kEventGenerateNmi = "Generate NMI";
+
+// The ROM is mirrored at each of these addresses (only its own length at each).
+constexpr uint16_t kRomMirrors[] = {0x0000, 0x2000, 0x8000, 0xA000};
+constexpr uint32_t kRamStart = 0x4000;
+constexpr uint32_t kUpperRamStart = 0xC000;
+constexpr uint32_t kUpperHalf = 0x8000;
+constexpr size_t kRamBytes = 0x4000;
+
+// The display: a cell's pixels are fetched from the character set a fixed time after
+// the INT that began the line, one column every 4 T-states.
+constexpr uint64_t kFirstColumnDelay = 60;
+constexpr uint64_t kColumnTstates = 4;
+constexpr uint32_t kColumns = 32;
+constexpr uint32_t kPictureLines = 192;
+// The line counter reads this when the INT after the last picture line is accepted.
+constexpr uint32_t kLinesPerPicture = 192;
+// The top line a picture assumes until a drawn cell shows a higher one.
+constexpr uint32_t kDefaultTopLine = 56;
+constexpr uint8_t kExecutedBit = 0x40; // a display byte with this bit set is executed
+constexpr uint8_t kInverseBit = 0x80;
+constexpr uint8_t kCharacterBits = 0x3F;
+// Character-code colour mode: the Chroma 81's table, 8 bytes per character, with a
+// second half for the inverse characters.
+constexpr uint16_t kColourTableStart = 0xC000;
+constexpr uint16_t kColourTableInverse = 0x200;
+
+// Add-ons: the ZX Printer, the QS Sound Board and, on the ZX81 only, the Chroma 81.
+constexpr uint32_t kZX81Peripherals = (1u << PERIPHERAL_ZX_PRINTER) | (1u << PERIPHERAL_QS_SOUNDBOARD) |
+                                      (1u << PERIPHERAL_CHROMA81);
+constexpr uint32_t kZX80Peripherals = (1u << PERIPHERAL_ZX_PRINTER) | (1u << PERIPHERAL_QS_SOUNDBOARD);
+
+// A key of the matrix: half-row (address line A8 + row) and bit (0 = the outermost key).
+struct MatrixKey {
+    uint8_t row;
+    uint8_t bit;
+};
+constexpr MatrixKey kShift{0, 0};
+constexpr MatrixKey kNoKey{0xFF, 0};
+using KeyCombination = std::array<MatrixKey, 2>;
+
+struct ExtraKey {
+    uint16_t bit; // of the input block's extra-key word
+    KeyCombination keys;
+};
+
+// PC keys typed as the shifted key that gives the same character or action.
+constexpr std::array<ExtraKey, 6> kExtraKeys = {{
+    {0x0040, {kShift, MatrixKey{4, 0}}}, // Backspace: RUBOUT
+    {0x0080, {kShift, MatrixKey{0, 2}}}, // ;
+    {0x0200, {kShift, MatrixKey{7, 1}}}, // ,
+    {0x0400, {kShift, MatrixKey{6, 3}}}, // -
+    {0x0800, {kShift, MatrixKey{6, 1}}}, // =
+    {0x2000, {kShift, MatrixKey{0, 4}}}, // /
+}};
+
+// The emulated joystick's left, right, up and down (and fire) for EmulatedJoystick 1
+// (the shifted cursor keys) and 2 (the plain keys, 0 for fire).
+constexpr MatrixKey kKey0{4, 0}, kKey5{3, 4}, kKey6{4, 4}, kKey7{4, 3}, kKey8{4, 2};
+constexpr std::array<std::array<KeyCombination, 5>, 2> kJoystickKeys = {{
+    {{{kShift, kKey5}, {kShift, kKey8}, {kShift, kKey7}, {kShift, kKey6}, {kNoKey, kNoKey}}},
+    {{{kKey5, kNoKey}, {kKey8, kNoKey}, {kKey7, kNoKey}, {kKey6, kNoKey}, {kKey0, kNoKey}}},
+}};
+
+void Press(std::array<uint8_t, 8>& rows, const KeyCombination& keys)
+{
+    for (const MatrixKey& key : keys) {
+        if (key.row < rows.size()) rows[key.row] |= static_cast<uint8_t>(1u << key.bit);
+    }
+}
+
+bool HardwareLogAbove(int32_t level)
+{
+    return GetSettings().HardwareLogLevel > level;
+}
+
+} // namespace
+
+ZX81::ZX81(MachineType type, MachineHostServices* host) : Machine(type, host), m_cpu(*this)
+{
+    for (SpeccyDisplayFrame& frame : m_frames) {
+        frame.hasBorder = 0;
+        frame.lastUniformBorder = SpeccyDisplayFrame::kNoUniformBorder;
+        frame.width = 256;
+        frame.height = 192;
+        ClearFrame(frame);
+    }
+    m_romId = (type == MACHINE_ZX80 && !GetSettings().ZX80UseZX81ROM) ? ROM_ZX80 : ROM_ZX81;
+    RegisterEvents();
+
+    m_ram.assign(kRamBytes, 0);
+    FillRamFromSeed();
+
+    m_timings.clockHz = kClockHz;
+    m_timings.tstatesPerFrame = kFrameTstates;
+    m_timings.screenWidth = m_timings.displayWidth = 256;
+    m_timings.screenHeight = m_timings.displayHeight = 192;
+    for (SpeccyDisplayFrame& frame : m_frames) frame.timings = m_timings;
+
+    m_roms.assign(1, RomImage{});
+    FetchRom(static_cast<RomId>(m_romId), m_roms[0]);
+    const Settings& settings = GetSettings();
+    const int16_t kilobytes = type == MACHINE_ZX81 ? settings.ZX81RAMSize : settings.ZX80RAMSize;
+    m_ramTop = static_cast<uint16_t>(kilobytes * 1024) == 1024 ? kRamTop1K : kRamTop16K;
+    BuildMemoryMap();
+    ResetHardware();
+
+    m_scheduler.Clear();
+    m_scheduler.Schedule(m_eventFrameStart, 0, true);
+    m_scheduler.Schedule(m_eventFrameEnd, kFrameTstates, true);
+    m_cpu.m_rCountdown = 0;
+    m_cpu.m_rCountdownEnabled = 0;
+    DeleteBreakpointsOfType();
+
+    if (type == MACHINE_ZX81) m_eventGenerateNmi = m_scheduler.Register(kEventGenerateNmi, [this] { OnGenerateNMI(); });
+}
+
+// ---- Memory -------------------------------------------------------------------------
+
+void ZX81::BuildMemoryMap()
+{
+    m_memoryMap.clear();
+    const RomImage& rom = m_roms[0];
+    const auto romLength = static_cast<uint16_t>(rom.bytes.size());
+    for (uint16_t start : kRomMirrors) {
+        m_memoryMap.push_back({start, romLength, romLength, 0, rom.bytes.data(), nullptr, rom.romId, kNoPageId});
+    }
+
+    // The RAM repeats through 0x4000-0x7FFF and as often again from 0xC000.
+    const uint32_t size = m_ramTop - 0x3FFFu;
+    uint32_t copies = 0;
+    for (uint32_t start = kRamStart; start + size <= kUpperHalf; start += size) ++copies;
+    for (uint32_t base : {kRamStart, kUpperRamStart}) {
+        for (uint32_t i = 0; i < copies; ++i) {
+            const auto start = static_cast<uint16_t>(base + i * size);
+            const auto length = static_cast<uint16_t>(size);
+            m_memoryMap.push_back({start, length, length, length, m_ram.data(), m_ram.data(), kNoPageId, 0});
+        }
+    }
+
+    if (HardwareLogAbove(0)) {
+        for (const MemoryMapEntry& entry : m_memoryMap) {
+            const char* what = entry.writeData == nullptr ? "  ROM mirror starting at " : "  RAM mirror starting at ";
+            GetLogger()->Write(0, std::string(kTag) + what + utils::DollarHex4(entry.start));
+        }
+    }
+    ApplyMemoryMaps();
+}
+
+void ZX81::GetMemoryLayout(MemoryLayout& layout)
+{
+    layout = MemoryLayout{};
+    layout.ramTop = m_ramTop;
+}
+
+bool ZX81::SetRAMSize(uint32_t size)
+{
+    m_ramTop = static_cast<uint16_t>(size) == 1024 ? kRamTop1K : kRamTop16K;
+    BuildMemoryMap();
+    ResetHardware();
+    return true;
+}
+
+// ---- Reset --------------------------------------------------------------------------
+
+void ZX81::Reset()
+{
+    ResetHardware();
+}
+
+void ZX81::ResetHardware()
+{
+    SetNMIGenerator(false);
+    ResetCpu(m_cpu);
+    m_colourMode = 0;
+    for (uint32_t id : m_attachedIds) {
+        if (id >= kPeripheralTypeCount) break;
+        m_peripherals[id]->Reset();
+    }
+}
+
+void ZX81::ResetCpu(zude80::Z80& cpu)
+{
+    cpu.m_nmiLine = cpu.m_intLine = cpu.m_notMreq = 1;
+    cpu.m_im = 0;
+    cpu.m_halted = cpu.m_eiPending = cpu.m_nmiPending = cpu.m_lastSetFlags = 0;
+    cpu.m_pc = cpu.m_instructionPc = 0;
+    cpu.m_iff1 = cpu.m_iff2 = 0;
+    cpu.m_i = cpu.m_r = cpu.m_r7 = 0;
+    cpu.m_af = cpu.m_sp = 0xFFFF;
+    cpu.m_notM1 = 1;
+    cpu.m_indexPrefix = zude80::Z80::kPrefixNone;
+}
+
+// ---- Model answers ------------------------------------------------------------------
+
+bool ZX81::CanSaveAs(FileType type)
+{
+    if (m_machineType == MACHINE_ZX80) return type == FILETYPE_80 || type == FILETYPE_O;
+    return type == FILETYPE_81 || type == FILETYPE_P;
+}
+
+bool ZX81::SupportsPeripheral(PeripheralType type)
+{
+    const uint32_t mask = m_machineType == MACHINE_ZX81 ? kZX81Peripherals : kZX80Peripherals;
+    return type >= 0 && type < PERIPHERAL_NONE && (mask & (1u << type)) != 0;
+}
+
+void ZX81::GetSystemVariableTables(const SystemVariable* tables[3])
+{
+    tables[0] = HasZX80Rom() ? kZX80SystemVariables : kZX81SystemVariables;
+    tables[1] = tables[2] = nullptr;
+}
+
+// ---- The display --------------------------------------------------------------------
+
+uint8_t ZX81::FetchDisplayByte(uint16_t address)
+{
+    const uint8_t code = ReadByte(address & 0x7FFF);
+    if (address < kUpperHalf || (code & kExecutedBit) != 0) return code;
+
+    const uint64_t now = m_totalTstates + static_cast<uint32_t>(m_cpu.m_tstates - m_frameTstates);
+    const uint64_t line = (now - m_firstIntTime) / ZX81Z80::kLineTstates;
+    if (line < m_topLine) m_topLine = static_cast<uint32_t>(line);
+    const uint64_t row = line - m_topLine;
+    const uint64_t column = (now - m_lastIntTime - kFirstColumnDelay) / kColumnTstates;
+    if (row < kPictureLines && column < kColumns) {
+        const auto patternAddress =
+            static_cast<uint16_t>(((m_cpu.m_i * 32 + (code & kCharacterBits)) * 8 + (m_linecntr & 7)) & 0x7FFF);
+        const uint8_t pattern = ReadByte(patternAddress);
+        uint8_t* bytes = BackFrame().Line(static_cast<uint32_t>(row));
+        bytes[column] = (code & kInverseBit) != 0 ? static_cast<uint8_t>(~pattern) : pattern;
+        bytes[SpeccyDisplayFrame::kAttributeOffset + column] = CellAttribute(address, code);
+    }
+    // The CPU sees a NOP while the hardware shows the character.
+    return 0x00;
+}
+
+uint8_t ZX81::CellAttribute(uint16_t address, uint8_t code) const
+{
+    uint8_t colour = 0;
+    if (m_colourMode == ChromaInterface::kColourCharacterCode) {
+        const uint16_t inverse = (code & kInverseBit) != 0 ? kColourTableInverse : 0;
+        colour = ReadByte(static_cast<uint16_t>(kColourTableStart + inverse + (code & kCharacterBits) * 8 +
+                                                (m_linecntr & 7)));
+    } else if (m_colourMode == ChromaInterface::kColourAttributeFile) {
+        colour = ReadByte(address | 0x8000);
+    } else {
+        return kPlainAttribute;
+    }
+    // Chroma ink in bits 0-2, paper in bits 4-6, bright in bit 3 or 7; a Spectrum
+    // attribute has the paper in bits 3-5 and bright in bit 6.
+    return static_cast<uint8_t>((colour & 0x07) | ((colour >> 1) & 0x38) | ((colour & 0x88) != 0 ? 0x40 : 0));
+}
+
+void ZX81::OnInterruptAccepted()
+{
+    if (m_linecntr == kLinesPerPicture) {
+        m_frontFrame ^= 1;
+        m_displayChanged = true;
+        ClearFrame(BackFrame());
+    }
+    ++m_linecntr;
+    m_lastIntTime = GetAbsoluteTstate();
+    if (m_firstIntTime == 0) m_firstIntTime = m_lastIntTime;
+}
+
+void ZX81::OnNmiAccepted()
+{
+    if (m_eventGenerateNmi != 0) {
+        m_scheduler.Schedule(m_eventGenerateNmi, GetFrameTState() + ZX81Z80::kLineTstates, false);
+    }
+    ++m_linecntr;
+}
+
+void ZX81::ClearFrame(SpeccyDisplayFrame& frame)
+{
+    for (uint32_t y = 0; y < SpeccyDisplayFrame::kLineCount; ++y) {
+        uint8_t* bytes = frame.Line(y);
+        std::fill(bytes, bytes + kColumns, uint8_t{0});
+        std::fill(bytes + SpeccyDisplayFrame::kAttributeOffset, bytes + SpeccyDisplayFrame::kLineBytes,
+                  kPlainAttribute);
+    }
+}
+
+// ---- NMI generator ------------------------------------------------------------------
+
+void ZX81::SetNMIGenerator(bool on)
+{
+    if (m_machineType == MACHINE_ZX81 && m_eventGenerateNmi != 0) {
+        if (on) {
+            m_scheduler.Schedule(m_eventGenerateNmi, GetFrameTState() + ZX81Z80::kLineTstates, false);
+        } else {
+            m_scheduler.Unschedule(m_eventGenerateNmi);
+        }
+    }
+    m_nmiGeneratorOn = on;
+}
+
+void ZX81::OnGenerateNMI()
+{
+    m_cpu.m_nmiLine = 1;
+    m_cpu.m_nmiPending = 1;
+}
+
+// ---- Ports --------------------------------------------------------------------------
+
+void ZX81::WritePort(uint16_t port, uint8_t value)
+{
+    CountPortWrite(port, value);
+    if (HardwareLogAbove(2)) {
+        GetLogger()->Write(0, std::string(kTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
+                                  std::to_string(m_linecntr) + ". ts = " + std::to_string(m_cpu.m_tstates));
+    }
+    if (m_topLine == 0) m_topLine = kDefaultTopLine;
+    m_vsyncActive = false;
+
+    if (Peripheral* printer = m_peripherals[PERIPHERAL_ZX_PRINTER].get()) printer->WritePort(port, value);
+    if (Peripheral* chroma = m_peripherals[PERIPHERAL_CHROMA81].get()) {
+        if (chroma->WritePort(port, value)) m_colourMode = static_cast<ChromaInterface*>(chroma)->GetColourMode();
+    }
+    if (m_machineType == MACHINE_ZX80) return;
+
+    // Both bits clear: off, then on again.
+    if ((port & 0x02) == 0) {
+        if (HardwareLogAbove(2)) GetLogger()->Write(0, std::string(kTag) + "Disabling NMI generator");
+        SetNMIGenerator(false);
+    }
+    if ((port & 0x01) == 0) {
+        if (HardwareLogAbove(2)) GetLogger()->Write(0, std::string(kTag) + "Enabling NMI generator");
+        SetNMIGenerator(true);
+    }
+}
+
+uint8_t ZX81::ReadPort(uint16_t port)
+{
+    uint8_t value = 0xFF;
+    if (Peripheral* printer = m_peripherals[PERIPHERAL_ZX_PRINTER].get()) printer->ReadPort(port, &value);
+    if (Peripheral* chroma = m_peripherals[PERIPHERAL_CHROMA81].get()) chroma->ReadPort(port, &value);
+    if ((port & 0x01) != 0) return value;
+
+    if (!m_nmiGeneratorOn && !m_vsyncActive) {
+        m_vsyncActive = true;
+        m_firstIntTime = 0;
+        m_linecntr = 0;
+    }
+    return ApplyKeyboard(port, value);
+}
+
+uint8_t ZX81::ApplyKeyboard(uint16_t port, uint8_t value)
+{
+    // ZX80/ZX81 key bytes are 5 x row + column, row r on address line A(8 + r).
+    const uint16_t assist = GetKeyboardAssistKey();
+    for (uint8_t key : {static_cast<uint8_t>(assist >> 8), static_cast<uint8_t>(assist)}) {
+        if (key == 0xFF) continue;
+        const uint32_t row = key / 5u;
+        const uint32_t column = key % 5u;
+        if ((port & (1u << (8 + row))) == 0) value &= static_cast<uint8_t>(~(1u << column));
+    }
+
+    if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
+    std::array<uint8_t, 8> rows{};
+    std::copy(std::begin(m_input->keyRows), std::end(m_input->keyRows), rows.begin());
+    MapExtraKeys(rows);
+    for (uint32_t row = 0; row < rows.size(); ++row) {
+        if ((port & (1u << (8 + row))) == 0) value &= static_cast<uint8_t>(~rows[row]);
+    }
+    return value;
+}
+
+void ZX81::MapExtraKeys(std::array<uint8_t, 8>& rows) const
+{
+    const uint16_t word = m_input->keyboardJoystick;
+    for (const ExtraKey& extra : kExtraKeys) {
+        if ((word & extra.bit) != 0) Press(rows, extra.keys);
+    }
+    const int32_t joystick = GetSettings().EmulatedJoystick;
+    if (joystick < 1 || joystick > static_cast<int32_t>(kJoystickKeys.size())) return;
+    const auto& directions = kJoystickKeys[static_cast<size_t>(joystick - 1)];
+    for (size_t direction = 0; direction < directions.size(); ++direction) {
+        if ((word & (1u << direction)) != 0) Press(rows, directions[direction]);
+    }
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The Sinclair ZX80 and ZX81: one class for both, as they share their hardware but for
+// the ROM and the ZX81's NMI generator.
+//
+// There is no video chip to model. The CPU itself runs the display file in the upper
+// half of the address space; the bus adapter turns each opcode fetch there into one
+// character cell of the picture (the CPU is handed a NOP, unless the byte has bit 6 set,
+// like the HALT that ends each line). The ROM's display routines time everything else
+// through three signals that are modelled here at the level they need: the INT taken
+// from bit 6 of the refresh register (one per display line), the NMI generator (one
+// NMI every 207 T-states, counting the blank lines above and below the picture) and
+// VSYNC, started by a keyboard read and ended by any OUT. A line counter, cleared by
+// VSYNC and stepped by each INT and NMI, picks the pixel row of the character set.
+//
+// The picture is drawn into the back of two display frames; the interrupt that finds
+// the line counter at 192 has just finished a picture and swaps them, so the screen
+// always reads a complete one.
+//
+// Which ROM runs decides most rules: the ZX81 always runs its own; the ZX80 runs the
+// ZX80 ROM, or the ZX81 ROM when ZX80UseZX81ROM is set ("ZX81 rules" below means every
+// case but the ZX80 with its own ROM). Only the ZX81 has the NMI generator.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "emulation/Machine.h"
+#include "emulation/SpeccyDisplayFrame.h"
+#include "emulation/ZX81Z80.h"
+
+class ZX81 : public Machine {
+public:
+    static constexpr uint32_t kClockHz = 3250000;
+    static constexpr uint32_t kFrameTstates = 65000;
+    static constexpr uint16_t kRamTop1K = 0x43FF;
+    static constexpr uint16_t kRamTop16K = 0x7FFF;
+    // White paper, black ink: the attribute of every cell drawn without colour.
+    static constexpr uint8_t kPlainAttribute = 0x38;
+
+    // Types MACHINE_ZX80 and MACHINE_ZX81. Loads the ROM, sets the timings and the
+    // memory map and starts the frame events: PowerOn has nothing left to do.
+    ZX81(MachineType type, MachineHostServices* host);
+
+    // ---- Machine operations ---------------------------------------------------------
+    void BuildMemoryMap() override;
+    uint32_t GetFrameTState() override { return m_cpu.m_tstates; }
+    SpeccyDisplayFrame* GetDisplay() override { return &m_frames[m_frontFrame]; }
+    void GetMemoryLayout(MemoryLayout& layout) override;
+    int GetNativeSnapshotType() override { return FILETYPE_NONE; }
+    // 1024 bytes gives 1 KB of RAM, any other size 16 KB.
+    bool SetRAMSize(uint32_t size) override;
+    void Reset() override;
+    bool CanSaveAs(FileType type) override;
+    const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
+    zude80::Z80* GetZ80() override { return &m_cpu; }
+    int GetKeyboardAssistStyle() override { return KEYBOARD_ASSIST_HOLD; }
+    int GetKeyHoldFrames() override { return 18; }
+    bool SupportsPeripheral(PeripheralType type) override;
+    void GetSystemVariableTables(const SystemVariable* tables[3]) override;
+
+    // ---- The machine's side of the bus ------------------------------------------------
+    // An IN: the add-ons, then on even ports VSYNC and the keyboard.
+    uint8_t ReadPort(uint16_t port);
+    // An OUT: ends VSYNC, reaches the add-ons and, on the ZX81, switches the NMI generator.
+    void WritePort(uint16_t port, uint8_t value);
+    // An opcode fetch: the byte the CPU executes, drawing a cell when the fetch comes
+    // from the display file.
+    uint8_t FetchDisplayByte(uint16_t address);
+    // Called by the bus adapter once a maskable interrupt or an NMI has been accepted.
+    void OnInterruptAccepted();
+    void OnNmiAccepted();
+    void SetNMIGenerator(bool on);
+    // The "Generate NMI" handler.
+    void OnGenerateNMI();
+
+    // The registers a reset or power-on sets; the others keep their values. The Jupiter
+    // ACE resets its CPU the same way.
+    static void ResetCpu(zude80::Z80& cpu);
+
+    // ---- Accessors ----------------------------------------------------------------
+    // Whether the ZX80 ROM runs (and with it the ZX80's rules).
+    bool HasZX80Rom() const { return m_romId == ROM_ZX80; }
+    uint8_t GetRomId() const { return m_romId; }
+    uint16_t GetRamTop() const { return m_ramTop; }
+    uint32_t GetLineCounter() const { return m_linecntr; }
+    uint32_t GetTopLine() const { return m_topLine; }
+    bool IsNMIGeneratorOn() const { return m_nmiGeneratorOn; }
+    bool IsVSyncActive() const { return m_vsyncActive; }
+    uint32_t GetColourMode() const { return m_colourMode; }
+    SpeccyDisplayFrame& BackFrame() { return m_frames[m_frontFrame ^ 1]; }
+    int32_t GetEventGenerateNMI() const { return m_eventGenerateNmi; }
+    ZX81Z80& Cpu() { return m_cpu; }
+
+private:
+    // NMI generator off, CPU reset, colour mode off, every add-on reset.
+    void ResetHardware();
+    // The keyboard half-rows selected by the high byte of `port`, pressed keys clear
+    // their bits in `value`: the typed command's keys first, then the host's keyboard.
+    uint8_t ApplyKeyboard(uint16_t port, uint8_t value);
+    // Folds the host's extra PC keys and the emulated joystick into the rows.
+    void MapExtraKeys(std::array<uint8_t, 8>& rows) const;
+    // The attribute of a drawn cell under the Chroma 81's colour mode.
+    uint8_t CellAttribute(uint16_t address, uint8_t code) const;
+    static void ClearFrame(SpeccyDisplayFrame& frame);
+
+    ZX81Z80 m_cpu;
+    std::array<SpeccyDisplayFrame, 2> m_frames;
+    uint8_t m_romId = ROM_ZX81;
+    uint16_t m_ramTop = kRamTop16K;
+    int32_t m_eventGenerateNmi = 0;
+    uint64_t m_lastIntTime = 0;   // absolute T-state of the last accepted INT
+    uint64_t m_firstIntTime = 0;  // of the first INT since VSYNC began; 0 none yet
+    uint32_t m_linecntr = 0;
+    uint32_t m_frontFrame = 0;
+    uint32_t m_topLine = 0;       // the display line shown at the top of the picture
+    bool m_nmiGeneratorOn = false;
+    bool m_vsyncActive = false;
+    uint32_t m_colourMode = 0;    // the Chroma 81's: 0 off, 1 character code, 2 attribute file
+};
