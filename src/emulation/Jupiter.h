@@ -7,6 +7,7 @@
 // The video hardware reads the character codes and their shapes on its own, so the
 // picture is redrawn from the two memories once per frame rather than per access. The
 // interrupt is a fixed pulse at the start of each 65,000 T-state frame.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>

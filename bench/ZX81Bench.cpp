@@ -1,0 +1,88 @@
+// What one emulated frame of the machines without a video chip costs, each idling in
+// its ROM's editor: the ZX81 drawing its picture from display-file fetches with an NMI
+// every 207 T-states, and the Jupiter ACE redrawing its picture at frame end. A frame
+// must allocate nothing once the machine is running: the "allocations" counter has to
+// stay at 0.
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include <benchmark/benchmark.h>
+
+#include "TestMachine.h"
+#include "emulation/Jupiter.h"
+#include "emulation/ZX81.h"
+#include "foundation/Settings.h"
+#include "platform/FsPath.h"
+
+namespace {
+std::atomic<int64_t> g_allocations{0};
+} // namespace
+
+// The counting operator new below hands out malloc blocks; GCC cannot see that the
+// matching deletes free them and warns at every inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace {
+
+// Points the ROM cache at the shared image; false when it is missing.
+bool UseSharedRom(RomId id, const char* fileName)
+{
+    const std::filesystem::path rom = std::filesystem::path(LUMO_SHARED_DIR) / "roms" / fileName;
+    if (!std::filesystem::exists(rom)) return false;
+    RomSetting& setting = GetSettings().romSettings[id];
+    setting.romFile = platform::FromFsPath(rom);
+    setting.useRom = true;
+    return true;
+}
+
+void RunFrames(benchmark::State& state, Machine& machine)
+{
+    // Past the ROM's RAM test and start-up, so that the editor idles.
+    for (int i = 0; i < 300; ++i) machine.RunFrame();
+    const int64_t allocationsBefore = g_allocations.load();
+    for (auto _ : state) {
+        machine.RunFrame();
+        benchmark::DoNotOptimize(machine.GetDisplay()->lines.data());
+    }
+    state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocationsBefore);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_ZX81IdleInBasic(benchmark::State& state)
+{
+    if (!UseSharedRom(ROM_ZX81, "zx81.rom")) {
+        state.SkipWithError("the ZX81 ROM is not in the shared folder");
+        return;
+    }
+    lumo::test::FakeHost host;
+    ZX81 machine(MACHINE_ZX81, &host);
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_ZX81IdleInBasic)->Unit(benchmark::kMicrosecond);
+
+void BM_JupiterIdleInForth(benchmark::State& state)
+{
+    if (!UseSharedRom(ROM_JUPITERACE, "ace.rom")) {
+        state.SkipWithError("the Jupiter ACE ROM is not in the shared folder");
+        return;
+    }
+    lumo::test::FakeHost host;
+    Jupiter machine(&host);
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_JupiterIdleInForth)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
