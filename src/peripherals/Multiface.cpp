@@ -2,6 +2,7 @@
 
 #include "emulation/Machine.h"
 #include "emulation/Speccy.h"
+#include "emulation/SpeccyPlus3.h"
 #include "foundation/Settings.h"
 
 namespace {
@@ -162,15 +163,15 @@ bool Multiface::ReadMultiface3(uint16_t address, uint8_t* value)
         PageTo(pageIn);
     }
     if (!IsPlus3Family(m_machine->GetMachineType())) return true;
-    auto* speccy = dynamic_cast<Speccy*>(m_machine);
-    if (speccy == nullptr) return true;
-    // High byte 0x3F would give the floppy controller's last data byte, which the
-    // Spectrum models do not report yet: that read stays 0xFF.
+    auto* plus3 = dynamic_cast<SpeccyPlus3*>(m_machine);
+    if (plus3 == nullptr) return true;
     const uint8_t high = static_cast<uint8_t>(address >> 8);
     if (high == 0x1F) {
-        *value = speccy->GetLast1FFD();
+        *value = plus3->GetLast1FFD();
+    } else if (high == 0x3F) {
+        *value = plus3->GetLastFdcData();
     } else if (high == 0x7F) {
-        *value = speccy->GetLast7FFD();
+        *value = plus3->GetLast7FFD();
     }
     return true;
 }

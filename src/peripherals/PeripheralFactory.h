@@ -15,8 +15,9 @@ namespace peripherals {
 
 // A new, initialised device of `type` for `machine`; null when the type names no kind,
 // when this program has no device of that kind, or when the device could not be
-// initialised. `variant` is meant for the kinds a snapshot restores with a setting of
-// their own; the kinds made here ignore it.
+// initialised. `variant` is what a snapshot restores: Interface 1's microdrive count
+// (the setting IF1Microdrives otherwise) and the Multiface's model (null above 2; by
+// machine otherwise). The other kinds ignore it.
 std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine& machine,
                                              std::optional<uint32_t> variant = std::nullopt);
 

@@ -103,7 +103,7 @@ TEST(PeripheralFactory, MakesNothingForOtherKindsOrValues)
     TestMachine machine(&host);
     machine.PowerOn();
 
-    const int nothing[] = {3, 4, 7, 13, 16, 20, -1, 1000};
+    const int nothing[] = {3, 7, 16, 20, -1, 1000};
     for (int type : nothing) {
         EXPECT_EQ(peripherals::CreatePeripheral(static_cast<PeripheralType>(type), machine, 1u), nullptr) << type;
     }
