@@ -21,6 +21,7 @@
 // case but the ZX80 with its own ROM). Only the ZX81 has the NMI generator.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "emulation/Machine.h"
@@ -54,6 +55,8 @@ public:
     zude80::Z80* GetZ80() override { return &m_cpu; }
     int GetKeyboardAssistStyle() override { return KEYBOARD_ASSIST_HOLD; }
     int GetKeyHoldFrames() override { return 18; }
+    LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
+    bool IsReadyForKey() override;
     bool SupportsPeripheral(PeripheralType type) override;
     void GetSystemVariableTables(const SystemVariable* tables[3]) override;
 
@@ -115,4 +118,7 @@ private:
     bool m_nmiGeneratorOn = false;
     bool m_vsyncActive = false;
     uint32_t m_colourMode = 0;    // the Chroma 81's: 0 off, 1 character code, 2 attribute file
+    // The ZX80's frame count when it last was offered a key (IsReadyForKey).
+    uint16_t m_keyFrameSample = 0;
+    bool m_keyFrameSampleValid = false;
 };
