@@ -119,7 +119,6 @@ void CurrahSpeech::InitialiseMemory()
         MemoryMapEntry{0x0800, kRomSize, kRomSize, 0, rom, nullptr, m_rom.romId, kNoPageId},
         MemoryMapEntry{0x1000, 0x3000, 0, 0, nullptr, nullptr, m_rom.romId, kNoPageId},
     };
-    m_pagedIn = false;
 }
 
 void CurrahSpeech::TogglePaging()

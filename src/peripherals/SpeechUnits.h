@@ -7,6 +7,7 @@
 //
 // A unit needs the allophone pack: without one it cannot be initialised, and the
 // factory makes no device.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ public:
     bool WritePort(uint16_t address, uint8_t value) override;
 
 private:
-    // Fetches the ROM and lays out the regions; the unit starts paged out.
+    // Fetches the ROM and lays out the regions; the unit stays paged out.
     void InitialiseMemory() override;
     void TogglePaging();
 };
