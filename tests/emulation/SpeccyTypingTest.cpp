@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "PLAY \"a\"", Chars("PLAY \"a\"")},
         ConversionCase{"play_is_letters_on_48K", MACHINE_ZXSPECTRUM48, 0, "PLAY", false, LS_OK, "PLAY",
                        Chars("PLAY")},
+        // A cursor key stays one key step, though the listed text spells it out.
+        ConversionCase{"cursor_down_is_one_key_step_on_128", MACHINE_ZXSPECTRUM128, 0, "\n", true, LS_OK, "\\010",
+                       {10}},
         // A locked 128 runs 48 BASIC and types like a 48K.
         ConversionCase{"locked_128_types_keywords_as_keys", MACHINE_ZXSPECTRUM128, 0x30, "print 2+2", true, LS_OK,
                        "PRINT 2+2", {0xF5, '2', '+', '2'}},
@@ -127,13 +130,14 @@ protected:
         EXPECT_TRUE(m_host.m_messages.empty());
 
         const std::string prompt = set.basicRom == ROM_NONE ? "1982 Sinclair Research Ltd" : "128 BASIC";
-        EXPECT_LE(RunUntil(*machine, 300, [&] { return Shows(*machine, prompt); }), 300) << "never showed " << prompt;
+        const int shown = lumo::test::RunFramesUntil(*machine, 300, [&] { return Shows(*machine, prompt); });
+        EXPECT_LE(shown, 300) << "never showed " << prompt;
         if (set.basicRom != ROM_NONE) {
             // Cursor down onto "128 BASIC", then ENTER: the editor clears the screen.
             EXPECT_EQ(machine->QueueKeyboardCommand("\n", true), LS_OK);
-            EXPECT_LE(RunUntil(*machine, 300, [&] { return TypedAndSettled(*machine) && !Shows(*machine, "Calculator"); }),
-                      300)
-                << "the menu did not take the keys";
+            const int chosen = lumo::test::RunFramesUntil(
+                *machine, 300, [&] { return TypedAndSettled(*machine) && !Shows(*machine, "Calculator"); });
+            EXPECT_LE(chosen, 300) << "the menu did not take the keys";
         }
         return machine;
     }
@@ -160,11 +164,6 @@ protected:
         return ++m_idleFrames > 25;
     }
 
-    template <typename Done> static int RunUntil(Speccy& machine, int maxFrames, Done done)
-    {
-        return lumo::test::RunFramesUntil(machine, maxFrames, done);
-    }
-
     SpeccySettingsGuard m_guard;
     FakeHost m_host;
     int m_idleFrames = 0;
@@ -178,7 +177,8 @@ TEST_P(SpeccyRomTyping, PrintCommandLeavesItsAnswerOnTheScreen)
     ASSERT_EQ(machine->GetKeyboardQueueState(), KeyboardQueueState::Idle);
 
     ASSERT_EQ(machine->QueueKeyboardCommand("PRINT 2+2", true), LS_OK);
-    const int frames = RunUntil(*machine, 600, [&] { return TypedAndSettled(*machine) && Shows(*machine, "0 OK, 0:1"); });
+    const int frames = lumo::test::RunFramesUntil(
+        *machine, 600, [&] { return TypedAndSettled(*machine) && Shows(*machine, "0 OK, 0:1"); });
     ASSERT_LE(frames, 600) << "the command was not typed and run";
 
     // The 48K clears the screen and prints the answer at the top left; the 128 editor
