@@ -21,39 +21,11 @@
 #include "peripherals/ZXPrinter.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
-#include "tape/BasicTokenizer.h"
-#include "tape/CharacterSets.h"
-#include "tape/TextToKeys.h"
 
 namespace {
 
 using lumo::test::FakeHost;
 using lumo::test::SpeccySettingsGuard;
-
-// The ZX81 with the ROM's own readiness rule and ZX81 text typed through the key
-// tables, so that the keyboard queue can type into the real ROM.
-class TypingZX81 final : public ZX81 {
-public:
-    using ZX81::ZX81;
-
-    LSError TextToKeys(const std::string& text, KeyboardCommand& out) override
-    {
-        std::vector<uint8_t> codes;
-        const LSError result = TokenizeBasicText(ZX81CharMap(), text, codes, MACHINE_ZX81);
-        if (result != LS_OK) return result;
-        return ZX81TextToKeys(ByteSpan(codes), out.keys, out.appendEnter != 0);
-    }
-
-    // The editor waits for a key: IY at the system variables, the edit line ends with
-    // its end marker, no error pending and the debounce count run out.
-    bool IsReadyForKey() override
-    {
-        if (Cpu().m_iy != 0x4000) return false;
-        const uint16_t editLine = ReadWord(0x4014);
-        return ReadByte(static_cast<uint16_t>(editLine - 1)) == 0x80 && ReadByte(0x4000) != 0 &&
-               ReadByte(0x4027) == 0;
-    }
-};
 
 // Keeps the settings these tests change and the ROM cache as they were.
 class ZX81SettingsGuard {
@@ -673,14 +645,14 @@ protected:
     // The ROMs test and clear RAM first, which takes them over two seconds.
     static constexpr int kBootFrames = 300;
 
-    std::unique_ptr<TypingZX81> Build(MachineType type, const std::filesystem::path& rom, RomId id)
+    std::unique_ptr<ZX81> Build(MachineType type, const std::filesystem::path& rom, RomId id)
     {
         SpeccySettingsGuard::UseRomFile(id, rom);
-        return std::make_unique<TypingZX81>(type, &m_host);
+        return std::make_unique<ZX81>(type, &m_host);
     }
 
     // A ZX81 whose editor waits for a key, with its cursor at the left of the screen.
-    std::unique_ptr<TypingZX81> BootZX81(const std::filesystem::path& rom)
+    std::unique_ptr<ZX81> BootZX81(const std::filesystem::path& rom)
     {
         auto machine = Build(MACHINE_ZX81, rom, ROM_ZX81);
         const std::vector<uint8_t>& bytes = machine->GetRoms()[0].bytes;
