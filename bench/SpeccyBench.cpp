@@ -1,16 +1,20 @@
 // What one emulated 48K frame costs: the ROM idling in BASIC's keyboard loop (the
-// copyright screen, interrupts on), and a program that fills the screen with contended
+// copyright screen, interrupts on), a program that fills the screen with contended
 // writes while it changes the border colour, so that contention, beam tracking and the
-// border list all run. A frame must allocate nothing once the machine is running: the
-// "allocations" counter has to stay at 0.
+// border list all run, and z80full, a busy CPU test that prints its results through the
+// ROM. Each reports emulated frames per second and how many times real time (50 frames
+// a second) that is; the target is 100 times real time. A frame must allocate nothing
+// once the machine is running: the "allocations" counter has to stay at 0.
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 
 #include <benchmark/benchmark.h>
 
 #include "TestMachine.h"
+#include "Z80TestSuiteSupport.h"
 #include "emulation/Speccy48.h"
 #include "foundation/Settings.h"
 #include "platform/FsPath.h"
@@ -51,6 +55,8 @@ constexpr uint8_t kScreenProgram[] = {
     0x18, 0xEC,       // 8012  jr 0x8000
 };
 
+constexpr double kRealTimeFramesPerSecond = 50.0;
+
 void RunFrames(benchmark::State& state, Speccy48& machine)
 {
     // Warm up: the border list and the audio frames reach their working size.
@@ -61,23 +67,42 @@ void RunFrames(benchmark::State& state, Speccy48& machine)
         benchmark::DoNotOptimize(machine.GetDisplay()->lines.data());
     }
     state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocationsBefore);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["times_real_time"] =
+        benchmark::Counter(frames / kRealTimeFramesPerSecond, benchmark::Counter::kIsRate);
 }
 
-void BM_Speccy48IdleInBasic(benchmark::State& state)
+std::filesystem::path SharedFile(const char* relative)
 {
-    const std::filesystem::path rom = std::filesystem::path(LUMO_SHARED_DIR) / "roms" / "48.rom";
+    return std::filesystem::path(LUMO_SHARED_DIR) / relative;
+}
+
+// Serves the shared 48K ROM to the machines; false (and the benchmark skipped) when the
+// shared folder does not have it.
+bool UseSharedRom(benchmark::State& state)
+{
+    const std::filesystem::path rom = SharedFile("roms/48.rom");
     if (!std::filesystem::exists(rom)) {
         state.SkipWithError("the 48K ROM is not in the shared folder");
-        return;
+        return false;
     }
     RomSetting& setting = GetSettings().romSettings[ROM_ZXSPECTRUM48];
     setting.romFile = platform::FromFsPath(rom);
     setting.useRom = true;
+    return true;
+}
+
+constexpr int kBootFrames = 150;         // to the copyright message
+constexpr uint16_t kScrollCount = 23692; // SCR_CT
+
+void BM_Speccy48IdleInBasic(benchmark::State& state)
+{
+    if (!UseSharedRom(state)) return;
     lumo::test::FakeHost host;
     Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
     machine.PowerOn();
-    for (int i = 0; i < 150; ++i) machine.RunFrame(); // to the copyright message
+    for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
     RunFrames(state, machine);
 }
 BENCHMARK(BM_Speccy48IdleInBasic)->Unit(benchmark::kMicrosecond);
@@ -93,6 +118,33 @@ void BM_Speccy48ScreenAndBorder(benchmark::State& state)
     RunFrames(state, machine);
 }
 BENCHMARK(BM_Speccy48ScreenAndBorder)->Unit(benchmark::kMicrosecond);
+
+// z80full runs for some 16,500 frames, far longer than the benchmark, so every frame
+// measured is busy: the CPU tests themselves, with the ROM printing and scrolling their
+// results.
+void BM_Speccy48Z80Full(benchmark::State& state)
+{
+    if (!UseSharedRom(state)) return;
+    const std::optional<lumo::test::CodeBlock> code =
+        lumo::test::FindCodeBlock(lumo::test::ReadFile(SharedFile("testdata/z80/z80test/z80full.tap")));
+    if (!code) {
+        state.SkipWithError("z80full.tap is not in the shared folder");
+        return;
+    }
+    lumo::test::FakeHost host;
+    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    machine.PowerOn();
+    for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
+    uint16_t address = code->address;
+    for (uint8_t byte : code->bytes) machine.WriteByte(address++, byte);
+    machine.Cpu().m_pc = code->address;
+    // The results fill several screens; a full scroll count, as POKE 23692,255 gives,
+    // lets the ROM scroll 255 lines, more than the program prints, without stopping at
+    // "scroll?" for a key.
+    machine.WriteByte(kScrollCount, 0xFF);
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_Speccy48Z80Full)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -421,7 +421,7 @@ bool Speccy::IsReadyForKey()
 
 int Speccy::GetKeyHoldFrames()
 {
-    // The MicroSpeech slows the ROM's key scan, so a key has to wait longer.
+    // With a MicroSpeech attached every typed key is held twice as long.
     return GetPeripheral(PERIPHERAL_CURRAH_SPEECH) != nullptr ? 96 : 48;
 }
 

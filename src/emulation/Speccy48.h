@@ -6,7 +6,7 @@
 
 #include "emulation/Speccy.h"
 
-class Speccy48 : public Speccy {
+class Speccy48 final : public Speccy {
 public:
     static constexpr uint32_t kRamSize = 0xC000;
 

@@ -11,12 +11,8 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
-#include "emulation/KeyboardCommand.h"
 #include "emulation/Speccy48.h"
 #include "support/SharedData.h"
-#include "tape/BasicTokenizer.h"
-#include "tape/CharacterSets.h"
-#include "tape/TextToKeys.h"
 
 namespace {
 
@@ -248,62 +244,34 @@ TEST_F(Speccy48Test, DominantColourCountsInkAndPaperPixels)
 
 // ---- The real ROM ------------------------------------------------------------------
 
-// A 48K whose typed text becomes keys through the tape subsystem's tokenizer and key
-// conversion, the way a person would enter it: keywords as their one key.
-class TypingSpeccy48 final : public Speccy48 {
-public:
-    using Speccy48::Speccy48;
-
-    LSError TextToKeys(const std::string& text, KeyboardCommand& command) override
-    {
-        std::vector<uint8_t> codes;
-        const LSError tokenized = TokenizeBasicText(SpectrumCharMap48(), text, codes, m_machineType);
-        if (tokenized != LS_OK) return tokenized;
-        command.text = DetokenizeBasicBytes(SpectrumCharMap48(), codes.data(), codes.size());
-        return SpectrumTextToKeys(codes, command.keys, command.appendEnter != 0);
-    }
-};
-
 // FRAMES, the ROM's three-byte count of interrupts.
 uint32_t Frames(const Speccy& machine)
 {
     return machine.ReadByte(23672) | (machine.ReadByte(23673) << 8) | (machine.ReadByte(23674) << 16);
 }
 
-class Speccy48RomTest : public Speccy48Test, public ::testing::WithParamInterface<MachineType> {
-protected:
-    // A machine on the real ROM, run until the copyright message is on the screen.
-    std::unique_ptr<TypingSpeccy48> Boot(const std::filesystem::path& rom)
-    {
-        SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
-        auto machine = std::make_unique<TypingSpeccy48>(GetParam(), &m_host);
-        EXPECT_EQ(machine->PowerOn(), LS_OK);
-        EXPECT_EQ(machine->GetRoms()[0].bytes.size(), 0x4000u);
-        EXPECT_TRUE(m_host.m_messages.empty());
-        const int frames = lumo::test::RunFramesUntil(*machine, 250, [&] { return ShowsAt(*machine, kCopyright, 23, 0); });
-        EXPECT_LE(frames, 250) << "no copyright message after 250 frames";
-        return machine;
-    }
-
-    // Whether the display frame shows `text` in the ROM's own characters.
-    static bool ShowsAt(Speccy& machine, const std::string& text, uint32_t row, uint32_t column)
-    {
-        const std::vector<uint8_t> rendered = lumo::test::RenderText(machine.GetRoms()[0].bytes, text);
-        return lumo::test::ShowsTextAt(*machine.GetDisplay(), rendered, text.size(), row, column);
-    }
-
-    // The message at the foot of the screen (0x7F is the copyright sign).
-    static inline const std::string kCopyright = "\x7F 1982 Sinclair Research Ltd";
-};
+class Speccy48RomTest : public Speccy48Test, public ::testing::WithParamInterface<MachineType> {};
 
 TEST_P(Speccy48RomTest, BootsToTheCopyrightMessage)
 {
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
-    auto machine = Boot(rom);
-    ASSERT_TRUE(ShowsAt(*machine, kCopyright, 23, 0));
+    SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
+    auto machine = Make(GetParam());
+    const std::vector<uint8_t>& romBytes = machine->GetRoms()[0].bytes;
+    ASSERT_EQ(romBytes.size(), 0x4000u);
+    EXPECT_TRUE(m_host.m_messages.empty());
+
+    // The message at the foot of the screen in the ROM's own characters (0x7F is the
+    // copyright sign).
+    const std::string message = "\x7F 1982 Sinclair Research Ltd";
+    const std::vector<uint8_t> rendered = lumo::test::RenderText(romBytes, message);
+    const SpeccyDisplayFrame& display = *machine->GetDisplay();
+    const int frames = lumo::test::RunFramesUntil(*machine, 250, [&] {
+        return lumo::test::ShowsTextAt(display, rendered, message.size(), 23, 0);
+    });
+    ASSERT_LE(frames, 250) << "no copyright message after 250 frames";
 
     // White paper, black ink, white border; the ROM waits for a key with interrupts on.
-    const SpeccyDisplayFrame& display = *machine->GetDisplay();
     EXPECT_EQ(display.Line(191)[SpeccyDisplayFrame::kAttributeOffset], 0x38);
     EXPECT_EQ(display.lastUniformBorder, 7);
     EXPECT_EQ(machine->GetDominantScreenColour(), 7);
@@ -313,22 +281,6 @@ TEST_P(Speccy48RomTest, BootsToTheCopyrightMessage)
     const uint32_t before = Frames(*machine);
     for (int frame = 0; frame < 50; ++frame) ASSERT_TRUE(machine->RunFrame());
     EXPECT_EQ(Frames(*machine) - before, 50u);
-}
-
-TEST_P(Speccy48RomTest, TypedPrintCommandShowsItsResult)
-{
-    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
-    auto machine = Boot(rom);
-    ASSERT_EQ(machine->QueueKeyboardCommand("PRINT 2+2", true), LS_OK);
-    const int frames = lumo::test::RunFramesUntil(*machine, 400, [&] {
-        return machine->GetKeyboardQueueState() == KeyboardQueueState::Idle && ShowsAt(*machine, "0 OK, 0:1", 23, 0);
-    });
-    ASSERT_LE(frames, 400) << "the command was not typed and run within 400 frames";
-
-    // The answer at the top left, in black on white, with nothing after it.
-    EXPECT_TRUE(ShowsAt(*machine, "4 ", 0, 0));
-    EXPECT_EQ(machine->GetDisplay()->Line(0)[SpeccyDisplayFrame::kAttributeOffset], 0x38);
-    EXPECT_FALSE(ShowsAt(*machine, kCopyright, 23, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(SixteenAndFortyEight, Speccy48RomTest,

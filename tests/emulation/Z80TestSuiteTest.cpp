@@ -1,25 +1,22 @@
-// The z80test programs (Spectrum tapes) check flags, MEMPTR and the undocumented
-// behaviour of every instruction group against CRCs taken from real Zilog Z80s. They
-// use three ROM routines: RST 10h to print a character, 0x1601 to open a channel and
-// 0x0D6B to clear the screen. Here the program runs on a flat 64 KB bus where the
+// The z80test programs on a flat 64 KB bus. They use three ROM routines: RST 10h to
+// print a character, 0x1601 to open a channel and 0x0D6B to clear the screen. Here the
 // harness prints the character and the CPU runs a RET placed at each entry point.
 #include "FlatBusZ80.h"
+#include "Z80TestSuiteSupport.h"
 
 #include "support/SharedData.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <ostream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using lumo::test::CodeBlock;
+using lumo::test::SuiteProgram;
 
 constexpr uint16_t kPrintCharacter = 0x0010;
 constexpr uint16_t kOpenChannel = 0x1601;
@@ -34,38 +31,6 @@ constexpr uint8_t kPortValue = 0xBF;
 // Upper bound on emulated time; a CPU that never returns from the program stops here.
 constexpr uint64_t kTstateBudget = 60'000'000'000ULL;
 constexpr uint32_t kRunLength = 1'000'000'000;
-
-// The code block of a tape: the data that follows a CODE header, and its load address.
-struct CodeBlock {
-    uint16_t address = 0;
-    std::vector<uint8_t> bytes;
-};
-
-// A TAP file is a row of blocks, each a little-endian length and that many bytes: a
-// flag byte (0 header, 0xFF data), the payload and a checksum. A CODE header has type 3
-// and its load address at offset 14.
-std::optional<CodeBlock> FindCodeBlock(const std::vector<uint8_t>& tap)
-{
-    bool afterCodeHeader = false;
-    CodeBlock code;
-    size_t offset = 0;
-    while (offset + 2 <= tap.size()) {
-        const size_t length = tap[offset] | (tap[offset + 1] << 8);
-        offset += 2;
-        if (length > tap.size() - offset) return std::nullopt;
-        const uint8_t* block = tap.data() + offset;
-        offset += length;
-        if (length == 19 && block[0] == 0x00) {
-            afterCodeHeader = block[1] == 3;
-            code.address = static_cast<uint16_t>(block[14] | (block[15] << 8));
-        } else if (length >= 2 && block[0] == 0xFF && afterCodeHeader) {
-            code.bytes.assign(block + 1, block + length - 1);
-            if (code.address + code.bytes.size() > 0x10000) return std::nullopt;
-            return code;
-        }
-    }
-    return std::nullopt;
-}
 
 // A Z80 on 64 KB of RAM with just enough of the Spectrum ROM to run the programs.
 class SpectrumStubZ80 : public zude80::test::FlatBusZ80 {
@@ -87,7 +52,7 @@ public:
         if (m_indexPrefix != kPrefixNone) return;
         // The stack holds zero under the entry, so the program's final RET lands at 0.
         if (pc == 0x0000) m_exitRequested = 1;
-        if (pc == kPrintCharacter) Print(static_cast<uint8_t>(m_af >> 8));
+        if (pc == kPrintCharacter) m_printed.Print(static_cast<uint8_t>(m_af >> 8));
     }
 
     // Runs until the program returns; false when the budget ran out first.
@@ -101,59 +66,10 @@ public:
         return false;
     }
 
-    const std::string& Output() const { return m_output; }
+    const std::string& Output() const { return m_printed.Text(); }
 
 private:
-    // Takes the character codes as the ROM's print routine would: ENTER ends a line,
-    // the colour and position controls (0x10 to 0x17) swallow their parameter codes
-    // (TAB, which the programs use to align their verdicts, becomes a blank), and
-    // codes outside ASCII print as '?'.
-    void Print(uint8_t code)
-    {
-        if (m_parametersToSkip > 0) {
-            --m_parametersToSkip;
-        } else if (code == 0x0D) {
-            m_output += '\n';
-        } else if (code >= 0x10 && code <= 0x15) {
-            m_parametersToSkip = 1;
-        } else if (code == 0x16 || code == 0x17) {
-            m_parametersToSkip = 2;
-            if (code == 0x17) m_output += ' ';
-        } else if (code >= 0x20 && code < 0x80) {
-            m_output += static_cast<char>(code);
-        } else if (code >= 0x80) {
-            m_output += '?';
-        }
-    }
-
-    std::string m_output;
-    int m_parametersToSkip = 0;
-};
-
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// The report of each failed test: its "FAILED" line with the line after it, which
-// holds the CRC found and the one expected.
-std::vector<std::string> FailureReports(const std::string& output)
-{
-    std::vector<std::string> reports;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-        if (line.find("FAILED") == std::string::npos) continue;
-        std::string crcs;
-        std::getline(stream, crcs);
-        reports.push_back(line + "  " + crcs);
-    }
-    return reports;
-}
-
-struct SuiteProgram {
-    const char* name;
-    const char* file;
+    lumo::test::PrintedText m_printed;
 };
 
 // Every program is expected to pass every test.
@@ -166,15 +82,12 @@ const SuiteProgram kPrograms[] = {
     {"z80memptr", "testdata/z80/z80test/z80memptr.tap"},
 };
 
-// Names the case in test listings and failure messages.
-void PrintTo(const SuiteProgram& value, std::ostream* stream) { *stream << value.name; }
-
 class Z80TestSuiteTest : public ::testing::TestWithParam<SuiteProgram> {};
 
 TEST_P(Z80TestSuiteTest, AllTestsPass)
 {
     LUMO_REQUIRE_SHARED(path, GetParam().file);
-    const std::optional<CodeBlock> code = FindCodeBlock(ReadFile(path));
+    const std::optional<CodeBlock> code = lumo::test::FindCodeBlock(lumo::test::ReadFile(path));
     ASSERT_TRUE(code) << "no CODE block in " << path;
 
     SpectrumStubZ80 cpu(*code);
@@ -182,8 +95,8 @@ TEST_P(Z80TestSuiteTest, AllTestsPass)
     const std::string& output = cpu.Output();
 
     EXPECT_TRUE(finished) << "the program did not return within the budget; output so far:\n" << output;
-    for (const std::string& report : FailureReports(output)) ADD_FAILURE() << report;
-    EXPECT_NE(output.find("Result: all tests passed."), std::string::npos) << output;
+    for (const std::string& report : lumo::test::FailureReports(output)) ADD_FAILURE() << report;
+    EXPECT_NE(output.find(lumo::test::kAllTestsPassed), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Z80TestSuiteTest, ::testing::ValuesIn(kPrograms),
