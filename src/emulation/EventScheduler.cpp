@@ -145,9 +145,15 @@ void EventScheduler::EndOfFrame()
             changed = true;
         }
     }
+    // An insertion sort: stable, so equal times keep their scheduling order, and unlike
+    // std::stable_sort it never takes a temporary buffer at every frame end.
     if (changed) {
-        std::stable_sort(m_schedule.begin(), m_schedule.end(),
-                         [](const ScheduledEvent& a, const ScheduledEvent& b) { return a.due < b.due; });
+        for (size_t i = 1; i < m_schedule.size(); ++i) {
+            const ScheduledEvent entry = m_schedule[i];
+            size_t j = i;
+            for (; j > 0 && entry.due < m_schedule[j - 1].due; --j) m_schedule[j] = m_schedule[j - 1];
+            m_schedule[j] = entry;
+        }
     }
 }
 
