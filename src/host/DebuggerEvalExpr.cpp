@@ -6,6 +6,7 @@
 #include "devtools/SymbolCollection.h"
 #include "emulation/Machine.h"
 #include "emulation/Z80Registers.h"
+#include "foundation/HexText.h"
 #include "host/MachineHost.h"
 
 namespace {
@@ -43,14 +44,9 @@ constexpr std::array<DebuggerVariable, 19> kDebuggerVariables{{
     {"@nc", 0x01, 1},
 }};
 
-bool IsAsciiLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool IsAsciiLetterOrDigit(char c)
 {
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9');
+    return utils::IsAsciiLetter(c) || (c >= '0' && c <= '9');
 }
 
 // The level of the Lua long bracket that opens at `position` ("[", n "=", "["), if one does.
@@ -98,7 +94,7 @@ bool DebuggerEvalExpr::LookupIdentifier(std::string_view name, int64_t& value)
 {
     if (name.empty()) return false;
     if (name.front() == '@' && LookupDebuggerVariable(name, value)) return true;
-    if (IsAsciiLetter(name.front()) && LookupRegister(name, value)) return true;
+    if (utils::IsAsciiLetter(name.front()) && LookupRegister(name, value)) return true;
     return LookupSymbol(std::string(name), value);
 }
 
@@ -147,7 +143,7 @@ bool DebuggerEvalExpr::ResolveAtToken(const std::string& text, size_t position, 
     length = token.size();
     if (LookupDebuggerVariable(token, value)) return true;
     const std::string_view name = token.substr(1);
-    if (IsAsciiLetter(name.front()) && LookupRegister(name, value)) return true;
+    if (utils::IsAsciiLetter(name.front()) && LookupRegister(name, value)) return true;
     return LookupSymbol(std::string(name), value);
 }
 
