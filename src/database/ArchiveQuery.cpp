@@ -1,7 +1,8 @@
 #include "database/ArchiveQuery.h"
 
-#include <cctype>
 #include <cstddef>
+
+#include "foundation/AsciiCase.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr size_t kExtensionPrefixLength = sizeof(kExtensionPrefix) - 1;
 
 std::string LowerCase(std::string text)
 {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = utils::AsciiLower(c);
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveStatements.h"
+#include "foundation/FileUtils.h"
 #include "foundation/Folders.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
@@ -48,7 +49,7 @@ std::string Quoted(const std::wstring& path)
 
 bool EndsWithSeparator(const std::wstring& path)
 {
-    return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
+    return !path.empty() && utils::IsPathSeparator(path.back());
 }
 
 // `folder` as the start of the names of everything below it.
