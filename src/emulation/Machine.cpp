@@ -175,6 +175,22 @@ uint16_t Machine::ReadWord(uint16_t address) const
     return static_cast<uint16_t>(ReadByte(address) | (ReadByte(static_cast<uint16_t>(address + 1)) << 8));
 }
 
+const MemoryMapEntry* Machine::FindAddOnPage(const PagedAddress& pa) const
+{
+    for (uint32_t id : m_attachedIds) {
+        if (id >= kPeripheralTypeCount) break;
+        for (const MemoryMapEntry& entry : m_peripherals[id]->GetMemoryMap()) {
+            // A page byte of 0xFF names no page, so it never matches an entry's "no
+            // page": a byte meant for a RAM page must not land in an add-on's region
+            // that merely has no ROM id.
+            const bool samePage = (pa.romId != kNoPageId && pa.romId == entry.romId) ||
+                                  (pa.ramPage != kNoPageId && pa.ramPage == entry.ramPage);
+            if (samePage && Covers(entry, pa.address)) return &entry;
+        }
+    }
+    return nullptr;
+}
+
 uint8_t Machine::ReadPagedByte(PagedAddress& pa)
 {
     const bool pageGiven = pa.ramPage != kNoPageId || pa.romId != kNoPageId;
@@ -182,16 +198,10 @@ uint8_t Machine::ReadPagedByte(PagedAddress& pa)
         uint8_t value = 0;
         if (ReadPagedHook(pa, value)) return value;
 
-        for (uint32_t id : m_attachedIds) {
-            if (id >= kPeripheralTypeCount) break;
-            for (const MemoryMapEntry& entry : m_peripherals[id]->GetMemoryMap()) {
-                const bool samePage = (pa.romId != kNoPageId && pa.romId == entry.romId) ||
-                                      (pa.ramPage != kNoPageId && pa.ramPage == entry.ramPage);
-                if (!Covers(entry, pa.address) || !samePage) continue;
-                pa.romId = entry.romId;
-                pa.ramPage = entry.ramPage;
-                return entry.readData != nullptr ? entry.readData[pa.address - entry.start] : 0xFF;
-            }
+        if (const MemoryMapEntry* entry = FindAddOnPage(pa)) {
+            pa.romId = entry->romId;
+            pa.ramPage = entry->ramPage;
+            return entry->readData != nullptr ? entry->readData[pa.address - entry->start] : 0xFF;
         }
     }
     const uint32_t page = pa.address / kPageSize;
@@ -206,20 +216,11 @@ void Machine::WritePagedByte(PagedAddress& pa, uint8_t value)
 
     const bool pageGiven = pa.ramPage != kNoPageId || pa.romId != kNoPageId;
     if (pageGiven) {
-        for (uint32_t id : m_attachedIds) {
-            if (id >= kPeripheralTypeCount) break;
-            for (const MemoryMapEntry& entry : m_peripherals[id]->GetMemoryMap()) {
-                // A page byte of 0xFF names no page, so it never matches an entry's
-                // "no page": a write meant for a RAM page must not land in an add-on's
-                // region that merely has no ROM id.
-                const bool samePage = (pa.romId != kNoPageId && pa.romId == entry.romId) ||
-                                      (pa.ramPage != kNoPageId && pa.ramPage == entry.ramPage);
-                if (!Covers(entry, pa.address) || !samePage) continue;
-                pa.romId = entry.romId;
-                pa.ramPage = entry.ramPage;
-                if (entry.writeData != nullptr) entry.writeData[pa.address - entry.start] = value;
-                return;
-            }
+        if (const MemoryMapEntry* entry = FindAddOnPage(pa)) {
+            pa.romId = entry->romId;
+            pa.ramPage = entry->ramPage;
+            if (entry->writeData != nullptr) entry->writeData[pa.address - entry->start] = value;
+            return;
         }
     }
     const uint32_t page = pa.address / kPageSize;

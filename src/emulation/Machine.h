@@ -326,6 +326,9 @@ protected:
     // at a time, each the top half of the next state of the generator on m_randomSeed
     // (state x 214013 + 2531011), which keeps the last state.
     void FillRamFromSeed();
+    // The attached add-on's memory region that holds the page `pa` names, with its
+    // address inside; null when no add-on region does.
+    const MemoryMapEntry* FindAddOnPage(const PagedAddress& pa) const;
 
     std::vector<MemoryMapEntry> m_memoryMap;
     std::array<const uint8_t*, kPageCount> m_readPages{};
