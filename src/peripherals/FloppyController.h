@@ -160,6 +160,8 @@ private:
     void StartReadData();
     void ReadNextSector();
     void OnReadDataBufferEmptied();
+    // Ends a sector read or write: the unit goes idle and the status takes `extraSt1`.
+    void SettleDataStatus(uint8_t extraSt1);
     void EndReadData(uint8_t extraSt1);
     void StartReadTrack();
     bool CountTrackSector();

@@ -308,7 +308,7 @@ void FloppyController::OnReadDataBufferEmptied()
     }
 }
 
-void FloppyController::EndReadData(uint8_t extraSt1)
+void FloppyController::SettleDataStatus(uint8_t extraSt1)
 {
     DriveUnit& unit = CurrentUnit();
     unit.interruptPending = false;
@@ -319,6 +319,11 @@ void FloppyController::EndReadData(uint8_t extraSt1)
         m_st1 &= static_cast<uint8_t>(~kSt1EndOfCylinder);
     }
     if (!m_stopAfterSector) m_st0 |= kSt0Abnormal;
+}
+
+void FloppyController::EndReadData(uint8_t extraSt1)
+{
+    SettleDataStatus(extraSt1);
     EnterResultPhaseWithId(m_st0, m_st1, m_st2, m_id);
     if (m_logLevel > 1) Log("Ended disk sector read op.");
 }
@@ -537,15 +542,7 @@ void FloppyController::ContinueWithNextSector(DriveUnit& unit)
 
 void FloppyController::EndWriteData(uint8_t extraSt1)
 {
-    DriveUnit& unit = CurrentUnit();
-    unit.interruptPending = false;
-    unit.state = DriveUnitState::Idle;
-    m_st0 = ComposeSt0();
-    m_st1 |= extraSt1;
-    if ((m_st1 & kSt1MissingAddressMark) != 0 || (m_st2 & 0x21) != 0 || m_stopAfterSector) {
-        m_st1 &= static_cast<uint8_t>(~kSt1EndOfCylinder);
-    }
-    if (!m_stopAfterSector) m_st0 |= kSt0Abnormal;
+    SettleDataStatus(extraSt1);
     m_expectedInputBytes = 0;
     EnterResultPhaseWithId(m_st0, m_st1, m_st2, m_id);
     Log("Ended disk data write op.");
