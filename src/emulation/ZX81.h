@@ -22,7 +22,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "emulation/Machine.h"
 #include "emulation/SpeccyDisplayFrame.h"
