@@ -26,6 +26,7 @@ constexpr uint8_t kSt2WrongCylinder = 0x10;
 constexpr uint8_t kSt2ScanHit = 0x08;
 constexpr uint8_t kSt2ScanNotSatisfied = 0x04;
 constexpr uint8_t kSt2BadCylinder = 0x02;
+constexpr uint8_t kSt2MissingDataMark = 0x01;
 
 // The CPU must take or give each data byte within this many microseconds.
 constexpr uint64_t kByteTimeMfmUs = 26;
@@ -315,7 +316,8 @@ void FloppyController::SettleDataStatus(uint8_t extraSt1)
     unit.state = DriveUnitState::Idle;
     m_st0 = ComposeSt0();
     m_st1 |= extraSt1;
-    if ((m_st1 & kSt1MissingAddressMark) != 0 || (m_st2 & 0x21) != 0 || m_stopAfterSector) {
+    const bool badData = (m_st2 & (kSt2DataError | kSt2MissingDataMark)) != 0;
+    if ((m_st1 & kSt1MissingAddressMark) != 0 || badData || m_stopAfterSector) {
         m_st1 &= static_cast<uint8_t>(~kSt1EndOfCylinder);
     }
     if (!m_stopAfterSector) m_st0 |= kSt0Abnormal;
