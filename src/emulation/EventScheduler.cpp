@@ -1,6 +1,7 @@
 #include "emulation/EventScheduler.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iomanip>
 #include <sstream>
 #include <utility>
@@ -91,7 +92,14 @@ bool EventScheduler::RunDue(uint32_t t)
     while (m_cursor < m_schedule.size() && t >= m_schedule[m_cursor].due) {
         ScheduledEvent& entry = m_schedule[m_cursor];
         const int32_t id = entry.id;
-        const RegisteredEvent& event = m_events.at(id);
+        const auto registered = m_events.find(id);
+        if (registered == m_events.end()) {
+            // An id that was never registered has nothing to call: its entry goes, so
+            // it neither fires nor holds up the entries behind it.
+            m_schedule.erase(m_schedule.begin() + static_cast<std::ptrdiff_t>(m_cursor));
+            continue;
+        }
+        const RegisteredEvent& event = registered->second;
         const uint32_t lateness = t - entry.due;
 
         if (EventLogLevel() >= 3) {

@@ -89,6 +89,17 @@ TEST_F(EventSchedulerTest, EqualTimesFireInSchedulingOrder)
     EXPECT_TRUE(m_scheduler.Entries().empty());
 }
 
+TEST_F(EventSchedulerTest, UnregisteredEntryIsDroppedWithoutFiring)
+{
+    int32_t a = Add("a");
+    const int32_t unregistered = a + 1;
+    m_scheduler.Schedule(unregistered, 50, true);
+    m_scheduler.Schedule(a, 100, false);
+    EXPECT_NO_THROW(RunDue(100));
+    EXPECT_EQ(m_fired, (std::vector<std::string>{"a@100"}));
+    EXPECT_TRUE(m_scheduler.Entries().empty());
+}
+
 TEST_F(EventSchedulerTest, ReschedulingMovesTheEntry)
 {
     int32_t a = Add("a"), b = Add("b");
