@@ -7,6 +7,7 @@
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
 #include "peripherals/Peripheral.h"
+#include "peripherals/PeripheralSupport.h"
 #include "tape/BasicTokenizer.h"
 #include "tape/CharacterSets.h"
 
@@ -33,9 +34,6 @@ constexpr uint16_t kEndOfBuffer = 0x3C22;
 
 constexpr uint32_t kRows = 24;
 constexpr uint32_t kColumns = 32;
-
-constexpr uint32_t kSupportedPeripherals = (1u << PERIPHERAL_EME_SOUNDBOX) | (1u << PERIPHERAL_ETI_COLOUR_VIDEO) |
-                                           (1u << PERIPHERAL_BOLDFIELD_JOYSTICK);
 
 // ---- Keys ----------------------------------------------------------------------------
 //
@@ -263,7 +261,7 @@ void Jupiter::Reset()
 
 bool Jupiter::SupportsPeripheral(PeripheralType type)
 {
-    return type >= 0 && type < PERIPHERAL_NONE && (kSupportedPeripherals & (1u << type)) != 0;
+    return ModelSupportsPeripheral(MACHINE_JUPITERACE, type);
 }
 
 LSError Jupiter::TokeniseBASIC(const std::string& text, std::vector<uint8_t>& out)

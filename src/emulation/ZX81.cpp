@@ -8,6 +8,7 @@
 #include "foundation/Settings.h"
 #include "peripherals/ColourBoards.h"
 #include "peripherals/Peripheral.h"
+#include "peripherals/PeripheralSupport.h"
 
 namespace {
 
@@ -38,11 +39,6 @@ constexpr uint8_t kCharacterBits = 0x3F;
 // second half for the inverse characters.
 constexpr uint16_t kColourTableStart = 0xC000;
 constexpr uint16_t kColourTableInverse = 0x200;
-
-// Add-ons: the ZX Printer, the QS Sound Board and, on the ZX81 only, the Chroma 81.
-constexpr uint32_t kZX81Peripherals = (1u << PERIPHERAL_ZX_PRINTER) | (1u << PERIPHERAL_QS_SOUNDBOARD) |
-                                      (1u << PERIPHERAL_CHROMA81);
-constexpr uint32_t kZX80Peripherals = (1u << PERIPHERAL_ZX_PRINTER) | (1u << PERIPHERAL_QS_SOUNDBOARD);
 
 // A key of the matrix: half-row (address line A8 + row) and bit (0 = the outermost key).
 struct MatrixKey {
@@ -216,8 +212,7 @@ bool ZX81::CanSaveAs(FileType type)
 
 bool ZX81::SupportsPeripheral(PeripheralType type)
 {
-    const uint32_t mask = m_machineType == MACHINE_ZX81 ? kZX81Peripherals : kZX80Peripherals;
-    return type >= 0 && type < PERIPHERAL_NONE && (mask & (1u << type)) != 0;
+    return ModelSupportsPeripheral(m_machineType, type);
 }
 
 void ZX81::GetSystemVariableTables(const SystemVariable* tables[3])
