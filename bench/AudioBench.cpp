@@ -1,32 +1,12 @@
 // One frame of sound from each kind of device: start, changes from the CPU, finish, mix.
 // It runs 50 times a second for every device of a machine, and must allocate nothing:
 // the "allocations" counter has to stay at 0.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
 #include "peripherals/AY8912.h"
 #include "peripherals/AudioFrame.h"
 #include "peripherals/Beeper.h"
-
-namespace {
-std::atomic<int64_t> g_allocations{0};
-} // namespace
-
-// The counting operator new below hands out malloc blocks; GCC cannot see that the
-// matching deletes free them and warns at every inlined delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -41,7 +21,7 @@ void BM_BeeperFrame(benchmark::State& state)
     const uint32_t changes = static_cast<uint32_t>(state.range(0));
     const uint32_t step = changes == 0 ? kFrame48 : kFrame48 / changes;
 
-    int64_t allocationsBefore = g_allocations.load();
+    int64_t allocationsBefore = lumo::bench::AllocationCount();
     for (auto _ : state) {
         beeper.StartFrame();
         int16_t high = beeper.Amplitude();
@@ -53,7 +33,7 @@ void BM_BeeperFrame(benchmark::State& state)
         beeper.MixInto(frame);
         benchmark::DoNotOptimize(frame.data());
     }
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocationsBefore);
+    state.counters["allocations"] = static_cast<double>(lumo::bench::AllocationCount() - allocationsBefore);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kAudioFrameSamples));
 }
 BENCHMARK(BM_BeeperFrame)->Arg(0)->Arg(100)->Arg(5000)->Arg(69888);
@@ -87,9 +67,9 @@ void BM_AYFrame(benchmark::State& state)
     };
     runFrame();
 
-    int64_t allocationsBefore = g_allocations.load();
+    int64_t allocationsBefore = lumo::bench::AllocationCount();
     for (auto _ : state) runFrame();
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocationsBefore);
+    state.counters["allocations"] = static_cast<double>(lumo::bench::AllocationCount() - allocationsBefore);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kAudioFrameSamples));
 }
 BENCHMARK(BM_AYFrame)->Arg(0)->Arg(40)->Arg(2000);

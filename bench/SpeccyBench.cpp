@@ -5,36 +5,17 @@
 // ROM. Each reports emulated frames per second and how many times real time (50 frames
 // a second) that is; the target is 100 times real time. A frame must allocate nothing
 // once the machine is running: the "allocations" counter has to stay at 0.
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <optional>
 
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
 #include "TestMachine.h"
 #include "Z80TestSuiteSupport.h"
 #include "emulation/Speccy48.h"
 #include "foundation/Settings.h"
 #include "platform/FsPath.h"
-
-namespace {
-std::atomic<int64_t> g_allocations{0};
-} // namespace
-
-// The counting operator new below hands out malloc blocks; GCC cannot see that the
-// matching deletes free them and warns at every inlined delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -61,12 +42,12 @@ void RunFrames(benchmark::State& state, Speccy48& machine)
 {
     // Warm up: the border list and the audio frames reach their working size.
     for (int i = 0; i < 5; ++i) machine.RunFrame();
-    const int64_t allocationsBefore = g_allocations.load();
+    const int64_t allocationsBefore = lumo::bench::AllocationCount();
     for (auto _ : state) {
         machine.RunFrame();
         benchmark::DoNotOptimize(machine.GetDisplay()->lines.data());
     }
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocationsBefore);
+    state.counters["allocations"] = static_cast<double>(lumo::bench::AllocationCount() - allocationsBefore);
     const auto frames = static_cast<double>(state.iterations());
     state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["times_real_time"] =

@@ -3,35 +3,16 @@
 // every 207 T-states, and the Jupiter ACE redrawing its picture at frame end. A frame
 // must allocate nothing once the machine is running: the "allocations" counter has to
 // stay at 0.
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
 #include "TestMachine.h"
 #include "emulation/Jupiter.h"
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
 #include "platform/FsPath.h"
-
-namespace {
-std::atomic<int64_t> g_allocations{0};
-} // namespace
-
-// The counting operator new below hands out malloc blocks; GCC cannot see that the
-// matching deletes free them and warns at every inlined delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -50,12 +31,12 @@ void RunFrames(benchmark::State& state, Machine& machine)
 {
     // Past the ROM's RAM test and start-up, so that the editor idles.
     for (int i = 0; i < 300; ++i) machine.RunFrame();
-    const int64_t allocationsBefore = g_allocations.load();
+    const int64_t allocationsBefore = lumo::bench::AllocationCount();
     for (auto _ : state) {
         machine.RunFrame();
         benchmark::DoNotOptimize(machine.GetDisplay()->lines.data());
     }
-    state.counters["allocations"] = static_cast<double>(g_allocations.load() - allocationsBefore);
+    state.counters["allocations"] = static_cast<double>(lumo::bench::AllocationCount() - allocationsBefore);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
