@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "foundation/HexText.h"
+#include "peripherals/PeripheralSupport.h"
 
 namespace {
 
-// Add-ons a 128 or +2 takes: the joysticks and mouse, the Fuller devices, both
-// Interfaces, the printer and the Multiface.
-constexpr uint32_t kSupportedPeripherals = 0x207F;
 // .sna, .z80, .scr, .mlt and .szx.
 constexpr uint32_t kSaveTypes = 0xE5;
 
@@ -167,8 +165,7 @@ bool Speccy128::CanSaveAs(FileType type)
 
 bool Speccy128::SupportsPeripheral(PeripheralType type)
 {
-    return type >= 0 && type < static_cast<PeripheralType>(kPeripheralTypeCount) &&
-           (kSupportedPeripherals & (1u << type)) != 0;
+    return ModelSupportsPeripheral(GetMachineType(), type);
 }
 
 int Speccy128::GetModelId()

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "peripherals/PeripheralSupport.h"
+
 namespace {
 
-// Add-ons a 16K or 48K takes: the joysticks and mouse, the Fuller devices, both
-// Interfaces, the printer, the Currah units, the Melodik, the Multiface, the SpecDrum
-// and both DK'Tronics units.
-constexpr uint32_t kSupportedPeripherals = 0x371FF;
 // .sna, .snx, .z80, .scr, .mlt, .szx and .sp.
 constexpr uint32_t kSaveTypes = 0x2E7;
 
@@ -74,7 +72,7 @@ bool Speccy48::CanSaveAs(FileType type)
 
 bool Speccy48::SupportsPeripheral(PeripheralType type)
 {
-    return type >= 0 && type <= PERIPHERAL_DK_3CHANNEL_SOUND && (kSupportedPeripherals & (1u << type)) != 0;
+    return ModelSupportsPeripheral(GetMachineType(), type);
 }
 
 uint8_t* Speccy48::GetRAMPagePointer(uint8_t page)

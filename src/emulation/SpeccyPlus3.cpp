@@ -8,10 +8,6 @@
 
 namespace {
 
-// Add-ons a +2A or +3 takes: the Kempston joystick and mouse, the Fuller devices,
-// Interface 2 and the Multiface. The edge connector lost the signals Interface 1 and
-// the printer need.
-constexpr uint32_t kSupportedPeripherals = 0x202F;
 // .z80, .scr, .mlt and .szx: a .sna cannot hold the second paging port.
 constexpr uint32_t kSaveTypes = 0xE4;
 
@@ -142,12 +138,6 @@ bool SpeccyPlus3::WritePagedHook(PagedAddress& address, uint8_t value)
 bool SpeccyPlus3::CanSaveAs(FileType type)
 {
     return type >= 0 && type <= FILETYPE_SZX && (kSaveTypes & (1u << type)) != 0;
-}
-
-bool SpeccyPlus3::SupportsPeripheral(PeripheralType type)
-{
-    return type >= 0 && type < static_cast<PeripheralType>(kPeripheralTypeCount) &&
-           (kSupportedPeripherals & (1u << type)) != 0;
 }
 
 // ---- Ports and paging ----------------------------------------------------------------

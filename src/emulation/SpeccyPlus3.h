@@ -35,7 +35,6 @@ public:
     void AppendStateDump(std::vector<std::string>& lines) override;
     bool ReadPagedHook(PagedAddress& address, uint8_t& value) override;
     bool WritePagedHook(PagedAddress& address, uint8_t value) override;
-    bool SupportsPeripheral(PeripheralType type) override;
     void EjectDisks() override;
     void OnFrameEnd() override;
 
