@@ -38,7 +38,6 @@ void AddBanner(std::vector<std::string>& lines, const std::string& heading)
     lines.push_back(dashes);
 }
 
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 const char* LineStateText(uint8_t state)
 {
@@ -63,13 +62,13 @@ void AddCpuSection(const Machine& machine, std::vector<std::string>& lines)
     lines.push_back("  IM: " + DollarHex2(cpu.m_im) + ", I: " + DollarHex2(cpu.m_i) + ", R: " +
                     DollarHex2(cpu.VisibleR()) + ", IFF1: " + DollarHex2(cpu.m_iff1) +
                     ", IFF2: " + DollarHex2(cpu.m_iff2));
-    lines.push_back(std::string("  Halted: ") + TrueFalse(cpu.m_halted != 0) + ", Post-EI: " +
-                    TrueFalse(cpu.m_eiPending != 0) +
-                    ", Last Instruction Set Flags: " + TrueFalse(cpu.m_lastSetFlags != 0));
+    lines.push_back(std::string("  Halted: ") + utils::TrueFalse(cpu.m_halted != 0) + ", Post-EI: " +
+                    utils::TrueFalse(cpu.m_eiPending != 0) +
+                    ", Last Instruction Set Flags: " + utils::TrueFalse(cpu.m_lastSetFlags != 0));
     lines.push_back(std::string("  INT line: ") + LineStateText(cpu.m_intLine) +
-                    ", interrupt pending: " + TrueFalse(cpu.IsInterruptPending()));
+                    ", interrupt pending: " + utils::TrueFalse(cpu.IsInterruptPending()));
     lines.push_back(std::string("  NMI line: ") + LineStateText(cpu.m_nmiLine) +
-                    ", NMI pending: " + TrueFalse(cpu.IsNmiPending()));
+                    ", NMI pending: " + utils::TrueFalse(cpu.IsNmiPending()));
 
     lines.push_back("Stack Dump:");
     uint16_t slot = cpu.m_sp;

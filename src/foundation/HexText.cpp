@@ -21,6 +21,26 @@ std::string HexDigits(uint32_t value, int digitCount)
 std::string Hex2(uint8_t value) { return HexDigits(value, 2); }
 std::string Hex4(uint16_t value) { return HexDigits(value, 4); }
 std::string Hex8(uint32_t value) { return HexDigits(value, 8); }
+
+std::string LowerHex(uint64_t value)
+{
+    static constexpr char kLowerDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kLowerDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
+std::string LowerHex2(uint8_t value)
+{
+    std::string text = LowerHex(value);
+    if (text.size() < 2) text.insert(text.begin(), '0');
+    return text;
+}
+
+const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 std::string DollarHex2(uint8_t value) { return std::string("$").append(Hex2(value)); }
 std::string DollarHex4(uint16_t value) { return std::string("$").append(Hex4(value)); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers used all over the program: upper-case hexadecimal texts, the
+// Small text helpers used all over the program: hexadecimal texts, the
 // "$" forms used in log lines and dumps, page-qualified addresses, and a few byte-text
 // utilities for names in file headers and line-based formats.
 #include <cstddef>
@@ -18,6 +18,14 @@ std::string Hex4(uint16_t value);
 std::string Hex8(uint32_t value);
 std::string DollarHex2(uint8_t value);
 std::string DollarHex4(uint16_t value);
+
+// Lower-case hexadecimal as some log lines write it: as few digits as the value needs
+// ("1f"), or always two ("0a").
+std::string LowerHex(uint64_t value);
+std::string LowerHex2(uint8_t value);
+
+// "true" or "false", as state dumps and log lines spell a flag.
+const char* TrueFalse(bool value);
 
 // "$02:0038" for ROM 2, "$05:C000" for RAM page 5, "$C000" when no page is given.
 // The ROM id wins when both are given.

@@ -1,7 +1,6 @@
 #include "peripherals/AY8912.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "foundation/HexText.h"
@@ -63,13 +62,6 @@ std::string RegisterLine(const std::array<uint8_t, AY8912::kRegisterCount>& regi
         line.append(":").append(utils::DollarHex2(registers[reg])).append(" ");
     }
     return line;
-}
-
-std::string LowerHex(uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
 }
 
 } // namespace
@@ -307,7 +299,7 @@ void AY8912::Dump(std::vector<std::string>& lines) const
     }
     lines.push_back("  Ncu " + std::to_string(m_noiseCounter) + " No " + std::to_string(m_noiseOutput) +
                     ", Ecu " + std::to_string(m_envelopeCounter) + " El " + std::to_string(m_envelopeVolume) +
-                    " Ectrl " + LowerHex(m_envelopeShape));
+                    " Ectrl " + utils::LowerHex(m_envelopeShape));
     lines.push_back(RegisterLine(m_registers, 0));
     lines.push_back(RegisterLine(m_registers, 8));
     std::string mixer = "  Mixer: ";

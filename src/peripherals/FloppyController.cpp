@@ -1,7 +1,6 @@
 #include "peripherals/FloppyController.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
@@ -60,7 +59,6 @@ const CommandInfo* FindCommand(uint8_t code)
     return nullptr;
 }
 
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 uint32_t LogLevelSetting() { return static_cast<uint32_t>(std::max(0, GetSettings().FloppyLogLevel)); }
 
@@ -93,20 +91,6 @@ std::string FloppyController::FormatChrn(const SectorId& id)
 {
     return "C: " + std::to_string(id.c) + ", H: " + std::to_string(id.h) + ", R: " + std::to_string(id.r) +
            ", N: " + std::to_string(id.n);
-}
-
-std::string FloppyController::LowerHex(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof(text), "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string FloppyController::LowerHex2(uint8_t value)
-{
-    char text[4];
-    std::snprintf(text, sizeof(text), "%02x", value);
-    return text;
 }
 
 void FloppyController::Log(const std::string& text) const { GetLogger()->Write(0, "[FDC ] " + text); }
@@ -200,8 +184,8 @@ uint8_t FloppyController::ReadMainStatus()
         }
     }
     if (m_logLevel > 3) {
-        Log("Client is reading status register: 0x" + LowerHex(value) + " from address 0x" +
-            LowerHex(m_machine.GetProgramCounter()));
+        Log("Client is reading status register: 0x" + utils::LowerHex(value) + " from address 0x" +
+            utils::LowerHex(m_machine.GetProgramCounter()));
     }
     return value;
 }
@@ -220,15 +204,15 @@ uint8_t FloppyController::ReadData()
         }
     }
     if (m_logLevel > 3) {
-        Log("Client is reading data byte of 0x" + LowerHex2(value) + " from address 0x" +
-            LowerHex(m_machine.GetProgramCounter()));
+        Log("Client is reading data byte of 0x" + utils::LowerHex2(value) + " from address 0x" +
+            utils::LowerHex(m_machine.GetProgramCounter()));
     }
     return value;
 }
 
 void FloppyController::WriteData(uint8_t value)
 {
-    if (m_logLevel > 2) Log("Write data register: " + LowerHex2(value));
+    if (m_logLevel > 2) Log("Write data register: " + utils::LowerHex2(value));
     const bool collecting = m_phase == FdcPhase::Command && m_commandBytes.size() < m_expectedCommandBytes;
     if (m_phase != FdcPhase::Idle && !collecting) {
         if (m_expectedInputBytes != 0 && m_input.size() < m_expectedInputBytes) {
@@ -239,7 +223,7 @@ void FloppyController::WriteData(uint8_t value)
         return;
     }
     if (collecting) {
-        if (m_logLevel > 2) Log("Accepting data register write of 0x" + LowerHex2(value));
+        if (m_logLevel > 2) Log("Accepting data register write of 0x" + utils::LowerHex2(value));
         m_commandBytes.push_back(value);
     } else {
         m_command = value & 0x1F;
@@ -283,8 +267,8 @@ void FloppyController::EnterResultPhase()
         std::string bytes;
         for (uint8_t b : m_output) bytes += utils::Hex2(b);
         Log("Result bytes: " + bytes + ". Bytes read from disk: " + std::to_string(m_bytesRead) + " (0x" +
-            LowerHex(m_bytesRead) + "). Bytes written to disk: " + std::to_string(m_bytesWritten) + " (0x" +
-            LowerHex(m_bytesWritten) + ")");
+            utils::LowerHex(m_bytesRead) + "). Bytes written to disk: " + std::to_string(m_bytesWritten) + " (0x" +
+            utils::LowerHex(m_bytesWritten) + ")");
     }
 }
 
@@ -385,7 +369,7 @@ void FloppyController::StartSeek(DriveUnit& unit, DriveUnitState kind, uint8_t t
     }
     if (m_logLevel >= 1) {
         Log(std::string("Seek failed due to one of following being false: floppy present: ") +
-            TrueFalse(unit.connected) + ", power on: " + TrueFalse(m_motorOn));
+            utils::TrueFalse(unit.connected) + ", power on: " + utils::TrueFalse(m_motorOn));
     }
     unit.senseStatus = 0x68;
     unit.interruptPending = true;
@@ -441,7 +425,7 @@ void FloppyController::UpdateReadyStates()
         unit.interruptPending = true;
         unit.senseStatus = static_cast<uint8_t>(unit.index | 0xC0);
         if (m_logLevel >= 1) {
-            Log("Unit " + std::to_string(unit.index) + " has a new ready state of " + TrueFalse(ready));
+            Log("Unit " + std::to_string(unit.index) + " has a new ready state of " + utils::TrueFalse(ready));
         }
     }
 }

@@ -180,9 +180,6 @@ private:
     void StartScan();
     void OnScanSectorComplete();
 
-    // Lower-case hexadecimal without padding, and with two digits.
-    static std::string LowerHex(uint64_t value);
-    static std::string LowerHex2(uint8_t value);
     uint8_t CommandByte(size_t index) const { return m_commandBytes[index]; }
     bool MultiTrack() const { return (m_commandBytes[0] & 0x80) != 0; }
     bool Mfm() const { return (m_commandBytes[0] & 0x40) != 0; }

@@ -203,7 +203,7 @@ bool FloppyController::AdvanceToNextSector()
 void FloppyController::LogSectorDump()
 {
     Log("Sector read bytes below. Bytes read from disk: " + std::to_string(m_bytesRead) + " (0x" +
-        LowerHex(m_bytesRead) + ")");
+        utils::LowerHex(m_bytesRead) + ")");
     Log("  CHRN: " + FormatChrn(m_id));
     for (size_t offset = 0; offset < m_output.size(); offset += kDumpBytesPerLine) {
         char position[24];

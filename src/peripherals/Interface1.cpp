@@ -4,6 +4,7 @@
 
 #include "emulation/Machine.h"
 #include "foundation/AsciiCase.h"
+#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
 #include "foundation/Settings.h"
@@ -19,7 +20,6 @@ constexpr int kMessageWarning = 1;
 constexpr int kSerialByteStart = 4;
 constexpr int kSerialByteEnd = 12;
 
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 } // namespace
 
@@ -127,7 +127,7 @@ void Interface1::Dump(std::vector<std::string>& lines)
     lines.emplace_back("  Microdrives Present:");
     for (const auto& drive : m_drives) {
         lines.push_back("    Microdrive #" + std::to_string(drive->GetUnit()) + " - Has Power: " +
-                        TrueFalse(drive->IsMotorOn()) + ", Has Cart: " + TrueFalse(drive->HasCartridge()));
+                        utils::TrueFalse(drive->IsMotorOn()) + ", Has Cart: " + utils::TrueFalse(drive->HasCartridge()));
     }
 }
 

@@ -92,3 +92,18 @@ TEST(ForEachLine, StopsWhenTheCallbackSaysSo)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LowerHex, WritesAsFewOrExactlyTwoLowerCaseDigits)
+{
+    EXPECT_EQ(utils::LowerHex(0), "0");
+    EXPECT_EQ(utils::LowerHex(0x1F), "1f");
+    EXPECT_EQ(utils::LowerHex(0xFFFFFFFFFFFFFFFFull), "ffffffffffffffff");
+    EXPECT_EQ(utils::LowerHex2(0x0A), "0a");
+    EXPECT_EQ(utils::LowerHex2(0xC5), "c5");
+    EXPECT_STREQ(utils::TrueFalse(true), "true");
+    EXPECT_STREQ(utils::TrueFalse(false), "false");
+}
+
+} // namespace
