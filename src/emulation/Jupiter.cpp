@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "emulation/KeyMatrix.h"
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
 #include "peripherals/Peripheral.h"
@@ -91,43 +92,30 @@ uint16_t KeyCodeOf(char c)
     return kNoKeys;
 }
 
-// Host keyboard rows: row r is address line A(8 + r), bit 0 the outermost key.
-struct MatrixKey {
-    uint8_t row;
-    uint8_t bit;
-};
 constexpr MatrixKey kShift{0, 0};
 constexpr MatrixKey kSymbolShift{0, 1};
 
-struct ExtraKey {
-    uint16_t bit; // of the input block's extra-key word
-    MatrixKey modifier;
-    MatrixKey key;
-};
-
 // PC keys typed as the combination that gives the same character or action.
-constexpr std::array<ExtraKey, 13> kExtraKeys = {{
-    {0x0040, kShift, {4, 0}},       // Backspace: DELETE
-    {0x0080, kSymbolShift, {5, 1}}, // ;
-    {0x0100, kSymbolShift, {7, 1}}, // .
-    {0x0200, kSymbolShift, {7, 2}}, // ,
-    {0x0400, kSymbolShift, {6, 3}}, // -
-    {0x0800, kSymbolShift, {6, 1}}, // =
-    {0x1000, kSymbolShift, {3, 2}}, // #
-    {0x2000, kSymbolShift, {7, 4}}, // /
-    {0x4000, kSymbolShift, {4, 3}}, // '
-    // The emulated joystick (EmulatedJoystick 1): the shifted cursor keys 5, 8, 7, 6.
-    {0x0001, kShift, {3, 4}},
-    {0x0002, kShift, {4, 2}},
-    {0x0004, kShift, {4, 3}},
-    {0x0008, kShift, {4, 4}},
+constexpr std::array<ExtraKey, 9> kExtraKeys = {{
+    {0x0040, {kShift, MatrixKey{4, 0}}},       // Backspace: DELETE
+    {0x0080, {kSymbolShift, MatrixKey{5, 1}}}, // ;
+    {0x0100, {kSymbolShift, MatrixKey{7, 1}}}, // .
+    {0x0200, {kSymbolShift, MatrixKey{7, 2}}}, // ,
+    {0x0400, {kSymbolShift, MatrixKey{6, 3}}}, // -
+    {0x0800, {kSymbolShift, MatrixKey{6, 1}}}, // =
+    {0x1000, {kSymbolShift, MatrixKey{3, 2}}}, // #
+    {0x2000, {kSymbolShift, MatrixKey{7, 4}}}, // /
+    {0x4000, {kSymbolShift, MatrixKey{4, 3}}}, // '
 }};
-constexpr size_t kFirstJoystickKey = 9;
 
-void Press(std::array<uint8_t, 8>& rows, MatrixKey key)
-{
-    rows[key.row] |= static_cast<uint8_t>(1u << key.bit);
-}
+// The emulated joystick's left, right, up and down for EmulatedJoystick 1: the shifted
+// cursor keys 5, 8, 7 and 6; fire presses nothing.
+constexpr MatrixKey kKey5{3, 4}, kKey6{4, 4}, kKey7{4, 3}, kKey8{4, 2};
+constexpr std::array<JoystickKeys, 1> kJoystickKeys = {{
+    {{{kShift, kKey5}, {kShift, kKey8}, {kShift, kKey7}, {kShift, kKey6}, {kNoKey, kNoKey}}},
+}};
+
+constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
 
 // 3 KB plus a whole number of RAM pack units up to three, else 3 KB.
 uint32_t ValidRamSize(uint32_t size)
@@ -347,22 +335,6 @@ uint8_t Jupiter::ApplyKeyboard(uint16_t port, uint8_t value)
     }
 
     if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
-    std::array<uint8_t, 8> rows{};
-    std::copy(std::begin(m_input->keyRows), std::end(m_input->keyRows), rows.begin());
-    MapExtraKeys(rows);
-    for (uint32_t row = 0; row < rows.size(); ++row) {
-        if ((port & (1u << (8 + row))) == 0) value &= static_cast<uint8_t>(~rows[row]);
-    }
-    return value;
-}
-
-void Jupiter::MapExtraKeys(std::array<uint8_t, 8>& rows) const
-{
-    const uint16_t word = m_input->keyboardJoystick;
-    const size_t count = GetSettings().EmulatedJoystick == 1 ? kExtraKeys.size() : kFirstJoystickKey;
-    for (size_t i = 0; i < count; ++i) {
-        if ((word & kExtraKeys[i].bit) == 0) continue;
-        Press(rows, kExtraKeys[i].modifier);
-        Press(rows, kExtraKeys[i].key);
-    }
+    const KeyRows rows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
+    return ReadKeyRows(rows, static_cast<uint8_t>(port >> 8), value);
 }

@@ -81,7 +81,6 @@ private:
     // Sizes RAM (new bytes 0), rebuilds the map, resets the CPU and the add-ons.
     void ApplyRamSize(uint32_t size);
     uint8_t ApplyKeyboard(uint16_t port, uint8_t value);
-    void MapExtraKeys(std::array<uint8_t, 8>& rows) const;
     void DrawPicture();
 
     JupiterZ80 m_cpu;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "emulation/KeyMatrix.h"
 #include "foundation/HexText.h"
 #include "foundation/Settings.h"
 #include "peripherals/Peripheral.h"
@@ -23,22 +24,8 @@ constexpr std::array<PeripheralType, 10> kWriteOrder = {
     PERIPHERAL_DK_3CHANNEL_SOUND,
 };
 
-// A key of the matrix: half-row (address line A8 + row) and bit (0 = outermost key).
-struct MatrixKey {
-    uint8_t row;
-    uint8_t bit;
-};
 constexpr MatrixKey kCapsShift{0, 0};
 constexpr MatrixKey kSymbolShift{7, 1};
-constexpr MatrixKey kNoKey{0xFF, 0};
-
-// The keys of a combination; unused entries are kNoKey.
-using KeyCombination = std::array<MatrixKey, 2>;
-
-struct ExtraKey {
-    uint16_t bit; // of the input block's extra-key word
-    KeyCombination keys;
-};
 
 // PC keys with no key of their own on the Spectrum, typed as the combination that
 // gives the same character: Backspace is CAPS+0 (DELETE), the others symbol-shifted.
@@ -58,7 +45,7 @@ constexpr std::array<ExtraKey, 9> kExtraKeys = {{
 // EmulatedJoystick settings 1 to 4.
 constexpr MatrixKey kKey0{4, 0}, kKey1{3, 0}, kKey2{3, 1}, kKey3{3, 2}, kKey4{3, 3}, kKey5{3, 4};
 constexpr MatrixKey kKey6{4, 4}, kKey7{4, 3}, kKey8{4, 2}, kKey9{4, 1};
-constexpr std::array<std::array<KeyCombination, 5>, 4> kJoystickKeys = {{
+constexpr std::array<JoystickKeys, 4> kJoystickKeys = {{
     {{{kCapsShift, kKey5}, {kCapsShift, kKey8}, {kCapsShift, kKey7}, {kCapsShift, kKey6},
       {kCapsShift, kSymbolShift}}},                                                     // cursor keys
     {{{kKey5, kNoKey}, {kKey8, kNoKey}, {kKey7, kNoKey}, {kKey6, kNoKey}, {kKey0, kNoKey}}}, // Cursor/AGF/Protek
@@ -66,12 +53,7 @@ constexpr std::array<std::array<KeyCombination, 5>, 4> kJoystickKeys = {{
     {{{kKey1, kNoKey}, {kKey2, kNoKey}, {kKey4, kNoKey}, {kKey3, kNoKey}, {kKey5, kNoKey}}}, // Interface 2 port 2
 }};
 
-void Press(std::array<uint8_t, 8>& rows, const KeyCombination& keys)
-{
-    for (const MatrixKey& key : keys) {
-        if (key.row < rows.size()) rows[key.row] |= static_cast<uint8_t>(1u << key.bit);
-    }
-}
+constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
 
 } // namespace
 
@@ -439,32 +421,15 @@ uint8_t Speccy::ApplyKeyboard(uint16_t port, uint8_t value)
 
     if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
     if (m_input->generation != m_keyRowsGeneration) {
-        std::copy(std::begin(m_input->keyRows), std::end(m_input->keyRows), m_keyRows.begin());
+        m_keyRows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
         m_keyRowsGeneration = m_input->generation;
-        MapExtraKeys(m_keyRows);
         m_keyCacheValid = false;
     }
     if (m_keyCacheValid && high == m_keyCacheHigh) return static_cast<uint8_t>((value & 0xE0) | m_keyCacheBits);
 
-    for (uint32_t row = 0; row < 8; ++row) {
-        if ((high & (1u << row)) == 0) value &= static_cast<uint8_t>(~m_keyRows[row]);
-    }
+    value = ReadKeyRows(m_keyRows, high, value);
     m_keyCacheValid = true;
     m_keyCacheHigh = high;
     m_keyCacheBits = value & 0x1F;
     return value;
-}
-
-void Speccy::MapExtraKeys(std::array<uint8_t, 8>& rows) const
-{
-    const uint16_t word = m_input->keyboardJoystick;
-    for (const ExtraKey& extra : kExtraKeys) {
-        if ((word & extra.bit) != 0) Press(rows, extra.keys);
-    }
-    const int32_t joystick = GetSettings().EmulatedJoystick;
-    if (joystick < 1 || joystick > static_cast<int32_t>(kJoystickKeys.size())) return;
-    const auto& directions = kJoystickKeys[static_cast<size_t>(joystick - 1)];
-    for (size_t direction = 0; direction < directions.size(); ++direction) {
-        if ((word & (1u << direction)) != 0) Press(rows, directions[direction]);
-    }
 }

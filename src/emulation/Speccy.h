@@ -116,8 +116,6 @@ protected:
     void SetupTimings();
     // A new speaker, the CPU's frame counters, an empty display frame, the frame events.
     void ResetFrameState();
-    // Folds the host's extra PC keys and the emulated joystick into the keyboard rows.
-    void MapExtraKeys(std::array<uint8_t, 8>& rows) const;
 
     // Where the beam is at frame T-state t: the display line (negative above the
     // screen) and the character column being fetched.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "emulation/KeyMatrix.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
@@ -40,19 +41,7 @@ constexpr uint8_t kCharacterBits = 0x3F;
 constexpr uint16_t kColourTableStart = 0xC000;
 constexpr uint16_t kColourTableInverse = 0x200;
 
-// A key of the matrix: half-row (address line A8 + row) and bit (0 = the outermost key).
-struct MatrixKey {
-    uint8_t row;
-    uint8_t bit;
-};
 constexpr MatrixKey kShift{0, 0};
-constexpr MatrixKey kNoKey{0xFF, 0};
-using KeyCombination = std::array<MatrixKey, 2>;
-
-struct ExtraKey {
-    uint16_t bit; // of the input block's extra-key word
-    KeyCombination keys;
-};
 
 // PC keys typed as the shifted key that gives the same character or action.
 constexpr std::array<ExtraKey, 6> kExtraKeys = {{
@@ -67,17 +56,12 @@ constexpr std::array<ExtraKey, 6> kExtraKeys = {{
 // The emulated joystick's left, right, up and down (and fire) for EmulatedJoystick 1
 // (the shifted cursor keys) and 2 (the plain keys, 0 for fire).
 constexpr MatrixKey kKey0{4, 0}, kKey5{3, 4}, kKey6{4, 4}, kKey7{4, 3}, kKey8{4, 2};
-constexpr std::array<std::array<KeyCombination, 5>, 2> kJoystickKeys = {{
+constexpr std::array<JoystickKeys, 2> kJoystickKeys = {{
     {{{kShift, kKey5}, {kShift, kKey8}, {kShift, kKey7}, {kShift, kKey6}, {kNoKey, kNoKey}}},
     {{{kKey5, kNoKey}, {kKey8, kNoKey}, {kKey7, kNoKey}, {kKey6, kNoKey}, {kKey0, kNoKey}}},
 }};
 
-void Press(std::array<uint8_t, 8>& rows, const KeyCombination& keys)
-{
-    for (const MatrixKey& key : keys) {
-        if (key.row < rows.size()) rows[key.row] |= static_cast<uint8_t>(1u << key.bit);
-    }
-}
+constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
 
 bool HardwareLogAbove(int32_t level)
 {
@@ -368,25 +352,6 @@ uint8_t ZX81::ApplyKeyboard(uint16_t port, uint8_t value)
     }
 
     if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
-    std::array<uint8_t, 8> rows{};
-    std::copy(std::begin(m_input->keyRows), std::end(m_input->keyRows), rows.begin());
-    MapExtraKeys(rows);
-    for (uint32_t row = 0; row < rows.size(); ++row) {
-        if ((port & (1u << (8 + row))) == 0) value &= static_cast<uint8_t>(~rows[row]);
-    }
-    return value;
-}
-
-void ZX81::MapExtraKeys(std::array<uint8_t, 8>& rows) const
-{
-    const uint16_t word = m_input->keyboardJoystick;
-    for (const ExtraKey& extra : kExtraKeys) {
-        if ((word & extra.bit) != 0) Press(rows, extra.keys);
-    }
-    const int32_t joystick = GetSettings().EmulatedJoystick;
-    if (joystick < 1 || joystick > static_cast<int32_t>(kJoystickKeys.size())) return;
-    const auto& directions = kJoystickKeys[static_cast<size_t>(joystick - 1)];
-    for (size_t direction = 0; direction < directions.size(); ++direction) {
-        if ((word & (1u << direction)) != 0) Press(rows, directions[direction]);
-    }
+    const KeyRows rows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
+    return ReadKeyRows(rows, static_cast<uint8_t>(port >> 8), value);
 }

@@ -98,8 +98,6 @@ private:
     // The keyboard half-rows selected by the high byte of `port`, pressed keys clear
     // their bits in `value`: the typed command's keys first, then the host's keyboard.
     uint8_t ApplyKeyboard(uint16_t port, uint8_t value);
-    // Folds the host's extra PC keys and the emulated joystick into the rows.
-    void MapExtraKeys(std::array<uint8_t, 8>& rows) const;
     // The attribute of a drawn cell under the Chroma 81's colour mode.
     uint8_t CellAttribute(uint16_t address, uint8_t code) const;
     static void ClearFrame(SpeccyDisplayFrame& frame);
