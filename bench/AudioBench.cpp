@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "AllocationCount.h"
-#include "peripherals/AY8912.h"
-#include "peripherals/AudioFrame.h"
-#include "peripherals/Beeper.h"
+#include "chips/AY8912.h"
+#include "chips/AudioFrame.h"
+#include "chips/Beeper.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "FlatBusZ80.h"
-#include "TestMachine.h"
+#include "emulation/z80/FlatBusZ80.h"
+#include "emulation/TestMachine.h"
 
 namespace {
 

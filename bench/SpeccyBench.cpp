@@ -11,11 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include "AllocationCount.h"
-#include "TestMachine.h"
-#include "Z80TestSuiteSupport.h"
+#include "emulation/TestMachine.h"
+#include "emulation/z80/Z80TestSuiteSupport.h"
 #include "emulation/Speccy48.h"
 #include "foundation/Settings.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // instruction groups of zexdoc. When the z80ex library is available the same
 // workloads also run through it, and the program ends with our speed as a ratio of
 // its speed (the target is at least 1.5 times its instruction-timed speed).
-#include "emulation/Z80.h"
+#include "emulation/z80/Z80.h"
 
 #include <algorithm>
 #include <array>

@@ -8,11 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include "AllocationCount.h"
-#include "TestMachine.h"
+#include "emulation/TestMachine.h"
 #include "emulation/Jupiter.h"
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

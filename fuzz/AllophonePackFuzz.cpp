@@ -1,14 +1,14 @@
 // Arbitrary bytes through the allophone pack reader, as a pack file in the Roms folder
 // would reach it, and an accepted pack played through a speech chip. Every allophone
 // of an accepted pack must lie inside the bytes read.
-#include "peripherals/AllophonePack.h"
+#include "chips/AllophonePack.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "peripherals/SP0256AL2.h"
+#include "chips/SP0256AL2.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/DataSource.h"
-#include "peripherals/DiskImage.h"
-#include "peripherals/FloppyController.h"
+#include "chips/DiskImage.h"
+#include "chips/FloppyController.h"
 
 namespace {
 

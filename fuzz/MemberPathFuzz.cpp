@@ -15,7 +15,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/Zip.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

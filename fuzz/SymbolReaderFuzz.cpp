@@ -11,7 +11,7 @@
 
 #include "foundation/ByteSpan.h"
 #include "foundation/FileUtils.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

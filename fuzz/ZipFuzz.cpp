@@ -12,7 +12,7 @@
 
 #include "foundation/DataSource.h"
 #include "foundation/Zip.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

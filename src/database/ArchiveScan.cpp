@@ -21,7 +21,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/Zip.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

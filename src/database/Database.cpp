@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 #include "database/Schema.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

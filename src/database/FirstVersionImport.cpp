@@ -16,7 +16,7 @@
 #include "foundation/RegistryKey.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

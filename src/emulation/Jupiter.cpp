@@ -7,10 +7,10 @@
 #include "emulation/KeyMatrix.h"
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
-#include "peripherals/Peripheral.h"
-#include "peripherals/PeripheralSupport.h"
-#include "tape/BasicTokenizer.h"
-#include "tape/CharacterSets.h"
+#include "emulation/Peripheral.h"
+#include "emulation/PeripheralSupport.h"
+#include "basictext/BasicTokenizer.h"
+#include "basictext/CharacterSets.h"
 
 namespace {
 

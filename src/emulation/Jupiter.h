@@ -15,7 +15,7 @@
 #include "emulation/JupiterZ80.h"
 #include "emulation/Machine.h"
 #include "emulation/SpeccyDisplayFrame.h"
-#include "peripherals/Beeper.h"
+#include "chips/Beeper.h"
 
 class Jupiter : public Machine {
 public:

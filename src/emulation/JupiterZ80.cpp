@@ -2,7 +2,7 @@
 
 #include "emulation/Breakpoint.h"
 #include "emulation/Jupiter.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // memory writes of the character screen. Breakpoints see every access.
 #include <cstdint>
 
-#include "emulation/Z80.h"
+#include "emulation/z80/Z80.h"
 
 class Jupiter;
 

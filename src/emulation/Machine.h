@@ -30,15 +30,15 @@
 #include "emulation/MachineInput.h"
 #include "emulation/MachineTimings.h"
 #include "emulation/MemoryMap.h"
-#include "emulation/RomImage.h"
+#include "chips/RomImage.h"
 #include "emulation/SystemVariables.h"
-#include "emulation/Z80.h"
+#include "emulation/z80/Z80.h"
 #include "foundation/AssembledMemory.h"
 #include "foundation/LSError.h"
 #include "foundation/NameTables.h"
 #include "foundation/PagedAddress.h"
-#include "peripherals/Beeper.h"
-#include "peripherals/PeripheralType.h"
+#include "chips/Beeper.h"
+#include "emulation/PeripheralType.h"
 
 class CassettePlayer;
 class EmulatedAudioDevice;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "peripherals/PeripheralType.h"
+#include "emulation/PeripheralType.h"
 
 class BreakpointServices;
 class Machine;

@@ -3,7 +3,7 @@
 
 #include "emulation/Machine.h"
 #include "foundation/TextEncoding.h"
-#include "peripherals/RomCache.h"
+#include "chips/RomCache.h"
 
 bool Machine::FetchRom(RomId id, RomImage& out)
 {

@@ -12,7 +12,7 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "foundation/Sha1.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "emulation/Breakpoint.h"
 #include "emulation/Speccy.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // and out reach Interface 1 and the Multiface. Breakpoints see every access.
 #include <cstdint>
 
-#include "emulation/Z80.h"
+#include "emulation/z80/Z80.h"
 
 class Speccy;
 

@@ -5,7 +5,7 @@
 #include "emulation/KeyMatrix.h"
 #include "foundation/HexText.h"
 #include "foundation/Settings.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "emulation/Machine.h"
 #include "emulation/SpecZ80.h"
 #include "emulation/SpeccyDisplayFrame.h"
-#include "peripherals/AY8912.h"
-#include "peripherals/Beeper.h"
+#include "chips/AY8912.h"
+#include "chips/Beeper.h"
 
 class Speccy : public Machine {
 public:

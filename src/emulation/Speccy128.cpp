@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/HexText.h"
-#include "peripherals/PeripheralSupport.h"
+#include "emulation/PeripheralSupport.h"
 
 namespace {
 

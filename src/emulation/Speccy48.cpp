@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "peripherals/PeripheralSupport.h"
+#include "emulation/PeripheralSupport.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "emulation/Speccy128.h"
-#include "peripherals/FloppyController.h"
-#include "peripherals/FloppyControllerLink.h"
+#include "chips/FloppyController.h"
+#include "chips/FloppyControllerLink.h"
 
 class SpeccyPlus3 : public Speccy128, public FloppyControllerLink {
 public:

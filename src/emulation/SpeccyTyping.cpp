@@ -12,9 +12,9 @@
 #include "emulation/KeyboardCommand.h"
 #include "emulation/Speccy.h"
 #include "foundation/ByteSpan.h"
-#include "tape/BasicTokenizer.h"
-#include "tape/CharacterSets.h"
-#include "tape/TextToKeys.h"
+#include "basictext/BasicTokenizer.h"
+#include "basictext/CharacterSets.h"
+#include "basictext/TextToKeys.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "peripherals/ColourBoards.h"
-#include "peripherals/Peripheral.h"
-#include "peripherals/PeripheralSupport.h"
+#include "emulation/Peripheral.h"
+#include "emulation/PeripheralSupport.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "emulation/KeyboardCommand.h"
 #include "emulation/ZX81.h"
-#include "tape/BasicTokenizer.h"
-#include "tape/CharacterSets.h"
-#include "tape/TextToKeys.h"
+#include "basictext/BasicTokenizer.h"
+#include "basictext/CharacterSets.h"
+#include "basictext/TextToKeys.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // two addresses are routed here too. Breakpoints see every access.
 #include <cstdint>
 
-#include "emulation/Z80.h"
+#include "emulation/z80/Z80.h"
 
 class ZX81;
 

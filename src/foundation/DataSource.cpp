@@ -7,7 +7,7 @@
 #include "foundation/Sha1.h"
 #include "foundation/TextEncoding.h"
 #include "platform/FileSystem.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace utils {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Whole-file reading and writing and the few path operations the program needs.
-// Paths are UTF-16 (see platform/FsPath.h); "\" and "/" both separate folders in
+// Paths are UTF-16 (see foundation/FsPath.h); "\" and "/" both separate folders in
 // paths that come from users or files. These functions report failure only through
 // their result and never log.
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include "foundation/TextEncoding.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "platform/KnownFolders.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/Clock.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gcrypt.h>
 
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace utils {
 

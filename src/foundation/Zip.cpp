@@ -6,7 +6,7 @@
 
 #include "foundation/AsciiCase.h"
 #include "foundation/TextEncoding.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "devtools/SymbolCollection.h"
 #include "emulation/Machine.h"
-#include "emulation/Z80Registers.h"
+#include "emulation/z80/Z80Registers.h"
 #include "foundation/HexText.h"
 #include "host/MachineHost.h"
 

@@ -8,7 +8,7 @@
 #include <lualib.h>
 
 #include "foundation/Logger.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/LuaState.h"
-#include "peripherals/EmulatedAudioDevice.h"
-#include "peripherals/Peripheral.h"
+#include "chips/EmulatedAudioDevice.h"
+#include "emulation/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
 
 MachineHost::MachineHost(MachineInput* inputState)

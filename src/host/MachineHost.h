@@ -21,11 +21,11 @@
 #include "emulation/BreakpointServices.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
-#include "emulation/Z80Registers.h"
+#include "emulation/z80/Z80Registers.h"
 #include "host/DebuggerEvalExpr.h"
 #include "host/HostMessages.h"
-#include "peripherals/AudioFrame.h"
-#include "peripherals/EmulatedAudioDevice.h"
+#include "chips/AudioFrame.h"
+#include "chips/EmulatedAudioDevice.h"
 
 class LuaState;
 class Machine;

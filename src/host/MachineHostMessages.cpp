@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "emulation/Machine.h"
-#include "emulation/Z80.h"
+#include "emulation/z80/Z80.h"
 
 void MessageCollector::Add(const std::string& text)
 {

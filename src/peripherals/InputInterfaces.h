@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 class Machine;
 

@@ -18,7 +18,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/LSError.h"
 #include "peripherals/Microdrive.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 class Machine;
 

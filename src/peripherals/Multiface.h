@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/NameTables.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 class Machine;
 

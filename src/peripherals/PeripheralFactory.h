@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "peripherals/Peripheral.h"
-#include "peripherals/PeripheralType.h"
+#include "emulation/Peripheral.h"
+#include "emulation/PeripheralType.h"
 
 class Machine;
 

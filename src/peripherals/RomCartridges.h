@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 
 class Machine;
 

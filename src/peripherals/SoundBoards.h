@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "peripherals/AY8912.h"
-#include "peripherals/Beeper.h"
-#include "peripherals/Peripheral.h"
+#include "chips/AY8912.h"
+#include "chips/Beeper.h"
+#include "emulation/Peripheral.h"
 
 class Machine;
 

@@ -5,7 +5,7 @@
 #include "emulation/Machine.h"
 #include "emulation/MemoryMap.h"
 #include "foundation/NameTables.h"
-#include "peripherals/AllophonePack.h"
+#include "chips/AllophonePack.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "peripherals/Peripheral.h"
-#include "peripherals/SP0256AL2.h"
+#include "emulation/Peripheral.h"
+#include "chips/SP0256AL2.h"
 
 class Machine;
 

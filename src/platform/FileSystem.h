@@ -1,6 +1,6 @@
 #pragma once
 // File attributes and folder operations. Callers turn program paths into
-// std::filesystem paths with ToFsPath (platform/FsPath.h) first.
+// std::filesystem paths with ToFsPath (foundation/FsPath.h) first.
 #include <filesystem>
 
 namespace platform {

@@ -15,7 +15,7 @@
 #include "FakePlatform.h"
 #include "database/Connection.h"
 #include "foundation/Logger.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 

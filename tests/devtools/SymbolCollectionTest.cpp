@@ -7,7 +7,7 @@
 
 #include "devtools/SymbolCollection.h"
 #include "emulation/TestMachine.h" // the emulation tests' minimal model: a 48K
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 

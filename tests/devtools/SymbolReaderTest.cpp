@@ -10,7 +10,7 @@
 
 #include "foundation/DataSource.h"
 #include "foundation/Settings.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"

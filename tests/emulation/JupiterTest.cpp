@@ -14,7 +14,7 @@
 #include "emulation/Jupiter.h"
 #include "foundation/Settings.h"
 #include "peripherals/ColourBoards.h"
-#include "peripherals/RomCache.h"
+#include "chips/RomCache.h"
 #include "peripherals/SoundBoards.h"
 #include "support/SharedData.h"
 

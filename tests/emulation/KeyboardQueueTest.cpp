@@ -10,7 +10,7 @@
 
 #include "emulation/KeyboardCommand.h"
 #include "emulation/Machine.h"
-#include "FlatBusZ80.h"
+#include "emulation/z80/FlatBusZ80.h"
 
 namespace {
 

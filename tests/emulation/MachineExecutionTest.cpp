@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emulation/MachineTapeDeck.h"
-#include "peripherals/AudioFrame.h"
+#include "chips/AudioFrame.h"
 #include "support/SettingsFixture.h"
 #include "TestMachine.h"
 

@@ -10,7 +10,7 @@
 #include "emulation/Machine.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/RomsFolder.h"
 #include "TestMachine.h"
 

@@ -14,7 +14,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
-#include "Z80TestSuiteSupport.h"
+#include "emulation/z80/Z80TestSuiteSupport.h"
 #include "emulation/Breakpoint.h"
 #include "emulation/Speccy48.h"
 #include "support/SharedData.h"

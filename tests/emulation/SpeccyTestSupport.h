@@ -12,8 +12,8 @@
 
 #include "emulation/Speccy.h"
 #include "foundation/Settings.h"
-#include "peripherals/RomCache.h"
-#include "platform/FsPath.h"
+#include "chips/RomCache.h"
+#include "foundation/FsPath.h"
 
 namespace lumo::test {
 

@@ -17,7 +17,7 @@
 #include "foundation/ByteSpan.h"
 #include "foundation/PagedAddress.h"
 #include "support/SharedData.h"
-#include "tape/TextToKeys.h"
+#include "basictext/TextToKeys.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "emulation/Machine.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineTapeDeck.h"
-#include "emulation/Z80.h"
-#include "peripherals/Beeper.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/z80/Z80.h"
+#include "chips/Beeper.h"
+#include "emulation/Peripheral.h"
 
 namespace lumo::test {
 

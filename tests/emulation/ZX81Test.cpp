@@ -15,7 +15,7 @@
 #include "TestMachine.h"
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
-#include "peripherals/AY8912.h"
+#include "chips/AY8912.h"
 #include "peripherals/ColourBoards.h"
 #include "peripherals/SoundBoards.h"
 #include "peripherals/ZXPrinter.h"

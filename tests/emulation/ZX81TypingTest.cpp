@@ -17,7 +17,7 @@
 #include "foundation/PagedAddress.h"
 #include "foundation/Settings.h"
 #include "support/SharedData.h"
-#include "tape/TextToKeys.h"
+#include "basictext/TextToKeys.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "FakePlatform.h"
 #include "foundation/TextEncoding.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/SharedData.h"
 
 namespace {

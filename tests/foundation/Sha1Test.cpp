@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/SharedData.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ZipFixture.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/SharedData.h"
 
 namespace {

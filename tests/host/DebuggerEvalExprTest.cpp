@@ -10,7 +10,7 @@
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
 #include "host/DebuggerEvalExpr.h"
 #include "host/MachineHost.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 

@@ -11,7 +11,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 

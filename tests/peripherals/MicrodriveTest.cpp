@@ -17,7 +17,7 @@
 #include "peripherals/FactoryHost.h"
 #include "peripherals/Microdrive.h"
 #include "peripherals/MicrodriveCartridge.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"

@@ -9,10 +9,10 @@
 
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
 #include "peripherals/FactoryHost.h"
-#include "peripherals/Peripheral.h"
+#include "emulation/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
-#include "peripherals/PeripheralSupport.h"
-#include "peripherals/PeripheralType.h"
+#include "emulation/PeripheralSupport.h"
+#include "emulation/PeripheralType.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 

@@ -11,9 +11,9 @@
 #include "foundation/Folders.h"
 #include "foundation/Settings.h"
 #include "peripherals/FactoryHost.h"
-#include "peripherals/RomCache.h"
+#include "chips/RomCache.h"
 #include "peripherals/RomCartridges.h"
-#include "platform/FsPath.h"
+#include "foundation/FsPath.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 

@@ -10,7 +10,7 @@
 
 #include "emulation/MachineInput.h"
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
-#include "peripherals/AudioFrame.h"
+#include "chips/AudioFrame.h"
 #include "peripherals/FactoryHost.h"
 #include "peripherals/PeripheralFactory.h"
 #include "peripherals/SoundBoards.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "AllophonePackBuilder.h"
+#include "chips/AllophonePackBuilder.h"
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
 #include "foundation/NameTables.h"
-#include "peripherals/AllophonePack.h"
-#include "peripherals/AudioFrame.h"
+#include "chips/AllophonePack.h"
+#include "chips/AudioFrame.h"
 #include "peripherals/FactoryHost.h"
 #include "peripherals/PeripheralFactory.h"
 #include "support/LogCapture.h"

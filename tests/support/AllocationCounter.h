@@ -1,9 +1,9 @@
 #pragma once
 // Counts heap allocations, so a test can show that a hot path allocates nothing. The
-// counting operator new lives in exactly one source file of a test program (the
-// peripherals tests define it in AY8912Test.cpp); it adds to `g_allocations` while
-// `g_countAllocations` is set. A program without that operator never counts, so a test
-// first checks with CountingIsLive that its count means something.
+// counting operator new is support/AllocationCounter.cpp, which a test program takes in
+// with lumo_add_test_executable(... COUNT_ALLOCATIONS); it adds to `g_allocations` while
+// `g_countAllocations` is set. A program without it never counts, so a test first checks
+// with CountingIsLive that its count means something.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -17,8 +17,8 @@
 
 #include "foundation/Folders.h"
 #include "foundation/Settings.h"
-#include "peripherals/RomCache.h"
-#include "platform/FsPath.h"
+#include "chips/RomCache.h"
+#include "foundation/FsPath.h"
 #include "support/SharedData.h"
 
 namespace lumo::test {

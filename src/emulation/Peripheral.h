@@ -1,0 +1,72 @@
+#pragma once
+// An add-on device plugged into an emulated machine. A machine holds at most one device
+// of each kind, in the slot of its type; while a device is paged in, the machine lays
+// its memory regions over the address space after the model's own.
+//
+// The machine base in the emulation core deletes devices, reads their regions and
+// paged-in flag and asks them for their lines of its state dump, so this base is wholly
+// inline: the emulation core needs only this header, never the peripherals library.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulation/Machine.h"
+#include "emulation/MemoryMap.h"
+#include "chips/RomImage.h"
+#include "emulation/PeripheralType.h"
+
+class Peripheral {
+public:
+    Peripheral(const Peripheral&) = delete;
+    Peripheral& operator=(const Peripheral&) = delete;
+    virtual ~Peripheral() = default;
+
+    virtual std::string GetName() { return PeripheralTypeName(m_type); }
+    // Whether the device has memory regions.
+    virtual bool MapsMemory() = 0;
+    // Acquires the device's resources; sets and returns the initialised flag.
+    virtual bool Initialise()
+    {
+        m_initialised = true;
+        return true;
+    }
+    virtual void Reset() {}
+    // A bus read; `value` holds the bus value gathered so far. True when claimed.
+    virtual bool ReadPort(uint16_t /*address*/, uint8_t* /*value*/) { return false; }
+    virtual bool WritePort(uint16_t /*address*/, uint8_t /*value*/) { return false; }
+    // Re-applies the machine's memory maps when the flag changes.
+    virtual void SetPagedIn(bool pagedIn)
+    {
+        if (pagedIn == m_pagedIn) return;
+        m_pagedIn = pagedIn;
+        m_machine->ApplyMemoryMaps();
+    }
+    // Appends the device's own state lines for the machine's state dump.
+    virtual void Dump(std::vector<std::string>& /*lines*/) {}
+
+    // The device's lines of the state dump: its name, whether it is paged in (for a
+    // device with memory), then its own lines.
+    void DescribeState(std::vector<std::string>& lines)
+    {
+        lines.push_back(GetName());
+        if (MapsMemory()) lines.push_back(std::string("  Paged in: ") + (m_pagedIn ? "true" : "false"));
+        Dump(lines);
+    }
+
+    Machine* GetMachine() const { return m_machine; }
+    PeripheralType GetType() const { return m_type; }
+    bool IsPagedIn() const { return m_pagedIn; }
+    bool IsInitialised() const { return m_initialised; }
+    const std::vector<MemoryMapEntry>& GetMemoryMap() const { return m_memoryMap; }
+    const RomImage& GetRom() const { return m_rom; }
+
+protected:
+    Peripheral(Machine* machine, PeripheralType type) : m_machine(machine), m_type(type) {}
+
+    Machine* m_machine;
+    PeripheralType m_type;
+    std::vector<MemoryMapEntry> m_memoryMap;
+    RomImage m_rom;
+    bool m_pagedIn = false;
+    bool m_initialised = false;
+};

@@ -1,0 +1,261 @@
+// The processor's run loop and instruction step, interrupt acceptance, default bus
+// hooks and register access by id. The unprefixed opcodes are inlined here from
+// Z80InstructionsMain.h; the CB and ED groups live in their own files.
+#include "emulation/z80/Z80.h"
+
+#include "emulation/z80/Z80Cycles.h"
+#include "emulation/z80/Z80InstructionsMain.h"
+
+namespace zude80 {
+
+namespace {
+
+constexpr uint16_t kNmiAddress = 0x0066;
+constexpr uint16_t kIm1Address = 0x0038;
+constexpr uint32_t kNmiAcknowledgeTstates = 5;
+constexpr uint32_t kIntAcknowledgeTstates = 7;
+
+} // namespace
+
+Z80::~Z80() = default;
+
+void Z80::InterruptAckByte(uint8_t&) {}
+void Z80::BeforeNmi() {}
+void Z80::AfterInterrupt() {}
+void Z80::AfterNmi() {}
+void Z80::UnknownEDOpcode(uint16_t, uint8_t) {}
+void Z80::AfterReti(uint16_t) {}
+void Z80::OnHalt(uint16_t) {}
+
+bool Z80::IsInterruptPending() const
+{
+    return m_intLine == 0 && m_iff1 != 0 && m_indexPrefix == kPrefixNone && m_eiPending == 0;
+}
+
+bool Z80::IsNmiPending() const { return m_nmiPending != 0 && m_indexPrefix == kPrefixNone; }
+
+bool Z80::AcceptInterrupt()
+{
+    if (IsNmiPending()) {
+        BeforeNmi();
+        ++m_r;
+        m_iff1 = 0;
+        if (m_halted != 0) {
+            ++m_pc;
+            m_halted = 0;
+        }
+        m_tstates += kNmiAcknowledgeTstates;
+        Push(m_pc);
+        m_pc = m_wz = kNmiAddress;
+        m_nmiPending = 0;
+        AfterNmi();
+        return true;
+    }
+    if (!IsInterruptPending()) {
+        return false;
+    }
+    m_intBusByte = 0xFF;
+    InterruptAckByte(m_intBusByte);
+    ++m_r;
+    if (m_halted != 0) {
+        ++m_pc;
+        m_halted = 0;
+    }
+    m_iff1 = m_iff2 = 0;
+    m_tstates += kIntAcknowledgeTstates;
+    Push(m_pc);
+    if (m_im == 2) {
+        const auto vector = static_cast<uint16_t>((m_i << 8) | m_intBusByte);
+        const uint8_t low = ReadData(vector);
+        const uint8_t high = ReadData(static_cast<uint16_t>(vector + 1));
+        m_pc = static_cast<uint16_t>(low | (high << 8));
+    } else {
+        // IM 0 does not execute the bus byte: every IM 0 interrupt acts as RST 38h.
+        m_pc = kIm1Address;
+    }
+    m_wz = m_pc;
+    m_lastSetFlags = 0;
+    AfterInterrupt();
+    return true;
+}
+
+template <uint32_t Prefix>
+[[gnu::always_inline]] inline void Z80::Step()
+{
+    ++m_instructionCount;
+    m_instructionPc = m_pc;
+    m_setFlags = 0;
+    m_eiPending = 0;
+    if (m_halted != 0) {
+        // A halted processor keeps fetching the byte after the HALT, without M1.
+        const auto next = static_cast<uint16_t>(m_pc + 1);
+        AddMemoryCycles(4, next);
+        ReadMemory(next);
+        CountRefresh();
+        return;
+    }
+    ExecuteMain<Prefix>(FetchOpcode());
+    m_lastSetFlags = m_setFlags;
+}
+
+void Z80::ExecuteInstruction()
+{
+    switch (m_indexPrefix) {
+    case kPrefixNone: Step<kPrefixNone>(); break;
+    case kPrefixIX: Step<kPrefixIX>(); break;
+    default: Step<kPrefixIY>(); break;
+    }
+}
+
+Z80ExecutionState Z80::Run(uint32_t duration)
+{
+    uint32_t start = m_tstates;
+    if (uint64_t{start} + duration > 0xFFFFFFFFu) {
+        m_tstates = 0;
+        start = 0;
+    }
+    m_startTstates = start;
+    m_targetTstates = start + duration;
+    m_exitReason = Z80ExecutionState::Running;
+    m_exitToken = 0;
+    m_exitRequested = 0;
+
+    // Steps in a row that left a prefix pending. A run never stops inside a chain, so
+    // it matters only while a prefix is pending; an ordinary step sets it to 1 in case
+    // it turns out to have been a prefix.
+    uint32_t prefixRun = 0;
+    Z80ExecutionState reason = Z80ExecutionState::Running;
+    for (;;) {
+        if (m_indexPrefix == kPrefixNone) {
+            if (m_tstates >= m_targetTstates) {
+                reason = Z80ExecutionState::Exhausted;
+                break;
+            }
+            // One test for the rare requests, then each in its order of precedence.
+            if ((m_exitRequested | m_rCountdownEnabled | m_nmiPending | (m_intLine == 0 ? 1 : 0)) != 0) {
+                if (m_exitRequested != 0) {
+                    reason = Z80ExecutionState::ExitRequested;
+                    break;
+                }
+                if (m_rCountdownEnabled != 0 && m_rCountdown < 1) {
+                    m_rCountdown = 0;
+                    m_rCountdownEnabled = 0;
+                    reason = Z80ExecutionState::RCountdownZero;
+                    break;
+                }
+                if (AcceptInterrupt()) {
+                    continue;
+                }
+            }
+            BeforeFetch(m_pc);
+            if (m_exitRequested != 0) {
+                reason = Z80ExecutionState::ExitRequested;
+                break;
+            }
+            Step<kPrefixNone>();
+            prefixRun = 1;
+        } else {
+            if (prefixRun >= kMaxPrefixRun) {
+                reason = Z80ExecutionState::DdfdLoop;
+                break;
+            }
+            // Neither the target, an exit request, the countdown nor an interrupt is
+            // honoured inside a chain of prefixes.
+            BeforeFetch(m_pc);
+            if (m_indexPrefix == kPrefixIX) {
+                Step<kPrefixIX>();
+            } else {
+                Step<kPrefixIY>();
+            }
+            ++prefixRun;
+        }
+    }
+    m_exitReason = reason;
+    return reason;
+}
+
+void Z80::Halt()
+{
+    m_pc = static_cast<uint16_t>(m_pc - 1);
+    m_halted = 1;
+    if (m_iff1 == 0) {
+        OnHalt(m_pc);
+    }
+}
+
+uint32_t Z80::GetRegister(Z80Register id) const
+{
+    switch (id) {
+    case Z80Register::Pc: return m_pc;
+    case Z80Register::Sp: return m_sp;
+    case Z80Register::Af: return m_af;
+    case Z80Register::Bc: return m_bc;
+    case Z80Register::De: return m_de;
+    case Z80Register::Hl: return m_hl;
+    case Z80Register::AfAlt: return m_afAlt;
+    case Z80Register::BcAlt: return m_bcAlt;
+    case Z80Register::DeAlt: return m_deAlt;
+    case Z80Register::HlAlt: return m_hlAlt;
+    case Z80Register::Ix: return m_ix;
+    case Z80Register::Iy: return m_iy;
+    case Z80Register::I: return m_i;
+    case Z80Register::R: return VisibleR();
+    case Z80Register::Im: return m_im;
+    case Z80Register::Wz: return m_wz;
+    case Z80Register::IntVec: return m_im == 2 ? (m_i << 8) | m_intBusByte : kIm1Address;
+    case Z80Register::AffectedFlags: return m_lastSetFlags;
+    case Z80Register::Iff1: return m_iff1;
+    case Z80Register::Iff2: return m_iff2;
+    case Z80Register::Halted: return m_halted;
+    case Z80Register::EiPending: return m_eiPending;
+    }
+    return 0;
+}
+
+void Z80::SetRegister(Z80Register id, uint32_t value)
+{
+    const auto word = static_cast<uint16_t>(value);
+    const auto byte = static_cast<uint8_t>(value);
+    switch (id) {
+    case Z80Register::Pc: m_pc = word; break;
+    case Z80Register::Sp: m_sp = word; break;
+    case Z80Register::Af: m_af = word; break;
+    case Z80Register::Bc: m_bc = word; break;
+    case Z80Register::De: m_de = word; break;
+    case Z80Register::Hl: m_hl = word; break;
+    case Z80Register::AfAlt: m_afAlt = word; break;
+    case Z80Register::BcAlt: m_bcAlt = word; break;
+    case Z80Register::DeAlt: m_deAlt = word; break;
+    case Z80Register::HlAlt: m_hlAlt = word; break;
+    case Z80Register::Ix: m_ix = word; break;
+    case Z80Register::Iy: m_iy = word; break;
+    case Z80Register::I: m_i = byte; break;
+    case Z80Register::R:
+        m_r = byte;
+        m_r7 = byte & 0x80;
+        break;
+    case Z80Register::Im:
+        if (byte <= 2) {
+            m_im = byte;
+        }
+        break;
+    case Z80Register::Wz: m_wz = word; break;
+    case Z80Register::Iff1:
+        if (byte <= 1) {
+            m_iff1 = byte;
+        }
+        break;
+    case Z80Register::Iff2:
+        if (byte <= 1) {
+            m_iff2 = byte;
+        }
+        break;
+    case Z80Register::IntVec:
+    case Z80Register::AffectedFlags:
+    case Z80Register::Halted:
+    case Z80Register::EiPending:
+        break;
+    }
+}
+
+} // namespace zude80

@@ -1,0 +1,18 @@
+// The counting operator new of the test programs that check a hot path allocates nothing.
+#include <cstdlib>
+#include <new>
+
+#include "support/AllocationCounter.h"
+
+// The counting operator new hands out malloc blocks; GCC cannot see that the matching
+// deletes free them and warns at every inlined delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size)
+{
+    if (lumo::test::g_countAllocations.load(std::memory_order_relaxed)) lumo::test::g_allocations.fetch_add(1);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
