@@ -50,8 +50,6 @@ constexpr uint32_t kNoiseFeedback = 0x24000;
 
 constexpr int32_t kMaxEnvelopeVolume = 15;
 
-bool LogLevelAtLeast(int32_t level) { return GetSettings().AYLogLevel >= level; }
-
 void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
 
 std::string RegisterLine(const std::array<uint8_t, AY8912::kRegisterCount>& registers, size_t first)
@@ -79,7 +77,7 @@ AY8912::AY8912(uint32_t tstatesPerFrame, uint32_t clockHz, uint32_t step)
 
 AY8912::~AY8912()
 {
-    if (LogLevelAtLeast(1)) Log("Highest change count = " + std::to_string(m_highestChangeCount));
+    if (LogLevelAtLeast(&Settings::AYLogLevel, 1)) Log("Highest change count = " + std::to_string(m_highestChangeCount));
 }
 
 void AY8912::SetVolume(uint32_t volume)
@@ -93,7 +91,7 @@ void AY8912::SetVolume(uint32_t volume)
 
 void AY8912::Reset()
 {
-    if (LogLevelAtLeast(1)) Log("Reset");
+    if (LogLevelAtLeast(&Settings::AYLogLevel, 1)) Log("Reset");
     m_selectedRegister = 0;
     m_registers.fill(0);
     m_played.fill(0);
@@ -124,7 +122,7 @@ uint8_t AY8912::ReadData() const
 
 void AY8912::WriteData(uint8_t value, uint32_t tstate)
 {
-    if (LogLevelAtLeast(2)) {
+    if (LogLevelAtLeast(&Settings::AYLogLevel, 2)) {
         Log("Setting register " + std::to_string(m_selectedRegister) + " data " + std::to_string(value));
     }
     if (m_selectedRegister >= kRegisterCount) return;
@@ -183,7 +181,7 @@ void AY8912::StartFrame()
     m_highestChangeCount = std::max(m_highestChangeCount, m_changes.size());
     m_changes.clear();
     m_playedChanges = 0;
-    if (LogLevelAtLeast(3)) {
+    if (LogLevelAtLeast(&Settings::AYLogLevel, 3)) {
         std::vector<std::string> lines;
         Dump(lines);
         for (const std::string& line : lines) Log(line);

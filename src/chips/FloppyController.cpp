@@ -59,16 +59,13 @@ const CommandInfo* FindCommand(uint8_t code)
     return nullptr;
 }
 
-
-uint32_t LogLevelSetting() { return static_cast<uint32_t>(std::max(0, GetSettings().FloppyLogLevel)); }
-
 } // namespace
 
 FloppyController::FloppyController(FloppyControllerLink& machine, int driveCode)
     : m_machine(machine),
       m_unitMask(static_cast<uint8_t>(driveCode & 3)),
       m_stepTStates(uint64_t{machine.GetClockHz()} * kInitialStepMs / 1000),
-      m_logLevel(LogLevelSetting())
+      m_logLevel(static_cast<uint32_t>(std::max(0, GetSettings().FloppyLogLevel)))
 {
     for (size_t i = 0; i < kUnitCount; ++i) m_units[i].index = static_cast<uint8_t>(i);
     EnterStandby(true);

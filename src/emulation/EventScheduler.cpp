@@ -14,11 +14,6 @@ namespace {
 
 constexpr char kTag[] = "[EVNT] ";
 
-int32_t EventLogLevel()
-{
-    return GetSettings().EventLogLevel;
-}
-
 void LogLine(const std::string& text)
 {
     GetLogger()->Write(0, kTag + text);
@@ -46,7 +41,7 @@ void EventScheduler::Schedule(int32_t id, uint32_t due, bool repeating)
     size_t index = static_cast<size_t>(position - m_schedule.begin());
     bool appended = index == m_schedule.size();
 
-    if (EventLogLevel() >= 2) {
+    if (LogLevelAtLeast(&Settings::EventLogLevel, 2)) {
         LogLine("Scheduling event #" + std::to_string(id) + " for " + std::to_string(due) + " ts");
     }
     m_schedule.insert(position, ScheduledEvent{id, due, due, 0, repeating});
@@ -63,7 +58,7 @@ void EventScheduler::Schedule(int32_t id, uint32_t due, bool repeating)
         }
     }
 
-    if (EventLogLevel() >= 2) LogEventList("Event List After Event Scheduled:");
+    if (LogLevelAtLeast(&Settings::EventLogLevel, 2)) LogEventList("Event List After Event Scheduled:");
 }
 
 void EventScheduler::Unschedule(int32_t id)
@@ -102,7 +97,7 @@ bool EventScheduler::RunDue(uint32_t t)
         const RegisteredEvent& event = registered->second;
         const uint32_t lateness = t - entry.due;
 
-        if (EventLogLevel() >= 3) {
+        if (LogLevelAtLeast(&Settings::EventLogLevel, 3)) {
             LogLine("Calling " + event.name + " (id " + std::to_string(id) + ") : " + " @ " +
                     std::to_string(t) + " ts, scheduled for " + std::to_string(entry.due) + " (" +
                     std::to_string(lateness) + " late). Late watermark: " +
@@ -113,7 +108,7 @@ bool EventScheduler::RunDue(uint32_t t)
         if (entry.repeating) {
             ++m_cursor;
         } else {
-            if (EventLogLevel() >= 2) {
+            if (LogLevelAtLeast(&Settings::EventLogLevel, 2)) {
                 LogLine("  Deleting one-shot event #" + std::to_string(id) + ": " + event.name);
             }
             // The cursor now indexes the entry that followed.
@@ -121,7 +116,7 @@ bool EventScheduler::RunDue(uint32_t t)
                                           [id](const ScheduledEvent& e) { return e.id == id; }));
         }
 
-        if (EventLogLevel() >= 3) {
+        if (LogLevelAtLeast(&Settings::EventLogLevel, 3)) {
             LogEventList("Event list prior to calling the handler for " + event.name);
         }
         event.handler();

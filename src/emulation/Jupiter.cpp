@@ -241,10 +241,7 @@ void Jupiter::GetRAMImage(std::vector<uint8_t>& image)
 void Jupiter::Reset()
 {
     ZX81::ResetCpu(m_cpu);
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        m_peripherals[id]->Reset();
-    }
+    ResetPeripherals();
 }
 
 bool Jupiter::SupportsPeripheral(PeripheralType type)
@@ -311,15 +308,15 @@ void Jupiter::DrawPicture()
 void Jupiter::WritePort(uint16_t port, uint8_t value)
 {
     if ((port & 1) == 0) m_speaker.SetLevel(GetFrameTState(), m_speaker.Amplitude());
-    if (Peripheral* soundBox = m_peripherals[PERIPHERAL_EME_SOUNDBOX].get()) soundBox->WritePort(port, value);
+    if (Peripheral* soundBox = m_rack.Get(PERIPHERAL_EME_SOUNDBOX)) soundBox->WritePort(port, value);
 }
 
 uint8_t Jupiter::ReadPort(uint16_t port)
 {
     uint8_t value = 0xFF;
     if ((port & 1) != 0) {
-        if (Peripheral* soundBox = m_peripherals[PERIPHERAL_EME_SOUNDBOX].get()) soundBox->ReadPort(port, &value);
-        if (Peripheral* joystick = m_peripherals[PERIPHERAL_BOLDFIELD_JOYSTICK].get()) joystick->ReadPort(port, &value);
+        if (Peripheral* soundBox = m_rack.Get(PERIPHERAL_EME_SOUNDBOX)) soundBox->ReadPort(port, &value);
+        if (Peripheral* joystick = m_rack.Get(PERIPHERAL_BOLDFIELD_JOYSTICK)) joystick->ReadPort(port, &value);
         return value;
     }
     m_speaker.SetLevel(GetFrameTState(), 0);
@@ -334,7 +331,7 @@ uint8_t Jupiter::ApplyKeyboard(uint16_t port, uint8_t value)
         if ((port & (1u << (15 - (key & 7)))) == 0) value &= static_cast<uint8_t>(~(1u << (4 - (key >> 3))));
     }
 
-    if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
+    if (m_input == nullptr || m_typist.State() != KeyboardQueueState::Idle) return value;
     const KeyRows rows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
     return ReadKeyRows(rows, static_cast<uint8_t>(port >> 8), value);
 }

@@ -1,6 +1,5 @@
 #include "emulation/JupiterZ80.h"
 
-#include "emulation/Breakpoint.h"
 #include "emulation/Jupiter.h"
 #include "emulation/Peripheral.h"
 
@@ -12,11 +11,6 @@ constexpr uint16_t kColourScreenStart = 0x2400;
 constexpr uint16_t kColourLatch = 0x2700;
 
 } // namespace
-
-bool JupiterZ80::Watching(uint32_t typeBits) const
-{
-    return (m_machine.GetEnabledBreakpointTypes() & typeBits) != 0;
-}
 
 void JupiterZ80::BeforeFetch(uint16_t pc)
 {
@@ -31,13 +25,13 @@ void JupiterZ80::OnHalt(uint16_t /*address*/)
 uint8_t JupiterZ80::ReadMemory(uint16_t address)
 {
     const uint8_t value = m_machine.ReadByte(address);
-    if (Watching(BreakpointType::kMemRead)) m_machine.CheckBreakpoints(BreakpointType::kMemRead, address, value);
+    m_machine.AfterMemoryRead(address, value);
     return value;
 }
 
 void JupiterZ80::WriteMemory(uint16_t address, uint8_t value)
 {
-    if (Watching(BreakpointType::kMemWrite)) m_machine.CheckBreakpoints(BreakpointType::kMemWrite, address, value);
+    m_machine.BeforeMemoryWrite(address, value);
     if (address >= kColourScreenStart && address <= kColourLatch) {
         if (Peripheral* board = m_machine.GetPeripheral(PERIPHERAL_ETI_COLOUR_VIDEO)) board->WritePort(address, value);
     }
@@ -48,15 +42,14 @@ uint8_t JupiterZ80::ReadPort(uint16_t port)
 {
     m_tstates += kPortTstates;
     const uint8_t value = m_machine.ReadPort(port);
-    m_machine.CountPortRead(port, value);
-    if (Watching(BreakpointType::kPortRead)) m_machine.CheckBreakpoints(BreakpointType::kPortRead, port, value);
+    m_machine.AfterPortRead(port, value);
     return value;
 }
 
 void JupiterZ80::WritePort(uint16_t port, uint8_t value)
 {
     m_tstates += kPortTstates;
-    m_machine.CountPortWrite(port, value);
+    m_machine.BeforePortWrite(port, value);
     m_machine.WritePort(port, value);
-    if (Watching(BreakpointType::kPortWrite)) m_machine.CheckBreakpoints(BreakpointType::kPortWrite, port, value);
+    m_machine.AfterPortWrite(port, value);
 }

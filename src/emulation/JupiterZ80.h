@@ -22,7 +22,5 @@ public:
     void WritePort(uint16_t port, uint8_t value) override;
 
 private:
-    bool Watching(uint32_t typeBits) const;
-
     Jupiter& m_machine;
 };

@@ -1,53 +1,25 @@
 #include "emulation/Machine.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "emulation/Peripheral.h"
 #include "foundation/ByteSpan.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "foundation/Sha1.h"
-#include "emulation/Peripheral.h"
-
-namespace {
-
-// Every unmapped page reads this block, and every read-only or unmapped page writes
-// into the sink, so a memory access never needs a test. Shared by all machines.
-struct SharedPages {
-    std::array<uint8_t, kPageSize> unmapped;
-    std::array<uint8_t, kPageSize> sink;
-};
-
-SharedPages& Shared()
-{
-    static SharedPages* pages = [] {
-        auto* created = new SharedPages;
-        created->unmapped.fill(0xFF);
-        created->sink.fill(0);
-        return created;
-    }();
-    return *pages;
-}
-
-bool Covers(const MemoryMapEntry& entry, uint16_t address)
-{
-    return entry.start <= address && address < uint32_t{entry.start} + entry.size;
-}
-
-} // namespace
 
 Machine::Machine(MachineType type, MachineHostServices* host)
     : m_host(host), m_machineType(type), m_tapeBeeper(AudioRole::Tape)
 {
     m_randomSeed = m_host != nullptr ? static_cast<uint32_t>(m_host->Random()) : 0;
-    Shared();
-    RebuildAttachedList();
     m_scheduler.SetOwner(this);
     m_audioDevices.push_back(&m_tapeBeeper);
 }
 
 // The members go in reverse order of declaration: the scheduler, then the peripherals
 // from slot 19 down to slot 0 (a peripheral may still take its audio device out of
-// m_audioDevices), then the beeper, the device list, RAM, ROMs and the page lists.
+// m_audioDevices), then the other parts, the beeper, the device list, RAM and ROMs.
 Machine::~Machine() = default;
 
 // ---- Defaults of the virtual operations ------------------------------------------
@@ -127,68 +99,16 @@ void Machine::ApplyMemoryMaps()
 {
     if (GetSettings().HardwareLogLevel != 0) GetLogger()->Write(0, "[MACH] Applying memory maps");
 
-    SharedPages& shared = Shared();
-    m_readPages.fill(shared.unmapped.data());
-    m_writePages.fill(shared.sink.data());
-    m_pageRomIds.fill(kNoPageId);
-    m_pageRamPages.fill(kNoPageId);
-    m_currentRomId = kNoPageId;
-
-    ApplyMemoryMapList(m_memoryMap);
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        const Peripheral& device = *m_peripherals[id];
-        if (device.IsPagedIn() && !device.GetMemoryMap().empty()) ApplyMemoryMapList(device.GetMemoryMap());
+    m_pager.Clear();
+    m_pager.Apply(m_memoryMap);
+    for (const Peripheral* device : m_rack.Attached()) {
+        if (device->IsPagedIn() && !device->GetMemoryMap().empty()) m_pager.Apply(device->GetMemoryMap());
     }
-}
-
-void Machine::ApplyMemoryMapList(const std::vector<MemoryMapEntry>& entries)
-{
-    SharedPages& shared = Shared();
-    for (const MemoryMapEntry& entry : entries) {
-        const uint32_t firstPage = entry.start / kPageSize;
-        for (uint32_t i = 0; i < entry.size / kPageSize; ++i) {
-            const uint32_t page = (firstPage + i) % kPageCount;
-            m_readPages[page] = entry.readData != nullptr ? entry.readData + i * kPageSize
-                                                          : shared.unmapped.data();
-            m_writePages[page] = entry.writeData != nullptr ? entry.writeData + i * kPageSize
-                                                            : shared.sink.data();
-            m_pageRomIds[page] = entry.romId;
-            m_pageRamPages[page] = entry.ramPage;
-            if (entry.romId != kNoPageId) m_currentRomId = entry.romId;
-        }
-    }
-}
-
-bool Machine::IsPageReadable(uint32_t page) const
-{
-    return m_readPages[page % kPageCount] != Shared().unmapped.data();
-}
-
-bool Machine::IsPageWritable(uint32_t page) const
-{
-    return m_writePages[page % kPageCount] != Shared().sink.data();
 }
 
 uint16_t Machine::ReadWord(uint16_t address) const
 {
     return static_cast<uint16_t>(ReadByte(address) | (ReadByte(static_cast<uint16_t>(address + 1)) << 8));
-}
-
-const MemoryMapEntry* Machine::FindAddOnPage(const PagedAddress& pa) const
-{
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        for (const MemoryMapEntry& entry : m_peripherals[id]->GetMemoryMap()) {
-            // A page byte of 0xFF names no page, so it never matches an entry's "no
-            // page": a byte meant for a RAM page must not land in an add-on's region
-            // that merely has no ROM id.
-            const bool samePage = (pa.romId != kNoPageId && pa.romId == entry.romId) ||
-                                  (pa.ramPage != kNoPageId && pa.ramPage == entry.ramPage);
-            if (samePage && Covers(entry, pa.address)) return &entry;
-        }
-    }
-    return nullptr;
 }
 
 uint8_t Machine::ReadPagedByte(PagedAddress& pa)
@@ -198,15 +118,13 @@ uint8_t Machine::ReadPagedByte(PagedAddress& pa)
         uint8_t value = 0;
         if (ReadPagedHook(pa, value)) return value;
 
-        if (const MemoryMapEntry* entry = FindAddOnPage(pa)) {
+        if (const MemoryMapEntry* entry = MemoryPager::FindAddOnRegion(m_rack.Attached(), pa)) {
             pa.romId = entry->romId;
             pa.ramPage = entry->ramPage;
             return entry->readData != nullptr ? entry->readData[pa.address - entry->start] : 0xFF;
         }
     }
-    const uint32_t page = pa.address / kPageSize;
-    pa.romId = m_pageRomIds[page];
-    pa.ramPage = m_pageRamPages[page];
+    m_pager.NameMappedPage(pa);
     return ReadByte(pa.address);
 }
 
@@ -216,53 +134,36 @@ void Machine::WritePagedByte(PagedAddress& pa, uint8_t value)
 
     const bool pageGiven = pa.ramPage != kNoPageId || pa.romId != kNoPageId;
     if (pageGiven) {
-        if (const MemoryMapEntry* entry = FindAddOnPage(pa)) {
+        if (const MemoryMapEntry* entry = MemoryPager::FindAddOnRegion(m_rack.Attached(), pa)) {
             pa.romId = entry->romId;
             pa.ramPage = entry->ramPage;
             if (entry->writeData != nullptr) entry->writeData[pa.address - entry->start] = value;
             return;
         }
     }
-    const uint32_t page = pa.address / kPageSize;
-    pa.romId = m_pageRomIds[page];
-    pa.ramPage = m_pageRamPages[page];
+    m_pager.NameMappedPage(pa);
     WriteByte(pa.address, value);
 }
 
 void Machine::UpdatePageLists()
 {
-    if (m_pageListsGeneration == m_peripheralGeneration) return;
-    m_pageListsGeneration = m_peripheralGeneration;
-
-    m_ramPagesInUse.clear();
-    GetRAMPageIds(m_ramPagesInUse);
-    m_romIdsInUse.clear();
-    for (const RomImage& rom : m_roms) m_romIdsInUse.push_back(rom.romId);
-
-    auto addOnce = [](std::vector<uint8_t>& list, uint8_t id) {
-        if (id != kNoPageId && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
-    };
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        for (const MemoryMapEntry& entry : m_peripherals[id]->GetMemoryMap()) {
-            addOnce(m_romIdsInUse, entry.romId);
-            addOnce(m_ramPagesInUse, entry.ramPage);
-        }
-    }
-    std::sort(m_romIdsInUse.begin(), m_romIdsInUse.end());
-    std::sort(m_ramPagesInUse.begin(), m_ramPagesInUse.end());
+    if (m_pager.PageListsCurrent(m_rack.Generation())) return;
+    std::vector<uint8_t> romIds;
+    for (const RomImage& rom : m_roms) romIds.push_back(rom.romId);
+    std::vector<uint8_t> ramPages;
+    GetRAMPageIds(ramPages);
+    m_pager.RebuildPageLists(m_rack.Generation(), std::move(romIds), std::move(ramPages), m_rack.Attached());
 }
 
 void Machine::GetROMPages(std::vector<std::pair<uint8_t, std::string>>& pages)
 {
     UpdatePageLists();
-    for (uint8_t id : m_romIdsInUse) {
+    for (uint8_t id : m_pager.RomIdsInUse()) {
         auto rom = std::find_if(m_roms.begin(), m_roms.end(), [id](const RomImage& r) { return r.romId == id; });
         if (rom != m_roms.end()) pages.emplace_back(id, utils::SHA1Hex(ByteSpan(rom->bytes)));
     }
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        for (const MemoryMapEntry& entry : m_peripherals[id]->GetMemoryMap()) {
+    for (const Peripheral* device : m_rack.Attached()) {
+        for (const MemoryMapEntry& entry : device->GetMemoryMap()) {
             if (entry.romId == kNoPageId || entry.readData == nullptr) continue;
             pages.emplace_back(entry.romId, utils::SHA1Hex(ByteSpan(entry.readData, entry.readLength)));
         }
@@ -272,13 +173,12 @@ void Machine::GetROMPages(std::vector<std::pair<uint8_t, std::string>>& pages)
 void Machine::GetRAMPages(std::vector<std::pair<uint8_t, std::string>>& pages)
 {
     UpdatePageLists();
-    for (uint8_t id : m_ramPagesInUse) {
+    for (uint8_t id : m_pager.RamPagesInUse()) {
         std::span<uint8_t> bytes = GetRAMPage(id);
         if (bytes.data() != nullptr) pages.emplace_back(id, utils::SHA1Hex(ByteSpan(bytes.data(), bytes.size())));
     }
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        for (const MemoryMapEntry& entry : m_peripherals[id]->GetMemoryMap()) {
+    for (const Peripheral* device : m_rack.Attached()) {
+        for (const MemoryMapEntry& entry : device->GetMemoryMap()) {
             if (entry.ramPage == kNoPageId || entry.readData == nullptr) continue;
             pages.emplace_back(entry.ramPage, utils::SHA1Hex(ByteSpan(entry.readData, entry.readLength)));
         }
@@ -297,36 +197,61 @@ void Machine::FillRamFromSeed()
 
 // ---- Peripherals -------------------------------------------------------------------
 
-Peripheral* Machine::GetPeripheral(PeripheralType type) const
-{
-    return static_cast<uint32_t>(type) < kPeripheralTypeCount ? m_peripherals[type].get() : nullptr;
-}
-
 bool Machine::AddPeripheral(PeripheralType type, std::optional<uint32_t> option)
 {
     if (static_cast<uint32_t>(type) >= kPeripheralTypeCount || !SupportsPeripheral(type)) return false;
-    if (m_peripherals[type] != nullptr) return true;
+    if (m_rack.Get(type) != nullptr) return true;
     if (m_host == nullptr) return false;
 
     std::unique_ptr<Peripheral> device = m_host->CreatePeripheral(type, *this, option);
     // Nothing was attached, so the caller must not be told it was.
     if (device == nullptr) return false;
-    m_peripherals[type] = std::move(device);
-
-    ++m_peripheralGeneration;
-    RebuildAttachedList();
+    m_rack.Insert(type, std::move(device));
     m_host->NotifyListeners(kListenerPeripheralAttached, type);
     return true;
 }
 
-void Machine::RebuildAttachedList()
+void Machine::ResetPeripherals()
 {
-    m_attachedIds.fill(PERIPHERAL_NONE);
-    m_attachedMask = 0;
-    size_t count = 0;
-    for (uint32_t id = 0; id < kPeripheralTypeCount; ++id) {
-        if (m_peripherals[id] == nullptr) continue;
-        m_attachedIds[count++] = id;
-        m_attachedMask |= 1u << (id & 31);
+    for (Peripheral* device : m_rack.Attached()) device->Reset();
+}
+
+uint8_t Machine::GetJoystickState(int joystickType) const
+{
+    if (m_input == nullptr) return 0;
+    const Settings& settings = GetSettings();
+    uint8_t state = 0;
+    // The keyboard word carries PC keys from bit 6 up, Backspace among them: only its
+    // joystick bits may reach a joystick port.
+    constexpr uint16_t kJoystickBits =
+        MachineInput::kLeft | MachineInput::kRight | MachineInput::kUp | MachineInput::kDown | MachineInput::kFire;
+    if (settings.EmulatedJoystick == joystickType) {
+        state |= static_cast<uint8_t>(m_input->keyboardJoystick & kJoystickBits);
     }
+    if (settings.Joystick1EmuType == joystickType) state |= m_input->joystick1;
+    if (settings.Joystick2EmuType == joystickType) state |= m_input->joystick2;
+    return state;
+}
+
+// ---- Keyboard command queue -----------------------------------------------------------
+
+LSError Machine::QueueKeyboardCommand(const std::string& text, bool appendEnter)
+{
+    if (GetKeyboardAssistStyle() == KEYBOARD_ASSIST_NONE) return LS_NOT_SUPPORTED;
+
+    KeyboardCommand command{std::string(), {}, appendEnter ? 1 : 0};
+    const LSError result = TextToKeys(text, command);
+    if (result != LS_OK) return result;
+    // A command without keys is typed the moment it is queued; queuing it would leave
+    // the queue pointing at a key that does not exist.
+    if (command.keys.empty()) return LS_OK;
+    m_typist.Queue(std::move(command), GetTypingPolicy());
+    return LS_OK;
+}
+
+uint16_t Machine::GetKeyboardAssistKey()
+{
+    if (m_typist.IsIdle()) return kNoKeys;
+    const bool ready = IsReadyForKey();
+    return m_typist.NextKey(GetTypingPolicy(), ready);
 }

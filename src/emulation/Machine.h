@@ -4,17 +4,19 @@
 // model as its bus adapter), memory through 1 KB page tables, ROM images, the attached
 // add-ons, the audio devices and the T-state event scheduler.
 //
+// The machine is a composition of parts, each in its own file: the memory pager (page
+// tables and page lists), the event scheduler, the breakpoint list, the keyboard typist
+// (the queue of typed commands), the port counters and the peripheral rack (the add-on
+// slots). This class wires them to the model and keeps the operations every model shares.
+//
 // Memory: the model publishes its regions in m_memoryMap and every add-on its own;
 // ApplyMemoryMaps lays the model's list and then each paged-in add-on's list (in
-// ascending type id) over the 64 pages, a later region winning. Unmapped pages read a
-// shared block of 0xFF bytes and write into a shared sink, so a CPU access is always
-// two array lookups.
+// ascending type id) over the 64 pages, a later region winning.
 //
 // Time: the CPU counts T-states within the frame; the machine adds what each run used
 // to a total since construction, which gives the absolute T-state that tape timing uses.
 #include <array>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,26 +25,30 @@
 #include <utility>
 #include <vector>
 
+#include "chips/Beeper.h"
+#include "chips/RomImage.h"
 #include "emulation/Breakpoint.h"
+#include "emulation/BreakpointList.h"
 #include "emulation/EventScheduler.h"
 #include "emulation/KeyboardCommand.h"
+#include "emulation/KeyboardTypist.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
 #include "emulation/MachineTimings.h"
 #include "emulation/MemoryMap.h"
-#include "chips/RomImage.h"
+#include "emulation/MemoryPager.h"
+#include "emulation/PeripheralRack.h"
+#include "emulation/PeripheralType.h"
+#include "emulation/PortCounters.h"
 #include "emulation/SystemVariables.h"
 #include "emulation/z80/Z80.h"
 #include "foundation/AssembledMemory.h"
 #include "foundation/LSError.h"
 #include "foundation/NameTables.h"
 #include "foundation/PagedAddress.h"
-#include "chips/Beeper.h"
-#include "emulation/PeripheralType.h"
 
 class CassettePlayer;
 class EmulatedAudioDevice;
-class Peripheral;
 class Z80Assembler;
 struct SpeccyDisplayFrame;
 
@@ -67,7 +73,7 @@ public:
     // Listener event raised when a peripheral is attached (value: its type).
     static constexpr int kListenerPeripheralAttached = 4;
     // Listener event raised whenever the breakpoint list changed (value 0).
-    static constexpr int kListenerBreakpointsChanged = 23;
+    static constexpr int kListenerBreakpointsChanged = BreakpointList::kListenerChanged;
 
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -151,14 +157,8 @@ public:
     // ---- Memory -------------------------------------------------------------------
     // Rebuilds the page tables from m_memoryMap and the paged-in peripherals' lists.
     void ApplyMemoryMaps();
-    uint8_t ReadByte(uint16_t address) const
-    {
-        return m_readPages[address / kPageSize][address % kPageSize];
-    }
-    void WriteByte(uint16_t address, uint8_t value)
-    {
-        m_writePages[address / kPageSize][address % kPageSize] = value;
-    }
+    uint8_t ReadByte(uint16_t address) const { return m_pager.Read(address); }
+    void WriteByte(uint16_t address, uint8_t value) { m_pager.Write(address, value); }
     // Little-endian; the high byte comes from address + 1, wrapping past 0xFFFF.
     uint16_t ReadWord(uint16_t address) const;
     // A byte of a named ROM or RAM page, or of the current mapping when no page is
@@ -200,10 +200,10 @@ public:
     // Attaches a device of `type` through the host's factory; false when the type is
     // out of range, not supported by the model, or the factory made nothing.
     bool AddPeripheral(PeripheralType type, std::optional<uint32_t> option = std::nullopt);
-    Peripheral* GetPeripheral(PeripheralType type) const;
-    uint32_t GetAttachedMask() const { return m_attachedMask; }
-    const std::array<uint32_t, kPeripheralTypeCount>& GetAttachedIds() const { return m_attachedIds; }
-    uint32_t GetPeripheralGeneration() const { return m_peripheralGeneration; }
+    Peripheral* GetPeripheral(PeripheralType type) const { return m_rack.Get(type); }
+    uint32_t GetAttachedMask() const { return m_rack.Mask(); }
+    const std::array<uint32_t, kPeripheralTypeCount>& GetAttachedIds() const { return m_rack.AttachedIds(); }
+    uint32_t GetPeripheralGeneration() const { return m_rack.Generation(); }
 
     // ---- ROM images ---------------------------------------------------------------
     // The image of `id` from the process-wide ROM cache, in `out`. Each ROM file that
@@ -220,15 +220,40 @@ public:
     // hold down for this read, kNoKeys for none.
     uint16_t GetKeyboardAssistKey();
     // While not Idle the model ignores the host's keyboard rows.
-    KeyboardQueueState GetKeyboardQueueState() const { return m_keyboardState; }
+    KeyboardQueueState GetKeyboardQueueState() const { return m_typist.State(); }
 
     // ---- Port accounting and state dump --------------------------------------------
     // Called by the bus adapters on every IN (once the value is known) and every OUT;
     // counted from HardwareLogLevel 1, logged from 2 (reads) and 3 (writes).
-    void CountPortRead(uint16_t port, uint8_t value);
-    void CountPortWrite(uint16_t port, uint8_t value);
-    const std::map<uint16_t, uint64_t>& GetPortReadCounts() const { return m_portReadCounts; }
-    const std::map<uint16_t, uint64_t>& GetPortWriteCounts() const { return m_portWriteCounts; }
+    void CountPortRead(uint16_t port, uint8_t value) { m_portCounters.CountRead(*GetZ80Const(), port, value); }
+    void CountPortWrite(uint16_t port, uint8_t value) { m_portCounters.CountWrite(*GetZ80Const(), port, value); }
+    const std::map<uint16_t, uint64_t>& GetPortReadCounts() const { return m_portCounters.Reads(); }
+    const std::map<uint16_t, uint64_t>& GetPortWriteCounts() const { return m_portCounters.Writes(); }
+    // What the bus adapters do around a CPU access besides the access itself: a read is
+    // counted and shown to the breakpoints once its value is known; a port write is
+    // counted before it reaches the hardware and shown to the breakpoints after.
+    void AfterMemoryRead(uint16_t address, uint8_t value)
+    {
+        if (m_breakpoints.Watching(BreakpointType::kMemRead)) CheckBreakpoints(BreakpointType::kMemRead, address, value);
+    }
+    void BeforeMemoryWrite(uint16_t address, uint8_t value)
+    {
+        if (m_breakpoints.Watching(BreakpointType::kMemWrite)) {
+            CheckBreakpoints(BreakpointType::kMemWrite, address, value);
+        }
+    }
+    void AfterPortRead(uint16_t port, uint8_t value)
+    {
+        CountPortRead(port, value);
+        if (m_breakpoints.Watching(BreakpointType::kPortRead)) CheckBreakpoints(BreakpointType::kPortRead, port, value);
+    }
+    void BeforePortWrite(uint16_t port, uint8_t value) { CountPortWrite(port, value); }
+    void AfterPortWrite(uint16_t port, uint8_t value)
+    {
+        if (m_breakpoints.Watching(BreakpointType::kPortWrite)) {
+            CheckBreakpoints(BreakpointType::kPortWrite, port, value);
+        }
+    }
     // The OR of the host's joystick bytes whose joystick setting emulates `joystickType`;
     // 0 without an input block.
     uint8_t GetJoystickState(int joystickType) const;
@@ -240,48 +265,39 @@ public:
     void LogCPUState();
 
     // ---- Breakpoints ----------------------------------------------------------------
-    // Every change of the list recomputes the mask of enabled types and tells the host's
-    // listeners (kListenerBreakpointsChanged). The list stays in order of addition, which
-    // is also the order of the ids; ids are never reused.
-    //
-    // Appends a copy with the next id (returned) and no stop recorded.
-    int32_t AddBreakpoint(const Breakpoint& breakpoint);
-    // Copies what a user may change into the breakpoint with the same id; false when none.
-    bool AmendBreakpoint(const Breakpoint& breakpoint);
-    bool DeleteBreakpoint(int32_t id);
+    // The list and its rules are BreakpointList's; these pass the machine's CPU along.
+    int32_t AddBreakpoint(const Breakpoint& breakpoint) { return m_breakpoints.Add(breakpoint); }
+    bool AmendBreakpoint(const Breakpoint& breakpoint) { return m_breakpoints.Amend(breakpoint); }
+    bool DeleteBreakpoint(int32_t id) { return m_breakpoints.Delete(id); }
     // Removes the markers of input playback (type exactly r_countdown).
-    void DeleteBreakpointsOfType();
+    void DeleteBreakpointsOfType() { m_breakpoints.DeleteMarkers(); }
     // Removes every breakpoint that is not internal.
-    void DeleteAllBreakpoints();
-    const std::vector<Breakpoint>& GetBreakpoints() const { return m_breakpoints; }
+    void DeleteAllBreakpoints() { m_breakpoints.DeleteAll(); }
+    const std::vector<Breakpoint>& GetBreakpoints() const { return m_breakpoints.Items(); }
     // The OR of the types of the enabled breakpoints. Bus adapters test it before calling
     // CheckBreakpoints, so an access no enabled breakpoint watches costs one test.
-    uint32_t GetEnabledBreakpointTypes() const { return m_enabledBreakpointTypes; }
-    // After a memory or port access of the types in `typeBits`: records the access and
-    // triggers the matching breakpoints in list order until one stops the CPU.
-    void CheckBreakpoints(uint32_t typeBits, uint16_t address, uint8_t value);
+    uint32_t GetEnabledBreakpointTypes() const { return m_breakpoints.EnabledTypes(); }
+    void CheckBreakpoints(uint32_t typeBits, uint16_t address, uint8_t value)
+    {
+        m_breakpoints.Check(*GetZ80(), typeBits, address, value);
+    }
     // Before each instruction (the adapters' BeforeFetch): op_read and condition
     // breakpoints at `pc`.
     void CheckExecuteBreakpoints(uint16_t pc)
     {
-        if ((m_enabledBreakpointTypes & (BreakpointType::kOpRead | BreakpointType::kCondition)) != 0) {
-            ScanExecuteBreakpoints(pc);
+        if (m_breakpoints.Watching(BreakpointType::kOpRead | BreakpointType::kCondition)) {
+            m_breakpoints.CheckExecute(*GetZ80(), pc);
         }
     }
     // HALT executed with interrupts disabled: the di/halt breakpoints.
-    void CheckHaltBreakpoints();
+    void CheckHaltBreakpoints() { m_breakpoints.CheckType(*GetZ80(), BreakpointType::kDiHalt); }
     // A second interrupt accepted within one INT pulse: the int_retriggered breakpoints.
-    void CheckIntRetriggeredBreakpoints();
-    // Applies the condition, the hit count and the effects of one breakpoint that
-    // matched; true when the hit stopped the CPU. A snippet run from here may change the
-    // list, so `breakpoint` must not be used by the caller afterwards.
-    bool TriggerBreakpoint(Breakpoint& breakpoint);
-    // The access breakpoints were last tested against (the debugger's @rw and @addr).
-    uint8_t GetLastAccessValue() const { return m_lastAccessValue; }
-    uint16_t GetLastAccessAddress() const { return m_lastAccessAddress; }
-    void SetLastAccess(uint16_t address, uint8_t value);
-    // Id of the breakpoint that last stopped the CPU.
-    int32_t GetLastStopId() const { return m_lastStopId; }
+    void CheckIntRetriggeredBreakpoints() { m_breakpoints.CheckType(*GetZ80(), BreakpointType::kIntRetriggered); }
+    bool TriggerBreakpoint(Breakpoint& breakpoint) { return m_breakpoints.Trigger(*GetZ80(), breakpoint); }
+    uint8_t GetLastAccessValue() const { return m_breakpoints.LastAccessValue(); }
+    uint16_t GetLastAccessAddress() const { return m_breakpoints.LastAccessAddress(); }
+    void SetLastAccess(uint16_t address, uint8_t value) { m_breakpoints.SetLastAccess(address, value); }
+    int32_t GetLastStopId() const { return m_breakpoints.LastStopId(); }
 
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
@@ -292,15 +308,15 @@ public:
     std::vector<uint8_t>& GetRam() { return m_ram; }
     std::vector<RomImage>& GetRoms() { return m_roms; }
     const std::vector<MemoryMapEntry>& GetMemoryMap() const { return m_memoryMap; }
-    uint8_t GetCurrentRomId() const { return m_currentRomId; }
-    uint8_t GetPageRomId(uint32_t page) const { return m_pageRomIds[page % kPageCount]; }
-    uint8_t GetPageRamPage(uint32_t page) const { return m_pageRamPages[page % kPageCount]; }
+    uint8_t GetCurrentRomId() const { return m_pager.CurrentRomId(); }
+    uint8_t GetPageRomId(uint32_t page) const { return m_pager.PageRomId(page); }
+    uint8_t GetPageRamPage(uint32_t page) const { return m_pager.PageRamPage(page); }
     // Whether a page reads real data rather than the shared 0xFF block, and whether it
     // keeps what is written rather than discarding it.
-    bool IsPageReadable(uint32_t page) const;
-    bool IsPageWritable(uint32_t page) const;
-    const std::vector<uint8_t>& GetRomIdsInUse() const { return m_romIdsInUse; }
-    const std::vector<uint8_t>& GetRamPagesInUse() const { return m_ramPagesInUse; }
+    bool IsPageReadable(uint32_t page) const { return m_pager.IsPageReadable(page); }
+    bool IsPageWritable(uint32_t page) const { return m_pager.IsPageWritable(page); }
+    const std::vector<uint8_t>& GetRomIdsInUse() const { return m_pager.RomIdsInUse(); }
+    const std::vector<uint8_t>& GetRamPagesInUse() const { return m_pager.RamPagesInUse(); }
     EventScheduler& GetScheduler() { return m_scheduler; }
     int32_t GetEventIntHigh() const { return m_eventIntHigh; }
     int32_t GetEventFrameStart() const { return m_eventFrameStart; }
@@ -326,19 +342,10 @@ protected:
     // at a time, each the top half of the next state of the generator on m_randomSeed
     // (state x 214013 + 2531011), which keeps the last state.
     void FillRamFromSeed();
-    // The attached add-on's memory region that holds the page `pa` names, with its
-    // address inside; null when no add-on region does.
-    const MemoryMapEntry* FindAddOnPage(const PagedAddress& pa) const;
+    // Resets every attached add-on, in ascending type order.
+    void ResetPeripherals();
 
     std::vector<MemoryMapEntry> m_memoryMap;
-    std::array<const uint8_t*, kPageCount> m_readPages{};
-    std::array<uint8_t*, kPageCount> m_writePages{};
-    std::array<uint8_t, kPageCount> m_pageRomIds{};
-    std::array<uint8_t, kPageCount> m_pageRamPages{};
-    std::vector<uint8_t> m_romIdsInUse;
-    std::vector<uint8_t> m_ramPagesInUse;
-    uint32_t m_pageListsGeneration = 0;
-    uint8_t m_currentRomId = kNoPageId;
     MachineHostServices* m_host;
     MachineType m_machineType;
     MachineTimings m_timings;
@@ -348,10 +355,12 @@ protected:
     uint64_t m_totalTstates = 0;
     std::vector<EmulatedAudioDevice*> m_audioDevices;
     Beeper m_tapeBeeper;
-    uint32_t m_attachedMask = 0;
-    std::array<uint32_t, kPeripheralTypeCount> m_attachedIds{};
-    std::array<std::unique_ptr<Peripheral>, kPeripheralTypeCount> m_peripherals;
-    uint32_t m_peripheralGeneration = 1;
+    MemoryPager m_pager;
+    BreakpointList m_breakpoints{m_host, m_pager};
+    KeyboardTypist m_typist;
+    PortCounters m_portCounters;
+    // After the audio device list and the beeper, so that devices go first.
+    PeripheralRack m_rack;
     EventScheduler m_scheduler;
     int32_t m_eventIntHigh = 0;
     int32_t m_eventFrameStart = 0;
@@ -360,40 +369,9 @@ protected:
     int32_t m_eventStartTape = 0;
     uint32_t m_randomSeed = 0;
 
-    // The keyboard queue: front = the command being typed.
-    std::list<KeyboardCommand> m_keyboardQueue;
-    uint64_t m_keyIndex = 0; // of the current key in the front command
-    KeyboardQueueState m_keyboardState = KeyboardQueueState::Idle;
-    int32_t m_keyCountdown = 0; // keyboard reads left to wait or hold
-
-    // Breakpoints, in order of addition.
-    std::vector<Breakpoint> m_breakpoints;
-    int32_t m_nextBreakpointId = 1;
-    uint32_t m_enabledBreakpointTypes = 0;
-    uint8_t m_lastAccessValue = 0;
-    uint16_t m_lastAccessAddress = 0;
-    int32_t m_lastStopId = 0;
-
-    // IN and OUT counts by full port address.
-    std::map<uint16_t, uint64_t> m_portReadCounts;
-    std::map<uint16_t, uint64_t> m_portWriteCounts;
-
 private:
-    // Triggers, in list order, the breakpoints that `matches` accepts until one stops the
-    // CPU. Breakpoints added by a snippet during the scan wait for the next access.
-    template <typename Matches> void ScanBreakpoints(Matches matches);
-    void ScanExecuteBreakpoints(uint16_t pc);
-    // Whether the page mapped at `address` is the one a memory breakpoint names.
-    bool BreakpointPageMatches(const Breakpoint& breakpoint, uint16_t address) const;
-    Breakpoint* FindBreakpoint(int32_t id);
-    void RunBreakpointSnippet(BreakpointServices& services, int32_t id, uint64_t snippet);
-    void BreakpointListChanged();
-
-    // Moves on to the next key, the next command, or back to Idle after the last.
-    void NextKeyboardKey();
-
-    void ApplyMemoryMapList(const std::vector<MemoryMapEntry>& entries);
-    void RebuildAttachedList();
+    // How the model paces typed keys, as the typist takes it.
+    TypingPolicy GetTypingPolicy() { return {GetKeyboardAssistStyle(), GetKeyHoldFrames()}; }
     // Runs the CPU with the run loop for `duration` T-states and adds the time used to
     // the totals; returns that time.
     uint32_t RunCpu(uint32_t duration);

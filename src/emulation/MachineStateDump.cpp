@@ -224,8 +224,8 @@ void Machine::GetStateDump(std::vector<std::string>& lines)
     AppendStateDump(lines);
     AddPeripheralSection(*this, lines, referenced);
     AddReferencedSection(referenced, lines);
-    AddPortSection(m_portReadCounts, "Ports Read", "reads", lines);
-    AddPortSection(m_portWriteCounts, "Port Writes", "writes", lines);
+    AddPortSection(m_portCounters.Reads(), "Ports Read", "reads", lines);
+    AddPortSection(m_portCounters.Writes(), "Port Writes", "writes", lines);
     if (GetSettings().EventLogLevel != 0) m_scheduler.Dump(lines);
 }
 

@@ -3,20 +3,28 @@
 // of each kind, in the slot of its type; while a device is paged in, the machine lays
 // its memory regions over the address space after the model's own.
 //
-// The machine base in the emulation core deletes devices, reads their regions and
-// paged-in flag and asks them for their lines of its state dump, so this base is wholly
-// inline: the emulation core needs only this header, never the peripherals library.
+// This slot interface is all the machines know of their add-ons: the devices themselves
+// live in the peripherals library above the machines, which makes them through the host.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "emulation/Machine.h"
-#include "emulation/MemoryMap.h"
 #include "chips/RomImage.h"
+#include "emulation/MemoryMap.h"
 #include "emulation/PeripheralType.h"
+
+class Machine;
 
 class Peripheral {
 public:
+    // What a colour board asks of the machine's display: no colour, the colour of each
+    // character code, or an attribute file.
+    enum ColourMode : uint32_t {
+        kColourDisabled = 0,
+        kColourCharacterCode = 1,
+        kColourAttributeFile = 2,
+    };
+
     Peripheral(const Peripheral&) = delete;
     Peripheral& operator=(const Peripheral&) = delete;
     virtual ~Peripheral() = default;
@@ -35,23 +43,15 @@ public:
     virtual bool ReadPort(uint16_t /*address*/, uint8_t* /*value*/) { return false; }
     virtual bool WritePort(uint16_t /*address*/, uint8_t /*value*/) { return false; }
     // Re-applies the machine's memory maps when the flag changes.
-    virtual void SetPagedIn(bool pagedIn)
-    {
-        if (pagedIn == m_pagedIn) return;
-        m_pagedIn = pagedIn;
-        m_machine->ApplyMemoryMaps();
-    }
+    virtual void SetPagedIn(bool pagedIn);
     // Appends the device's own state lines for the machine's state dump.
     virtual void Dump(std::vector<std::string>& /*lines*/) {}
+    // A colour board's current mode; every other device has none.
+    virtual ColourMode GetColourMode() const { return kColourDisabled; }
 
     // The device's lines of the state dump: its name, whether it is paged in (for a
     // device with memory), then its own lines.
-    void DescribeState(std::vector<std::string>& lines)
-    {
-        lines.push_back(GetName());
-        if (MapsMemory()) lines.push_back(std::string("  Paged in: ") + (m_pagedIn ? "true" : "false"));
-        Dump(lines);
-    }
+    void DescribeState(std::vector<std::string>& lines);
 
     Machine* GetMachine() const { return m_machine; }
     PeripheralType GetType() const { return m_type; }

@@ -1,6 +1,5 @@
 #include "emulation/SpecZ80.h"
 
-#include "emulation/Breakpoint.h"
 #include "emulation/Speccy.h"
 #include "emulation/Peripheral.h"
 
@@ -58,15 +57,9 @@ void SpecZ80::AfterInterrupt()
     m_machine.m_intAcceptedInPulse = true;
 }
 
-bool SpecZ80::Watching(uint32_t typeBits) const
-{
-    return (m_machine.GetEnabledBreakpointTypes() & typeBits) != 0;
-}
-
 uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
-    const auto& devices = m_machine.m_peripherals;
-    if (Peripheral* source = devices[PERIPHERAL_CURRAH_SOURCE].get()) {
+    if (Peripheral* source = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE)) {
         // The device only watches the access; its answer does not reach the CPU.
         uint8_t scratch = 0xFF;
         source->ReadPort(address, &scratch);
@@ -75,33 +68,30 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
     const bool opcodeFetch = m_notM1 == 0;
     if (opcodeFetch) {
         if (address == kInterface1Entry1 || address == kInterface1Entry2) {
-            if (Peripheral* interface1 = devices[PERIPHERAL_INTERFACE1].get()) interface1->SetPagedIn(true);
+            if (Peripheral* interface1 = m_machine.GetPeripheral(PERIPHERAL_INTERFACE1)) interface1->SetPagedIn(true);
         } else if (address == kMultifaceEntry) {
-            if (Peripheral* multiface = devices[PERIPHERAL_MULTIFACE].get()) multiface->SetPagedIn(true);
+            if (Peripheral* multiface = m_machine.GetPeripheral(PERIPHERAL_MULTIFACE)) multiface->SetPagedIn(true);
         }
     }
 
     uint8_t value = m_machine.ReadByte(address);
     if (m_machine.IsContended(address)) m_machine.m_lastContendedByte = value;
-    if (!opcodeFetch && Watching(BreakpointType::kMemRead)) {
-        m_machine.CheckBreakpoints(BreakpointType::kMemRead, address, value);
-    }
+    if (!opcodeFetch) m_machine.AfterMemoryRead(address, value);
 
-    if (Peripheral* speech = devices[PERIPHERAL_CURRAH_SPEECH].get()) speech->ReadPort(address, &value);
+    if (Peripheral* speech = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH)) speech->ReadPort(address, &value);
 
     // The ROM pages out after the fetch, so the byte still came from Interface 1.
     if (opcodeFetch && address == kInterface1Exit) {
-        if (Peripheral* interface1 = devices[PERIPHERAL_INTERFACE1].get()) interface1->SetPagedIn(false);
+        if (Peripheral* interface1 = m_machine.GetPeripheral(PERIPHERAL_INTERFACE1)) interface1->SetPagedIn(false);
     }
     return value;
 }
 
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 {
-    const auto& devices = m_machine.m_peripherals;
-    if (Peripheral* speech = devices[PERIPHERAL_CURRAH_SPEECH].get()) speech->WritePort(address, value);
-    if (Watching(BreakpointType::kMemWrite)) m_machine.CheckBreakpoints(BreakpointType::kMemWrite, address, value);
-    if (Peripheral* source = devices[PERIPHERAL_CURRAH_SOURCE].get()) source->WritePort(address, value);
+    if (Peripheral* speech = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH)) speech->WritePort(address, value);
+    m_machine.BeforeMemoryWrite(address, value);
+    if (Peripheral* source = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE)) source->WritePort(address, value);
     if (address >= kScreenStart && address < kScreenEnd) m_machine.OnScreenWrite(address, value);
     m_machine.WriteByte(address, value);
     if (m_machine.IsContended(address)) m_machine.m_lastContendedByte = value;
@@ -114,18 +104,17 @@ uint8_t SpecZ80::ReadPort(uint16_t port)
     m_machine.ApplyIOContention(port);
     const uint8_t value = m_machine.ReadPort(port);
     m_tstates += 1;
-    m_machine.CountPortRead(port, value);
-    if (Watching(BreakpointType::kPortRead)) m_machine.CheckBreakpoints(BreakpointType::kPortRead, port, value);
+    m_machine.AfterPortRead(port, value);
     return value;
 }
 
 void SpecZ80::WritePort(uint16_t port, uint8_t value)
 {
-    m_machine.CountPortWrite(port, value);
+    m_machine.BeforePortWrite(port, value);
     if (m_contendEveryCycle) m_tstates += DelayAt(port);
     m_tstates += 1;
     m_machine.WritePort(port, value);
     m_machine.ApplyIOContention(port);
     m_tstates += 1;
-    if (Watching(BreakpointType::kPortWrite)) m_machine.CheckBreakpoints(BreakpointType::kPortWrite, port, value);
+    m_machine.AfterPortWrite(port, value);
 }

@@ -33,8 +33,6 @@ public:
 private:
     // The machine's delay for a cycle starting now over `address`.
     uint32_t DelayAt(uint16_t address) const;
-    // Whether an enabled breakpoint watches accesses of these types.
-    bool Watching(uint32_t typeBits) const;
 
     Speccy& m_machine;
 };

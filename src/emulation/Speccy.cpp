@@ -213,10 +213,7 @@ void Speccy::Reset()
     m_lastPortFE = kPortFEAfterReset;
     m_display.RestartBorder(0, 0);
 
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        m_peripherals[id]->Reset();
-    }
+    ResetPeripherals();
     if (m_ay != nullptr) m_ay->Reset();
     BuildMemoryMap();
 }
@@ -314,7 +311,7 @@ void Speccy::WritePort(uint16_t port, uint8_t value)
 {
     bool handled = false;
     for (PeripheralType type : kWriteOrder) {
-        Peripheral* device = m_peripherals[type].get();
+        Peripheral* device = m_rack.Get(type);
         if (device != nullptr && device->WritePort(port, value)) handled = true;
     }
 
@@ -341,7 +338,7 @@ uint8_t Speccy::ReadPort(uint16_t port)
     uint8_t value = 0xFF;
     bool handled = false;
     for (PeripheralType type : kReadOrder) {
-        Peripheral* device = m_peripherals[type].get();
+        Peripheral* device = m_rack.Get(type);
         if (device != nullptr && device->ReadPort(port, &value)) handled = true;
     }
 
@@ -350,10 +347,10 @@ uint8_t Speccy::ReadPort(uint16_t port)
         handled = true;
     }
 
-    if (Peripheral* speech = m_peripherals[PERIPHERAL_CURRAH_SPEECH].get()) {
+    if (Peripheral* speech = m_rack.Get(PERIPHERAL_CURRAH_SPEECH)) {
         if (speech->ReadPort(port, &value)) handled = true;
     }
-    if (Peripheral* source = m_peripherals[PERIPHERAL_CURRAH_SOURCE].get()) {
+    if (Peripheral* source = m_rack.Get(PERIPHERAL_CURRAH_SOURCE)) {
         if (source->ReadPort(port, &value)) return value;
     }
     if (handled) return value;
@@ -419,7 +416,7 @@ uint8_t Speccy::ApplyKeyboard(uint16_t port, uint8_t value)
         if ((port & (1u << line)) == 0) value &= static_cast<uint8_t>(~(1u << (4 - ((code >> 3) & 15))));
     }
 
-    if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
+    if (m_input == nullptr || m_typist.State() != KeyboardQueueState::Idle) return value;
     if (m_input->generation != m_keyRowsGeneration) {
         m_keyRows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
         m_keyRowsGeneration = m_input->generation;

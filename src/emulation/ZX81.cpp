@@ -7,7 +7,6 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
-#include "peripherals/ColourBoards.h"
 #include "emulation/Peripheral.h"
 #include "emulation/PeripheralSupport.h"
 
@@ -62,11 +61,6 @@ constexpr std::array<JoystickKeys, 2> kJoystickKeys = {{
 }};
 
 constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
-
-bool HardwareLogAbove(int32_t level)
-{
-    return GetSettings().HardwareLogLevel > level;
-}
 
 } // namespace
 
@@ -132,7 +126,7 @@ void ZX81::BuildMemoryMap()
         }
     }
 
-    if (HardwareLogAbove(0)) {
+    if (LogLevelAtLeast(&Settings::HardwareLogLevel, 1)) {
         for (const MemoryMapEntry& entry : m_memoryMap) {
             const char* what = entry.writeData == nullptr ? "  ROM mirror starting at " : "  RAM mirror starting at ";
             GetLogger()->Write(0, std::string(kTag) + what + utils::DollarHex4(entry.start));
@@ -167,10 +161,7 @@ void ZX81::ResetHardware()
     SetNMIGenerator(false);
     ResetCpu(m_cpu);
     m_colourMode = 0;
-    for (uint32_t id : m_attachedIds) {
-        if (id >= kPeripheralTypeCount) break;
-        m_peripherals[id]->Reset();
-    }
+    ResetPeripherals();
 }
 
 void ZX81::ResetCpu(zude80::Z80& cpu)
@@ -232,11 +223,11 @@ uint8_t ZX81::FetchDisplayByte(uint16_t address)
 uint8_t ZX81::CellAttribute(uint16_t address, uint8_t code) const
 {
     uint8_t colour = 0;
-    if (m_colourMode == ChromaInterface::kColourCharacterCode) {
+    if (m_colourMode == Peripheral::kColourCharacterCode) {
         const uint16_t inverse = (code & kInverseBit) != 0 ? kColourTableInverse : 0;
         colour = ReadByte(static_cast<uint16_t>(kColourTableStart + inverse + (code & kCharacterBits) * 8 +
                                                 (m_linecntr & 7)));
-    } else if (m_colourMode == ChromaInterface::kColourAttributeFile) {
+    } else if (m_colourMode == Peripheral::kColourAttributeFile) {
         colour = ReadByte(address | 0x8000);
     } else {
         return kPlainAttribute;
@@ -300,27 +291,26 @@ void ZX81::OnGenerateNMI()
 
 void ZX81::WritePort(uint16_t port, uint8_t value)
 {
-    CountPortWrite(port, value);
-    if (HardwareLogAbove(2)) {
+    if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) {
         GetLogger()->Write(0, std::string(kTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
                                   std::to_string(m_linecntr) + ". ts = " + std::to_string(m_cpu.m_tstates));
     }
     if (m_topLine == 0) m_topLine = kDefaultTopLine;
     m_vsyncActive = false;
 
-    if (Peripheral* printer = m_peripherals[PERIPHERAL_ZX_PRINTER].get()) printer->WritePort(port, value);
-    if (Peripheral* chroma = m_peripherals[PERIPHERAL_CHROMA81].get()) {
-        if (chroma->WritePort(port, value)) m_colourMode = static_cast<ChromaInterface*>(chroma)->GetColourMode();
+    if (Peripheral* printer = m_rack.Get(PERIPHERAL_ZX_PRINTER)) printer->WritePort(port, value);
+    if (Peripheral* chroma = m_rack.Get(PERIPHERAL_CHROMA81)) {
+        if (chroma->WritePort(port, value)) m_colourMode = chroma->GetColourMode();
     }
     if (m_machineType == MACHINE_ZX80) return;
 
     // Both bits clear: off, then on again.
     if ((port & 0x02) == 0) {
-        if (HardwareLogAbove(2)) GetLogger()->Write(0, std::string(kTag) + "Disabling NMI generator");
+        if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) GetLogger()->Write(0, std::string(kTag) + "Disabling NMI generator");
         SetNMIGenerator(false);
     }
     if ((port & 0x01) == 0) {
-        if (HardwareLogAbove(2)) GetLogger()->Write(0, std::string(kTag) + "Enabling NMI generator");
+        if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) GetLogger()->Write(0, std::string(kTag) + "Enabling NMI generator");
         SetNMIGenerator(true);
     }
 }
@@ -328,8 +318,8 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
 uint8_t ZX81::ReadPort(uint16_t port)
 {
     uint8_t value = 0xFF;
-    if (Peripheral* printer = m_peripherals[PERIPHERAL_ZX_PRINTER].get()) printer->ReadPort(port, &value);
-    if (Peripheral* chroma = m_peripherals[PERIPHERAL_CHROMA81].get()) chroma->ReadPort(port, &value);
+    if (Peripheral* printer = m_rack.Get(PERIPHERAL_ZX_PRINTER)) printer->ReadPort(port, &value);
+    if (Peripheral* chroma = m_rack.Get(PERIPHERAL_CHROMA81)) chroma->ReadPort(port, &value);
     if ((port & 0x01) != 0) return value;
 
     if (!m_nmiGeneratorOn && !m_vsyncActive) {
@@ -351,7 +341,7 @@ uint8_t ZX81::ApplyKeyboard(uint16_t port, uint8_t value)
         if ((port & (1u << (8 + row))) == 0) value &= static_cast<uint8_t>(~(1u << column));
     }
 
-    if (m_input == nullptr || m_keyboardState != KeyboardQueueState::Idle) return value;
+    if (m_input == nullptr || m_typist.State() != KeyboardQueueState::Idle) return value;
     const KeyRows rows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
     return ReadKeyRows(rows, static_cast<uint8_t>(port >> 8), value);
 }

@@ -1,6 +1,5 @@
 #include "emulation/ZX81Z80.h"
 
-#include "emulation/Breakpoint.h"
 #include "emulation/ZX81.h"
 #include "emulation/Peripheral.h"
 
@@ -14,11 +13,6 @@ constexpr uint16_t kSoundSelectAddress = 0x7FFF;
 constexpr uint8_t kRefreshIntBit = 0x40;
 
 } // namespace
-
-bool ZX81Z80::Watching(uint32_t typeBits) const
-{
-    return (m_machine.GetEnabledBreakpointTypes() & typeBits) != 0;
-}
 
 void ZX81Z80::BeforeFetch(uint16_t pc)
 {
@@ -47,13 +41,13 @@ uint8_t ZX81Z80::ReadMemory(uint16_t address)
     if (address == kSoundDataAddress) {
         if (Peripheral* board = m_machine.GetPeripheral(PERIPHERAL_QS_SOUNDBOARD)) board->ReadPort(address, &value);
     }
-    if (Watching(BreakpointType::kMemRead)) m_machine.CheckBreakpoints(BreakpointType::kMemRead, address, value);
+    m_machine.AfterMemoryRead(address, value);
     return value;
 }
 
 void ZX81Z80::WriteMemory(uint16_t address, uint8_t value)
 {
-    if (Watching(BreakpointType::kMemWrite)) m_machine.CheckBreakpoints(BreakpointType::kMemWrite, address, value);
+    m_machine.BeforeMemoryWrite(address, value);
     if (address == kSoundDataAddress || address == kSoundSelectAddress) {
         if (Peripheral* board = m_machine.GetPeripheral(PERIPHERAL_QS_SOUNDBOARD)) board->WritePort(address, value);
     }
@@ -65,14 +59,14 @@ uint8_t ZX81Z80::ReadPort(uint16_t port)
 {
     m_tstates += kPortTstates;
     const uint8_t value = m_machine.ReadPort(port);
-    m_machine.CountPortRead(port, value);
-    if (Watching(BreakpointType::kPortRead)) m_machine.CheckBreakpoints(BreakpointType::kPortRead, port, value);
+    m_machine.AfterPortRead(port, value);
     return value;
 }
 
 void ZX81Z80::WritePort(uint16_t port, uint8_t value)
 {
     m_tstates += kPortTstates;
+    m_machine.BeforePortWrite(port, value);
     m_machine.WritePort(port, value);
-    if (Watching(BreakpointType::kPortWrite)) m_machine.CheckBreakpoints(BreakpointType::kPortWrite, port, value);
+    m_machine.AfterPortWrite(port, value);
 }

@@ -312,3 +312,10 @@ struct Settings {
 
 // The process-wide record, built with its defaults on the first call.
 Settings& GetSettings();
+
+// Whether one area's log level (a member such as &Settings::TapeLogLevel) is at least
+// `level`: the one test every component makes before a verbose log line.
+inline bool LogLevelAtLeast(int32_t Settings::*area, int32_t level)
+{
+    return GetSettings().*area >= level;
+}

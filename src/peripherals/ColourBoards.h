@@ -55,19 +55,13 @@ public:
     static constexpr uint16_t kControlPort = 0x7FEF;
     static constexpr size_t kMemorySize = 0x4000;
 
-    enum ColourMode : uint32_t {
-        kColourDisabled = 0,
-        kColourCharacterCode = 1,
-        kColourAttributeFile = 2,
-    };
-
     bool MapsMemory() override { return true; }
     // Fills both memories with 0xFF and lays out the regions, paged in.
     bool Initialise() override;
     bool ReadPort(uint16_t address, uint8_t* value) override;
     bool WritePort(uint16_t address, uint8_t value) override;
 
-    ColourMode GetColourMode() const { return m_colourMode; }
+    ColourMode GetColourMode() const override { return m_colourMode; }
     uint8_t BorderColour() const { return m_borderColour; }
     std::span<const uint8_t> ColourMemory() const { return m_colourMemory; }
     std::span<const uint8_t> Ram() const { return m_ram; }

@@ -21,8 +21,6 @@ constexpr int kDataStart = static_cast<int>(MdrCartridge::kHeaderSize);
 
 void Log(const std::string& text) { GetLogger()->Write(0, "[MDRV] " + text); }
 
-bool LogLevelAbove(int level) { return GetSettings().ZXInterface1LogLevel > level; }
-
 // Ten zero bytes and two 0xFF bytes: what the ROM writes before every block.
 bool IsValidPreamble(const std::array<uint8_t, Microdrive::kPreambleSize>& preamble)
 {
@@ -182,7 +180,7 @@ void Microdrive::UpdateHead(uint64_t now)
     m_blockBytesTransferred = 0;
 
     const uint64_t delta = now >= m_lastHeadUpdate ? now - m_lastHeadUpdate : 0;
-    if (LogLevelAbove(2)) Log("Reset GAP and Sync. Delta " + std::to_string(delta));
+    if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 3)) Log("Reset GAP and Sync. Delta " + std::to_string(delta));
     // Polled so rarely that the tape has run on past this block.
     if (delta > kBlockPassTstates) NextSector();
     m_lastHeadUpdate = now;
@@ -201,14 +199,14 @@ void Microdrive::WriteByte(uint8_t value)
     if (IsWriteProtected() || m_sectors.IsEmpty()) return;
     const int preambleSize = static_cast<int>(kPreambleSize);
     if (m_blockBytesTransferred < preambleSize) {
-        if (LogLevelAbove(2)) {
+        if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 3)) {
             Log("Writing preamble byte of " + utils::DollarHex2(value) + " for preamble #" +
                 std::to_string(m_blockBytesTransferred) + ", written for sector #" + std::to_string(m_sector) +
                 ", cursor: " + std::to_string(m_index));
         }
         m_preamble[static_cast<size_t>(m_blockBytesTransferred)] = value;
         if (m_blockBytesTransferred == preambleSize - 1) {
-            if (LogLevelAbove(2)) {
+            if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 3)) {
                 Log("Preamble written for sector #" + std::to_string(m_sector) + ", cursor: " + std::to_string(m_index));
             }
             if (IsValidPreamble(m_preamble)) {
@@ -218,7 +216,7 @@ void Microdrive::WriteByte(uint8_t value)
             }
         }
     } else if (m_blockBytesTransferred < m_blockLength + preambleSize) {
-        if (LogLevelAbove(3)) {
+        if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 4)) {
             Log("Writing byte of " + utils::DollarHex2(value) + " at sector #" + std::to_string(m_sector) +
                 ", cursor: " + std::to_string(m_index) +
                 " (m_blockBytesTransferred = " + std::to_string(m_blockBytesTransferred) + ")");

@@ -1,5 +1,6 @@
 #include "peripherals/PeripheralFactory.h"
 
+#include "emulation/Machine.h"
 #include "foundation/Settings.h"
 #include "peripherals/ColourBoards.h"
 #include "peripherals/InputInterfaces.h"

@@ -40,3 +40,11 @@ bool CurrahSource::Initialise()
     m_initialised = true;
     return true;
 }
+
+bool CurrahSource::Toggle(uint16_t address)
+{
+    if (address != kToggleAddress) return false;
+    m_pagedIn = !m_pagedIn;
+    m_machine->ApplyMemoryMaps();
+    return true;
+}

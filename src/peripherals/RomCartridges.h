@@ -46,11 +46,5 @@ public:
     bool WritePort(uint16_t address, uint8_t /*value*/) override { return Toggle(address); }
 
 private:
-    bool Toggle(uint16_t address)
-    {
-        if (address != kToggleAddress) return false;
-        m_pagedIn = !m_pagedIn;
-        m_machine->ApplyMemoryMaps();
-        return true;
-    }
+    bool Toggle(uint16_t address);
 };
