@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AllocationCount.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/TestMachine.h"
 #include "emulation/z80/Z80TestSuiteSupport.h"
 #include "emulation/Speccy48.h"
@@ -81,7 +82,8 @@ void BM_Speccy48IdleInBasic(benchmark::State& state)
 {
     if (!UseSharedRom(state)) return;
     lumo::test::FakeHost host;
-    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    Speccy48& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
     RunFrames(state, machine);
@@ -91,7 +93,8 @@ BENCHMARK(BM_Speccy48IdleInBasic)->Unit(benchmark::kMicrosecond);
 void BM_Speccy48ScreenAndBorder(benchmark::State& state)
 {
     lumo::test::FakeHost host;
-    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    Speccy48& machine = *machineOwner;
     machine.PowerOn();
     uint16_t address = 0x8000;
     for (uint8_t byte : kScreenProgram) machine.WriteByte(address++, byte);
@@ -113,7 +116,8 @@ void BM_Speccy48Z80Full(benchmark::State& state)
         return;
     }
     lumo::test::FakeHost host;
-    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    Speccy48& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
     uint16_t address = code->address;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AllocationCount.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/TestMachine.h"
 #include "emulation/Jupiter.h"
 #include "emulation/ZX81.h"
@@ -47,7 +48,8 @@ void BM_ZX81IdleInBasic(benchmark::State& state)
         return;
     }
     lumo::test::FakeHost host;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     RunFrames(state, machine);
 }
 BENCHMARK(BM_ZX81IdleInBasic)->Unit(benchmark::kMicrosecond);
@@ -59,7 +61,8 @@ void BM_JupiterIdleInForth(benchmark::State& state)
         return;
     }
     lumo::test::FakeHost host;
-    Jupiter machine(&host);
+    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host);
+    Jupiter& machine = *machineOwner;
     RunFrames(state, machine);
 }
 BENCHMARK(BM_JupiterIdleInForth)->Unit(benchmark::kMicrosecond);

@@ -29,9 +29,6 @@ public:
     // White ink on black paper.
     static constexpr uint8_t kPlainAttribute = 0x07;
 
-    // Loads the ROM, sizes RAM from JupiterRAMSize, sets the timings and the memory map
-    // and starts the frame events: PowerOn has nothing left to do.
-    explicit Jupiter(MachineHostServices* host);
     ~Jupiter() override;
 
     // ---- Machine operations ---------------------------------------------------------
@@ -76,6 +73,12 @@ public:
     uint16_t GetRamTop() const { return m_ramTop; }
     Beeper& Speaker() { return m_speaker; }
     JupiterZ80& Cpu() { return m_cpu; }
+
+protected:
+    // Loads the ROM, sizes RAM from JupiterRAMSize, sets the timings and the memory map
+    // and starts the frame events: PowerOn has nothing left to do.
+    explicit Jupiter(MachineHostServices* host);
+    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host);
 
 private:
     // Sizes RAM (new bytes 0), rebuilds the map, resets the CPU and the add-ons.

@@ -19,8 +19,6 @@ public:
     static constexpr uint8_t kRomBit = 0x10;
     static constexpr uint8_t kLockBit = 0x20;
 
-    // Types MACHINE_ZXSPECTRUM128 and MACHINE_ZXSPECTRUMPLUS2.
-    Speccy128(MachineType type, MachineHostServices* host);
     ~Speccy128() override;
 
     LSError PowerOn() override;
@@ -60,6 +58,10 @@ public:
     uint8_t GetDisplayedPage() const { return m_displayedPage; }
 
 protected:
+    // Types MACHINE_ZXSPECTRUM128 and MACHINE_ZXSPECTRUMPLUS2.
+    Speccy128(MachineType type, MachineHostServices* host);
+    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host);
+
     // A paging write changed the screen bit: finishes the span shown since the last
     // switch of this frame and records this one.
     void SwitchScreenPage(uint8_t screenBit);

@@ -10,8 +10,6 @@ class Speccy48 final : public Speccy {
 public:
     static constexpr uint32_t kRamSize = 0xC000;
 
-    // Types MACHINE_ZXSPECTRUM16 and MACHINE_ZXSPECTRUM48.
-    Speccy48(MachineType type, MachineHostServices* host);
 
     LSError PowerOn() override;
     void BuildMemoryMap() override;
@@ -26,4 +24,9 @@ public:
     const uint8_t* GetScreenMemory() override { return m_ram.data(); }
     void OnScreenWrite(uint16_t address, uint8_t value) override;
     void CaptureScreen() override;
+
+private:
+    // Types MACHINE_ZXSPECTRUM16 and MACHINE_ZXSPECTRUM48.
+    Speccy48(MachineType type, MachineHostServices* host);
+    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host);
 };

@@ -24,8 +24,6 @@ public:
     // Listener event telling that the disk motor was switched.
     static constexpr int kEventMotor = 20;
 
-    // Types MACHINE_ZXSPECTRUMPLUS2A and MACHINE_ZXSPECTRUMPLUS3.
-    SpeccyPlus3(MachineType type, MachineHostServices* host);
     ~SpeccyPlus3() override;
 
     LSError PowerOn() override;
@@ -68,6 +66,11 @@ public:
     uint8_t GetLastFdcData() const { return m_lastFdcData; }
     // The +3's controller; null on a +2A and before power-on.
     FloppyController* GetFloppy() { return m_floppy.get(); }
+
+protected:
+    // Types MACHINE_ZXSPECTRUMPLUS2A and MACHINE_ZXSPECTRUMPLUS3.
+    SpeccyPlus3(MachineType type, MachineHostServices* host);
+    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host);
 
 private:
     void BuildSpecialMemoryMap();

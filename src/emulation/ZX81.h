@@ -36,9 +36,6 @@ public:
     // White paper, black ink: the attribute of every cell drawn without colour.
     static constexpr uint8_t kPlainAttribute = 0x38;
 
-    // Types MACHINE_ZX80 and MACHINE_ZX81. Loads the ROM, sets the timings and the
-    // memory map and starts the frame events: PowerOn has nothing left to do.
-    ZX81(MachineType type, MachineHostServices* host);
 
     // ---- Machine operations ---------------------------------------------------------
     void BuildMemoryMap() override;
@@ -91,6 +88,12 @@ public:
     SpeccyDisplayFrame& BackFrame() { return m_frames[m_frontFrame ^ 1]; }
     int32_t GetEventGenerateNMI() const { return m_eventGenerateNmi; }
     ZX81Z80& Cpu() { return m_cpu; }
+
+protected:
+    // Types MACHINE_ZX80 and MACHINE_ZX81. Loads the ROM, sets the timings and the
+    // memory map and starts the frame events: PowerOn has nothing left to do.
+    ZX81(MachineType type, MachineHostServices* host);
+    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host);
 
 private:
     // NMI generator off, CPU reset, colour mode off, every add-on reset.

@@ -11,6 +11,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/Jupiter.h"
 #include "foundation/Settings.h"
 #include "peripherals/ColourBoards.h"
@@ -37,7 +38,7 @@ private:
 
 class JupiterTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_machine = std::make_unique<Jupiter>(&m_host); }
+    void SetUp() override { m_machine = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host); }
 
     JupiterSettingsGuard m_guard;
     FakeHost m_host;
@@ -60,7 +61,8 @@ TEST_P(JupiterRamSizeTest, SettingGivesRamAndPack)
     JupiterSettingsGuard guard;
     GetSettings().JupiterRAMSize = c.kilobytes;
     FakeHost host;
-    Jupiter machine(&host);
+    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host);
+    Jupiter& machine = *machineOwner;
     EXPECT_EQ(machine.GetRam().size(), c.ramBytes);
     EXPECT_EQ(machine.GetRamTop(), c.ramTop);
     MemoryLayout layout;
@@ -232,7 +234,8 @@ TEST_P(JupiterKeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
     JupiterSettingsGuard guard;
     GetSettings().EmulatedJoystick = c.joystick;
     FakeHost host;
-    Jupiter machine(&host);
+    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host);
+    Jupiter& machine = *machineOwner;
     MachineInput input;
     if (c.row != 0xFF) input.keyRows[c.row] = c.rowBits;
     input.keyboardJoystick = c.extraWord;
@@ -355,7 +358,8 @@ TEST_F(JupiterTest, RomBootsAndRunsATypedSum)
     LUMO_REQUIRE_SHARED(rom, "roms/ace.rom");
     SpeccySettingsGuard::UseRomFile(ROM_JUPITERACE, rom);
     RomCache::Clear(); // the fixture's machine has already asked for the ROM
-    Jupiter machine(&m_host);
+    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host);
+    Jupiter& machine = *machineOwner;
     for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(machine.RunFrame());
     EXPECT_EQ(machine.Cpu().m_ix, 0x3C00);
     EXPECT_TRUE(machine.IsReadyForKey());

@@ -10,6 +10,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/Speccy128.h"
 #include "support/SharedData.h"
 
@@ -22,7 +23,7 @@ class Speccy128Test : public ::testing::Test {
 protected:
     std::unique_ptr<Speccy128> Make(MachineType type = MACHINE_ZXSPECTRUM128)
     {
-        auto machine = std::make_unique<Speccy128>(type, &m_host);
+        auto machine = CreateModel<Speccy128>(type, &m_host);
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         return machine;
     }
@@ -42,12 +43,6 @@ TEST_F(Speccy128Test, FrameTimings)
     EXPECT_EQ(t.intLength, 36u);
     EXPECT_EQ(machine->GetDisplay()->timings.intLength, 36u);
     EXPECT_EQ(machine->GetAY()->TStatesPerFrame(), 70908u);
-}
-
-TEST_F(Speccy128Test, OnlyThe128And2ArePoweredOnHere)
-{
-    Speccy128 machine(MACHINE_ZXSPECTRUMPLUS3, &m_host);
-    EXPECT_EQ(machine.PowerOn(), LS_BAD_PARAM);
 }
 
 struct TimingCase {

@@ -11,6 +11,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/Speccy48.h"
 #include "support/SharedData.h"
 
@@ -32,7 +33,7 @@ protected:
 
     std::unique_ptr<Speccy48> Make(MachineType type = MACHINE_ZXSPECTRUM48)
     {
-        auto machine = std::make_unique<Speccy48>(type, &m_host);
+        auto machine = CreateModel<Speccy48>(type, &m_host);
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         return machine;
     }

@@ -14,6 +14,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/z80/Z80TestSuiteSupport.h"
 #include "emulation/Breakpoint.h"
 #include "emulation/Speccy48.h"
@@ -61,7 +62,8 @@ TEST_P(Speccy48Z80TestSuiteTest, AllTestsPass)
     ASSERT_TRUE(code) << "no CODE block in " << tape;
 
     lumo::test::SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
-    Speccy48 machine(MACHINE_ZXSPECTRUM48, &m_host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &m_host);
+    Speccy48& machine = *machineOwner;
     ASSERT_EQ(machine.PowerOn(), LS_OK);
     const std::vector<uint8_t>& font = machine.GetRoms()[0].bytes;
     const SpeccyDisplayFrame& display = *machine.GetDisplay();

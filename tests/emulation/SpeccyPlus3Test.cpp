@@ -34,7 +34,7 @@ constexpr uint16_t kKeyEnter = Key(6, 0);
 // keys whatever the model's own text conversion does.
 class KeyedPlus3 : public SpeccyPlus3 {
 public:
-    using SpeccyPlus3::SpeccyPlus3;
+    KeyedPlus3(MachineType type, MachineHostServices* host) : SpeccyPlus3(type, host) {}
     LSError TextToKeys(const std::string& text, KeyboardCommand& out) override
     {
         out.text = text;
@@ -75,12 +75,6 @@ TEST_F(SpeccyPlus3Test, FrameTimingsAndContentionPattern)
         EXPECT_EQ(machine->ContentionDelay(first + 128), 0);
         EXPECT_EQ(machine->ContentionDelay(first + 228), 1);
     }
-}
-
-TEST_F(SpeccyPlus3Test, OnlyThePlus2AAndPlus3ArePoweredOnHere)
-{
-    SpeccyPlus3 machine(MACHINE_ZXSPECTRUM128, &m_host);
-    EXPECT_EQ(machine.PowerOn(), LS_BAD_PARAM);
 }
 
 // ---- Paging -------------------------------------------------------------------------

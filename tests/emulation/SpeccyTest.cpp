@@ -7,6 +7,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/Breakpoint.h"
 #include "emulation/Speccy48.h"
 
@@ -21,7 +22,7 @@ class SpeccyTest : public ::testing::Test {
 protected:
     std::unique_ptr<Speccy48> Make(MachineType type = MACHINE_ZXSPECTRUM48)
     {
-        auto machine = std::make_unique<Speccy48>(type, &m_host);
+        auto machine = CreateModel<Speccy48>(type, &m_host);
         machine->PowerOn();
         machine->m_input = &m_input;
         return machine;
@@ -410,7 +411,8 @@ public:
 TEST_F(SpeccyTest, PlayingRecordingLeavesTheIntLineAlone)
 {
     PlaybackHost host;
-    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    Speccy48& machine = *machineOwner;
     machine.PowerOn();
     SpecZ80& cpu = machine.Cpu();
     cpu.m_intLine = 1;

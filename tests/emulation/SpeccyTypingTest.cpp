@@ -10,6 +10,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/Breakpoint.h"
 #include "emulation/KeyboardCommand.h"
 #include "emulation/Speccy128.h"
@@ -49,12 +50,12 @@ TEST_P(SpeccyConversion, TypesTheCommandAsItsModelReadsIt)
     const ConversionCase& c = GetParam();
     std::unique_ptr<Speccy> machine;
     if (c.type == MACHINE_ZXSPECTRUM128 || c.type == MACHINE_ZXSPECTRUMPLUS2) {
-        auto model = std::make_unique<Speccy128>(c.type, &m_host);
+        auto model = CreateModel<Speccy128>(c.type, &m_host);
         ASSERT_EQ(model->PowerOn(), LS_OK);
         model->Write7FFD(c.port7FFD);
         machine = std::move(model);
     } else {
-        machine = std::make_unique<Speccy48>(c.type, &m_host);
+        machine = CreateModel<Speccy48>(c.type, &m_host);
     }
 
     KeyboardCommand command{std::string(), {}, c.appendEnter ? 1 : 0};
@@ -121,10 +122,10 @@ protected:
         SpeccySettingsGuard::UseRomFile(set.firstRom, shared / "roms" / set.firstFile);
         std::unique_ptr<Speccy> machine;
         if (set.basicRom == ROM_NONE) {
-            machine = std::make_unique<Speccy48>(set.type, &m_host);
+            machine = CreateModel<Speccy48>(set.type, &m_host);
         } else {
             SpeccySettingsGuard::UseRomFile(set.basicRom, shared / "roms" / set.basicFile);
-            machine = std::make_unique<Speccy128>(set.type, &m_host);
+            machine = CreateModel<Speccy128>(set.type, &m_host);
         }
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         EXPECT_TRUE(m_host.m_messages.empty());

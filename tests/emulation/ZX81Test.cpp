@@ -13,6 +13,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
 #include "chips/AY8912.h"
@@ -140,7 +141,8 @@ TEST_P(ZX81MemoryMapTest, RomAndRamAppearAtEveryMirror)
     Settings& settings = GetSettings();
     settings.ZX80RAMSize = settings.ZX81RAMSize = c.kilobytes;
     settings.ZX80UseZX81ROM = c.zx81Rom;
-    ZX81 machine(c.type, &m_host);
+    auto machineOwner = CreateModel<ZX81>(c.type, &m_host);
+    ZX81& machine = *machineOwner;
 
     EXPECT_EQ(machine.GetRomId(), c.expectedRomId);
     EXPECT_EQ(machine.GetRoms()[0].bytes.size(), c.romBytes);
@@ -185,7 +187,8 @@ TEST(ZX81Memory, SetRAMSizeRemapsAndStopsTheNmiGenerator)
     ZX81SettingsGuard guard;
     GetSettings().ZX81RAMSize = 16;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     machine.SetNMIGenerator(true);
     machine.Cpu().m_pc = 0x1234;
 
@@ -208,7 +211,8 @@ TEST(ZX81Memory, PowerOnFillsRamFromTheMachineSeed)
     ZX81SettingsGuard guard;
     FakeHost host;
     host.m_random = 1;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     // state = 1 x 214013 + 2531011 = 2745024: its top half is 0x0029.
     EXPECT_EQ(machine.GetRam()[0], 0x29);
     EXPECT_EQ(machine.GetRam()[1], 0x00);
@@ -222,7 +226,8 @@ TEST(ZX81Memory, LogsEveryMirrorWhenHardwareLoggingIsOn)
     GetSettings().HardwareLogLevel = 1;
     GetSettings().ZX80RAMSize = 16;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX80, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX80, &host);
+    ZX81& machine = *machineOwner;
     const std::vector<std::string> expected = {
         "[ZX81]   ROM mirror starting at $0000", "[ZX81]   ROM mirror starting at $2000",
         "[ZX81]   ROM mirror starting at $8000", "[ZX81]   ROM mirror starting at $A000",
@@ -252,7 +257,7 @@ protected:
 
     void SetUp() override
     {
-        m_machine = std::make_unique<ZX81>(MACHINE_ZX81, &m_host);
+        m_machine = CreateModel<ZX81>(MACHINE_ZX81, &m_host);
         ZX81Z80& cpu = m_machine->Cpu();
         cpu.m_i = 0x40;
         for (uint16_t a = 0x4000; a < 0x4400; ++a) m_machine->WriteByte(a, 0);
@@ -366,7 +371,8 @@ TEST(ZX81Bus, IntIsRequestedWhileBit6OfTheRefreshAddressIsLow)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     struct Case {
         uint8_t r;
         uint8_t r7;
@@ -385,7 +391,8 @@ TEST(ZX81Bus, PortAccessesCostFourTstatesAndFramesLast65000)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     ZX81Z80& cpu = machine.Cpu();
     cpu.m_tstates = 100;
     cpu.ReadPort(0xFFFF);
@@ -393,7 +400,9 @@ TEST(ZX81Bus, PortAccessesCostFourTstatesAndFramesLast65000)
     cpu.WritePort(0xFFFF, 0);
     EXPECT_EQ(cpu.m_tstates, 108u);
 
-    ZX81 fresh(MACHINE_ZX81, &host);
+    auto freshOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+
+    ZX81& fresh = *freshOwner;
     ASSERT_TRUE(fresh.RunFrame());
     EXPECT_EQ(fresh.GetTimings().clockHz, 3250000u);
     EXPECT_GE(fresh.GetTotalTstates(), 65000u);
@@ -424,7 +433,8 @@ TEST(ZX81Ports, OutSwitchesTheNmiGeneratorByPortBits)
                                  NmiPortCase{0xFE, false, true}, NmiPortCase{0xFC, true, true},
                                  NmiPortCase{0xFC, false, true}, NmiPortCase{0xFF, true, true},
                                  NmiPortCase{0xFF, false, false}, NmiPortCase{0x01FE, false, true}}) {
-        ZX81 machine(MACHINE_ZX81, &host);
+        auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+        ZX81& machine = *machineOwner;
         machine.SetNMIGenerator(c.onBefore);
         machine.Cpu().m_tstates = 500;
         machine.WritePort(c.port, 0);
@@ -442,7 +452,8 @@ TEST(ZX81Ports, TheZX80HasNoNmiGenerator)
     ZX81SettingsGuard guard;
     GetSettings().ZX80UseZX81ROM = true;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX80, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX80, &host);
+    ZX81& machine = *machineOwner;
     EXPECT_EQ(machine.GetEventGenerateNMI(), 0);
     machine.WritePort(0xFE, 0);
     EXPECT_FALSE(machine.IsNMIGeneratorOn());
@@ -454,7 +465,8 @@ TEST(ZX81Ports, EachAcceptedNmiSchedulesTheNext207TstatesLater)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     // NOPs in RAM with interrupts off; the NMI routine of a missing ROM does not matter.
     for (uint16_t a = 0x4000; a < 0x4100; ++a) machine.WriteByte(a, 0x00);
     machine.Cpu().m_pc = 0x4000;
@@ -483,7 +495,8 @@ TEST(ZX81Ports, EvenInWithTheGeneratorOffStartsVsync)
     };
     for (const Case& c : {Case{0xFEFE, false, true}, Case{0x00FE, false, true}, Case{0xFEFF, false, false},
                           Case{0xFEFE, true, false}}) {
-        ZX81 machine(MACHINE_ZX81, &host);
+        auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+        ZX81& machine = *machineOwner;
         machine.SetNMIGenerator(c.generatorOn);
         machine.Cpu().m_tstates = 300;
         machine.OnInterruptAccepted();
@@ -516,7 +529,8 @@ TEST_P(ZX81KeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
     ZX81SettingsGuard guard;
     GetSettings().EmulatedJoystick = c.joystick;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     MachineInput input;
     if (c.row != 0xFF) input.keyRows[c.row] = c.rowBits;
     input.keyboardJoystick = c.extraWord;
@@ -550,7 +564,8 @@ TEST(ZX81Keyboard, AllLinesLowReadsEveryRow)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    ZX81 machine(MACHINE_ZX81, &host);
+    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
+    ZX81& machine = *machineOwner;
     MachineInput input;
     input.keyRows[1] = 0x01;
     input.keyRows[6] = 0x10;
@@ -563,7 +578,7 @@ TEST(ZX81Keyboard, AllLinesLowReadsEveryRow)
 
 class ZX81AddOnTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_machine = std::make_unique<ZX81>(MACHINE_ZX81, &m_host); }
+    void SetUp() override { m_machine = CreateModel<ZX81>(MACHINE_ZX81, &m_host); }
 
     template <typename Device> Device* Attach(PeripheralType type)
     {
@@ -648,7 +663,7 @@ protected:
     std::unique_ptr<ZX81> Build(MachineType type, const std::filesystem::path& rom, RomId id)
     {
         SpeccySettingsGuard::UseRomFile(id, rom);
-        return std::make_unique<ZX81>(type, &m_host);
+        return CreateModel<ZX81>(type, &m_host);
     }
 
     // A ZX81 whose editor waits for a key, with its cursor at the left of the screen.

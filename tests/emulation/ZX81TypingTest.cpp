@@ -10,6 +10,7 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
+#include "emulation/MachineFactory.h"
 #include "emulation/Breakpoint.h"
 #include "emulation/KeyboardCommand.h"
 #include "emulation/ZX81.h"
@@ -39,7 +40,7 @@ private:
 
 class ZX81Typing : public ::testing::Test {
 protected:
-    std::unique_ptr<ZX81> Make(MachineType type) { return std::make_unique<ZX81>(type, &m_host); }
+    std::unique_ptr<ZX81> Make(MachineType type) { return CreateModel<ZX81>(type, &m_host); }
 
     static void PokeWord(ZX81& machine, uint16_t address, uint16_t value)
     {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "emulation/MachineFactory.h"
 #include "emulation/Breakpoint.h"
 #include "emulation/Speccy48.h"
 #include "emulation/SpeccyTestSupport.h" // the emulation tests' ROM settings guard
@@ -63,7 +64,7 @@ TEST_P(Speccy48Breakpoints, StopTheBootingRom)
     const StopCase& c = GetParam();
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
     SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
-    auto owned = std::make_unique<Speccy48>(MACHINE_ZXSPECTRUM48, m_host.get());
+    auto owned = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, m_host.get());
     ASSERT_EQ(owned->PowerOn(), LS_OK);
     Speccy48& machine = *owned;
     ASSERT_TRUE(m_host->ReplaceMachine(std::move(owned)));

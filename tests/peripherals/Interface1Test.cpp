@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation/MachineFactory.h"
 #include "emulation/Speccy48.h"
 #include "emulation/SpeccyTestSupport.h" // the emulation tests' Spectrum helpers
 #include "emulation/TestMachine.h"       // the emulation tests' minimal model
@@ -372,7 +373,8 @@ TEST(Interface1RomTest, CatOneListsTheFilesOfARealCartridge)
 
     FactoryHost host;
     MachineInput input;
-    Speccy48 machine(MACHINE_ZXSPECTRUM48, &host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    Speccy48& machine = *machineOwner;
     machine.m_input = &input;
     ASSERT_EQ(machine.PowerOn(), LS_OK);
     ASSERT_TRUE(machine.AddPeripheral(PERIPHERAL_INTERFACE1, 2u));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation/MachineFactory.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/Speccy128.h"
 #include "emulation/SpeccyPlus3.h"
@@ -290,7 +291,8 @@ TEST_F(MultifaceTest, TheMultiface128TellsTheShownScreenOfA128)
     };
     for (const auto& c : cases) {
         RecordingHost ownHost;
-        Speccy128 speccy(MACHINE_ZXSPECTRUM128, &ownHost);
+        auto speccyOwner = CreateModel<Speccy128>(MACHINE_ZXSPECTRUM128, &ownHost);
+        Speccy128& speccy = *speccyOwner;
         ASSERT_EQ(speccy.PowerOn(), LS_OK);
         ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_MULTIFACE));
         auto* device = static_cast<Multiface*>(speccy.GetPeripheral(PERIPHERAL_MULTIFACE));
@@ -305,7 +307,8 @@ TEST_F(MultifaceTest, TheMultiface128TellsTheShownScreenOfA128)
 TEST_F(MultifaceTest, TheMultiface3ReadsBackThePlus3sPorts)
 {
     RecordingHost ownHost;
-    SpeccyPlus3 speccy(MACHINE_ZXSPECTRUMPLUS3, &ownHost);
+    auto speccyOwner = CreateModel<SpeccyPlus3>(MACHINE_ZXSPECTRUMPLUS3, &ownHost);
+    SpeccyPlus3& speccy = *speccyOwner;
     ASSERT_EQ(speccy.PowerOn(), LS_OK);
     ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_MULTIFACE));
     auto* device = static_cast<Multiface*>(speccy.GetPeripheral(PERIPHERAL_MULTIFACE));
