@@ -129,7 +129,8 @@ uint32_t ValidRamSize(uint32_t size)
 } // namespace
 
 Jupiter::Jupiter(MachineHostServices* host)
-    : Machine(MACHINE_JUPITERACE, host), m_cpu(*this), m_speaker(AudioRole::Speaker)
+    : Machine(MACHINE_JUPITERACE, host), m_cpu(*this), m_keyboard(kHostKeys, kSpectrumKeyCodes),
+      m_speaker(AudioRole::Speaker)
 {
     RegisterEvents();
     m_display.hasBorder = 0;
@@ -325,13 +326,9 @@ uint8_t Jupiter::ReadPort(uint16_t port)
 
 uint8_t Jupiter::ApplyKeyboard(uint16_t port, uint8_t value)
 {
-    const uint16_t assist = GetKeyboardAssistKey();
-    for (uint8_t key : {static_cast<uint8_t>(assist >> 8), static_cast<uint8_t>(assist)}) {
-        if (key == 0xFF) continue;
-        if ((port & (1u << (15 - (key & 7)))) == 0) value &= static_cast<uint8_t>(~(1u << (4 - (key >> 3))));
-    }
-
-    if (m_input == nullptr || m_typist.State() != KeyboardQueueState::Idle) return value;
-    const KeyRows rows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
-    return ReadKeyRows(rows, static_cast<uint8_t>(port >> 8), value);
+    // A typed command holds its keys down through the keyboard queue, and hides the
+    // host's keys while it is being typed.
+    const uint16_t typed = GetKeyboardAssistKey();
+    const bool typing = GetKeyboardQueueState() != KeyboardQueueState::Idle;
+    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input);
 }

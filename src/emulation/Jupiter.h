@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulation/JupiterZ80.h"
+#include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
 #include "emulation/SpeccyDisplayFrame.h"
 #include "chips/Beeper.h"
@@ -87,6 +88,7 @@ private:
     void DrawPicture();
 
     JupiterZ80 m_cpu;
+    KeyboardPort m_keyboard;
     SpeccyDisplayFrame m_display;
     Beeper m_speaker;
     uint16_t m_ramTop = 0x3FFF;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "emulation/MachineInput.h"
+#include "foundation/Settings.h"
 
 namespace {
 
@@ -39,4 +40,33 @@ uint8_t ReadKeyRows(const KeyRows& rows, uint8_t high, uint8_t value)
         if ((high & (1u << row)) == 0) value &= static_cast<uint8_t>(~rows[row]);
     }
     return value;
+}
+
+uint8_t KeyboardPort::Read(uint8_t high, uint8_t value, uint16_t typedKeys, const MachineInput* host)
+{
+    for (uint8_t byte : {static_cast<uint8_t>(typedKeys >> 8), static_cast<uint8_t>(typedKeys)}) {
+        if (byte >= m_codes.size()) continue;
+        const MatrixKey key = m_codes[byte];
+        if ((high & (1u << key.row)) == 0) value &= static_cast<uint8_t>(~(1u << key.bit));
+    }
+    if (host == nullptr) return value;
+    return static_cast<uint8_t>(value & ~HostKeysDown(high, *host));
+}
+
+uint8_t KeyboardPort::HostKeysDown(uint8_t high, const MachineInput& host)
+{
+    const int32_t joystick = GetSettings().EmulatedJoystick;
+    if (!m_rowsValid || host.generation != m_rowsGeneration || joystick != m_rowsJoystick) {
+        m_rows = HostKeyRows(host, m_layout, joystick);
+        m_rowsGeneration = host.generation;
+        m_rowsJoystick = joystick;
+        m_rowsValid = true;
+        m_lastValid = false;
+    }
+    if (!m_lastValid || high != m_lastHigh) {
+        m_lastKeysDown = static_cast<uint8_t>(~ReadKeyRows(m_rows, high, 0xFF));
+        m_lastHigh = high;
+        m_lastValid = true;
+    }
+    return m_lastKeysDown;
 }

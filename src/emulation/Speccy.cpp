@@ -57,7 +57,8 @@ constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
 
 } // namespace
 
-Speccy::Speccy(MachineType type, MachineHostServices* host) : Machine(type, host), m_cpu(*this)
+Speccy::Speccy(MachineType type, MachineHostServices* host)
+    : Machine(type, host), m_keyboard(kHostKeys, kSpectrumKeyCodes), m_cpu(*this)
 {
     m_issue2 = GetSettings().Issue2;
     m_displayChanged = true;
@@ -406,27 +407,9 @@ int Speccy::GetKeyHoldFrames()
 
 uint8_t Speccy::ApplyKeyboard(uint16_t port, uint8_t value)
 {
-    const uint8_t high = static_cast<uint8_t>(port >> 8);
-
-    // A typed command holds its keys down through the keyboard queue.
-    const uint16_t assist = GetKeyboardAssistKey();
-    for (uint8_t code : {static_cast<uint8_t>(assist >> 8), static_cast<uint8_t>(assist)}) {
-        if (code == 0xFF) continue;
-        const uint32_t line = 15 - (code & 7);
-        if ((port & (1u << line)) == 0) value &= static_cast<uint8_t>(~(1u << (4 - ((code >> 3) & 15))));
-    }
-
-    if (m_input == nullptr || m_typist.State() != KeyboardQueueState::Idle) return value;
-    if (m_input->generation != m_keyRowsGeneration) {
-        m_keyRows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
-        m_keyRowsGeneration = m_input->generation;
-        m_keyCacheValid = false;
-    }
-    if (m_keyCacheValid && high == m_keyCacheHigh) return static_cast<uint8_t>((value & 0xE0) | m_keyCacheBits);
-
-    value = ReadKeyRows(m_keyRows, high, value);
-    m_keyCacheValid = true;
-    m_keyCacheHigh = high;
-    m_keyCacheBits = value & 0x1F;
-    return value;
+    // A typed command holds its keys down through the keyboard queue, and hides the
+    // host's keys while it is being typed.
+    const uint16_t typed = GetKeyboardAssistKey();
+    const bool typing = GetKeyboardQueueState() != KeyboardQueueState::Idle;
+    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
 #include "emulation/SpecZ80.h"
 #include "emulation/SpeccyDisplayFrame.h"
@@ -127,11 +128,7 @@ protected:
 
     std::unique_ptr<AY8912> m_ay;
     std::unique_ptr<Beeper> m_speaker;
-    std::array<uint8_t, 8> m_keyRows{};   // index 0 = address line A8 ... 7 = A15
-    uint32_t m_keyRowsGeneration = 0;
-    bool m_keyCacheValid = false;
-    uint8_t m_keyCacheHigh = 0;
-    uint8_t m_keyCacheBits = 0;
+    KeyboardPort m_keyboard;
     uint8_t m_lastPortFE = kPortFEAfterReset;
     uint8_t m_pageC000 = 0xFF;
     SpecZ80 m_cpu;

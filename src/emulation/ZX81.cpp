@@ -64,7 +64,8 @@ constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
 
 } // namespace
 
-ZX81::ZX81(MachineType type, MachineHostServices* host) : Machine(type, host), m_cpu(*this)
+ZX81::ZX81(MachineType type, MachineHostServices* host)
+    : Machine(type, host), m_cpu(*this), m_keyboard(kHostKeys, kZX81KeyCodes)
 {
     for (SpeccyDisplayFrame& frame : m_frames) {
         frame.hasBorder = 0;
@@ -332,16 +333,9 @@ uint8_t ZX81::ReadPort(uint16_t port)
 
 uint8_t ZX81::ApplyKeyboard(uint16_t port, uint8_t value)
 {
-    // ZX80/ZX81 key bytes are 5 x row + column, row r on address line A(8 + r).
-    const uint16_t assist = GetKeyboardAssistKey();
-    for (uint8_t key : {static_cast<uint8_t>(assist >> 8), static_cast<uint8_t>(assist)}) {
-        if (key == 0xFF) continue;
-        const uint32_t row = key / 5u;
-        const uint32_t column = key % 5u;
-        if ((port & (1u << (8 + row))) == 0) value &= static_cast<uint8_t>(~(1u << column));
-    }
-
-    if (m_input == nullptr || m_typist.State() != KeyboardQueueState::Idle) return value;
-    const KeyRows rows = HostKeyRows(*m_input, kHostKeys, GetSettings().EmulatedJoystick);
-    return ReadKeyRows(rows, static_cast<uint8_t>(port >> 8), value);
+    // A typed command holds its keys down through the keyboard queue, and hides the
+    // host's keys while it is being typed.
+    const uint16_t typed = GetKeyboardAssistKey();
+    const bool typing = GetKeyboardQueueState() != KeyboardQueueState::Idle;
+    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input);
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
 #include "emulation/SpeccyDisplayFrame.h"
 #include "emulation/ZX81Z80.h"
@@ -106,6 +107,7 @@ private:
     static void ClearFrame(SpeccyDisplayFrame& frame);
 
     ZX81Z80 m_cpu;
+    KeyboardPort m_keyboard;
     std::array<SpeccyDisplayFrame, 2> m_frames;
     uint8_t m_romId = ROM_ZX81;
     uint16_t m_ramTop = kRamTop16K;
