@@ -8,12 +8,10 @@
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
 #include "emulation/Peripheral.h"
-#include "emulation/PeripheralSupport.h"
 #include "basictext/BasicTokenizer.h"
 #include "basictext/CharacterSets.h"
 
 namespace {
-
 constexpr uint16_t kVideoRam = 0x2000;
 constexpr uint16_t kCharacterSetRam = 0x2800;
 constexpr uint16_t kUserRam = 0x3000;
@@ -147,19 +145,15 @@ Jupiter::Jupiter(MachineHostServices* host)
     FetchRom(ROM_JUPITERACE, m_roms[0]);
     ApplyRamSize(static_cast<uint16_t>(GetSettings().JupiterRAMSize * 1024));
 
-    m_timings.clockHz = kClockHz;
-    m_timings.tstatesPerFrame = kFrameTstates;
-    m_timings.screenWidth = m_timings.displayWidth = 256;
-    m_timings.screenHeight = m_timings.displayHeight = 192;
-    m_timings.intLength = kIntLength;
+    m_timings = GetTraits().timings;
     m_display.timings = m_timings;
-    m_speaker.SetTStatesPerFrame(kFrameTstates);
+    m_speaker.SetTStatesPerFrame(m_timings.tstatesPerFrame);
     m_audioDevices.push_back(&m_speaker);
 
     m_scheduler.Clear();
     m_scheduler.Schedule(m_eventFrameStart, 0, true);
-    m_scheduler.Schedule(m_eventIntHigh, kIntLength, true);
-    m_scheduler.Schedule(m_eventFrameEnd, kFrameTstates, true);
+    m_scheduler.Schedule(m_eventIntHigh, m_timings.intLength, true);
+    m_scheduler.Schedule(m_eventFrameEnd, m_timings.tstatesPerFrame, true);
     m_cpu.m_rCountdown = 0;
     m_cpu.m_rCountdownEnabled = 0;
     DeleteBreakpointsOfType();
@@ -243,11 +237,6 @@ void Jupiter::Reset()
 {
     ZX81::ResetCpu(m_cpu);
     ResetPeripherals();
-}
-
-bool Jupiter::SupportsPeripheral(PeripheralType type)
-{
-    return ModelSupportsPeripheral(MACHINE_JUPITERACE, type);
 }
 
 LSError Jupiter::TokeniseBASIC(const std::string& text, std::vector<uint8_t>& out)

@@ -20,9 +20,6 @@
 
 class Jupiter : public Machine {
 public:
-    static constexpr uint32_t kClockHz = 3250000;
-    static constexpr uint32_t kFrameTstates = 65000;
-    static constexpr uint32_t kIntLength = 1664;
     // Video, character-set and user RAM; a RAM pack adds whole 16 KB units.
     static constexpr uint32_t kBaseRamSize = 3072;
     static constexpr uint32_t kRamPackUnit = 16384;
@@ -37,23 +34,18 @@ public:
     uint32_t GetFrameTState() override { return m_cpu.m_tstates; }
     SpeccyDisplayFrame* GetDisplay() override { return &m_display; }
     void GetMemoryLayout(MemoryLayout& layout) override;
-    int GetNativeSnapshotType() override { return FILETYPE_ACE; }
     // A size other than 3 KB plus 0 to 3 RAM pack units becomes 3 KB.
     bool SetRAMSize(uint32_t size) override;
     void Reset() override;
-    bool CanSaveAs(FileType type) override { return type == FILETYPE_ACE; }
     const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
     zude80::Z80* GetZ80() override { return &m_cpu; }
     LSError TokeniseBASIC(const std::string& text, std::vector<uint8_t>& out) override;
     // The bytes are text; they come back as the tokenizer understands them.
     LSError ExpandBASIC(const std::vector<uint8_t>& text, std::string& out) override;
-    int GetKeyboardAssistStyle() override { return KEYBOARD_ASSIST_HOLD; }
     // Plain ASCII only: a control character or a byte above 127 is LS_BAD_PARAM.
     LSError TextToKeys(const std::string& text, KeyboardCommand& out) override;
     // The ROM waits for a key in its input line.
     bool IsReadyForKey() override;
-    int GetKeyHoldFrames() override { return 48; }
-    bool SupportsPeripheral(PeripheralType type) override;
     void SetINTLineLow() override { m_cpu.m_intLine = 0; }
     void SetINTLineHigh() override { m_cpu.m_intLine = 1; }
     void OnFrameStart() override { m_cpu.m_intLine = 0; }

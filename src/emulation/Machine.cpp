@@ -36,9 +36,9 @@ LSError Machine::GenerateTapeImage(const Z80Assembler&) { return LS_NOT_SUPPORTE
 bool Machine::HasPagedRAM() { return false; }
 uint8_t Machine::GetCurrentRAMPage() { return 0; }
 bool Machine::SetRAMSize(uint32_t) { return false; }
-bool Machine::HasFlash() { return false; }
-bool Machine::IsSpectrumFamily() { return false; }
-bool Machine::IsSpectrumFamily2() { return false; }
+bool Machine::HasFlash() { return GetTraits().spectrumFamily; }
+bool Machine::IsSpectrumFamily() { return GetTraits().spectrumFamily; }
+bool Machine::IsSpectrumFamily2() { return GetTraits().spectrumFamily; }
 void Machine::UpdateFlash() {}
 void Machine::AppendStateDump(std::vector<std::string>&) {}
 void Machine::RefreshDisplay() {}
@@ -47,10 +47,21 @@ bool Machine::WritePagedHook(PagedAddress&, uint8_t) { return false; }
 bool Machine::PagesDiffer(const PagedAddress&, const PagedAddress&) { return false; }
 LSError Machine::TokeniseBASIC(const std::string&, std::vector<uint8_t>&) { return LS_NOT_SUPPORTED; }
 LSError Machine::ExpandBASIC(const std::vector<uint8_t>&, std::string&) { return LS_NOT_SUPPORTED; }
-int Machine::GetKeyboardAssistStyle() { return 0; }
+int Machine::GetKeyboardAssistStyle() { return GetTraits().keyboardAssist; }
 LSError Machine::TextToKeys(const std::string&, KeyboardCommand&) { return LS_NOT_SUPPORTED; }
 bool Machine::IsReadyForKey() { return false; }
-int Machine::GetKeyHoldFrames() { return 0; }
+int Machine::GetKeyHoldFrames() { return GetTraits().keyHoldReads; }
+int Machine::GetNativeSnapshotType() { return GetTraits().nativeSnapshotType; }
+
+bool Machine::CanSaveAs(FileType type)
+{
+    return type >= 0 && type < 32 && (GetTraits().saveTypes & (1u << type)) != 0;
+}
+
+bool Machine::SupportsPeripheral(PeripheralType type)
+{
+    return ModelSupportsPeripheral(m_machineType, type);
+}
 std::optional<std::string> Machine::GetTapeLoadCommand(const CassettePlayer&) { return std::nullopt; }
 void Machine::EjectDisks() {}
 void Machine::OnSnapshotLoaded() {}

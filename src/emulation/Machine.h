@@ -37,6 +37,7 @@
 #include "emulation/MachineTimings.h"
 #include "emulation/MemoryMap.h"
 #include "emulation/MemoryPager.h"
+#include "emulation/ModelTraits.h"
 #include "emulation/PeripheralRack.h"
 #include "emulation/PeripheralType.h"
 #include "emulation/PortCounters.h"
@@ -105,7 +106,7 @@ public:
     virtual LSError GenerateTapeImage(const Z80Assembler& assembler);
     virtual void GetMemoryLayout(MemoryLayout& layout) = 0;
     // FileType of the model's own state format, -1 none.
-    virtual int GetNativeSnapshotType() = 0;
+    virtual int GetNativeSnapshotType();
     virtual bool HasPagedRAM();
     virtual uint8_t GetCurrentRAMPage();
     virtual bool SetRAMSize(uint32_t size);
@@ -115,7 +116,7 @@ public:
     virtual void UpdateFlash();
     // Resets CPU, paging and peripherals.
     virtual void Reset() = 0;
-    virtual bool CanSaveAs(FileType type) = 0;
+    virtual bool CanSaveAs(FileType type);
     // The model's lines of the state dump.
     virtual void AppendStateDump(std::vector<std::string>& lines);
     virtual void RefreshDisplay();
@@ -132,7 +133,7 @@ public:
     virtual LSError TextToKeys(const std::string& text, KeyboardCommand& out);
     virtual bool IsReadyForKey();
     virtual int GetKeyHoldFrames();
-    virtual bool SupportsPeripheral(PeripheralType type) = 0;
+    virtual bool SupportsPeripheral(PeripheralType type);
     // The command typed to load the inserted tape, if the model has one.
     virtual std::optional<std::string> GetTapeLoadCommand(const CassettePlayer& player);
     virtual void EjectDisks();
@@ -302,6 +303,8 @@ public:
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
     MachineType GetMachineType() const { return m_machineType; }
+    // The model's row of the traits table; the defaults of the model questions read it.
+    const ModelTraits& GetTraits() const { return TraitsOf(m_machineType); }
     const MachineTimings& GetTimings() const { return m_timings; }
     std::vector<EmulatedAudioDevice*>& GetAudioDevices() { return m_audioDevices; }
     Beeper& GetTapeBeeper() { return m_tapeBeeper; }

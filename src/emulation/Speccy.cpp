@@ -75,14 +75,7 @@ Speccy::~Speccy()
 
 void Speccy::SetupTimings()
 {
-    m_timings.screenWidth = 256;
-    m_timings.displayWidth = 352;
-    m_timings.screenHeight = 192;
-    m_timings.leftBorder = 48;
-    m_timings.rightBorder = 48;
-    m_timings.intLength = 32;
     SetTimings();
-    m_timings.displayHeight = m_timings.bottomBorderLines + m_timings.topBorderLines + m_timings.screenHeight;
     if (SupportsLateTimings() && GetSettings().LateTimings) {
         ++m_timings.firstContendedTstate;
         ++m_timings.firstFloatingBusTstate;
@@ -402,7 +395,8 @@ bool Speccy::IsReadyForKey()
 int Speccy::GetKeyHoldFrames()
 {
     // With a MicroSpeech attached every typed key is held twice as long.
-    return GetPeripheral(PERIPHERAL_CURRAH_SPEECH) != nullptr ? 96 : 48;
+    const int holdReads = Machine::GetKeyHoldFrames();
+    return GetPeripheral(PERIPHERAL_CURRAH_SPEECH) != nullptr ? 2 * holdReads : holdReads;
 }
 
 uint8_t Speccy::ApplyKeyboard(uint16_t port, uint8_t value)

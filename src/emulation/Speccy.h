@@ -34,10 +34,6 @@ public:
     std::span<uint8_t> GetRAMPage(uint8_t page) override;
     SpeccyDisplayFrame* GetDisplay() override { return &m_display; }
     void GetMemoryLayout(MemoryLayout& layout) override;
-    int GetNativeSnapshotType() override { return FILETYPE_SZX; }
-    bool HasFlash() override { return true; }
-    bool IsSpectrumFamily() override { return true; }
-    bool IsSpectrumFamily2() override { return true; }
     void UpdateFlash() override;
     void Reset() override;
     void AppendStateDump(std::vector<std::string>& lines) override;
@@ -45,7 +41,6 @@ public:
     const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
     zude80::Z80* GetZ80() override { return &m_cpu; }
     bool PagesDiffer(const PagedAddress& first, const PagedAddress& second) override;
-    int GetKeyboardAssistStyle() override { return 1; }
     LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
     bool IsReadyForKey() override;
     int GetKeyHoldFrames() override;
@@ -58,7 +53,7 @@ public:
 
     // ---- Spectrum operations, overridden by the models ------------------------------
     // Writes the model's clock, frame, line and contention values into m_timings.
-    virtual void SetTimings() = 0;
+    virtual void SetTimings() { m_timings = GetTraits().timings; }
     // A RAM image from 0x4000 on, through the CPU's write page table.
     virtual void LoadRAMImage(std::span<const uint8_t> image);
     // The machine type as the state formats see it.

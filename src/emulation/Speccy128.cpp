@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "foundation/HexText.h"
-#include "emulation/PeripheralSupport.h"
 
 namespace {
-
-// .sna, .z80, .scr, .mlt and .szx.
-constexpr uint32_t kSaveTypes = 0xE5;
-
 // The built-in AY runs from half the CPU clock (1.7734 MHz).
 constexpr uint32_t kAyClockHz = 1773280;
 constexpr uint32_t kAyStep = 0x280000;
-constexpr uint32_t kFrameLength128 = 70908;
 
 constexpr uint32_t kBankSize = 0x4000;
 
@@ -23,26 +17,13 @@ Speccy128::Speccy128(MachineType type, MachineHostServices* host) : Speccy(type,
 {
     m_pageC000 = 0;
     m_ram.assign(kRamSize, 0);
-    m_ay = std::make_unique<AY8912>(kFrameLength128, kAyClockHz, kAyStep);
+    m_ay = std::make_unique<AY8912>(GetTraits().timings.tstatesPerFrame, kAyClockHz, kAyStep);
     m_ay->Reset();
     m_audioDevices.push_back(m_ay.get());
     FillRamFromSeed();
 }
 
 Speccy128::~Speccy128() = default;
-
-void Speccy128::SetTimings()
-{
-    m_timings.clockHz = 3546900;
-    m_timings.tstatesPerFrame = kFrameLength128;
-    m_timings.tstatesPerLine = 228;
-    m_timings.firstScreenLine = 63;
-    m_timings.blankLines = 7;
-    m_timings.topBorderLines = 56;
-    m_timings.bottomBorderLines = 48;
-    m_timings.firstContendedTstate = 14363;
-    m_timings.firstFloatingBusTstate = 14364;
-}
 
 LSError Speccy128::PowerOn()
 {
@@ -63,7 +44,6 @@ LSError Speccy128::PowerOn()
 
     m_ramTop = 0xFFFF;
     SetupTimings();
-    m_timings.intLength = 36;
     ResetFrameState();
     m_ay->SetTStatesPerFrame(m_timings.tstatesPerFrame);
     Reset();
@@ -156,16 +136,6 @@ bool Speccy128::WritePagedHook(PagedAddress& address, uint8_t value)
     if (address.address < 0xC000 || !HasRAMPage(address.ramPage)) return false;
     GetRAMPageData(address.ramPage)[address.address - 0xC000] = value;
     return true;
-}
-
-bool Speccy128::CanSaveAs(FileType type)
-{
-    return type >= 0 && type <= FILETYPE_SZX && (kSaveTypes & (1u << type)) != 0;
-}
-
-bool Speccy128::SupportsPeripheral(PeripheralType type)
-{
-    return ModelSupportsPeripheral(GetMachineType(), type);
 }
 
 int Speccy128::GetModelId()

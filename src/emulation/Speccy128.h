@@ -30,13 +30,10 @@ public:
     bool HasPagedRAM() override { return true; }
     void GetMemoryLayout(MemoryLayout& layout) override;
     void Reset() override;
-    bool CanSaveAs(FileType type) override;
     void AppendStateDump(std::vector<std::string>& lines) override;
     bool ReadPagedHook(PagedAddress& address, uint8_t& value) override;
     bool WritePagedHook(PagedAddress& address, uint8_t value) override;
-    bool SupportsPeripheral(PeripheralType type) override;
 
-    void SetTimings() override;
     int GetModelId() override;
     bool SupportsLateTimings() override { return m_machineType == MACHINE_ZXSPECTRUM128; }
     bool Has7FFDPaging() override { return true; }

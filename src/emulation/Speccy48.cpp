@@ -2,13 +2,7 @@
 
 #include <algorithm>
 
-#include "emulation/PeripheralSupport.h"
-
 namespace {
-
-// .sna, .snx, .z80, .scr, .mlt, .szx and .sp.
-constexpr uint32_t kSaveTypes = 0x2E7;
-
 // RAM page of each 16 KB bank from 0x4000 up, and its offset in m_ram.
 struct RamBank {
     uint16_t address;
@@ -22,19 +16,6 @@ Speccy48::Speccy48(MachineType type, MachineHostServices* host) : Speccy(type, h
 {
     m_pageC000 = 0;
     m_ram.assign(kRamSize, 0);
-}
-
-void Speccy48::SetTimings()
-{
-    m_timings.clockHz = 3500000;
-    m_timings.tstatesPerFrame = 69888;
-    m_timings.tstatesPerLine = 224;
-    m_timings.firstScreenLine = 64;
-    m_timings.blankLines = 8;
-    m_timings.topBorderLines = 56;
-    m_timings.bottomBorderLines = 48;
-    m_timings.firstContendedTstate = 14335;
-    m_timings.firstFloatingBusTstate = 14338;
 }
 
 LSError Speccy48::PowerOn()
@@ -63,16 +44,6 @@ void Speccy48::BuildMemoryMap()
         m_memoryMap.push_back({bank.address, 0x4000, 0x4000, 0x4000, bytes, bytes, kNoPageId, bank.page});
     }
     ApplyMemoryMaps();
-}
-
-bool Speccy48::CanSaveAs(FileType type)
-{
-    return type >= 0 && type <= FILETYPE_SP && (kSaveTypes & (1u << type)) != 0;
-}
-
-bool Speccy48::SupportsPeripheral(PeripheralType type)
-{
-    return ModelSupportsPeripheral(GetMachineType(), type);
 }
 
 uint8_t* Speccy48::GetRAMPagePointer(uint8_t page)

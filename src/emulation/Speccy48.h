@@ -13,11 +13,8 @@ public:
 
     LSError PowerOn() override;
     void BuildMemoryMap() override;
-    bool CanSaveAs(FileType type) override;
     bool ReadPagedHook(PagedAddress& address, uint8_t& value) override;
-    bool SupportsPeripheral(PeripheralType type) override;
 
-    void SetTimings() override;
     // Copies the image to the start of RAM, bypassing the page tables.
     void LoadRAMImage(std::span<const uint8_t> image) override;
     uint8_t* GetRAMPagePointer(uint8_t page) override;

@@ -7,10 +7,6 @@
 #include "foundation/Settings.h"
 
 namespace {
-
-// .z80, .scr, .mlt and .szx: a .sna cannot hold the second paging port.
-constexpr uint32_t kSaveTypes = 0xE4;
-
 constexpr uint16_t kBankSize = 0x4000;
 constexpr size_t kRomSlots = 4;
 constexpr std::array<RomId, kRomSlots> kRomIds = {ROM_ZXSPECTRUMPLUS3_0, ROM_ZXSPECTRUMPLUS3_1,
@@ -46,13 +42,6 @@ SpeccyPlus3::SpeccyPlus3(MachineType type, MachineHostServices* host) : Speccy12
 
 // The controller goes before the rest of the machine it calls back into.
 SpeccyPlus3::~SpeccyPlus3() { m_floppy.reset(); }
-
-void SpeccyPlus3::SetTimings()
-{
-    Speccy128::SetTimings();
-    m_timings.firstContendedTstate = 14361;
-    m_timings.firstFloatingBusTstate = 14367;
-}
 
 LSError SpeccyPlus3::PowerOn()
 {
@@ -133,11 +122,6 @@ bool SpeccyPlus3::WritePagedHook(PagedAddress& address, uint8_t value)
 {
     if (IsSpecialPaging()) return false;
     return Speccy128::WritePagedHook(address, value);
-}
-
-bool SpeccyPlus3::CanSaveAs(FileType type)
-{
-    return type >= 0 && type <= FILETYPE_SZX && (kSaveTypes & (1u << type)) != 0;
 }
 
 // ---- Ports and paging ----------------------------------------------------------------

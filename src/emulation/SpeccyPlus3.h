@@ -29,14 +29,12 @@ public:
     LSError PowerOn() override;
     void BuildMemoryMap() override;
     void Reset() override;
-    bool CanSaveAs(FileType type) override;
     void AppendStateDump(std::vector<std::string>& lines) override;
     bool ReadPagedHook(PagedAddress& address, uint8_t& value) override;
     bool WritePagedHook(PagedAddress& address, uint8_t value) override;
     void EjectDisks() override;
     void OnFrameEnd() override;
 
-    void SetTimings() override;
     uint8_t GetContentionDelay(uint32_t position) override { return kGateArrayContentionPattern[position & 7]; }
     bool SupportsLateTimings() override { return false; }
     bool Has1FFDPaging() override { return true; }

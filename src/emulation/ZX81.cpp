@@ -8,10 +8,8 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "emulation/Peripheral.h"
-#include "emulation/PeripheralSupport.h"
 
 namespace {
-
 constexpr const char* kTag = "[ZX81] ";
 constexpr const char* kEventGenerateNmi = "Generate NMI";
 
@@ -80,10 +78,7 @@ ZX81::ZX81(MachineType type, MachineHostServices* host)
     m_ram.assign(kRamBytes, 0);
     FillRamFromSeed();
 
-    m_timings.clockHz = kClockHz;
-    m_timings.tstatesPerFrame = kFrameTstates;
-    m_timings.screenWidth = m_timings.displayWidth = 256;
-    m_timings.screenHeight = m_timings.displayHeight = 192;
+    m_timings = GetTraits().timings;
     for (SpeccyDisplayFrame& frame : m_frames) frame.timings = m_timings;
 
     m_roms.assign(1, RomImage{});
@@ -96,7 +91,7 @@ ZX81::ZX81(MachineType type, MachineHostServices* host)
 
     m_scheduler.Clear();
     m_scheduler.Schedule(m_eventFrameStart, 0, true);
-    m_scheduler.Schedule(m_eventFrameEnd, kFrameTstates, true);
+    m_scheduler.Schedule(m_eventFrameEnd, m_timings.tstatesPerFrame, true);
     m_cpu.m_rCountdown = 0;
     m_cpu.m_rCountdownEnabled = 0;
     DeleteBreakpointsOfType();
@@ -179,17 +174,6 @@ void ZX81::ResetCpu(zude80::Z80& cpu)
 }
 
 // ---- Model answers ------------------------------------------------------------------
-
-bool ZX81::CanSaveAs(FileType type)
-{
-    if (m_machineType == MACHINE_ZX80) return type == FILETYPE_80 || type == FILETYPE_O;
-    return type == FILETYPE_81 || type == FILETYPE_P;
-}
-
-bool ZX81::SupportsPeripheral(PeripheralType type)
-{
-    return ModelSupportsPeripheral(m_machineType, type);
-}
 
 void ZX81::GetSystemVariableTables(const SystemVariable* tables[3])
 {

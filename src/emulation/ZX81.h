@@ -30,8 +30,6 @@
 
 class ZX81 : public Machine {
 public:
-    static constexpr uint32_t kClockHz = 3250000;
-    static constexpr uint32_t kFrameTstates = 65000;
     static constexpr uint16_t kRamTop1K = 0x43FF;
     static constexpr uint16_t kRamTop16K = 0x7FFF;
     // White paper, black ink: the attribute of every cell drawn without colour.
@@ -43,18 +41,13 @@ public:
     uint32_t GetFrameTState() override { return m_cpu.m_tstates; }
     SpeccyDisplayFrame* GetDisplay() override { return &m_frames[m_frontFrame]; }
     void GetMemoryLayout(MemoryLayout& layout) override;
-    int GetNativeSnapshotType() override { return FILETYPE_NONE; }
     // 1024 bytes gives 1 KB of RAM, any other size 16 KB.
     bool SetRAMSize(uint32_t size) override;
     void Reset() override;
-    bool CanSaveAs(FileType type) override;
     const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
     zude80::Z80* GetZ80() override { return &m_cpu; }
-    int GetKeyboardAssistStyle() override { return KEYBOARD_ASSIST_HOLD; }
-    int GetKeyHoldFrames() override { return 18; }
     LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
     bool IsReadyForKey() override;
-    bool SupportsPeripheral(PeripheralType type) override;
     void GetSystemVariableTables(const SystemVariable* tables[3]) override;
 
     // ---- The machine's side of the bus ------------------------------------------------

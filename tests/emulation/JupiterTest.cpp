@@ -181,10 +181,10 @@ TEST_F(JupiterTest, InterruptIsRequestedForTheFirst1664Tstates)
     EXPECT_EQ(m_machine->Cpu().m_intLine, 0);
     ASSERT_FALSE(m_machine->RunToNextEvent()); // "Set INT line high"
     EXPECT_EQ(m_machine->Cpu().m_intLine, 1);
-    EXPECT_GE(m_machine->Cpu().m_tstates, Jupiter::kIntLength);
-    EXPECT_LT(m_machine->Cpu().m_tstates, Jupiter::kIntLength + 24);
+    EXPECT_GE(m_machine->Cpu().m_tstates, 1664u);
+    EXPECT_LT(m_machine->Cpu().m_tstates, 1664u + 24);
     ASSERT_TRUE(m_machine->RunToNextEvent()); // "Frame end" at 65,000
-    EXPECT_GE(m_machine->GetTotalTstates(), Jupiter::kFrameTstates);
+    EXPECT_GE(m_machine->GetTotalTstates(), 65000u);
     EXPECT_EQ(m_machine->GetTimings().clockHz, 3250000u);
 }
 

@@ -11,7 +11,7 @@
 #include "peripherals/FactoryHost.h"
 #include "emulation/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
-#include "emulation/PeripheralSupport.h"
+#include "emulation/ModelTraits.h"
 #include "emulation/PeripheralType.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
