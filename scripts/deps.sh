@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   ca-certificates
   cmake ninja-build g++ pkg-config binutils python3 sqlite3
+  # links the test programs faster than the default linker
+  mold
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev liblua5.4-dev zlib1g-dev libminizip-dev libtinyxml2-dev
   libboost-dev libboost-filesystem-dev libboost-date-time-dev

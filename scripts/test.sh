@@ -20,5 +20,5 @@ build_and_test() {
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release)
 build_and_test build/release
 
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF)
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF)
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build_and_test build/sanitize -LE slow

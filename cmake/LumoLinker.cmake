@@ -1,0 +1,6 @@
+# mold links the many test programs several times faster than the default linker; it is
+# used when installed (scripts/deps.sh installs it). The clang fuzz build keeps its own.
+find_program(LUMO_MOLD mold)
+if(LUMO_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-fuse-ld=mold)
+endif()
