@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "emulation/Breakpoint.h"
-#include "emulation/BreakpointServices.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "TestMachine.h"
@@ -17,37 +15,11 @@
 namespace {
 
 using lumo::test::FakeHost;
+using FakeServices = lumo::test::FakeBreakpointServices;
 using lumo::test::TestMachine;
 using zude80::Z80ExecutionState;
 
 constexpr int kBreakpointsChanged = Machine::kListenerBreakpointsChanged;
-
-// Stands in for the host's evaluator and Lua state.
-class FakeServices final : public BreakpointServices {
-public:
-    bool EvaluateBreakpointCondition(const std::string& condition, int64_t& value) override
-    {
-        m_conditions.push_back(condition);
-        return m_evaluate ? m_evaluate(condition, value) : false;
-    }
-    void ExpandSnippetExpressions(std::string& code) override
-    {
-        const size_t at = code.find("@pc");
-        if (at != std::string::npos) code.replace(at, 3, "32768");
-    }
-    int RunBreakpointSnippet(const std::string& code) override
-    {
-        m_snippetsRun.push_back(code);
-        if (m_onSnippet) m_onSnippet();
-        return m_snippetStatus;
-    }
-
-    std::function<bool(const std::string&, int64_t&)> m_evaluate;
-    std::function<void()> m_onSnippet;
-    int m_snippetStatus = 0;
-    std::vector<std::string> m_conditions;
-    std::vector<std::string> m_snippetsRun;
-};
 
 Breakpoint MakeBreakpoint(uint32_t type, uint16_t address, uint16_t mask = 0xFFFF)
 {

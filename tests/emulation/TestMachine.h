@@ -1,87 +1,31 @@
 #pragma once
 // A minimal machine for tests and benchmarks of the machine framework: a 16 KB ROM at
 // 0x0000 and 48 KB of RAM above it, a Spectrum-like frame of 69,888 T-states at 3.5 MHz
-// with a 32 T-state INT pulse, and a speaker on bit 4 of port 0xFE. A fake host stands
-// in for the emulator host.
+// with a 32 T-state INT pulse, and a speaker on bit 4 of port 0xFE. A fake host
+// (FakeHost.h) stands in for the emulator host.
 //
 // API:
 //   FakeHost host;  TestMachine machine(&host);  machine.PowerOn();
 //   machine.Rom(), machine.GetRam()             the bytes behind the memory map
 //   machine.SetMemoryMap({...})                 replaces the model's regions and applies
 //   machine.Speaker()                           the port 0xFE beeper (an audio device)
-//   host.AttachDevice(type, device)             the next CreatePeripheral of that type
-//                                               returns it (otherwise nothing is made)
-//   host.m_notifications, m_muted, m_deck, ...  what the machine told or asks the host
-//   host.m_breakpointServices                   what breakpoint hits evaluate and run with
 //
 // The bus tests breakpoints as the real adapters do: execute breakpoints before each
 // instruction, data reads and writes, port reads and writes.
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <string>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
-#include "emulation/Breakpoint.h"
-#include "emulation/BreakpointServices.h"
-#include "emulation/Machine.h"
-#include "emulation/MachineHostServices.h"
-#include "emulation/MachineTapeDeck.h"
-#include "emulation/z80/Z80.h"
 #include "chips/Beeper.h"
-#include "emulation/Peripheral.h"
+#include "emulation/Breakpoint.h"
+#include "emulation/Machine.h"
+#include "emulation/z80/Z80.h"
+#include "FakeHost.h"
+#include "TestPeripheral.h"
 
 namespace lumo::test {
-
-class FakeHost final : public MachineHostServices {
-public:
-    int Random() override { return m_random; }
-    void QueueMessage(const std::string& text, int kind) override { m_messages.emplace_back(text, kind); }
-    void NotifyListeners(int event, int value) override { m_notifications.emplace_back(event, value); }
-    bool IsAudioMuted() const override { return m_muted; }
-    void EndSnapshotFrame() override { ++m_snapshotFrameEnds; }
-    void RecordFrameTime() override { ++m_frameTimesRecorded; }
-    MachineTapeDeck* GetTapeDeck() override { return m_deck; }
-    BreakpointServices* GetBreakpointServices() override { return m_breakpointServices; }
-    std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine&,
-                                                 std::optional<uint32_t> option) override
-    {
-        m_factoryCalls.emplace_back(type, option);
-        if (m_nextDevice.first != type) return nullptr;
-        return std::move(m_nextDevice.second);
-    }
-
-    void AttachDevice(PeripheralType type, std::unique_ptr<Peripheral> device)
-    {
-        m_nextDevice = {type, std::move(device)};
-    }
-
-    int m_random = 12345;
-    bool m_muted = false;
-    MachineTapeDeck* m_deck = nullptr;
-    BreakpointServices* m_breakpointServices = nullptr;
-    std::vector<std::pair<std::string, int>> m_messages;
-    std::vector<std::pair<int, int>> m_notifications;
-    std::vector<std::pair<PeripheralType, std::optional<uint32_t>>> m_factoryCalls;
-    int m_snapshotFrameEnds = 0;
-    int m_frameTimesRecorded = 0;
-
-private:
-    std::pair<PeripheralType, std::unique_ptr<Peripheral>> m_nextDevice{PERIPHERAL_NONE, nullptr};
-};
-
-// An add-on with a list of regions of its own, for the paging tests.
-class TestPeripheral final : public Peripheral {
-public:
-    TestPeripheral(Machine* machine, PeripheralType type, std::vector<MemoryMapEntry> regions)
-        : Peripheral(machine, type)
-    {
-        m_memoryMap = std::move(regions);
-    }
-    bool MapsMemory() override { return !m_memoryMap.empty(); }
-};
 
 class TestMachine final : public Machine {
 public:

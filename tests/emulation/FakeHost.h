@@ -1,0 +1,90 @@
+#pragma once
+// Stand-ins for what a machine and its parts reach upward: the host's services and the
+// debugger's breakpoint services. Both record what they were told.
+//
+// API:
+//   FakeHost host;                               host.m_notifications, m_messages, ...
+//   host.AttachDevice(type, device)              the next CreatePeripheral of that type
+//                                                returns it (otherwise nothing is made)
+//   host.m_breakpointServices = &services;       what breakpoint hits evaluate and run with
+//   services.m_evaluate, m_onSnippet             how conditions evaluate, what a snippet does
+//   services.m_conditions, m_snippetsRun         what was evaluated and run
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulation/BreakpointServices.h"
+#include "emulation/MachineHostServices.h"
+#include "emulation/Peripheral.h"
+
+namespace lumo::test {
+
+class FakeHost final : public MachineHostServices {
+public:
+    int Random() override { return m_random; }
+    void QueueMessage(const std::string& text, int kind) override { m_messages.emplace_back(text, kind); }
+    void NotifyListeners(int event, int value) override { m_notifications.emplace_back(event, value); }
+    bool IsAudioMuted() const override { return m_muted; }
+    void EndSnapshotFrame() override { ++m_snapshotFrameEnds; }
+    void RecordFrameTime() override { ++m_frameTimesRecorded; }
+    MachineTapeDeck* GetTapeDeck() override { return m_deck; }
+    BreakpointServices* GetBreakpointServices() override { return m_breakpointServices; }
+    std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine&, std::optional<uint32_t> option) override
+    {
+        m_factoryCalls.emplace_back(type, option);
+        if (m_nextDevice.first != type) return nullptr;
+        return std::move(m_nextDevice.second);
+    }
+
+    void AttachDevice(PeripheralType type, std::unique_ptr<Peripheral> device)
+    {
+        m_nextDevice = {type, std::move(device)};
+    }
+
+    int m_random = 12345;
+    bool m_muted = false;
+    MachineTapeDeck* m_deck = nullptr;
+    BreakpointServices* m_breakpointServices = nullptr;
+    std::vector<std::pair<std::string, int>> m_messages;
+    std::vector<std::pair<int, int>> m_notifications;
+    std::vector<std::pair<PeripheralType, std::optional<uint32_t>>> m_factoryCalls;
+    int m_snapshotFrameEnds = 0;
+    int m_frameTimesRecorded = 0;
+
+private:
+    std::pair<PeripheralType, std::unique_ptr<Peripheral>> m_nextDevice{PERIPHERAL_NONE, nullptr};
+};
+
+// Stands in for the host's evaluator and Lua state: "@pc" expands to 32768, conditions
+// evaluate through m_evaluate (failing without it), snippets call m_onSnippet and return
+// m_snippetStatus.
+class FakeBreakpointServices final : public BreakpointServices {
+public:
+    bool EvaluateBreakpointCondition(const std::string& condition, int64_t& value) override
+    {
+        m_conditions.push_back(condition);
+        return m_evaluate ? m_evaluate(condition, value) : false;
+    }
+    void ExpandSnippetExpressions(std::string& code) override
+    {
+        const size_t at = code.find("@pc");
+        if (at != std::string::npos) code.replace(at, 3, "32768");
+    }
+    int RunBreakpointSnippet(const std::string& code) override
+    {
+        m_snippetsRun.push_back(code);
+        if (m_onSnippet) m_onSnippet();
+        return m_snippetStatus;
+    }
+
+    std::function<bool(const std::string&, int64_t&)> m_evaluate;
+    std::function<void()> m_onSnippet;
+    int m_snippetStatus = 0;
+    std::vector<std::string> m_conditions;
+    std::vector<std::string> m_snippetsRun;
+};
+
+} // namespace lumo::test
