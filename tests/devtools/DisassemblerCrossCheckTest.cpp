@@ -293,15 +293,6 @@ std::string ReadText(const std::filesystem::path& path)
     return text.str();
 }
 
-// Lengths come from the address of the next line.
-void FillLengths(ToolListing& listing)
-{
-    for (auto it = listing.begin(); it != listing.end(); ++it) {
-        const auto next = std::next(it);
-        it->second.length = next == listing.end() ? 0 : static_cast<unsigned>(next->first - it->first);
-    }
-}
-
 bool RunTool(const std::string& command)
 {
     const int status = std::system(command.c_str());
@@ -309,33 +300,11 @@ bool RunTool(const std::string& command)
     return status == 0;
 }
 
-// z80dasm with addresses in comments: "\tld a,02ah\t\t;8000".
-ToolListing RunZ80dasm(const std::filesystem::path& image, const std::filesystem::path& output)
+// The tool's lines that `line` matches, with the address in its first group (hex) and
+// the instruction in its second; lengths come from the address of the next line.
+ToolListing ParseListing(const std::filesystem::path& output, const std::regex& line)
 {
     ToolListing listing;
-    if (!RunTool(std::string(kZ80dasm) + " -a -g 0 -o '" + output.string() + "' '" + image.string() + "' 2>/dev/null")) return listing;
-    static const std::regex line(R"(^\t(.*);([0-9a-f]{4})$)");
-    std::istringstream lines(ReadText(output));
-    std::string text;
-    std::smatch match;
-    while (std::getline(lines, text)) {
-        if (!std::regex_match(text, match, line)) continue;
-        const auto address = static_cast<uint16_t>(std::stoul(match[2].str(), nullptr, 16));
-        listing[address].text = Canonical(match[1].str(), address);
-    }
-    FillLengths(listing);
-    return listing;
-}
-
-// objdump over the raw image: "    8000:\t3e 2a       \tld a,0x2a".
-ToolListing RunObjdump(const std::filesystem::path& image, const std::filesystem::path& output, const char* machine)
-{
-    ToolListing listing;
-    if (!RunTool(std::string(kObjdump) + " -z -D -b binary -m " + machine + " '" + image.string() + "' > '" +
-                 output.string() + "' 2>/dev/null")) {
-        return listing;
-    }
-    static const std::regex line(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(.*)$)");
     std::istringstream lines(ReadText(output));
     std::string text;
     std::smatch match;
@@ -344,8 +313,30 @@ ToolListing RunObjdump(const std::filesystem::path& image, const std::filesystem
         const auto address = static_cast<uint16_t>(std::stoul(match[1].str(), nullptr, 16));
         listing[address].text = Canonical(match[2].str(), address);
     }
-    FillLengths(listing);
+    for (auto it = listing.begin(); it != listing.end(); ++it) {
+        const auto next = std::next(it);
+        it->second.length = next == listing.end() ? 0 : static_cast<unsigned>(next->first - it->first);
+    }
     return listing;
+}
+
+// z80dasm with addresses in comments: "\tld a,02ah\t\t;8000".
+ToolListing RunZ80dasm(const std::filesystem::path& image, const std::filesystem::path& output)
+{
+    if (!RunTool(std::string(kZ80dasm) + " -a -g 0 -o '" + output.string() + "' '" + image.string() + "' 2>/dev/null")) {
+        return {};
+    }
+    return ParseListing(output, std::regex(R"(^\t(?=(?:.*);([0-9a-f]{4})$)(.*);[0-9a-f]{4}$)"));
+}
+
+// objdump over the raw image: "    8000:\t3e 2a       \tld a,0x2a".
+ToolListing RunObjdump(const std::filesystem::path& image, const std::filesystem::path& output, const char* machine)
+{
+    if (!RunTool(std::string(kObjdump) + " -z -D -b binary -m " + machine + " '" + image.string() + "' > '" +
+                 output.string() + "' 2>/dev/null")) {
+        return {};
+    }
+    return ParseListing(output, std::regex(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(.*)$)"));
 }
 
 // ---- The sweep -----------------------------------------------------------------------------
@@ -390,6 +381,9 @@ void Sweep(DisassemblerCpu cpu, const std::vector<Bytes>& inputs, const SweepToo
         lumo::test::SetUpListing(context, memory, cpu);
         for (size_t slot = 0; slot < count; ++slot) {
             const auto address = static_cast<uint16_t>(slot * kSlotSize);
+            // Every tool starts a line at every slot, or the comparison means nothing.
+            ASSERT_TRUE(!tools.z80dasm || dasm.count(address) != 0) << "z80dasm has no line at " << address;
+            ASSERT_TRUE(objdump.count(address) != 0) << "objdump has no line at " << address;
             const lumo::test::DecodedInstruction ours = lumo::test::DecodeAt(context, address);
             const std::string text = Canonical(ours.text, address);
             if (Agrees(dasm, address, text, ours.length) || Agrees(objdump, address, text, ours.length)) continue;
