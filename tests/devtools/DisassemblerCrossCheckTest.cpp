@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -199,36 +199,62 @@ std::string Trim(const std::string& text)
 }
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '\'' || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
 
-// Every number in decimal: "$2a" (ours), "0x2a" (objdump), "02ah" (z80dasm), "42";
-// z80dasm's relative "$+20" becomes the absolute target.
+size_t SpanOf(const std::string& text, size_t from, bool (*accept)(char))
+{
+    size_t end = from;
+    while (end < text.size() && accept(text[end])) ++end;
+    return end;
+}
+
+// The number starting at `start` as its value and its end, or false when none starts
+// there: "$2a" (ours), "0x2a" (objdump), "02ah" (z80dasm), "42", and z80dasm's relative
+// "$+20", which counts from `address`.
+bool ReadNumber(const std::string& text, size_t start, uint16_t address, long& value, size_t& end)
+{
+    if (text[start] == '$' && start + 1 < text.size() && (text[start + 1] == '+' || text[start + 1] == '-')) {
+        end = SpanOf(text, start + 2, IsDigit);
+        if (end == start + 2) return false;
+        value = (address + std::stol(text.substr(start + 1, end - start - 1))) & 0xFFFF;
+    } else if (text[start] == '$') {
+        end = SpanOf(text, start + 1, IsHexDigit);
+        if (end == start + 1) return false;
+        value = std::stol(text.substr(start + 1, end - start - 1), nullptr, 16);
+    } else if (text.compare(start, 2, "0x") == 0) {
+        end = SpanOf(text, start + 2, IsHexDigit);
+        value = std::stol(text.substr(start + 2, end - start - 2), nullptr, 16);
+    } else if (IsDigit(text[start])) {
+        end = SpanOf(text, start, IsHexDigit);
+        if (end < text.size() && text[end] == 'h') {
+            value = std::stol(text.substr(start, end - start), nullptr, 16);
+            ++end;
+        } else {
+            end = SpanOf(text, start, IsDigit);
+            value = std::stol(text.substr(start, end - start));
+        }
+    } else {
+        return false;
+    }
+    return end == text.size() || !IsWordChar(text[end]);
+}
+
+// Every number in decimal.
 std::string DecimalNumbers(const std::string& operands, uint16_t address)
 {
-    static const std::regex number(R"(\$[+-][0-9]+|\$[0-9a-f]+|0x[0-9a-f]+|[0-9][0-9a-f]*h|[0-9]+)");
     std::string result;
-    size_t position = 0;
-    for (auto it = std::sregex_iterator(operands.begin(), operands.end(), number); it != std::sregex_iterator(); ++it) {
-        const size_t start = static_cast<size_t>(it->position());
-        const std::string token = it->str();
-        if (start > 0 && IsWordChar(operands[start - 1])) continue;
-        const size_t end = start + token.size();
-        if (end < operands.size() && IsWordChar(operands[end])) continue;
+    for (size_t i = 0; i < operands.size();) {
         long value = 0;
-        if (token[0] == '$' && (token[1] == '+' || token[1] == '-')) {
-            value = (address + std::stol(token.substr(1))) & 0xFFFF;
-        } else if (token[0] == '$') {
-            value = std::stol(token.substr(1), nullptr, 16);
-        } else if (token.size() > 1 && token[1] == 'x') {
-            value = std::stol(token.substr(2), nullptr, 16);
-        } else if (token.back() == 'h') {
-            value = std::stol(token.substr(0, token.size() - 1), nullptr, 16);
+        size_t end = 0;
+        if ((i == 0 || !IsWordChar(operands[i - 1])) && ReadNumber(operands, i, address, value, end)) {
+            result += std::to_string(value);
+            i = end;
         } else {
-            value = std::stol(token);
+            result += operands[i++];
         }
-        result += operands.substr(position, start - position) + std::to_string(value);
-        position = end;
     }
-    return result + operands.substr(position);
+    return result;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
@@ -243,15 +269,18 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 std::string Canonical(std::string text, uint16_t address)
 {
     text = Lower(Trim(text.substr(0, text.find(';'))));
-    std::smatch match;
     // The undocumented indexed CB forms that also load a register: z80dasm writes
     // "rlc (ix+5) & ld b,(ix+5)", this program "ld b,rlc (ix+5)", objdump "rlc (ix+5),b".
-    static const std::regex dasmForm(R"(^(.*\)) & ld (\w),\(.*\)$)");
-    static const std::regex ourForm(R"(^ld\s+(\w),((?:rl|rr|sl|sr|res|set)\w* .*)$)");
-    if (std::regex_match(text, match, dasmForm)) {
-        text = match[1].str() + "," + match[2].str();
-    } else if (std::regex_match(text, match, ourForm)) {
-        text = match[2].str() + "," + match[1].str();
+    const size_t also = text.find(" & ld ");
+    if (also != std::string::npos) {
+        const std::string loaded = text.substr(also + 6);
+        text = text.substr(0, also) + "," + loaded.substr(0, loaded.find(','));
+    } else if (text.rfind("ld ", 0) == 0 || text.rfind("ld\t", 0) == 0) {
+        const std::string operands = Trim(text.substr(2));
+        const size_t comma = operands.find(',');
+        if (operands.find(' ') != std::string::npos && comma != std::string::npos) {
+            text = operands.substr(comma + 1) + "," + operands.substr(0, comma);
+        }
     }
     const size_t blank = text.find_first_of(" \t");
     std::string mnemonic = text.substr(0, blank);
@@ -300,18 +329,19 @@ bool RunTool(const std::string& command)
     return status == 0;
 }
 
-// The tool's lines that `line` matches, with the address in its first group (hex) and
-// the instruction in its second; lengths come from the address of the next line.
-ToolListing ParseListing(const std::filesystem::path& output, const std::regex& line)
+// The tool's lines that `parse` takes apart into address and instruction; lengths come
+// from the address of the next line.
+using LineParser = std::function<bool(const std::string& line, uint16_t& address, std::string& text)>;
+
+ToolListing ParseListing(const std::filesystem::path& output, const LineParser& parse)
 {
     ToolListing listing;
     std::istringstream lines(ReadText(output));
+    std::string line;
     std::string text;
-    std::smatch match;
-    while (std::getline(lines, text)) {
-        if (!std::regex_match(text, match, line)) continue;
-        const auto address = static_cast<uint16_t>(std::stoul(match[1].str(), nullptr, 16));
-        listing[address].text = Canonical(match[2].str(), address);
+    uint16_t address = 0;
+    while (std::getline(lines, line)) {
+        if (parse(line, address, text)) listing[address].text = Canonical(text, address);
     }
     for (auto it = listing.begin(); it != listing.end(); ++it) {
         const auto next = std::next(it);
@@ -320,13 +350,24 @@ ToolListing ParseListing(const std::filesystem::path& output, const std::regex& 
     return listing;
 }
 
+bool ParseHexAddress(const std::string& digits, uint16_t& address)
+{
+    if (digits.empty() || digits.size() > 4 || SpanOf(digits, 0, IsHexDigit) != digits.size()) return false;
+    address = static_cast<uint16_t>(std::stoul(digits, nullptr, 16));
+    return true;
+}
+
 // z80dasm with addresses in comments: "\tld a,02ah\t\t;8000".
 ToolListing RunZ80dasm(const std::filesystem::path& image, const std::filesystem::path& output)
 {
     if (!RunTool(std::string(kZ80dasm) + " -a -g 0 -o '" + output.string() + "' '" + image.string() + "' 2>/dev/null")) {
         return {};
     }
-    return ParseListing(output, std::regex(R"(^\t(?=(?:.*);([0-9a-f]{4})$)(.*);[0-9a-f]{4}$)"));
+    return ParseListing(output, [](const std::string& line, uint16_t& address, std::string& text) {
+        if (line.size() < 6 || line[0] != '\t' || line[line.size() - 5] != ';') return false;
+        text = line.substr(1, line.size() - 6);
+        return ParseHexAddress(line.substr(line.size() - 4), address);
+    });
 }
 
 // objdump over the raw image: "    8000:\t3e 2a       \tld a,0x2a".
@@ -336,7 +377,14 @@ ToolListing RunObjdump(const std::filesystem::path& image, const std::filesystem
                  output.string() + "' 2>/dev/null")) {
         return {};
     }
-    return ParseListing(output, std::regex(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(.*)$)"));
+    return ParseListing(output, [](const std::string& line, uint16_t& address, std::string& text) {
+        const size_t colon = line.find(":\t");
+        if (colon == std::string::npos) return false;
+        const size_t textTab = line.find('\t', colon + 2);
+        if (textTab == std::string::npos) return false;
+        text = line.substr(textTab + 1);
+        return ParseHexAddress(Trim(line.substr(0, colon)), address);
+    });
 }
 
 // ---- The sweep -----------------------------------------------------------------------------
