@@ -35,10 +35,10 @@ bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t
 // without write permission is refused.
 bool WriteFileBytes(const std::wstring& path, ByteSpan bytes);
 
-// A file written piece by piece, for outputs too large or too gradual to collect first.
-// The pieces go to a temporary file beside the target, which replaces the target only
-// when Commit succeeds; until then, and after any failure, the target keeps what it had.
-// A writer destroyed without Commit removes its temporary file.
+// A file written a little at a time, for outputs too large or too gradual to collect
+// first. The writes go to a temporary file beside the target, which replaces the target
+// only when Commit succeeds; until then, and after any failure, the target keeps what it
+// had. A writer destroyed without Commit removes its temporary file.
 class ReplacingFileWriter {
 public:
     ReplacingFileWriter() = default;

@@ -125,7 +125,7 @@ TEST(WriteFileBytes, AFailedSaveKeepsThePreviousFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);
 }
 
-// The target keeps its old contents while pieces are written, gets the new ones on
+// The target keeps its old contents while the writes go on, gets the new ones on
 // Commit, and keeps the old ones when the writer is dropped uncommitted.
 TEST(ReplacingFileWriter, ReplacesTheTargetOnlyOnCommit)
 {
