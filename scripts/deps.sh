@@ -20,6 +20,8 @@ packages=(
   zmakebas
   # fixtures only: remakes the real Pasmo symbol file in tests/fixtures/symbols
   pasmo
+  # tests only: independent Z80, Z180 and Game Boy disassemblers to cross-check against
+  z80dasm binutils-z80
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk
   libdsk-utils cpmtools
 )

@@ -12,6 +12,7 @@
 #include "database/Database.h"
 #include "database/QuorbitState.h"
 #include "foundation/Folders.h"
+#include "foundation/LocalTime.h"
 #include "foundation/Logger.h"
 #include "foundation/RegistryKey.h"
 #include "foundation/Settings.h"
@@ -61,14 +62,8 @@ std::optional<uint32_t> ReadNumber(const RegistryKey& key, const wchar_t* name)
 // "YYYY-MM-DD HH:MM:SS" in local time; empty when the time cannot be converted.
 std::string LocalDateText(int64_t secondsSinceEpoch)
 {
-    const std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
-    if (static_cast<int64_t>(time) != secondsSinceEpoch) return {};
     std::tm local{};
-#ifdef _WIN32
-    if (localtime_s(&local, &time) != 0) return {};
-#else
-    if (!localtime_r(&time, &local)) return {};
-#endif
+    if (!utils::ToLocalTime(secondsSinceEpoch, local)) return {};
     char text[256];
     const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
     return std::string(text, length);

@@ -27,15 +27,6 @@ bool IsWritableOrAbsent(const fs::path& target)
     return (status.permissions() & fs::perms::owner_write) != fs::perms::none;
 }
 
-bool WriteAll(const fs::path& target, ByteSpan bytes)
-{
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(reinterpret_cast<const char*>(bytes.data), static_cast<std::streamsize>(bytes.size));
-    file.close();
-    return !file.fail();
-}
-
 } // namespace
 
 bool HasDrivePrefix(std::wstring_view path)
@@ -82,17 +73,48 @@ bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t
 
 bool WriteFileBytes(const std::wstring& path, ByteSpan bytes)
 {
-    const fs::path target = platform::ToFsPath(path);
-    if (!IsWritableOrAbsent(target)) return false;
-    fs::path temporary = target;
-    temporary += ".lumo-save.tmp";
+    ReplacingFileWriter file;
+    return file.Open(path) &&
+           file.Write(std::string_view(reinterpret_cast<const char*>(bytes.data), bytes.size)) && file.Commit();
+}
+
+bool ReplacingFileWriter::Open(const std::wstring& path)
+{
+    Discard();
+    m_target = platform::ToFsPath(path);
+    if (!IsWritableOrAbsent(m_target)) return false;
+    m_temporary = m_target;
+    m_temporary += ".lumo-save.tmp";
+    m_stream.open(m_temporary, std::ios::binary | std::ios::trunc);
+    return m_stream.is_open();
+}
+
+bool ReplacingFileWriter::Write(std::string_view bytes)
+{
+    if (!m_stream.is_open()) return false;
+    m_stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return !m_stream.fail();
+}
+
+bool ReplacingFileWriter::Commit()
+{
+    if (!m_stream.is_open()) return false;
+    m_stream.close();
     std::error_code error;
-    if (WriteAll(temporary, bytes)) {
-        fs::rename(temporary, target, error);
+    if (!m_stream.fail()) {
+        fs::rename(m_temporary, m_target, error);
         if (!error) return true;
     }
-    fs::remove(temporary, error);
+    fs::remove(m_temporary, error);
     return false;
+}
+
+void ReplacingFileWriter::Discard()
+{
+    if (!m_stream.is_open()) return;
+    m_stream.close();
+    std::error_code error;
+    fs::remove(m_temporary, error);
 }
 
 bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path)

@@ -5,6 +5,8 @@
 // their result and never log.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,34 @@ bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t
 // everything is written, so a failed save leaves the previous file as it was. A target
 // without write permission is refused.
 bool WriteFileBytes(const std::wstring& path, ByteSpan bytes);
+
+// A file written a little at a time, for outputs too large or too gradual to collect
+// first. The writes go to a temporary file beside the target, which replaces the target
+// only when Commit succeeds; until then, and after any failure, the target keeps what it
+// had. A writer destroyed without Commit removes its temporary file.
+class ReplacingFileWriter {
+public:
+    ReplacingFileWriter() = default;
+    ~ReplacingFileWriter() { Discard(); }
+    ReplacingFileWriter(const ReplacingFileWriter&) = delete;
+    ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+
+    // False when the target may not be written or the temporary file cannot be created.
+    bool Open(const std::wstring& path);
+    bool IsOpen() const { return m_stream.is_open(); }
+    // False when the writer is not open or the bytes could not all be written.
+    bool Write(std::string_view bytes);
+    // Closes the temporary file and renames it over the target; false, with the target
+    // untouched and the temporary file removed, when either step fails.
+    bool Commit();
+    // Closes and removes the temporary file; nothing when the writer is not open.
+    void Discard();
+
+private:
+    std::filesystem::path m_target;
+    std::filesystem::path m_temporary;
+    std::ofstream m_stream;
+};
 
 // Joins a relative `path` to `baseFolder` and makes it canonical (it must exist); on
 // success `path` becomes the result with "\" separators. An absolute path is refused

@@ -20,6 +20,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "support/LogCapture.h"
+#include "support/ScopedTimeZone.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
@@ -118,10 +119,6 @@ protected:
     void SetUp() override
     {
         SettingsFixture::SetUp();
-        const char* zone = std::getenv("TZ");
-        if (zone) m_savedZone = zone;
-        setenv("TZ", "UTC", 1);
-        tzset();
         ResetFolders();
         m_platform.KnownFolders().SetRoamingAppData(m_temp.Path());
         GetFolders().Initialise(L"/base", Folders::kFromRegistry);
@@ -132,12 +129,6 @@ protected:
     }
     void TearDown() override
     {
-        if (m_savedZone) {
-            setenv("TZ", m_savedZone->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
         ResetFolders();
         SettingsFixture::TearDown();
     }
@@ -168,7 +159,7 @@ protected:
         return false;
     }
 
-    std::optional<std::string> m_savedZone;
+    lumo::test::ScopedTimeZone m_zone{"UTC"};
     lumo::test::TempFolder m_temp;
     lumo::test::FakePlatform m_platform;
     lumo::test::LogCapture m_log;

@@ -125,6 +125,35 @@ TEST(WriteFileBytes, AFailedSaveKeepsThePreviousFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);
 }
 
+// The target keeps its old contents while the writes go on, gets the new ones on
+// Commit, and keeps the old ones when the writer is dropped uncommitted.
+TEST(ReplacingFileWriter, ReplacesTheTargetOnlyOnCommit)
+{
+    lumo::test::TempFolder folder;
+    const fs::path target = folder / "listing.asm";
+    Put(target, {'o', 'l', 'd'});
+    {
+        utils::ReplacingFileWriter file;
+        ASSERT_TRUE(file.Open(W(target)));
+        ASSERT_TRUE(file.Write("new "));
+        ASSERT_TRUE(file.Write("text"));
+        EXPECT_EQ(Contents(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+    EXPECT_EQ(Contents(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+
+    utils::ReplacingFileWriter file;
+    ASSERT_TRUE(file.Open(W(target)));
+    ASSERT_TRUE(file.Write("new"));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.Write("late"));
+    EXPECT_EQ(Contents(target), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+
+    EXPECT_FALSE(file.Open(W(folder / "no-such-folder" / "x.asm")));
+}
+
 TEST(ResolveRelativePath, ResolvesExistingPaths)
 {
     lumo::test::TempFolder folder;
