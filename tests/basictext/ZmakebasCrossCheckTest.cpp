@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,18 +21,6 @@ struct ProgramLine {
     unsigned number = 0;
     Bytes codes;
 };
-
-bool FindOnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
-    std::stringstream folders(path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / program)) return true;
-    }
-    return false;
-}
 
 // The lines of the listing as number and text, without zmakebas's comment lines.
 std::vector<std::pair<unsigned, std::string>> ReadListing(const std::filesystem::path& path)
@@ -76,10 +63,7 @@ std::vector<ProgramLine> SplitProgram(const Bytes& program)
 
 TEST(ZmakebasCrossCheckTest, ProgramBytesAgreeWithZmakebas)
 {
-    if (!FindOnPath("zmakebas")) {
-        if (lumo::test::RunningInCi()) FAIL() << "zmakebas is not installed (scripts/deps.sh installs it)";
-        GTEST_SKIP() << "zmakebas not found on PATH";
-    }
+    LUMO_REQUIRE_PROGRAM("zmakebas");
     const std::filesystem::path listing = lumo::test::FixturesDir() / "tape" / "zmakebas_listing.bas";
     lumo::test::TempFolder folder;
     const std::filesystem::path output = folder / "program.bin";

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <sstream>
 #include <unistd.h>
 
 namespace lumo::test {
@@ -18,6 +19,18 @@ bool RunningInCi()
 {
     const char* ci = std::getenv("CI");
     return ci != nullptr && *ci != '\0';
+}
+
+bool FindOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::stringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / program)) return true;
+    }
+    return false;
 }
 
 TempFolder::TempFolder()

@@ -12,6 +12,8 @@ namespace lumo::test {
 std::filesystem::path SharedDir();
 std::filesystem::path FixturesDir();
 bool RunningInCi();
+// Whether a program of that name is in one of the folders of PATH.
+bool FindOnPath(const std::string& program);
 
 // A fresh, empty folder for one test, removed again by its destructor.
 class TempFolder {
@@ -38,4 +40,13 @@ private:
             FAIL() << "shared test data missing under CI: " << var;                          \
         }                                                                                    \
         GTEST_SKIP() << "shared test data not found: " << var;                               \
+    }
+
+// Leaves the test when `program` is not on PATH: skipped normally, failed under CI.
+#define LUMO_REQUIRE_PROGRAM(program)                                                        \
+    if (!::lumo::test::FindOnPath(program)) {                                                \
+        if (::lumo::test::RunningInCi()) {                                                   \
+            FAIL() << (program) << " is not installed (scripts/deps.sh installs it)";        \
+        }                                                                                    \
+        GTEST_SKIP() << (program) << " not found on PATH";                                   \
     }
