@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Z80EncoderHarness.h"
-#include "emulation/FlatBusZ80.h"
+#include "emulation/z80/FlatBusZ80.h"
 
 namespace {
 
