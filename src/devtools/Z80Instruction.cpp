@@ -3,7 +3,9 @@
 // handlers that consume the operands are in Z80InstructionEncoding.cpp.
 #include "devtools/Z80Instruction.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "foundation/AsciiCase.h"
@@ -12,6 +14,8 @@
 namespace zude80 {
 
 namespace {
+
+using enum Z80Instruction::RegisterId;
 
 constexpr std::array<const char*, 26> kErrorTexts = {
     "OK",
@@ -48,14 +52,10 @@ struct NamedId {
 };
 
 constexpr NamedId kRegisterNames[] = {
-    {"A", Z80Instruction::kRegA},     {"F", Z80Instruction::kRegF},     {"B", Z80Instruction::kRegB},
-    {"C", Z80Instruction::kRegC},     {"D", Z80Instruction::kRegD},     {"E", Z80Instruction::kRegE},
-    {"H", Z80Instruction::kRegH},     {"L", Z80Instruction::kRegL},     {"IXL", Z80Instruction::kRegIXL},
-    {"IXH", Z80Instruction::kRegIXH}, {"IYL", Z80Instruction::kRegIYL}, {"IYH", Z80Instruction::kRegIYH},
-    {"AF", Z80Instruction::kRegAF},   {"AF'", Z80Instruction::kRegAFAlt}, {"BC", Z80Instruction::kRegBC},
-    {"DE", Z80Instruction::kRegDE},   {"HL", Z80Instruction::kRegHL},   {"IX", Z80Instruction::kRegIX},
-    {"IY", Z80Instruction::kRegIY},   {"SP", Z80Instruction::kRegSP},   {"I", Z80Instruction::kRegI},
-    {"R", Z80Instruction::kRegR},
+    {"A", kRegA},     {"F", kRegF},     {"B", kRegB},       {"C", kRegC},   {"D", kRegD},   {"E", kRegE},
+    {"H", kRegH},     {"L", kRegL},     {"IXL", kRegIXL},   {"IXH", kRegIXH}, {"IYL", kRegIYL},
+    {"IYH", kRegIYH}, {"AF", kRegAF},   {"AF'", kRegAFAlt}, {"BC", kRegBC}, {"DE", kRegDE}, {"HL", kRegHL},
+    {"IX", kRegIX},   {"IY", kRegIY},   {"SP", kRegSP},     {"I", kRegI},   {"R", kRegR},
 };
 
 // The condition field of the Z80 opcodes.
@@ -65,13 +65,13 @@ constexpr NamedId kConditionNames[] = {
 
 // What a register turns into inside brackets: (C), (BC), (DE), (HL), (IX+d), (IY+d), (SP).
 constexpr std::pair<int, int> kBracketedRegisters[] = {
-    {Z80Instruction::kRegC, Z80Instruction::kRegCIndirect},
-    {Z80Instruction::kRegBC, Z80Instruction::kRegBCIndirect},
-    {Z80Instruction::kRegDE, Z80Instruction::kRegDEIndirect},
-    {Z80Instruction::kRegHL, Z80Instruction::kRegHLIndirect},
-    {Z80Instruction::kRegIX, Z80Instruction::kRegIXIndexed},
-    {Z80Instruction::kRegIY, Z80Instruction::kRegIYIndexed},
-    {Z80Instruction::kRegSP, Z80Instruction::kRegSPIndirect},
+    {kRegC, kRegCIndirect},
+    {kRegBC, kRegBCIndirect},
+    {kRegDE, kRegDEIndirect},
+    {kRegHL, kRegHLIndirect},
+    {kRegIX, kRegIXIndexed},
+    {kRegIY, kRegIYIndexed},
+    {kRegSP, kRegSPIndirect},
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -331,15 +331,11 @@ void Z80Instruction::ParseIndirect(std::string_view token, Operand& operand)
         return;
     }
 
+    const auto bracketed = std::find_if(std::begin(kBracketedRegisters), std::end(kBracketedRegisters),
+                                        [&](const auto& entry) { return entry.first == reg->second; });
+    if (bracketed == std::end(kBracketedRegisters)) Fail(kInvalidRegister);
     operand.kind = OperandKind::Register;
-    bool bracketable = false;
-    for (const auto& [plain, bracketed] : kBracketedRegisters) {
-        if (reg->second == plain) {
-            operand.value = static_cast<uint16_t>(bracketed);
-            bracketable = true;
-        }
-    }
-    if (!bracketable) Fail(kInvalidRegister);
+    operand.value = static_cast<uint16_t>(bracketed->second);
 
     const size_t afterRegister = static_cast<size_t>(word.data() - inner.data()) + word.size();
     const std::string_view sign = WordAt(inner, afterRegister);

@@ -14,6 +14,7 @@ namespace {
 using Operand = Z80Instruction::Operand;
 using OperandKind = Z80Instruction::OperandKind;
 using RegisterId = Z80Instruction::RegisterId;
+using enum Z80Instruction::RegisterId;
 
 constexpr uint8_t kPrefixIX = 0xDD;
 constexpr uint8_t kPrefixIY = 0xFD;
@@ -29,20 +30,21 @@ struct AddressForm {
 };
 
 constexpr AddressForm kStoreToAddress[] = {
-    {Z80Instruction::kRegA, 0, 0x32},           {Z80Instruction::kRegHL, 0, 0x22},
-    {Z80Instruction::kRegIX, kPrefixIX, 0x22},  {Z80Instruction::kRegIY, kPrefixIY, 0x22},
-    {Z80Instruction::kRegBC, kPrefixED, 0x43},  {Z80Instruction::kRegDE, kPrefixED, 0x53},
-    {Z80Instruction::kRegSP, kPrefixED, 0x73},
+    {kRegA, 0, 0x32},           {kRegHL, 0, 0x22},
+    {kRegIX, kPrefixIX, 0x22},  {kRegIY, kPrefixIY, 0x22},
+    {kRegBC, kPrefixED, 0x43},  {kRegDE, kPrefixED, 0x53},
+    {kRegSP, kPrefixED, 0x73},
 };
 
 constexpr AddressForm kLoadFromAddress[] = {
-    {Z80Instruction::kRegA, 0, 0x3A},           {Z80Instruction::kRegHL, 0, 0x2A},
-    {Z80Instruction::kRegIX, kPrefixIX, 0x2A},  {Z80Instruction::kRegIY, kPrefixIY, 0x2A},
-    {Z80Instruction::kRegBC, kPrefixED, 0x4B},  {Z80Instruction::kRegDE, kPrefixED, 0x5B},
-    {Z80Instruction::kRegSP, kPrefixED, 0x7B},
+    {kRegA, 0, 0x3A},           {kRegHL, 0, 0x2A},
+    {kRegIX, kPrefixIX, 0x2A},  {kRegIY, kPrefixIY, 0x2A},
+    {kRegBC, kPrefixED, 0x4B},  {kRegDE, kPrefixED, 0x5B},
+    {kRegSP, kPrefixED, 0x7B},
 };
 
-const AddressForm* FindAddressForm(const AddressForm (&forms)[7], const Operand& operand)
+template <size_t N>
+const AddressForm* FindAddressForm(const AddressForm (&forms)[N], const Operand& operand)
 {
     if (operand.kind != OperandKind::Register) return nullptr;
     const auto found = std::find_if(std::begin(forms), std::end(forms),
@@ -63,20 +65,20 @@ int RegisterCode(const Operand& operand)
 {
     if (operand.kind != OperandKind::Register) return -1;
     switch (operand.value) {
-    case Z80Instruction::kRegB: return 0;
-    case Z80Instruction::kRegC: return 1;
-    case Z80Instruction::kRegD: return 2;
-    case Z80Instruction::kRegE: return 3;
-    case Z80Instruction::kRegH:
-    case Z80Instruction::kRegIXH:
-    case Z80Instruction::kRegIYH: return 4;
-    case Z80Instruction::kRegL:
-    case Z80Instruction::kRegIXL:
-    case Z80Instruction::kRegIYL: return 5;
-    case Z80Instruction::kRegHLIndirect:
-    case Z80Instruction::kRegIXIndexed:
-    case Z80Instruction::kRegIYIndexed: return 6;
-    case Z80Instruction::kRegA: return 7;
+    case kRegB: return 0;
+    case kRegC: return 1;
+    case kRegD: return 2;
+    case kRegE: return 3;
+    case kRegH:
+    case kRegIXH:
+    case kRegIYH: return 4;
+    case kRegL:
+    case kRegIXL:
+    case kRegIYL: return 5;
+    case kRegHLIndirect:
+    case kRegIXIndexed:
+    case kRegIYIndexed: return 6;
+    case kRegA: return 7;
     default: return -1;
     }
 }
@@ -84,9 +86,9 @@ int RegisterCode(const Operand& operand)
 // B, C, D, E, H, L or A: the registers IN, OUT and the copy forms can name.
 int PlainRegisterCode(const Operand& operand)
 {
-    const bool plain = IsAnyOf(operand, Z80Instruction::kRegB, Z80Instruction::kRegC, Z80Instruction::kRegD,
-                               Z80Instruction::kRegE, Z80Instruction::kRegH, Z80Instruction::kRegL,
-                               Z80Instruction::kRegA);
+    const bool plain = IsAnyOf(operand, kRegB, kRegC, kRegD,
+                               kRegE, kRegH, kRegL,
+                               kRegA);
     return plain ? RegisterCode(operand) : -1;
 }
 
@@ -95,12 +97,12 @@ int PairCode(const Operand& operand)
 {
     if (operand.kind != OperandKind::Register) return -1;
     switch (operand.value) {
-    case Z80Instruction::kRegBC: return 0;
-    case Z80Instruction::kRegDE: return 1;
-    case Z80Instruction::kRegHL:
-    case Z80Instruction::kRegIX:
-    case Z80Instruction::kRegIY: return 2;
-    case Z80Instruction::kRegSP: return 3;
+    case kRegBC: return 0;
+    case kRegDE: return 1;
+    case kRegHL:
+    case kRegIX:
+    case kRegIY: return 2;
+    case kRegSP: return 3;
     default: return -1;
     }
 }
@@ -108,38 +110,38 @@ int PairCode(const Operand& operand)
 // PUSH and POP take AF where the other pair forms take SP.
 int StackPairCode(const Operand& operand)
 {
-    if (Is(operand, Z80Instruction::kRegAF)) return 3;
-    if (Is(operand, Z80Instruction::kRegSP)) return -1;
+    if (Is(operand, kRegAF)) return 3;
+    if (Is(operand, kRegSP)) return -1;
     return PairCode(operand);
 }
 
 bool IsIndexHalf(const Operand& operand)
 {
-    return IsAnyOf(operand, Z80Instruction::kRegIXH, Z80Instruction::kRegIXL, Z80Instruction::kRegIYH,
-                   Z80Instruction::kRegIYL);
+    return IsAnyOf(operand, kRegIXH, kRegIXL, kRegIYH,
+                   kRegIYL);
 }
 
 bool IsIndexed(const Operand& operand)
 {
-    return IsAnyOf(operand, Z80Instruction::kRegIXIndexed, Z80Instruction::kRegIYIndexed);
+    return IsAnyOf(operand, kRegIXIndexed, kRegIYIndexed);
 }
 
-bool IsMemoryForm(const Operand& operand) { return Is(operand, Z80Instruction::kRegHLIndirect) || IsIndexed(operand); }
+bool IsMemoryForm(const Operand& operand) { return Is(operand, kRegHLIndirect) || IsIndexed(operand); }
 
 bool IsHlOrIndex(const Operand& operand)
 {
-    return IsAnyOf(operand, Z80Instruction::kRegHL, Z80Instruction::kRegIX, Z80Instruction::kRegIY);
+    return IsAnyOf(operand, kRegHL, kRegIX, kRegIY);
 }
 
 // DD for the IX group (IX, IXH, IXL, (IX+d)), FD for the IY group, 0 for the rest.
 uint8_t PrefixOf(const Operand& operand)
 {
-    if (IsAnyOf(operand, Z80Instruction::kRegIX, Z80Instruction::kRegIXH, Z80Instruction::kRegIXL,
-                Z80Instruction::kRegIXIndexed)) {
+    if (IsAnyOf(operand, kRegIX, kRegIXH, kRegIXL,
+                kRegIXIndexed)) {
         return kPrefixIX;
     }
-    if (IsAnyOf(operand, Z80Instruction::kRegIY, Z80Instruction::kRegIYH, Z80Instruction::kRegIYL,
-                Z80Instruction::kRegIYIndexed)) {
+    if (IsAnyOf(operand, kRegIY, kRegIYH, kRegIYL,
+                kRegIYIndexed)) {
         return kPrefixIY;
     }
     return 0;
@@ -149,7 +151,7 @@ uint8_t PrefixOf(const Operand& operand)
 int ConditionCode(const Operand& operand)
 {
     if (operand.kind == OperandKind::Condition) return operand.value;
-    return Is(operand, Z80Instruction::kRegC) ? 3 : -1;
+    return Is(operand, kRegC) ? 3 : -1;
 }
 
 uint8_t Low(uint16_t value) { return static_cast<uint8_t>(value & 0xFF); }
