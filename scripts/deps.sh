@@ -18,8 +18,9 @@ packages=(
   nlohmann-json3-dev
   # tests only: an independent BASIC tokenizer to cross-check against
   zmakebas
-  # fixtures only: remakes the real Pasmo symbol file in tests/fixtures/symbols
-  pasmo
+  # tests: independent Z80 assemblers the instruction encoder is cross-checked with;
+  # pasmo also remakes the real Pasmo symbol file in tests/fixtures/symbols
+  pasmo z80asm
   # tests only: independent Z80, Z180 and Game Boy disassemblers to cross-check against
   z80dasm binutils-z80
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk
