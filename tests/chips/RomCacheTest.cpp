@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/RomsFolder.h"
 #include "support/SharedData.h"
+#include "support/TestNames.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(AllImages, RomCacheSharedRomsTest,
                                            SharedRomCase{ROM_ZXSPECTRUMPLUS3_1, "plus3-40-1.rom"},
                                            SharedRomCase{ROM_ZXSPECTRUMPLUS3_2, "plus3-40-2.rom"},
                                            SharedRomCase{ROM_ZXSPECTRUMPLUS3_3, "plus3-40-3.rom"},
-                                           SharedRomCase{ROM_JUPITERACE, "ace.rom"}));
+                                           SharedRomCase{ROM_JUPITERACE, "ace.rom"}),
+                         [](const auto& info) { return lumo::test::TestName(info.param.file); });
 
 // The user's replacement file for the 48K slot, against the real 48K ROM in the Roms
 // folder: which one the image comes from, and what is reported.

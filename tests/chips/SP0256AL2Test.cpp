@@ -225,7 +225,11 @@ TEST_P(SP0256AL2StepTest, StepFollowsRateAndSpeed)
 INSTANTIATE_TEST_SUITE_P(Rates, SP0256AL2StepTest,
                          ::testing::Values(StepCase{11025, 100, 0.25f, 4}, StepCase{22050, 100, 0.5f, 2},
                                            StepCase{44100, 100, 1.0f, 1}, StepCase{11025, 200, 0.5f, 2},
-                                           StepCase{11025, 107, 0.2675f, 0}, StepCase{8000, 100, 0.18140590f, 0}));
+                                           StepCase{11025, 107, 0.2675f, 0}, StepCase{8000, 100, 0.18140590f, 0}),
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                             return "Rate" + std::to_string(info.param.sampleRate) + "Speed" +
+                                    std::to_string(info.param.speed);
+                         });
 
 TEST_F(SP0256AL2Test, VolumeScalesTheSamples)
 {

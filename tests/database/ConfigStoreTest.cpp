@@ -20,6 +20,7 @@
 #include "foundation/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
+#include "support/TestNames.h"
 
 namespace {
 
@@ -258,7 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredKeyCase{"Issue2", "'7'", "1"}, StoredKeyCase{"DisplayScale", "'2.5'", "2.5"},
                       StoredKeyCase{"DisplayScale", "NULL", "0"}, StoredKeyCase{"CalculatorInput", "NULL", "kept"},
                       StoredKeyCase{"ArchiveFolder", "NULL", "kept"},
-                      StoredKeyCase{"ArchiveFolder", "'/home/\xC3\xBC'", "/home/\xC3\xBC"}));
+                      StoredKeyCase{"ArchiveFolder", "'/home/\xC3\xBC'", "/home/\xC3\xBC"}),
+    [](const ::testing::TestParamInfo<StoredKeyCase>& info) {
+        std::string stored = info.param.stored;
+        if (stored.starts_with('-')) stored.replace(0, 1, "Minus");
+        return std::string(info.param.key) + "_" + lumo::test::TestName(stored);
+    });
 
 TEST(ConfigStoreValues, AreStoredInTheirOwnEncodingAndReadBack)
 {

@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, JupiterRamSizeTest,
                                            RamSizeCase{35, 35840, 0xBFFF}, RamSizeCase{51, 52224, 0xFFFF},
                                            // Anything else is the bare machine.
                                            RamSizeCase{20, 3072, 0x3FFF}, RamSizeCase{16, 3072, 0x3FFF},
-                                           RamSizeCase{0, 3072, 0x3FFF}, RamSizeCase{67, 3072, 0x3FFF}));
+                                           RamSizeCase{0, 3072, 0x3FFF}, RamSizeCase{67, 3072, 0x3FFF}),
+                         [](const ::testing::TestParamInfo<RamSizeCase>& info) {
+                             return "Setting" + std::to_string(info.param.kilobytes);
+                         });
 
 TEST_F(JupiterTest, SetRAMSizeKeepsContentsAndZeroesNewRam)
 {

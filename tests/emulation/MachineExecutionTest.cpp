@@ -99,7 +99,10 @@ TEST_P(SetFrameTState, ReducesModuloTheFrameLength)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetFrameTState,
                          ::testing::Values(FrameTimeCase{70000, 112}, FrameTimeCase{kFrame - 1, kFrame - 1},
-                                           FrameTimeCase{kFrame, 0}, FrameTimeCase{0, 0}));
+                                           FrameTimeCase{kFrame, 0}, FrameTimeCase{0, 0}),
+                         [](const ::testing::TestParamInfo<FrameTimeCase>& info) {
+                             return "To" + std::to_string(info.param.requested);
+                         });
 
 TEST_F(MachineExecutionTest, RegistersTheFiveEventsInOrder)
 {

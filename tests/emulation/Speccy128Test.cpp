@@ -350,6 +350,7 @@ TEST_F(Speccy128Test, SupportedAddOnsAndSaveFormats)
 // ---- The real ROMs -----------------------------------------------------------------
 
 struct RomCase {
+    const char* name;
     MachineType type;
     RomId editorRom;
     const char* editorFile;
@@ -382,9 +383,10 @@ TEST_P(Speccy128RomTest, BootsToTheMenu)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, Speccy128RomTest,
-    ::testing::Values(RomCase{MACHINE_ZXSPECTRUM128, ROM_ZXSPECTRUM128_0, "128-0.rom", ROM_ZXSPECTRUM128_1, "128-1.rom",
-                              "\x7F 1986 Sinclair Research Ltd"},
-                      RomCase{MACHINE_ZXSPECTRUMPLUS2, ROM_ZXSPECTRUMPLUS2_0, "plus2-0.rom", ROM_ZXSPECTRUMPLUS2_1,
-                              "plus2-1.rom", "Amstrad Consumer"}));
+    ::testing::Values(RomCase{"Spectrum128", MACHINE_ZXSPECTRUM128, ROM_ZXSPECTRUM128_0, "128-0.rom", ROM_ZXSPECTRUM128_1,
+                              "128-1.rom", "\x7F 1986 Sinclair Research Ltd"},
+                      RomCase{"SpectrumPlus2", MACHINE_ZXSPECTRUMPLUS2, ROM_ZXSPECTRUMPLUS2_0, "plus2-0.rom",
+                              ROM_ZXSPECTRUMPLUS2_1, "plus2-1.rom", "Amstrad Consumer"}),
+    [](const ::testing::TestParamInfo<RomCase>& info) { return std::string(info.param.name); });
 
 } // namespace

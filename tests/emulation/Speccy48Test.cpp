@@ -14,6 +14,7 @@
 #include "emulation/MachineFactory.h"
 #include "emulation/Speccy48.h"
 #include "support/SharedData.h"
+#include "support/TestNames.h"
 
 namespace {
 
@@ -285,6 +286,9 @@ TEST_P(Speccy48RomTest, BootsToTheCopyrightMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(SixteenAndFortyEight, Speccy48RomTest,
-                         ::testing::Values(MACHINE_ZXSPECTRUM16, MACHINE_ZXSPECTRUM48));
+                         ::testing::Values(MACHINE_ZXSPECTRUM16, MACHINE_ZXSPECTRUM48),
+                         [](const ::testing::TestParamInfo<MachineType>& info) {
+                             return lumo::test::TestName(MachineTypeName(info.param));
+                         });
 
 } // namespace

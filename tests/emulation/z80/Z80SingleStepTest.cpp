@@ -5,10 +5,13 @@
 // and port accesses and the number of bus cycles (one per T-state). The files also carry "p" (whether the last
 // instruction was LD A,I or LD A,R), a latch this processor does not have; it is not
 // compared. One test per opcode file; each reports all of its failing cases.
+//
+// The list of opcode files comes from the instruction set, not from the folder, so the
+// tests are the same with or without ../shared and a missing file is a skipped (under
+// CI a failed) test rather than a test that silently is not there.
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +25,7 @@
 
 #include "FlatBusZ80.h"
 #include "support/SharedData.h"
+#include "support/TestNames.h"
 
 namespace zude80::test {
 namespace {
@@ -30,20 +34,34 @@ using nlohmann::json;
 
 constexpr size_t kMaxFileBytes = 64u << 20; // an opcode file inflates to a few MB
 
-std::filesystem::path SingleStepDir() { return lumo::test::SharedDir() / "testdata/z80/singlestep"; }
+bool IsNotAPrefix(uint8_t opcode) { return opcode != 0xCB && opcode != 0xDD && opcode != 0xED && opcode != 0xFD; }
+bool AnyOpcode(uint8_t) { return true; }
+// ED's instructions: the rows 40-7F and the block instructions (A0-A3, A8-AB, B0-B3, B8-BB).
+bool IsEdInstruction(uint8_t opcode) { return (opcode >= 0x40 && opcode <= 0x7F) || (opcode & 0xE4) == 0xA0; }
+
+// A file per opcode, named by its bytes in hex ("dd 21"); "__" stands for the
+// displacement of DD CB and FD CB. The prefix bytes have no file of their own.
+struct OpcodeTable {
+    const char* filePrefix;
+    bool (*hasFile)(uint8_t opcode);
+};
+
+const OpcodeTable kOpcodeTables[] = {
+    {"", IsNotAPrefix},    {"cb ", AnyOpcode},       {"dd ", IsNotAPrefix},    {"ed ", IsEdInstruction},
+    {"fd ", IsNotAPrefix}, {"dd cb __ ", AnyOpcode}, {"fd cb __ ", AnyOpcode},
+};
 
 std::vector<std::string> OpcodeFiles()
 {
     std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(SingleStepDir(), error)) {
-        const std::string name = entry.path().filename().string();
-        const std::string suffix = ".json.gz";
-        if (name.size() > suffix.size() && name.ends_with(suffix)) {
-            names.push_back(name.substr(0, name.size() - suffix.size()));
+    for (const OpcodeTable& table : kOpcodeTables) {
+        for (int opcode = 0; opcode <= 0xFF; ++opcode) {
+            if (!table.hasFile(static_cast<uint8_t>(opcode))) continue;
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", opcode);
+            names.push_back(table.filePrefix + std::string(hex));
         }
     }
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -349,12 +367,6 @@ std::string RunCase(const std::string& file, const json& testCase)
     return CompareFinalState(file, testCase, cpu);
 }
 
-TEST(Z80SingleStepReferenceData, OpcodeFilesArePresent)
-{
-    LUMO_REQUIRE_SHARED(folder, "testdata/z80/singlestep");
-    EXPECT_FALSE(OpcodeFiles().empty()) << "no opcode files in " << folder;
-}
-
 class Z80SingleStepReference : public testing::TestWithParam<std::string> {};
 
 TEST_P(Z80SingleStepReference, EveryCaseMatchesTheStateAfterIt)
@@ -374,17 +386,13 @@ TEST_P(Z80SingleStepReference, EveryCaseMatchesTheStateAfterIt)
     }
 }
 
+// "op_dd_cb_06" for "dd cb __ 06": a name of hex digits alone would read as an index.
 std::string ParamName(const testing::TestParamInfo<std::string>& info)
 {
-    std::string name;
-    for (char c : info.param) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    return "op_" + lumo::test::TestName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpcodeFiles, Z80SingleStepReference, testing::ValuesIn(OpcodeFiles()), ParamName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Z80SingleStepReference);
 
 } // namespace
 } // namespace zude80::test
