@@ -65,7 +65,8 @@ std::filesystem::path SharedFile(const char* relative)
 bool UseSharedRom(benchmark::State& state)
 {
     const std::filesystem::path rom = SharedFile("roms/48.rom");
-    if (!std::filesystem::exists(rom)) {
+    std::error_code error;
+    if (!std::filesystem::exists(rom, error)) {
         state.SkipWithError("the 48K ROM is not in the shared folder");
         return false;
     }

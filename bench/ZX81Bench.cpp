@@ -21,7 +21,8 @@ namespace {
 bool UseSharedRom(RomId id, const char* fileName)
 {
     const std::filesystem::path rom = std::filesystem::path(LUMO_SHARED_DIR) / "roms" / fileName;
-    if (!std::filesystem::exists(rom)) return false;
+    std::error_code error;
+    if (!std::filesystem::exists(rom, error)) return false;
     RomSetting& setting = GetSettings().romSettings[id];
     setting.romFile = platform::FromFsPath(rom);
     setting.useRom = true;

@@ -15,6 +15,20 @@ std::filesystem::path SharedDir()
 
 std::filesystem::path FixturesDir() { return LUMO_FIXTURES_DIR; }
 
+std::string MissingSharedData(const std::filesystem::path& path)
+{
+    // The non-throwing forms: the folder may lie where this user cannot look.
+    std::error_code error;
+    if (!std::filesystem::is_directory(SharedDir(), error)) {
+        return "shared test data folder not found: " + SharedDir().string() +
+               " (put it beside the checkout or set LUMO_SHARED_DIR)";
+    }
+    if (!std::filesystem::exists(path, error)) {
+        return "shared test data not found: " + path.string() + (error ? " (" + error.message() + ")" : "");
+    }
+    return "";
+}
+
 bool RunningInCi()
 {
     const char* ci = std::getenv("CI");
@@ -28,7 +42,11 @@ bool FindOnPath(const std::string& program)
     std::stringstream folders(path);
     std::string folder;
     while (std::getline(folders, folder, ':')) {
-        if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / program)) return true;
+        if (folder.empty()) continue;
+        // A PATH entry may be a folder this user cannot read: ask without throwing.
+        const std::filesystem::path candidate = std::filesystem::path(folder) / program;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
     }
     return false;
 }

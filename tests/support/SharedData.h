@@ -15,6 +15,11 @@ bool RunningInCi();
 // The program is an executable file in one of the folders of PATH.
 bool FindOnPath(const std::string& program);
 
+// Why `path`, inside SharedDir(), cannot be used; empty when it is there. When the whole
+// folder is missing the reason names the folder, so that every skipped test gives the
+// same one.
+std::string MissingSharedData(const std::filesystem::path& path);
+
 // A fresh, empty folder for one test, removed again by its destructor.
 class TempFolder {
 public:
@@ -35,11 +40,9 @@ private:
 // skipped normally, failed under CI.
 #define LUMO_REQUIRE_SHARED(var, relative)                                                   \
     const std::filesystem::path var = ::lumo::test::SharedDir() / (relative);                \
-    if (!std::filesystem::exists(var)) {                                                     \
-        if (::lumo::test::RunningInCi()) {                                                   \
-            FAIL() << "shared test data missing under CI: " << var;                          \
-        }                                                                                    \
-        GTEST_SKIP() << "shared test data not found: " << var;                               \
+    if (const std::string missing = ::lumo::test::MissingSharedData(var); !missing.empty()) { \
+        if (::lumo::test::RunningInCi()) FAIL() << missing << " (CI needs it)";              \
+        GTEST_SKIP() << missing;                                                             \
     }
 
 // Leaves the test when the independent tool `program` is not on PATH: skipped normally,
