@@ -33,9 +33,11 @@ constexpr uint16_t kScrollCount = 23692; // SCR_CT
 // return stops here (30 minutes).
 constexpr int kFrameBudget = 90'000;
 
+// The ROM pads each TAB with spaces it prints through RST 10h itself, so the text
+// taken here is the flat bus's with the columns filled in.
 const SuiteProgram kPrograms[] = {
-    {"z80full", "testdata/z80/z80test/z80full.tap"},
-    {"z80memptr", "testdata/z80/z80test/z80memptr.tap"},
+    {"z80full", "testdata/z80/z80test/z80full.tap", {1'158'782'120, "6951789f48dbc67c8747ec56bdd8ccf5e29d8c0f"}},
+    {"z80memptr", "testdata/z80/z80test/z80memptr.tap", {594'177'433, "3d1a8c703f84f1064b9d47df738adb2a9010b891"}},
 };
 
 // An execute breakpoint on the ROM that stops the machine, without a hit message.
@@ -79,6 +81,7 @@ TEST_P(Speccy48Z80TestSuiteTest, AllTestsPass)
     machine.WriteByte(cpu.m_sp, kReturnAddress & 0xFF);
     machine.WriteByte(static_cast<uint16_t>(cpu.m_sp + 1), kReturnAddress >> 8);
     cpu.m_pc = code->address;
+    const uint64_t start = machine.GetAbsoluteTstate();
 
     const int32_t printStop = machine.AddBreakpoint(RomStop(kPrintCharacter));
     const int32_t returnStop = machine.AddBreakpoint(RomStop(kReturnAddress));
@@ -105,6 +108,7 @@ TEST_P(Speccy48Z80TestSuiteTest, AllTestsPass)
     EXPECT_TRUE(returned) << "the program did not return within the budget; output so far:\n" << output;
     for (const std::string& report : lumo::test::FailureReports(output)) ADD_FAILURE() << report;
     EXPECT_NE(output.find(lumo::test::kAllTestsPassed), std::string::npos) << output;
+    lumo::test::ExpectPinned(GetParam().pinned, machine.GetAbsoluteTstate() - start, output);
     // The ROM printed the verdict on the screen too.
     machine.RefreshDisplay();
     EXPECT_TRUE(lumo::test::ShowsText(display, font, lumo::test::kAllTestsPassed));

@@ -8,6 +8,9 @@
 //   cpu.m_portInValue                     what every port read returns (0xFF)
 //   cpu.m_lastOutPort, m_lastOutValue     the last port write; m_portWrites counts them
 //   cpu.Run(n) / cpu.ExecuteInstruction() the processor's own entry points
+//   cpu.RunUntilExit(budget)              long runs: until m_exitRequested is set (true)
+//                                         or `budget` T-states have passed (false);
+//                                         m_elapsedTstates counts them
 // Every port access charges the 4 T-states of an uncontended I/O cycle. Derive from
 // it and override a bus operation to watch or change one kind of access.
 #include <array>
@@ -39,6 +42,19 @@ public:
         ++m_portWrites;
     }
 
+    bool RunUntilExit(uint64_t budget)
+    {
+        // Run takes a 32-bit count and counts from m_tstates, so go a slice at a time.
+        constexpr uint32_t kSlice = 1'000'000'000;
+        while (m_elapsedTstates < budget) {
+            m_tstates = 0;
+            const bool exited = Run(kSlice) == Z80ExecutionState::ExitRequested;
+            m_elapsedTstates += m_tstates;
+            if (exited) return true;
+        }
+        return false;
+    }
+
     void Load(uint16_t address, std::initializer_list<uint8_t> bytes)
     {
         for (uint8_t byte : bytes) {
@@ -51,6 +67,7 @@ public:
     uint16_t m_lastOutPort = 0;
     uint8_t m_lastOutValue = 0;
     uint32_t m_portWrites = 0;
+    uint64_t m_elapsedTstates = 0;
 };
 
 } // namespace zude80::test

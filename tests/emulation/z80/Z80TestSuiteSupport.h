@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "PinnedRun.h"
+
 namespace lumo::test {
 
 // The code block of a tape: the data that follows a CODE header, and its load address.
@@ -106,6 +108,7 @@ inline constexpr const char* kAllTestsPassed = "Result: all tests passed.";
 struct SuiteProgram {
     const char* name;
     const char* file;
+    PinnedRun pinned; // on the machine the test runs it on
 };
 
 // Names the case in test listings and failure messages.

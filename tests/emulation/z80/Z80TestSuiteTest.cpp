@@ -2,6 +2,7 @@
 // print a character, 0x1601 to open a channel and 0x0D6B to clear the screen. Here the
 // harness prints the character and the CPU runs a RET placed at each entry point.
 #include "FlatBusZ80.h"
+#include "PinnedRun.h"
 #include "Z80TestSuiteSupport.h"
 
 #include "support/SharedData.h"
@@ -30,7 +31,6 @@ constexpr uint8_t kPortValue = 0xBF;
 
 // Upper bound on emulated time; a CPU that never returns from the program stops here.
 constexpr uint64_t kTstateBudget = 60'000'000'000ULL;
-constexpr uint32_t kRunLength = 1'000'000'000;
 
 // A Z80 on 64 KB of RAM with just enough of the Spectrum ROM to run the programs.
 class SpectrumStubZ80 : public zude80::test::FlatBusZ80 {
@@ -56,15 +56,7 @@ public:
     }
 
     // Runs until the program returns; false when the budget ran out first.
-    bool RunToReturn()
-    {
-        for (uint64_t elapsed = 0; elapsed < kTstateBudget;) {
-            m_tstates = 0;
-            if (Run(kRunLength) == zude80::Z80ExecutionState::ExitRequested) return true;
-            elapsed += m_tstates;
-        }
-        return false;
-    }
+    bool RunToReturn() { return RunUntilExit(kTstateBudget); }
 
     const std::string& Output() const { return m_printed.Text(); }
 
@@ -74,12 +66,12 @@ private:
 
 // Every program is expected to pass every test.
 const SuiteProgram kPrograms[] = {
-    {"z80full", "testdata/z80/z80test/z80full.tap"},
-    {"z80doc", "testdata/z80/z80test/z80doc.tap"},
-    {"z80flags", "testdata/z80/z80test/z80flags.tap"},
-    {"z80docflags", "testdata/z80/z80test/z80docflags.tap"},
-    {"z80ccf", "testdata/z80/z80test/z80ccf.tap"},
-    {"z80memptr", "testdata/z80/z80test/z80memptr.tap"},
+    {"z80full", "testdata/z80/z80test/z80full.tap", {1'124'314'076, "017e49c58764fe1bf58067903d36c6795415384f"}},
+    {"z80doc", "testdata/z80/z80test/z80doc.tap", {1'131'315'792, "c2438640be77df3fe2474e262b0f0d4093851248"}},
+    {"z80flags", "testdata/z80/z80test/z80flags.tap", {552'407'495, "03090c13dc5147f3411314aeb14d23d62946bdff"}},
+    {"z80docflags", "testdata/z80/z80test/z80docflags.tap", {554'744'220, "e5490f5ea8bf30ae486bf058856e395cdb50b97c"}},
+    {"z80ccf", "testdata/z80/z80test/z80ccf.tap", {598'439'093, "ad4fd9bcb6b2d9070595ce885174a045791182b8"}},
+    {"z80memptr", "testdata/z80/z80test/z80memptr.tap", {559'739'816, "bd39da6c615f9913124e37f76de2b4e2fd5c6f38"}},
 };
 
 class Z80TestSuiteTest : public ::testing::TestWithParam<SuiteProgram> {};
@@ -97,6 +89,7 @@ TEST_P(Z80TestSuiteTest, AllTestsPass)
     EXPECT_TRUE(finished) << "the program did not return within the budget; output so far:\n" << output;
     for (const std::string& report : lumo::test::FailureReports(output)) ADD_FAILURE() << report;
     EXPECT_NE(output.find(lumo::test::kAllTestsPassed), std::string::npos) << output;
+    lumo::test::ExpectPinned(GetParam().pinned, cpu.m_elapsedTstates, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Z80TestSuiteTest, ::testing::ValuesIn(kPrograms),
