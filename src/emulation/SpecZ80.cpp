@@ -59,7 +59,10 @@ void SpecZ80::AfterInterrupt()
 
 uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
-    if (Peripheral* source = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE)) {
+    // One load of the machine for the whole access: the add-ons' calls below are opaque
+    // to the compiler, which would otherwise fetch the reference again after each.
+    Speccy& machine = m_machine;
+    if (Peripheral* source = machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE)) {
         // The device only watches the access; its answer does not reach the CPU.
         uint8_t scratch = 0xFF;
         source->ReadPort(address, &scratch);
@@ -68,33 +71,34 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
     const bool opcodeFetch = m_notM1 == 0;
     if (opcodeFetch) {
         if (address == kInterface1Entry1 || address == kInterface1Entry2) {
-            if (Peripheral* interface1 = m_machine.GetPeripheral(PERIPHERAL_INTERFACE1)) interface1->SetPagedIn(true);
+            if (Peripheral* interface1 = machine.GetPeripheral(PERIPHERAL_INTERFACE1)) interface1->SetPagedIn(true);
         } else if (address == kMultifaceEntry) {
-            if (Peripheral* multiface = m_machine.GetPeripheral(PERIPHERAL_MULTIFACE)) multiface->SetPagedIn(true);
+            if (Peripheral* multiface = machine.GetPeripheral(PERIPHERAL_MULTIFACE)) multiface->SetPagedIn(true);
         }
     }
 
-    uint8_t value = m_machine.ReadByte(address);
-    if (m_machine.IsContended(address)) m_machine.m_lastContendedByte = value;
-    if (!opcodeFetch) m_machine.AfterMemoryRead(address, value);
+    uint8_t value = machine.ReadByte(address);
+    if (machine.IsContended(address)) machine.m_lastContendedByte = value;
+    if (!opcodeFetch) machine.AfterMemoryRead(address, value);
 
-    if (Peripheral* speech = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH)) speech->ReadPort(address, &value);
+    if (Peripheral* speech = machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH)) speech->ReadPort(address, &value);
 
     // The ROM pages out after the fetch, so the byte still came from Interface 1.
     if (opcodeFetch && address == kInterface1Exit) {
-        if (Peripheral* interface1 = m_machine.GetPeripheral(PERIPHERAL_INTERFACE1)) interface1->SetPagedIn(false);
+        if (Peripheral* interface1 = machine.GetPeripheral(PERIPHERAL_INTERFACE1)) interface1->SetPagedIn(false);
     }
     return value;
 }
 
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 {
-    if (Peripheral* speech = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH)) speech->WritePort(address, value);
-    m_machine.BeforeMemoryWrite(address, value);
-    if (Peripheral* source = m_machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE)) source->WritePort(address, value);
-    if (address >= kScreenStart && address < kScreenEnd) m_machine.OnScreenWrite(address, value);
-    m_machine.WriteByte(address, value);
-    if (m_machine.IsContended(address)) m_machine.m_lastContendedByte = value;
+    Speccy& machine = m_machine; // one load, as in ReadMemory
+    if (Peripheral* speech = machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH)) speech->WritePort(address, value);
+    machine.BeforeMemoryWrite(address, value);
+    if (Peripheral* source = machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE)) source->WritePort(address, value);
+    if (address >= kScreenStart && address < kScreenEnd) machine.OnScreenWrite(address, value);
+    machine.WriteByte(address, value);
+    if (machine.IsContended(address)) machine.m_lastContendedByte = value;
 }
 
 uint8_t SpecZ80::ReadPort(uint16_t port)
