@@ -244,6 +244,18 @@ uint8_t Machine::GetJoystickState(int joystickType) const
     return state;
 }
 
+// ---- Breakpoints ----------------------------------------------------------------------
+
+void Machine::CheckBreakpoints(uint32_t typeBits, uint16_t address, uint8_t value)
+{
+    m_breakpoints.Check(*GetZ80(), typeBits, address, value);
+}
+
+void Machine::ScanExecuteBreakpoints(uint16_t pc)
+{
+    m_breakpoints.CheckExecute(*GetZ80(), pc);
+}
+
 // ---- Keyboard command queue -----------------------------------------------------------
 
 LSError Machine::QueueKeyboardCommand(const std::string& text, bool appendEnter)

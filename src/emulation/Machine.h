@@ -278,17 +278,13 @@ public:
     // The OR of the types of the enabled breakpoints. Bus adapters test it before calling
     // CheckBreakpoints, so an access no enabled breakpoint watches costs one test.
     uint32_t GetEnabledBreakpointTypes() const { return m_breakpoints.EnabledTypes(); }
-    void CheckBreakpoints(uint32_t typeBits, uint16_t address, uint8_t value)
-    {
-        m_breakpoints.Check(*GetZ80(), typeBits, address, value);
-    }
+    // Out of line: the bus adapters' inline tests call it only when a breakpoint watches.
+    void CheckBreakpoints(uint32_t typeBits, uint16_t address, uint8_t value);
     // Before each instruction (the adapters' BeforeFetch): op_read and condition
     // breakpoints at `pc`.
     void CheckExecuteBreakpoints(uint16_t pc)
     {
-        if (m_breakpoints.Watching(BreakpointType::kOpRead | BreakpointType::kCondition)) {
-            m_breakpoints.CheckExecute(*GetZ80(), pc);
-        }
+        if (m_breakpoints.Watching(BreakpointType::kOpRead | BreakpointType::kCondition)) ScanExecuteBreakpoints(pc);
     }
     // HALT executed with interrupts disabled: the di/halt breakpoints.
     void CheckHaltBreakpoints() { m_breakpoints.CheckType(*GetZ80(), BreakpointType::kDiHalt); }
@@ -373,6 +369,7 @@ protected:
     uint32_t m_randomSeed = 0;
 
 private:
+    void ScanExecuteBreakpoints(uint16_t pc);
     // How the model paces typed keys, as the typist takes it.
     TypingPolicy GetTypingPolicy() { return {GetKeyboardAssistStyle(), GetKeyHoldFrames()}; }
     // Runs the CPU with the run loop for `duration` T-states and adds the time used to
