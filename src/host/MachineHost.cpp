@@ -1,8 +1,17 @@
 #include "host/MachineHost.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include <lua.h>
 
+#include "emulation/Jupiter.h"
 #include "emulation/Machine.h"
+#include "emulation/Speccy128.h"
+#include "emulation/Speccy48.h"
+#include "emulation/SpeccyPlus3.h"
+#include "emulation/ZX81.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/LuaState.h"
@@ -21,6 +30,7 @@ MachineHost::MachineHost(MachineInput* inputState)
     m_random.seed(std::random_device{}());
     m_tapeAutoLoad = settings.TapeAutoLoad;
     m_tapeFlashLoad = settings.TapeFlashLoad;
+    m_cassette = std::make_unique<CassettePlayer>(*this);
     ApplySettings();
 }
 
@@ -44,6 +54,73 @@ bool MachineHost::ReplaceMachine(std::unique_ptr<Machine> machine)
     m_machine = std::move(machine);
     if (m_machine) m_machine->m_input = m_inputState;
     return true;
+}
+
+namespace {
+
+std::unique_ptr<Machine> BuildModel(MachineType model, MachineHostServices* host)
+{
+    switch (model) {
+    case MACHINE_ZXSPECTRUM16:
+    case MACHINE_ZXSPECTRUM48: return std::make_unique<Speccy48>(model, host);
+    case MACHINE_ZXSPECTRUM128:
+    case MACHINE_ZXSPECTRUMPLUS2: return std::make_unique<Speccy128>(model, host);
+    case MACHINE_ZXSPECTRUMPLUS2A:
+    case MACHINE_ZXSPECTRUMPLUS3: return std::make_unique<SpeccyPlus3>(model, host);
+    case MACHINE_ZX80:
+    case MACHINE_ZX81: return std::make_unique<ZX81>(model, host);
+    case MACHINE_JUPITERACE: return std::make_unique<Jupiter>(host);
+    default: return nullptr;
+    }
+}
+
+// The joystick interfaces that an emulated joystick kind needs, in the order attached.
+constexpr int32_t kBoldfieldJoystick = 7;
+constexpr std::pair<int32_t, PeripheralType> kJoystickInterfaces[] = {
+    {JOYSTICK_KEMPSTON, PERIPHERAL_KEMPSTON_JOYSTICK},
+    {JOYSTICK_FULLER, PERIPHERAL_FULLER_BOX},
+    {kBoldfieldJoystick, PERIPHERAL_BOLDFIELD_JOYSTICK},
+};
+
+} // namespace
+
+Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
+{
+    if (IsSnippetRunning()) {
+        GetLogger()->Write(0, "[HOST] A machine creation has been prevented - probably an attempt to change "
+                              "the current machine in a snippet run by a breakpoint");
+        return nullptr;
+    }
+    if (m_cassette->GetPhase() == TapePhase::Recording) m_cassette->Stop();
+    m_machine.reset();
+    if (!ReplaceMachine(BuildModel(model, this)) || !m_machine) return nullptr;
+    Machine& machine = *m_machine;
+    machine.PowerOn();
+
+    const Settings& settings = GetSettings();
+    const int32_t joysticks[] = {settings.EmulatedJoystick, settings.Joystick1EmuType, settings.Joystick2EmuType};
+    for (const auto& [kind, type] : kJoystickInterfaces) {
+        if (std::find(std::begin(joysticks), std::end(joysticks), kind) != std::end(joysticks)) {
+            machine.AddPeripheral(type);
+        }
+    }
+    if (const auto configured = settings.peripheralMasks.find(model); configured != settings.peripheralMasks.end()) {
+        for (uint32_t type = 0; type < kPeripheralTypeCount; ++type) {
+            if ((static_cast<uint32_t>(configured->second) >> type & 1) != 0) {
+                machine.AddPeripheral(static_cast<PeripheralType>(type));
+            }
+        }
+    }
+    for (uint32_t type : machine.GetAttachedIds()) {
+        if (type >= kPeripheralTypeCount) break;
+        if (machine.GetPeripheral(static_cast<PeripheralType>(type))->MapsMemory()) {
+            machine.ApplyMemoryMaps();
+            break;
+        }
+    }
+    machine.RefreshDisplay();
+    NotifyListeners(kEventMachineCreated, model);
+    return &machine;
 }
 
 bool MachineHost::EvaluateBreakpointCondition(const std::string& condition, int64_t& value)
