@@ -32,7 +32,12 @@
 
 struct CassettePlayerTestAccess {
     static void SetPhase(CassettePlayer& deck, TapePhase phase) { deck.m_phase = phase; }
-    static void MarkLoaded(CassettePlayer& deck) { deck.m_loaded = true; }
+    // What a load leaves: a tape inserted, standing at its first block.
+    static void MarkLoaded(CassettePlayer& deck)
+    {
+        deck.m_loaded = true;
+        deck.m_currentBlock = 0;
+    }
 };
 
 namespace lumo::test {
@@ -124,6 +129,7 @@ public:
     {
         std::vector<Pulse> pulses;
         m_edgeTimes.clear();
+        m_edgeLateness.clear();
         m_recording = &pulses;
         if (!m_deck->IsPlaying()) m_deck->Play();
         NoteScheduledPulse();
@@ -139,6 +145,7 @@ public:
     std::vector<std::string> m_loadMessages;
     std::vector<MachineType> m_createdModels;
     std::vector<uint64_t> m_edgeTimes;
+    std::vector<int32_t> m_edgeLateness; // by how much each edge came late
     MachineFactory m_factory;
     bool m_autoLoad = true;
     bool m_flashLoad = false;
@@ -153,6 +160,7 @@ private:
             const bool handled = m_host.Deck().OnMachineTapeEdge(absoluteTstate, earHigh);
             if (handled && m_host.m_recording != nullptr) {
                 m_host.m_edgeTimes.push_back(absoluteTstate);
+                m_host.m_edgeLateness.push_back(m_host.Deck().GetLateness());
                 m_host.NoteScheduledPulse();
             }
             return handled;
