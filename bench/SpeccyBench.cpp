@@ -22,12 +22,11 @@
 #include "emulation/MachineFactory.h"
 #include "emulation/TestMachine.h"
 #include "emulation/z80/Z80TestSuiteSupport.h"
-#include "emulation/Peripheral.h"
 #include "emulation/Speccy48.h"
 #include "foundation/Settings.h"
 #include "foundation/FsPath.h"
 #include "tape/CassettePlayer.h"
-#include "tape/TapeHostServices.h"
+#include "tape/QuietTapeHost.h"
 
 namespace {
 
@@ -143,58 +142,25 @@ void BM_Speccy48Z80Full(benchmark::State& state)
 }
 BENCHMARK(BM_Speccy48Z80Full)->Unit(benchmark::kMicrosecond);
 
-// A host that owns a 48K and a cassette deck, counts the tape's edges and keeps
-// nothing else of what it is told.
-class TapeHost final : public MachineHostServices, public TapeHostServices {
-public:
-    TapeHost() : m_machine(MACHINE_ZXSPECTRUM48, this), m_deck(*this) {}
-
-    int Random() override { return 1; }
-    void QueueMessage(const std::string&, int) override {}
-    void NotifyListeners(int, int) override {}
-    bool IsAudioMuted() const override { return false; }
-    void EndSnapshotFrame() override {}
-    void RecordFrameTime() override {}
-    MachineTapeDeck* GetTapeDeck() override { return &m_counter; }
-    std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType, Machine&, std::optional<uint32_t>) override
+// Passes the machine's tape events on to the deck and counts the edges.
+struct EdgeCounter final : MachineTapeDeck {
+    explicit EdgeCounter(CassettePlayer& deck) : deck(deck) {}
+    bool OnMachineTapeEdge(uint64_t t, bool& earHigh) override
     {
-        return nullptr;
+        ++edges;
+        return deck.OnMachineTapeEdge(t, earHigh);
     }
-    Machine* GetMachine() const override { return const_cast<Speccy48*>(&m_machine); }
-    Machine* CreateMachineWithPeripherals(MachineType) override { return &m_machine; }
-    void AddLoadMessage(const std::string&) override {}
-    bool GetTapeAutoLoad() const override { return false; }
-    bool GetTapeFlashLoad() const override { return false; }
-
-    Speccy48& Spectrum() { return m_machine; }
-    CassettePlayer& Deck() { return m_deck; }
-    uint64_t Edges() const { return m_counter.edges; }
-
-private:
-    // Passes everything on to the deck and counts the edges.
-    struct EdgeCounter final : MachineTapeDeck {
-        explicit EdgeCounter(CassettePlayer& deck) : deck(deck) {}
-        bool OnMachineTapeEdge(uint64_t t, bool& earHigh) override
-        {
-            ++edges;
-            return deck.OnMachineTapeEdge(t, earHigh);
-        }
-        void OnMachineStartTape(uint64_t t) override { deck.OnMachineStartTape(t); }
-        bool IsTapeLoaded() const override { return deck.IsTapeLoaded(); }
-        bool GetEarLevel() const override { return deck.GetEarLevel(); }
-        size_t GetBlockCount() const override { return deck.GetBlockCount(); }
-        const std::vector<uint8_t>* GetBlockBytes(size_t index) const override { return deck.GetBlockBytes(index); }
-        bool SaveTAPBlock(uint16_t address, uint16_t length, bool data) override
-        {
-            return deck.SaveTAPBlock(address, length, data);
-        }
-        CassettePlayer& deck;
-        uint64_t edges = 0;
-    };
-
-    Speccy48 m_machine;
-    CassettePlayer m_deck;
-    EdgeCounter m_counter{m_deck};
+    void OnMachineStartTape(uint64_t t) override { deck.OnMachineStartTape(t); }
+    bool IsTapeLoaded() const override { return deck.IsTapeLoaded(); }
+    bool GetEarLevel() const override { return deck.GetEarLevel(); }
+    size_t GetBlockCount() const override { return deck.GetBlockCount(); }
+    const std::vector<uint8_t>* GetBlockBytes(size_t index) const override { return deck.GetBlockBytes(index); }
+    bool SaveTAPBlock(uint16_t address, uint16_t length, bool data) override
+    {
+        return deck.SaveTAPBlock(address, length, data);
+    }
+    CassettePlayer& deck;
+    uint64_t edges = 0;
 };
 
 // A .tap file of one CODE header and 40,000 bytes for 25000: some four minutes of tape,
@@ -225,7 +191,9 @@ std::vector<uint8_t> LongTap()
 void BM_Speccy48LoadingTape(benchmark::State& state)
 {
     if (!UseSharedRom(state)) return;
-    TapeHost host;
+    lumo::test::QuietTapeHost host;
+    EdgeCounter counter(host.Deck());
+    host.SetDeckSeen(&counter);
     Speccy48& machine = host.Spectrum();
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
@@ -239,9 +207,9 @@ void BM_Speccy48LoadingTape(benchmark::State& state)
     host.Deck().Play();
     // Past the header and into the data block's bits.
     for (int i = 0; i < 500; ++i) machine.RunFrame();
-    const uint64_t edgesBefore = host.Edges();
+    const uint64_t edgesBefore = counter.edges;
     RunFrames(state, machine);
-    state.counters["edges_per_frame"] = static_cast<double>(host.Edges() - edgesBefore) /
+    state.counters["edges_per_frame"] = static_cast<double>(counter.edges - edgesBefore) /
                                         static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_Speccy48LoadingTape)->Unit(benchmark::kMicrosecond);

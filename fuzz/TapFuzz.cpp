@@ -8,40 +8,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "emulation/Peripheral.h"
-#include "emulation/Speccy48.h"
+#include "../tests/tape/QuietTapeHost.h"
 #include "tape/CassettePlayer.h"
-#include "tape/TapeHostServices.h"
 
 namespace {
-
-class Host final : public MachineHostServices, public TapeHostServices {
-public:
-    Host() : m_machine(MACHINE_ZXSPECTRUM48, this), m_deck(*this) {}
-
-    int Random() override { return 1; }
-    void QueueMessage(const std::string&, int) override {}
-    void NotifyListeners(int, int) override {}
-    bool IsAudioMuted() const override { return true; }
-    void EndSnapshotFrame() override {}
-    void RecordFrameTime() override {}
-    MachineTapeDeck* GetTapeDeck() override { return &m_deck; }
-    std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType, Machine&, std::optional<uint32_t>) override
-    {
-        return nullptr;
-    }
-    Machine* GetMachine() const override { return const_cast<Speccy48*>(&m_machine); }
-    Machine* CreateMachineWithPeripherals(MachineType) override { return &m_machine; }
-    void AddLoadMessage(const std::string&) override {}
-    bool GetTapeAutoLoad() const override { return false; }
-    bool GetTapeFlashLoad() const override { return false; }
-
-    Speccy48 m_machine;
-    CassettePlayer m_deck;
-};
 
 // The frame T-state of the pending edge, if any.
 std::optional<uint32_t> PendingEdge(Machine& machine)
@@ -53,35 +24,36 @@ std::optional<uint32_t> PendingEdge(Machine& machine)
 }
 
 // One host for every input: a new tape ejects the last one, and the machine never runs.
-Host& TheHost()
+lumo::test::QuietTapeHost& TheHost()
 {
-    static Host host;
-    static const LSError powered = host.m_machine.PowerOn();
+    static lumo::test::QuietTapeHost host;
+    static const LSError powered = host.Spectrum().PowerOn();
     (void)powered;
     return host;
 }
 
 void Exercise(const uint8_t* data, size_t size)
 {
-    Host& host = TheHost();
+    lumo::test::QuietTapeHost& host = TheHost();
+    CassettePlayer& deck = host.Deck();
+    Machine& machine = host.Spectrum();
     auto source = std::make_shared<DataSource>();
     source->SetMemory(ByteSpan(data, size), L"fuzz.tap");
-    if (host.m_deck.LoadTape(source, false) != LS_OK) return;
+    if (deck.LoadTape(source, false) != LS_OK) return;
 
     // The blocks follow each other from the start of the file and stay inside it.
     uint64_t position = 0;
-    for (const CassetteBlock& block : host.m_deck.GetBlocks()) {
+    for (const CassetteBlock& block : deck.GetBlocks()) {
         if (block.m_fileOffset != position + 2) std::abort();
         position += 2 + block.m_length;
     }
     if (position > size) std::abort();
 
-    CassettePlayer& deck = host.m_deck;
     deck.Play();
-    uint64_t now = host.m_machine.GetAbsoluteTstate();
-    const uint32_t frameTstate = host.m_machine.GetFrameTState();
+    uint64_t now = machine.GetAbsoluteTstate();
+    const uint32_t frameTstate = machine.GetFrameTState();
     while (deck.IsPlaying()) {
-        const std::optional<uint32_t> due = PendingEdge(host.m_machine);
+        const std::optional<uint32_t> due = PendingEdge(machine);
         if (!due) std::abort(); // playing with no edge to wait for
         now += *due - frameTstate;
         bool ear = false;

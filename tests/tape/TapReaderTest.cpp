@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,12 @@ std::optional<std::vector<uint64_t>> ListedBlockLengths(const std::filesystem::p
     const std::optional<std::string> listing = lumo::test::ToolOutput("tzxlist '" + file.string() + "' 2>/dev/null");
     if (!listing) return std::nullopt;
     std::vector<uint64_t> lengths;
-    const std::regex blockLength("Block length: ([0-9]+) bytes");
-    for (auto it = std::sregex_iterator(listing->begin(), listing->end(), blockLength); it != std::sregex_iterator(); ++it) {
-        lengths.push_back(std::stoull((*it)[1]));
+    const std::string label = "Block length: ";
+    std::istringstream lines(*listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(label);
+        if (at != std::string::npos) lengths.push_back(std::stoull(line.substr(at + label.size())));
     }
     return lengths;
 }
