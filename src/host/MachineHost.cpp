@@ -42,13 +42,17 @@ MachineHost::~MachineHost()
     m_symbols->ClearUserSymbols();
 }
 
+bool MachineHost::RefusedInSnippet() const
+{
+    if (!IsSnippetRunning()) return false;
+    GetLogger()->Write(0, "[HOST] A machine creation has been prevented - probably an attempt to change "
+                          "the current machine in a snippet run by a breakpoint");
+    return true;
+}
+
 bool MachineHost::ReplaceMachine(std::unique_ptr<Machine> machine)
 {
-    if (IsSnippetRunning()) {
-        GetLogger()->Write(0, "[HOST] A machine creation has been prevented - probably an attempt to change "
-                              "the current machine in a snippet run by a breakpoint");
-        return false;
-    }
+    if (RefusedInSnippet()) return false;
     m_machine.reset();
     m_symbols->ClearUserSymbols();
     m_machine = std::move(machine);
@@ -86,11 +90,7 @@ constexpr std::pair<int32_t, PeripheralType> kJoystickInterfaces[] = {
 
 Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
 {
-    if (IsSnippetRunning()) {
-        GetLogger()->Write(0, "[HOST] A machine creation has been prevented - probably an attempt to change "
-                              "the current machine in a snippet run by a breakpoint");
-        return nullptr;
-    }
+    if (RefusedInSnippet()) return nullptr;
     if (m_cassette->GetPhase() == TapePhase::Recording) m_cassette->Stop();
     m_machine.reset();
     if (!ReplaceMachine(BuildModel(model, this)) || !m_machine) return nullptr;
@@ -104,6 +104,11 @@ Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
             machine.AddPeripheral(type);
         }
     }
+    machine.RefreshDisplay();
+    NotifyListeners(kEventMachineCreated, model);
+
+    // Then the add-ons configured for the model; the memory map is laid once more when
+    // one of them brings memory of its own.
     if (const auto configured = settings.peripheralMasks.find(model); configured != settings.peripheralMasks.end()) {
         for (uint32_t type = 0; type < kPeripheralTypeCount; ++type) {
             if ((static_cast<uint32_t>(configured->second) >> type & 1) != 0) {
@@ -118,8 +123,6 @@ Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
             break;
         }
     }
-    machine.RefreshDisplay();
-    NotifyListeners(kEventMachineCreated, model);
     return &machine;
 }
 

@@ -131,6 +131,10 @@ public:
     const std::wstring& GetScriptPath() const { return m_scriptPath; }
 
 private:
+    // A breakpoint snippet runs on the machine: replacing it now would destroy the
+    // machine under the snippet. Logs the refusal.
+    bool RefusedInSnippet() const;
+
     MachineInput* m_inputState;
     std::unique_ptr<Machine> m_machine;
     std::unique_ptr<SymbolCollection> m_symbols;

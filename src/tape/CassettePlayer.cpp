@@ -2,7 +2,7 @@
 // auto-start, eject and the deck state the listeners see.
 #include "tape/CassettePlayer.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 

@@ -22,7 +22,6 @@
 // 11 a block was announced (its index), 12 progress of the playing block (0..100), 13
 // the deck state changed (the tape id), 24 the deck waits at a select block (0).
 #include <any>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
