@@ -6,12 +6,8 @@
 
 #include <lua.h>
 
-#include "emulation/Jupiter.h"
 #include "emulation/Machine.h"
-#include "emulation/Speccy128.h"
-#include "emulation/Speccy48.h"
-#include "emulation/SpeccyPlus3.h"
-#include "emulation/ZX81.h"
+#include "emulation/MachineFactory.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/LuaState.h"
@@ -62,22 +58,6 @@ bool MachineHost::ReplaceMachine(std::unique_ptr<Machine> machine)
 
 namespace {
 
-std::unique_ptr<Machine> BuildModel(MachineType model, MachineHostServices* host)
-{
-    switch (model) {
-    case MACHINE_ZXSPECTRUM16:
-    case MACHINE_ZXSPECTRUM48: return std::make_unique<Speccy48>(model, host);
-    case MACHINE_ZXSPECTRUM128:
-    case MACHINE_ZXSPECTRUMPLUS2: return std::make_unique<Speccy128>(model, host);
-    case MACHINE_ZXSPECTRUMPLUS2A:
-    case MACHINE_ZXSPECTRUMPLUS3: return std::make_unique<SpeccyPlus3>(model, host);
-    case MACHINE_ZX80:
-    case MACHINE_ZX81: return std::make_unique<ZX81>(model, host);
-    case MACHINE_JUPITERACE: return std::make_unique<Jupiter>(host);
-    default: return nullptr;
-    }
-}
-
 // The joystick interfaces that an emulated joystick kind needs, in the order attached.
 constexpr int32_t kBoldfieldJoystick = 7;
 constexpr std::pair<int32_t, PeripheralType> kJoystickInterfaces[] = {
@@ -93,7 +73,7 @@ Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
     if (RefusedInSnippet()) return nullptr;
     if (m_cassette->GetPhase() == TapePhase::Recording) m_cassette->Stop();
     m_machine.reset();
-    if (!ReplaceMachine(BuildModel(model, this)) || !m_machine) return nullptr;
+    if (!ReplaceMachine(CreateMachine(model, this)) || !m_machine) return nullptr;
     Machine& machine = *m_machine;
     machine.PowerOn();
 

@@ -9,9 +9,8 @@
 
 #include "SpeccyTestSupport.h"
 #include "TestMachine.h"
-#include "emulation/Speccy128.h"
-#include "emulation/Speccy48.h"
-#include "emulation/SpeccyPlus3.h"
+#include "emulation/MachineFactory.h"
+#include "emulation/Speccy.h"
 
 namespace {
 
@@ -22,14 +21,7 @@ using lumo::test::SpeccySettingsGuard;
 
 std::unique_ptr<Speccy> MakeModel(MachineType type, FakeHost& host)
 {
-    std::unique_ptr<Speccy> machine;
-    if (type == MACHINE_ZXSPECTRUM16 || type == MACHINE_ZXSPECTRUM48) {
-        machine = std::make_unique<Speccy48>(type, &host);
-    } else if (type == MACHINE_ZXSPECTRUM128 || type == MACHINE_ZXSPECTRUMPLUS2) {
-        machine = std::make_unique<Speccy128>(type, &host);
-    } else {
-        machine = std::make_unique<SpeccyPlus3>(type, &host);
-    }
+    std::unique_ptr<Speccy> machine = CreateModel<Speccy>(type, &host);
     machine->PowerOn();
     return machine;
 }

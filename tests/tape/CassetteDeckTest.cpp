@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TapeTestHost.h"
-#include "emulation/Speccy128.h"
-#include "emulation/Speccy48.h"
+#include "emulation/MachineFactory.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 
@@ -249,10 +248,7 @@ protected:
     void SetUp() override
     {
         CassetteDeckTest::SetUp();
-        m_host.m_factory = [](MachineType model, MachineHostServices* host) -> std::unique_ptr<Machine> {
-            if (model == MACHINE_ZXSPECTRUM128) return std::make_unique<Speccy128>(model, host);
-            return std::make_unique<Speccy48>(model, host);
-        };
+        m_host.m_factory = CreateMachine;
     }
 };
 

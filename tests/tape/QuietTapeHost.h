@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "emulation/MachineFactory.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/Peripheral.h"
 #include "emulation/Speccy48.h"
@@ -17,7 +18,7 @@ namespace lumo::test {
 
 class QuietTapeHost final : public MachineHostServices, public TapeHostServices {
 public:
-    QuietTapeHost() : m_machine(MACHINE_ZXSPECTRUM48, this), m_deck(*this) {}
+    QuietTapeHost() : m_machine(CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, this)), m_deck(*this) {}
 
     int Random() override { return 1; }
     void QueueMessage(const std::string&, int) override {}
@@ -30,19 +31,19 @@ public:
     {
         return nullptr;
     }
-    Machine* GetMachine() const override { return const_cast<Speccy48*>(&m_machine); }
-    Machine* CreateMachineWithPeripherals(MachineType) override { return &m_machine; }
+    Machine* GetMachine() const override { return m_machine.get(); }
+    Machine* CreateMachineWithPeripherals(MachineType) override { return m_machine.get(); }
     void AddLoadMessage(const std::string&) override {}
     bool GetTapeAutoLoad() const override { return false; }
     bool GetTapeFlashLoad() const override { return false; }
 
-    Speccy48& Spectrum() { return m_machine; }
+    Speccy48& Spectrum() { return *m_machine; }
     CassettePlayer& Deck() { return m_deck; }
     // What the machine's tape events reach: the deck, or something that passes them on.
     void SetDeckSeen(MachineTapeDeck* deck) { m_deckSeen = deck; }
 
 private:
-    Speccy48 m_machine;
+    std::unique_ptr<Speccy48> m_machine;
     CassettePlayer m_deck;
     MachineTapeDeck* m_deckSeen = &m_deck;
 };

@@ -12,9 +12,7 @@
 
 #include "TapeTestHost.h"
 #include "emulation/SpeccyTestSupport.h"
-#include "emulation/Speccy128.h"
-#include "emulation/Speccy48.h"
-#include "support/ExternalTools.h"
+#include "emulation/MachineFactory.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
@@ -55,7 +53,7 @@ TEST_P(SpectrumTapeLoading, RunsTheProgramFromATapOfPasmo)
     lumo::test::TempFolder folder;
     const std::filesystem::path tap = folder / "pattern.tap";
     const std::filesystem::path source = lumo::test::FixturesDir() / "tape" / "screen_pattern.asm";
-    ASSERT_TRUE(lumo::test::RunTool("pasmo --tapbas '" + source.string() + "' '" + tap.string() + "'"));
+    ASSERT_TRUE(lumo::test::ToolOutput("pasmo --tapbas '" + source.string() + "' '" + tap.string() + "'"));
 
     SpeccySettingsGuard::UseRomFile(c.firstRom, firstRom);
     if (c.secondRom != ROM_NONE) {
@@ -63,10 +61,7 @@ TEST_P(SpectrumTapeLoading, RunsTheProgramFromATapOfPasmo)
     }
     // Real time: the tape starts 4 s after the reset, and nothing speeds it up.
     GetSettings().TapeAutoStopStart = false;
-    m_host.m_factory = [](MachineType model, MachineHostServices* host) -> std::unique_ptr<Machine> {
-        if (model == MACHINE_ZXSPECTRUM48) return std::make_unique<Speccy48>(model, host);
-        return std::make_unique<Speccy128>(model, host);
-    };
+    m_host.m_factory = CreateMachine;
     m_host.UseTestMachine(c.model);
 
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tap.string()), true), LS_OK);
@@ -105,9 +100,7 @@ TEST(SpectrumTapeSaving, WhatTheRomSavesLoadsBack)
     SpeccySettingsGuard guard;
     SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
     lumo::test::TapeTestHost host;
-    host.m_factory = [](MachineType model, MachineHostServices* owner) -> std::unique_ptr<Machine> {
-        return std::make_unique<Speccy48>(model, owner);
-    };
+    host.m_factory = CreateMachine;
     auto& machine = static_cast<Speccy&>(*host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
     const std::vector<uint8_t>& basicRom = machine.GetRoms().back().bytes;
     const auto shows = [&](const std::string& text) { return lumo::test::ShowsText(*machine.GetDisplay(), basicRom, text); };

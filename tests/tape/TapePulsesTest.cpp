@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "TapeTestHost.h"
-#include "support/ExternalTools.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
@@ -298,8 +297,8 @@ TEST_F(PulseTest, ATapFilePlaysAsTape2pulsesReadsIt)
     LUMO_REQUIRE_TOOL("tape2pulses");
     lumo::test::TempFolder folder;
     const std::string pulseFile = (folder / "pulses.txt").string();
-    ASSERT_TRUE(lumo::test::RunTool("tape2pulses '" + file.string() + "' '" + pulseFile + "'"));
-    std::vector<PulseRun> theirs = Runs(ReadPulseFile(*lumo::test::RunTool("cat '" + pulseFile + "'")));
+    ASSERT_TRUE(lumo::test::ToolOutput("tape2pulses '" + file.string() + "' '" + pulseFile + "'"));
+    std::vector<PulseRun> theirs = Runs(ReadPulseFile(*lumo::test::ToolOutput("cat '" + pulseFile + "'")));
 
     m_host.UseTestMachine();
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
