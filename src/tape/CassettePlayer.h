@@ -14,8 +14,9 @@
 // sequences, stops, select) steer the search for the next block that has pulses.
 //
 // Paused is a flag beside the phase: a paused deck lets its pending edge arrive, then
-// holds until it is resumed. An auto-started tape waits paused until the machine's
-// "Start Tape" event (or, later, the fast loader) resumes it.
+// holds until it is resumed. It is also what holds an auto-started tape until it may
+// start: the machine's "Start Tape" event resumes it, or, with TapeAutoStopStart, the
+// fast loader once the ROM's loader reads the tape.
 //
 // The deck tells the host's listeners what it does: 9 the block list was built or grew
 // (0 after a load, the tape id after a recorded block), 10 a tape was ejected (its id),
