@@ -1,12 +1,20 @@
 // What one emulated 48K frame costs: the ROM idling in BASIC's keyboard loop (the
 // copyright screen, interrupts on), a program that fills the screen with contended
 // writes while it changes the border colour, so that contention, beam tracking and the
-// border list all run, and z80full, a busy CPU test that prints its results through the
-// ROM. Each reports emulated frames per second and how many times real time (50 frames
-// a second) that is; the target is 100 times real time. A frame must allocate nothing
-// once the machine is running: the "allocations" counter has to stay at 0.
+// border list all run, z80full, a busy CPU test that prints its results through the
+// ROM, and the ROM loading a tape in real time from the cassette deck. Each reports
+// emulated frames per second and how many times real time (50 frames a second) that
+// is; the target is 100 times real time. A frame must allocate nothing once the machine
+// is running: the "allocations" counter has to stay at 0. The tape frame also reports
+// its edges, so that its extra cost over the idle frame can be put per edge (a few
+// hundred nanoseconds at most).
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +25,8 @@
 #include "emulation/Speccy48.h"
 #include "foundation/Settings.h"
 #include "foundation/FsPath.h"
+#include "tape/CassettePlayer.h"
+#include "tape/QuietTapeHost.h"
 
 namespace {
 
@@ -131,6 +141,78 @@ void BM_Speccy48Z80Full(benchmark::State& state)
     RunFrames(state, machine);
 }
 BENCHMARK(BM_Speccy48Z80Full)->Unit(benchmark::kMicrosecond);
+
+// Passes the machine's tape events on to the deck and counts the edges.
+struct EdgeCounter final : MachineTapeDeck {
+    explicit EdgeCounter(CassettePlayer& deck) : deck(deck) {}
+    bool OnMachineTapeEdge(uint64_t t, bool& earHigh) override
+    {
+        ++edges;
+        return deck.OnMachineTapeEdge(t, earHigh);
+    }
+    void OnMachineStartTape(uint64_t t) override { deck.OnMachineStartTape(t); }
+    bool IsTapeLoaded() const override { return deck.IsTapeLoaded(); }
+    bool GetEarLevel() const override { return deck.GetEarLevel(); }
+    size_t GetBlockCount() const override { return deck.GetBlockCount(); }
+    const std::vector<uint8_t>* GetBlockBytes(size_t index) const override { return deck.GetBlockBytes(index); }
+    bool SaveTAPBlock(uint16_t address, uint16_t length, bool data) override
+    {
+        return deck.SaveTAPBlock(address, length, data);
+    }
+    CassettePlayer& deck;
+    uint64_t edges = 0;
+};
+
+// A .tap file of one CODE header and 40,000 bytes for 25000: some four minutes of tape,
+// more than a benchmark run plays.
+std::vector<uint8_t> LongTap()
+{
+    constexpr uint16_t kStart = 25000;
+    constexpr uint16_t kLength = 40000;
+    std::vector<uint8_t> header = {0x00, 0x03, 'b', 'e', 'n', 'c', 'h', ' ', ' ', ' ', ' ', ' ',
+                                   kLength & 0xFF, kLength >> 8, kStart & 0xFF, kStart >> 8, 0x00, 0x80, 0x00};
+    std::vector<uint8_t> data(kLength + 2);
+    data[0] = 0xFF;
+    for (size_t i = 1; i <= kLength; ++i) data[i] = static_cast<uint8_t>(i * 37);
+    std::vector<uint8_t> file;
+    for (std::vector<uint8_t>* block : {&header, &data}) {
+        uint8_t checksum = 0;
+        for (size_t i = 0; i + 1 < block->size(); ++i) checksum ^= (*block)[i];
+        block->back() = checksum;
+        file.push_back(static_cast<uint8_t>(block->size()));
+        file.push_back(static_cast<uint8_t>(block->size() >> 8));
+        file.insert(file.end(), block->begin(), block->end());
+    }
+    return file;
+}
+
+// The ROM loads the long block in real time: the frames are the loader's edge loop with
+// some 55 tape edges each.
+void BM_Speccy48LoadingTape(benchmark::State& state)
+{
+    if (!UseSharedRom(state)) return;
+    lumo::test::QuietTapeHost host;
+    EdgeCounter counter(host.Deck());
+    host.SetDeckSeen(&counter);
+    Speccy48& machine = host.Spectrum();
+    machine.PowerOn();
+    for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
+    auto source = std::make_shared<DataSource>();
+    const std::vector<uint8_t> tap = LongTap();
+    source->SetMemory(ByteSpan(tap), L"bench.tap");
+    if (host.Deck().LoadTape(source, false) != LS_OK || machine.QueueKeyboardCommand("LOAD \"\"CODE", true) != LS_OK) {
+        state.SkipWithError("the tape did not load");
+        return;
+    }
+    host.Deck().Play();
+    // Past the header and into the data block's bits.
+    for (int i = 0; i < 500; ++i) machine.RunFrame();
+    const uint64_t edgesBefore = counter.edges;
+    RunFrames(state, machine);
+    state.counters["edges_per_frame"] = static_cast<double>(counter.edges - edgesBefore) /
+                                        static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+BENCHMARK(BM_Speccy48LoadingTape)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

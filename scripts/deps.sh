@@ -19,10 +19,13 @@ packages=(
   # tests only: an independent BASIC tokenizer to cross-check against
   zmakebas
   # tests: independent Z80 assemblers the instruction encoder is cross-checked with;
-  # pasmo also remakes the real Pasmo symbol file in tests/fixtures/symbols
+  # pasmo also assembles the tape loading tests' program and remakes the real Pasmo
+  # symbol file in tests/fixtures/symbols
   pasmo z80asm
   # tests only: independent Z80, Z180 and Game Boy disassemblers to cross-check against
   z80dasm binutils-z80
+  # tests only: tzxlist and tape2pulses, the independent reading of tape images
+  fuse-emulator-utils
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk
   libdsk-utils cpmtools
 )

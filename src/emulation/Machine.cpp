@@ -62,7 +62,7 @@ bool Machine::SupportsPeripheral(PeripheralType type)
 {
     return ModelSupportsPeripheral(m_machineType, type);
 }
-std::optional<std::string> Machine::GetTapeLoadCommand(const CassettePlayer&) { return std::nullopt; }
+std::optional<std::string> Machine::GetTapeLoadCommand(const MachineTapeDeck&) { return std::nullopt; }
 void Machine::EjectDisks() {}
 void Machine::OnSnapshotLoaded() {}
 void Machine::RestoreFrameEvents() {}

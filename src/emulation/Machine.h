@@ -135,7 +135,7 @@ public:
     virtual int GetKeyHoldFrames();
     virtual bool SupportsPeripheral(PeripheralType type);
     // The command typed to load the inserted tape, if the model has one.
-    virtual std::optional<std::string> GetTapeLoadCommand(const CassettePlayer& player);
+    virtual std::optional<std::string> GetTapeLoadCommand(const MachineTapeDeck& deck);
     virtual void EjectDisks();
     virtual void OnSnapshotLoaded();
     // Reschedule the frame events, clear the R countdown and its breakpoints.

@@ -325,6 +325,7 @@ void Speccy::WritePort(uint16_t port, uint8_t value)
     m_lastPortFE = value;
     m_speaker->SetLevel(t, (value & 0x10) != 0 ? m_speaker->Amplitude() : int16_t{0});
     m_display.AddBorderChange(t, value & 7);
+    if ((port & 0xFF) == 0xFE) TrapSave(value);
 }
 
 uint8_t Speccy::ReadPort(uint16_t port)
@@ -372,12 +373,7 @@ uint8_t Speccy::ReadFloatingBus(uint16_t /*port*/)
 
 uint8_t Speccy::ReadUla(uint16_t port)
 {
-    // With no tape playing, EAR follows the last value written to the ULA: bit 4, and
-    // on an Issue 2 board also the MIC bit 3.
-    const bool issue2Mic = m_issue2 && (m_machineType == MACHINE_ZXSPECTRUM16 || m_machineType == MACHINE_ZXSPECTRUM48) &&
-                           (m_lastPortFE & 0x08) != 0;
-    const uint8_t ear = ((m_lastPortFE & 0x10) != 0 || issue2Mic) ? 0x40 : 0x00;
-    return ApplyKeyboard(port, static_cast<uint8_t>(ear | 0xBF));
+    return ApplyKeyboard(port, static_cast<uint8_t>(EarBit() | 0xBF));
 }
 
 bool Speccy::IsReadyForKey()

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ public:
     LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
     bool IsReadyForKey() override;
     int GetKeyHoldFrames() override;
+    std::optional<std::string> GetTapeLoadCommand(const MachineTapeDeck& deck) override;
     void RestoreFrameEvents() override;
     void ResyncFrameEvents() override { RestoreFrameEvents(); }
     void SetINTLineLow() override;
@@ -142,5 +144,10 @@ private:
     bool PlayingInputRecording() const;
     // The ULA's answer on an even port: EAR, then the keys held down.
     uint8_t ReadUla(uint16_t port);
+    // The EAR bit: the tape's level while one is inserted, else what was written.
+    uint8_t EarBit();
+    // The ROM's SAVE routine caught at its OUT to the ULA: while the deck records, the
+    // block it is saving goes to the deck whole and the routine returns at once.
+    void TrapSave(uint8_t value);
     uint8_t ApplyKeyboard(uint16_t port, uint8_t value);
 };

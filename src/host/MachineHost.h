@@ -1,8 +1,9 @@
 #pragma once
-// The one object that owns a running emulation: the current machine, the audio frame,
-// the user messages and listeners, and the switches the machines and scripts read. It
-// is the hub that machines and scripts call back into; the machines see it only through
-// MachineHostServices, since the emulation core sits below the host.
+// The one object that owns a running emulation: the current machine, the cassette deck,
+// the audio frame, the user messages and listeners, and the switches the machines and
+// scripts read. It is the hub that machines, the deck and scripts call back into; the
+// machines see it only through MachineHostServices and the deck through
+// TapeHostServices, since both sit below the host.
 //
 // Everything runs on the application's one thread. The message lock guards the user
 // message queue and the listener lock is held while listeners are told of an event;
@@ -24,13 +25,15 @@
 #include "emulation/z80/Z80Registers.h"
 #include "host/DebuggerEvalExpr.h"
 #include "host/HostMessages.h"
+#include "tape/CassettePlayer.h"
+#include "tape/TapeHostServices.h"
 #include "chips/AudioFrame.h"
 #include "chips/EmulatedAudioDevice.h"
 
 class LuaState;
 class Machine;
 
-class MachineHost final : public MachineHostServices, public BreakpointServices {
+class MachineHost final : public MachineHostServices, public BreakpointServices, public TapeHostServices {
 public:
     // Values of the run state.
     static constexpr int32_t kRunning = 0;
@@ -47,12 +50,18 @@ public:
     MachineHost& operator=(const MachineHost&) = delete;
 
     // ---- Machine ------------------------------------------------------------------
-    Machine* GetMachine() const { return m_machine.get(); }
+    Machine* GetMachine() const override { return m_machine.get(); }
     // Replaces the current machine: the old one is destroyed first, then the new one
     // (which may be null) receives the input record and becomes current; the user's
     // symbols are emptied. Refused (false, and `machine` is dropped) while a breakpoint
     // snippet runs, since the machine running the snippet would be destroyed under it.
     bool ReplaceMachine(std::unique_ptr<Machine> machine);
+    // Replaces the current machine by a new, powered-on one of `model` (a recording tape
+    // is stopped first), attaches the joystick interfaces the joystick settings name and
+    // the add-ons configured for the model, and tells the listeners (2, model). Null,
+    // with no machine left, for a value that names no model; null, with the machine
+    // kept, while a breakpoint snippet runs.
+    Machine* CreateMachineWithPeripherals(MachineType model) override;
 
     // ---- Settings copied into the host ----------------------------------------------
     // Copies the five hearing switches from the settings and sets the volume of every
@@ -70,6 +79,7 @@ public:
     // A copy of the queue, oldest first.
     std::vector<UserMessage> GetUserMessages() const;
     MessageCollector& GetLoadMessages() { return m_loadMessages; }
+    void AddLoadMessage(const std::string& text) override { m_loadMessages.Add(text); }
     // Calls every listener in list order, under the listener lock. A listener must not
     // notify, add or remove listeners from inside its call.
     void NotifyListeners(int event, int value) override;
@@ -89,11 +99,11 @@ public:
     // ---- Services the machines call -----------------------------------------------
     bool IsAudioMuted() const override { return m_muted; }
     void SetMuted(bool muted) { m_muted = muted; }
-    // The host keeps no snapshot reader, frame statistics or cassette deck yet: these do
-    // nothing, or give nothing.
+    // The host keeps no snapshot reader or frame statistics yet: these do nothing.
     void EndSnapshotFrame() override {}
     void RecordFrameTime() override {}
-    MachineTapeDeck* GetTapeDeck() override { return nullptr; }
+    MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
+    CassettePlayer& GetCassette() { return *m_cassette; }
     std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine& machine,
                                                  std::optional<uint32_t> option) override;
 
@@ -115,12 +125,16 @@ public:
     // Breakpoint snippets now running; the machine raises it around each snippet.
     int32_t& SnippetDepth() { return m_snippetDepth; }
     bool GetHexDisplay() const { return m_hexDisplay; }
-    bool GetTapeAutoLoad() const { return m_tapeAutoLoad; }
-    bool GetTapeFlashLoad() const { return m_tapeFlashLoad; }
+    bool GetTapeAutoLoad() const override { return m_tapeAutoLoad; }
+    bool GetTapeFlashLoad() const override { return m_tapeFlashLoad; }
     AudioFrame& GetAudioFrame() { return m_audioFrame; }
     const std::wstring& GetScriptPath() const { return m_scriptPath; }
 
 private:
+    // A breakpoint snippet runs on the machine: replacing it now would destroy the
+    // machine under the snippet. Logs the refusal.
+    bool RefusedInSnippet() const;
+
     MachineInput* m_inputState;
     std::unique_ptr<Machine> m_machine;
     std::unique_ptr<SymbolCollection> m_symbols;
@@ -146,4 +160,6 @@ private:
     std::mutex m_listenerMutex;
     MessageCollector m_loadMessages{true};
     std::wstring m_scriptPath;
+    // Last, so that it goes first: an inserted tape tells the listeners when it goes.
+    std::unique_ptr<CassettePlayer> m_cassette;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// Stand-ins for what a machine and its parts reach upward: the host's services and the
-// debugger's breakpoint services. Both record what they were told.
+// Stand-ins for what a machine and its parts reach upward: the host's services, the
+// debugger's breakpoint services and the host's tape deck. They record what they were
+// told.
 //
 // API:
 //   FakeHost host;                               host.m_notifications, m_messages, ...
@@ -9,6 +10,10 @@
 //   host.m_breakpointServices = &services;       what breakpoint hits evaluate and run with
 //   services.m_evaluate, m_onSnippet             how conditions evaluate, what a snippet does
 //   services.m_conditions, m_snippetsRun         what was evaluated and run
+//   FakeDeck deck;  host.m_deck = &deck;         a tape deck that answers as told and
+//                                                records what the machine asked of it
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +23,7 @@
 
 #include "emulation/BreakpointServices.h"
 #include "emulation/MachineHostServices.h"
+#include "emulation/MachineTapeDeck.h"
 #include "emulation/Peripheral.h"
 
 namespace lumo::test {
@@ -85,6 +91,45 @@ public:
     int m_snippetStatus = 0;
     std::vector<std::string> m_conditions;
     std::vector<std::string> m_snippetsRun;
+};
+
+// A tape deck that answers as it is told and records what the machine asked of it.
+class FakeDeck final : public MachineTapeDeck {
+public:
+    struct SavedBlock {
+        uint16_t address;
+        uint16_t length;
+        bool dataBlock;
+    };
+
+    bool OnMachineTapeEdge(uint64_t absoluteTstate, bool& earHigh) override
+    {
+        m_edges.push_back(absoluteTstate);
+        earHigh = m_earHigh;
+        return m_playing;
+    }
+    void OnMachineStartTape(uint64_t absoluteTstate) override { m_starts.push_back(absoluteTstate); }
+    bool IsTapeLoaded() const override { return m_loaded; }
+    bool GetEarLevel() const override { return m_earHigh; }
+    size_t GetBlockCount() const override { return m_blocks.size(); }
+    const std::vector<uint8_t>* GetBlockBytes(size_t index) const override
+    {
+        return index < m_blocks.size() ? &m_blocks[index] : nullptr;
+    }
+    bool SaveTAPBlock(uint16_t address, uint16_t length, bool dataBlock) override
+    {
+        m_saved.push_back({address, length, dataBlock});
+        return m_recording;
+    }
+
+    bool m_playing = true;
+    bool m_earHigh = true;
+    bool m_loaded = false;
+    bool m_recording = false;
+    std::vector<std::vector<uint8_t>> m_blocks;
+    std::vector<uint64_t> m_edges;
+    std::vector<uint64_t> m_starts;
+    std::vector<SavedBlock> m_saved;
 };
 
 } // namespace lumo::test

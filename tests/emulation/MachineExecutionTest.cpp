@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "emulation/MachineTapeDeck.h"
 #include "chips/AudioFrame.h"
 #include "support/SettingsFixture.h"
 #include "TestMachine.h"
 
 namespace {
 
+using lumo::test::FakeDeck;
 using lumo::test::FakeHost;
 using lumo::test::TestMachine;
 using lumo::test::TestPeripheral;
@@ -230,23 +230,6 @@ TEST_F(MachineExecutionTest, SpeakerSquareWaveLandsOnItsSamples)
         }
     }
 }
-
-// A fake deck that reports a fixed answer and records what it was told.
-class FakeDeck final : public MachineTapeDeck {
-public:
-    bool OnMachineTapeEdge(uint64_t absoluteTstate, bool& earHigh) override
-    {
-        m_edges.push_back(absoluteTstate);
-        earHigh = m_earHigh;
-        return m_playing;
-    }
-    void OnMachineStartTape(uint64_t absoluteTstate) override { m_starts.push_back(absoluteTstate); }
-
-    bool m_playing = true;
-    bool m_earHigh = true;
-    std::vector<uint64_t> m_edges;
-    std::vector<uint64_t> m_starts;
-};
 
 struct TapeEdgeCase {
     const char* name;

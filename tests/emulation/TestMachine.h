@@ -35,8 +35,9 @@ public:
     static constexpr uint8_t kRomId = ROM_ZXSPECTRUM48;
     static constexpr uint8_t kRamPage = 0;
 
-    explicit TestMachine(MachineHostServices* host)
-        : Machine(MACHINE_ZXSPECTRUM48, host), m_cpu(*this), m_speaker(AudioRole::Speaker)
+    // `type` is only what the machine reports as its model.
+    explicit TestMachine(MachineHostServices* host, MachineType type = MACHINE_ZXSPECTRUM48)
+        : Machine(type, host), m_cpu(*this), m_speaker(AudioRole::Speaker)
     {
         RegisterEvents();
         m_roms.push_back(RomImage{std::vector<uint8_t>(0x4000, 0), kRomId, false});

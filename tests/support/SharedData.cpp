@@ -1,6 +1,8 @@
 #include "support/SharedData.h"
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <unistd.h>
@@ -49,6 +51,17 @@ bool FindOnPath(const std::string& program)
         if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return true;
     }
     return false;
+}
+
+std::optional<std::string> ToolOutput(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string output;
+    std::array<char, 4096> buffer{};
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) output.append(buffer.data(), n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return output;
 }
 
 TempFolder::TempFolder()

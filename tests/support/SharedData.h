@@ -3,6 +3,7 @@
 // fixtures. A test that needs ../shared skips when it is absent, except under CI
 // (environment variable CI set), where absence is a failure.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@ std::filesystem::path FixturesDir();
 bool RunningInCi();
 // The program is an executable file in one of the folders of PATH.
 bool FindOnPath(const std::string& program);
+// What `command`, run through the shell, writes to its standard output; nothing when it
+// could not be started or exited with a status other than 0.
+std::optional<std::string> ToolOutput(const std::string& command);
 
 // Why `path`, inside SharedDir(), cannot be used; empty when it is there. When the whole
 // folder is missing the reason names the folder, so that every skipped test gives the

@@ -1,0 +1,230 @@
+#pragma once
+// The cassette deck of one host: the inserted tape as a list of blocks, the readers
+// that build the list from a tape image, the auto-start that types the machine's load
+// command, the pulse generator that plays the list into the machine's EAR input, and
+// the SAVE recorder that appends blocks made from emulated memory.
+//
+// Playing: at most one edge is pending, as the machine's one-shot "Tape Edge" event.
+// When it fires, the machine hands the deck the time (OnMachineTapeEdge); the deck
+// inverts the EAR level where the phase says so, counts the pulse off and computes the
+// next one from counters and the block's record, so an edge costs the same whatever
+// the block and allocates nothing. A pulse that follows a late edge is shortened by
+// the lateness, which keeps the edges on their ideal times on average. Blocks play as
+// a queue of phases (pilot, sync, data bits, pause); control blocks (jumps, loops, call
+// sequences, stops, select) steer the search for the next block that has pulses.
+//
+// Paused is a flag beside the phase: a paused deck lets its pending edge arrive, then
+// holds until it is resumed. It is also what holds an auto-started tape until it may
+// start: the machine's "Start Tape" event resumes it, or, with TapeAutoStopStart, the
+// fast loader once the ROM's loader reads the tape.
+//
+// The deck tells the host's listeners what it does: 9 the block list was built or grew
+// (0 after a load, the tape id after a recorded block), 10 a tape was ejected (its id),
+// 11 a block was announced (its index), 12 progress of the playing block (0..100), 13
+// the deck state changed (the tape id), 24 the deck waits at a select block (0).
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "emulation/MachineTapeDeck.h"
+#include "foundation/DataSource.h"
+#include "foundation/LSError.h"
+#include "foundation/NameTables.h"
+#include "tape/CassetteBlock.h"
+#include "tape/TapeHostServices.h"
+#include "tape/TapePhase.h"
+
+class Machine;
+
+class CassettePlayer final : public MachineTapeDeck {
+public:
+    // The ROM's timings, which every Spectrum block plays with unless it says otherwise.
+    static constexpr uint16_t kPilotLength = 2168;
+    static constexpr uint16_t kHeaderPilotCount = 8064;
+    static constexpr uint16_t kDataPilotCount = 3224;
+    static constexpr uint16_t kSync1Length = 667;
+    static constexpr uint16_t kSync2Length = 735;
+    static constexpr uint16_t kZeroLength = 855;
+    static constexpr uint16_t kOneLength = 1710;
+    static constexpr uint16_t kDefaultPauseMs = 1000;
+    // The largest tape image read.
+    static constexpr size_t kMaxImageSize = 32 * 1024 * 1024;
+    // The "Start Tape" event of an auto-started tape comes this long after the reset.
+    static constexpr float kAutoStartDelaySeconds = 4.0f;
+
+    explicit CassettePlayer(TapeHostServices& host);
+    ~CassettePlayer();
+    CassettePlayer(const CassettePlayer&) = delete;
+    CassettePlayer& operator=(const CassettePlayer&) = delete;
+
+    // ---- The tape ---------------------------------------------------------------------
+    // Ejects the tape there is (listeners: 10 with its id), reads the image by the file
+    // type of its name (a machine of the model the image needs is made when there is
+    // none, or another model is needed, or the tape auto-starts) and, with autoStart and
+    // the host's auto-load flag, types the machine's load command, resets it and starts
+    // the tape paused. Any failure leaves the deck empty.
+    LSError LoadTape(std::shared_ptr<DataSource> source, bool autoStart);
+    // Forgets the tape; no listener event of its own.
+    void Eject();
+    // Appends a block; readers and the SAVE recorder call it. Refuses (LS_BAD_SNAPSHOT,
+    // with a load message) group and loop blocks that nest or close nothing open. The
+    // new block becomes the current one.
+    LSError AddBlock(CassetteBlockKind kind, uint64_t fileOffset, uint64_t length, std::any&& payload);
+    // Sends a reader's or the deck's message to the host's load messages and to the log
+    // behind `tag`.
+    void Report(const char* tag, const std::string& text);
+
+    // The bytes that the machines' load commands read: a whole TAP block, a standard
+    // speed block's or a PZX data block's data; null for other kinds and past the end.
+    const std::vector<uint8_t>* GetBlockBytes(size_t index) const override;
+    size_t GetBlockCount() const override { return m_blocks.size(); }
+    bool IsTapeLoaded() const override { return m_loaded; }
+    bool GetEarLevel() const override { return m_earLevel; }
+    std::vector<CassetteBlock>& GetBlocks() { return m_blocks; }
+    size_t GetCurrentBlock() const { return m_currentBlock; }
+    uint32_t GetTapeId() const { return m_tapeId; }
+    FileType GetFileType() const { return m_fileType; }
+    const std::shared_ptr<DataSource>& GetSource() const { return m_source; }
+    bool GetFlashLoad() const { return m_flashLoad; }
+    // The texts of the choices of the select block the deck waits at.
+    const std::vector<std::string>& GetSelectChoices() const { return m_selectChoices; }
+
+    // ---- Transport ----------------------------------------------------------------------
+    TapePhase GetPhase() const { return m_phase; }
+    bool IsPaused() const { return m_paused; }
+    // False while waiting at a select block, stopped or recording.
+    bool IsPlaying() const
+    {
+        return m_phase != TapePhase::Waiting && m_phase != TapePhase::Stopped && m_phase != TapePhase::Recording;
+    }
+    TapeDeckState GetDeckState() const;
+    // Tells the listeners the deck state (13, tape id) when it changed since last time.
+    void PublishState();
+    // Plays from the current block unless playing already.
+    void Play();
+    // Holds the deck after its pending edge.
+    void Pause();
+    // Withdraws the pending edge and stops; the current block stays. Nothing happens
+    // while waiting at a select block or stopped.
+    void Stop();
+    // Makes `index` the current block, follows the tape's control blocks to the first
+    // block with pulses and starts it; false (the deck then stopped on the block where
+    // the search ended) when none is left. The deck must hold a tape.
+    bool PlayFromBlock(size_t index);
+    // Continues a paused deck with the next pulse, timed from `absoluteTstate`.
+    void Resume(uint64_t absoluteTstate);
+    // The next byte of the current block's data; past the end it logs, stops the deck
+    // and gives 0.
+    uint8_t NextDataByte();
+    // By how many T-states the last edge came after its due time.
+    int32_t GetLateness() const { return m_lateness; }
+
+    // ---- The machine's tape events ------------------------------------------------------
+    bool OnMachineTapeEdge(uint64_t absoluteTstate, bool& earHigh) override;
+    void OnMachineStartTape(uint64_t absoluteTstate) override;
+
+    // ---- SAVE recording -----------------------------------------------------------------
+    // Only while recording and for a length above 0: appends a block of the bytes in
+    // emulated memory (read through the page tables, the address wrapping at 64 KB) and
+    // tells the listeners (9, tape id). False, with nothing changed, otherwise.
+    // A TAP block: flag 0x00 for a header, 0xFF for data, the bytes, their XOR checksum.
+    bool SaveTAPBlock(uint16_t address, uint16_t length, bool dataBlock) override;
+    // A ZX80 program: the bytes from 0x4000.
+    bool SaveZX80Block(uint16_t length);
+    // A ZX81 program: the bytes from 0x4009, and its name.
+    bool SaveZX81Block(uint16_t length, const std::string& name);
+
+private:
+    friend struct CassettePlayerTestAccess;
+
+    // Where PrepareBlock asks the search to go on.
+    struct JumpRequest {
+        size_t target = 0;
+        bool valid = false;
+    };
+
+    LSError ParseImage(std::shared_ptr<DataSource> source, bool autoStart);
+    // Makes the machine the image needs (MACHINE_NONE: any) or the auto-start asks for;
+    // LS_ERROR_CREATING_MACHINE when none could be made.
+    LSError ProvideMachine(MachineType requiredModel, bool autoRun);
+    void AutoStart(Machine& machine);
+    // Appends a recorded block and tells the listeners.
+    bool AddRecordedBlock(CassetteBlockKind kind, size_t length, std::any&& payload);
+    // The bytes at address + i, wrapping at 64 KB; false without a machine.
+    bool ReadMemory(uint16_t address, uint16_t length, std::vector<uint8_t>& out) const;
+
+    // What follows an edge: the phase's next pulse, else the next phase, else the next
+    // block with pulses.
+    void OnTapeEdge();
+    void AnnounceBlock();
+    // Sets the deck up for block m_currentBlock and starts its first phase that yields a
+    // pulse; false when it has none. Control blocks ask for a jump or a stop instead.
+    bool PrepareBlock(JumpRequest& jump, bool& stop);
+    void PrepareControlBlock(const CassetteBlock& block, JumpRequest& jump, bool& stop);
+    void QueuePausePhases();
+    // Starts the queued phases in turn until one yields a pulse; false when none does.
+    bool StartNextPhase();
+    bool SetPhase(TapePhase phase);
+    // Schedules the edge at the end of the phase's next pulse; false when the phase has
+    // no more pulses.
+    bool NextPulse();
+    // The length of the next pulse of the current phase in T-states; 0 ends the phase.
+    uint64_t NextPulseLength();
+    uint64_t NextDataBitPulse();
+    void PublishProgress();
+    void CancelPendingEdge();
+    uint32_t ClockHz() const;
+
+    TapeHostServices& m_host;
+    std::vector<CassetteBlock> m_blocks;
+    size_t m_currentBlock = 0;
+    std::optional<size_t> m_announcedBlock;
+    std::shared_ptr<DataSource> m_source;
+    // While reading: the open loop and group. While playing: the loop being repeated.
+    std::optional<size_t> m_loopStart;
+    std::optional<size_t> m_groupStart;
+    uint16_t m_loopCount = 0;
+    // The call sequence in progress: its block, and the next of its offsets to visit.
+    std::optional<size_t> m_callOrigin;
+    size_t m_nextCall = 0;
+    std::vector<std::string> m_selectChoices;
+    TapePhaseQueue m_phaseQueue;
+
+    // The timings of the block being played.
+    uint16_t m_pilotLength = kPilotLength;
+    uint16_t m_pilotCount = 0;
+    uint16_t m_sync1Length = kSync1Length;
+    uint16_t m_sync2Length = kSync2Length;
+    uint16_t m_zeroLength = kZeroLength;
+    uint16_t m_oneLength = kOneLength;
+    uint16_t m_pauseMs = kDefaultPauseMs;
+    uint8_t m_usedBits = 8;
+    std::span<const uint16_t> m_pulseSequence;
+    size_t m_sequenceIndex = 0;
+
+    TapePhase m_phase = TapePhase::Stopped;
+    uint64_t m_edgeTime = 0;   // absolute T-state of the last edge
+    int32_t m_lateness = 0;
+    int32_t m_scheduledDelay = 0;
+    int32_t m_edgeCount = 0;   // pulses left in the phase; -1: not started
+    const uint8_t* m_data = nullptr;
+    uint64_t m_dataLength = 0;
+    uint64_t m_dataPos = 0;
+    int32_t m_bytesLeft = 0;   // data bytes not yet played
+    int32_t m_bitIndex = 0;
+    uint8_t m_currentByte = 0;
+    uint32_t m_progress = 0;   // of blocks without plain data bytes
+    std::optional<uint32_t> m_lastProgress;
+    uint32_t m_tapeId = 0;
+    FileType m_fileType = FILETYPE_NONE;
+    bool m_earLevel = false;
+    bool m_flashLoad = false;
+    bool m_paused = false;
+    bool m_loaded = false;
+    std::optional<TapeDeckState> m_lastState;
+};

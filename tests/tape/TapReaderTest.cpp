@@ -1,0 +1,129 @@
+// The .tap reader through the deck: its edge cases as a table of files, and the TAP
+// files of the shared test data, whose blocks must be the ones Debian's tzxlist lists.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TapeTestHost.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::shared_ptr<DataSource> MemorySource(const Bytes& bytes, const std::wstring& name)
+{
+    auto source = std::make_shared<DataSource>();
+    source->SetMemory(ByteSpan(bytes), name);
+    return source;
+}
+
+struct TapCase {
+    const char* name;
+    Bytes file;
+    LSError status;
+    std::vector<uint64_t> blockLengths;
+    std::vector<std::string> messages;
+};
+
+class TapReader : public ::testing::TestWithParam<TapCase> {
+protected:
+    lumo::test::TapeTestHost m_host;
+};
+
+TEST_P(TapReader, ReadsTheBlocksTheFileHolds)
+{
+    const TapCase& c = GetParam();
+    m_host.UseTestMachine();
+    EXPECT_EQ(m_host.Deck().LoadTape(MemorySource(c.file, L"case.tap"), false), c.status);
+    std::vector<uint64_t> lengths;
+    for (const CassetteBlock& block : m_host.Deck().GetBlocks()) {
+        EXPECT_EQ(block.m_kind, CassetteBlockKind::TAPData);
+        EXPECT_EQ(block.Payload<CassetteBlock::TAPBlock>().data.size(), block.m_length);
+        lengths.push_back(block.m_length);
+    }
+    EXPECT_EQ(lengths, c.blockLengths);
+    EXPECT_EQ(m_host.m_loadMessages, c.messages);
+    EXPECT_EQ(m_host.Deck().IsTapeLoaded(), c.status == LS_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TapReader,
+    ::testing::Values(
+        TapCase{"FourBytesAreTooFew", {3, 0, 1, 2}, LS_BAD_SNAPSHOT, {},
+                {"The .tap file is too small (4 bytes) to be a valid tape file"}},
+        TapCase{"FiveBytesHoldOneBlock", {3, 0, 0xFF, 7, 0xF8}, LS_OK, {3}, {"The tape image contains 1 blocks"}},
+        TapCase{"OneStrayByteIsIgnored", {2, 0, 0xFF, 0xFF, 0x55}, LS_OK, {2}, {"The tape image contains 1 blocks"}},
+        TapCase{"TwoStrayBytesAreIgnored", {2, 0, 0xFF, 0xFF, 2, 0, 0x00, 0x00, 9, 0}, LS_OK, {2, 2},
+                {"The tape image contains 2 blocks"}},
+        TapCase{"LastBlockOneByteShortIsDropped",
+                {2, 0, 0xFF, 0xFF, 4, 0, 0xFF, 1, 2},
+                LS_OK,
+                {2},
+                {"Ignoring tape block #2 as the reported length of 4 bytes would exceed the size of the .tap file",
+                 "The tape image contains 1 blocks"}},
+        TapCase{"LengthZeroHoldsNoBlock",
+                {0, 0, 0xFF, 0xFF, 0xFF},
+                LS_BAD_SNAPSHOT,
+                {},
+                {"Ignoring tape block #1 as the reported length of 0 bytes would exceed the size of the .tap file",
+                 "The tape image doesn't appear to contain any valid blocks"}},
+        TapCase{"LengthOneHoldsNoBlock",
+                {2, 0, 0xFF, 0xFF, 1, 0, 0xFF, 0xFF},
+                LS_OK,
+                {2},
+                {"Ignoring tape block #2 as the reported length of 1 bytes would exceed the size of the .tap file",
+                 "The tape image contains 1 blocks"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What tzxlist lists: the length of each block, or nothing when it refuses the file.
+std::optional<std::vector<uint64_t>> ListedBlockLengths(const std::filesystem::path& file)
+{
+    const std::optional<std::string> listing = lumo::test::ToolOutput("tzxlist '" + file.string() + "' 2>/dev/null");
+    if (!listing) return std::nullopt;
+    std::vector<uint64_t> lengths;
+    const std::string label = "Block length: ";
+    std::istringstream lines(*listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at = line.find(label);
+        if (at != std::string::npos) lengths.push_back(std::stoull(line.substr(at + label.size())));
+    }
+    return lengths;
+}
+
+TEST(TapFixtures, BlocksAreTheOnesTzxlistLists)
+{
+    LUMO_REQUIRE_SHARED(media, "testdata/media/spectrum");
+    LUMO_REQUIRE_SHARED(z80test, "testdata/z80/z80test");
+    LUMO_REQUIRE_TOOL("tzxlist");
+    int files = 0;
+    for (const std::filesystem::path& folder : {media, z80test}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".tap") continue;
+            SCOPED_TRACE(entry.path().string());
+            ++files;
+            lumo::test::TapeTestHost host;
+            auto source = std::make_shared<DataSource>(entry.path().string());
+            const LSError status = host.Deck().LoadTape(source, false);
+            const std::optional<std::vector<uint64_t>> listed = ListedBlockLengths(entry.path());
+            if (!listed) {
+                EXPECT_NE(status, LS_OK) << "tzxlist refuses the file";
+                continue;
+            }
+            ASSERT_EQ(status, LS_OK);
+            std::vector<uint64_t> lengths;
+            for (const CassetteBlock& block : host.Deck().GetBlocks()) lengths.push_back(block.m_length);
+            EXPECT_EQ(lengths, *listed);
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+} // namespace
