@@ -6,15 +6,27 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-bash scripts/deps.sh
-
 jobs="$(nproc)"
+timings=()
+# Runs a step and notes how long it took, for the summary at the end.
+timed() {
+  local name="$1"; shift
+  local start=$SECONDS
+  "$@"
+  timings+=("$(printf '%-28s %5d s' "$name" $((SECONDS - start)))")
+}
+timed "install packages" bash scripts/deps.sh
+
+# A subshell, so that its cd does not move the script.
+run_tests() (
+  cd "$1" && shift && ctest --output-on-failure -j "$jobs" "$@"
+)
 build_and_test() {
   local dir="$1"; shift
   local ctest_args=("$@")
-  cmake -S . -B "$dir" -G Ninja -DLUMO_WERROR=ON "${CMAKE_ARGS[@]}"
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_args[@]}")
+  timed "configure $dir" cmake -S . -B "$dir" -G Ninja -DLUMO_WERROR=ON "${CMAKE_ARGS[@]}"
+  timed "build $dir" cmake --build "$dir" -j "$jobs"
+  timed "test $dir" run_tests "$dir" "${ctest_args[@]}"
 }
 
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release)
@@ -22,3 +34,5 @@ build_and_test build/release
 
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF)
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build_and_test build/sanitize -LE slow
+
+printf '%s\n' "Time taken (on $jobs cores):" "${timings[@]}"
