@@ -1,6 +1,6 @@
 #pragma once
-// Time as the operating system gives it: the steady clock for measuring durations and
-// the UTC wall clock for time stamps.
+// Time as the operating system gives it: the steady clock for measuring durations, the
+// UTC wall clock for time stamps, and sleeping, which lets the steady clock move on.
 #include <cstdint>
 
 namespace platform {
@@ -12,6 +12,8 @@ public:
     virtual int64_t SteadyNanoseconds() = 0;
     // Microseconds since 1970-01-01T00:00:00 UTC.
     virtual int64_t UtcMicroseconds() = 0;
+    // Blocks the calling thread for about `milliseconds`.
+    virtual void SleepMilliseconds(uint32_t milliseconds) = 0;
 };
 
 // The clock in use: the operating system's unless a replacement is installed.

@@ -1,6 +1,9 @@
 #pragma once
 // Read access to the registry. On Linux the registry is a key/value text file in the
 // company folder under the roaming application-data folder (see linux/Registry.cpp).
+// A read opens its key for reading only and never creates it, so reading works for a
+// user without write access and leaves no empty keys behind.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +19,10 @@ public:
     // The string value `name` of that key as UTF-8; nothing when key or value is missing.
     virtual std::optional<std::string> ReadString(RegistryHive hive, const std::string& keyPath,
                                                   const std::string& name) = 0;
+    // The 32-bit value `name` of that key; nothing when key or value is missing or the
+    // value is not a 32-bit number.
+    virtual std::optional<uint32_t> ReadDword(RegistryHive hive, const std::string& keyPath,
+                                              const std::string& name) = 0;
 };
 
 // The registry in use: the operating system's unless a replacement is installed.

@@ -56,6 +56,20 @@ void FakeRegistry::SetString(platform::RegistryHive hive, const std::string& key
     m_values[{hive, keyPath, name}] = value;
 }
 
+std::optional<uint32_t> FakeRegistry::ReadDword(platform::RegistryHive hive, const std::string& keyPath,
+                                                const std::string& name)
+{
+    const auto found = m_dwords.find({hive, keyPath, name});
+    if (found == m_dwords.end()) return std::nullopt;
+    return found->second;
+}
+
+void FakeRegistry::SetDword(platform::RegistryHive hive, const std::string& keyPath, const std::string& name,
+                            uint32_t value)
+{
+    m_dwords[{hive, keyPath, name}] = value;
+}
+
 FakePlatform::FakePlatform()
 {
     platform::SetClock(&m_clock);

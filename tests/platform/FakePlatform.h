@@ -23,6 +23,12 @@ class FakeClock final : public platform::Clock {
 public:
     int64_t SteadyNanoseconds() override { return m_steadyNanoseconds; }
     int64_t UtcMicroseconds() override { return m_utcMicroseconds; }
+    // Sleeping moves both clocks on at once.
+    void SleepMilliseconds(uint32_t milliseconds) override
+    {
+        m_steadyNanoseconds += int64_t{milliseconds} * 1'000'000;
+        m_utcMicroseconds += int64_t{milliseconds} * 1'000;
+    }
 
     void SetSteadyNanoseconds(int64_t value) { m_steadyNanoseconds = value; }
     void AdvanceSteadyNanoseconds(int64_t delta) { m_steadyNanoseconds += delta; }
@@ -79,18 +85,23 @@ private:
     std::filesystem::path m_executablePath;
 };
 
-// Key paths and value names match exactly; a key exists once it holds a value.
+// Key paths and value names match exactly; a key exists once it holds a string value.
 class FakeRegistry final : public platform::Registry {
 public:
     bool KeyExists(platform::RegistryHive hive, const std::string& keyPath) override;
     std::optional<std::string> ReadString(platform::RegistryHive hive, const std::string& keyPath,
                                           const std::string& name) override;
+    std::optional<uint32_t> ReadDword(platform::RegistryHive hive, const std::string& keyPath,
+                                      const std::string& name) override;
 
     void SetString(platform::RegistryHive hive, const std::string& keyPath, const std::string& name,
                    const std::string& value);
+    void SetDword(platform::RegistryHive hive, const std::string& keyPath, const std::string& name, uint32_t value);
 
 private:
-    std::map<std::tuple<platform::RegistryHive, std::string, std::string>, std::string> m_values;
+    using ValueKey = std::tuple<platform::RegistryHive, std::string, std::string>;
+    std::map<ValueKey, std::string> m_values;
+    std::map<ValueKey, uint32_t> m_dwords;
 };
 
 class FakePlatform {

@@ -72,6 +72,34 @@ TEST_F(LinuxRegistryTest, ReadsTheValueOfTheRightSection)
     }
 }
 
+TEST_F(LinuxRegistryTest, ReadsThirtyTwoBitValuesAsRegeditWritesThem)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        std::optional<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"zero", "dword:00000000", 0u},
+        {"one", "dword:00000001", 1u},
+        {"all bits, either letter case", "DWORD:FFFFffff", 0xFFFFFFFFu},
+        {"mixed digits", "dword:0012abCD", 0x0012ABCDu},
+        {"too few digits", "dword:1", std::nullopt},
+        {"too many digits", "dword:000000001", std::nullopt},
+        {"not a hex digit", "dword:0000000g", std::nullopt},
+        {"a string value", "1", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        WriteRegistryFile(std::string("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\nScreenSaveUsePassword=") + c.value +
+                          "\n");
+        EXPECT_EQ(platform::GetRegistry().ReadDword(RegistryHive::CurrentUser, "Control Panel\\Desktop",
+                                                    "ScreenSaveUsePassword"),
+                  c.expected)
+            << c.name;
+    }
+}
+
 TEST_F(LinuxRegistryTest, KeyExistsOnlyWithItsSection)
 {
     WriteRegistryFile("[HKEY_LOCAL_MACHINE\\Software\\Tovrane Software\\LumoScrive 2]\n");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -15,6 +16,10 @@
 //   [HKEY_LOCAL_MACHINE\Software\Tovrane Software\LumoScrive 2]
 //   Base Folder=/home/me/LumoScrive
 //
+//   [HKEY_CURRENT_USER\Control Panel\Desktop]
+//   ScreenSaveUsePassword=dword:00000000
+//
+// A 32-bit value is written as regedit exports it: "dword:" and eight hex digits.
 // Section and value names match regardless of ASCII letter case, as on Windows. Blanks
 // around names and values are dropped; lines starting with ";" or "#" are comments.
 namespace platform {
@@ -59,6 +64,27 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+std::optional<uint32_t> ParseDword(std::string_view text)
+{
+    constexpr std::string_view kPrefix = "dword:";
+    if (text.size() != kPrefix.size() + 8 || !EqualIgnoringCase(text.substr(0, kPrefix.size()), kPrefix)) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (const char c : text.substr(kPrefix.size())) {
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') {
+            digit = static_cast<uint32_t>(AsciiLower(c) - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value << 4 | digit;
+    }
+    return value;
 }
 
 std::string SectionName(RegistryHive hive, const std::string& keyPath)
@@ -119,6 +145,13 @@ public:
             return true;
         });
         return value;
+    }
+
+    std::optional<uint32_t> ReadDword(RegistryHive hive, const std::string& keyPath, const std::string& name) override
+    {
+        const std::optional<std::string> text = ReadString(hive, keyPath, name);
+        if (!text) return std::nullopt;
+        return ParseDword(*text);
     }
 };
 
