@@ -108,7 +108,7 @@ void Database::InitialiseArchive()
         Log("Scanning the main archive folder: " + Quoted(settings.ArchiveFolder));
         ScanFolder(settings.ArchiveFolder);
     }
-    if (settings.programKind != 2) {
+    if (settings.programKind != kScreensaverProgramKind) {
         for (const std::wstring& folder : settings.Recent(RecentListId::Archive).Entries()) {
             Log("Scanning additional archive folder: " + Quoted(folder));
             ScanFolder(folder);

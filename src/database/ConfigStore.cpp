@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int32_t kScreensaverProgramKind = 2;
-
 const char* KeyTable(const Settings& settings)
 {
     return settings.programKind == kScreensaverProgramKind ? "configuration" : "guiconfig";

@@ -111,6 +111,10 @@ struct SnippetSet {
     bool changed = false;
 };
 
+// The program kind of the screensaver, which picks its own configuration table and
+// archive set; the workbench leaves the kind 0.
+inline constexpr int32_t kScreensaverProgramKind = 2;
+
 struct Settings {
     Settings();
 
@@ -125,8 +129,7 @@ struct Settings {
     RecentList& Recent(RecentListId id) { return recentLists[static_cast<size_t>(id)]; }
     const RecentList& Recent(RecentListId id) const { return recentLists[static_cast<size_t>(id)]; }
 
-    // 0 as built; the screensaver sets 2, which picks its own configuration table and
-    // archive set.
+    // 0 as built; the screensaver sets kScreensaverProgramKind.
     int32_t programKind = 0;
 
     // Screensaver, playlist and archive
