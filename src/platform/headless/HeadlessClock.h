@@ -1,0 +1,31 @@
+#pragma once
+// Time that passes only when the run lets it: by sleeping, or when the message queue
+// has to wait for the next timer or scripted message. Installed as the process's clock
+// while it lives, so everything that reads the time sees the run's time.
+#include <cstdint>
+
+#include "platform/Clock.h"
+
+namespace platform::headless {
+
+class HeadlessClock final : public Clock {
+public:
+    explicit HeadlessClock(int64_t startMilliseconds);
+    ~HeadlessClock() override;
+    HeadlessClock(const HeadlessClock&) = delete;
+    HeadlessClock& operator=(const HeadlessClock&) = delete;
+
+    int64_t SteadyNanoseconds() override { return m_nanoseconds; }
+    // 2022-01-01T00:00:00 UTC plus the steady time.
+    int64_t UtcMicroseconds() override;
+    void SleepMilliseconds(uint32_t milliseconds) override;
+
+    int64_t Milliseconds() const { return m_nanoseconds / 1'000'000; }
+    // Moves the clock on to `milliseconds`; never back.
+    void AdvanceTo(int64_t milliseconds);
+
+private:
+    int64_t m_nanoseconds;
+};
+
+} // namespace platform::headless

@@ -1,0 +1,51 @@
+#pragma once
+// What a headless run pretends the machine has: its command line, its displays and
+// graphics adapters, the windows of other programs a preview can be asked to live in,
+// and how the password functions answer. Tests build one, change what the case needs,
+// and hand it to a HeadlessPlatform.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/DisplayDevices.h"
+#include "platform/GraphicsSystem.h"
+#include "platform/WindowTypes.h"
+
+namespace platform::headless {
+
+struct HeadlessAdapter {
+    AdapterIdentifier identifier;
+    size_t displayIndex = 0; // the display device whose monitor the adapter drives
+    DisplayMode desktopMode;
+    std::vector<DisplayMode> modes;
+    std::vector<uint32_t> deviceTypes; // the d3d::kDevice... types it offers
+    DeviceCaps caps;                   // of every type it offers
+    std::vector<uint32_t> depthFormats;
+};
+
+struct HeadlessConfig {
+    // One attached display per rectangle, the first primary, each driven by an adapter
+    // of its own with a hardware device, a 32-bit desktop and 32-bit and 16-bit modes.
+    static HeadlessConfig WithMonitors(const std::vector<Rect>& screens);
+
+    std::wstring commandLine;
+    std::vector<DisplayDevice> displays;
+    std::vector<HeadlessAdapter> adapters;
+    bool hasGraphics = true;
+    // Windows of other programs by handle, each with its client area on the screen.
+    std::map<WindowId, Rect> foreignWindows;
+    // Creating more saver windows than this fails.
+    size_t windowLimit = std::numeric_limits<size_t>::max();
+    bool windows9x = false;
+    bool hasPasswordCheck = false;
+    // The answers of the password check, in turn; once used up, every password is right.
+    std::deque<bool> passwordAnswers;
+    // The steady clock's reading when the run starts.
+    int64_t startMilliseconds = 0;
+};
+
+} // namespace platform::headless

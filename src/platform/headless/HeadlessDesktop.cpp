@@ -1,0 +1,445 @@
+#include "platform/headless/HeadlessDesktop.h"
+
+#include <algorithm>
+#include <string>
+
+namespace platform::headless {
+namespace {
+
+Rect Intersect(const Rect& a, const Rect& b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+int64_t Area(const Rect& rect) { return rect.IsEmpty() ? 0 : int64_t{rect.Width()} * rect.Height(); }
+
+Rect DisplayRect(const DisplayDevice& display)
+{
+    return {display.x, display.y, display.x + display.width, display.y + display.height};
+}
+
+const char* KindName(WindowKind kind)
+{
+    switch (kind) {
+    case WindowKind::Preview: return "Preview";
+    case WindowKind::FullScreen: return "FullScreen";
+    case WindowKind::Test: return "Test";
+    }
+    return "?";
+}
+
+// Greedy line breaking at blanks in fixed-pitch cells; a word wider than the line
+// gets a line of its own.
+int32_t CountLines(const std::wstring& text, int32_t width)
+{
+    const size_t perLine = std::max<int32_t>(width / HeadlessDesktop::kCharacterWidth, 1);
+    int32_t lines = 0;
+    size_t lineLength = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L' ', start);
+        if (end == std::wstring::npos) end = text.size();
+        const size_t word = end - start;
+        if (lines == 0 || lineLength + 1 + word > perLine) {
+            ++lines;
+            lineLength = word;
+        } else {
+            lineLength += 1 + word;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+// Draws into one window's pixels, clipped to its client area and to what was invalid
+// when the repaint began; records every call.
+class HeadlessDesktop::Painter final : public platform::Painter {
+public:
+    Painter(HeadlessDesktop& desktop, HeadlessWindow& window, std::vector<Rect> clip)
+        : m_desktop(desktop), m_window(window), m_clip(std::move(clip))
+    {
+    }
+
+    void FillRect(const Rect& rect, PaintBrush brush) override
+    {
+        Record(PaintRecord::Operation::Fill, rect, brush, {});
+        Fill(rect, brush == PaintBrush::Window ? kWindowColour : kBlackColour);
+    }
+
+    void FrameRect(const Rect& rect) override
+    {
+        Record(PaintRecord::Operation::Frame, rect, PaintBrush::Black, {});
+        if (rect.IsEmpty()) return;
+        Fill({rect.left, rect.top, rect.right, rect.top + 1}, kBlackColour);
+        Fill({rect.left, rect.bottom - 1, rect.right, rect.bottom}, kBlackColour);
+        Fill({rect.left, rect.top, rect.left + 1, rect.bottom}, kBlackColour);
+        Fill({rect.right - 1, rect.top, rect.right, rect.bottom}, kBlackColour);
+    }
+
+    int32_t MeasureText(const std::wstring& text, const Rect& rect) override
+    {
+        return CountLines(text, rect.Width()) * kLineHeight;
+    }
+
+    void DrawText(const std::wstring& text, const Rect& rect) override
+    {
+        Record(PaintRecord::Operation::Text, rect, PaintBrush::Black, text);
+    }
+
+private:
+    void Record(PaintRecord::Operation operation, const Rect& rect, PaintBrush brush, const std::wstring& text)
+    {
+        m_desktop.m_paints.push_back({m_desktop.m_clock.Milliseconds(), m_window.id, operation, rect, brush, text});
+    }
+
+    void Fill(const Rect& rect, uint32_t colour)
+    {
+        const int32_t width = m_window.screenRect.Width();
+        const Rect client{0, 0, width, m_window.screenRect.Height()};
+        for (const Rect& clip : m_clip) {
+            const Rect area = Intersect(Intersect(rect, clip), client);
+            for (int32_t y = area.top; y < area.bottom; ++y) {
+                std::fill_n(m_window.pixels.begin() + int64_t{y} * width + area.left, std::max(area.Width(), 0),
+                            colour);
+            }
+        }
+    }
+
+    HeadlessDesktop& m_desktop;
+    HeadlessWindow& m_window;
+    std::vector<Rect> m_clip;
+};
+
+HeadlessDesktop::HeadlessDesktop(const HeadlessConfig& config, HeadlessClock& clock, std::vector<std::string>& journal)
+    : m_config(config), m_clock(clock), m_journal(journal)
+{
+}
+
+void HeadlessDesktop::Schedule(int64_t milliseconds, WindowMessage message, size_t windowIndex)
+{
+    const auto later = [milliseconds](const ScriptedMessage& m) { return m.milliseconds > milliseconds; };
+    m_scripted.insert(std::find_if(m_scripted.begin(), m_scripted.end(), later),
+                      {milliseconds, message, windowIndex, false});
+}
+
+void HeadlessDesktop::ScheduleQuit(int64_t milliseconds)
+{
+    const auto later = [milliseconds](const ScriptedMessage& m) { return m.milliseconds > milliseconds; };
+    m_scripted.insert(std::find_if(m_scripted.begin(), m_scripted.end(), later), {milliseconds, {}, 0, true});
+}
+
+const HeadlessWindow* HeadlessDesktop::FindWindow(WindowId id) const
+{
+    for (const HeadlessWindow& window : m_windows) {
+        if (window.id == id) return &window;
+    }
+    return nullptr;
+}
+
+uint32_t HeadlessDesktop::Pixel(WindowId id, int32_t x, int32_t y) const
+{
+    const HeadlessWindow* window = FindWindow(id);
+    if (window == nullptr || x < 0 || y < 0 || x >= window->screenRect.Width() || y >= window->screenRect.Height()) {
+        return 0;
+    }
+    return window->pixels[static_cast<size_t>(y) * window->screenRect.Width() + x];
+}
+
+HeadlessWindow* HeadlessDesktop::LiveWindow(WindowId id)
+{
+    for (HeadlessWindow& window : m_windows) {
+        if (window.id == id && !window.destroyed) return &window;
+    }
+    return nullptr;
+}
+
+std::optional<Rect> HeadlessDesktop::ScreenRectOf(WindowId id) const
+{
+    const HeadlessWindow* window = FindWindow(id);
+    if (window != nullptr && !window->destroyed) return window->screenRect;
+    const auto foreign = m_config.foreignWindows.find(id);
+    if (foreign != m_config.foreignWindows.end()) return foreign->second;
+    return std::nullopt;
+}
+
+WindowId HeadlessDesktop::CreateSaverWindow(WindowKind kind, WindowId parent, const Rect& rect,
+                                            const std::wstring& caption)
+{
+    Rect screenRect = rect;
+    if (kind == WindowKind::Preview) {
+        const std::optional<Rect> parentRect = ScreenRectOf(parent);
+        if (!parentRect) return 0;
+        screenRect = {parentRect->left + rect.left, parentRect->top + rect.top, parentRect->left + rect.right,
+                      parentRect->top + rect.bottom};
+    }
+    if (m_windows.size() >= m_config.windowLimit || screenRect.Width() < 0 || screenRect.Height() < 0) return 0;
+
+    HeadlessWindow& window = m_windows.emplace_back();
+    window.id = 0x1000 + 0x10 * m_windows.size();
+    window.kind = kind;
+    window.parent = parent;
+    window.screenRect = screenRect;
+    window.caption = caption;
+    window.pixels.assign(static_cast<size_t>(Area(screenRect)), kBlackColour);
+    window.invalid.push_back({0, 0, screenRect.Width(), screenRect.Height()});
+    m_journal.push_back(std::string("CreateSaverWindow ") + KindName(kind));
+    return window.id;
+}
+
+Rect HeadlessDesktop::ClientRect(WindowId id)
+{
+    const std::optional<Rect> rect = ScreenRectOf(id);
+    if (!rect) return {};
+    return {0, 0, rect->Width(), rect->Height()};
+}
+
+Rect HeadlessDesktop::ScreenToClient(WindowId id, const Rect& rect)
+{
+    const Rect origin = ScreenRectOf(id).value_or(Rect{});
+    return {rect.left - origin.left, rect.top - origin.top, rect.right - origin.left, rect.bottom - origin.top};
+}
+
+void HeadlessDesktop::Dispatch(const WindowMessage& message)
+{
+    if (m_handler == nullptr) return;
+    const std::optional<intptr_t> result = m_handler->HandleWindowMessage(message);
+    if (result || message.kind != WindowMessageKind::SystemCommand || message.command != SystemCommand::Close) return;
+    if (HeadlessWindow* window = LiveWindow(message.window)) DestroyWindow(*window);
+}
+
+void HeadlessDesktop::DestroyWindow(HeadlessWindow& window)
+{
+    window.destroyed = true;
+    window.invalid.clear();
+    std::erase_if(m_timers, [&window](const Timer& timer) { return timer.window == window.id; });
+    WindowMessage message;
+    message.kind = WindowMessageKind::Destroy;
+    message.window = window.id;
+    Dispatch(message);
+}
+
+bool HeadlessDesktop::TakePosted(WindowId only)
+{
+    const auto found = std::find_if(m_posted.begin(), m_posted.end(),
+                                    [only](const WindowMessage& m) { return only == 0 || m.window == only; });
+    if (found == m_posted.end()) return false;
+    const WindowMessage message = *found;
+    m_posted.erase(found);
+    if (LiveWindow(message.window) != nullptr) Dispatch(message);
+    return true;
+}
+
+bool HeadlessDesktop::TakeScripted(WindowId only)
+{
+    const int64_t now = m_clock.Milliseconds();
+    for (auto it = m_scripted.begin(); it != m_scripted.end() && it->milliseconds <= now; ++it) {
+        if (it->quit) {
+            // Not dispatched: the caller finds the quit message next.
+            m_scripted.erase(it);
+            m_quitPosted = true;
+            m_journal.push_back("ScheduledQuit");
+            return false;
+        }
+        HeadlessWindow* window = it->windowIndex < m_windows.size() ? &m_windows[it->windowIndex] : nullptr;
+        if (only != 0 && (window == nullptr || window->id != only)) continue;
+        WindowMessage message = it->message;
+        m_scripted.erase(it);
+        if (window == nullptr || window->destroyed) return true;
+        if (message.kind == WindowMessageKind::Destroy) {
+            DestroyWindow(*window);
+        } else {
+            message.window = window->id;
+            Dispatch(message);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool HeadlessDesktop::TakePaint(WindowId only)
+{
+    for (HeadlessWindow& window : m_windows) {
+        if (window.destroyed || window.invalid.empty() || (only != 0 && window.id != only)) continue;
+        Paint(window);
+        return true;
+    }
+    return false;
+}
+
+bool HeadlessDesktop::TakeTimer(WindowId only)
+{
+    const int64_t now = m_clock.Milliseconds();
+    Timer* next = nullptr;
+    for (Timer& timer : m_timers) {
+        if (timer.due <= now && (only == 0 || timer.window == only) && (next == nullptr || timer.due < next->due)) {
+            next = &timer;
+        }
+    }
+    if (next == nullptr) return false;
+    next->due = now + next->interval;
+    WindowMessage message;
+    message.kind = WindowMessageKind::Timer;
+    message.window = next->window;
+    message.timerId = next->id;
+    Dispatch(message);
+    return true;
+}
+
+void HeadlessDesktop::Paint(HeadlessWindow& window)
+{
+    Painter painter(*this, window, std::move(window.invalid));
+    window.invalid.clear();
+    WindowMessage message;
+    message.kind = WindowMessageKind::Paint;
+    message.window = window.id;
+    message.painter = &painter;
+    Dispatch(message);
+}
+
+std::optional<int64_t> HeadlessDesktop::NextDue(WindowId only) const
+{
+    std::optional<int64_t> next;
+    const auto consider = [&next](int64_t due) { next = next ? std::min(*next, due) : due; };
+    for (const ScriptedMessage& scripted : m_scripted) {
+        const bool forWindow = !scripted.quit && scripted.windowIndex < m_windows.size() &&
+                               m_windows[scripted.windowIndex].id == only;
+        if (only == 0 || scripted.quit || forWindow) consider(scripted.milliseconds);
+    }
+    for (const Timer& timer : m_timers) {
+        if (only == 0 || timer.window == only) consider(timer.due);
+    }
+    return next;
+}
+
+PumpResult HeadlessDesktop::PumpMessage()
+{
+    if (TakePosted(0) || TakeScripted(0)) return PumpResult::Dispatched;
+    if (m_quitPosted) {
+        m_quitPosted = false;
+        return PumpResult::Quit;
+    }
+    if (TakePaint(0) || TakeTimer(0)) return PumpResult::Dispatched;
+
+    if (m_clock.SteadyNanoseconds() != m_lastIdleNanoseconds) {
+        m_lastIdleNanoseconds = m_clock.SteadyNanoseconds();
+        m_idlePumps = 0;
+    }
+    if (++m_idlePumps > kStallLimit) {
+        m_stalled = true;
+        m_journal.push_back("Stalled");
+        return PumpResult::Quit;
+    }
+    return PumpResult::Idle;
+}
+
+bool HeadlessDesktop::WaitForMessage(WindowId window)
+{
+    for (;;) {
+        if (TakePosted(window) || TakeScripted(window)) return true;
+        if (m_quitPosted) {
+            m_quitPosted = false;
+            return false;
+        }
+        if (TakePaint(window) || TakeTimer(window)) return true;
+        const std::optional<int64_t> next = NextDue(window);
+        if (!next) {
+            m_stalled = true;
+            m_journal.push_back("Stalled");
+            return false;
+        }
+        m_clock.AdvanceTo(*next);
+    }
+}
+
+void HeadlessDesktop::PostQuit(int exitCode)
+{
+    m_quitPosted = true;
+    m_journal.push_back("PostQuit " + std::to_string(exitCode));
+}
+
+void HeadlessDesktop::PostUserMessage(WindowId window)
+{
+    WindowMessage message;
+    message.kind = WindowMessageKind::User;
+    message.window = window;
+    m_posted.push_back(message);
+}
+
+void HeadlessDesktop::SetTimer(WindowId window, uint32_t timerId, uint32_t milliseconds)
+{
+    KillTimer(window, timerId);
+    if (LiveWindow(window) == nullptr) return;
+    // As on Windows, a timer never runs out more often than every 10 ms.
+    const uint32_t interval = std::max(milliseconds, kMinTimerMilliseconds);
+    m_timers.push_back({window, timerId, interval, m_clock.Milliseconds() + interval});
+}
+
+void HeadlessDesktop::KillTimer(WindowId window, uint32_t timerId)
+{
+    std::erase_if(m_timers, [&](const Timer& timer) { return timer.window == window && timer.id == timerId; });
+}
+
+void HeadlessDesktop::Invalidate(WindowId id, const Rect& rect)
+{
+    HeadlessWindow* window = LiveWindow(id);
+    if (window != nullptr && !rect.IsEmpty()) window->invalid.push_back(rect);
+}
+
+void HeadlessDesktop::Update(WindowId id)
+{
+    HeadlessWindow* window = LiveWindow(id);
+    if (window != nullptr && !window->invalid.empty()) Paint(*window);
+}
+
+void HeadlessDesktop::RestoreAndMaximize(WindowId) { m_journal.push_back("RestoreAndMaximize"); }
+
+void HeadlessDesktop::HideCursor() { m_journal.push_back("HideCursor"); }
+
+void HeadlessDesktop::ShowMessageBox(WindowId owner, const std::wstring& text, const std::wstring& caption,
+                                     MessageIcon icon)
+{
+    m_messageBoxes.push_back({owner, text, caption, icon});
+    m_journal.push_back("ShowMessageBox");
+}
+
+MonitorId HeadlessDesktop::MonitorFromRect(const Rect& rect)
+{
+    MonitorId best = 0;
+    int64_t bestArea = 0;
+    for (size_t i = 0; i < m_config.displays.size(); ++i) {
+        const DisplayDevice& display = m_config.displays[i];
+        if (!display.attachedToDesktop || display.mirroring) continue;
+        const int64_t area = Area(Intersect(rect, DisplayRect(display)));
+        if (area > bestArea) {
+            best = MonitorOfDisplay(i);
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+MonitorId HeadlessDesktop::MonitorFromWindow(WindowId window)
+{
+    const Rect rect = ScreenRectOf(window).value_or(Rect{});
+    if (const MonitorId monitor = MonitorFromRect(rect)) return monitor;
+    // Off every monitor: the one whose centre is nearest the window's.
+    MonitorId nearest = 0;
+    int64_t nearestDistance = 0;
+    for (size_t i = 0; i < m_config.displays.size(); ++i) {
+        const DisplayDevice& display = m_config.displays[i];
+        if (!display.attachedToDesktop || display.mirroring) continue;
+        const Rect displayRect = DisplayRect(display);
+        const int64_t dx = int64_t{displayRect.left} + displayRect.right - rect.left - rect.right;
+        const int64_t dy = int64_t{displayRect.top} + displayRect.bottom - rect.top - rect.bottom;
+        const int64_t distance = dx * dx + dy * dy;
+        if (nearest == 0 || distance < nearestDistance) {
+            nearest = MonitorOfDisplay(i);
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+} // namespace platform::headless

@@ -1,0 +1,42 @@
+#pragma once
+// A whole screensaver platform without a screen, for tests: the configured machine, the
+// run's own clock (installed as the process's clock while the platform lives), scripted
+// window messages, and a journal of what the saver asked of the system, in order.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/SaverPlatform.h"
+#include "platform/headless/HeadlessClock.h"
+#include "platform/headless/HeadlessConfig.h"
+#include "platform/headless/HeadlessDesktop.h"
+#include "platform/headless/HeadlessSystem.h"
+
+namespace platform::headless {
+
+class HeadlessPlatform final : public SaverPlatform {
+public:
+    explicit HeadlessPlatform(HeadlessConfig config);
+    HeadlessPlatform(const HeadlessPlatform&) = delete;
+    HeadlessPlatform& operator=(const HeadlessPlatform&) = delete;
+
+    SaverSystem& System() override { return m_system; }
+    WindowSystem& Windows() override { return m_desktop; }
+    DisplayDevices& Displays() override { return m_desktop; }
+    std::unique_ptr<GraphicsSystem> CreateGraphics() override;
+
+    HeadlessConfig& Config() { return m_config; }
+    HeadlessClock& Clock() { return m_clock; }
+    HeadlessDesktop& Desktop() { return m_desktop; }
+    // Entries such as "CreateSaverWindow Test" or "PostQuit 0"; tests may add their own.
+    std::vector<std::string>& Journal() { return m_journal; }
+
+private:
+    HeadlessConfig m_config;
+    std::vector<std::string> m_journal;
+    HeadlessClock m_clock;
+    HeadlessSystem m_system;
+    HeadlessDesktop m_desktop;
+};
+
+} // namespace platform::headless

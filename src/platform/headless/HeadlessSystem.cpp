@@ -1,0 +1,42 @@
+#include "platform/headless/HeadlessSystem.h"
+
+namespace platform::headless {
+
+void HeadlessSystem::SetIdlePriority() { m_journal.push_back("SetIdlePriority"); }
+
+void HeadlessSystem::OpenInstanceMutex(const std::wstring& name)
+{
+    std::string entry = "OpenInstanceMutex ";
+    for (const wchar_t c : name) entry += c < 0x80 ? static_cast<char>(c) : '?';
+    m_journal.push_back(entry);
+}
+
+void HeadlessSystem::CloseInstanceMutex() { m_journal.push_back("CloseInstanceMutex"); }
+
+void HeadlessSystem::SetScreensaverRunning(bool running)
+{
+    m_journal.push_back(running ? "SetScreensaverRunning on" : "SetScreensaverRunning off");
+}
+
+bool HeadlessSystem::LoadPasswordCheck()
+{
+    m_journal.push_back("LoadPasswordCheck");
+    return m_config.hasPasswordCheck;
+}
+
+bool HeadlessSystem::VerifyPassword(WindowId)
+{
+    bool right = true;
+    if (!m_config.passwordAnswers.empty()) {
+        right = m_config.passwordAnswers.front();
+        m_config.passwordAnswers.pop_front();
+    }
+    m_journal.push_back(right ? "VerifyPassword right" : "VerifyPassword wrong");
+    return right;
+}
+
+void HeadlessSystem::FreePasswordCheck() { m_journal.push_back("FreePasswordCheck"); }
+
+void HeadlessSystem::ChangePassword(WindowId parent) { m_journal.push_back("ChangePassword " + std::to_string(parent)); }
+
+} // namespace platform::headless
