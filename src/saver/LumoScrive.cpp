@@ -1,0 +1,70 @@
+#include "saver/LumoScrive.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/Folders.h"
+#include "foundation/Logger.h"
+#include "foundation/NameTables.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "host/MachineHost.h"
+#include "platform/Clock.h"
+
+namespace {
+
+CLumoScrive* g_application = nullptr;
+
+} // namespace
+
+CLumoScrive::CLumoScrive(platform::SaverPlatform& platform) : CD3DScreensaver(platform)
+{
+    g_application = this;
+    m_registryKeyPath = kProgramRegistryKey;
+    GetLogger();
+    GetFolders().FindBaseFolderFromRegistry(m_registryKeyPath);
+    std::srand(static_cast<unsigned>(platform::GetClock().UtcMicroseconds() / 1'000'000));
+    Settings& settings = GetSettings();
+    settings.programKind = kScreensaverProgramKind;
+    settings.database = &m_database;
+    m_packageManager = std::make_unique<PackageManager>();
+    m_windowCaption = L"LumoScrive " + utils::Utf8ToWide(kReleaseVersion);
+    m_useDepthBuffer = true;
+    m_host = std::make_unique<MachineHost>(&m_inputBlock);
+}
+
+CLumoScrive::~CLumoScrive()
+{
+    m_packageManager.reset();
+    m_host.reset();
+    DestroyLogger();
+    m_database.Close();
+    g_application = nullptr;
+}
+
+HResult CLumoScrive::OnFrameMove()
+{
+    m_packageManager->Update(*this);
+    return kOk;
+}
+
+CLumoScrive* GetApplication() { return g_application; }
+
+void ReportDisplayError(const std::string& text, HResult code)
+{
+    GetLogger()->Write(0, "[SCRN] " + text);
+    CLumoScrive* application = GetApplication();
+    if (application == nullptr) return;
+    char title[40];
+    std::snprintf(title, sizeof title, "Lumoscrive - Error 0x%08x", static_cast<unsigned>(code));
+    application->ShowErrorMessage(utils::Utf8ToWide(text), utils::Utf8ToWide(title));
+}
+
+void ReportUnknownTextureFormat()
+{
+    const std::string text = "Unknown texture format\tfor\tTV display texture";
+    GetLogger()->Write(0, "[SCRN] " + text);
+    CLumoScrive* application = GetApplication();
+    if (application == nullptr) return;
+    application->ShowErrorMessage(utils::Utf8ToWide(text), L"LumoScrive - Error");
+}

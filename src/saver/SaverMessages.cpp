@@ -1,0 +1,128 @@
+#include "foundation/Settings.h"
+#include "platform/Registry.h"
+#include "saver/D3DScreensaver.h"
+
+namespace {
+
+using platform::WindowMessageKind;
+
+constexpr uint32_t kEscapeKey = 0x1B;
+constexpr uint32_t kPreviewStartTimer = 1;
+constexpr uint32_t kPreviewStartMilliseconds = 500;
+// Cursor positions after which a moving mouse ends the saver.
+constexpr uint32_t kMouseMovesTolerated = 5;
+
+} // namespace
+
+std::optional<intptr_t> CD3DScreensaver::HandleWindowMessage(const platform::WindowMessage& message)
+{
+    platform::WindowSystem& windows = m_platform.Windows();
+    switch (message.kind) {
+    case WindowMessageKind::Destroy:
+        // A preview's window is destroyed by the window it lives in, a test window by
+        // closing it: either ends the saver.
+        if (m_mode == SaverMode::Preview || m_mode == SaverMode::Test) {
+            ReleaseScreenTargets();
+            OnFinalCleanup();
+            FreePasswordCheck();
+            windows.PostQuit(0);
+        }
+        break;
+    case WindowMessageKind::Paint:
+        if (m_errorPending || m_mode != SaverMode::Preview) {
+            PaintWindow(message.window, *message.painter);
+        } else {
+            message.painter->FillRect(windows.ClientRect(message.window), platform::PaintBrush::Black);
+        }
+        return 0;
+    case WindowMessageKind::ActivateApp:
+        if (!message.active && m_mode != SaverMode::Test) StopOnUserActivity();
+        break;
+    case WindowMessageKind::MouseButtonDown:
+        if (m_mode != SaverMode::Test) StopOnUserActivity();
+        break;
+    case WindowMessageKind::SetCursor:
+        if (m_mode == SaverMode::Full && !m_checkingPassword) {
+            windows.HideCursor();
+            return 1;
+        }
+        break;
+    case WindowMessageKind::KeyDown:
+        if (m_mode == SaverMode::Full && message.key == static_cast<uint32_t>(GetSettings().HotKey)) {
+            m_playMode = !m_playMode;
+        } else if (m_mode != SaverMode::Test && (!m_playMode || message.key == kEscapeKey)) {
+            StopOnUserActivity();
+        }
+        break;
+    case WindowMessageKind::SystemCommand:
+        // Nothing may switch away from, close or restart the full-screen saver.
+        if (m_mode == SaverMode::Full && message.command != platform::SystemCommand::Other) return 0;
+        break;
+    case WindowMessageKind::Timer:
+        m_waitingForPreviewStart = false;
+        windows.KillTimer(message.window, kPreviewStartTimer);
+        break;
+    case WindowMessageKind::MouseMove:
+        if (m_mode != SaverMode::Test) OnMouseMove(message.x, message.y);
+        break;
+    case WindowMessageKind::Suspend:
+        if (!m_hasPasswordCheck) StopOnUserActivity();
+        break;
+    case WindowMessageKind::User:
+        windows.SetTimer(message.window, kPreviewStartTimer, kPreviewStartMilliseconds);
+        break;
+    }
+    return std::nullopt;
+}
+
+// Windows reports the cursor again whenever a window appears or changes under it, so
+// only a new position counts, and a few are tolerated before one ends the saver.
+void CD3DScreensaver::OnMouseMove(int32_t x, int32_t y)
+{
+    if (x == m_lastMouseX && y == m_lastMouseY) return;
+    m_lastMouseX = x;
+    m_lastMouseY = y;
+    if (++m_mouseMoveCount > kMouseMovesTolerated) StopOnUserActivity();
+}
+
+void CD3DScreensaver::StopOnUserActivity()
+{
+    const bool mayEnd = m_mode == SaverMode::Test || (m_mode == SaverMode::Full && !m_checkingPassword);
+    if (!mayEnd) return;
+    platform::WindowSystem& windows = m_platform.Windows();
+    platform::SaverSystem& system = m_platform.System();
+
+    if (m_windows9x && m_mode == SaverMode::Full && m_hasPasswordCheck) {
+        for (const AdapterRecord& adapter : m_adapters) {
+            if (adapter.deviceWindow != 0) windows.RestoreAndMaximize(adapter.deviceWindow);
+        }
+        m_checkingPassword = true;
+        const bool passwordRight = system.VerifyPassword(m_mainWindow);
+        m_checkingPassword = false;
+        if (!passwordRight) {
+            windows.HideCursor();
+            m_mouseMoveCount = 0;
+            return;
+        }
+    }
+
+    if (m_mode == SaverMode::Full) system.SetScreensaverRunning(false);
+    ReleaseScreenTargets();
+    OnFinalCleanup();
+    FreePasswordCheck();
+    windows.PostQuit(0);
+}
+
+void CD3DScreensaver::LoadPasswordCheck()
+{
+    const std::optional<uint32_t> usePassword = platform::GetRegistry().ReadDword(
+        platform::RegistryHive::CurrentUser, "Control Panel\\Desktop", "ScreenSaveUsePassword");
+    if (usePassword && *usePassword != 0) m_hasPasswordCheck = m_platform.System().LoadPasswordCheck();
+}
+
+void CD3DScreensaver::FreePasswordCheck()
+{
+    if (!m_hasPasswordCheck) return;
+    m_platform.System().FreePasswordCheck();
+    m_hasPasswordCheck = false;
+}

@@ -1,0 +1,137 @@
+#pragma once
+// Runs of the screensaver framework on the headless platform. A RecordingSaver is the
+// framework with every application callback recorded at the run's time; its frames take
+// 10 ms of that time, as if presented at 100 Hz, so scripted messages arrive between
+// them. SaverTest gives each test fresh process-wide state (settings, folders, logger)
+// and fake operating-system services, and restores them afterwards.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FakePlatform.h"
+#include "foundation/Folders.h"
+#include "platform/headless/HeadlessPlatform.h"
+#include "saver/D3DScreensaver.h"
+#include "support/LogCapture.h"
+#include "support/SettingsFixture.h"
+
+namespace lumo::test {
+
+namespace headless = platform::headless;
+
+inline constexpr uint32_t kFrameMilliseconds = 10;
+
+class RecordingSaver : public CD3DScreensaver {
+public:
+    struct Call {
+        std::string name;
+        int64_t milliseconds;
+    };
+
+    // With a depth buffer, as the application has.
+    explicit RecordingSaver(headless::HeadlessPlatform& platform) : CD3DScreensaver(platform), m_headless(platform)
+    {
+        m_useDepthBuffer = true;
+    }
+
+    void Run()
+    {
+        StartUp();
+        RunMode();
+    }
+
+    // The time of the first call of `name`; nothing when there was none.
+    std::optional<int64_t> TimeOf(const std::string& name) const
+    {
+        for (const Call& call : m_calls) {
+            if (call.name == name) return call.milliseconds;
+        }
+        return std::nullopt;
+    }
+    size_t CountOf(const std::string& name) const
+    {
+        size_t count = 0;
+        for (const Call& call : m_calls) count += call.name == name ? 1 : 0;
+        return count;
+    }
+    uint32_t Frames() const { return m_frames; }
+
+    // ValidateDevice refuses these creation flags, and any flags with these formats.
+    std::set<uint32_t> refusedBehaviourFlags;
+    std::set<uint32_t> refusedFormats;
+
+    // The first frame enters the error state with this code, then this text, when set.
+    std::optional<HResult> errorCodeOnFirstFrame;
+    std::optional<std::wstring> errorTextOnFirstFrame;
+
+protected:
+    void ShowSettingsDialog() override { Record("ShowSettingsDialog"); }
+    void LoadSettings() override { Record("LoadSettings"); }
+    HResult ValidateDevice(const platform::DeviceCaps&, uint32_t behaviourFlags, uint32_t format) override
+    {
+        const bool refused = refusedBehaviourFlags.count(behaviourFlags) != 0 || refusedFormats.count(format) != 0;
+        return refused ? kErrorFail : kOk;
+    }
+    HResult OnSceneInit() override
+    {
+        Record("OnSceneInit");
+        return kOk;
+    }
+    HResult OnFrameMove() override
+    {
+        if (m_frames++ == 0) {
+            Record("FirstFrame");
+            if (errorCodeOnFirstFrame) EnterErrorState(*errorCodeOnFirstFrame);
+            if (errorTextOnFirstFrame) EnterErrorState(*errorTextOnFirstFrame);
+        }
+        m_headless.Clock().SleepMilliseconds(kFrameMilliseconds);
+        return kOk;
+    }
+    HResult OnFinalCleanup() override
+    {
+        Record("OnFinalCleanup");
+        return kOk;
+    }
+
+private:
+    void Record(const std::string& name) { m_calls.push_back({name, m_headless.Clock().Milliseconds()}); }
+
+    headless::HeadlessPlatform& m_headless;
+    std::vector<Call> m_calls;
+    uint32_t m_frames = 0;
+};
+
+class SaverTest : public SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        ResetFolders();
+    }
+    void TearDown() override
+    {
+        ResetFolders();
+        SettingsFixture::TearDown();
+    }
+
+    // One 1,920 x 1,080 monitor and the command line `arguments` after a quoted path.
+    static headless::HeadlessConfig OneMonitor(const std::wstring& arguments)
+    {
+        headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 1920, 1080}});
+        config.commandLine = L"\"C:\\Program Files\\LumoScrive\\LumoScrive.scr\" " + arguments;
+        config.foreignWindows[kPreviewParent] = {100, 100, 252, 212};
+        return config;
+    }
+
+    // A window of another program that asks for previews, 152 x 112.
+    static constexpr platform::WindowId kPreviewParent = 4242;
+
+    FakePlatform m_fakes;
+    LogCapture m_log;
+};
+
+} // namespace lumo::test
