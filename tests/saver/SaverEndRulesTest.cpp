@@ -157,6 +157,19 @@ TEST_F(SaverTest, PreviewStartsHalfASecondAfterItsWindowOpens)
     EXPECT_EQ(platform.Desktop().Pixel(window.id, 0, 0), headless::kBlackColour);
 }
 
+// Script sleeps and changes run on the application time: seconds since the saver loop
+// started, as of each frame.
+TEST_F(SaverTest, ApplicationTimeCountsFromTheStartOfTheSaverLoop)
+{
+    headless::HeadlessPlatform platform(OneMonitor(L"/p 4242"));
+    platform.Desktop().ScheduleQuit(1000);
+    RecordingSaver saver(platform);
+    saver.Run();
+    // Frames every 10 ms from 500 ms, the last at 990 ms.
+    EXPECT_EQ(saver.Frames(), 50u);
+    EXPECT_FLOAT_EQ(saver.LastFrameApplicationTime(), 0.49f);
+}
+
 TEST_F(SaverTest, ClosedDuringThePreviewsStartTheSaverStillEnds)
 {
     headless::HeadlessPlatform platform(OneMonitor(L"/p 4242"));

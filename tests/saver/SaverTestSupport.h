@@ -59,6 +59,7 @@ public:
         return count;
     }
     uint32_t Frames() const { return m_frames; }
+    float LastFrameApplicationTime() const { return m_lastFrameApplicationTime; }
 
     // ValidateDevice refuses these creation flags, and any flags with these formats.
     std::set<uint32_t> refusedBehaviourFlags;
@@ -83,6 +84,7 @@ protected:
     }
     HResult OnFrameMove() override
     {
+        m_lastFrameApplicationTime = GetApplicationTime();
         if (m_frames++ == 0) {
             Record("FirstFrame");
             if (errorCodeOnFirstFrame) EnterErrorState(*errorCodeOnFirstFrame);
@@ -103,6 +105,7 @@ private:
     headless::HeadlessPlatform& m_headless;
     std::vector<Call> m_calls;
     uint32_t m_frames = 0;
+    float m_lastFrameApplicationTime = 0;
 };
 
 class SaverTest : public SettingsFixture {
