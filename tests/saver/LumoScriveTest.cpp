@@ -163,6 +163,8 @@ TEST_F(SaverTest, DisplayErrorsAreLoggedAndShown)
     EXPECT_EQ(m_log.Texts(), expectedLog);
     // Without the application the error is only logged.
     EXPECT_EQ(platform.Journal().back(), "log [SCRN] after the application");
+    DestroyLogger(); // its emitter writes into the platform's journal
+
     const auto& boxes = platform.Desktop().MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, L"Couldn't create a DI8 object");
