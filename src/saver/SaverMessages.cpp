@@ -7,9 +7,10 @@ namespace {
 using platform::WindowMessageKind;
 
 constexpr uint32_t kEscapeKey = 0x1B;
+// The timer that starts the preview half a second after its window opened.
 constexpr uint32_t kPreviewStartTimer = 1;
 constexpr uint32_t kPreviewStartMilliseconds = 500;
-// Cursor positions after which a moving mouse ends the saver.
+// New cursor positions tolerated; the next one ends the saver.
 constexpr uint32_t kMouseMovesTolerated = 5;
 
 } // namespace
