@@ -4,8 +4,11 @@ if(LUMO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# libFuzzer targets add their own -fsanitize=fuzzer on top of AddressSanitizer.
+# libFuzzer targets add their own -fsanitize=fuzzer on top of AddressSanitizer. Undefined
+# behaviour stops the run like a crash, so that libFuzzer keeps the input; -O1 lets the
+# slow targets explore, -g keeps the reports readable, whatever the build type.
 if(LUMO_BUILD_FUZZ)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fsanitize=fuzzer-no-link)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -fsanitize=fuzzer-no-link -O1 -g)
   add_link_options(-fsanitize=address,undefined)
 endif()

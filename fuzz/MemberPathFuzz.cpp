@@ -1,8 +1,6 @@
 // Arbitrary text as a path that may name an archive member: the split into archive and
 // member, the names derived from it, and the search for that member in a small archive
 // whose entries use nested folders, both separators and differing letter case.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include <minizip/zip.h>
 
+#include "ScratchFolder.h"
 #include "foundation/DataSource.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/Zip.h"
@@ -19,10 +18,7 @@
 
 namespace {
 
-std::filesystem::path g_folder;
 std::string g_archivePath;
-
-void RemoveFolder() { std::filesystem::remove_all(g_folder); }
 
 void WriteArchive()
 {
@@ -66,11 +62,8 @@ void CheckNames(const std::wstring& text)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_folder = std::filesystem::temp_directory_path() / ("lumo-fuzz-member-" + std::to_string(getpid()));
-    std::filesystem::create_directories(g_folder);
-    g_archivePath = (g_folder / "archive.zip").string();
+    g_archivePath = (fuzz::ScratchFolder() / "archive.zip").string();
     WriteArchive();
-    std::atexit(RemoveFolder);
     return 0;
 }
 

@@ -1,14 +1,13 @@
 // Arbitrary bytes as a symbol file and as a listing, in every format the reader knows:
 // it must stay inside each line and never loop. The reader takes paths, so the bytes
-// go through one scratch file per process.
+// go through one scratch file.
 #include "devtools/SymbolReader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
+#include "ScratchFolder.h"
 #include "foundation/ByteSpan.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
@@ -17,8 +16,7 @@ namespace {
 
 const std::wstring& ScratchPath()
 {
-    static const std::wstring path = platform::FromFsPath(
-        std::filesystem::temp_directory_path() / ("lumo-symbolreader-fuzz-" + std::to_string(::getpid()) + ".txt"));
+    static const std::wstring path = platform::FromFsPath(fuzz::ScratchFolder() / "symbols.txt");
     return path;
 }
 

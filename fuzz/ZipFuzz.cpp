@@ -1,15 +1,13 @@
 // Arbitrary bytes as a zip archive: every entry is walked and read under a limit, and
 // the archive is loaded as a source that picks its first member of an accepted type.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "foundation/DataSource.h"
 #include "foundation/Zip.h"
 #include "foundation/FsPath.h"
@@ -18,26 +16,16 @@ namespace {
 
 constexpr size_t kLimit = 1 << 16;
 
-std::filesystem::path g_file;
-
-void RemoveFile() { std::filesystem::remove(g_file); }
-
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_file = std::filesystem::temp_directory_path() / ("lumo-fuzz-zip-" + std::to_string(getpid()) + ".zip");
-    std::atexit(RemoveFile);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const std::filesystem::path file = fuzz::ScratchFolder() / "fuzz.zip";
     {
-        std::ofstream out(g_file, std::ios::binary | std::ios::trunc);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const std::wstring path = platform::FromFsPath(g_file);
+    const std::wstring path = platform::FromFsPath(file);
 
     CZip zip;
     if (zip.Open(path)) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
+# Installs the Debian packages the build, the tests and the benchmarks need, and any
+# further packages named as arguments (scripts/fuzz.sh adds its compiler).
 # Only missing packages are installed; nothing is ever removed.
 set -euo pipefail
 
@@ -28,6 +29,7 @@ packages=(
   fuse-emulator-utils
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk
   libdsk-utils cpmtools
+  "$@"
 )
 
 missing=()

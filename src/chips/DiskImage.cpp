@@ -232,7 +232,7 @@ void DiskImage::FormatTrack(const TrackFormat& format, uint8_t cylinder, uint8_t
     track->side = side;
     track->cylinder = cylinder;
     track->sectors.resize(format.sc);
-    track->dataSize = static_cast<uint16_t>(format.sc * track->sectorSize);
+    track->dataSize = uint32_t{format.sc} * track->sectorSize;
 }
 
 bool DiskImage::FormatSector(const SectorId& id, uint8_t cylinder, uint8_t side, uint8_t index, uint64_t tstate)

@@ -48,7 +48,8 @@ struct DiskSector {
 
 struct DiskTrack {
     std::vector<DiskSector> sectors;
-    uint16_t dataSize = 0;
+    // Bytes of sector data: a formatted track of 255 sectors of 32 KB passes 16 bits.
+    uint32_t dataSize = 0;
     uint16_t sectorSize = 0;
     // The track's own numbers: sectors are looked up by these, not by list position.
     uint8_t cylinder = 0;

@@ -10,9 +10,12 @@
 
 #include "database/Schema.h"
 #include "foundation/FsPath.h"
+#include "foundation/Logger.h"
+#include "foundation/TextEncoding.h"
 
 namespace {
 
+constexpr char kTag[] = "[QRB3] ";
 constexpr int kRenameAttempts = 4;
 constexpr int kRenameRetryStepMilliseconds = 250;
 
@@ -27,6 +30,17 @@ bool RenameFile(const std::wstring& from, const std::wstring& to)
     std::error_code error;
     std::filesystem::rename(platform::ToFsPath(from), platform::ToFsPath(to), error);
     return !error;
+}
+
+// The program makes only tables and their indexes. A view or a trigger runs a query of
+// its own whenever a table is read or written, and one in a crafted file can be endless
+// (a recursive view in place of a table), which would hang every start-up.
+bool HoldsForeignObjects(Connection& connection)
+{
+    int found = 0;
+    return connection.QueryInt("SELECT 1 FROM sqlite_master WHERE sql IS NOT NULL AND sql NOT LIKE 'CREATE TABLE %' "
+                               "AND sql NOT LIKE 'CREATE INDEX %' AND sql NOT LIKE 'CREATE UNIQUE INDEX %' LIMIT 1;",
+                               found);
 }
 
 } // namespace
@@ -73,6 +87,15 @@ bool Database::OpenHandle()
 bool Database::CreateSchema()
 {
     if (!OpenHandle()) return false;
+    if (m_mode == kModeFile && HoldsForeignObjects(m_connection)) {
+        GetLogger()->Write(0, kTag + std::string("The database holds views or triggers, which this program never makes; "
+                                                 "moving it aside: \"") +
+                                  utils::WideToUtf8(m_path) + '"');
+        m_connection.Close();
+        RenameCorruptFile();
+        // A file that stays in place is never read: the run goes on without a database.
+        if (IsRegularFile(m_path) || !OpenHandle()) return false;
+    }
     const bool created = RunSchemaTransaction();
     if (m_mode != kModeFile) return created;
     // The version is written after the tables so that the page size set by the first

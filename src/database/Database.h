@@ -3,7 +3,9 @@
 // program kind), or a private in-memory database while the screensaver only draws its
 // preview. It owns the connection that every other user borrows, creates or upgrades
 // the schema at each open, and moves a file that SQLite reported as corrupt out of the
-// way when it closes, so that the next run starts from a fresh file.
+// way when it closes, so that the next run starts from a fresh file. A file holding
+// views or triggers, which the program never makes, is moved aside the same way as soon
+// as it is opened, before anything reads it, and a fresh file takes its place.
 #include <array>
 #include <cstddef>
 #include <cstdint>

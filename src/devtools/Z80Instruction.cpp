@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -14,6 +16,9 @@
 namespace zude80 {
 
 namespace {
+
+// A bracket count, either way, that no statement can bring back to zero.
+constexpr int64_t kUnclosableNesting = int64_t{1} << 40;
 
 using enum Z80Instruction::RegisterId;
 
@@ -192,14 +197,17 @@ bool Z80Instruction::NextToken(std::string_view& token)
     while (m_cursor < m_statement.size() && IsBlank(m_statement[m_cursor])) ++m_cursor;
     const size_t start = m_cursor;
     char quote = 0;
-    int nesting = 0;
+    // 64 bits: a statement can never count past them one character at a time.
+    int64_t nesting = 0;
     size_t end = start;
     for (; end < m_statement.size(); ++end) {
         const char c = m_statement[end];
         if (quote != 0) {
             if (c == quote) {
                 quote = 0;
-                nesting = 2 * nesting + 1;
+                // Past a depth no statement could close again the count stops growing,
+                // rather than overflow after some sixty strings.
+                if (std::abs(nesting) < kUnclosableNesting) nesting = 2 * nesting + 1;
             }
             continue;
         }

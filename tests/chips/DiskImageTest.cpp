@@ -257,6 +257,12 @@ TEST(DiskImageTest, FormattingKeepsTracksInCylinderAndSideOrder)
     EXPECT_EQ(sector.lastAccessTState, 4242u);
     EXPECT_TRUE(disk.modified);
     EXPECT_FALSE(disk.FormatSector({}, 9, 0, 0, 0));
+
+    // The largest format a command can ask for: 255 sectors of the biggest size.
+    disk.FormatTrack({255, 0x2A, 0xE5, 8}, 3, 0);
+    const DiskTrack* largest = disk.FindTrack(3, 0);
+    ASSERT_NE(largest, nullptr);
+    EXPECT_EQ(largest->dataSize, 255u * 32768u);
 }
 
 TEST(DiskImageTest, CopiesShareTheFileAndClearDropsEverything)

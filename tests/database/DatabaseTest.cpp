@@ -10,7 +10,10 @@
 #include <sqlite3.h>
 
 #include "DatabaseTestSupport.h"
+#include "database/ConfigStore.h"
+#include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "support/LogCapture.h"
 #include "support/SharedData.h"
 
 namespace {
@@ -108,8 +111,8 @@ TEST_F(DatabaseFileTest, AFailingSchemaStatementEndsItsTransaction)
     {
         FileInspector file(m_path);
         (*file).Exec("CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT);");
-        // The row insert of the schema fails on a view of that name.
-        (*file).Exec("CREATE VIEW configuration AS SELECT 1 AS cfg_key, 2 AS cfg_value;");
+        // The row insert of the schema fails on a table of that name with a third column.
+        (*file).Exec("CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, cfg_extra TEXT);");
     }
     OpenFile();
     ASSERT_TRUE(m_database.IsOpen());
@@ -224,6 +227,68 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CorruptCase{"FirstFreeName", "", "", "_corrupted_1.sqlite", {}},
                       CorruptCase{"SkipsAnExistingFile", "_corrupted_1.sqlite", "", "_corrupted_2.sqlite", {}},
                       CorruptCase{"GivesUpAfterFourAttempts", "", "_corrupted_1.sqlite", "", {250, 500, 750}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose schema holds what the program never makes. A view or a trigger runs a
+// query of its own; the endless view would hang the first read of the recent lists.
+struct ForeignObjectCase {
+    const char* name;
+    const char* sql;    // run on a file the program made
+    bool blockAside;    // a folder stands where the file would be moved
+    bool movedAside;
+};
+
+void PrintTo(const ForeignObjectCase& test, std::ostream* out) { *out << test.name; }
+
+class ForeignObjectTest : public DatabaseFileTest, public ::testing::WithParamInterface<ForeignObjectCase> {};
+
+TEST_P(ForeignObjectTest, FileIsMovedAsideBeforeAnythingReadsIt)
+{
+    const ForeignObjectCase& test = GetParam();
+    OpenFile();
+    m_database.Close();
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(test.sql), SQLITE_OK);
+    }
+    const std::filesystem::path aside = m_path.string() + "_corrupted_1.sqlite";
+    if (test.blockAside) std::filesystem::create_directories(aside);
+    const std::string foreignCount = "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger');";
+    lumo::test::LogCapture log;
+    m_database.SetRetrySleep([](int) {});
+    OpenFile();
+
+    ASSERT_EQ(std::filesystem::is_regular_file(aside), test.movedAside);
+    const bool foreign = test.movedAside || test.blockAside;
+    EXPECT_EQ(log.Lines().size(), foreign ? 1u : 0u);
+    if (test.movedAside) {
+        EXPECT_EQ(FileInspector(aside).Query(foreignCount), "1");
+    }
+    // A file that could not be moved stays as it was and is not used.
+    EXPECT_EQ(m_database.IsOpen(), !test.blockAside);
+    if (test.blockAside) {
+        EXPECT_EQ(FileInspector(m_path).Query(foreignCount), "1");
+    }
+    if (!m_database.IsOpen()) return;
+
+    EXPECT_EQ(TableNames(m_database.GetConnection()), kTables);
+    Settings settings;
+    ConfigStore store(settings, &m_database.GetConnection());
+    store.LoadAll();
+    EXPECT_FALSE(store.ReadFailed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, ForeignObjectTest,
+    ::testing::Values(
+        ForeignObjectCase{"EndlessViewInPlaceOfATable",
+                          "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                          "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename FROM n;",
+                          false, true},
+        ForeignObjectCase{"Trigger", "CREATE TRIGGER wipe AFTER INSERT ON guiconfig BEGIN DELETE FROM archive; END;",
+                          false, true},
+        ForeignObjectCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", true, false},
+        ForeignObjectCase{"IndexIsKept", "CREATE INDEX by_name ON archive(arc_name);", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)

@@ -53,6 +53,10 @@ TEST(Z80InstructionTest, TokensAndOperandKindsComeFromTheWholeToken)
         {"DEFM 'it''s'", 6, ""},          // ... and must evaluate
         {"DEFB 'a,b;c'", 0, "61 2C 62 3B 63"},
         {"DEFB \"it's\"", 0, "69 74 27 73"},
+        // Runs of strings and brackets in one token: the count behind the token rule must not overflow.
+        {"DEFB ''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''", 6, ""},
+        {"LD A,(\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"(", 5, ""},
+        {"DEFB ))''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''''", 13, ""},
         {"LD A,(2+3)+1", 17, ""},         // a bracketed operand, then the expression +1
         {"LD A,(5)(6)", 17, ""},
         {"LD HL,-32768", 0, "21 00 80"},
