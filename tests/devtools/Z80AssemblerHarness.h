@@ -32,7 +32,7 @@ public:
         auto source = std::make_shared<DataSource>();
         source->SetMemory(ByteSpan(std::string_view(text)), L":memory:");
         options.source = source;
-        if (options.baseFolder.empty()) options.baseFolder = utils::Utf8ToWide(m_folder.Path().string());
+        if (options.baseFolder.empty()) options.baseFolder = utils::Utf8ToWide(Folder());
         return Run(options);
     }
 
@@ -57,6 +57,8 @@ public:
     }
 
     std::filesystem::path Path(const std::string& name) const { return m_folder / name; }
+    // The temporary folder as the assembler names files in it.
+    std::string Folder() const { return std::filesystem::canonical(m_folder.Path()).string(); }
 
     // The bytes of a page from its lowest to its highest written address, as hex text.
     std::string Written(uint8_t page = kFlatPage) const
