@@ -197,6 +197,7 @@ private:
     void DirectiveUnrefs() { m_reportUnreferenced = true; }
 
     // ---- Blocks and labels (Z80AssemblerBlocks.cpp) ------------------------------------
+    bool SkipNestedIf();
     void DirectiveIf();
     void DirectiveIfDef();
     void DirectiveIfNDef();

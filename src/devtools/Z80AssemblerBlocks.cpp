@@ -79,8 +79,18 @@ void Z80Assembler::ClearBlockNames()
 
 // ---- Conditional blocks ------------------------------------------------------------------
 
+// Inside a skipped block an IF opens a skipped block of its own, without looking at its
+// condition, so that its ENDIF closes it and not the block around it.
+bool Z80Assembler::SkipNestedIf()
+{
+    if (TopState() != ParseState::WaitingForEndif) return false;
+    PushBlock(ParseState::WaitingForEndif);
+    return true;
+}
+
 void Z80Assembler::DirectiveIf()
 {
+    if (SkipNestedIf()) return;
     if (m_tokens.empty()) Fail("Missing argument", m_statementEnd);
     int64_t value = 0;
     Evaluate(GetArgumentsText(), value, GetFirstArgumentColumn(), false);
@@ -90,12 +100,14 @@ void Z80Assembler::DirectiveIf()
 // Only identifiers count: labels, EQU values, STRUCTs and MACROs do not.
 void Z80Assembler::DirectiveIfDef()
 {
+    if (SkipNestedIf()) return;
     ExpectArguments(1);
     PushIfBlock(FindIdentifier(m_tokens.front().text) != nullptr);
 }
 
 void Z80Assembler::DirectiveIfNDef()
 {
+    if (SkipNestedIf()) return;
     ExpectArguments(1);
     PushIfBlock(FindIdentifier(m_tokens.front().text) == nullptr);
 }
@@ -105,8 +117,12 @@ void Z80Assembler::PushIfBlock(bool condition)
     PushBlock(condition ? ParseState::IfTrue : ParseState::WaitingForEndif);
 }
 
+// The ELSE of a block inside a skipped block changes nothing: the whole block is skipped.
 void Z80Assembler::DirectiveElse()
 {
+    if (m_parseStates.size() >= 2 && m_parseStates[m_parseStates.size() - 2].state == ParseState::WaitingForEndif) {
+        return;
+    }
     ParseStateEntry& top = m_parseStates.back();
     if (top.elseSeen) Fail("Multiple ELSEs", m_mnemonicColumn);
     if (!IsIfBlock(top.state)) Fail("ELSE outside of an IF", m_mnemonicColumn);

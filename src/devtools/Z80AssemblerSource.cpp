@@ -52,7 +52,11 @@ void CheckLabelFormat(std::string_view label)
 bool DirectiveRuns(AssemblerDirective kind, ParseState state)
 {
     switch (state) {
-    case ParseState::WaitingForEndif: return kind == AssemblerDirective::EndIf || kind == AssemblerDirective::Else;
+    // A conditional block inside a skipped block is skipped whole, so it must be seen
+    // to open and close.
+    case ParseState::WaitingForEndif:
+        return kind == AssemblerDirective::EndIf || kind == AssemblerDirective::Else || kind == AssemblerDirective::If ||
+               kind == AssemblerDirective::IfDef || kind == AssemblerDirective::IfNDef;
     case ParseState::Macro:
     case ParseState::Rept: return kind == AssemblerDirective::EndM || kind == AssemblerDirective::EndR;
     default: return true;

@@ -35,8 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"FalseIfTakesTheElse", "\tIF 0\n\tdb 1\n\tELSE\n\tdb 2\n\tENDIF\n\tdb 3\n", "02 03"},
         BlockCase{"TrueIfSkipsTheElse", "\tIF 2 > 1\n\tdb 1\n\tELSE\n\tdb 2\n\tENDIF\n", "01"},
         BlockCase{"TrueBlocksNest", "\tIF 1\n\tdb 1\n\tIF 0\n\tdb 2\n\tENDIF\n\tdb 3\n\tENDIF\n", "01 03"},
-        // A block inside a skipped block opens nothing: its ENDIF ends the skipping.
-        BlockCase{"InnerEndifEndsTheSkipping", "\tIF 0\n\tdb 1\n\tIF 1\n\tdb 2\n\tENDIF\n\tdb 3\n", "03"},
+        // A block inside a skipped block is skipped whole, its ELSE included; its
+        // condition is not even evaluated.
+        BlockCase{"SkippedBlocksNest",
+                  "\tIF 0\n\tdb 1\n\tIF 1\n\tdb 2\n\tELSE\n\tdb 3\n\tENDIF\n\tIF undefined\n\tdb 4\n\tENDIF\n"
+                  "\tELSE\n\tIF 1\n\tdb 5\n\tELSE\n\tdb 6\n\tENDIF\n\tENDIF\n\tdb 7\n",
+                  "05 07"},
         BlockCase{"SkippedLinesAreNotChecked", "\tIF 0\nbad-label\tnothing at all\n\tENDIF\n\tnop\n", "00"},
         BlockCase{"IfdefSeesIdentifiers", "\tDEFINE FOO\n\tIFDEF FOO\n\tdb 1\n\tENDIF\n\tIFNDEF FOO\n\tdb 2\n\tENDIF\n",
                   "01"},
