@@ -101,6 +101,8 @@ void Z80Assembler::Reset()
     m_statementAddress = 0;
     m_macroDepth = 0;
     m_linesRead = 0;
+    m_passLines = 0;
+    m_passBytes = 0;
     m_continue = true;
     m_currentLabel = {};
     ClearBlockNames();

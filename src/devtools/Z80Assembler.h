@@ -175,8 +175,6 @@ private:
     void SelectPage(uint8_t page);
     void EmitBytes(const std::vector<uint8_t>& bytes);
     uint64_t GetCurrentLine() const;
-    uint64_t GetMnemonicColumn() const { return m_mnemonicColumn; }
-    uint64_t GetStatementEnd() const { return m_statementEnd; }
     uint64_t GetFirstArgumentColumn() const { return m_tokens.front().column; }
 
     void DirectiveAlign();
@@ -270,6 +268,8 @@ private:
     uint64_t m_currentFile = 0;
     uint64_t m_statementByteCount = 0;
     uint64_t m_linesRead = 0;
+    uint64_t m_passLines = 0; // lines and bytes processed in this pass
+    uint64_t m_passBytes = 0;
     uint16_t m_statementAddress = 0;
     int32_t m_macroDepth = 0;
     bool m_continue = true;

@@ -180,7 +180,7 @@ void Z80Assembler::DirectiveEndS()
 {
     ExpectArguments(0);
     PopBlock(ParseState::Struct, "ENDS outside of STRUCT");
-    ClearBlockNames();
+    m_currentStruct = {};
 }
 
 // An instruction or data statement inside a STRUCT block becomes a member named by the
@@ -251,7 +251,8 @@ void Z80Assembler::DirectiveEndM()
 {
     if (m_replayMode == ReplayMode::Macro) return;
     PopBlock(ParseState::Macro, "ENDM outside of MACRO");
-    ClearBlockNames();
+    // Only its own name: a STRUCT around the MACRO still takes members after it.
+    m_currentMacro = {};
 }
 
 // Each body line, with the call's arguments put in for the parameters and each local
@@ -319,7 +320,7 @@ void Z80Assembler::DirectiveEndR()
 {
     if (m_replayMode == ReplayMode::Rept) return;
     PopBlock(ParseState::Rept, "ENDR outside of REPT");
-    ClearBlockNames();
+    m_currentRept = {};
 }
 
 // The recorded lines, the count of times, each under the line number it was recorded

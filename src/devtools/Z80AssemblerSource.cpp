@@ -23,6 +23,10 @@ namespace {
 
 constexpr size_t kMaxSourceSize = 33'554'432;
 constexpr size_t kMaxIncludeDepth = 30;
+// What one pass may read, counting every reading of an included file and every line of
+// a MACRO expansion or REPT replay, so that a source that multiplies itself ends.
+constexpr uint64_t kMaxLinesPerPass = 16'777'216;
+constexpr uint64_t kMaxBytesPerPass = 268'435'456;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -124,6 +128,12 @@ SourceFile& Z80Assembler::AddSourceFile(const std::shared_ptr<DataSource>& sourc
 bool Z80Assembler::ProcessLine(std::string_view line, uint64_t lineIndex)
 {
     m_sourceFiles[m_currentFile].line = lineIndex + 1;
+    m_passBytes += line.size();
+    if (++m_passLines > kMaxLinesPerPass || m_passBytes > kMaxBytesPerPass) {
+        Fail("Source too large: more than " + std::to_string(kMaxLinesPerPass) + " lines or " +
+                 std::to_string(kMaxBytesPerPass) + " bytes in one pass, MACRO and REPT expansions included",
+             0);
+    }
     if (m_options.trace) {
         std::ostringstream trace;
         trace << utils::FormatPagedAddress(m_currentAddress) << std::setw(6) << lineIndex + 1 << ": " << line;

@@ -131,6 +131,8 @@ void Z80Assembler::StartPass(AssemblerPass pass)
     m_pendingStructType = {};
     m_reptNameUses.clear();
     m_linesRead = 0;
+    m_passLines = 0;
+    m_passBytes = 0;
     m_instruction->SetAllowForwardReferences(false);
 }
 

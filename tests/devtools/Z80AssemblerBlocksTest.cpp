@@ -58,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "04 05 06"},
         BlockCase{"InstructionsAreMembers", "\tSTRUCT code\nfirst\tld a,1\nsecond\tret\n\tENDS\n\tcode\n",
                   "3E 01 C9"},
+        BlockCase{"MacroDefinedInsideKeepsTheStruct",
+                  "\tSTRUCT rec\nf\tdb 1\n\tMACRO m\n\tnop\n\tENDM\ng\tdb 2\n\tENDS\n\trec\n\tm\n", "01 02 00"},
         BlockCase{"DirectivesRunInsideTheBlock", "\tSTRUCT rec\nf\tdb 1\n\tIF 0\ng\tdb 2\n\tENDIF\nh\tdb 3\n\tENDS\n\trec\n",
                   "01 03"}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });

@@ -220,6 +220,18 @@ TEST(Z80AssemblerTest, IncludesNestThirtyFilesDeep)
     }
 }
 
+// A source that multiplies itself through REPT, MACRO or INCLUDE ends with an error
+// instead of running for hours: one pass reads at most 16 Mi lines and 256 MiB.
+TEST(Z80AssemblerTest, SourceThatMultipliesItselfEnds)
+{
+    AssemblerHarness asm80;
+    const std::string comment = ";" + std::string(8191, 'x');
+    ASSERT_EQ(asm80.Assemble("\tREPT 65535\n" + comment + "\n\tENDR\n"), LS_ASSEMBLER_ERROR);
+    EXPECT_EQ(asm80.m_assembler.GetErrorMessage(),
+              ":memory:(2) : Source too large: more than 16777216 lines or 268435456 bytes in one pass, MACRO and "
+              "REPT expansions included");
+}
+
 // ---- Trace, statistics and the state dump --------------------------------------------
 
 TEST(Z80AssemblerTest, TraceLogsEveryLineAndTheStatistics)
