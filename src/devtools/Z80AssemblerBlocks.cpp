@@ -4,6 +4,8 @@
 #include "devtools/Z80Assembler.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "devtools/Z80Instruction.h"
 #include "foundation/HexText.h"
@@ -23,22 +25,40 @@ bool IsNameCharacter(char c)
 
 bool IsWordCharacter(char c) { return IsNameCharacter(c) || c == '.'; }
 
-// Replaces every occurrence of `word` that has no letter, digit, "_" or "." on either
-// side; the search goes on after the inserted text. True when anything was replaced.
-bool ReplaceWholeWords(std::string& text, std::string_view word, std::string_view replacement)
+// The first occurrence of `word` from `from` on that has no letter, digit, "_" or "."
+// on either side, or npos.
+size_t FindWholeWord(std::string_view text, std::string_view word, size_t from)
 {
-    bool replaced = false;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
+    for (size_t at = text.find(word, from); at != std::string_view::npos; at = text.find(word, at + 1)) {
         const size_t after = at + word.size();
         if ((at == 0 || !IsWordCharacter(text[at - 1])) && (after == text.size() || !IsWordCharacter(text[after]))) {
-            text.replace(at, word.size(), replacement);
-            at += replacement.size();
-            replaced = true;
-        } else {
-            ++at;
+            return at;
         }
     }
-    return replaced;
+    return std::string_view::npos;
+}
+
+// Words of a recorded line and what each becomes, applied in order.
+using Replacements = std::vector<std::pair<std::string_view, std::string>>;
+
+// Replaces the whole-word occurrences of each word in turn, the search going on after
+// the inserted text. False, with `line` untouched, when no word occurs: the recorded
+// line is then used as it is, without a copy.
+bool Substitute(std::string_view recorded, const Replacements& replacements, std::string& line)
+{
+    bool copied = false;
+    for (const auto& [word, replacement] : replacements) {
+        if (!copied) {
+            if (FindWholeWord(recorded, word, 0) == std::string_view::npos) continue;
+            line.assign(recorded);
+            copied = true;
+        }
+        for (size_t at = FindWholeWord(line, word, 0); at != std::string_view::npos;
+             at = FindWholeWord(line, word, at + replacement.size())) {
+            line.replace(at, word.size(), replacement);
+        }
+    }
+    return copied;
 }
 
 bool IsIfBlock(ParseState state) { return state == ParseState::IfTrue || state == ParseState::WaitingForEndif; }
@@ -261,23 +281,21 @@ void Z80Assembler::DirectiveEndM()
 void Z80Assembler::ExpandMacro(std::string_view name, MacroDefinition& macro)
 {
     if (++m_macroDepth > kMaxMacroDepth) Fail("Maximum macro recursion depth reached", m_mnemonicColumn);
-    std::vector<std::string_view> arguments;
-    for (const StatementToken& token : m_tokens) arguments.push_back(token.text);
+    Replacements replacements;
+    for (size_t p = 0; p < macro.parameters.size(); ++p) {
+        if (m_tokens[p].text != macro.parameters[p]) replacements.emplace_back(macro.parameters[p], m_tokens[p].text);
+    }
     const std::string localSuffix =
         std::string("_").append(name).append("_").append(utils::Hex4(m_currentAddress.address));
+    for (const std::string_view local : macro.localLabels) {
+        replacements.emplace_back(local, std::string(local).append(localSuffix));
+    }
     uint64_t lineIndex = macro.line;
+    std::string line;
     for (size_t i = 0; i < macro.body.size() && m_continue; ++i) {
         m_replayMode = ReplayMode::Macro;
         const std::string_view recorded = macro.body[i];
-        std::string line(recorded);
-        bool replaced = false;
-        for (size_t p = 0; p < macro.parameters.size(); ++p) {
-            if (arguments[p] != macro.parameters[p]) replaced |= ReplaceWholeWords(line, macro.parameters[p], arguments[p]);
-        }
-        for (const std::string_view local : macro.localLabels) {
-            replaced |= ReplaceWholeWords(line, local, std::string(local) + localSuffix);
-        }
-        ProcessLine(replaced ? KeepString(std::move(line)) : recorded, lineIndex++);
+        ProcessLine(Substitute(recorded, replacements, line) ? KeepString(line) : recorded, lineIndex++);
     }
     --m_macroDepth;
     m_replayMode = ReplayMode::None;
@@ -329,17 +347,18 @@ void Z80Assembler::ReplayRept(std::string_view name)
 {
     ReptBlock& block = GetRept(name);
     const uint64_t count = m_reptCount;
+    std::string line;
     for (uint64_t iteration = 0; iteration < count && m_continue; ++iteration) {
+        Replacements replacements;
         const std::string localSuffix = std::string("_").append(name).append("_").append(std::to_string(iteration));
+        for (const std::string_view local : block.localLabels) {
+            replacements.emplace_back(local, std::string(local).append(localSuffix));
+        }
         for (size_t i = 0; i < block.body.size() && m_continue; ++i) {
             m_replayMode = ReplayMode::Rept;
             const ReptLine recorded = block.body[i];
-            std::string line(recorded.text);
-            bool replaced = false;
-            for (const std::string_view local : block.localLabels) {
-                replaced |= ReplaceWholeWords(line, local, std::string(local) + localSuffix);
-            }
-            ProcessLine(replaced ? KeepString(std::move(line)) : recorded.text, recorded.line - 1);
+            ProcessLine(Substitute(recorded.text, replacements, line) ? KeepString(line) : recorded.text,
+                        recorded.line - 1);
         }
     }
     m_replayMode = ReplayMode::None;
