@@ -57,7 +57,9 @@ std::optional<Measurement> RunOnce(const std::vector<std::string>& arguments)
     }
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return Measurement{elapsed.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }

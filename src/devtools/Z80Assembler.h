@@ -130,6 +130,9 @@ private:
     };
 
     [[noreturn]] static void Fail(const std::string& message, uint64_t column);
+    // Labels, STRUCT, MACRO and parameter names: letters, digits, "_" and ".", but not
+    // "." alone. The position of the first character that breaks the rule, or npos.
+    static size_t BadNameCharacter(std::string_view name);
 
     // ---- The assembly and its reports (Z80Assembler.cpp, Z80AssemblerState.cpp) ------
     void Reset();
@@ -157,6 +160,8 @@ private:
     void StartPass(AssemblerPass pass);
     void ResolveForwardReferences();
     void ReportUnreferenced(LineSink sink);
+    // "\t\tname defined at file(line)", a line of the unreferenced report.
+    std::string DefinedAt(std::string_view name, uint64_t fileIndex, uint64_t line) const;
     void ReportStatistics();
 
     // ---- Directive table, arguments, pages and the layout directives -----------------

@@ -18,12 +18,10 @@ constexpr int32_t kMaxMacroDepth = 100;
 // A body label made unique per expansion: a dot and at least two more characters.
 constexpr size_t kMinLocalLabelLength = 3;
 
-bool IsNameCharacter(char c)
+bool IsWordCharacter(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '.';
 }
-
-bool IsWordCharacter(char c) { return IsNameCharacter(c) || c == '.'; }
 
 // The first occurrence of `word` from `from` on that has no letter, digit, "_" or "."
 // on either side, or npos.
@@ -59,6 +57,11 @@ bool Substitute(std::string_view recorded, const Replacements& replacements, std
         }
     }
     return copied;
+}
+
+bool IsBodyLocalLabel(std::string_view label)
+{
+    return label.size() >= kMinLocalLabelLength && label.front() == '.';
 }
 
 bool IsIfBlock(ParseState state) { return state == ParseState::IfTrue || state == ParseState::WaitingForEndif; }
@@ -161,18 +164,12 @@ void Z80Assembler::DirectiveEndIf()
 
 // ---- STRUCT ------------------------------------------------------------------------------
 
-namespace {
-
-// STRUCT, MACRO and parameter names: letters, digits, "_" and ".", but not "." alone.
-// The position of the first character that breaks the rule, or npos.
-size_t BadNameCharacter(std::string_view name)
+size_t Z80Assembler::BadNameCharacter(std::string_view name)
 {
     if (name == ".") return 0;
     const auto bad = std::find_if(name.begin(), name.end(), [](char c) { return !IsWordCharacter(c); });
     return bad == name.end() ? std::string_view::npos : static_cast<size_t>(bad - name.begin());
 }
-
-} // namespace
 
 void Z80Assembler::DirectiveStruct()
 {
@@ -210,7 +207,9 @@ void Z80Assembler::AddStructMember()
     if (m_labelText.empty()) Fail("Expected lable within STRUCT block " + std::string(m_lineText), 0);
     if (m_pass == AssemblerPass::Listing) return;
     const auto found = m_structs.find(m_currentStruct);
-    if (found == m_structs.end()) Fail("Internal error. Couldn't find current STRUCT " + std::string(m_currentStruct), 0);
+    if (found == m_structs.end()) {
+        Fail("Internal error. Couldn't find current STRUCT " + std::string(m_currentStruct), 0);
+    }
     StructDefinition& structure = found->second;
     const bool duplicate = std::any_of(structure.members.begin(), structure.members.end(),
                                        [&](const StructMember& member) { return member.name == m_labelText; });
@@ -261,7 +260,7 @@ void Z80Assembler::DirectiveMacro()
 
 void Z80Assembler::NoteMacroLocalLabel()
 {
-    if (m_pass != AssemblerPass::Main || m_labelText.size() < kMinLocalLabelLength || m_labelText.front() != '.') return;
+    if (m_pass != AssemblerPass::Main || !IsBodyLocalLabel(m_labelText)) return;
     if (!GetCurrentMacro().localLabels.insert(m_labelText).second) {
         Fail("Duplicate label " + std::string(m_labelText) + " in MACRO " + std::string(m_currentMacro), 0);
     }
@@ -325,7 +324,7 @@ void Z80Assembler::DirectiveRept()
 
 void Z80Assembler::NoteReptLocalLabel()
 {
-    if (m_pass != AssemblerPass::Main || m_labelText.size() < kMinLocalLabelLength || m_labelText.front() != '.') return;
+    if (m_pass != AssemblerPass::Main || !IsBodyLocalLabel(m_labelText)) return;
     ReptBlock& block = GetRept(m_currentRept);
     if (!block.localLabels.insert(m_labelText).second) {
         Fail("Duplicate label " + std::string(m_labelText) + " in REPT in file " + SafeSourceFileName(block.fileIndex) +

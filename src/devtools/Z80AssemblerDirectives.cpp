@@ -270,7 +270,9 @@ void Z80Assembler::DirectiveIncHex()
         Fail("INCHEX: Unable to decode: " + file->GetFullNameUtf8() + " (" + std::to_string(status) + ")",
              GetFirstArgumentColumn());
     }
-    if (data.empty() || !address) Fail("INCHEX: No data records in " + file->GetFullNameUtf8(), GetFirstArgumentColumn());
+    if (data.empty() || !address) {
+        Fail("INCHEX: No data records in " + file->GetFullNameUtf8(), GetFirstArgumentColumn());
+    }
     if (m_pass == AssemblerPass::Main && m_options.verbose) {
         m_log("INCHEX decoded " + std::to_string(data.size()) + " bytes to address " + utils::DollarHex4(*address) +
               ", from file " + file->GetFullNameUtf8());
@@ -345,7 +347,8 @@ void Z80Assembler::DefineIdentifier(bool isMutable)
 {
     ExpectSomeArgument();
     const std::string_view name = m_tokens.front().text;
-    if (const auto existing = m_identifiers.find(name); existing != m_identifiers.end() && !existing->second.isMutable) {
+    const auto existing = m_identifiers.find(name);
+    if (existing != m_identifiers.end() && !existing->second.isMutable) {
         Fail("Identifier '" + std::string(name) + "' already exists with value: " + existing->second.ToString() +
                  ". Use DEFL if you wish to create an identifier that can be redefined.",
              GetFirstArgumentColumn());

@@ -41,26 +41,15 @@ std::string_view TrimEnd(std::string_view text)
     return text;
 }
 
-// Letters, digits, "_" and "."; "." alone is refused at its first character.
-void CheckLabelFormat(std::string_view label)
-{
-    if (label == ".") throw Z80Assembler::AssemblerError("Invalid label format: .", 0);
-    for (size_t i = 0; i < label.size(); ++i) {
-        const char c = label[i];
-        if (!IsAsciiAlphanumeric(c) && c != '_' && c != '.') {
-            throw Z80Assembler::AssemblerError("Invalid label format: " + std::string(label), i);
-        }
-    }
-}
-
 bool DirectiveRuns(AssemblerDirective kind, ParseState state)
 {
     switch (state) {
     // A conditional block inside a skipped block is skipped whole, so it must be seen
     // to open and close.
     case ParseState::WaitingForEndif:
-        return kind == AssemblerDirective::EndIf || kind == AssemblerDirective::Else || kind == AssemblerDirective::If ||
-               kind == AssemblerDirective::IfDef || kind == AssemblerDirective::IfNDef;
+        return kind == AssemblerDirective::EndIf || kind == AssemblerDirective::Else ||
+               kind == AssemblerDirective::If || kind == AssemblerDirective::IfDef ||
+               kind == AssemblerDirective::IfNDef;
     case ParseState::Macro:
     case ParseState::Rept: return kind == AssemblerDirective::EndM || kind == AssemblerDirective::EndR;
     default: return true;
@@ -224,7 +213,8 @@ void Z80Assembler::ProcessStatement()
 
     Label* label = nullptr;
     if (!m_labelText.empty() && state != ParseState::WaitingForEndif) {
-        if (m_pass != AssemblerPass::Listing) CheckLabelFormat(m_labelText);
+        const size_t bad = m_pass == AssemblerPass::Listing ? std::string_view::npos : BadNameCharacter(m_labelText);
+        if (bad != std::string_view::npos) Fail("Invalid label format: " + std::string(m_labelText), bad);
         if (DefinesLabels(state)) {
             label = DefineLabel();
         } else if (state == ParseState::Macro) {

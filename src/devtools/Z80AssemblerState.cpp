@@ -110,8 +110,8 @@ void Z80Assembler::DumpState(bool withForwardReferences)
 
     LogHeading(std::to_string(m_repts.size()) + " REPTs");
     for (const auto& [name, block] : Sorted(m_repts)) {
-        m_log("  Reference Name " + std::string(name) + ". Declared in " + Quoted(SafeSourceFileName(block->fileIndex)) +
-              "(" + std::to_string(block->line) + ")");
+        m_log("  Reference Name " + std::string(name) + ". Declared in " +
+              Quoted(SafeSourceFileName(block->fileIndex)) + "(" + std::to_string(block->line) + ")");
         m_log("    Repeated Block (" + std::to_string(block->body.size()) + " lines)");
         for (const ReptLine& line : block->body) {
             m_log("    " + std::string(line.text) + " (line " + std::to_string(line.line) + ")");

@@ -181,15 +181,16 @@ void Z80Assembler::ReportUnreferenced(LineSink sink)
 
     lines.clear();
     for (const auto& [name, identifier] : m_identifiers) {
-        if (identifier.references == 0) lines.push_back("\t\t" + std::string(name) + " (" + identifier.ToString() + ")");
+        if (identifier.references == 0) {
+            lines.push_back("\t\t" + std::string(name) + " (" + identifier.ToString() + ")");
+        }
     }
     SendSection(sink, m_identifiers.size(), "identifiers", lines);
 
     lines.clear();
     for (const auto& [name, structure] : m_structs) {
         if (structure.references == 0) {
-            lines.push_back("\t\t" + std::string(name) + " defined at " + SafeSourceFileName(structure.fileIndex) + "(" +
-                            std::to_string(structure.line) + ")");
+            lines.push_back(DefinedAt(name, structure.fileIndex, structure.line));
         }
     }
     SendSection(sink, m_structs.size(), "structs", lines);
@@ -197,11 +198,16 @@ void Z80Assembler::ReportUnreferenced(LineSink sink)
     lines.clear();
     for (const auto& [name, macro] : m_macros) {
         if (macro.references == 0) {
-            lines.push_back("\t\t" + std::string(name) + " defined at " + SafeSourceFileName(macro.fileIndex) + "(" +
-                            std::to_string(macro.line) + ")");
+            lines.push_back(DefinedAt(name, macro.fileIndex, macro.line));
         }
     }
     SendSection(sink, m_macros.size(), "macros", lines);
+}
+
+std::string Z80Assembler::DefinedAt(std::string_view name, uint64_t fileIndex, uint64_t line) const
+{
+    return "\t\t" + std::string(name) + " defined at " + SafeSourceFileName(fileIndex) + "(" + std::to_string(line) +
+           ")";
 }
 
 void Z80Assembler::ReportStatistics()

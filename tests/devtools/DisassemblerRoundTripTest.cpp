@@ -100,7 +100,9 @@ Reassembly ListingSource(const Bytes& memory, uint16_t start, uint16_t end, cons
             result.source += AssemblerForm(line) + "\n";
         } else {
             std::string data = "\tdb ";
-            for (uint32_t i = 0; i < decoded.length; ++i) data += (i == 0 ? "$" : ",$") + utils::Hex2(memory[address + i]);
+            for (uint32_t i = 0; i < decoded.length; ++i) {
+                data += (i == 0 ? "$" : ",$") + utils::Hex2(memory[address + i]);
+            }
             result.source += data + "\n";
             ++result.dataLines;
         }

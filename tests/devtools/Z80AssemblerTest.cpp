@@ -214,8 +214,9 @@ TEST(Z80AssemblerTest, IncludesNestThirtyFilesDeep)
             EXPECT_EQ(status, LS_OK) << asm80.m_assembler.GetErrorMessage();
         } else {
             ASSERT_EQ(status, LS_ASSEMBLER_ERROR);
+            const std::string file = std::filesystem::canonical(asm80.Path("f29.asm")).string();
             EXPECT_EQ(asm80.m_assembler.GetErrorMessage(),
-                      std::filesystem::canonical(asm80.Path("f29.asm")).string() + "(1) : Include: reached maximum nesting level of 30 files");
+                      file + "(1) : Include: reached maximum nesting level of 30 files");
         }
     }
 }
@@ -265,7 +266,8 @@ TEST(Z80AssemblerTest, StateDumpListsTablesInByteOrder)
     asm80.m_assembler.DumpState(true);
     const Lines& log = asm80.Log();
     EXPECT_EQ(Lines(log.begin(), log.begin() + 4), (Lines{"", "Assembler State Start", "=====================", ""}));
-    EXPECT_EQ(Section(log, "1 Source Files"), (Lines{"  #1 Path: \":memory:\". Size: " + std::to_string(source.size())}));
+    EXPECT_EQ(Section(log, "1 Source Files"),
+              (Lines{"  #1 Path: \":memory:\". Size: " + std::to_string(source.size())}));
     EXPECT_EQ(Section(log, "1 Assembled RAM Pages"),
               (Lines{"  Page $FF. Start: $00000000, Extent start: $00008000, Extent end: $00008009"}));
     EXPECT_EQ(Section(log, "4 Identifiers"),
