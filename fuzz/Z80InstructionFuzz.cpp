@@ -8,20 +8,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "foundation/Evaluator.h"
+#include "foundation/AssemblerEvaluator.h"
 
 namespace {
 
-class FuzzEvaluator : public utils::Evaluator {
-public:
-    FuzzEvaluator()
-    {
-        m_binarySuffix = true;
-        m_hexSuffix = true;
-        m_hashPrefix = true;
-        m_percentPrefix = true;
-    }
-
+class FuzzEvaluator : public utils::AssemblerEvaluator {
 protected:
     // Names of up to three bytes resolve, longer ones are unknown (forward references).
     bool LookupIdentifier(std::string_view name, int64_t& value) override

@@ -17,7 +17,8 @@
 // Failures never leave the encoder as exceptions: Assemble returns one of the codes of
 // ErrorCode, and after a failure the bytes are empty and both flags are false.
 // The PUSH register list is the only state kept from one statement to the next: a
-// POPAUTO pops it in reverse order, in this assembly or a later one.
+// POPAUTO pops it in reverse order. ClearPushList forgets it; the assembler calls it
+// at the start of every assembly, so that no list outlives its source.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -127,6 +128,7 @@ public:
     // Forgets the last statement's results; the PUSH list, the address and the
     // forward-reference switch stay.
     void Reset();
+    void ClearPushList() { m_pushed.clear(); }
 
     // Set by the assembler before each statement.
     void SetAddress(uint16_t address) { m_address = address; }

@@ -60,35 +60,7 @@ std::optional<size_t> LongBracketLevel(const std::string& text, size_t position)
 
 } // namespace
 
-DebuggerEvalExpr::DebuggerEvalExpr(MachineHost* host) : m_host(host)
-{
-    m_binarySuffix = true;
-    m_hexSuffix = true;
-    m_hashPrefix = true;
-    m_percentPrefix = true;
-    const auto addWordOperator = [this](const char* token) {
-        utils::EvaluatorOperator op{token, 0, true, false};
-        AddUserOperator(op);
-        return op.id;
-    };
-    m_highId = addWordOperator("HIGH");
-    m_lowId = addWordOperator("LOW");
-    m_wordId = addWordOperator("WORD");
-}
-
-bool DebuggerEvalExpr::ApplyUserOperator(int32_t operatorId)
-{
-    if (operatorId != m_highId && operatorId != m_lowId && operatorId != m_wordId) return false;
-    const int64_t value = PopValue();
-    if (operatorId == m_highId) {
-        PushValue((value >> 8) & 0xFF);
-    } else if (operatorId == m_lowId) {
-        PushValue(value & 0xFF);
-    } else {
-        PushValue(value & 0xFFFF);
-    }
-    return true;
-}
+DebuggerEvalExpr::DebuggerEvalExpr(MachineHost* host) : m_host(host) {}
 
 bool DebuggerEvalExpr::LookupIdentifier(std::string_view name, int64_t& value)
 {

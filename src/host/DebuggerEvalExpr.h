@@ -1,8 +1,8 @@
 #pragma once
-// The debugger's expression evaluator: an Evaluator whose names are the current
-// machine's registers (lower case: "pc", "a", "hl'" ...), the debugger variables written
-// with a leading "@" ("@rw", "@addr", "@ts" and the flag tests "@z", "@nc" ...) and the
-// symbols of the host's symbol collection. Breakpoint conditions, the scripts' expression
+// The debugger's expression evaluator: expressions as assembler text writes them, whose
+// names are the current machine's registers (lower case: "pc", "a", "hl'" ...), the
+// debugger variables written with a leading "@" ("@rw", "@addr", "@ts" and the flag tests
+// "@z", "@nc" ...) and the symbols of the host's symbol collection. Breakpoint conditions, the scripts' expression
 // evaluation and their breakpoint addresses use it; ExpandAtExpressions puts values into
 // the text of a Lua command before it runs.
 //
@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/Evaluator.h"
+#include "foundation/AssemblerEvaluator.h"
 #include "foundation/PagedAddress.h"
 
 class MachineHost;
 
-class DebuggerEvalExpr : public utils::Evaluator {
+class DebuggerEvalExpr : public utils::AssemblerEvaluator {
 public:
     explicit DebuggerEvalExpr(MachineHost* host);
 
@@ -34,8 +34,6 @@ public:
 
 protected:
     bool LookupIdentifier(std::string_view name, int64_t& value) override;
-    // HIGH, LOW and WORD.
-    bool ApplyUserOperator(int32_t operatorId) override;
 
 private:
     // The "@" names; they need a machine, and are unknown while there is none.
@@ -44,8 +42,5 @@ private:
     bool LookupSymbol(const std::string& name, int64_t& value);
 
     MachineHost* m_host;
-    int32_t m_highId = 0;
-    int32_t m_lowId = 0;
-    int32_t m_wordId = 0;
     PagedAddress m_symbolValue;
 };

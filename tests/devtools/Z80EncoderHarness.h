@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "devtools/Z80Instruction.h"
-#include "foundation/Evaluator.h"
+#include "foundation/AssemblerEvaluator.h"
 #include "foundation/HexText.h"
 
 namespace zude80::test {
 
-class Z80EncoderHarness : public utils::Evaluator {
+class Z80EncoderHarness : public utils::AssemblerEvaluator {
 public:
-    Z80EncoderHarness()
-    {
-        m_binarySuffix = true;
-        m_hexSuffix = true;
-        m_hashPrefix = true;
-        m_percentPrefix = true;
-    }
-
     int Encode(std::string_view statement, uint16_t address = 0)
     {
         m_encoder.SetAddress(address);
