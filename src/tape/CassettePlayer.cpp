@@ -10,7 +10,12 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "tape/CassetteTapeCSW.h"
+#include "tape/CassetteTapePZX.h"
 #include "tape/CassetteTapeTAP.h"
+#include "tape/CassetteTapeTZX.h"
+#include "tape/CassetteTapeWAV.h"
+#include "tape/TapeMetadata.h"
 
 namespace {
 
@@ -40,6 +45,10 @@ struct TapeFormat {
 
 constexpr TapeFormat kTapeFormats[] = {
     {FILETYPE_TAP, MACHINE_NONE, &MakeReader<CassetteTapeTAP>},
+    {FILETYPE_CSW, MACHINE_NONE, &MakeReader<CassetteTapeCSW>},
+    {FILETYPE_TZX, MACHINE_NONE, &MakeReader<CassetteTapeTZX>},
+    {FILETYPE_PZX, MACHINE_NONE, &MakeReader<CassetteTapePZX>},
+    {FILETYPE_WAV, MACHINE_NONE, &MakeReader<CassetteTapeWAV>},
 };
 
 const TapeFormat* FindTapeFormat(FileType type)
@@ -111,17 +120,13 @@ LSError CassettePlayer::ParseImage(std::shared_ptr<DataSource> source, bool auto
 
     m_source = source;
     m_flashLoad = m_host.GetTapeFlashLoad();
-    source->acceptedExtensions = TapeExtensionList();
+    source->acceptedExtensions = CachedTapeExtensions();
     if (!source->Load(source->bytes, kMaxImageSize)) return source->status;
 
     const MachineType requiredModel = format->requiredModel;
     if (m_fileType != FILETYPE_TZX && LooksLikeTZX(source->bytes)) {
         Report(kTag, "This appears to be a .tzx file with an incorrect extension. It will be loaded as a .tzx file.");
         format = FindTapeFormat(FILETYPE_TZX);
-        if (format == nullptr) {
-            Report(kTag, unableToLoad);
-            return LS_NOT_SUPPORTED;
-        }
     }
 
     const bool autoRun = autoStart && m_host.GetTapeAutoLoad();
@@ -201,6 +206,17 @@ void CassettePlayer::Eject()
     m_scheduledDelay = 0;
     m_edgeCount = 0;
     m_currentByte = 0;
+    m_pulsEntry = 0;
+    m_position = 0;
+    m_bitPulse = 0;
+    m_totalBits = 0;
+    m_samplePos = 0;
+    m_leadMicros = 0;
+    m_genSymbol = 0;
+    m_genDataSymbol = 0;
+    m_genPulse = 0;
+    m_genStream = 0;
+    m_genRepeats = 0;
     m_earLevel = false;
     m_flashLoad = false;
     m_paused = false;

@@ -78,6 +78,13 @@ public:
     // Sends a reader's or the deck's message to the host's load messages and to the log
     // behind `tag`.
     void Report(const char* tag, const std::string& text);
+    // Decodes the run-length coded (compression 1) or deflated run-length coded (2)
+    // pulses of a .csw file or a TZX CSW recording block into `csw` and adds it as one
+    // CSWRecording block; LS_BAD_SNAPSHOT (or the inflation's status) with a message for
+    // data it cannot decode. A count other than the one `csw` declares only warns.
+    LSError DecodeCSW(CassetteBlock::CSWBlock& csw, const uint8_t* data, uint64_t length, uint64_t fileOffset);
+    // The CPU clock of the current machine in Hz; 0 without one.
+    uint32_t ClockHz() const;
 
     // The bytes that the machines' load commands read: a whole TAP block, a standard
     // speed block's or a PZX data block's data; null for other kinds and past the end.
@@ -176,9 +183,34 @@ private:
     // The length of the next pulse of the current phase in T-states; 0 ends the phase.
     uint64_t NextPulseLength();
     uint64_t NextDataBitPulse();
+    // The phases of recorded and format-specific signals (CassettePlayerSignals.cpp).
+    template <typename Record> const Record& CurrentRecord() const
+    {
+        return m_blocks[m_currentBlock].Payload<Record>();
+    }
+    uint64_t NextSignalPulseLength();
+    uint64_t NextPZXPulseRunPulse();
+    uint16_t NextPZXDataPulse();
+    uint64_t NextPZXPausePulse();
+    uint64_t NextCSWPulse();
+    uint64_t NextDirectSamplePulse();
+    uint16_t NextGeneralisedPilotPulse();
+    uint16_t NextGeneralisedDataPulse();
+    uint64_t NextWAVSamplePulse();
+    uint64_t NextZX8xPulse();
+    // Ends a phase whose record cannot play, with a log line that says why.
+    uint64_t EndUnplayablePhase(const char* why);
+    // Starts symbol `symbol` of `table` for the generalised data phases: applies its
+    // flags to the level and gives its first pulse; 0 (the phase ends) when the table
+    // has no such symbol.
+    uint16_t StartGeneralisedSymbol(const std::vector<CassetteBlock::GeneralisedSymbol>& table, uint64_t symbol);
+    void ApplySymbolFlags(uint8_t flags);
+    uint32_t ReadGeneralisedDataSymbol(uint8_t bits);
+    // Moves the pilot stream on to its next entry that repeats at least once; false past
+    // the end.
+    bool NextGeneralisedPilotRun(const CassetteBlock::TZXGeneralisedDataBlock& block);
     void PublishProgress();
     void CancelPendingEdge();
-    uint32_t ClockHz() const;
 
     TapeHostServices& m_host;
     std::vector<CassetteBlock> m_blocks;
@@ -206,6 +238,25 @@ private:
     uint8_t m_usedBits = 8;
     std::span<const uint16_t> m_pulseSequence;
     size_t m_sequenceIndex = 0;
+
+    // Cursors of the recorded and format-specific signals, all of the current block.
+    uint64_t m_pulsEntry = 0;  // PZX pulse list: the entry being played
+    uint64_t m_position = 0;   // CSW: next pulse; direct recording: next sample; PZX data:
+                               // current bit; ZX80/ZX81: bit of the current byte
+    uint64_t m_bitPulse = 0;   // PZX data: next pulse of the current bit
+    uint64_t m_totalBits = 0;  // direct recording: samples in the block
+    uint64_t m_samplePos = 0;  // WAV: next sample
+    uint64_t m_leadMicros = 0; // ZX80/ZX81: leading silence still to play
+    // Generalised data: the symbol being played, the data symbols played, the next pulse
+    // of the symbol, the pilot stream entry and its repetitions left, and the data bits.
+    uint64_t m_genSymbol = 0;
+    uint64_t m_genDataSymbol = 0;
+    uint64_t m_genPulse = 0;
+    uint64_t m_genStream = 0;
+    int32_t m_genRepeats = 0;
+    const uint8_t* m_genDataPos = nullptr;
+    const uint8_t* m_genDataEnd = nullptr;
+    int32_t m_genBitsLeft = 8; // bits of *m_genDataPos not yet taken
 
     TapePhase m_phase = TapePhase::Stopped;
     uint64_t m_edgeTime = 0;   // absolute T-state of the last edge

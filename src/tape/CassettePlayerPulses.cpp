@@ -20,6 +20,9 @@ constexpr int kEventProgress = 12;
 constexpr int kEventSelectBlock = 24;
 constexpr int kInformationMessage = 0;
 
+// A ZX80 or ZX81 program starts after five seconds of silence.
+constexpr uint64_t kZX8xLeadMicros = 5000000;
+
 // A search for the next block with pulses visits each block a few times at most, plus
 // two steps for each pass through the longest loop a tape can hold. A search that goes
 // on beyond that goes round in a circle of jumps, loops or calls without pulses.
@@ -264,6 +267,26 @@ bool CassettePlayer::PrepareBlock(JumpRequest& jump, bool& stop)
         QueuePausePhases();
         break;
     }
+    case CassetteBlockKind::DirectRecording: m_phaseQueue.Push(TapePhase::DirectSamples); break;
+    case CassetteBlockKind::CSWRecording: m_phaseQueue.Push(TapePhase::CSWPulses); break;
+    case CassetteBlockKind::GeneralisedData: {
+        const auto& generalised = block.Payload<Block::TZXGeneralisedDataBlock>();
+        m_pauseMs = generalised.pauseMs;
+        setData(generalised.data);
+        if (generalised.pilotSymbolCount != 0) m_phaseQueue.Push(TapePhase::GeneralisedPilotStream);
+        if (generalised.dataSymbolCount != 0) m_phaseQueue.Push(TapePhase::GeneralisedDataStream);
+        QueuePausePhases();
+        break;
+    }
+    case CassetteBlockKind::PZXPulses: m_phaseQueue.Push(TapePhase::PZXPulseRuns); break;
+    case CassetteBlockKind::PZXData: m_phaseQueue.Push(TapePhase::PZXDataBits); break;
+    case CassetteBlockKind::PZXPause: m_phaseQueue.Push(TapePhase::PZXPauseLevel); break;
+    case CassetteBlockKind::WAVSamples: m_phaseQueue.Push(TapePhase::WAVSampleLevels); break;
+    case CassetteBlockKind::ZX80Program:
+    case CassetteBlockKind::ZX81Program:
+        setData(*GetBlockDataBytes(block));
+        m_phaseQueue.Push(TapePhase::ZX8xBits);
+        break;
     case CassetteBlockKind::Pause:
         m_pauseMs = block.Payload<Block::TZXPauseCommandBlock>().pauseMs;
         if (m_pauseMs == 0) {
@@ -381,6 +404,11 @@ bool CassettePlayer::SetPhase(TapePhase phase)
     m_phase = phase;
     m_edgeCount = -1;
     m_bitIndex = -1;
+    m_leadMicros = 0;
+    m_totalBits = 0;
+    m_bitPulse = 0;
+    m_position = 0;
+    m_samplePos = 0;
     switch (phase) {
     case TapePhase::Pilot: m_edgeCount = m_pilotCount; break;
     case TapePhase::Sync: m_edgeCount = 2; break;
@@ -389,6 +417,14 @@ bool CassettePlayer::SetPhase(TapePhase phase)
     case TapePhase::SequencePulses:
         m_edgeCount = ClampToInt32(static_cast<int64_t>(m_pulseSequence.size()));
         break;
+    case TapePhase::GeneralisedPilotStream:
+    case TapePhase::GeneralisedDataStream:
+        m_genSymbol = 0;
+        m_genDataSymbol = 0;
+        m_genPulse = 0;
+        m_genStream = 0;
+        break;
+    case TapePhase::ZX8xBits: m_leadMicros = kZX8xLeadMicros; break;
     default: break;
     }
     return NextPulse();
@@ -426,7 +462,7 @@ uint64_t CassettePlayer::NextPulseLength()
         if (m_edgeCount <= 0) return 0;
         m_earLevel = false;
         return uint64_t{m_pauseMs - 1u} * ClockHz() / 1000;
-    default: return 0;
+    default: return NextSignalPulseLength();
     }
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// Little-endian numbers at a position in a tape image, as every tape format stores
+// them. The readers check that the bytes are there before they read.
+#include <cstdint>
+
+namespace tape {
+
+inline uint16_t ReadLE16(const uint8_t* at)
+{
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
+inline uint32_t ReadLE24(const uint8_t* at)
+{
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16;
+}
+
+inline uint32_t ReadLE32(const uint8_t* at)
+{
+    return ReadLE24(at) | uint32_t{at[3]} << 24;
+}
+
+} // namespace tape
