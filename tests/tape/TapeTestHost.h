@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,12 @@ struct Pulse {
     bool high;
     bool operator==(const Pulse&) const = default;
 };
+
+// "855H": a failed comparison shows pulses as lengths and levels.
+inline void PrintTo(const Pulse& pulse, std::ostream* out)
+{
+    *out << pulse.length << (pulse.high ? 'H' : 'L');
+}
 
 class TapeTestHost final : public MachineHostServices, public TapeHostServices {
 public:
