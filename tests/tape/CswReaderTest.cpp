@@ -9,7 +9,6 @@
 
 #include "TapeImageBytes.h"
 #include "TapeTestHost.h"
-#include "foundation/ZlibBuffer.h"
 
 namespace {
 
@@ -36,13 +35,6 @@ Bytes WithExtensionSize(Bytes file, uint8_t size)
 {
     file[0x23] = size;
     return file;
-}
-
-Bytes Deflated(const Bytes& plain)
-{
-    Bytes out;
-    EXPECT_TRUE(utils::Deflate(out, plain.data(), plain.size())) << "the test data must compress";
-    return out;
 }
 
 // Eight short pulses and one long one: nine pulses in all.

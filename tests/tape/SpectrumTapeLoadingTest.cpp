@@ -1,24 +1,130 @@
 // A tape made by Debian's pasmo loads on the real ROMs in real time, through the deck's
 // auto-start: on the 48K the typed LOAD "", on the 128 the Tape Loader of its menu. The
-// program it carries then runs and fills the screen with a pattern the test checks.
+// program it carries then runs and fills the screen with a pattern the test checks. The
+// same program loads on the 48K from the other image formats: pasmo's own TZX, a TZX of
+// turbo blocks, and Debian's tape2wav recording of the TAP as a WAV file and as a CSW.
 // And what the 48K ROM saves while the deck records comes back with LOAD.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TapeImageBytes.h"
 #include "TapeTestHost.h"
 #include "emulation/SpeccyTestSupport.h"
 #include "emulation/MachineFactory.h"
+#include "foundation/FileUtils.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
 namespace {
 
+using lumo::test::Bytes;
+using lumo::test::Join;
+using lumo::test::Le16;
+using lumo::test::Le24;
+using lumo::test::Le32;
 using lumo::test::SpeccySettingsGuard;
+using std::filesystem::path;
+
+std::optional<Bytes> ReadBytes(const path& file)
+{
+    std::vector<uint8_t> bytes;
+    if (!utils::ReadFileBytes(file.wstring(), bytes)) return std::nullopt;
+    return bytes;
+}
+
+// Each TAP block as a turbo speed block with pulses of its own, a little shorter than
+// the ROM's and inside what its loader accepts. The pilots keep the ROM's length: the
+// first header must still be playing when the typed LOAD "" starts to listen.
+Bytes TurboTzxFromTap(const Bytes& tap)
+{
+    Bytes tzx = lumo::test::Tzx({});
+    for (size_t at = 0; at + 2 <= tap.size();) {
+        const size_t length = tap[at] | tap[at + 1] << 8;
+        const Bytes block(tap.begin() + static_cast<ptrdiff_t>(at + 2),
+                          tap.begin() + static_cast<ptrdiff_t>(at + 2 + length));
+        const uint16_t pilots = block[0] < 0x80 ? 8064 : 3224;
+        tzx = Join({tzx, {0x11}, Le16(2100), Le16(640), Le16(700), Le16(800), Le16(1600), Le16(pilots), {8},
+                    Le16(1000), Le24(static_cast<uint32_t>(length)), block});
+        at += 2 + length;
+    }
+    return tzx;
+}
+
+// A mono 8-bit WAV as a version 1 CSW: the run lengths of its levels.
+Bytes CswFromWav(const Bytes& wav)
+{
+    constexpr size_t kSamplesStart = 44;
+    const bool firstHigh = wav[kSamplesStart] >= 0x80;
+    Bytes csw = Join({lumo::test::Text("Compressed Square Wave"), {0x1A, 1, 1}, Le16(wav[24] | wav[25] << 8), {1},
+                      {static_cast<uint8_t>(firstHigh ? 1 : 0), 0, 0, 0}});
+    uint32_t run = 0;
+    bool level = firstHigh;
+    const auto endRun = [&] {
+        if (run < 256) {
+            csw.push_back(static_cast<uint8_t>(run));
+        } else {
+            csw = Join({csw, {0}, Le32(run)});
+        }
+    };
+    for (size_t i = kSamplesStart; i < wav.size(); ++i) {
+        const bool high = wav[i] >= 0x80;
+        if (high != level) {
+            endRun();
+            run = 0;
+            level = high;
+        }
+        ++run;
+    }
+    endRun();
+    return csw;
+}
+
+// Makes the image the case loads from pasmo's TAP in `folder`; its path, or nothing.
+using TapeMaker = std::function<std::optional<path>(const lumo::test::TempFolder& folder, const path& tap)>;
+
+std::optional<path> TapAsItIs(const lumo::test::TempFolder&, const path& tap)
+{
+    return tap;
+}
+
+std::optional<path> PasmoTzx(const lumo::test::TempFolder& folder, const path&)
+{
+    const path tzx = folder / "pattern.tzx";
+    const path source = lumo::test::FixturesDir() / "tape" / "screen_pattern.asm";
+    if (!lumo::test::ToolOutput("pasmo --tzxbas '" + source.string() + "' '" + tzx.string() + "'")) return std::nullopt;
+    return tzx;
+}
+
+std::optional<path> TurboTzx(const lumo::test::TempFolder& folder, const path& tap)
+{
+    const std::optional<Bytes> bytes = ReadBytes(tap);
+    const path tzx = folder / "turbo.tzx";
+    if (!bytes || !utils::WriteFileBytes(tzx.wstring(), TurboTzxFromTap(*bytes))) return std::nullopt;
+    return tzx;
+}
+
+std::optional<path> Tape2wavWav(const lumo::test::TempFolder& folder, const path& tap)
+{
+    const path wav = folder / "pattern.wav";
+    if (!lumo::test::ToolOutput("tape2wav '" + tap.string() + "' '" + wav.string() + "'")) return std::nullopt;
+    return wav;
+}
+
+std::optional<path> Tape2wavCsw(const lumo::test::TempFolder& folder, const path& tap)
+{
+    const std::optional<path> wav = Tape2wavWav(folder, tap);
+    const std::optional<Bytes> bytes = wav ? ReadBytes(*wav) : std::nullopt;
+    const path csw = folder / "pattern.csw";
+    if (!bytes || !utils::WriteFileBytes(csw.wstring(), CswFromWav(*bytes))) return std::nullopt;
+    return csw;
+}
 
 struct LoadingCase {
     const char* name;
@@ -27,6 +133,9 @@ struct LoadingCase {
     const char* firstFile;
     RomId secondRom; // ROM_NONE on the 48K
     const char* secondFile;
+    TapeMaker makeTape;
+    size_t lastBlock;
+    int realTimeFrames; // the least the loading takes without any speed-up
 };
 
 class SpectrumTapeLoading : public lumo::test::SettingsFixture, public ::testing::WithParamInterface<LoadingCase> {
@@ -45,15 +154,18 @@ protected:
     lumo::test::TapeTestHost m_host;
 };
 
-TEST_P(SpectrumTapeLoading, RunsTheProgramFromATapOfPasmo)
+TEST_P(SpectrumTapeLoading, RunsTheProgramOfPasmo)
 {
     const LoadingCase& c = GetParam();
     LUMO_REQUIRE_SHARED(firstRom, std::string("roms/") + c.firstFile);
     LUMO_REQUIRE_TOOL("pasmo");
+    LUMO_REQUIRE_TOOL("tape2wav");
     lumo::test::TempFolder folder;
-    const std::filesystem::path tap = folder / "pattern.tap";
-    const std::filesystem::path source = lumo::test::FixturesDir() / "tape" / "screen_pattern.asm";
+    const path tap = folder / "pattern.tap";
+    const path source = lumo::test::FixturesDir() / "tape" / "screen_pattern.asm";
     ASSERT_TRUE(lumo::test::ToolOutput("pasmo --tapbas '" + source.string() + "' '" + tap.string() + "'"));
+    const std::optional<path> tape = c.makeTape(folder, tap);
+    ASSERT_TRUE(tape);
 
     SpeccySettingsGuard::UseRomFile(c.firstRom, firstRom);
     if (c.secondRom != ROM_NONE) {
@@ -64,13 +176,13 @@ TEST_P(SpectrumTapeLoading, RunsTheProgramFromATapOfPasmo)
     m_host.m_factory = CreateMachine;
     m_host.UseTestMachine(c.model);
 
-    ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tap.string()), true), LS_OK);
+    ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tape->string()), true), LS_OK);
     ASSERT_EQ(m_host.m_createdModels, std::vector<MachineType>{c.model});
     Machine& machine = m_host.GetMachineRef();
     EXPECT_EQ(m_host.m_messages.size(), 0u) << "a ROM could not be read";
 
-    // The program runs after 4 s of waiting and 17.6 s of tape, in the pause that ends
-    // the tape; the deck stops a second later.
+    // The program runs after 4 s of waiting and about 17 s of tape, in the pause that
+    // ends the tape; the deck stops a second later.
     constexpr int kTapeFrames = 50 * 21;
     int frames = 0;
     while (frames < kTapeFrames + 250 && !ShowsThePattern(machine)) {
@@ -78,17 +190,22 @@ TEST_P(SpectrumTapeLoading, RunsTheProgramFromATapOfPasmo)
         ++frames;
     }
     EXPECT_TRUE(ShowsThePattern(machine)) << "after " << frames << " frames";
-    EXPECT_GT(frames, kTapeFrames);
-    for (int pause = 0; pause < 60 && m_host.Deck().IsPlaying(); ++pause) ASSERT_TRUE(machine.RunFrame());
+    EXPECT_GT(frames, c.realTimeFrames) << "loaded faster than real time";
+    for (int pause = 0; pause < 100 && m_host.Deck().IsPlaying(); ++pause) ASSERT_TRUE(machine.RunFrame());
     EXPECT_EQ(m_host.Deck().GetPhase(), TapePhase::Stopped);
-    EXPECT_EQ(m_host.Deck().GetCurrentBlock(), 3u);
+    EXPECT_EQ(m_host.Deck().GetCurrentBlock(), c.lastBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, SpectrumTapeLoading,
-    ::testing::Values(LoadingCase{"Spectrum48TypesLoad", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, ""},
-                      LoadingCase{"Spectrum128UsesItsTapeLoader", MACHINE_ZXSPECTRUM128, ROM_ZXSPECTRUM128_0,
-                                  "128-0.rom", ROM_ZXSPECTRUM128_1, "128-1.rom"}),
+    ::testing::Values(
+        LoadingCase{"Spectrum48TypesLoad", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", TapAsItIs, 3, 50 * 21},
+        LoadingCase{"Spectrum128UsesItsTapeLoader", MACHINE_ZXSPECTRUM128, ROM_ZXSPECTRUM128_0, "128-0.rom",
+                    ROM_ZXSPECTRUM128_1, "128-1.rom", TapAsItIs, 3, 50 * 21},
+        LoadingCase{"Spectrum48FromPasmoTzx", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", PasmoTzx, 3, 50 * 21},
+        LoadingCase{"Spectrum48FromTurboTzx", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", TurboTzx, 3, 50 * 14},
+        LoadingCase{"Spectrum48FromWav", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", Tape2wavWav, 0, 50 * 21},
+        LoadingCase{"Spectrum48FromCsw", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", Tape2wavCsw, 0, 50 * 21}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes at 32768 saved by the ROM's SAVE ... CODE while the deck records, then loaded

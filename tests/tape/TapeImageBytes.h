@@ -5,6 +5,7 @@
 // API:
 //   Le16(v), Le24(v), Le32(v), Text("abc"), Join({...})    pieces of an image
 //   Tzx({block, ...}, minor = 20)                            "ZXTape!" 0x1A, 1.minor, blocks
+//   Deflated(bytes)                                          one zlib stream (the bytes must compress)
 //   MemorySource(bytes, L"name.tzx")                         a DataSource over the bytes
 #include <cstdint>
 #include <initializer_list>
@@ -12,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "foundation/DataSource.h"
+#include "foundation/ZlibBuffer.h"
 
 namespace lumo::test {
 
@@ -51,6 +55,13 @@ inline Bytes Tzx(std::initializer_list<Bytes> blocks, uint8_t minorVersion = 20)
     Bytes image = Join({Text("ZXTape!"), {0x1A, 1, minorVersion}});
     for (const Bytes& block : blocks) image.insert(image.end(), block.begin(), block.end());
     return image;
+}
+
+inline Bytes Deflated(const Bytes& plain)
+{
+    Bytes out;
+    EXPECT_TRUE(utils::Deflate(out, plain.data(), plain.size())) << "the test data must compress";
+    return out;
 }
 
 inline std::shared_ptr<DataSource> MemorySource(const Bytes& bytes, const std::wstring& name)

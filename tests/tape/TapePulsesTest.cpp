@@ -1,11 +1,13 @@
 // The pulses the deck plays into a running machine: the ROM's signal for TAP blocks and
 // the TZX blocks built from it, edges kept on their ideal times when they fire late,
-// progress, the end of the tape, and the whole train of a TAP file against Debian's
-// tape2pulses.
+// progress, the end of the tape, and the whole train of TAP, TZX, PZX and CSW files
+// against Debian's tape2pulses.
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -14,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TapeImageBytes.h"
 #include "TapeTestHost.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
+#include "foundation/FileUtils.h"
 #include "support/SharedData.h"
 
 namespace {
@@ -315,6 +319,127 @@ TEST_F(PulseTest, ATapFilePlaysAsTape2pulsesReadsIt)
         }
     }
     EXPECT_EQ(ours, theirs);
+}
+
+// ---- Image files against tape2pulses ---------------------------------------------------
+
+using lumo::test::Deflated;
+using lumo::test::Join;
+using lumo::test::Le16;
+using lumo::test::Le24;
+using lumo::test::Le32;
+using lumo::test::Text;
+
+// Consecutive pulses at one level as one pulse, the way tape2pulses writes a recording
+// that holds its level over several samples.
+std::vector<uint64_t> MergedByLevel(const std::vector<Pulse>& pulses)
+{
+    std::vector<uint64_t> lengths;
+    for (size_t i = 0; i < pulses.size(); ++i) {
+        if (i > 0 && pulses[i].high == pulses[i - 1].high) {
+            lengths.back() += pulses[i].length;
+        } else {
+            lengths.push_back(pulses[i].length);
+        }
+    }
+    return lengths;
+}
+
+const Bytes kCswSignature = Join({Text("Compressed Square Wave"), {0x1A}});
+
+struct ImagePulseCase {
+    const char* name;
+    const char* fileName;
+    Bytes image;
+    // Their pulse lengths as the deck plays them, where the two differ by design.
+    std::function<void(std::vector<uint64_t>& theirs)> adjustTheirs;
+    bool mergeOursByLevel;
+};
+
+class ImagePulses : public lumo::test::SettingsFixture, public ::testing::WithParamInterface<ImagePulseCase> {};
+
+TEST_P(ImagePulses, AreTheOnesTape2pulsesWrites)
+{
+    const ImagePulseCase& c = GetParam();
+    LUMO_REQUIRE_TOOL("tape2pulses");
+    lumo::test::TempFolder folder;
+    const std::filesystem::path image = folder / c.fileName;
+    ASSERT_TRUE(utils::WriteFileBytes(image.wstring(), c.image));
+    const std::string pulseFile = (folder / "pulses.txt").string();
+    ASSERT_TRUE(lumo::test::ToolOutput("tape2pulses '" + image.string() + "' '" + pulseFile + "'"));
+    std::vector<uint64_t> theirs = ReadPulseFile(*lumo::test::ToolOutput("cat '" + pulseFile + "'"));
+    std::erase(theirs, 0u); // a level change without time
+    if (c.adjustTheirs) c.adjustTheirs(theirs);
+
+    TapeTestHost host;
+    host.UseTestMachine();
+    ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(image.string()), false), LS_OK);
+    const std::vector<Pulse> pulses = host.PlayToEnd();
+    const std::vector<uint64_t> ours = c.mergeOursByLevel ? MergedByLevel(pulses) : Lengths(pulses);
+    EXPECT_EQ(Runs(ours), Runs(theirs));
+}
+
+// Where the ROM's signal differs: libspectrum plays one pilot pulse fewer than the ROM's
+// 3224 before a standard speed data block, and writes a pause of n ms as one pulse where
+// the deck plays 1 ms that ends in an edge, then the rest at level low.
+void AsTheDeckPlaysRomBlocks(std::vector<uint64_t>& theirs)
+{
+    const auto pilot = std::find(theirs.begin(), theirs.end(), 2168u);
+    if (pilot != theirs.end()) theirs.insert(pilot, 2168);
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        if (theirs[i] > kOneMs && theirs[i] % kOneMs == 0) {
+            theirs.insert(theirs.begin() + static_cast<ptrdiff_t>(i) + 1, theirs[i] - kOneMs);
+            theirs[i++] = kOneMs;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImagePulses,
+    ::testing::Values(
+        ImagePulseCase{"TzxRomTurboToneSequenceAndPureData", "blocks.tzx",
+                       lumo::test::Tzx({
+                           Join({{0x10}, Le16(2), Le16(4), {0xFF, 0x01, 0x02, 0xFC}}),
+                           Join({{0x11}, Le16(2000), Le16(600), Le16(700), Le16(800), Le16(1600), Le16(20), {6}, Le16(1),
+                                 Le24(2), {0xA5, 0xF0}}),
+                           Join({{0x12}, Le16(500), Le16(3)}),
+                           Join({{0x13, 2}, Le16(300), Le16(400)}),
+                           Join({{0x14}, Le16(855), Le16(1710), {5}, Le16(3), Le24(2), {0x3C, 0x81}}),
+                       }),
+                       AsTheDeckPlaysRomBlocks, false},
+        // The deck plays every sample of a direct recording as a pulse of its own.
+        ImagePulseCase{"TzxDirectRecording", "direct.tzx",
+                       lumo::test::Tzx({Join({{0x15}, Le16(79), Le16(0), {3}, Le24(3), {0xB1, 0x5F, 0x00}})}), nullptr,
+                       true},
+        ImagePulseCase{"PzxPulsesDataAndPause", "blocks.pzx",
+                       Join({Text("PZXT"), Le32(2), {1, 0},
+                             Text("PULS"), Le32(10), Le16(0x8003), Le16(2168), Le16(667), Le16(0x8001), Le16(2),
+                             Text("DATA"), Le32(18), Le32(0x80000000u | 13), Le16(945), {2, 2}, Le16(855), Le16(855),
+                             Le16(1710), Le16(1710), {0xA5, 0xF8},
+                             Text("PAUS"), Le32(4), Le32(7000)}),
+                       nullptr, false},
+        // 44.1 kHz on a 3.5 MHz machine: 79 T-states a sample, the fraction dropped by both.
+        ImagePulseCase{"CswVersion1RunLength", "v1.csw",
+                       Join({kCswSignature, {1, 1}, Le16(44100), {1, 0, 0, 0, 0}, {10, 20, 30, 0}, Le32(1000),
+                             {5, 1, 2, 3}}),
+                       nullptr, false},
+        ImagePulseCase{"CswVersion2Deflated", "v2.csw",
+                       Join({kCswSignature, {2, 0}, Le32(22050), Le32(202), {2, 1, 0}, Bytes(16, 0),
+                             Deflated(Join({Bytes(200, 10), {20, 0}, Le32(70000)}))}),
+                       nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImagePulsesFixture, AZeroTailPzxPlaysAsTape2pulsesReadsIt)
+{
+    LUMO_REQUIRE_SHARED(file, "testdata/media/spectrum/zero-tail.pzx");
+    LUMO_REQUIRE_TOOL("tape2pulses");
+    lumo::test::TempFolder folder;
+    const std::string pulseFile = (folder / "pulses.txt").string();
+    ASSERT_TRUE(lumo::test::ToolOutput("tape2pulses '" + file.string() + "' '" + pulseFile + "'"));
+    TapeTestHost host;
+    host.UseTestMachine();
+    ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
+    EXPECT_EQ(Lengths(host.PlayToEnd()), ReadPulseFile(*lumo::test::ToolOutput("cat '" + pulseFile + "'")));
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+// Arbitrary bytes as a .csw image through the cassette deck: the CSW reader, then every
+// block it accepted played through the deck's phases (see TapeImageFuzzing.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "TapeImageFuzzing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    lumo::fuzz::FuzzTapeImage(data, size, L"fuzz.csw");
+    return 0;
+}
