@@ -4,6 +4,7 @@
 // information, glue). Some information blocks also report what they hold.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "foundation/HexText.h"
@@ -21,6 +22,16 @@ using tape::ReadLE32;
 std::string Text(const uint8_t* from, uint64_t count)
 {
     return std::string(reinterpret_cast<const char*>(from), count);
+}
+
+// A text behind a one-byte length, and the body length both take; nothing when the
+// text runs past the end of the image.
+std::optional<std::string> CountedText(const uint8_t* body, uint64_t remaining, uint64_t& consumed)
+{
+    if (remaining < 1) return std::nullopt;
+    consumed = 1 + uint64_t{body[0]};
+    if (remaining < consumed) return std::nullopt;
+    return Text(body + 1, body[0]);
 }
 
 // A message's text, split at every carriage return; an empty text is one empty line.
@@ -47,11 +58,9 @@ LSError CassetteTapeTZX::ParseTZXPause(uint64_t& consumed, const uint8_t* body, 
 
 LSError CassetteTapeTZX::ParseTZXGroupStart(uint64_t& consumed, const uint8_t* body, uint64_t remaining)
 {
-    const char* tooShort = "Group Start block is not large enough to be valid";
-    if (remaining < 1) return Refuse(tooShort);
-    consumed = 1 + uint64_t{body[0]};
-    if (remaining < consumed) return Refuse(tooShort);
-    return AddBlock(CassetteBlockKind::GroupStart, consumed, Block::TZXGroupStartBlock{Text(body + 1, body[0])});
+    std::optional<std::string> name = CountedText(body, remaining, consumed);
+    if (!name) return Refuse("Group Start block is not large enough to be valid");
+    return AddBlock(CassetteBlockKind::GroupStart, consumed, Block::TZXGroupStartBlock{std::move(*name)});
 }
 
 LSError CassetteTapeTZX::ParseTZXJumpTo(uint64_t& consumed, const uint8_t* body, uint64_t remaining)
@@ -130,11 +139,9 @@ LSError CassetteTapeTZX::ParseTZXStopTapeIf48K(uint64_t& consumed, const uint8_t
 
 LSError CassetteTapeTZX::ParseTZXTextDescription(uint64_t& consumed, const uint8_t* body, uint64_t remaining)
 {
-    const char* tooShort = "Insufficient bytes remaining in file for a Text Description block";
-    if (remaining < 1) return Refuse(tooShort);
-    consumed = 1 + uint64_t{body[0]};
-    if (remaining < consumed) return Refuse(tooShort);
-    return AddBlock(CassetteBlockKind::TextDescription, consumed, Block::TZXDescriptionBlock{Text(body + 1, body[0])});
+    std::optional<std::string> text = CountedText(body, remaining, consumed);
+    if (!text) return Refuse("Insufficient bytes remaining in file for a Text Description block");
+    return AddBlock(CassetteBlockKind::TextDescription, consumed, Block::TZXDescriptionBlock{std::move(*text)});
 }
 
 LSError CassetteTapeTZX::ParseTZXMessage(uint64_t& consumed, const uint8_t* body, uint64_t remaining)

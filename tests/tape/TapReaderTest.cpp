@@ -4,25 +4,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FuseTapeTools.h"
+#include "TapeImageBytes.h"
 #include "TapeTestHost.h"
 #include "support/SharedData.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-std::shared_ptr<DataSource> MemorySource(const Bytes& bytes, const std::wstring& name)
-{
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(bytes), name);
-    return source;
-}
+using lumo::test::Bytes;
+using lumo::test::MemorySource;
 
 struct TapCase {
     const char* name;
@@ -82,22 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "The tape image contains 1 blocks"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What tzxlist lists: the length of each block, or nothing when it refuses the file.
-std::optional<std::vector<uint64_t>> ListedBlockLengths(const std::filesystem::path& file)
-{
-    const std::optional<std::string> listing = lumo::test::ToolOutput("tzxlist '" + file.string() + "' 2>/dev/null");
-    if (!listing) return std::nullopt;
-    std::vector<uint64_t> lengths;
-    const std::string label = "Block length: ";
-    std::istringstream lines(*listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t at = line.find(label);
-        if (at != std::string::npos) lengths.push_back(std::stoull(line.substr(at + label.size())));
-    }
-    return lengths;
-}
-
 TEST(TapFixtures, BlocksAreTheOnesTzxlistLists)
 {
     LUMO_REQUIRE_SHARED(media, "testdata/media/spectrum");
@@ -112,7 +91,7 @@ TEST(TapFixtures, BlocksAreTheOnesTzxlistLists)
             lumo::test::TapeTestHost host;
             auto source = std::make_shared<DataSource>(entry.path().string());
             const LSError status = host.Deck().LoadTape(source, false);
-            const std::optional<std::vector<uint64_t>> listed = ListedBlockLengths(entry.path());
+            const std::optional<std::vector<uint64_t>> listed = lumo::test::TzxlistNumbers(entry.path(), "Block length: ");
             if (!listed) {
                 EXPECT_NE(status, LS_OK) << "tzxlist refuses the file";
                 continue;

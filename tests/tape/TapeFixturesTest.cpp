@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FuseTapeTools.h"
 #include "TapeTestHost.h"
 #include "support/SharedData.h"
 
@@ -20,24 +20,14 @@ namespace {
 using Block = CassetteBlock;
 
 // What tzxlist lists: the type of each block, or nothing when it refuses the file.
-std::optional<std::vector<uint32_t>> ListedBlockTypes(const std::filesystem::path& file)
+std::optional<std::vector<uint64_t>> ListedBlockTypes(const std::filesystem::path& file)
 {
-    const std::optional<std::string> listing = lumo::test::ToolOutput("tzxlist '" + file.string() + "' 2>/dev/null");
-    if (!listing) return std::nullopt;
-    std::vector<uint32_t> types;
-    const std::string label = "Block type 0x";
-    std::istringstream lines(*listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t at = line.find(label);
-        if (at != std::string::npos) types.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + label.size()), nullptr, 16)));
-    }
-    return types;
+    return lumo::test::TzxlistNumbers(file, "Block type 0x", 16);
 }
 
 // The libspectrum block a deck block corresponds to; none for a PZX header without a
 // title or information, which libspectrum keeps no block for.
-std::optional<uint32_t> ListedAs(const CassetteBlock& block)
+std::optional<uint64_t> ListedAs(const CassetteBlock& block)
 {
     switch (block.m_kind) {
     case CassetteBlockKind::PZXHeader: {
@@ -50,7 +40,7 @@ std::optional<uint32_t> ListedAs(const CassetteBlock& block)
     case CassetteBlockKind::PZXData: return 0x102;      // data block
     case CassetteBlockKind::PZXPause: return 0x20;      // pause
     case CassetteBlockKind::CSWRecording: return 0x100; // RLE pulses
-    default: return static_cast<uint32_t>(block.m_kind);
+    default: return static_cast<uint64_t>(block.m_kind);
     }
 }
 
@@ -72,7 +62,7 @@ TEST_P(TapeFixture, IsReadAsTzxlistReadsIt)
     lumo::test::TapeTestHost host;
     host.UseTestMachine();
     ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), c.status);
-    const std::optional<std::vector<uint32_t>> listed = ListedBlockTypes(file);
+    const std::optional<std::vector<uint64_t>> listed = ListedBlockTypes(file);
 
     if (c.status != LS_OK) {
         ASSERT_FALSE(host.m_loadMessages.empty());
@@ -83,9 +73,9 @@ TEST_P(TapeFixture, IsReadAsTzxlistReadsIt)
         return;
     }
     ASSERT_TRUE(listed) << "tzxlist refuses the file";
-    std::vector<uint32_t> ours;
+    std::vector<uint64_t> ours;
     for (const CassetteBlock& block : host.Deck().GetBlocks()) {
-        if (const std::optional<uint32_t> type = ListedAs(block)) ours.push_back(*type);
+        if (const std::optional<uint64_t> type = ListedAs(block)) ours.push_back(*type);
     }
     EXPECT_EQ(ours, *listed);
     // Every file the deck reads plays to its end.
@@ -146,8 +136,8 @@ TEST_P(PasmoTzx, LoadsAndPlaysAsTzxlistListsIt)
     lumo::test::TapeTestHost host;
     host.UseTestMachine();
     ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(tzx.string()), false), LS_OK);
-    std::vector<uint32_t> ours;
-    for (const CassetteBlock& block : host.Deck().GetBlocks()) ours.push_back(static_cast<uint32_t>(block.m_kind));
+    std::vector<uint64_t> ours;
+    for (const CassetteBlock& block : host.Deck().GetBlocks()) ours.push_back(static_cast<uint64_t>(block.m_kind));
     EXPECT_EQ(ours, ListedBlockTypes(tzx));
     host.PlayToEnd(4000);
     EXPECT_EQ(host.Deck().GetPhase(), TapePhase::Stopped);

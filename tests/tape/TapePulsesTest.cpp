@@ -9,13 +9,14 @@
 #include <initializer_list>
 #include <memory>
 #include <functional>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FuseTapeTools.h"
 #include "TapeImageBytes.h"
 #include "TapeTestHost.h"
 #include "support/LogCapture.h"
@@ -283,26 +284,13 @@ TEST_F(PulseTest, ADeckPausedBeforePlayHoldsAfterItsFirstEdge)
     EXPECT_EQ(m_host.Deck().GetDeckState(), TapeDeckState::Paused);
 }
 
-// tape2pulses (libspectrum) writes one line per pulse: "length : level".
-std::vector<uint64_t> ReadPulseFile(const std::string& text)
-{
-    std::vector<uint64_t> lengths;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) lengths.push_back(std::stoull(line));
-    }
-    return lengths;
-}
-
 TEST_F(PulseTest, ATapFilePlaysAsTape2pulsesReadsIt)
 {
     LUMO_REQUIRE_SHARED(file, "testdata/media/spectrum/standard-tap.tap");
     LUMO_REQUIRE_TOOL("tape2pulses");
-    lumo::test::TempFolder folder;
-    const std::string pulseFile = (folder / "pulses.txt").string();
-    ASSERT_TRUE(lumo::test::ToolOutput("tape2pulses '" + file.string() + "' '" + pulseFile + "'"));
-    std::vector<PulseRun> theirs = Runs(ReadPulseFile(*lumo::test::ToolOutput("cat '" + pulseFile + "'")));
+    const std::optional<std::vector<uint64_t>> listed = lumo::test::Tape2pulsesLengths(file);
+    ASSERT_TRUE(listed);
+    std::vector<PulseRun> theirs = Runs(*listed);
 
     m_host.UseTestMachine();
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
@@ -365,9 +353,9 @@ TEST_P(ImagePulses, AreTheOnesTape2pulsesWrites)
     lumo::test::TempFolder folder;
     const std::filesystem::path image = folder / c.fileName;
     ASSERT_TRUE(utils::WriteFileBytes(image.wstring(), c.image));
-    const std::string pulseFile = (folder / "pulses.txt").string();
-    ASSERT_TRUE(lumo::test::ToolOutput("tape2pulses '" + image.string() + "' '" + pulseFile + "'"));
-    std::vector<uint64_t> theirs = ReadPulseFile(*lumo::test::ToolOutput("cat '" + pulseFile + "'"));
+    const std::optional<std::vector<uint64_t>> listed = lumo::test::Tape2pulsesLengths(image);
+    ASSERT_TRUE(listed);
+    std::vector<uint64_t> theirs = *listed;
     std::erase(theirs, 0u); // a level change without time
     if (c.adjustTheirs) c.adjustTheirs(theirs);
 
@@ -433,13 +421,10 @@ TEST(ImagePulsesFixture, AZeroTailPzxPlaysAsTape2pulsesReadsIt)
 {
     LUMO_REQUIRE_SHARED(file, "testdata/media/spectrum/zero-tail.pzx");
     LUMO_REQUIRE_TOOL("tape2pulses");
-    lumo::test::TempFolder folder;
-    const std::string pulseFile = (folder / "pulses.txt").string();
-    ASSERT_TRUE(lumo::test::ToolOutput("tape2pulses '" + file.string() + "' '" + pulseFile + "'"));
     TapeTestHost host;
     host.UseTestMachine();
     ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
-    EXPECT_EQ(Lengths(host.PlayToEnd()), ReadPulseFile(*lumo::test::ToolOutput("cat '" + pulseFile + "'")));
+    EXPECT_EQ(Lengths(host.PlayToEnd()), lumo::test::Tape2pulsesLengths(file));
 }
 
 } // namespace
