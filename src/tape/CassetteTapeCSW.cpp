@@ -10,12 +10,12 @@
 #include "foundation/HexText.h"
 #include "foundation/ZlibBuffer.h"
 #include "tape/CassettePlayer.h"
-#include "tape/LittleEndian.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
-using tape::ReadLE16;
-using tape::ReadLE32;
+using utils::ReadLE16;
+using utils::ReadLE32;
 
 constexpr char kTag[] = "[CSWC] ";
 constexpr char kDecoderTag[] = "[CASS] ";

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "tape/CassettePlayer.h"
-#include "tape/LittleEndian.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
 using Block = CassetteBlock;
-using tape::ReadLE16;
-using tape::ReadLE32;
+using utils::ReadLE16;
+using utils::ReadLE32;
 
 constexpr char kTag[] = "[PZXC] ";
 constexpr size_t kTagSize = 4;

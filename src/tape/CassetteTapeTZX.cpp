@@ -10,14 +10,14 @@
 #include "foundation/HexText.h"
 #include "foundation/Settings.h"
 #include "tape/CassettePlayer.h"
-#include "tape/LittleEndian.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
 using Block = CassetteBlock;
-using tape::ReadLE16;
-using tape::ReadLE24;
-using tape::ReadLE32;
+using utils::ReadLE16;
+using utils::ReadLE24;
+using utils::ReadLE32;
 
 constexpr char kTag[] = "[TZXC] ";
 constexpr size_t kHeaderSize = 10;

@@ -10,14 +10,14 @@
 #include "foundation/HexText.h"
 #include "tape/CassettePlayer.h"
 #include "tape/CassetteTapeTZX.h"
-#include "tape/LittleEndian.h"
+#include "foundation/LittleEndian.h"
 #include "tape/TapeMetadata.h"
 
 namespace {
 
 using Block = CassetteBlock;
-using tape::ReadLE16;
-using tape::ReadLE32;
+using utils::ReadLE16;
+using utils::ReadLE32;
 
 std::string Text(const uint8_t* from, uint64_t count)
 {

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "foundation/HexText.h"
-#include "tape/LittleEndian.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
-using tape::ReadLE16;
-using tape::ReadLE32;
+using utils::ReadLE16;
+using utils::ReadLE32;
 
 constexpr size_t kHeaderSize = 44;
 constexpr uint32_t kMinimumSampleRate = 50;

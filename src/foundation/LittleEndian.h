@@ -1,9 +1,9 @@
 #pragma once
-// Little-endian numbers at a position in a tape image, as every tape format stores
-// them. The readers check that the bytes are there before they read.
+// Little-endian numbers at a position in a file image, as the tape, snapshot and
+// recording formats store them. The readers check that the bytes are there first.
 #include <cstdint>
 
-namespace tape {
+namespace utils {
 
 inline uint16_t ReadLE16(const uint8_t* at)
 {
@@ -20,4 +20,4 @@ inline uint32_t ReadLE32(const uint8_t* at)
     return ReadLE24(at) | uint32_t{at[3]} << 24;
 }
 
-} // namespace tape
+} // namespace utils
