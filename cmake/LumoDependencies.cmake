@@ -1,12 +1,14 @@
 # Third-party libraries, all from Debian's packages (scripts/deps.sh installs them).
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(Freetype REQUIRED)
 pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 
 if(LUMO_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  find_package(PNG REQUIRED)
   include(GoogleTest)
 endif()
 

@@ -13,10 +13,15 @@ packages=(
   libsqlite3-dev liblua5.4-dev zlib1g-dev libminizip-dev libtinyxml2-dev
   libboost-dev libboost-filesystem-dev libboost-date-time-dev
   libcgif-dev libgcrypt20-dev
+  # the screensaver's bitmap font on Linux: FreeType and the Liberation fonts, which have
+  # the metrics of the Windows core fonts
+  libfreetype-dev fonts-liberation2
   # benchmarks only: the reference Z80 core the CPU's speed is compared with
   libz80ex-dev
   # tests only: reading the per-opcode CPU reference vectors
   nlohmann-json3-dev
+  # tests only: the screensaver's golden frames are PNG files
+  libpng-dev
   # tests only: an independent BASIC tokenizer to cross-check against
   zmakebas
   # tests: independent Z80 assemblers the instruction encoder is cross-checked with;

@@ -32,6 +32,8 @@ public:
     virtual MonitorId MonitorFromRect(const Rect& rect) = 0;
     // The monitor that `window` lies on most, or else the nearest one.
     virtual MonitorId MonitorFromWindow(WindowId window) = 0;
+    // Where the monitor lies on the screen now; empty for no monitor.
+    virtual Rect MonitorRect(MonitorId monitor) = 0;
 };
 
 } // namespace platform

@@ -1,13 +1,16 @@
 #pragma once
-// The 3D graphics system the saver draws with: its adapters, their display modes and
-// what each device type can do with them. It speaks Direct3D 9's numbers (device types,
-// formats, capability and creation flags) on every backend, because the saver's rules
-// for choosing devices, and the display modes it stores, are written in them.
+// The 3D graphics system the saver draws with: its adapters, their display modes, what
+// each device type can do with them, and the devices it creates. It speaks Direct3D 9's
+// numbers (device types, formats, capability and creation flags, result codes) on every
+// backend, because the saver's rules for choosing devices, and the display modes it
+// stores, are written in them.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/RenderDevice.h"
 #include "platform/WindowTypes.h"
 
 namespace platform {
@@ -20,10 +23,16 @@ inline constexpr uint32_t kDeviceRef = 2;
 inline constexpr uint32_t kDeviceSw = 3;
 
 // Colour formats.
+inline constexpr uint32_t kFormatA8R8G8B8 = 21;
 inline constexpr uint32_t kFormatX8R8G8B8 = 22;
 inline constexpr uint32_t kFormatR5G6B5 = 23;
 inline constexpr uint32_t kFormatX1R5G5B5 = 24;
 inline constexpr uint32_t kFormatA1R5G5B5 = 25;
+inline constexpr uint32_t kFormatA4R4G4B4 = 26;
+inline constexpr uint32_t kFormatR3G3B2 = 27;
+inline constexpr uint32_t kFormatA8 = 28;
+inline constexpr uint32_t kFormatA8R3G3B2 = 29;
+inline constexpr uint32_t kFormatX4R4G4B4 = 30;
 
 // Depth-stencil formats.
 inline constexpr uint32_t kFormatD32 = 71;
@@ -38,11 +47,20 @@ inline constexpr uint32_t kCapsHwTransformAndLight = 0x10000;
 inline constexpr uint32_t kCapsPureDevice = 0x100000;
 
 // Device creation (behaviour) flags.
+inline constexpr uint32_t kCreateFpuPreserve = 0x02;
 inline constexpr uint32_t kCreateMultithreaded = 0x04;
 inline constexpr uint32_t kCreatePureDevice = 0x10;
 inline constexpr uint32_t kCreateSoftwareVertexProcessing = 0x20;
 inline constexpr uint32_t kCreateHardwareVertexProcessing = 0x40;
 inline constexpr uint32_t kCreateMixedVertexProcessing = 0x80;
+
+// Swap effects.
+inline constexpr uint32_t kSwapEffectDiscard = 1;
+inline constexpr uint32_t kSwapEffectCopy = 3;
+
+// Presentation intervals.
+inline constexpr uint32_t kPresentIntervalOne = 1;
+inline constexpr uint32_t kPresentIntervalImmediate = 0x80000000;
 
 } // namespace d3d
 
@@ -86,6 +104,12 @@ public:
     // `depthFormat` goes with render targets of `renderTargetFormat`.
     virtual bool CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                                         uint32_t renderTargetFormat, uint32_t depthFormat) = 0;
+    // Creates a device of `deviceType` on the adapter that presents as `parameters` say,
+    // with `focusWindow` as the window whose activation it follows. A windowed device's
+    // zero back-buffer sizes become its window's client size in `parameters`. Returns 0
+    // with the device, or the failure code without one.
+    virtual int32_t CreateDevice(uint32_t adapter, uint32_t deviceType, WindowId focusWindow, uint32_t behaviourFlags,
+                                 PresentParameters& parameters, std::unique_ptr<RenderDevice>& device) = 0;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 // backend it was made for and hands it to the saver.
 #include <memory>
 
+#include "platform/AudioOutput.h"
 #include "platform/DisplayDevices.h"
 #include "platform/GraphicsSystem.h"
 #include "platform/SaverSystem.h"
@@ -20,6 +21,8 @@ public:
     virtual DisplayDevices& Displays() = 0;
     // A new graphics system; null when the system has no 3D graphics.
     virtual std::unique_ptr<GraphicsSystem> CreateGraphics() = 0;
+    // The default sound device; null when the system has none.
+    virtual std::unique_ptr<AudioDevice> CreateAudioDevice() = 0;
 };
 
 } // namespace platform

@@ -39,6 +39,7 @@ protected:
 
 enum class WindowMessageKind {
     Destroy,         // the window is being destroyed
+    EraseBackground, // before a repaint: unless answered, the invalid part is filled black
     Paint,           // part of the window needs repainting; `painter` draws it
     ActivateApp,     // the program became active or inactive (`active`)
     MouseButtonDown, // any mouse button
@@ -99,6 +100,9 @@ public:
     // a window that does not exist.
     virtual Rect ClientRect(WindowId window) = 0;
     virtual Rect ScreenToClient(WindowId window, const Rect& rect) = 0;
+    // Moves a window to `rect` (screen coordinates) and above all windows that are not
+    // top-most, without activating it.
+    virtual void MoveTopMost(WindowId window, const Rect& rect) = 0;
 
     // Takes the next waiting message of any window and dispatches it, without waiting.
     virtual PumpResult PumpMessage() = 0;

@@ -128,8 +128,9 @@ HResult CD3DScreensaver::RunMode()
         m_platform.System().ChangePassword(m_parentWindow);
         break;
     }
+    // A saver ended by a quit from elsewhere still has its devices.
+    ReleaseScreenTargets();
     m_adapters.clear();
-    m_graphics.reset();
     return kOk;
 }
 
@@ -150,4 +151,8 @@ void CD3DScreensaver::ShowErrorMessage(const std::wstring& text, const std::wstr
     m_platform.Windows().ShowMessageBox(m_mainWindow, text, caption, platform::MessageIcon::Error);
 }
 
-void CD3DScreensaver::ReleaseScreenTargets() { m_graphics.reset(); }
+const std::wstring& CD3DScreensaver::GetFrameStatistics() const
+{
+    static const std::wstring kNone;
+    return m_targets.empty() ? kNone : m_targets.front().frameStatistics;
+}

@@ -1,10 +1,13 @@
 #pragma once
 // The screensaver framework. It decides from the command line what the system asked for
 // (settings, preview, full screen, test window, password change), opens the saver
-// windows, lists the monitors and graphics adapters, runs the chosen mode, ends the
-// saver on user activity and, after a failure, shows the failure instead of running: in
-// a message box in Settings mode, as a box bouncing around each monitor in the saver
-// windows. The application derives from it and fills the callbacks.
+// windows, lists the monitors and graphics adapters, creates a device for the screen it
+// draws on (falling back to smaller display modes), runs the chosen mode, draws and
+// presents every frame, brings lost devices back, ends the saver on user activity and,
+// after a failure, shows the failure instead of running: in a message box in Settings
+// mode, as a box bouncing around each monitor in the saver windows. The application
+// derives from it and fills the callbacks; before each device callback the framework
+// makes that target's device the current one.
 //
 // Every rule lives here; the system is reached only through the platform seam, so the
 // same rules run on Windows, in an SDL window and headless. Everything runs on the one
@@ -51,6 +54,15 @@ public:
     // An error message box owned by the main window.
     void ShowErrorMessage(const std::wstring& text, const std::wstring& caption);
 
+    // Reads the per-screen display settings stored under the program's key into the
+    // adapter records: whether to show anything on a monitor, whether to avoid its
+    // hardware device, and its full-screen mode, the last two only while the adapter is
+    // the one they were chosen for. Missing values leave the records as they are.
+    void LoadScreenSettings();
+    // Stores the per-screen display settings of every monitor with an adapter; nothing
+    // when the program's key cannot be written.
+    void SaveScreenSettings();
+
     SaverMode GetMode() const { return m_mode; }
     platform::WindowId GetParentWindow() const { return m_parentWindow; }
     platform::WindowId GetMainWindow() const { return m_mainWindow; }
@@ -64,6 +76,13 @@ public:
     size_t GetMonitorCount() const { return m_monitorCount; }
     const MonitorRecord& GetMonitor(size_t index) const { return m_monitors.at(index); }
     const std::vector<AdapterRecord>& GetAdapters() const { return m_adapters; }
+    std::vector<AdapterRecord>& GetAdapters() { return m_adapters; }
+    const std::vector<ScreenTarget>& GetScreenTargets() const { return m_targets; }
+    uint32_t GetAllScreensSame() const { return m_allScreensSame; }
+    // The device of the target the framework made current; null before the first.
+    platform::RenderDevice* GetCurrentDevice() const { return m_currentDevice; }
+    // The first target's frame statistics, which the application shows on every target.
+    const std::wstring& GetFrameStatistics() const;
 
 protected:
     // ---- Callbacks the application fills --------------------------------------------
@@ -76,10 +95,22 @@ protected:
     {
         return kOk;
     }
+    // Tells the application which target the current device belongs to.
+    virtual void SelectScreenTarget(size_t /*index*/) {}
+    // Whether a newly created full-screen device will do; a failure releases it.
+    virtual HResult OnDeviceCreatedCheck(platform::RenderDevice& /*device*/) { return kOk; }
     // Once at the start of the saver loop, unless an error is pending.
     virtual HResult OnSceneInit() { return kOk; }
+    // The application's objects for the current device: created once with it, restored
+    // after it was created or reset, lost before a reset, destroyed with the device.
+    virtual HResult OnDeviceCreated() { return kOk; }
+    virtual HResult OnDeviceRestored() { return kOk; }
+    virtual HResult OnDeviceLost() { return kOk; }
+    virtual HResult OnDeviceDestroyed() { return kOk; }
     // Once per displayed frame.
     virtual HResult OnFrameMove() { return kOk; }
+    // Once per frame and target, on the current device.
+    virtual HResult OnFrameRender() { return kOk; }
     // When the saver ends.
     virtual HResult OnFinalCleanup() { return kOk; }
 
@@ -88,6 +119,9 @@ protected:
     // The program's key under the current user, for the per-screen display settings.
     std::wstring m_registryKeyPath;
     bool m_useDepthBuffer = false;
+    // Draw on one monitor only (the first whose adapter has a hardware device, else the
+    // last with a software device); the others stay black.
+    bool m_oneScreenOnly = true;
 
 private:
     // ---- Start-up (D3DScreensaver.cpp) ------------------------------------------------
@@ -107,7 +141,43 @@ private:
     std::optional<uint32_t> ChooseBehaviourFlags(const platform::DeviceCaps& caps, uint32_t format);
     bool PickDepthFormat(uint32_t adapterIndex, uint32_t deviceType, uint32_t format, uint32_t& depthFormat) const;
     bool HasUsableDevice() const;
+
+    // ---- Render targets (SaverTargets.cpp) --------------------------------------------
+    // Creates the devices of the monitors the saver draws on; failures become the
+    // pending error.
+    void CreateScreenTargets();
+    // The monitor whose adapter draws: the first with a usable hardware device, else the
+    // last with a usable software device.
+    std::optional<size_t> DrawingMonitor() const;
+    // The adapter's device record to use: its hardware device unless that is disabled,
+    // else its last software device.
+    std::optional<uint32_t> ChooseDeviceRecord(const AdapterRecord& adapter, bool windowed) const;
+    HResult CreateFullScreenDevice(ScreenTarget& target);
+    HResult CreateWindowedDevice(ScreenTarget& target);
+    // Whether the adapter's current device record can draw in a window of the desktop's
+    // format with a back buffer of `format`, with which creation flags and depth format.
+    HResult ChooseVertexProcessing(uint32_t adapterIndex, uint32_t format, uint32_t& behaviourFlags,
+                                   uint32_t& depthFormat);
+    // The mode to try after mode `failed` could not be had; nothing when there is none.
+    static std::optional<uint32_t> FallbackMode(const std::vector<DisplayModeRecord>& modes, uint32_t failed);
+    platform::PresentParameters PresentParametersFor(const AdapterRecord& adapter, uint32_t width, uint32_t height,
+                                                     uint32_t format, uint32_t depthFormat, bool windowed) const;
+    void MakeCurrent(size_t index);
+    // Lets the application create and restore its objects for the current target's
+    // device; false when either failed.
+    bool CreateDeviceObjects(ScreenTarget& target);
+    // Lets the application give up its objects for the current target's device.
+    void DestroyDeviceObjects(ScreenTarget& target);
+    // Ends every target's device, keeping the targets; RecreateDevices makes them anew.
+    void ReleaseDevices();
+    void RecreateDevices();
+    // Ends every target and releases the graphics system.
     void ReleaseScreenTargets();
+    void DescribeDevices();
+
+    // ---- Per-screen display settings (SaverScreenSettings.cpp) ------------------------
+    // Remembers the full-screen mode a fallback found for the adapter, for the next start.
+    void StoreFallbackMode(AdapterRecord& adapter, const platform::PresentParameters& parameters);
 
     // ---- Messages and the end of the saver (SaverMessages.cpp) ------------------------
     std::optional<intptr_t> HandleWindowMessage(const platform::WindowMessage& message) override;
@@ -118,6 +188,10 @@ private:
     // ---- Saver loop (SaverLoop.cpp) ---------------------------------------------------
     HResult RunSaverLoop();
     void RenderAllScreens();
+    // Resets a device that needs it, one try per frame at the tries' times; true when the
+    // target is to be drawn in this frame.
+    bool RecoverDevice(ScreenTarget& target);
+    void UpdateFrameStatistics();
 
     // ---- Error box (SaverErrorBox.cpp) ------------------------------------------------
     // One step of the error box animation on every monitor with a window.
@@ -133,6 +207,7 @@ private:
     uint32_t m_minStencilBits = 0;
 
     SaverMode m_mode = SaverMode::Settings;
+    uint32_t m_allScreensSame = 0;
     platform::WindowId m_mainWindow = 0;
     platform::WindowId m_parentWindow = 0;
     bool m_waitingForPreviewStart = false;
@@ -143,16 +218,23 @@ private:
     bool m_windows9x = false;
     bool m_hasPasswordCheck = false;
     bool m_checkingPassword = false;
+    bool m_windowed = false; // the devices draw in windows (Preview, Test)
     bool m_errorPending = false;
     HResult m_errorCode = kOk;
     std::wstring m_errorText;
     std::array<MonitorRecord, kMaxMonitors> m_monitors;
     size_t m_monitorCount = 0;
     std::vector<AdapterRecord> m_adapters;
+    std::vector<ScreenTarget> m_targets;
     std::unique_ptr<platform::GraphicsSystem> m_graphics;
+    platform::RenderDevice* m_currentDevice = nullptr;
     platform::Rect m_clientRect;
     SaverTimer m_timer;
     float m_applicationTime = 0;
+    // Frames counted since the statistics were last made, and when that was (seconds
+    // of the steady clock).
+    uint32_t m_statisticsFrames = 0;
+    double m_statisticsTime = 0;
     bool m_playMode = false;
     // The clock's reading in milliseconds at the previous error box step.
     std::optional<int64_t> m_lastErrorBoxMilliseconds;

@@ -1,9 +1,11 @@
 #pragma once
 // The framework's model of the display hardware: the monitors the system reports, each
-// with the bouncing error box it shows, and the graphics adapters with the device types
-// and display modes the saver can use on them.
+// with the bouncing error box it shows, the graphics adapters with the device types and
+// display modes the saver can use on them and the per-screen choices stored for them,
+// and the render targets, one per window the saver draws in with a device of its own.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,11 @@
 #include "platform/WindowTypes.h"
 
 inline constexpr uint32_t kNoIndex = 0xFFFFFFFF;
+// A device record or display mode not chosen yet.
+inline constexpr uint32_t kNoChoice = 0xFFFF;
 inline constexpr size_t kMaxMonitors = 9;
 inline constexpr size_t kMaxAdapters = 9;
+inline constexpr size_t kMaxScreenTargets = 9;
 
 // In the client coordinates of the monitor's window; all 0 until the first animation step.
 struct ErrorBox {
@@ -50,7 +55,7 @@ struct DeviceRecord {
     const wchar_t* typeName = L"";
     bool windowedCapable = false; // the desktop's format works with this type
     std::vector<DisplayModeRecord> modes;
-    uint32_t currentMode = 0;
+    uint32_t currentMode = 0; // kNoChoice while a full-screen mode is being chosen
 };
 
 struct AdapterRecord {
@@ -62,7 +67,33 @@ struct AdapterRecord {
     bool hardwareDeviceUsable = false; // its device record holds a mode
     bool softwareTypePresent = false;
     bool softwareDeviceUsable = false;
-    bool leaveBlack = false;
-    uint32_t currentDevice = 0;
+    // The full-screen mode chosen for this adapter; all 0 to choose one automatically.
+    uint32_t preferredWidth = 0;
+    uint32_t preferredHeight = 0;
+    uint32_t preferredFormat = 0;
+    bool leaveBlack = false;      // show nothing on the adapter's monitor
+    bool disableHardware = false; // do not use its hardware device
+    uint32_t currentDevice = 0;   // kNoChoice while a windowed device is being chosen
     platform::WindowId deviceWindow = 0; // the window the adapter's device presents to
+};
+
+// A window the saver draws in, with the device that draws there.
+struct ScreenTarget {
+    uint32_t adapterIndex = 0;
+    uint32_t monitorIndex = 0;
+    uint32_t deviceType = 0;
+    uint32_t behaviourFlags = 0;
+    std::unique_ptr<platform::RenderDevice> device;
+    platform::PresentParameters presentParameters;
+    // The application's objects for the device: created with it, restored after each
+    // reset.
+    bool deviceObjectsCreated = false;
+    bool deviceObjectsRestored = false;
+    std::wstring deviceDescription; // at most 89 characters
+    std::wstring frameStatistics;   // at most 39 characters
+    // A device that needs a reset: the resets tried so far and when the next is due
+    // (steady-clock nanoseconds).
+    bool recovering = false;
+    uint32_t failedResets = 0;
+    int64_t nextResetNanoseconds = 0;
 };

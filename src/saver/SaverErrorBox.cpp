@@ -44,6 +44,8 @@ std::array<platform::Rect, 4> AreaAround(const platform::Rect& area, const platf
 
 void CD3DScreensaver::DrawErrorBox()
 {
+    // From now on only the painting of the windows shows anything.
+    if (!m_targets.empty()) ReleaseScreenTargets();
     platform::WindowSystem& windows = m_platform.Windows();
     const int64_t now = platform::GetClock().SteadyNanoseconds() / 1'000'000;
     const float dt = static_cast<float>(now - m_lastErrorBoxMilliseconds.value_or(now)) / 1000.0f;

@@ -29,6 +29,14 @@ std::optional<intptr_t> CD3DScreensaver::HandleWindowMessage(const platform::Win
             windows.PostQuit(0);
         }
         break;
+    case WindowMessageKind::EraseBackground:
+        // Erasing would paint over what a device shows there.
+        if (!m_checkingPassword) {
+            for (const ScreenTarget& target : m_targets) {
+                if (m_adapters[target.adapterIndex].deviceWindow == message.window) return 1;
+            }
+        }
+        break;
     case WindowMessageKind::Paint:
         if (m_errorPending || m_mode != SaverMode::Preview) {
             PaintWindow(message.window, *message.painter);
@@ -94,6 +102,8 @@ void CD3DScreensaver::StopOnUserActivity()
     platform::SaverSystem& system = m_platform.System();
 
     if (m_windows9x && m_mode == SaverMode::Full && m_hasPasswordCheck) {
+        // The password dialog needs the desktop: the devices give the screens back.
+        ReleaseDevices();
         for (const AdapterRecord& adapter : m_adapters) {
             if (adapter.deviceWindow != 0) windows.RestoreAndMaximize(adapter.deviceWindow);
         }
@@ -103,8 +113,10 @@ void CD3DScreensaver::StopOnUserActivity()
         if (!passwordRight) {
             windows.HideCursor();
             m_mouseMoveCount = 0;
+            RecreateDevices();
             return;
         }
+        m_targets.clear();
     }
 
     if (m_mode == SaverMode::Full) system.SetScreensaverRunning(false);

@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include <algorithm>
+
 namespace lumo::test {
 
 std::optional<std::string> FakeEnvironment::Variable(const std::string& name)
@@ -36,10 +38,12 @@ bool FakeFileSystem::SetCurrentFolder(const std::filesystem::path& path)
 
 bool FakeRegistry::KeyExists(platform::RegistryHive hive, const std::string& keyPath)
 {
-    for (const auto& [key, value] : m_values) {
-        if (std::get<0>(key) == hive && std::get<1>(key) == keyPath) return true;
-    }
-    return false;
+    const auto inKey = [&](const auto& entry) {
+        return std::get<0>(entry.first) == hive && std::get<1>(entry.first) == keyPath;
+    };
+    return std::any_of(m_values.begin(), m_values.end(), inKey) ||
+           std::any_of(m_dwords.begin(), m_dwords.end(), inKey) ||
+           std::any_of(m_binaries.begin(), m_binaries.end(), inKey);
 }
 
 std::optional<std::string> FakeRegistry::ReadString(platform::RegistryHive hive, const std::string& keyPath,
@@ -68,6 +72,35 @@ void FakeRegistry::SetDword(platform::RegistryHive hive, const std::string& keyP
                             uint32_t value)
 {
     m_dwords[{hive, keyPath, name}] = value;
+}
+
+std::optional<std::vector<uint8_t>> FakeRegistry::ReadBinary(platform::RegistryHive hive, const std::string& keyPath,
+                                                             const std::string& name)
+{
+    const auto found = m_binaries.find({hive, keyPath, name});
+    if (found == m_binaries.end()) return std::nullopt;
+    return found->second;
+}
+
+void FakeRegistry::SetBinary(platform::RegistryHive hive, const std::string& keyPath, const std::string& name,
+                             const std::vector<uint8_t>& value)
+{
+    m_binaries[{hive, keyPath, name}] = value;
+}
+
+bool FakeRegistry::WriteValues(platform::RegistryHive hive, const std::string& keyPath,
+                               const std::vector<platform::RegistryValue>& values)
+{
+    if (m_failWrites) return false;
+    m_writtenKeys.push_back(keyPath);
+    for (const platform::RegistryValue& value : values) {
+        if (const uint32_t* number = std::get_if<uint32_t>(&value.data)) {
+            SetDword(hive, keyPath, value.name, *number);
+        } else {
+            SetBinary(hive, keyPath, value.name, std::get<std::vector<uint8_t>>(value.data));
+        }
+    }
+    return true;
 }
 
 FakePlatform::FakePlatform()

@@ -85,7 +85,7 @@ private:
     std::filesystem::path m_executablePath;
 };
 
-// Key paths and value names match exactly; a key exists once it holds a string value.
+// Key paths and value names match exactly; a key exists once it holds a value.
 class FakeRegistry final : public platform::Registry {
 public:
     bool KeyExists(platform::RegistryHive hive, const std::string& keyPath) override;
@@ -93,15 +93,28 @@ public:
                                           const std::string& name) override;
     std::optional<uint32_t> ReadDword(platform::RegistryHive hive, const std::string& keyPath,
                                       const std::string& name) override;
+    std::optional<std::vector<uint8_t>> ReadBinary(platform::RegistryHive hive, const std::string& keyPath,
+                                                   const std::string& name) override;
+    // Fails, writing nothing, after FailWrites.
+    bool WriteValues(platform::RegistryHive hive, const std::string& keyPath,
+                     const std::vector<platform::RegistryValue>& values) override;
 
     void SetString(platform::RegistryHive hive, const std::string& keyPath, const std::string& name,
                    const std::string& value);
     void SetDword(platform::RegistryHive hive, const std::string& keyPath, const std::string& name, uint32_t value);
+    void SetBinary(platform::RegistryHive hive, const std::string& keyPath, const std::string& name,
+                   const std::vector<uint8_t>& value);
+    void FailWrites() { m_failWrites = true; }
+    // The keys written to, one entry per write, in order.
+    const std::vector<std::string>& WrittenKeys() const { return m_writtenKeys; }
 
 private:
     using ValueKey = std::tuple<platform::RegistryHive, std::string, std::string>;
     std::map<ValueKey, std::string> m_values;
     std::map<ValueKey, uint32_t> m_dwords;
+    std::map<ValueKey, std::vector<uint8_t>> m_binaries;
+    std::vector<std::string> m_writtenKeys;
+    bool m_failWrites = false;
 };
 
 class FakePlatform {

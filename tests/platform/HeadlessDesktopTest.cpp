@@ -15,14 +15,16 @@ using platform::WindowMessage;
 using platform::WindowMessageKind;
 namespace headless = platform::headless;
 
-// Records each message by kind and time; paints fill the whole client area white.
+// Records each message but the erasing before a paint by kind and time; paints fill the
+// whole client area white.
 class Recorder final : public platform::WindowMessageHandler {
 public:
     explicit Recorder(headless::HeadlessPlatform& platform) : m_platform(platform) {}
 
     std::optional<intptr_t> HandleWindowMessage(const WindowMessage& message) override
     {
-        static const char* const kNames[] = {"Destroy", "Paint",   "ActivateApp", "MouseButtonDown",
+        if (message.kind == WindowMessageKind::EraseBackground) return std::nullopt;
+        static const char* const kNames[] = {"Destroy", "EraseBackground", "Paint", "ActivateApp", "MouseButtonDown",
                                              "SetCursor", "KeyDown", "SystemCommand", "Timer",
                                              "MouseMove", "Suspend", "User"};
         seen.push_back(std::string(kNames[static_cast<int>(message.kind)]) + "@" +

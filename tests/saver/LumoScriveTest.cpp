@@ -106,8 +106,12 @@ TEST_F(SaverTest, FullScreenRunWithoutScriptsShowsTheBouncingErrorBox)
         "OpenInstanceMutex Global\\Tovrane.Lumoscrive2",
         "SetIdlePriority",
         "CreateSaverWindow FullScreen",
+        // The monitor is smaller than any mode the saver takes: the smallest it offers.
+        "CreateDevice HAL 640x480 format 23",
         "SetScreensaverRunning on",
         "log [PKGS] No valid scripts available. Playlist size: 0. Num packages tested: 0. Num omitted: 0",
+        // The error box takes over from the device.
+        "ReleaseDevice",
         "SetScreensaverRunning off",
         "PostQuit 0",
         "log [SCRN] LumoScrive closing normally with return code of 0",

@@ -189,8 +189,9 @@ TEST_F(SaverTest, FullModeTellsTheSystemWhileTheSaverRuns)
     RecordingSaver saver(platform);
     saver.Run();
     const std::vector<std::string> expected = {
-        "SetIdlePriority",       "CreateSaverWindow FullScreen", "SetScreensaverRunning on",
-        "SetScreensaverRunning off", "PostQuit 0",
+        "SetIdlePriority",           "CreateSaverWindow FullScreen", "CreateDevice HAL 1920x1080 format 22",
+        "SetScreensaverRunning on",  "SetScreensaverRunning off",    "ReleaseDevice",
+        "PostQuit 0",
     };
     EXPECT_EQ(platform.Journal(), expected);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What a headless run pretends the machine has: its command line, its displays and
-// graphics adapters, the windows of other programs a preview can be asked to live in,
-// and how the password functions answer. Tests build one, change what the case needs,
-// and hand it to a HeadlessPlatform.
+// graphics adapters with the faults their devices show, the windows of other programs a
+// preview can be asked to live in, and how the password functions answer. Tests build
+// one, change what the case needs, and hand it to a HeadlessPlatform.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,6 +17,15 @@
 
 namespace platform::headless {
 
+// A time when the adapter's devices lose the screen to another program: from
+// `atMilliseconds` on they cannot draw, after `lostMilliseconds` more they can be reset,
+// and the first `failedResets` resets then fail.
+struct DeviceLoss {
+    int64_t atMilliseconds = 0;
+    int64_t lostMilliseconds = 0;
+    uint32_t failedResets = 0;
+};
+
 struct HeadlessAdapter {
     AdapterIdentifier identifier;
     size_t displayIndex = 0; // the display device whose monitor the adapter drives
@@ -25,6 +34,17 @@ struct HeadlessAdapter {
     std::vector<uint32_t> deviceTypes; // the d3d::kDevice... types it offers
     DeviceCaps caps;                   // of every type it offers
     std::vector<uint32_t> depthFormats;
+    // The texture formats its devices offer; the first stands in for a format they lack
+    // when the nearest format will do.
+    std::vector<uint32_t> textureFormats = {d3d::kFormatX8R8G8B8, d3d::kFormatA8R8G8B8, d3d::kFormatA4R4G4B4};
+    uint32_t maxTextureWidth = 4096;
+    bool canAlphaBlend = true;
+    // Full-screen devices cannot be created in these modes (refresh rates are ignored),
+    // windowed devices not at all when `failWindowedDevices` is set.
+    std::vector<DisplayMode> failingModes;
+    bool failWindowedDevices = false;
+    // In time order.
+    std::vector<DeviceLoss> losses;
 };
 
 struct HeadlessConfig {
@@ -36,6 +56,7 @@ struct HeadlessConfig {
     std::vector<DisplayDevice> displays;
     std::vector<HeadlessAdapter> adapters;
     bool hasGraphics = true;
+    bool hasAudio = true;
     // Windows of other programs by handle, each with its client area on the screen.
     std::map<WindowId, Rect> foreignWindows;
     // Creating more saver windows than this fails.

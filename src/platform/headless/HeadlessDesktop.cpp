@@ -13,9 +13,13 @@ Rect Intersect(const Rect& a, const Rect& b)
 
 int64_t Area(const Rect& rect) { return rect.IsEmpty() ? 0 : int64_t{rect.Width()} * rect.Height(); }
 
+// Where the display lies on the screen; the primary display is where the screen has its
+// origin, whatever its settings say.
 Rect DisplayRect(const DisplayDevice& display)
 {
-    return {display.x, display.y, display.x + display.width, display.y + display.height};
+    const int32_t left = display.primary ? 0 : display.x;
+    const int32_t top = display.primary ? 0 : display.y;
+    return {left, top, left + display.width, top + display.height};
 }
 
 const char* KindName(WindowKind kind)
@@ -86,6 +90,14 @@ public:
     void DrawText(const std::wstring& text, const Rect& rect) override
     {
         Record(PaintRecord::Operation::Text, rect, PaintBrush::Black, text);
+    }
+
+    // Fills the whole area being repainted with the window class's black.
+    void Erase()
+    {
+        const Rect client{0, 0, m_window.screenRect.Width(), m_window.screenRect.Height()};
+        Record(PaintRecord::Operation::Erase, client, PaintBrush::Black, {});
+        Fill(client, kBlackColour);
     }
 
 private:
@@ -184,6 +196,7 @@ WindowId HeadlessDesktop::CreateSaverWindow(WindowKind kind, WindowId parent, co
     window.caption = caption;
     window.pixels.assign(static_cast<size_t>(Area(screenRect)), kBlackColour);
     window.invalid.push_back({0, 0, screenRect.Width(), screenRect.Height()});
+    window.eraseBackground = true;
     m_journal.push_back(std::string("CreateSaverWindow ") + KindName(kind));
     return window.id;
 }
@@ -201,12 +214,15 @@ Rect HeadlessDesktop::ScreenToClient(WindowId id, const Rect& rect)
     return {rect.left - origin.left, rect.top - origin.top, rect.right - origin.left, rect.bottom - origin.top};
 }
 
-void HeadlessDesktop::Dispatch(const WindowMessage& message)
+bool HeadlessDesktop::Dispatch(const WindowMessage& message)
 {
-    if (m_handler == nullptr) return;
+    if (m_handler == nullptr) return false;
     const std::optional<intptr_t> result = m_handler->HandleWindowMessage(message);
-    if (result || message.kind != WindowMessageKind::SystemCommand || message.command != SystemCommand::Close) return;
-    if (HeadlessWindow* window = LiveWindow(message.window)) DestroyWindow(*window);
+    if (result) return true;
+    if (message.kind == WindowMessageKind::SystemCommand && message.command == SystemCommand::Close) {
+        if (HeadlessWindow* window = LiveWindow(message.window)) DestroyWindow(*window);
+    }
+    return false;
 }
 
 void HeadlessDesktop::DestroyWindow(HeadlessWindow& window)
@@ -292,6 +308,12 @@ void HeadlessDesktop::Paint(HeadlessWindow& window)
     Painter painter(*this, window, std::move(window.invalid));
     window.invalid.clear();
     WindowMessage message;
+    if (window.eraseBackground) {
+        window.eraseBackground = false;
+        message.kind = WindowMessageKind::EraseBackground;
+        message.window = window.id;
+        if (!Dispatch(message)) painter.Erase();
+    }
     message.kind = WindowMessageKind::Paint;
     message.window = window.id;
     message.painter = &painter;
@@ -311,6 +333,29 @@ std::optional<int64_t> HeadlessDesktop::NextDue(WindowId only) const
         if (only == 0 || timer.window == only) consider(timer.due);
     }
     return next;
+}
+
+void HeadlessDesktop::MoveTopMost(WindowId id, const Rect& rect)
+{
+    HeadlessWindow* window = LiveWindow(id);
+    if (window == nullptr || rect == window->screenRect || rect.Width() < 0 || rect.Height() < 0) return;
+    window->screenRect = rect;
+    window->pixels.assign(static_cast<size_t>(Area(rect)), kBlackColour);
+    window->invalid.assign(1, {0, 0, rect.Width(), rect.Height()});
+    window->eraseBackground = true;
+}
+
+void HeadlessDesktop::ShowFrame(WindowId id, const std::vector<uint32_t>& frame, uint32_t width, uint32_t height)
+{
+    HeadlessWindow* window = LiveWindow(id);
+    if (window == nullptr) return;
+    m_presents.push_back({m_clock.Milliseconds(), id});
+    const uint32_t windowWidth = static_cast<uint32_t>(window->screenRect.Width());
+    const uint32_t columns = std::min(width, windowWidth);
+    const uint32_t rows = std::min(height, static_cast<uint32_t>(window->screenRect.Height()));
+    for (uint32_t y = 0; y < rows; ++y) {
+        std::copy_n(frame.begin() + int64_t{y} * width, columns, window->pixels.begin() + int64_t{y} * windowWidth);
+    }
 }
 
 PumpResult HeadlessDesktop::PumpMessage()
@@ -418,6 +463,14 @@ MonitorId HeadlessDesktop::MonitorFromRect(const Rect& rect)
         }
     }
     return best;
+}
+
+Rect HeadlessDesktop::MonitorRect(MonitorId monitor)
+{
+    if (monitor == 0 || monitor > m_config.displays.size()) return {};
+    const DisplayDevice& display = m_config.displays[monitor - 1];
+    if (!display.attachedToDesktop || display.mirroring) return {};
+    return DisplayRect(display);
 }
 
 MonitorId HeadlessDesktop::MonitorFromWindow(WindowId window)

@@ -35,11 +35,12 @@ struct HeadlessWindow {
     bool destroyed = false;
     std::vector<uint32_t> pixels; // the client area, row by row
     std::vector<Rect> invalid;    // the parts waiting to be repainted
+    bool eraseBackground = false; // the next repaint starts by erasing
 };
 
-// One drawing call of a Painter.
+// One drawing call of a Painter, or the erasing before a repaint.
 struct PaintRecord {
-    enum class Operation { Fill, Frame, Text };
+    enum class Operation { Erase, Fill, Frame, Text };
 
     int64_t milliseconds = 0;
     WindowId window = 0;
@@ -47,6 +48,12 @@ struct PaintRecord {
     Rect rect;
     PaintBrush brush = PaintBrush::Black; // Fill only
     std::wstring text;                    // Text only
+};
+
+// A frame a device showed in a window.
+struct PresentRecord {
+    int64_t milliseconds = 0;
+    WindowId window = 0;
 };
 
 struct MessageBoxRecord {
@@ -83,6 +90,7 @@ public:
     const HeadlessWindow* FindWindow(WindowId id) const;
     uint32_t Pixel(WindowId window, int32_t x, int32_t y) const;
     const std::vector<PaintRecord>& Paints() const { return m_paints; }
+    const std::vector<PresentRecord>& Presents() const { return m_presents; }
     const std::vector<MessageBoxRecord>& MessageBoxes() const { return m_messageBoxes; }
     bool Stalled() const { return m_stalled; }
 
@@ -91,6 +99,7 @@ public:
     WindowId CreateSaverWindow(WindowKind kind, WindowId parent, const Rect& rect, const std::wstring& caption) override;
     Rect ClientRect(WindowId window) override;
     Rect ScreenToClient(WindowId window, const Rect& rect) override;
+    void MoveTopMost(WindowId window, const Rect& rect) override;
     PumpResult PumpMessage() override;
     bool WaitForMessage(WindowId window) override;
     void PostQuit(int exitCode) override;
@@ -107,6 +116,11 @@ public:
     std::vector<DisplayDevice> ListDisplayDevices() override { return m_config.displays; }
     MonitorId MonitorFromRect(const Rect& rect) override;
     MonitorId MonitorFromWindow(WindowId window) override;
+    Rect MonitorRect(MonitorId monitor) override;
+
+    // ---- For the devices ------------------------------------------------------------------
+    // Shows a device's frame of `width` x `height` pixels in the window, from its top left.
+    void ShowFrame(WindowId window, const std::vector<uint32_t>& frame, uint32_t width, uint32_t height);
 
     // The monitor of display device `index`.
     static MonitorId MonitorOfDisplay(size_t index) { return index + 1; }
@@ -129,7 +143,8 @@ private:
     HeadlessWindow* LiveWindow(WindowId id);
     // Screen rectangle of a window of the run or of another program; nothing for none.
     std::optional<Rect> ScreenRectOf(WindowId id) const;
-    void Dispatch(const WindowMessage& message);
+    // Whether the handler answered the message.
+    bool Dispatch(const WindowMessage& message);
     void DestroyWindow(HeadlessWindow& window);
     // Each Take... finds one waiting message of its kind (of `only` when not 0),
     // dispatches it and returns true.
@@ -151,6 +166,7 @@ private:
     std::vector<Timer> m_timers;
     bool m_quitPosted = false;
     std::vector<PaintRecord> m_paints;
+    std::vector<PresentRecord> m_presents;
     std::vector<MessageBoxRecord> m_messageBoxes;
     uint32_t m_idlePumps = 0;
     int64_t m_lastIdleNanoseconds = -1;

@@ -3,8 +3,33 @@
 #include <algorithm>
 
 #include "platform/headless/HeadlessDesktop.h"
+#include "platform/headless/HeadlessDevice.h"
 
 namespace platform::headless {
+namespace {
+
+const char* DeviceTypeName(uint32_t deviceType)
+{
+    switch (deviceType) {
+    case d3d::kDeviceHal: return "HAL";
+    case d3d::kDeviceRef: return "REF";
+    case d3d::kDeviceSw: return "SW";
+    }
+    return "?";
+}
+
+std::string DeviceEntry(uint32_t deviceType, const PresentParameters& parameters)
+{
+    std::string entry = std::string("CreateDevice ") + DeviceTypeName(deviceType) + " ";
+    if (parameters.windowed) {
+        entry += "windowed";
+    } else {
+        entry += std::to_string(parameters.backBufferWidth) + "x" + std::to_string(parameters.backBufferHeight);
+    }
+    return entry + " format " + std::to_string(parameters.backBufferFormat);
+}
+
+} // namespace
 
 MonitorId HeadlessGraphics::AdapterMonitor(uint32_t adapter)
 {
@@ -57,6 +82,35 @@ bool HeadlessGraphics::CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceT
                                               uint32_t depthFormat)
 {
     return CheckDepthFormat(adapter, deviceType, adapterFormat, depthFormat);
+}
+
+bool HeadlessGraphics::RefusesDevice(uint32_t adapter, const PresentParameters& parameters) const
+{
+    const HeadlessAdapter& record = m_config.adapters.at(adapter);
+    if (parameters.windowed) return record.failWindowedDevices;
+    return std::any_of(record.failingModes.begin(), record.failingModes.end(), [&](const DisplayMode& mode) {
+        return mode.width == parameters.backBufferWidth && mode.height == parameters.backBufferHeight &&
+               mode.format == parameters.backBufferFormat;
+    });
+}
+
+int32_t HeadlessGraphics::CreateDevice(uint32_t adapter, uint32_t deviceType, WindowId focusWindow, uint32_t,
+                                       PresentParameters& parameters, std::unique_ptr<RenderDevice>& device)
+{
+    device.reset();
+    const std::string entry = DeviceEntry(deviceType, parameters);
+    if (adapter >= m_config.adapters.size() || !Offers(adapter, deviceType) || RefusesDevice(adapter, parameters)) {
+        m_journal.push_back(entry + " failed");
+        return d3d::kResultNotAvailable;
+    }
+    if (!HeadlessDevice::BackBufferSize(m_desktop, focusWindow, parameters)) {
+        m_journal.push_back(entry + " failed");
+        return d3d::kResultInvalidCall;
+    }
+    m_journal.push_back(entry);
+    device = std::make_unique<HeadlessDevice>(m_config.adapters[adapter], m_desktop, m_clock, m_journal, focusWindow,
+                                              parameters);
+    return 0;
 }
 
 } // namespace platform::headless

@@ -54,7 +54,13 @@ HeadlessPlatform::HeadlessPlatform(HeadlessConfig config)
 std::unique_ptr<GraphicsSystem> HeadlessPlatform::CreateGraphics()
 {
     if (!m_config.hasGraphics) return nullptr;
-    return std::make_unique<HeadlessGraphics>(m_config);
+    return std::make_unique<HeadlessGraphics>(m_config, m_desktop, m_clock, m_journal);
+}
+
+std::unique_ptr<AudioDevice> HeadlessPlatform::CreateAudioDevice()
+{
+    if (!m_config.hasAudio) return nullptr;
+    return std::make_unique<HeadlessAudioDevice>(m_clock, m_audioWrites);
 }
 
 } // namespace platform::headless
