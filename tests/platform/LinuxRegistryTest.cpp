@@ -2,6 +2,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,68 @@ TEST_F(LinuxRegistryTest, NoRoamingFolderMeansNoRegistry)
     WriteRegistryFile("[HKEY_LOCAL_MACHINE\\Software\\Tovrane Software\\LumoScrive 2]\nBase Folder=/x\n");
     m_knownFolders.SetRoamingAppData({});
     EXPECT_EQ(BaseFolder(), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadRegistryFile(const std::filesystem::path& roaming)
+{
+    std::ifstream stream(roaming / "Tovrane" / "Registry.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+TEST_F(LinuxRegistryTest, WritesChangeOnlyTheirOwnLinesAndReadBack)
+{
+    WriteRegistryFile("; kept\r\n[HKEY_CURRENT_USER\\Software\\Tovrane Software\\LumoScrive 2\\Screen 1]\r\n"
+                      "width=dword:00000001\r\nOther=x\r\n\r\n[HKEY_LOCAL_MACHINE\\Elsewhere]\r\nA=b\r\n");
+    platform::Registry& registry = platform::GetRegistry();
+    const std::string screen = kKey + "\\Screen 1";
+    const std::vector<uint8_t> id = {0x00, 0xAB, 0x10};
+    ASSERT_TRUE(registry.WriteValues(RegistryHive::CurrentUser, screen,
+                                     {{"Width", uint32_t{1024}}, {"Adapter ID", id}}));
+    ASSERT_TRUE(registry.WriteValues(RegistryHive::CurrentUser, kKey, {{"AllScreensSame", uint32_t{1}}}));
+
+    EXPECT_EQ(registry.ReadDword(RegistryHive::CurrentUser, screen, "Width"), 1024u);
+    EXPECT_EQ(registry.ReadBinary(RegistryHive::CurrentUser, screen, "Adapter ID"), id);
+    EXPECT_EQ(registry.ReadDword(RegistryHive::CurrentUser, kKey, "AllScreensSame"), 1u);
+    EXPECT_EQ(registry.ReadString(RegistryHive::LocalMachine, "Elsewhere", "A"), "b");
+    EXPECT_EQ(ReadRegistryFile(m_roaming.Path()),
+              "; kept\r\n[HKEY_CURRENT_USER\\Software\\Tovrane Software\\LumoScrive 2\\Screen 1]\r\n"
+              "Width=dword:00000400\nOther=x\r\nAdapter ID=hex:00,ab,10\n\r\n[HKEY_LOCAL_MACHINE\\Elsewhere]\r\n"
+              "A=b\r\n\n[HKEY_CURRENT_USER\\Software\\Tovrane Software\\LumoScrive 2]\nAllScreensSame=dword:00000001\n");
+}
+
+TEST_F(LinuxRegistryTest, BinaryValuesMustBeWellFormed)
+{
+    const struct {
+        const char* text;
+        std::optional<std::vector<uint8_t>> expected;
+    } cases[] = {
+        {"hex:", std::vector<uint8_t>{}},
+        {"hex:01, 2f,FF", std::vector<uint8_t>{0x01, 0x2F, 0xFF}},
+        {"hex:1,2", std::nullopt},
+        {"hex:01,,02", std::nullopt},
+        {"hex:0g", std::nullopt},
+        {"dword:00000001", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WriteRegistryFile("[HKEY_CURRENT_USER\\Key]\nValue=" + std::string(c.text) + "\n");
+        EXPECT_EQ(platform::GetRegistry().ReadBinary(RegistryHive::CurrentUser, "Key", "Value"), c.expected) << c.text;
+    }
+}
+
+TEST_F(LinuxRegistryTest, NamesThatWouldBreakTheFileAreRefused)
+{
+    WriteRegistryFile("[HKEY_CURRENT_USER\\Key]\nValue=1\n");
+    platform::Registry& registry = platform::GetRegistry();
+    for (const std::string& name : {std::string("a=b"), std::string("two\nlines"), std::string("[Section]"),
+                                    std::string(";comment"), std::string(" padded"), std::string()}) {
+        EXPECT_FALSE(registry.WriteValues(RegistryHive::CurrentUser, "Key", {{name, uint32_t{1}}})) << name;
+    }
+    EXPECT_FALSE(registry.WriteValues(RegistryHive::CurrentUser, "Key]\n[Other", {{"Value", uint32_t{1}}}));
+    EXPECT_EQ(ReadRegistryFile(m_roaming.Path()), "[HKEY_CURRENT_USER\\Key]\nValue=1\n");
 }
 
 } // namespace
