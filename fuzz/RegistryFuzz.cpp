@@ -1,12 +1,16 @@
 // Arbitrary bytes as the registry file of Linux, in a roaming folder of the target's
 // own: the program's keys are opened in both hives and their values read, and the first
 // version's options go through the importer into a settings record, as start-up does.
+// Then a screen's display settings are written as the saver writes them: they must read
+// back as written, and the other values must stay as they were.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ScratchFolder.h"
 #include "database/FirstVersionImport.h"
@@ -14,6 +18,7 @@
 #include "foundation/RegistryKey.h"
 #include "foundation/Settings.h"
 #include "platform/KnownFolders.h"
+#include "platform/Registry.h"
 
 namespace {
 
@@ -71,5 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LS1Importer(&settings, nullptr).ReadRegistry();
     Check(IsChoiceOfTwo(settings.PlaySelection, defaults.PlaySelection));
     Check(IsChoiceOfTwo(settings.PlayMode, defaults.PlayMode));
+
+    platform::Registry& registry = platform::GetRegistry();
+    const platform::RegistryHive user = platform::RegistryHive::CurrentUser;
+    const std::string programKey = "Software\\Tovrane Software\\LumoScrive 2";
+    const std::string screen = programKey + "\\Screen 1";
+    const std::optional<std::string> baseFolder =
+        registry.ReadString(platform::RegistryHive::LocalMachine, programKey, "Base Folder");
+    const std::vector<uint8_t> adapterId = {0x12, 0x00, 0xFF};
+    if (registry.WriteValues(user, screen, {{"Width", uint32_t{800}}, {"Adapter ID", adapterId}})) {
+        Check(registry.ReadDword(user, screen, "Width") == 800u);
+        Check(registry.ReadBinary(user, screen, "Adapter ID") == adapterId);
+        Check(registry.ReadString(platform::RegistryHive::LocalMachine, programKey, "Base Folder") == baseFolder);
+    }
     return 0;
 }
