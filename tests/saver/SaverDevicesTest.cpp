@@ -105,6 +105,27 @@ TEST_F(SaverTest, FullScreenDeviceFallsBackToSmallerModesAndRemembersTheOneThatW
     EXPECT_EQ(DeviceEntries(again).front(), "CreateDevice HAL 1024x768 format 23");
 }
 
+TEST_F(SaverTest, OnlyTheFirstMonitorsAdapterDrawsTheOthersStayBlack)
+{
+    headless::HeadlessConfig config =
+        headless::HeadlessConfig::WithMonitors({{0, 0, 1280, 1024}, {1280, 0, 2560, 1024}});
+    config.commandLine = L"LumoScrive.scr /s";
+    headless::HeadlessPlatform platform(config);
+    platform.Desktop().Schedule(100, Click());
+    DeviceSaver saver(platform);
+    saver.Run();
+    EXPECT_EQ(DeviceEntries(platform),
+              (std::vector<std::string>{"CreateDevice HAL 1280x1024 format 22", "ReleaseDevice"}));
+    const platform::WindowId first = saver.GetMonitor(0).window;
+    const platform::WindowId second = saver.GetMonitor(1).window;
+    const std::vector<headless::PresentRecord>& presents = platform.Desktop().Presents();
+    ASSERT_FALSE(presents.empty());
+    EXPECT_TRUE(std::all_of(presents.begin(), presents.end(),
+                            [&](const headless::PresentRecord& present) { return present.window == first; }));
+    EXPECT_EQ(platform.Desktop().Pixel(second, 640, 512), headless::kBlackColour);
+    EXPECT_TRUE(saver.GetAdapters()[1].leaveBlack);
+}
+
 TEST_F(SaverTest, DeviceThatFailsInEveryModeShowsTheErrorBox)
 {
     headless::HeadlessConfig config = OneMonitor(L"/s");
