@@ -146,6 +146,11 @@ private:
     // Creates the devices of the monitors the saver draws on; failures become the
     // pending error.
     void CreateScreenTargets();
+    // Full screen: a device on the drawing monitor's adapter, the others left black.
+    void CreateFullScreenTargets(std::optional<size_t> drawing);
+    // Preview and Test: a device for the one window.
+    void CreateWindowedTarget(std::optional<size_t> drawing);
+    void FollowMonitors();
     // The monitor whose adapter draws: the first with a usable hardware device, else the
     // last with a usable software device.
     std::optional<size_t> DrawingMonitor() const;

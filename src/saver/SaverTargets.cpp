@@ -64,71 +64,13 @@ std::optional<size_t> CD3DScreensaver::DrawingMonitor() const
 
 void CD3DScreensaver::CreateScreenTargets()
 {
-    platform::WindowSystem& windows = m_platform.Windows();
     const std::optional<size_t> drawing = DrawingMonitor();
     if (m_mode == SaverMode::Full) {
-        m_windowed = false;
-        if (m_oneScreenOnly) {
-            for (AdapterRecord& adapter : m_adapters) adapter.leaveBlack = true;
-            if (drawing) {
-                m_adapters[m_monitors[*drawing].adapterIndex].leaveBlack = false;
-            } else {
-                EnterErrorState(SaverError::NoCompatibleDevices);
-            }
-        }
-        for (size_t i = 0; i < m_monitorCount; ++i) {
-            const uint32_t adapterIndex = m_monitors[i].adapterIndex;
-            if (adapterIndex >= m_adapters.size()) continue;
-            AdapterRecord& adapter = m_adapters[adapterIndex];
-            if (adapter.disableHardware && !adapter.softwareDeviceUsable && !m_referenceDeviceAllowed) {
-                adapter.leaveBlack = true;
-            }
-            if (adapter.leaveBlack || adapter.devices.empty()) continue;
-            adapter.deviceWindow = m_monitors[i].window;
-            m_targets.emplace_back().adapterIndex = adapterIndex;
-            if (Failed(CreateFullScreenDevice(m_targets.back()))) {
-                m_targets.pop_back();
-                EnterErrorState(SaverError::CreateDeviceFailed);
-            }
-        }
+        CreateFullScreenTargets(drawing);
     } else {
-        m_windowed = true;
-        m_clientRect = windows.ClientRect(m_mainWindow);
-        if (!drawing) {
-            EnterErrorState(SaverError::CreateDeviceFailed);
-        } else {
-            const uint32_t adapterIndex = m_monitors[*drawing].adapterIndex;
-            m_adapters[adapterIndex].deviceWindow = m_mainWindow;
-            m_targets.emplace_back().adapterIndex = adapterIndex;
-            if (Failed(CreateWindowedDevice(m_targets.back()))) {
-                m_targets.pop_back();
-                EnterErrorState(m_mode == SaverMode::Preview ? SaverError::NoPreview : SaverError::CreateDeviceFailed);
-            }
-        }
+        CreateWindowedTarget(drawing);
     }
-
-    // A full-screen device may have changed the display: the monitors are where they
-    // are now, and their windows follow them.
-    for (size_t i = 0; i < m_monitorCount; ++i) {
-        MonitorRecord& monitor = m_monitors[i];
-        if (monitor.monitor == 0) continue;
-        const platform::Rect rect = m_platform.Displays().MonitorRect(monitor.monitor);
-        if (rect.IsEmpty()) continue;
-        monitor.rect = rect;
-        if (m_mode == SaverMode::Full && monitor.window != 0) windows.MoveTopMost(monitor.window, rect);
-    }
-    if (m_mode == SaverMode::Full) {
-        m_clientRect = {};
-        for (const ScreenTarget& target : m_targets) {
-            const platform::Rect& rect = m_monitors[target.monitorIndex].rect;
-            m_clientRect = m_clientRect.IsEmpty()
-                               ? rect
-                               : platform::Rect{std::min(m_clientRect.left, rect.left), std::min(m_clientRect.top, rect.top),
-                                                std::max(m_clientRect.right, rect.right),
-                                                std::max(m_clientRect.bottom, rect.bottom)};
-        }
-    }
-
+    FollowMonitors();
     if (!m_errorPending) {
         for (size_t i = 0; i < m_targets.size(); ++i) {
             MakeCurrent(i);
@@ -137,6 +79,75 @@ void CD3DScreensaver::CreateScreenTargets()
         DescribeDevices();
     }
     m_mouseMoveCount = 0;
+}
+
+void CD3DScreensaver::CreateFullScreenTargets(std::optional<size_t> drawing)
+{
+    m_windowed = false;
+    if (m_oneScreenOnly) {
+        for (AdapterRecord& adapter : m_adapters) adapter.leaveBlack = true;
+        if (drawing) {
+            m_adapters[m_monitors[*drawing].adapterIndex].leaveBlack = false;
+        } else {
+            EnterErrorState(SaverError::NoCompatibleDevices);
+        }
+    }
+    for (size_t i = 0; i < m_monitorCount; ++i) {
+        const uint32_t adapterIndex = m_monitors[i].adapterIndex;
+        if (adapterIndex >= m_adapters.size()) continue;
+        AdapterRecord& adapter = m_adapters[adapterIndex];
+        if (adapter.disableHardware && !adapter.softwareDeviceUsable && !m_referenceDeviceAllowed) {
+            adapter.leaveBlack = true;
+        }
+        if (adapter.leaveBlack || adapter.devices.empty()) continue;
+        adapter.deviceWindow = m_monitors[i].window;
+        m_targets.emplace_back().adapterIndex = adapterIndex;
+        if (Failed(CreateFullScreenDevice(m_targets.back()))) {
+            m_targets.pop_back();
+            EnterErrorState(SaverError::CreateDeviceFailed);
+        }
+    }
+}
+
+void CD3DScreensaver::CreateWindowedTarget(std::optional<size_t> drawing)
+{
+    m_windowed = true;
+    m_clientRect = m_platform.Windows().ClientRect(m_mainWindow);
+    if (!drawing) {
+        EnterErrorState(SaverError::CreateDeviceFailed);
+        return;
+    }
+    const uint32_t adapterIndex = m_monitors[*drawing].adapterIndex;
+    m_adapters[adapterIndex].deviceWindow = m_mainWindow;
+    m_targets.emplace_back().adapterIndex = adapterIndex;
+    if (Failed(CreateWindowedDevice(m_targets.back()))) {
+        m_targets.pop_back();
+        EnterErrorState(m_mode == SaverMode::Preview ? SaverError::NoPreview : SaverError::CreateDeviceFailed);
+    }
+}
+
+// A full-screen device may have changed the display: the monitors are where they are
+// now, their windows follow them, and the saver's area is the union of the drawn ones.
+void CD3DScreensaver::FollowMonitors()
+{
+    for (size_t i = 0; i < m_monitorCount; ++i) {
+        MonitorRecord& monitor = m_monitors[i];
+        if (monitor.monitor == 0) continue;
+        const platform::Rect rect = m_platform.Displays().MonitorRect(monitor.monitor);
+        if (rect.IsEmpty()) continue;
+        monitor.rect = rect;
+        if (m_mode == SaverMode::Full && monitor.window != 0) m_platform.Windows().MoveTopMost(monitor.window, rect);
+    }
+    if (m_mode != SaverMode::Full) return;
+    m_clientRect = {};
+    for (const ScreenTarget& target : m_targets) {
+        const platform::Rect& rect = m_monitors[target.monitorIndex].rect;
+        m_clientRect = m_clientRect.IsEmpty()
+                           ? rect
+                           : platform::Rect{std::min(m_clientRect.left, rect.left), std::min(m_clientRect.top, rect.top),
+                                            std::max(m_clientRect.right, rect.right),
+                                            std::max(m_clientRect.bottom, rect.bottom)};
+    }
 }
 
 std::optional<uint32_t> CD3DScreensaver::ChooseDeviceRecord(const AdapterRecord& adapter, bool windowed) const
