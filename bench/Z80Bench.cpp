@@ -1,12 +1,15 @@
 // Speed of the Z80 alone, in emulated T-states per second of host time, on two
 // workloads: a loop with the instruction mix of typical Spectrum code, and the first
 // instruction groups of zexdoc. When the z80ex library is available the same
-// workloads also run through it, and the program ends with our speed as a ratio of
-// its speed (the target is at least 1.5 times its instruction-timed speed).
-#include "emulation/z80/Z80.h"
+// workloads also run through it, the whole of zexdoc runs through both in pairs, and
+// the program ends with our speed as a ratio of its speed (the target is at least 2.0
+// times its instruction-timed speed on the whole of zexdoc). The paired run takes a
+// minute or two; --benchmark_filter=-BM_ZexdocWholePaired leaves it out.
+#include "emulation/z80/FlatBusZ80.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +35,7 @@ using Memory = std::array<uint8_t, 0x10000>;
 constexpr uint32_t kTstatesPerIteration = 20'000'000;
 
 constexpr uint16_t kMixStart = 0x8000;
+constexpr uint16_t kWarmBoot = 0x0000;
 
 // The instruction mix: indexed loads and arithmetic, a table lookup, CB rotates and
 // bit tests, a conditional call with stack traffic, DJNZ, a block copy and absolute
@@ -104,6 +108,7 @@ Workload MixWorkload()
 
 // zexdoc loaded as under CP/M. Its BDOS calls only print, so the BDOS entry is a bare
 // RET; the address after it is the top of memory, where the exerciser puts its stack.
+// The warm boot it jumps to at the end finds a HALT.
 bool ZexdocWorkload(Workload& workload)
 {
     const std::filesystem::path path = std::filesystem::path(LUMO_SHARED_DIR) / "testdata/z80/zexdoc.com";
@@ -112,6 +117,7 @@ bool ZexdocWorkload(Workload& workload)
     if (program.empty() || program.size() > 0xF000) return false;
     workload.memory.fill(0);
     std::copy(program.begin(), program.end(), workload.memory.begin() + 0x0100);
+    workload.memory[kWarmBoot] = 0x76;
     workload.memory[0x0005] = 0xC9;
     workload.memory[0x0006] = 0x00;
     workload.memory[0x0007] = 0xFC;
@@ -120,26 +126,22 @@ bool ZexdocWorkload(Workload& workload)
     return true;
 }
 
-// Our CPU on a flat bus, charging every cycle through the processor's own
-// AddMemoryCycles and AddIdleCycles as a machine without contention does, and run
-// through the run loop the machines use.
-class FlatZ80 : public zude80::Z80 {
+// Our CPU on a flat bus handed to it whole as its fast bus, charging every cycle as a
+// machine without contention does (each cycle's page is still tested for contention),
+// with no adapter call before each step, run through the run loop the machines use. A
+// HALT executed with interrupts off ends a run.
+class FlatZ80 : public zude80::test::FlatBusZ80 {
 public:
-    explicit FlatZ80(const Workload& workload) : m_memory(workload.memory)
+    explicit FlatZ80(const Workload& workload)
     {
+        m_memory = workload.memory;
+        UseFastBus();
+        m_bus.beforeFetch = false;
         m_pc = workload.pc;
         m_sp = workload.sp;
     }
 
-    uint8_t ReadMemory(uint16_t address) override { return m_memory[address]; }
-    void WriteMemory(uint16_t address, uint8_t value) override { m_memory[address] = value; }
-    // An uncontended I/O cycle.
-    uint8_t ReadPort(uint16_t) override
-    {
-        m_tstates += 4;
-        return 0xFF;
-    }
-    void WritePort(uint16_t, uint8_t) override { m_tstates += 4; }
+    void OnHalt(uint16_t) override { m_exitRequested = 1; }
 
     uint64_t RunFor(uint32_t tstates)
     {
@@ -147,9 +149,6 @@ public:
         Run(tstates);
         return m_tstates - m_startTstates;
     }
-
-private:
-    Memory m_memory;
 };
 
 void SetSpeed(benchmark::State& state, uint64_t tstates)
@@ -190,12 +189,17 @@ BENCHMARK(BM_Z80_ZexdocFirstGroups)->Unit(benchmark::kMillisecond);
 // contention, and so the mode that matches what our CPU does.
 enum class Z80exTiming { PerInstruction, PerTstate };
 
+// With WatchWarmBoot::Yes the runner notes the opcode fetch from the warm boot address,
+// through a read callback of its own so that the other runs pay nothing for it.
+enum class WatchWarmBoot { No, Yes };
+
 class Z80exRunner {
 public:
-    Z80exRunner(const Workload& workload, Z80exTiming timing) : m_memory(workload.memory)
+    Z80exRunner(const Workload& workload, Z80exTiming timing, WatchWarmBoot watch = WatchWarmBoot::No)
+        : m_memory(workload.memory)
     {
-        m_cpu = z80ex_create(ReadMemory, this, WriteMemory, this, ReadPort, this, WritePort, this, ReadIntVector,
-                             this);
+        m_cpu = z80ex_create(watch == WatchWarmBoot::Yes ? ReadMemoryWatchingWarmBoot : ReadMemory, this,
+                             WriteMemory, this, ReadPort, this, WritePort, this, ReadIntVector, this);
         if (timing == Z80exTiming::PerTstate) z80ex_set_tstate_callback(m_cpu, CountTstate, this);
         z80ex_set_reg(m_cpu, regPC, workload.pc);
         z80ex_set_reg(m_cpu, regSP, workload.sp);
@@ -212,10 +216,24 @@ public:
         return elapsed;
     }
 
+    // Runs until the instruction fetched from the warm boot address has executed.
+    uint64_t RunToWarmBoot()
+    {
+        uint64_t elapsed = 0;
+        while (!m_warmBoot) elapsed += static_cast<uint64_t>(z80ex_step(m_cpu));
+        return elapsed;
+    }
+
 private:
     static Z80EX_BYTE ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* self)
     {
         return static_cast<Z80exRunner*>(self)->m_memory[address];
+    }
+    static Z80EX_BYTE ReadMemoryWatchingWarmBoot(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* self)
+    {
+        auto* runner = static_cast<Z80exRunner*>(self);
+        if (m1 != 0 && address == kWarmBoot) runner->m_warmBoot = true;
+        return runner->m_memory[address];
     }
     static void WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* self)
     {
@@ -228,6 +246,7 @@ private:
 
     Memory m_memory;
     uint64_t m_tstatesSeen = 0;
+    bool m_warmBoot = false;
     Z80EX_CONTEXT* m_cpu = nullptr;
 };
 
@@ -264,6 +283,47 @@ BENCHMARK(BM_Z80ex_ZexdocFirstGroups)->Unit(benchmark::kMillisecond);
 
 void BM_Z80exPerTstate_ZexdocFirstGroups(benchmark::State& state) { RunZ80exOnZexdoc(state, Z80exTiming::PerTstate); }
 BENCHMARK(BM_Z80exPerTstate_ZexdocFirstGroups)->Unit(benchmark::kMillisecond);
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The whole of zexdoc, some 46.7 billion T-states, through our CPU and then through
+// z80ex in its fastest (instruction-timed) mode: each iteration is one such pair, so
+// the two speeds of a pair meet the same load on the host and their ratio holds even
+// where the host is busy. With repetitions the median ratio stands for the pairs.
+void BM_ZexdocWholePaired(benchmark::State& state)
+{
+    Workload workload;
+    if (!ZexdocWorkload(workload)) {
+        state.SkipWithError("zexdoc.com not found in the shared test data");
+        return;
+    }
+    constexpr uint64_t kBudget = 100'000'000'000ULL;
+    double ourSpeed = 0;
+    double theirSpeed = 0;
+    for (auto _ : state) {
+        auto ours = std::make_unique<FlatZ80>(workload);
+        auto start = std::chrono::steady_clock::now();
+        ours->RunUntilExit(kBudget);
+        ourSpeed = static_cast<double>(ours->m_elapsedTstates) / SecondsSince(start);
+
+        auto theirs = std::make_unique<Z80exRunner>(workload, Z80exTiming::PerInstruction, WatchWarmBoot::Yes);
+        start = std::chrono::steady_clock::now();
+        const uint64_t theirTstates = theirs->RunToWarmBoot();
+        theirSpeed = static_cast<double>(theirTstates) / SecondsSince(start);
+        if (theirTstates != ours->m_elapsedTstates) {
+            state.SkipWithError("the two CPUs took different times over the whole program");
+            return;
+        }
+        state.counters["Tstates"] = static_cast<double>(theirTstates);
+    }
+    state.counters["ours_M_Tstates/s"] = ourSpeed / 1e6;
+    state.counters["z80ex_M_Tstates/s"] = theirSpeed / 1e6;
+    state.counters["ratio"] = ourSpeed / theirSpeed;
+}
+BENCHMARK(BM_ZexdocWholePaired)->Unit(benchmark::kSecond)->Iterations(1);
 #endif
 
 // Passes every result on to the console and keeps each benchmark's speed, so that the
@@ -274,10 +334,12 @@ public:
     {
         // With repetitions, the median stands for the benchmark; it is reported last.
         for (const Run& run : runs) {
-            const auto speed = run.counters.find("Tstates/s");
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || speed == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration || median) m_speeds[run.run_name.str()] = speed->second;
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
+            for (const char* counter : {"Tstates/s", "ours_M_Tstates/s", "z80ex_M_Tstates/s", "ratio"}) {
+                const auto value = run.counters.find(counter);
+                if (value != run.counters.end()) m_values[run.run_name.str() + ":" + counter] = value->second;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -285,24 +347,36 @@ public:
     void PrintRatios() const
     {
         for (const char* workload : {"Mix", "ZexdocFirstGroups"}) {
-            const auto ours = m_speeds.find(std::string("BM_Z80_") + workload);
-            if (ours == m_speeds.end()) continue;
-            std::printf("%s: %.1f M T-states/s", workload, ours->second / 1e6);
-            PrintRatio("z80ex", std::string("BM_Z80ex_") + workload, ours->second);
-            PrintRatio("z80ex per T-state", std::string("BM_Z80exPerTstate_") + workload, ours->second);
-            std::printf(" (target: ratio to z80ex at least 1.5)\n");
+            const double ours = Value(std::string("BM_Z80_") + workload, "Tstates/s");
+            if (ours <= 0) continue;
+            std::printf("%s: %.1f M T-states/s", workload, ours / 1e6);
+            PrintRatio("z80ex", std::string("BM_Z80ex_") + workload, ours);
+            PrintRatio("z80ex per T-state", std::string("BM_Z80exPerTstate_") + workload, ours);
+            std::printf("\n");
+        }
+        const double ratio = Value("BM_ZexdocWholePaired", "ratio");
+        if (ratio > 0) {
+            std::printf("Whole zexdoc, paired: %.1f M T-states/s, z80ex %.1f M, ratio %.2f (target: at least 2.0)\n",
+                        Value("BM_ZexdocWholePaired", "ours_M_Tstates/s"),
+                        Value("BM_ZexdocWholePaired", "z80ex_M_Tstates/s"), ratio);
         }
     }
 
 private:
-    void PrintRatio(const char* label, const std::string& name, double ourSpeed) const
+    double Value(const std::string& run, const char* counter) const
     {
-        const auto theirs = m_speeds.find(name);
-        if (theirs == m_speeds.end() || theirs->second <= 0) return;
-        std::printf(", %s %.1f M, ratio %.2f", label, theirs->second / 1e6, ourSpeed / theirs->second);
+        const auto found = m_values.find(run + ":" + counter);
+        return found != m_values.end() ? found->second : 0.0;
     }
 
-    std::map<std::string, double> m_speeds;
+    void PrintRatio(const char* label, const std::string& name, double ourSpeed) const
+    {
+        const double theirs = Value(name, "Tstates/s");
+        if (theirs <= 0) return;
+        std::printf(", %s %.1f M, ratio %.2f", label, theirs / 1e6, ourSpeed / theirs);
+    }
+
+    std::map<std::string, double> m_values;
 };
 
 } // namespace

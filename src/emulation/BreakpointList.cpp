@@ -73,6 +73,7 @@ void BreakpointList::ListChanged()
     for (const Breakpoint& breakpoint : m_breakpoints) {
         if (breakpoint.enabled) m_enabledTypes |= breakpoint.type;
     }
+    if (m_onChange) m_onChange();
     if (m_host != nullptr) m_host->NotifyListeners(kListenerChanged, 0);
 }
 

@@ -3,10 +3,12 @@
 // order of the ids, never reused), the mask of the enabled types that the bus adapters
 // test before anything else, the checks the adapters make, and what a hit does.
 //
-// Every change of the list recomputes the mask and tells the host's listeners
-// (kListenerChanged). A hit evaluates its condition and runs its
+// Every change of the list recomputes the mask, tells the owner's change handler and
+// the host's listeners (kListenerChanged). A hit evaluates its condition and runs its
 // snippet through the host's BreakpointServices, and stops the CPU it is handed.
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "emulation/Breakpoint.h"
@@ -26,6 +28,9 @@ public:
 
     // `pager` tells which page an address shows, for the memory types' page qualifiers.
     BreakpointList(MachineHostServices* host, const MemoryPager& pager) : m_host(host), m_pager(pager) {}
+
+    // Called after every change of the list, once the mask is current.
+    void SetChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
 
     // Appends a copy with the next id (returned) and no stop recorded.
     int32_t Add(const Breakpoint& breakpoint);
@@ -76,6 +81,7 @@ private:
 
     MachineHostServices* m_host;
     const MemoryPager& m_pager;
+    std::function<void()> m_onChange;
     std::vector<Breakpoint> m_breakpoints;
     int32_t m_nextId = 1;
     uint32_t m_enabledTypes = 0;

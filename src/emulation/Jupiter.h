@@ -51,6 +51,7 @@ public:
     void OnFrameStart() override { m_cpu.m_intLine = 0; }
     // Redraws the picture.
     void OnFrameEnd() override;
+    void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
 
     // ---- The machine's side of the bus ------------------------------------------------
     // An IN: the add-ons on odd ports; on even ports the speaker goes low and the

@@ -12,6 +12,15 @@ constexpr uint16_t kColourLatch = 0x2700;
 
 } // namespace
 
+void JupiterZ80::KeepWatchedPages()
+{
+    using zude80::Z80FastBus;
+    if (m_machine.GetPeripheral(PERIPHERAL_ETI_COLOUR_VIDEO) == nullptr) return;
+    for (uint32_t page = Z80FastBus::PageOf(kColourScreenStart); page <= Z80FastBus::PageOf(kColourLatch); ++page) {
+        m_bus.write[page] = nullptr;
+    }
+}
+
 void JupiterZ80::BeforeFetch(uint16_t pc)
 {
     m_machine.CheckExecuteBreakpoints(pc);

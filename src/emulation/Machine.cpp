@@ -15,6 +15,7 @@ Machine::Machine(MachineType type, MachineHostServices* host)
     m_randomSeed = m_host != nullptr ? static_cast<uint32_t>(m_host->Random()) : 0;
     m_scheduler.SetOwner(this);
     m_audioDevices.push_back(&m_tapeBeeper);
+    m_breakpoints.SetChangeHandler([this] { UpdateFastBus(); });
 }
 
 // The members go in reverse order of declaration: the scheduler, then the peripherals
@@ -75,6 +76,8 @@ LSError Machine::DumpUserVariables(std::vector<std::string>&) { return LS_NOT_SU
 LSError Machine::DumpBASIC(std::vector<std::string>&) { return LS_NOT_SUPPORTED; }
 LSError Machine::DumpBASICFromTape(CassettePlayer&, std::vector<std::string>&) { return LS_NOT_SUPPORTED; }
 
+void Machine::KeepWatchedAccesses() {}
+
 void Machine::GetSystemVariableTables(const SystemVariable* tables[3])
 {
     tables[0] = tables[1] = tables[2] = nullptr;
@@ -115,6 +118,27 @@ void Machine::ApplyMemoryMaps()
     for (const Peripheral* device : m_rack.Attached()) {
         if (device->IsPagedIn() && !device->GetMemoryMap().empty()) m_pager.Apply(device->GetMemoryMap());
     }
+    UpdateFastBus();
+}
+
+static_assert(kPageCount == zude80::Z80FastBus::kPageCount && kPageSize == zude80::Z80FastBus::kOffsetMask + 1,
+              "the fast bus pages are the pager's pages");
+
+void Machine::UpdateFastBus()
+{
+    zude80::Z80FastBus& bus = GetZ80()->m_bus;
+    if (!bus.chargesCycles) return;
+    // A read breakpoint sees opcode fetches too on the models without a video chip.
+    const bool watchReads = m_breakpoints.Watching(BreakpointType::kMemRead);
+    const bool watchWrites = m_breakpoints.Watching(BreakpointType::kMemWrite);
+    for (uint32_t page = 0; page < kPageCount; ++page) {
+        const uint8_t* bytes = watchReads ? nullptr : m_pager.ReadPage(page);
+        bus.fetch[page] = bytes;
+        bus.read[page] = bytes;
+        bus.write[page] = watchWrites ? nullptr : m_pager.WritePage(page);
+    }
+    bus.beforeFetch = m_breakpoints.Watching(BreakpointType::kOpRead | BreakpointType::kCondition);
+    KeepWatchedAccesses();
 }
 
 uint16_t Machine::ReadWord(uint16_t address) const
@@ -218,6 +242,7 @@ bool Machine::AddPeripheral(PeripheralType type, std::optional<uint32_t> option)
     // Nothing was attached, so the caller must not be told it was.
     if (device == nullptr) return false;
     m_rack.Insert(type, std::move(device));
+    UpdateFastBus();
     m_host->NotifyListeners(kListenerPeripheralAttached, type);
     return true;
 }

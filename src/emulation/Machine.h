@@ -154,10 +154,21 @@ public:
     // Up to three system-variable tables; unused entries null. The base chooses by
     // the machine type (and the attached Interface 1).
     virtual void GetSystemVariableTables(const SystemVariable* tables[3]);
+    // The model's part of its CPU's fast bus, on top of the page tables and breakpoints
+    // UpdateFastBus laid: the contended pages, and the pages whose accesses the bus
+    // adapter must still see itself (add-ons that watch memory, the screen). Default:
+    // nothing.
+    virtual void KeepWatchedAccesses();
 
     // ---- Memory -------------------------------------------------------------------
     // Rebuilds the page tables from m_memoryMap and the paged-in peripherals' lists.
     void ApplyMemoryMaps();
+    // The one place that decides which CPU accesses skip the bus adapter: a CPU whose
+    // adapter charges its cycles through the fast bus gets the page tables, less every
+    // page a memory breakpoint or the model (KeepWatchedAccesses) watches, and calls
+    // BeforeFetch only while an execute breakpoint is enabled. Run whenever the page
+    // tables, the attached add-ons or the enabled breakpoint types change.
+    void UpdateFastBus();
     uint8_t ReadByte(uint16_t address) const { return m_pager.Read(address); }
     void WriteByte(uint16_t address, uint8_t value) { m_pager.Write(address, value); }
     // Little-endian; the high byte comes from address + 1, wrapping past 0xFFFF.

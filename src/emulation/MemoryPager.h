@@ -31,6 +31,9 @@ public:
     uint8_t Read(uint16_t address) const { return m_readPages[address / kPageSize][address % kPageSize]; }
     void Write(uint16_t address, uint8_t value) { m_writePages[address / kPageSize][address % kPageSize] = value; }
 
+    // Where the page reads and writes (the shared blocks when unmapped or read-only).
+    const uint8_t* ReadPage(uint32_t page) const { return m_readPages[page % kPageCount]; }
+    uint8_t* WritePage(uint32_t page) const { return m_writePages[page % kPageCount]; }
     uint8_t PageRomId(uint32_t page) const { return m_pageRomIds[page % kPageCount]; }
     uint8_t PageRamPage(uint32_t page) const { return m_pageRamPages[page % kPageCount]; }
     // The ROM id of the last ROM region applied, kNoPageId with none.

@@ -20,23 +20,29 @@ uint32_t SpecZ80::DelayAt(uint16_t address) const
     return m_machine.IsContended(address) ? m_machine.ContentionDelay(m_tstates) : 0;
 }
 
-void SpecZ80::AddMemoryCycles(uint32_t tstates, uint16_t address)
+void SpecZ80::KeepWatchedPages()
 {
-    if (m_contendEveryCycle || m_notMreq == 0) {
-        m_tstates += tstates + DelayAt(address);
-    } else {
-        m_tstates += tstates;
+    using zude80::Z80FastBus;
+    const Speccy& machine = m_machine;
+    for (uint32_t page = 0; page < Z80FastBus::kPageCount; ++page) {
+        m_bus.contended[page] = machine.IsContended(static_cast<uint16_t>(page << Z80FastBus::kPageShift)) ? 1 : 0;
     }
-}
-
-void SpecZ80::AddIdleCycles(uint32_t tstates, uint16_t address)
-{
-    if (!m_contendEveryCycle && m_notMreq == 1) {
-        m_tstates += tstates;
+    if (machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE) != nullptr ||
+        machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH) != nullptr) {
+        m_bus.fetch.fill(nullptr);
+        m_bus.read.fill(nullptr);
+        m_bus.write.fill(nullptr);
         return;
     }
-    // Each internal cycle meets the ULA at its own T-state.
-    for (uint32_t i = 0; i < tstates; ++i) m_tstates += 1 + DelayAt(address);
+    if (machine.GetPeripheral(PERIPHERAL_INTERFACE1) != nullptr) {
+        for (uint16_t address : {kInterface1Entry1, kInterface1Entry2, kInterface1Exit}) {
+            m_bus.fetch[Z80FastBus::PageOf(address)] = nullptr;
+        }
+    }
+    if (machine.GetPeripheral(PERIPHERAL_MULTIFACE) != nullptr) m_bus.fetch[Z80FastBus::PageOf(kMultifaceEntry)] = nullptr;
+    for (uint32_t page = Z80FastBus::PageOf(kScreenStart); page <= Z80FastBus::PageOf(kScreenEnd - 1); ++page) {
+        m_bus.write[page] = nullptr;
+    }
 }
 
 void SpecZ80::BeforeFetch(uint16_t pc)
@@ -78,7 +84,7 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
     }
 
     uint8_t value = machine.ReadByte(address);
-    if (machine.IsContended(address)) machine.m_lastContendedByte = value;
+    if (machine.IsContended(address)) m_bus.contendedByte = value;
     if (!opcodeFetch) machine.AfterMemoryRead(address, value);
 
     if (Peripheral* speech = machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH)) speech->ReadPort(address, &value);
@@ -98,12 +104,12 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
     if (Peripheral* source = machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE)) source->WritePort(address, value);
     if (address >= kScreenStart && address < kScreenEnd) machine.OnScreenWrite(address, value);
     machine.WriteByte(address, value);
-    if (machine.IsContended(address)) machine.m_lastContendedByte = value;
+    if (machine.IsContended(address)) m_bus.contendedByte = value;
 }
 
 uint8_t SpecZ80::ReadPort(uint16_t port)
 {
-    if (m_contendEveryCycle) m_tstates += DelayAt(port);
+    if (ContendsEveryCycle()) m_tstates += DelayAt(port);
     m_tstates += 1;
     m_machine.ApplyIOContention(port);
     const uint8_t value = m_machine.ReadPort(port);
@@ -115,7 +121,7 @@ uint8_t SpecZ80::ReadPort(uint16_t port)
 void SpecZ80::WritePort(uint16_t port, uint8_t value)
 {
     m_machine.BeforePortWrite(port, value);
-    if (m_contendEveryCycle) m_tstates += DelayAt(port);
+    if (ContendsEveryCycle()) m_tstates += DelayAt(port);
     m_tstates += 1;
     m_machine.WritePort(port, value);
     m_machine.ApplyIOContention(port);

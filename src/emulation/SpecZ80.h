@@ -5,6 +5,11 @@
 // page tables and ports through the machine's port chain, screen writes keep the
 // display frame in step with the beam, and the opcode fetches that page add-on ROMs in
 // and out reach Interface 1 and the Multiface. Breakpoints see every access.
+//
+// Memory cycles are charged by the processor from its fast bus: the machine's
+// contention table over the contended pages. The accesses that need nothing of the
+// above but the page tables stay in the processor too; KeepWatchedPages leaves the
+// others here.
 #include <cstdint>
 
 #include "emulation/z80/Z80.h"
@@ -13,10 +18,8 @@ class Speccy;
 
 class SpecZ80 final : public zude80::Z80 {
 public:
-    explicit SpecZ80(Speccy& machine) : m_machine(machine) {}
+    explicit SpecZ80(Speccy& machine) : m_machine(machine) { m_bus.chargesCycles = true; }
 
-    void AddMemoryCycles(uint32_t tstates, uint16_t address) override;
-    void AddIdleCycles(uint32_t tstates, uint16_t address) override;
     // Execute, di/halt and int_retriggered breakpoints.
     void BeforeFetch(uint16_t pc) override;
     void OnHalt(uint16_t address) override;
@@ -26,9 +29,15 @@ public:
     uint8_t ReadPort(uint16_t port) override;
     void WritePort(uint16_t port, uint8_t value) override;
 
-    // On: every cycle charged over a contended bank is delayed (16K to +2). Off: only
-    // cycles that move memory data are, and I/O never is (+2A/+3).
-    bool m_contendEveryCycle = true;
+    // Marks the contended pages of the fast bus and takes out of it the accesses this
+    // adapter must see: all of them with a Currah unit attached, the opcode fetches
+    // that page Interface 1 and the Multiface, and the writes to the screen.
+    void KeepWatchedPages();
+
+    // On (the fast bus's contendInternalCycles): every cycle charged over a contended
+    // bank is delayed (16K to +2). Off: only cycles that move memory data are, and I/O
+    // never is (+2A/+3).
+    bool ContendsEveryCycle() const { return m_bus.contendInternalCycles; }
 
 private:
     // The machine's delay for a cycle starting now over `address`.

@@ -90,6 +90,8 @@ void Speccy::SetupTimings()
         if (d / perLine > 191 || d % perLine > 127) continue;
         m_contention[t] = GetContentionDelay(d % perLine);
     }
+    m_cpu.m_bus.contention = m_contention.data();
+    m_cpu.m_bus.contentionLength = static_cast<uint32_t>(m_contention.size());
 }
 
 void Speccy::ResetFrameState()
@@ -286,7 +288,7 @@ void Speccy::AppendStateDump(std::vector<std::string>& lines)
 void Speccy::ApplyIOContention(uint16_t port)
 {
     uint32_t& t = m_cpu.m_tstates;
-    if (!m_cpu.m_contendEveryCycle) {
+    if (!m_cpu.ContendsEveryCycle()) {
         t += 2;
         return;
     }

@@ -52,6 +52,7 @@ public:
     void SetINTLineHigh() override;
     void OnFrameStart() override;
     void OnFrameEnd() override;
+    void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
 
     // ---- Spectrum operations, overridden by the models ------------------------------
     // Writes the model's clock, frame, line and contention values into m_timings.
@@ -95,11 +96,12 @@ public:
     uint8_t GetDominantScreenColour() { return DominantScreenColour(GetScreenMemory()); }
 
     // The delay of a memory cycle starting at frame T-state t over a contended bank.
-    uint8_t ContentionDelay(uint32_t t) const { return t < m_contention.size() ? m_contention[t] : uint8_t{0}; }
+    uint8_t ContentionDelay(uint32_t t) const { return m_cpu.m_bus.DelayAt(t); }
     bool IsContended(uint16_t address) const { return m_contendedBanks[address >> 13]; }
 
     uint8_t GetLastPortFE() const { return m_lastPortFE; }
-    uint8_t GetLastContendedByte() const { return m_lastContendedByte; }
+    // The last byte a CPU cycle moved over a contended page (the +2A/+3 floating bus).
+    uint8_t GetLastContendedByte() const { return m_cpu.m_bus.contendedByte; }
     uint8_t GetPageC000() const { return m_pageC000; }
     uint16_t GetRamTop() const { return m_ramTop; }
     uint32_t GetFlashCounter() const { return m_flashCounter; }
@@ -132,10 +134,9 @@ protected:
     uint16_t m_ramTop = 0;
     uint32_t m_flashCounter = 0;
     bool m_issue2 = false;
-    std::vector<uint8_t> m_contention;    // delay by frame T-state
+    std::vector<uint8_t> m_contention;    // delay by frame T-state, read through the CPU's fast bus
     std::array<bool, 8> m_contendedBanks{}; // by 8 KB bank of the address space
     SpeccyDisplayFrame m_display;
-    uint8_t m_lastContendedByte = 0xFF;
     bool m_intAcceptedInPulse = false;
 
 private:

@@ -36,7 +36,7 @@ SpeccyPlus3::SpeccyPlus3(MachineType type, MachineHostServices* host) : Speccy12
 {
     m_last1FFD = 0xFF;
     m_lastFdcData = 0xFF;
-    m_cpu.m_contendEveryCycle = false;
+    m_cpu.m_bus.contendInternalCycles = false;
     m_ramTop = 0xFFFF;
 }
 
@@ -177,7 +177,8 @@ uint8_t SpeccyPlus3::ReadFloatingBus(uint16_t port)
 {
     if ((port & 0xF002) != 0 || IsLocked()) return 0xFF;
     const auto d = static_cast<int64_t>(m_cpu.m_tstates) - static_cast<int64_t>(m_timings.firstFloatingBusTstate);
-    if (d < 0) return m_lastContendedByte | 1;
+    uint8_t& lastContended = m_cpu.m_bus.contendedByte;
+    if (d < 0) return lastContended | 1;
 
     const auto line = static_cast<uint32_t>(d / m_timings.tstatesPerLine);
     const auto position = static_cast<uint32_t>(d % m_timings.tstatesPerLine);
@@ -194,8 +195,8 @@ uint8_t SpeccyPlus3::ReadFloatingBus(uint16_t port)
         address = (position & 1) != 0 ? static_cast<uint16_t>(kAttributeStart + (line / 8) * 32 + column)
                                       : static_cast<uint16_t>(0x4000 + ScreenLineOffset(line) + column);
     }
-    m_lastContendedByte = ReadByte(address);
-    return m_lastContendedByte | 1;
+    lastContended = ReadByte(address);
+    return lastContended | 1;
 }
 
 // ---- Disks and frame time ------------------------------------------------------------

@@ -49,6 +49,7 @@ public:
     LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
     bool IsReadyForKey() override;
     void GetSystemVariableTables(const SystemVariable* tables[3]) override;
+    void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
 
     // ---- The machine's side of the bus ------------------------------------------------
     // An IN: the add-ons, then on even ports VSYNC and the keyboard.

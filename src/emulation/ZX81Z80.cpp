@@ -9,10 +9,26 @@ namespace {
 // its register select.
 constexpr uint16_t kSoundDataAddress = 0x7FFE;
 constexpr uint16_t kSoundSelectAddress = 0x7FFF;
+// Opcode fetches from the upper half are the display hardware at work.
+constexpr uint16_t kDisplayFetchStart = 0x8000;
 // Bit 6 of the refresh address: INT is asserted while it is low.
 constexpr uint8_t kRefreshIntBit = 0x40;
 
 } // namespace
+
+void ZX81Z80::KeepWatchedPages()
+{
+    using zude80::Z80FastBus;
+    m_bus.beforeFetch = true;
+    for (uint32_t page = Z80FastBus::PageOf(kDisplayFetchStart); page < Z80FastBus::kPageCount; ++page) m_bus.fetch[page] = nullptr;
+    if (m_machine.GetPeripheral(PERIPHERAL_QS_SOUNDBOARD) != nullptr) {
+        for (uint16_t address : {kSoundDataAddress, kSoundSelectAddress}) {
+            const uint32_t page = Z80FastBus::PageOf(address);
+            m_bus.fetch[page] = m_bus.read[page] = nullptr;
+            m_bus.write[page] = nullptr;
+        }
+    }
+}
 
 void ZX81Z80::BeforeFetch(uint16_t pc)
 {

@@ -18,7 +18,7 @@ public:
     static constexpr uint32_t kLineTstates = 207;
     static constexpr uint32_t kPortTstates = 4;
 
-    explicit ZX81Z80(ZX81& machine) : m_machine(machine) {}
+    explicit ZX81Z80(ZX81& machine) : m_machine(machine) { m_bus.chargesCycles = true; }
 
     // Samples the refresh address for INT, then the execute breakpoints.
     void BeforeFetch(uint16_t pc) override;
@@ -29,6 +29,10 @@ public:
     void WriteMemory(uint16_t address, uint8_t value) override;
     uint8_t ReadPort(uint16_t port) override;
     void WritePort(uint16_t port, uint8_t value) override;
+
+    // Takes out of the fast bus what this adapter must see: every step (for INT), the
+    // opcode fetches of the upper half, and the QS Sound Board's addresses.
+    void KeepWatchedPages();
 
 private:
     ZX81& m_machine;

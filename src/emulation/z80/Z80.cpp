@@ -3,6 +3,8 @@
 // Z80InstructionsMain.h; the CB and ED groups live in their own files.
 #include "emulation/z80/Z80.h"
 
+#include <algorithm>
+
 #include "emulation/z80/Z80Cycles.h"
 #include "emulation/z80/Z80InstructionsMain.h"
 
@@ -87,15 +89,87 @@ template <uint32_t Prefix>
     m_setFlags = 0;
     m_eiPending = 0;
     if (m_halted != 0) {
-        // A halted processor keeps fetching the byte after the HALT, without M1.
-        const auto next = static_cast<uint16_t>(m_pc + 1);
-        AddMemoryCycles(4, next);
-        ReadMemory(next);
-        CountRefresh();
+        HaltedStep();
         return;
     }
     ExecuteMain<Prefix>(FetchOpcode());
     m_lastSetFlags = m_setFlags;
+}
+
+// A halted processor keeps fetching the byte after the HALT, without M1 and without
+// a data-moving cycle as far as contention goes.
+void Z80::HaltedStep()
+{
+    const auto next = static_cast<uint16_t>(m_pc + 1);
+    ChargeCycle<false>(4, next);
+    const uint32_t page = Z80FastBus::PageOf(next);
+    if (const uint8_t* bytes = m_bus.read[page]) {
+        if (m_bus.contended[page] != 0) m_bus.contendedByte = bytes[next & Z80FastBus::kOffsetMask];
+    } else {
+        ReadMemory(next);
+    }
+    CountRefresh();
+}
+
+// Nothing can end a halt before the run's target but an interrupt, and interrupts only
+// arrive between runs: with no adapter to see the steps, they can all be taken at once.
+bool Z80::CanSkipHaltedSteps() const
+{
+    return m_halted != 0 && !m_bus.beforeFetch && m_bus.read[Z80FastBus::PageOf(static_cast<uint16_t>(m_pc + 1))] != nullptr;
+}
+
+// The halted steps up to the run's target (or to the end of the R countdown), with the
+// T-states, R and counters that stepping through them would leave.
+void Z80::SkipHaltedSteps()
+{
+    const auto next = static_cast<uint16_t>(m_pc + 1);
+    const uint32_t page = Z80FastBus::PageOf(next);
+    const uint64_t limit = m_rCountdownEnabled != 0 ? static_cast<uint64_t>(m_rCountdown) : ~uint64_t{0};
+    uint64_t steps = 0;
+    if (m_bus.contendInternalCycles && m_bus.contended[page] != 0) {
+        do {
+            m_tstates += 4 + m_bus.DelayAt(m_tstates);
+            ++steps;
+        } while (m_tstates < m_targetTstates && steps < limit);
+    } else {
+        steps = std::min<uint64_t>(limit, (uint64_t{m_targetTstates} - m_tstates + 3) / 4);
+        m_tstates += static_cast<uint32_t>(steps * 4);
+    }
+    if (m_bus.contended[page] != 0) m_bus.contendedByte = m_bus.read[page][next & Z80FastBus::kOffsetMask];
+    m_instructionCount += steps;
+    m_instructionPc = m_pc;
+    m_setFlags = 0;
+    m_eiPending = 0;
+    m_r = static_cast<uint8_t>(m_r + steps);
+    m_rCountdown = static_cast<int32_t>(static_cast<uint32_t>(m_rCountdown) - static_cast<uint32_t>(steps));
+}
+
+uint8_t Z80::FetchThroughAdapter()
+{
+    m_notMreq = 0;
+    m_notM1 = 0;
+    ChargeCycle<true>(4, m_pc);
+    const uint8_t opcode = ReadMemory(m_pc);
+    m_notMreq = 1;
+    m_notM1 = 1;
+    return opcode;
+}
+
+uint8_t Z80::ReadThroughAdapter(uint16_t address, uint32_t tstates)
+{
+    m_notMreq = 0;
+    ChargeCycle<true>(tstates, address);
+    const uint8_t value = ReadMemory(address);
+    m_notMreq = 1;
+    return value;
+}
+
+void Z80::WriteThroughAdapter(uint16_t address, uint8_t value)
+{
+    m_notMreq = 0;
+    ChargeCycle<true>(3, address);
+    WriteMemory(address, value);
+    m_notMreq = 1;
 }
 
 void Z80::ExecuteInstruction()
@@ -147,10 +221,15 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                     continue;
                 }
             }
-            BeforeFetch(m_pc);
-            if (m_exitRequested != 0) {
-                reason = Z80ExecutionState::ExitRequested;
-                break;
+            if (m_bus.beforeFetch) {
+                BeforeFetch(m_pc);
+                if (m_exitRequested != 0) {
+                    reason = Z80ExecutionState::ExitRequested;
+                    break;
+                }
+            } else if (CanSkipHaltedSteps()) {
+                SkipHaltedSteps();
+                continue;
             }
             Step<kPrefixNone>();
             prefixRun = 1;
@@ -161,7 +240,7 @@ Z80ExecutionState Z80::Run(uint32_t duration)
             }
             // Neither the target, an exit request, the countdown nor an interrupt is
             // honoured inside a chain of prefixes.
-            BeforeFetch(m_pc);
+            if (m_bus.beforeFetch) BeforeFetch(m_pc);
             if (m_indexPrefix == kPrefixIX) {
                 Step<kPrefixIX>();
             } else {

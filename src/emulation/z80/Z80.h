@@ -11,9 +11,14 @@
 // may stretch with contention) and through the fixed acknowledge cycles of interrupts.
 // A port access carries no time from the processor: the adapter's ReadPort and
 // WritePort charge the whole I/O cycle themselves.
+//
+// An adapter may also describe its memory bus in m_bus (Z80FastBus.h): the processor
+// then charges every cycle from that description, and reads and writes the pages it
+// hands out itself, calling the adapter only for the pages it keeps.
 #include <bit>
 #include <cstdint>
 
+#include "emulation/z80/Z80FastBus.h"
 #include "emulation/z80/Z80Registers.h"
 
 namespace zude80 {
@@ -59,8 +64,9 @@ public:
     virtual void InterruptAckByte(uint8_t& busByte);
     // First step of NMI acceptance. Default: nothing.
     virtual void BeforeNmi();
-    // Called by the run loop before each instruction step that is not an interrupt.
-    // Adapters test execute breakpoints here. Default: nothing.
+    // Called by the run loop before each instruction step that is not an interrupt,
+    // while m_bus.beforeFetch is on. Adapters test execute breakpoints here. Default:
+    // nothing.
     virtual void BeforeFetch(uint16_t /*pc*/) {}
     // Last step of maskable interrupt acceptance. Default: nothing.
     virtual void AfterInterrupt();
@@ -150,6 +156,9 @@ public:
     int32_t m_rCountdown = 0;         // opcode fetches left before r_countdown_zero
     uint16_t m_instructionPc = 0;     // first byte of the instruction being executed
     int8_t m_displacement = 0;        // d of the current DD CB / FD CB instruction
+    // The memory bus as the adapter describes it; by default every access goes
+    // through the bus operations above.
+    Z80FastBus m_bus;
 
 private:
     // Byte halves of a register pair.
@@ -175,10 +184,17 @@ private:
 
     // Bus cycles (defined in Z80Cycles.h).
     void CountRefresh();
+    template <bool MovesData> void ChargeCycle(uint32_t tstates, uint16_t address);
+    uint8_t ReadPage(const uint8_t* bytes, uint16_t address, uint32_t tstates);
     uint8_t FetchOpcode();
     uint8_t FetchSecondOpcode();
     uint8_t ReadData(uint16_t address);
     void WriteData(uint16_t address, uint8_t value);
+    // The same cycles on pages the adapter keeps (defined in Z80.cpp), out of line so
+    // that the inline paths stay short.
+    [[gnu::noinline]] uint8_t FetchThroughAdapter();
+    [[gnu::noinline]] uint8_t ReadThroughAdapter(uint16_t address, uint32_t tstates);
+    [[gnu::noinline]] void WriteThroughAdapter(uint16_t address, uint8_t value);
     uint8_t ReadImmediate();
     uint16_t ReadImmediateWord();
     void InternalCycle(uint16_t address);
@@ -220,6 +236,10 @@ private:
     void ExecuteED();
     template <uint32_t Opcode> void ExecuteBlock();
     void Halt();
+    // One step of a halted processor, and the run of such steps to the end of the run.
+    void HaltedStep();
+    bool CanSkipHaltedSteps() const;
+    void SkipHaltedSteps();
     template <uint32_t Prefix> void Step();
 };
 

@@ -40,7 +40,7 @@ template <uint32_t Prefix>
         m_wz = m_pc;
     } else {
         // The displacement is not read, but its cycle still passes.
-        AddMemoryCycles(3, m_pc);
+        ChargeCycle<false>(3, m_pc);
         ++m_pc;
     }
 }

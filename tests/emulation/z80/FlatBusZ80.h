@@ -11,8 +11,11 @@
 //   cpu.RunUntilExit(budget)              long runs: until m_exitRequested is set (true)
 //                                         or `budget` T-states have passed (false);
 //                                         m_elapsedTstates counts them
+//   cpu.UseFastBus()                      hands the whole RAM to the processor as a fast
+//                                         bus (BeforeFetch is still called)
 // Every port access charges the 4 T-states of an uncontended I/O cycle. Derive from
-// it and override a bus operation to watch or change one kind of access.
+// it and override a bus operation to watch or change one kind of access (memory
+// accesses reach the overrides only without the fast bus).
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -53,6 +56,15 @@ public:
             if (exited) return true;
         }
         return false;
+    }
+
+    void UseFastBus()
+    {
+        m_bus.chargesCycles = true;
+        for (uint32_t page = 0; page < Z80FastBus::kPageCount; ++page) {
+            uint8_t* bytes = m_memory.data() + page * (Z80FastBus::kOffsetMask + 1);
+            m_bus.fetch[page] = m_bus.read[page] = m_bus.write[page] = bytes;
+        }
     }
 
     void Load(uint16_t address, std::initializer_list<uint8_t> bytes)

@@ -100,16 +100,18 @@ struct Exerciser {
     const char* name;
     const char* file;
     lumo::test::PinnedRun pinned;
+    bool fastBus; // memory through the processor's fast bus rather than the bus operations
 };
 
 // Every group of both exercisers is expected to report OK: the CPU implements the
 // undocumented flag bits that zexall checks, and no group depends on behaviour
 // that the CPU defines differently from the hardware. The two programs run the same
 // instructions and differ only in which flag bits their CRCs take in, so they take the
-// same time and print the same text.
+// same time and print the same text. zexdoc runs over the fast bus and zexall through
+// the bus operations, so both ways of reaching memory are held to the same totals.
 const Exerciser kExercisers[] = {
-    {"zexdoc", "testdata/z80/zexdoc.com", {46'734'977'142, "33eb3b712f49b9d1483d5f9765000bd3505d1b4d"}},
-    {"zexall", "testdata/z80/zexall.com", {46'734'977'142, "33eb3b712f49b9d1483d5f9765000bd3505d1b4d"}},
+    {"zexdoc", "testdata/z80/zexdoc.com", {46'734'977'142, "33eb3b712f49b9d1483d5f9765000bd3505d1b4d"}, true},
+    {"zexall", "testdata/z80/zexall.com", {46'734'977'142, "33eb3b712f49b9d1483d5f9765000bd3505d1b4d"}, false},
 };
 
 // Names the case in test listings and failure messages.
@@ -125,6 +127,7 @@ TEST_P(Z80ExerciserTest, EveryGroupReportsOk)
     ASSERT_LE(program.size(), 0x10000u - kLoadAddress - 0x100);
 
     CpmZ80 cpu(program);
+    if (GetParam().fastBus) cpu.UseFastBus();
     const bool finished = cpu.RunToWarmBoot();
     const std::string& output = cpu.Output();
 
