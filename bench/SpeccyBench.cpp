@@ -1,18 +1,23 @@
-// What one emulated 48K frame costs: the ROM idling in BASIC's keyboard loop (the
-// copyright screen, interrupts on), a program that fills the screen with contended
-// writes while it changes the border colour, so that contention, beam tracking and the
-// border list all run, z80full, a busy CPU test that prints its results through the
-// ROM, and the ROM loading a tape in real time from the cassette deck. Each reports
-// emulated frames per second and how many times real time (50 frames a second) that
-// is; the target is 100 times real time. A frame must allocate nothing once the machine
-// is running: the "allocations" counter has to stay at 0. The tape frame also reports
-// its edges, so that its extra cost over the idle frame can be put per edge (a few
-// hundred nanoseconds at most).
+// What one emulated Spectrum frame costs. On the 48K: the ROM idling in BASIC's
+// keyboard loop (the copyright screen, interrupts on), a program that fills the screen
+// with contended writes while it changes the border colour, so that contention, beam
+// tracking and the border list all run, z80full, a busy CPU test that prints its
+// results through the ROM, the ROM loading a tape in real time from the cassette deck,
+// and a program that waits in HALT for each interrupt. On the 128 and the +3 (with its
+// disk motor running): a program that keeps all three AY channels, noise and envelope
+// sounding while it retunes them, pages a new RAM page in at 0xC000 and copies the
+// screen into it on every turn. Each reports emulated frames per second and how many
+// times real time (50 frames a second) that is; the targets are 250 times real time on
+// the 48K and 150 on the others. A frame must allocate nothing once the machine is
+// running: the "allocations" counter has to stay at 0. The tape frame also reports its
+// edges, so that its extra cost over the idle frame can be put per edge (a few hundred
+// nanoseconds at most).
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +27,9 @@
 #include "emulation/MachineFactory.h"
 #include "emulation/TestMachine.h"
 #include "emulation/z80/Z80TestSuiteSupport.h"
+#include "emulation/Speccy128.h"
 #include "emulation/Speccy48.h"
+#include "emulation/SpeccyPlus3.h"
 #include "foundation/Settings.h"
 #include "foundation/FsPath.h"
 #include "tape/CassettePlayer.h"
@@ -47,9 +54,57 @@ constexpr uint8_t kScreenProgram[] = {
     0x18, 0xEC,       // 8012  jr 0x8000
 };
 
+// Sets the AY's registers from a table, then on every turn retunes channel A and the
+// noise from a counter, pages RAM page (counter AND 7) in at 0xC000 (the 48 BASIC ROM
+// staying in), and copies 256 bytes of the screen into its upper half (which is not
+// this program's when page 2 comes in there).
+constexpr uint8_t kAyProgram[] = {
+    0xF3,             // 8000  di
+    0x21, 0x40, 0x80, // 8001  ld hl,registers
+    0xAF,             // 8004  xor a
+    0x01, 0xFD, 0xFF, // 8005  select: ld bc,0xFFFD
+    0xED, 0x79,       // 8008  out (c),a
+    0x06, 0xBF,       // 800A  ld b,0xBF
+    0xED, 0xA3,       // 800C  outi
+    0x3C,             // 800E  inc a
+    0xFE, 0x0E,       // 800F  cp 14
+    0x20, 0xF2,       // 8011  jr nz,select
+    0x14,             // 8013  turn: inc d
+    0x3E, 0x00,       // 8014  ld a,0
+    0x01, 0xFD, 0xFF, // 8016  ld bc,0xFFFD
+    0xED, 0x79,       // 8019  out (c),a
+    0x06, 0xBF,       // 801B  ld b,0xBF
+    0xED, 0x51,       // 801D  out (c),d
+    0x3E, 0x06,       // 801F  ld a,6
+    0x06, 0xFF,       // 8021  ld b,0xFF
+    0xED, 0x79,       // 8023  out (c),a
+    0x06, 0xBF,       // 8025  ld b,0xBF
+    0xED, 0x51,       // 8027  out (c),d
+    0x7A,             // 8029  ld a,d
+    0xE6, 0x07,       // 802A  and 7
+    0xF6, 0x10,       // 802C  or 0x10
+    0x01, 0xFD, 0x7F, // 802E  ld bc,0x7FFD
+    0xED, 0x79,       // 8031  out (c),a
+    0x21, 0x00, 0x40, // 8033  ld hl,0x4000
+    0x11, 0x00, 0xE0, // 8036  ld de,0xE000
+    0x01, 0x00, 0x01, // 8039  ld bc,0x0100
+    0xED, 0xB0,       // 803C  ldir
+    0x18, 0xD3,       // 803E  jr turn
+    // 8040  registers: tones A, B and C, noise, every tone and noise on, A from the
+    // envelope, B and C loud, a fast repeating envelope
+    0x40, 0x01, 0x80, 0x00, 0x20, 0x01, 0x10, 0x00, 0x10, 0x0F, 0x0C, 0x00, 0x08, 0x0E,
+};
+
+// Waits in HALT for every interrupt; the ROM's handler runs once a frame.
+constexpr uint8_t kHaltProgram[] = {
+    0xFB,       // 8000  ei
+    0x76,       // 8001  halt
+    0x18, 0xFD, // 8002  jr 0x8001
+};
+
 constexpr double kRealTimeFramesPerSecond = 50.0;
 
-void RunFrames(benchmark::State& state, Speccy48& machine)
+void RunFrames(benchmark::State& state, Machine& machine)
 {
     // Warm up: the border list and the audio frames reach their working size.
     for (int i = 0; i < 5; ++i) machine.RunFrame();
@@ -86,6 +141,13 @@ bool UseSharedRom(benchmark::State& state)
     return true;
 }
 
+void LoadProgram(Machine& machine, std::span<const uint8_t> program)
+{
+    uint16_t address = 0x8000;
+    for (uint8_t byte : program) machine.WriteByte(address++, byte);
+    machine.GetZ80()->m_pc = 0x8000;
+}
+
 constexpr int kBootFrames = 150;         // to the copyright message
 constexpr uint16_t kScrollCount = 23692; // SCR_CT
 
@@ -107,12 +169,53 @@ void BM_Speccy48ScreenAndBorder(benchmark::State& state)
     auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
     Speccy48& machine = *machineOwner;
     machine.PowerOn();
-    uint16_t address = 0x8000;
-    for (uint8_t byte : kScreenProgram) machine.WriteByte(address++, byte);
-    machine.Cpu().m_pc = 0x8000;
+    LoadProgram(machine, kScreenProgram);
     RunFrames(state, machine);
 }
 BENCHMARK(BM_Speccy48ScreenAndBorder)->Unit(benchmark::kMicrosecond);
+
+// A frame of HALT with the ROM's interrupt handler: what a game waiting for the next
+// frame costs.
+void BM_Speccy48HaltUntilInterrupt(benchmark::State& state)
+{
+    if (!UseSharedRom(state)) return;
+    lumo::test::FakeHost host;
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    Speccy48& machine = *machineOwner;
+    machine.PowerOn();
+    for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
+    LoadProgram(machine, kHaltProgram);
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_Speccy48HaltUntilInterrupt)->Unit(benchmark::kMicrosecond);
+
+// The AY program needs no ROM: it runs with interrupts off.
+void BM_Speccy128AyBusy(benchmark::State& state)
+{
+    lumo::test::FakeHost host;
+    auto machineOwner = CreateModel<Speccy128>(MACHINE_ZXSPECTRUM128, &host);
+    Speccy128& machine = *machineOwner;
+    machine.PowerOn();
+    LoadProgram(machine, kAyProgram);
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_Speccy128AyBusy)->Unit(benchmark::kMicrosecond);
+
+void BM_SpeccyPlus3AyBusyMotorOn(benchmark::State& state)
+{
+    lumo::test::FakeHost host;
+    auto machineOwner = CreateModel<SpeccyPlus3>(MACHINE_ZXSPECTRUMPLUS3, &host);
+    SpeccyPlus3& machine = *machineOwner;
+    machine.PowerOn();
+    machine.WritePort(0x1FFD, SpeccyPlus3::kMotorBit);
+    if ((machine.GetLast1FFD() & SpeccyPlus3::kMotorBit) == 0) {
+        state.SkipWithError("the disk motor did not start");
+        return;
+    }
+    LoadProgram(machine, kAyProgram);
+    RunFrames(state, machine);
+}
+BENCHMARK(BM_SpeccyPlus3AyBusyMotorOn)->Unit(benchmark::kMicrosecond);
 
 // z80full runs for some 16,500 frames, far longer than the benchmark, so every frame
 // measured is busy: the CPU tests themselves, with the ROM printing and scrolling their
