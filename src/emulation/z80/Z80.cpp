@@ -81,17 +81,20 @@ bool Z80::AcceptInterrupt()
     return true;
 }
 
-template <uint32_t Prefix>
-[[gnu::always_inline]] inline void Z80::Step()
+// The bookkeeping every step starts with.
+[[gnu::always_inline]] inline void Z80::BeginStep()
 {
     ++m_instructionCount;
     m_instructionPc = m_pc;
     m_setFlags = 0;
     m_eiPending = 0;
-    if (m_halted != 0) {
-        HaltedStep();
-        return;
-    }
+}
+
+// A step of a processor that is not halted.
+template <uint32_t Prefix>
+[[gnu::always_inline]] inline void Z80::Step()
+{
+    BeginStep();
     ExecuteMain<Prefix>(FetchOpcode());
     m_lastSetFlags = m_setFlags;
 }
@@ -100,6 +103,7 @@ template <uint32_t Prefix>
 // a data-moving cycle as far as contention goes.
 void Z80::HaltedStep()
 {
+    BeginStep();
     const auto next = static_cast<uint16_t>(m_pc + 1);
     ChargeCycle<false>(4, next);
     const uint32_t page = Z80FastBus::PageOf(next);
@@ -111,11 +115,24 @@ void Z80::HaltedStep()
     CountRefresh();
 }
 
+void Z80::ExecuteInstruction()
+{
+    if (m_halted != 0) {
+        HaltedStep();
+        return;
+    }
+    switch (m_indexPrefix) {
+    case kPrefixNone: Step<kPrefixNone>(); break;
+    case kPrefixIX: Step<kPrefixIX>(); break;
+    default: Step<kPrefixIY>(); break;
+    }
+}
+
 // Nothing can end a halt before the run's target but an interrupt, and interrupts only
 // arrive between runs: with no adapter to see the steps, they can all be taken at once.
 bool Z80::CanSkipHaltedSteps() const
 {
-    return m_halted != 0 && !m_bus.beforeFetch && m_bus.read[Z80FastBus::PageOf(static_cast<uint16_t>(m_pc + 1))] != nullptr;
+    return !m_bus.beforeFetch && m_bus.read[Z80FastBus::PageOf(static_cast<uint16_t>(m_pc + 1))] != nullptr;
 }
 
 // The halted steps up to the run's target (or to the end of the R countdown), with the
@@ -136,10 +153,8 @@ void Z80::SkipHaltedSteps()
         m_tstates += static_cast<uint32_t>(steps * 4);
     }
     if (m_bus.contended[page] != 0) m_bus.contendedByte = m_bus.read[page][next & Z80FastBus::kOffsetMask];
-    m_instructionCount += steps;
-    m_instructionPc = m_pc;
-    m_setFlags = 0;
-    m_eiPending = 0;
+    BeginStep();
+    m_instructionCount += steps - 1;
     m_r = static_cast<uint8_t>(m_r + steps);
     m_rCountdown = static_cast<int32_t>(static_cast<uint32_t>(m_rCountdown) - static_cast<uint32_t>(steps));
 }
@@ -172,14 +187,6 @@ void Z80::WriteThroughAdapter(uint16_t address, uint8_t value)
     m_notMreq = 1;
 }
 
-void Z80::ExecuteInstruction()
-{
-    switch (m_indexPrefix) {
-    case kPrefixNone: Step<kPrefixNone>(); break;
-    case kPrefixIX: Step<kPrefixIX>(); break;
-    default: Step<kPrefixIY>(); break;
-    }
-}
 
 Z80ExecutionState Z80::Run(uint32_t duration)
 {
@@ -205,8 +212,8 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                 reason = Z80ExecutionState::Exhausted;
                 break;
             }
-            // One test for the rare requests, then each in its order of precedence.
-            if ((m_exitRequested | m_rCountdownEnabled | m_nmiPending | (m_intLine == 0 ? 1 : 0)) != 0) {
+            // One test for the rare cases, then each in its order of precedence.
+            if ((m_exitRequested | m_rCountdownEnabled | m_nmiPending | (m_intLine == 0 ? 1 : 0) | m_halted) != 0) {
                 if (m_exitRequested != 0) {
                     reason = Z80ExecutionState::ExitRequested;
                     break;
@@ -220,6 +227,21 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                 if (AcceptInterrupt()) {
                     continue;
                 }
+                if (m_halted != 0) {
+                    if (CanSkipHaltedSteps()) {
+                        SkipHaltedSteps();
+                        continue;
+                    }
+                    if (m_bus.beforeFetch) {
+                        BeforeFetch(m_pc);
+                        if (m_exitRequested != 0) {
+                            reason = Z80ExecutionState::ExitRequested;
+                            break;
+                        }
+                    }
+                    HaltedStep();
+                    continue;
+                }
             }
             if (m_bus.beforeFetch) {
                 BeforeFetch(m_pc);
@@ -227,9 +249,6 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                     reason = Z80ExecutionState::ExitRequested;
                     break;
                 }
-            } else if (CanSkipHaltedSteps()) {
-                SkipHaltedSteps();
-                continue;
             }
             Step<kPrefixNone>();
             prefixRun = 1;

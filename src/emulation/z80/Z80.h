@@ -237,6 +237,7 @@ private:
     template <uint32_t Opcode> void ExecuteBlock();
     void Halt();
     // One step of a halted processor, and the run of such steps to the end of the run.
+    void BeginStep();
     void HaltedStep();
     bool CanSkipHaltedSteps() const;
     void SkipHaltedSteps();

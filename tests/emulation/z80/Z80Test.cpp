@@ -299,6 +299,60 @@ TEST(Z80Halt, WithInterruptsOffReportsOnceThenRereadsTheNextByte)
     EXPECT_EQ(cpu.StackWord(), 0x8001) << "the NMI returns past the HALT";
 }
 
+struct HaltRunCase {
+    const char* what;
+    uint32_t duration;
+    bool contended;        // the byte after the HALT lies in a contended page
+    int32_t countdown;     // 0: the R countdown is off
+};
+
+// A run through a HALT on the fast bus, with the halted steps taken all at once or,
+// with BeforeFetch on, one by one.
+struct HaltRun {
+    explicit HaltRun(const HaltRunCase& c, bool stepByStep)
+    {
+        static const std::vector<uint8_t> delays = [] {
+            std::vector<uint8_t> table(1000);
+            for (size_t t = 0; t < table.size(); ++t) table[t] = static_cast<uint8_t>((t * 7) % 6);
+            return table;
+        }();
+        cpu.UseFastBus();
+        cpu.m_bus.beforeFetch = stepByStep;
+        cpu.m_bus.contention = delays.data();
+        cpu.m_bus.contentionLength = static_cast<uint32_t>(delays.size());
+        cpu.m_bus.contended[Z80FastBus::PageOf(0x8001)] = c.contended ? 1 : 0;
+        cpu.Load(0x8000, {0x76, 0x3C});
+        cpu.m_pc = 0x8000;
+        cpu.m_r = 0x7E;
+        cpu.m_rCountdownEnabled = c.countdown != 0 ? 1 : 0;
+        cpu.m_rCountdown = c.countdown;
+        cpu.Run(c.duration);
+    }
+    FlatBusZ80 cpu;
+};
+
+TEST(Z80Halt, HaltedStepsTakenAtOnceEndAsStepByStep)
+{
+    const HaltRunCase cases[] = {
+        {"a whole run", 997, false, 0},
+        {"one halted step", 5, false, 0},
+        {"contended", 997, true, 0},
+        {"stopped by the R countdown", 997, false, 30},
+        {"contended, stopped by the R countdown", 997, true, 30},
+    };
+    for (const HaltRunCase& c : cases) {
+        const HaltRun atOnce(c, false);
+        const HaltRun stepped(c, true);
+        EXPECT_EQ(atOnce.cpu.m_tstates, stepped.cpu.m_tstates) << c.what;
+        EXPECT_EQ(atOnce.cpu.m_r, stepped.cpu.m_r) << c.what;
+        EXPECT_EQ(atOnce.cpu.m_rCountdown, stepped.cpu.m_rCountdown) << c.what;
+        EXPECT_EQ(atOnce.cpu.m_instructionCount, stepped.cpu.m_instructionCount) << c.what;
+        EXPECT_EQ(atOnce.cpu.m_exitReason, stepped.cpu.m_exitReason) << c.what;
+        EXPECT_EQ(atOnce.cpu.m_pc, 0x8000) << c.what;
+        EXPECT_GT(atOnce.cpu.m_instructionCount, 1u) << c.what;
+    }
+}
+
 TEST(Z80Halt, InterruptLeavesTheHaltWithoutReportingIt)
 {
     HookedZ80 cpu;
