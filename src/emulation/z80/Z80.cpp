@@ -213,7 +213,9 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                 break;
             }
             // One test for the rare cases, then each in its order of precedence.
-            if ((m_exitRequested | m_rCountdownEnabled | m_nmiPending | (m_intLine == 0 ? 1 : 0) | m_halted) != 0) {
+            const uint32_t rare = m_exitRequested | (m_rCountdownEnabled << 8) | (m_nmiPending << 16) |
+                                  (static_cast<uint32_t>(m_halted) << 24);
+            if (rare != 0 || m_intLine == 0) {
                 if (m_exitRequested != 0) {
                     reason = Z80ExecutionState::ExitRequested;
                     break;

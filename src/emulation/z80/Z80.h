@@ -135,18 +135,19 @@ public:
     uint16_t m_pc = 0;
     uint8_t m_iff1 = 0;
     uint8_t m_iff2 = 0;
+    // The run loop tests these four side by side, as one word, before every step.
+    uint8_t m_exitRequested = 0;      // stop the run at the next instruction boundary
+    uint8_t m_rCountdownEnabled = 0;
+    uint8_t m_nmiPending = 0;
+    uint8_t m_halted = 0;
     uint8_t m_notM1 = 1;              // 0 while the first byte of a step is fetched
     uint8_t m_nmiLine = 1;            // shown by state dumps; the processor ignores it
     uint8_t m_intLine = 1;            // INT pin: 1 high, 0 low (interrupt requested)
     uint8_t m_notMreq = 1;            // 0 while a data-moving memory cycle is charged
     uint8_t m_im = 0;
-    uint8_t m_halted = 0;
     uint8_t m_eiPending = 0;          // the step just executed was EI
-    uint8_t m_nmiPending = 0;
     uint8_t m_lastSetFlags = 0;       // the previous step computed flags
     uint8_t m_setFlags = 0;           // the current step computes flags
-    uint8_t m_rCountdownEnabled = 0;
-    uint8_t m_exitRequested = 0;      // stop the run at the next instruction boundary
     uint32_t m_indexPrefix = kPrefixNone;
     Z80ExecutionState m_exitReason = Z80ExecutionState::Exhausted;
     uint32_t m_tstates = 0;           // T-states elapsed in the current frame
