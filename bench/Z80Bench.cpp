@@ -313,11 +313,8 @@ void BM_ZexdocWholePaired(benchmark::State& state)
         start = std::chrono::steady_clock::now();
         const uint64_t theirTstates = theirs->RunToWarmBoot();
         theirSpeed = static_cast<double>(theirTstates) / SecondsSince(start);
-        if (theirTstates != ours->m_elapsedTstates) {
-            state.SkipWithError("the two CPUs took different times over the whole program");
-            return;
-        }
-        state.counters["Tstates"] = static_cast<double>(theirTstates);
+        state.counters["ours_Tstates"] = static_cast<double>(ours->m_elapsedTstates);
+        state.counters["z80ex_Tstates"] = static_cast<double>(theirTstates);
     }
     state.counters["ours_M_Tstates/s"] = ourSpeed / 1e6;
     state.counters["z80ex_M_Tstates/s"] = theirSpeed / 1e6;

@@ -226,7 +226,9 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                     reason = Z80ExecutionState::RCountdownZero;
                     break;
                 }
-                if (AcceptInterrupt()) {
+                // A low INT line with interrupts disabled is common (the ZX81 drives it from
+                // R): test for it here rather than in a call.
+                if ((m_nmiPending | m_iff1) != 0 && AcceptInterrupt()) {
                     continue;
                 }
                 if (m_halted != 0) {
