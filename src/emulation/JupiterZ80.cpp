@@ -17,7 +17,7 @@ void JupiterZ80::KeepWatchedPages()
     using zude80::Z80FastBus;
     if (m_machine.GetPeripheral(PERIPHERAL_ETI_COLOUR_VIDEO) == nullptr) return;
     for (uint32_t page = Z80FastBus::PageOf(kColourScreenStart); page <= Z80FastBus::PageOf(kColourLatch); ++page) {
-        m_bus.write[page] = nullptr;
+        m_bus.write[page] = 0;
     }
 }
 

@@ -121,7 +121,7 @@ void Machine::ApplyMemoryMaps()
     UpdateFastBus();
 }
 
-static_assert(kPageCount == zude80::Z80FastBus::kPageCount && kPageSize == zude80::Z80FastBus::kOffsetMask + 1,
+static_assert(kPageCount == zude80::Z80FastBus::kPageCount && kPageSize == zude80::Z80FastBus::kPageSize,
               "the fast bus pages are the pager's pages");
 
 void Machine::UpdateFastBus()
@@ -131,11 +131,12 @@ void Machine::UpdateFastBus()
     // A read breakpoint sees opcode fetches too on the models without a video chip.
     const bool watchReads = m_breakpoints.Watching(BreakpointType::kMemRead);
     const bool watchWrites = m_breakpoints.Watching(BreakpointType::kMemWrite);
+    using zude80::Z80FastBus;
     for (uint32_t page = 0; page < kPageCount; ++page) {
-        const uint8_t* bytes = watchReads ? nullptr : m_pager.ReadPage(page);
-        bus.fetch[page] = bytes;
-        bus.read[page] = bytes;
-        bus.write[page] = watchWrites ? nullptr : m_pager.WritePage(page);
+        const uintptr_t reads = watchReads ? 0 : Z80FastBus::Entry(m_pager.ReadPage(page), page);
+        bus.fetch[page] = reads;
+        bus.read[page] = reads;
+        bus.write[page] = watchWrites ? 0 : Z80FastBus::Entry(m_pager.WritePage(page), page);
     }
     bus.beforeFetch = m_breakpoints.Watching(BreakpointType::kOpRead | BreakpointType::kCondition);
     KeepWatchedAccesses();

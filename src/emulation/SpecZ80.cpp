@@ -29,19 +29,19 @@ void SpecZ80::KeepWatchedPages()
     }
     if (machine.GetPeripheral(PERIPHERAL_CURRAH_SOURCE) != nullptr ||
         machine.GetPeripheral(PERIPHERAL_CURRAH_SPEECH) != nullptr) {
-        m_bus.fetch.fill(nullptr);
-        m_bus.read.fill(nullptr);
-        m_bus.write.fill(nullptr);
+        m_bus.fetch.fill(0);
+        m_bus.read.fill(0);
+        m_bus.write.fill(0);
         return;
     }
     if (machine.GetPeripheral(PERIPHERAL_INTERFACE1) != nullptr) {
         for (uint16_t address : {kInterface1Entry1, kInterface1Entry2, kInterface1Exit}) {
-            m_bus.fetch[Z80FastBus::PageOf(address)] = nullptr;
+            m_bus.fetch[Z80FastBus::PageOf(address)] = 0;
         }
     }
-    if (machine.GetPeripheral(PERIPHERAL_MULTIFACE) != nullptr) m_bus.fetch[Z80FastBus::PageOf(kMultifaceEntry)] = nullptr;
+    if (machine.GetPeripheral(PERIPHERAL_MULTIFACE) != nullptr) m_bus.fetch[Z80FastBus::PageOf(kMultifaceEntry)] = 0;
     for (uint32_t page = Z80FastBus::PageOf(kScreenStart); page <= Z80FastBus::PageOf(kScreenEnd - 1); ++page) {
-        m_bus.write[page] = nullptr;
+        m_bus.write[page] = 0;
     }
 }
 

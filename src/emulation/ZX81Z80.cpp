@@ -20,12 +20,12 @@ void ZX81Z80::KeepWatchedPages()
 {
     using zude80::Z80FastBus;
     m_bus.beforeFetch = true;
-    for (uint32_t page = Z80FastBus::PageOf(kDisplayFetchStart); page < Z80FastBus::kPageCount; ++page) m_bus.fetch[page] = nullptr;
+    for (uint32_t page = Z80FastBus::PageOf(kDisplayFetchStart); page < Z80FastBus::kPageCount; ++page) m_bus.fetch[page] = 0;
     if (m_machine.GetPeripheral(PERIPHERAL_QS_SOUNDBOARD) != nullptr) {
         for (uint16_t address : {kSoundDataAddress, kSoundSelectAddress}) {
             const uint32_t page = Z80FastBus::PageOf(address);
-            m_bus.fetch[page] = m_bus.read[page] = nullptr;
-            m_bus.write[page] = nullptr;
+            m_bus.fetch[page] = m_bus.read[page] = 0;
+            m_bus.write[page] = 0;
         }
     }
 }

@@ -131,7 +131,7 @@ TEST_P(SpeccyFastBusTest, WatchedRunLeavesTheSameMachine)
         breakpoint.address = PagedAddress{0xFFFF, kNoPageId, 0x42};
         watched->AddBreakpoint(breakpoint);
     }
-    EXPECT_EQ(watched->Cpu().m_bus.read[Z80FastBus::PageOf(kProgramStart)], nullptr);
+    EXPECT_EQ(Z80FastBus::Bytes(watched->Cpu().m_bus.read, Z80FastBus::PageOf(kProgramStart)), nullptr);
     const MachineState watchedState = RunProgram(*watched, kFrames);
 
     EXPECT_EQ(fastState, watchedState);
@@ -146,10 +146,10 @@ TEST_P(SpeccyFastBusTest, FastBusFollowsTheBreakpoints)
     const uint32_t rom = Z80FastBus::PageOf(0x0800);
     const uint32_t screen = Z80FastBus::PageOf(0x4000);
     const uint32_t high = Z80FastBus::PageOf(0x8000);
-    EXPECT_NE(bus.fetch[rom], nullptr);
-    EXPECT_NE(bus.read[screen], nullptr);
-    EXPECT_EQ(bus.write[screen], nullptr) << "screen writes go to the adapter";
-    EXPECT_NE(bus.write[high], nullptr);
+    EXPECT_NE(Z80FastBus::Bytes(bus.fetch, rom), nullptr);
+    EXPECT_NE(Z80FastBus::Bytes(bus.read, screen), nullptr);
+    EXPECT_EQ(Z80FastBus::Bytes(bus.write, screen), nullptr) << "screen writes go to the adapter";
+    EXPECT_NE(Z80FastBus::Bytes(bus.write, high), nullptr);
     EXPECT_EQ(bus.contended[screen], 1);
     EXPECT_EQ(bus.contended[high], 0);
 
@@ -157,26 +157,26 @@ TEST_P(SpeccyFastBusTest, FastBusFollowsTheBreakpoints)
     breakpoint.type = BreakpointType::kMemWrite;
     breakpoint.address = PagedAddress{0x9000, kNoPageId, kNoPageId};
     breakpoint.id = machine->AddBreakpoint(breakpoint);
-    EXPECT_EQ(bus.write[high], nullptr);
-    EXPECT_NE(bus.read[high], nullptr);
+    EXPECT_EQ(Z80FastBus::Bytes(bus.write, high), nullptr);
+    EXPECT_NE(Z80FastBus::Bytes(bus.read, high), nullptr);
     breakpoint.enabled = false;
     machine->AmendBreakpoint(breakpoint);
-    EXPECT_NE(bus.write[high], nullptr) << "a disabled breakpoint watches nothing";
+    EXPECT_NE(Z80FastBus::Bytes(bus.write, high), nullptr) << "a disabled breakpoint watches nothing";
     machine->DeleteBreakpoint(breakpoint.id);
 
     breakpoint.type = BreakpointType::kMemRead;
     breakpoint.enabled = true;
     breakpoint.id = machine->AddBreakpoint(breakpoint);
-    EXPECT_EQ(bus.read[high], nullptr);
-    EXPECT_EQ(bus.fetch[rom], nullptr);
+    EXPECT_EQ(Z80FastBus::Bytes(bus.read, high), nullptr);
+    EXPECT_EQ(Z80FastBus::Bytes(bus.fetch, rom), nullptr);
     machine->DeleteAllBreakpoints();
-    EXPECT_NE(bus.read[high], nullptr);
+    EXPECT_NE(Z80FastBus::Bytes(bus.read, high), nullptr);
 
     breakpoint.type = BreakpointType::kCondition;
     breakpoint.condition = "1";
     machine->AddBreakpoint(breakpoint);
     EXPECT_TRUE(bus.beforeFetch);
-    EXPECT_NE(bus.write[high], nullptr);
+    EXPECT_NE(Z80FastBus::Bytes(bus.write, high), nullptr);
 }
 
 const ModelCase kModels[] = {
@@ -201,18 +201,18 @@ TEST(SpeccyFastBusAddOns, FetchesThatPageAddOnsGoToTheAdapter)
         ASSERT_TRUE(machine->AddPeripheral(type));
     }
     for (uint16_t entry : {0x0008, 0x0066, 0x0700, 0x1708}) {
-        EXPECT_EQ(bus.fetch[Z80FastBus::PageOf(entry)], nullptr) << entry;
-        EXPECT_NE(bus.read[Z80FastBus::PageOf(entry)], nullptr) << entry;
+        EXPECT_EQ(Z80FastBus::Bytes(bus.fetch, Z80FastBus::PageOf(entry)), nullptr) << entry;
+        EXPECT_NE(Z80FastBus::Bytes(bus.read, Z80FastBus::PageOf(entry)), nullptr) << entry;
     }
-    EXPECT_NE(bus.fetch[Z80FastBus::PageOf(0x0800)], nullptr);
+    EXPECT_NE(Z80FastBus::Bytes(bus.fetch, Z80FastBus::PageOf(0x0800)), nullptr);
 
     host.AttachDevice(PERIPHERAL_CURRAH_SPEECH,
                       std::make_unique<lumo::test::TestPeripheral>(machine.get(), PERIPHERAL_CURRAH_SPEECH,
                                                                    std::vector<MemoryMapEntry>{}));
     ASSERT_TRUE(machine->AddPeripheral(PERIPHERAL_CURRAH_SPEECH));
     for (uint32_t page = 0; page < Z80FastBus::kPageCount; ++page) {
-        EXPECT_EQ(bus.read[page], nullptr) << "the MicroSpeech watches every read";
-        EXPECT_EQ(bus.write[page], nullptr);
+        EXPECT_EQ(Z80FastBus::Bytes(bus.read, page), nullptr) << "the MicroSpeech watches every read";
+        EXPECT_EQ(Z80FastBus::Bytes(bus.write, page), nullptr);
     }
 }
 
@@ -227,8 +227,8 @@ TEST(SpeccyFastBusPaging, ContendedPagesFollowThe128sPaging)
     for (uint8_t page = 0; page < 8; ++page) {
         machine->Write7FFD(page);
         EXPECT_EQ(bus.contended[top], page % 2) << "RAM page " << int{page};
-        EXPECT_EQ(bus.read[top], machine->GetRAMPagePointer(page)) << "RAM page " << int{page};
-        EXPECT_EQ(bus.write[top], machine->GetRAMPagePointer(page)) << "RAM page " << int{page};
+        EXPECT_EQ(Z80FastBus::Bytes(bus.read, top), machine->GetRAMPagePointer(page)) << "RAM page " << int{page};
+        EXPECT_EQ(Z80FastBus::Bytes(bus.write, top), machine->GetRAMPagePointer(page)) << "RAM page " << int{page};
     }
 }
 

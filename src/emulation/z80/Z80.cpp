@@ -107,8 +107,8 @@ void Z80::HaltedStep()
     const auto next = static_cast<uint16_t>(m_pc + 1);
     ChargeCycle<false>(4, next);
     const uint32_t page = Z80FastBus::PageOf(next);
-    if (const uint8_t* bytes = m_bus.read[page]) {
-        if (m_bus.contended[page] != 0) m_bus.contendedByte = bytes[next & Z80FastBus::kOffsetMask];
+    if (const uintptr_t entry = m_bus.read[page]; entry != 0) {
+        if (m_bus.contended[page] != 0) m_bus.contendedByte = *Z80FastBus::At(entry, next);
     } else {
         ReadMemory(next);
     }
@@ -132,7 +132,7 @@ void Z80::ExecuteInstruction()
 // arrive between runs: with no adapter to see the steps, they can all be taken at once.
 bool Z80::CanSkipHaltedSteps() const
 {
-    return !m_bus.beforeFetch && m_bus.read[Z80FastBus::PageOf(static_cast<uint16_t>(m_pc + 1))] != nullptr;
+    return !m_bus.beforeFetch && m_bus.read[Z80FastBus::PageOf(static_cast<uint16_t>(m_pc + 1))] != 0;
 }
 
 // The halted steps up to the run's target (or to the end of the R countdown), with the
@@ -152,7 +152,7 @@ void Z80::SkipHaltedSteps()
         steps = std::min<uint64_t>(limit, (uint64_t{m_targetTstates} - m_tstates + 3) / 4);
         m_tstates += static_cast<uint32_t>(steps * 4);
     }
-    if (m_bus.contended[page] != 0) m_bus.contendedByte = m_bus.read[page][next & Z80FastBus::kOffsetMask];
+    if (m_bus.contended[page] != 0) m_bus.contendedByte = *Z80FastBus::At(m_bus.read[page], next);
     BeginStep();
     m_instructionCount += steps - 1;
     m_r = static_cast<uint8_t>(m_r + steps);
@@ -188,6 +188,39 @@ void Z80::WriteThroughAdapter(uint16_t address, uint8_t value)
 }
 
 
+// In their order of precedence: an exit request, the end of the R countdown, an
+// interrupt to accept, a halted step (or the run of them).
+Z80::RareCase Z80::HandleRareCases(Z80ExecutionState& reason)
+{
+    if (m_exitRequested != 0) {
+        reason = Z80ExecutionState::ExitRequested;
+        return RareCase::Stop;
+    }
+    if (m_rCountdownEnabled != 0 && m_rCountdown < 1) {
+        m_rCountdown = 0;
+        m_rCountdownEnabled = 0;
+        reason = Z80ExecutionState::RCountdownZero;
+        return RareCase::Stop;
+    }
+    // A low INT line with interrupts disabled is common (the ZX81 drives it from R):
+    // test for it here rather than in a call.
+    if ((m_nmiPending | m_iff1) != 0 && AcceptInterrupt()) return RareCase::Handled;
+    if (m_halted == 0) return RareCase::None;
+    if (CanSkipHaltedSteps()) {
+        SkipHaltedSteps();
+        return RareCase::Handled;
+    }
+    if (m_bus.beforeFetch) {
+        BeforeFetch(m_pc);
+        if (m_exitRequested != 0) {
+            reason = Z80ExecutionState::ExitRequested;
+            return RareCase::Stop;
+        }
+    }
+    HaltedStep();
+    return RareCase::Handled;
+}
+
 Z80ExecutionState Z80::Run(uint32_t duration)
 {
     uint32_t start = m_tstates;
@@ -212,40 +245,13 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                 reason = Z80ExecutionState::Exhausted;
                 break;
             }
-            // One test for the rare cases, then each in its order of precedence.
+            // One test for the rare cases, which are handled out of line.
             const uint32_t rare = m_exitRequested | (m_rCountdownEnabled << 8) | (m_nmiPending << 16) |
                                   (static_cast<uint32_t>(m_halted) << 24);
             if (rare != 0 || m_intLine == 0) {
-                if (m_exitRequested != 0) {
-                    reason = Z80ExecutionState::ExitRequested;
-                    break;
-                }
-                if (m_rCountdownEnabled != 0 && m_rCountdown < 1) {
-                    m_rCountdown = 0;
-                    m_rCountdownEnabled = 0;
-                    reason = Z80ExecutionState::RCountdownZero;
-                    break;
-                }
-                // A low INT line with interrupts disabled is common (the ZX81 drives it from
-                // R): test for it here rather than in a call.
-                if ((m_nmiPending | m_iff1) != 0 && AcceptInterrupt()) {
-                    continue;
-                }
-                if (m_halted != 0) {
-                    if (CanSkipHaltedSteps()) {
-                        SkipHaltedSteps();
-                        continue;
-                    }
-                    if (m_bus.beforeFetch) {
-                        BeforeFetch(m_pc);
-                        if (m_exitRequested != 0) {
-                            reason = Z80ExecutionState::ExitRequested;
-                            break;
-                        }
-                    }
-                    HaltedStep();
-                    continue;
-                }
+                const RareCase handled = HandleRareCases(reason);
+                if (handled == RareCase::Stop) break;
+                if (handled == RareCase::Handled) continue;
             }
             if (m_bus.beforeFetch) {
                 BeforeFetch(m_pc);

@@ -186,7 +186,7 @@ private:
     // Bus cycles (defined in Z80Cycles.h).
     void CountRefresh();
     template <bool MovesData> void ChargeCycle(uint32_t tstates, uint16_t address);
-    uint8_t ReadPage(const uint8_t* bytes, uint16_t address, uint32_t tstates);
+    uint8_t ReadPage(uintptr_t entry, uint16_t address, uint32_t tstates);
     uint8_t FetchOpcode();
     uint8_t FetchSecondOpcode();
     uint8_t ReadData(uint16_t address);
@@ -238,6 +238,10 @@ private:
     template <uint32_t Opcode> void ExecuteBlock();
     void Halt();
     // One step of a halted processor, and the run of such steps to the end of the run.
+    // What the run loop does after HandleRareCases: stop, go on to the next step (one
+    // was taken), or take the step it was about to.
+    enum class RareCase { Stop, Handled, None };
+    [[gnu::noinline]] RareCase HandleRareCases(Z80ExecutionState& reason);
     void BeginStep();
     void HaltedStep();
     bool CanSkipHaltedSteps() const;

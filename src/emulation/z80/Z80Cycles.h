@@ -34,9 +34,9 @@ template <bool MovesData>
 }
 
 // A data-moving cycle over a page the processor reads itself.
-[[gnu::always_inline]] inline uint8_t Z80::ReadPage(const uint8_t* bytes, uint16_t address, uint32_t tstates)
+[[gnu::always_inline]] inline uint8_t Z80::ReadPage(uintptr_t entry, uint16_t address, uint32_t tstates)
 {
-    const uint8_t value = bytes[address & Z80FastBus::kOffsetMask];
+    const uint8_t value = *Z80FastBus::At(entry, address);
     if (m_bus.contended[Z80FastBus::PageOf(address)] != 0) {
         m_tstates += m_bus.DelayAt(m_tstates);
         m_bus.contendedByte = value;
@@ -48,8 +48,8 @@ template <bool MovesData>
 // The first opcode byte of a step (or a DD/FD prefix byte).
 [[gnu::always_inline]] inline uint8_t Z80::FetchOpcode()
 {
-    const uint8_t* bytes = m_bus.fetch[Z80FastBus::PageOf(m_pc)];
-    const uint8_t opcode = bytes != nullptr ? ReadPage(bytes, m_pc, 4) : FetchThroughAdapter();
+    const uintptr_t entry = m_bus.fetch[Z80FastBus::PageOf(m_pc)];
+    const uint8_t opcode = entry != 0 ? ReadPage(entry, m_pc, 4) : FetchThroughAdapter();
     ++m_pc;
     CountRefresh();
     return opcode;
@@ -58,8 +58,8 @@ template <bool MovesData>
 // The byte after CB or ED: a refresh-counting fetch that is not an M1 cycle of a step.
 inline uint8_t Z80::FetchSecondOpcode()
 {
-    const uint8_t* bytes = m_bus.read[Z80FastBus::PageOf(m_pc)];
-    const uint8_t opcode = bytes != nullptr ? ReadPage(bytes, m_pc, 4) : ReadThroughAdapter(m_pc, 4);
+    const uintptr_t entry = m_bus.read[Z80FastBus::PageOf(m_pc)];
+    const uint8_t opcode = entry != 0 ? ReadPage(entry, m_pc, 4) : ReadThroughAdapter(m_pc, 4);
     ++m_pc;
     CountRefresh();
     return opcode;
@@ -67,14 +67,14 @@ inline uint8_t Z80::FetchSecondOpcode()
 
 [[gnu::always_inline]] inline uint8_t Z80::ReadData(uint16_t address)
 {
-    const uint8_t* bytes = m_bus.read[Z80FastBus::PageOf(address)];
-    return bytes != nullptr ? ReadPage(bytes, address, 3) : ReadThroughAdapter(address, 3);
+    const uintptr_t entry = m_bus.read[Z80FastBus::PageOf(address)];
+    return entry != 0 ? ReadPage(entry, address, 3) : ReadThroughAdapter(address, 3);
 }
 
 [[gnu::always_inline]] inline void Z80::WriteData(uint16_t address, uint8_t value)
 {
-    uint8_t* bytes = m_bus.write[Z80FastBus::PageOf(address)];
-    if (bytes == nullptr) {
+    const uintptr_t entry = m_bus.write[Z80FastBus::PageOf(address)];
+    if (entry == 0) {
         WriteThroughAdapter(address, value);
         return;
     }
@@ -83,7 +83,7 @@ inline uint8_t Z80::FetchSecondOpcode()
         m_bus.contendedByte = value;
     }
     m_tstates += 3;
-    bytes[address & Z80FastBus::kOffsetMask] = value;
+    *Z80FastBus::At(entry, address) = value;
 }
 
 [[gnu::always_inline]] inline uint8_t Z80::ReadImmediate()

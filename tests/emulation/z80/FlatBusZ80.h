@@ -62,8 +62,8 @@ public:
     {
         m_bus.chargesCycles = true;
         for (uint32_t page = 0; page < Z80FastBus::kPageCount; ++page) {
-            uint8_t* bytes = m_memory.data() + page * (Z80FastBus::kOffsetMask + 1);
-            m_bus.fetch[page] = m_bus.read[page] = m_bus.write[page] = bytes;
+            const uintptr_t entry = Z80FastBus::Entry(m_memory.data() + page * Z80FastBus::kPageSize, page);
+            m_bus.fetch[page] = m_bus.read[page] = m_bus.write[page] = entry;
         }
     }
 
