@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -108,7 +108,7 @@ Workload MixWorkload()
 
 // zexdoc loaded as under CP/M. Its BDOS calls only print, so the BDOS entry is a bare
 // RET; the address after it is the top of memory, where the exerciser puts its stack.
-// The warm boot it jumps to at the end finds a HALT.
+// The warm boot it jumps to at the end finds DI and HALT.
 bool ZexdocWorkload(Workload& workload)
 {
     const std::filesystem::path path = std::filesystem::path(LUMO_SHARED_DIR) / "testdata/z80/zexdoc.com";
@@ -117,7 +117,8 @@ bool ZexdocWorkload(Workload& workload)
     if (program.empty() || program.size() > 0xF000) return false;
     workload.memory.fill(0);
     std::copy(program.begin(), program.end(), workload.memory.begin() + 0x0100);
-    workload.memory[kWarmBoot] = 0x76;
+    workload.memory[kWarmBoot] = 0xF3;
+    workload.memory[kWarmBoot + 1] = 0x76;
     workload.memory[0x0005] = 0xC9;
     workload.memory[0x0006] = 0x00;
     workload.memory[0x0007] = 0xFC;
@@ -284,15 +285,17 @@ BENCHMARK(BM_Z80ex_ZexdocFirstGroups)->Unit(benchmark::kMillisecond);
 void BM_Z80exPerTstate_ZexdocFirstGroups(benchmark::State& state) { RunZ80exOnZexdoc(state, Z80exTiming::PerTstate); }
 BENCHMARK(BM_Z80exPerTstate_ZexdocFirstGroups)->Unit(benchmark::kMillisecond);
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
+// Processor time, which a busy host does not stretch as it stretches the wall clock.
+double CpuSecondsSince(std::clock_t start)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // The whole of zexdoc, some 46.7 billion T-states, through our CPU and then through
 // z80ex in its fastest (instruction-timed) mode: each iteration is one such pair, so
-// the two speeds of a pair meet the same load on the host and their ratio holds even
-// where the host is busy. With repetitions the median ratio stands for the pairs.
+// the two speeds of a pair meet the same load on the host; each is timed in processor
+// time, so that their ratio holds even where the host is busy. With repetitions the
+// median ratio stands for the pairs.
 void BM_ZexdocWholePaired(benchmark::State& state)
 {
     Workload workload;
@@ -305,14 +308,17 @@ void BM_ZexdocWholePaired(benchmark::State& state)
     double theirSpeed = 0;
     for (auto _ : state) {
         auto ours = std::make_unique<FlatZ80>(workload);
-        auto start = std::chrono::steady_clock::now();
-        ours->RunUntilExit(kBudget);
-        ourSpeed = static_cast<double>(ours->m_elapsedTstates) / SecondsSince(start);
+        std::clock_t start = std::clock();
+        if (!ours->RunUntilExit(kBudget)) {
+            state.SkipWithError("our CPU did not reach the warm boot");
+            return;
+        }
+        ourSpeed = static_cast<double>(ours->m_elapsedTstates) / CpuSecondsSince(start);
 
         auto theirs = std::make_unique<Z80exRunner>(workload, Z80exTiming::PerInstruction, WatchWarmBoot::Yes);
-        start = std::chrono::steady_clock::now();
+        start = std::clock();
         const uint64_t theirTstates = theirs->RunToWarmBoot();
-        theirSpeed = static_cast<double>(theirTstates) / SecondsSince(start);
+        theirSpeed = static_cast<double>(theirTstates) / CpuSecondsSince(start);
         state.counters["ours_Tstates"] = static_cast<double>(ours->m_elapsedTstates);
         state.counters["z80ex_Tstates"] = static_cast<double>(theirTstates);
     }
