@@ -92,11 +92,12 @@ bool Z80::AcceptInterrupt()
 
 // A step of a processor that is not halted.
 template <uint32_t Prefix>
-[[gnu::always_inline]] inline void Z80::Step()
+[[gnu::always_inline]] inline bool Z80::Step()
 {
     BeginStep();
-    ExecuteMain<Prefix>(FetchOpcode());
+    const bool prefixPending = ExecuteMain<Prefix>(FetchOpcode());
     m_lastSetFlags = m_setFlags;
+    return prefixPending;
 }
 
 // A halted processor keeps fetching the byte after the HALT, without M1 and without
@@ -238,10 +239,12 @@ Z80ExecutionState Z80::Run(uint32_t duration)
     // it matters only while a prefix is pending; an ordinary step sets it to 1 in case
     // it turns out to have been a prefix.
     uint32_t prefixRun = 0;
+    bool prefixPending = m_indexPrefix != kPrefixNone;
+    const uint32_t target = m_targetTstates;
     Z80ExecutionState reason = Z80ExecutionState::Running;
     for (;;) {
-        if (m_indexPrefix == kPrefixNone) {
-            if (m_tstates >= m_targetTstates) {
+        if (!prefixPending) {
+            if (m_tstates >= target) {
                 reason = Z80ExecutionState::Exhausted;
                 break;
             }
@@ -260,7 +263,7 @@ Z80ExecutionState Z80::Run(uint32_t duration)
                     break;
                 }
             }
-            Step<kPrefixNone>();
+            prefixPending = Step<kPrefixNone>();
             prefixRun = 1;
         } else {
             if (prefixRun >= kMaxPrefixRun) {
@@ -270,11 +273,7 @@ Z80ExecutionState Z80::Run(uint32_t duration)
             // Neither the target, an exit request, the countdown nor an interrupt is
             // honoured inside a chain of prefixes.
             if (m_bus.beforeFetch) BeforeFetch(m_pc);
-            if (m_indexPrefix == kPrefixIX) {
-                Step<kPrefixIX>();
-            } else {
-                Step<kPrefixIY>();
-            }
+            prefixPending = m_indexPrefix == kPrefixIX ? Step<kPrefixIX>() : Step<kPrefixIY>();
             ++prefixRun;
         }
     }

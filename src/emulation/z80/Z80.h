@@ -146,8 +146,8 @@ public:
     uint8_t m_notMreq = 1;            // 0 while a data-moving memory cycle is charged
     uint8_t m_im = 0;
     uint8_t m_eiPending = 0;          // the step just executed was EI
-    uint8_t m_lastSetFlags = 0;       // the previous step computed flags
     uint8_t m_setFlags = 0;           // the current step computes flags
+    uint8_t m_lastSetFlags = 0;       // the previous step computed flags
     uint32_t m_indexPrefix = kPrefixNone;
     Z80ExecutionState m_exitReason = Z80ExecutionState::Exhausted;
     uint32_t m_tstates = 0;           // T-states elapsed in the current frame
@@ -229,7 +229,8 @@ private:
     void RepeatPortFlags(uint8_t value);
 
     // Instruction groups and the step.
-    template <uint32_t Prefix> void ExecuteMain(uint8_t opcode);
+    // True when the opcode was a DD or FD prefix.
+    template <uint32_t Prefix> bool ExecuteMain(uint8_t opcode);
     template <uint32_t Prefix, uint32_t Opcode> void ExecuteOpcode();
     void ExecuteCB();
     template <uint32_t Opcode> void ExecuteCBOpcode();
@@ -246,7 +247,8 @@ private:
     void HaltedStep();
     bool CanSkipHaltedSteps() const;
     void SkipHaltedSteps();
-    template <uint32_t Prefix> void Step();
+    // True when the step left a prefix pending.
+    template <uint32_t Prefix> bool Step();
 };
 
 } // namespace zude80

@@ -259,15 +259,18 @@ template <uint32_t Prefix, uint32_t Opcode>
     }
 }
 
+// Each case also tells whether it left a prefix pending, as a constant the run loop's
+// test after the step can be folded into.
 #define Z80_OPCODE(n)                                                                                                  \
-    case (n): ExecuteOpcode<Prefix, (n)>(); break;
+    case (n): ExecuteOpcode<Prefix, (n)>(); return (n) == 0xDD || (n) == 0xFD;
 
 template <uint32_t Prefix>
-[[gnu::always_inline]] inline void Z80::ExecuteMain(uint8_t opcode)
+[[gnu::always_inline]] inline bool Z80::ExecuteMain(uint8_t opcode)
 {
     switch (opcode) {
         Z80_EVERY_OPCODE(Z80_OPCODE)
     }
+    return false;
 }
 
 #undef Z80_OPCODE
