@@ -7,9 +7,9 @@
 // disk motor running): a program that keeps all three AY channels, noise and envelope
 // sounding while it retunes them, pages a new RAM page in at 0xC000 and copies the
 // screen into it on every turn. Each reports emulated frames per second and how many
-// times real time (50 frames a second) that is; the targets are 250 times real time on
-// the 48K and 150 on the others. A frame must allocate nothing once the machine is
-// running: the "allocations" counter has to stay at 0. The tape frame also reports its
+// times real time that is; the targets are 250 times real time on the 48K and 150 on
+// the others. A frame must allocate nothing once the machine is running: the
+// "allocations" counter has to stay at 0. The tape frame also reports its
 // edges, so that its extra cost over the idle frame can be put per edge (a few hundred
 // nanoseconds at most).
 #include <algorithm>
@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AllocationCount.h"
+#include "FrameBench.h"
 #include "emulation/MachineFactory.h"
 #include "emulation/TestMachine.h"
 #include "emulation/z80/Z80TestSuiteSupport.h"
@@ -102,23 +102,8 @@ constexpr uint8_t kHaltProgram[] = {
     0x18, 0xFD, // 8002  jr 0x8001
 };
 
-constexpr double kRealTimeFramesPerSecond = 50.0;
-
-void RunFrames(benchmark::State& state, Machine& machine)
-{
-    // Warm up: the border list and the audio frames reach their working size.
-    for (int i = 0; i < 5; ++i) machine.RunFrame();
-    const int64_t allocationsBefore = lumo::bench::AllocationCount();
-    for (auto _ : state) {
-        machine.RunFrame();
-        benchmark::DoNotOptimize(machine.GetDisplay()->lines.data());
-    }
-    state.counters["allocations"] = static_cast<double>(lumo::bench::AllocationCount() - allocationsBefore);
-    const auto frames = static_cast<double>(state.iterations());
-    state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["times_real_time"] =
-        benchmark::Counter(frames / kRealTimeFramesPerSecond, benchmark::Counter::kIsRate);
-}
+// Warm-up: the border list and the audio frames reach their working size.
+constexpr int kWarmUpFrames = 5;
 
 std::filesystem::path SharedFile(const char* relative)
 {
@@ -159,7 +144,7 @@ void BM_Speccy48IdleInBasic(benchmark::State& state)
     Speccy48& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_Speccy48IdleInBasic)->Unit(benchmark::kMicrosecond);
 
@@ -170,7 +155,7 @@ void BM_Speccy48ScreenAndBorder(benchmark::State& state)
     Speccy48& machine = *machineOwner;
     machine.PowerOn();
     LoadProgram(machine, kScreenProgram);
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_Speccy48ScreenAndBorder)->Unit(benchmark::kMicrosecond);
 
@@ -185,7 +170,7 @@ void BM_Speccy48HaltUntilInterrupt(benchmark::State& state)
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
     LoadProgram(machine, kHaltProgram);
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_Speccy48HaltUntilInterrupt)->Unit(benchmark::kMicrosecond);
 
@@ -197,7 +182,7 @@ void BM_Speccy128AyBusy(benchmark::State& state)
     Speccy128& machine = *machineOwner;
     machine.PowerOn();
     LoadProgram(machine, kAyProgram);
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_Speccy128AyBusy)->Unit(benchmark::kMicrosecond);
 
@@ -213,7 +198,7 @@ void BM_SpeccyPlus3AyBusyMotorOn(benchmark::State& state)
         return;
     }
     LoadProgram(machine, kAyProgram);
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_SpeccyPlus3AyBusyMotorOn)->Unit(benchmark::kMicrosecond);
 
@@ -241,7 +226,7 @@ void BM_Speccy48Z80Full(benchmark::State& state)
     // lets the ROM scroll 255 lines, more than the program prints, without stopping at
     // "scroll?" for a key.
     machine.WriteByte(kScrollCount, 0xFF);
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_Speccy48Z80Full)->Unit(benchmark::kMicrosecond);
 
@@ -311,7 +296,7 @@ void BM_Speccy48LoadingTape(benchmark::State& state)
     // Past the header and into the data block's bits.
     for (int i = 0; i < 500; ++i) machine.RunFrame();
     const uint64_t edgesBefore = counter.edges;
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
     state.counters["edges_per_frame"] = static_cast<double>(counter.edges - edgesBefore) /
                                         static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }

@@ -336,12 +336,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         // With repetitions, the median stands for the benchmark; it is reported last.
+        // Kept by function name: the paired run's full name carries its iteration count.
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
             for (const char* counter : {"Tstates/s", "ours_M_Tstates/s", "z80ex_M_Tstates/s", "ratio"}) {
                 const auto value = run.counters.find(counter);
-                if (value != run.counters.end()) m_values[run.run_name.str() + ":" + counter] = value->second;
+                if (value != run.counters.end()) m_values[run.run_name.function_name + ":" + counter] = value->second;
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -1,13 +1,14 @@
 // What one emulated frame of the machines without a video chip costs, each idling in
 // its ROM's editor: the ZX81 drawing its picture from display-file fetches with an NMI
-// every 207 T-states, and the Jupiter ACE redrawing its picture at frame end. A frame
-// must allocate nothing once the machine is running: the "allocations" counter has to
-// stay at 0.
+// every 207 T-states, and the Jupiter ACE redrawing its picture at frame end. Each
+// reports emulated frames per second and how many times real time that is (the target
+// is 150 times); a frame must allocate nothing once the machine is running: the
+// "allocations" counter has to stay at 0.
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
 
-#include "AllocationCount.h"
+#include "FrameBench.h"
 #include "emulation/MachineFactory.h"
 #include "emulation/TestMachine.h"
 #include "emulation/Jupiter.h"
@@ -29,18 +30,8 @@ bool UseSharedRom(RomId id, const char* fileName)
     return true;
 }
 
-void RunFrames(benchmark::State& state, Machine& machine)
-{
-    // Past the ROM's RAM test and start-up, so that the editor idles.
-    for (int i = 0; i < 300; ++i) machine.RunFrame();
-    const int64_t allocationsBefore = lumo::bench::AllocationCount();
-    for (auto _ : state) {
-        machine.RunFrame();
-        benchmark::DoNotOptimize(machine.GetDisplay()->lines.data());
-    }
-    state.counters["allocations"] = static_cast<double>(lumo::bench::AllocationCount() - allocationsBefore);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
+// Past the ROM's RAM test and start-up, so that the editor idles.
+constexpr int kWarmUpFrames = 300;
 
 void BM_ZX81IdleInBasic(benchmark::State& state)
 {
@@ -51,7 +42,7 @@ void BM_ZX81IdleInBasic(benchmark::State& state)
     lumo::test::FakeHost host;
     auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host);
     ZX81& machine = *machineOwner;
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_ZX81IdleInBasic)->Unit(benchmark::kMicrosecond);
 
@@ -64,7 +55,7 @@ void BM_JupiterIdleInForth(benchmark::State& state)
     lumo::test::FakeHost host;
     auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host);
     Jupiter& machine = *machineOwner;
-    RunFrames(state, machine);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
 BENCHMARK(BM_JupiterIdleInForth)->Unit(benchmark::kMicrosecond);
 
