@@ -126,36 +126,46 @@ bool UseSharedRom(benchmark::State& state)
     return true;
 }
 
-void LoadProgram(Machine& machine, std::span<const uint8_t> program)
-{
-    uint16_t address = 0x8000;
-    for (uint8_t byte : program) machine.WriteByte(address++, byte);
-    machine.GetZ80()->m_pc = 0x8000;
-}
-
+constexpr uint16_t kProgramStart = 0x8000;
 constexpr int kBootFrames = 150;         // to the copyright message
 constexpr uint16_t kScrollCount = 23692; // SCR_CT
 
+void LoadProgram(Machine& machine, std::span<const uint8_t> program, uint16_t start = kProgramStart)
+{
+    uint16_t address = start;
+    for (uint8_t byte : program) machine.WriteByte(address++, byte);
+    machine.GetZ80()->m_pc = start;
+}
+
+// Measures the frames of a fresh model running `program` (none: the ROM's own loop).
+// With `bootFrames` the ROM first reaches BASIC and the program goes in after; `ready`
+// (when given) sets the hardware up and says whether it could.
+template <typename Model>
+void RunProgram(benchmark::State& state, MachineType type, std::span<const uint8_t> program, int bootFrames,
+                bool (*ready)(Model&) = nullptr)
+{
+    lumo::test::FakeHost host;
+    auto machineOwner = CreateModel<Model>(type, &host);
+    Model& machine = *machineOwner;
+    machine.PowerOn();
+    for (int i = 0; i < bootFrames; ++i) machine.RunFrame();
+    if (ready != nullptr && !ready(machine)) {
+        state.SkipWithError("the hardware could not be set up");
+        return;
+    }
+    if (!program.empty()) LoadProgram(machine, program);
+    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
+}
+
 void BM_Speccy48IdleInBasic(benchmark::State& state)
 {
-    if (!UseSharedRom(state)) return;
-    lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
-    Speccy48& machine = *machineOwner;
-    machine.PowerOn();
-    for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
-    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
+    if (UseSharedRom(state)) RunProgram<Speccy48>(state, MACHINE_ZXSPECTRUM48, {}, kBootFrames);
 }
 BENCHMARK(BM_Speccy48IdleInBasic)->Unit(benchmark::kMicrosecond);
 
 void BM_Speccy48ScreenAndBorder(benchmark::State& state)
 {
-    lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
-    Speccy48& machine = *machineOwner;
-    machine.PowerOn();
-    LoadProgram(machine, kScreenProgram);
-    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
+    RunProgram<Speccy48>(state, MACHINE_ZXSPECTRUM48, kScreenProgram, 0);
 }
 BENCHMARK(BM_Speccy48ScreenAndBorder)->Unit(benchmark::kMicrosecond);
 
@@ -163,42 +173,24 @@ BENCHMARK(BM_Speccy48ScreenAndBorder)->Unit(benchmark::kMicrosecond);
 // frame costs.
 void BM_Speccy48HaltUntilInterrupt(benchmark::State& state)
 {
-    if (!UseSharedRom(state)) return;
-    lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
-    Speccy48& machine = *machineOwner;
-    machine.PowerOn();
-    for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
-    LoadProgram(machine, kHaltProgram);
-    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
+    if (UseSharedRom(state)) RunProgram<Speccy48>(state, MACHINE_ZXSPECTRUM48, kHaltProgram, kBootFrames);
 }
 BENCHMARK(BM_Speccy48HaltUntilInterrupt)->Unit(benchmark::kMicrosecond);
 
 // The AY program needs no ROM: it runs with interrupts off.
 void BM_Speccy128AyBusy(benchmark::State& state)
 {
-    lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Speccy128>(MACHINE_ZXSPECTRUM128, &host);
-    Speccy128& machine = *machineOwner;
-    machine.PowerOn();
-    LoadProgram(machine, kAyProgram);
-    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
+    RunProgram<Speccy128>(state, MACHINE_ZXSPECTRUM128, kAyProgram, 0);
 }
 BENCHMARK(BM_Speccy128AyBusy)->Unit(benchmark::kMicrosecond);
 
 void BM_SpeccyPlus3AyBusyMotorOn(benchmark::State& state)
 {
-    lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<SpeccyPlus3>(MACHINE_ZXSPECTRUMPLUS3, &host);
-    SpeccyPlus3& machine = *machineOwner;
-    machine.PowerOn();
-    machine.WritePort(0x1FFD, SpeccyPlus3::kMotorBit);
-    if ((machine.GetLast1FFD() & SpeccyPlus3::kMotorBit) == 0) {
-        state.SkipWithError("the disk motor did not start");
-        return;
-    }
-    LoadProgram(machine, kAyProgram);
-    lumo::bench::RunFrames(state, machine, kWarmUpFrames);
+    const auto startMotor = [](SpeccyPlus3& machine) {
+        machine.WritePort(0x1FFD, SpeccyPlus3::kMotorBit);
+        return (machine.GetLast1FFD() & SpeccyPlus3::kMotorBit) != 0;
+    };
+    RunProgram<SpeccyPlus3>(state, MACHINE_ZXSPECTRUMPLUS3, kAyProgram, 0, +startMotor);
 }
 BENCHMARK(BM_SpeccyPlus3AyBusyMotorOn)->Unit(benchmark::kMicrosecond);
 
@@ -219,9 +211,7 @@ void BM_Speccy48Z80Full(benchmark::State& state)
     Speccy48& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
-    uint16_t address = code->address;
-    for (uint8_t byte : code->bytes) machine.WriteByte(address++, byte);
-    machine.Cpu().m_pc = code->address;
+    LoadProgram(machine, code->bytes, code->address);
     // The results fill several screens; a full scroll count, as POKE 23692,255 gives,
     // lets the ROM scroll 255 lines, more than the program prints, without stopping at
     // "scroll?" for a key.

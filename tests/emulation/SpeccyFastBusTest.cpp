@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,14 +80,30 @@ struct ModelCase {
 
 void PrintTo(const ModelCase& value, std::ostream* out) { *out << value.name; }
 
-class SpeccyFastBusTest : public ::testing::TestWithParam<ModelCase> {
+class SpeccyFastBus : public ::testing::Test {
 protected:
-    std::unique_ptr<Speccy> Make()
+    std::unique_ptr<Speccy> Make(MachineType type)
     {
-        auto machine = CreateModel<Speccy>(GetParam().type, &m_host);
+        auto machine = CreateModel<Speccy>(type, &m_host);
         machine->PowerOn();
         return machine;
     }
+
+    // Plugs a stand-in for the add-on of `type` into the machine.
+    void Attach(Speccy& machine, PeripheralType type)
+    {
+        auto device = std::make_unique<lumo::test::TestPeripheral>(&machine, type, std::vector<MemoryMapEntry>{});
+        m_host.AttachDevice(type, std::move(device));
+        ASSERT_TRUE(machine.AddPeripheral(type));
+    }
+
+    SpeccySettingsGuard m_guard;
+    FakeHost m_host;
+};
+
+class SpeccyFastBusTest : public SpeccyFastBus, public ::testing::WithParamInterface<ModelCase> {
+protected:
+    std::unique_ptr<Speccy> Make() { return SpeccyFastBus::Make(GetParam().type); }
 
     static MachineState RunProgram(Speccy& machine, int frames)
     {
@@ -110,9 +127,6 @@ protected:
         state.memorySha1 = utils::SHA1Hex(ByteSpan(memory));
         return state;
     }
-
-    SpeccySettingsGuard m_guard;
-    FakeHost m_host;
 };
 
 TEST_P(SpeccyFastBusTest, WatchedRunLeavesTheSameMachine)
@@ -188,40 +202,27 @@ const ModelCase kModels[] = {
 INSTANTIATE_TEST_SUITE_P(Models, SpeccyFastBusTest, ::testing::ValuesIn(kModels),
                          [](const ::testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
 
-TEST(SpeccyFastBusAddOns, FetchesThatPageAddOnsGoToTheAdapter)
+TEST_F(SpeccyFastBus, FetchesThatPageAddOnsGoToTheAdapter)
 {
-    SpeccySettingsGuard guard;
-    FakeHost host;
-    auto machine = CreateModel<Speccy>(MACHINE_ZXSPECTRUM48, &host);
-    machine->PowerOn();
+    auto machine = Make(MACHINE_ZXSPECTRUM48);
     const Z80FastBus& bus = machine->Cpu().m_bus;
-    for (PeripheralType type : {PERIPHERAL_INTERFACE1, PERIPHERAL_MULTIFACE}) {
-        host.AttachDevice(type, std::make_unique<lumo::test::TestPeripheral>(machine.get(), type,
-                                                                            std::vector<MemoryMapEntry>{}));
-        ASSERT_TRUE(machine->AddPeripheral(type));
-    }
+    for (PeripheralType type : {PERIPHERAL_INTERFACE1, PERIPHERAL_MULTIFACE}) Attach(*machine, type);
     for (uint16_t entry : {0x0008, 0x0066, 0x0700, 0x1708}) {
         EXPECT_EQ(Z80FastBus::Bytes(bus.fetch, Z80FastBus::PageOf(entry)), nullptr) << entry;
         EXPECT_NE(Z80FastBus::Bytes(bus.read, Z80FastBus::PageOf(entry)), nullptr) << entry;
     }
     EXPECT_NE(Z80FastBus::Bytes(bus.fetch, Z80FastBus::PageOf(0x0800)), nullptr);
 
-    host.AttachDevice(PERIPHERAL_CURRAH_SPEECH,
-                      std::make_unique<lumo::test::TestPeripheral>(machine.get(), PERIPHERAL_CURRAH_SPEECH,
-                                                                   std::vector<MemoryMapEntry>{}));
-    ASSERT_TRUE(machine->AddPeripheral(PERIPHERAL_CURRAH_SPEECH));
+    Attach(*machine, PERIPHERAL_CURRAH_SPEECH);
     for (uint32_t page = 0; page < Z80FastBus::kPageCount; ++page) {
         EXPECT_EQ(Z80FastBus::Bytes(bus.read, page), nullptr) << "the MicroSpeech watches every read";
         EXPECT_EQ(Z80FastBus::Bytes(bus.write, page), nullptr);
     }
 }
 
-TEST(SpeccyFastBusPaging, ContendedPagesFollowThe128sPaging)
+TEST_F(SpeccyFastBus, ContendedPagesFollowThe128sPaging)
 {
-    SpeccySettingsGuard guard;
-    FakeHost host;
-    auto machine = CreateModel<Speccy>(MACHINE_ZXSPECTRUM128, &host);
-    machine->PowerOn();
+    auto machine = Make(MACHINE_ZXSPECTRUM128);
     const Z80FastBus& bus = machine->Cpu().m_bus;
     const uint32_t top = Z80FastBus::PageOf(0xC000);
     for (uint8_t page = 0; page < 8; ++page) {
