@@ -30,7 +30,8 @@ packages=(
   pasmo z80asm
   # tests only: independent Z80, Z180 and Game Boy disassemblers to cross-check against
   z80dasm binutils-z80
-  # tests only: tzxlist and tape2pulses, the independent reading of tape images
+  # tests only: tzxlist, tape2pulses and listbasic, the independent reading of tape
+  # images and of the BASIC on them
   fuse-emulator-utils
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk
   libdsk-utils cpmtools
