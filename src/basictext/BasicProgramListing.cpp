@@ -149,7 +149,9 @@ void ListZX80BasicProgram(ByteSpan program, std::vector<ListingLine>& lines)
         std::string text = LineNumberText(number);
         bool spaceFlag = false;
         size_t i = at + kZX80LineHeadSize;
-        for (; i < program.size && bytes[i] != kZX80Newline; ++i) text += DetokenizeBasicByte(charMap, bytes[i], spaceFlag);
+        for (; i < program.size && bytes[i] != kZX80Newline; ++i) {
+            text += DetokenizeBasicByte(charMap, bytes[i], spaceFlag);
+        }
         lines.push_back({number, std::move(text)});
         at = i + 1;
         if (at > program.size) return;

@@ -77,8 +77,9 @@ TEST_F(BasicProgramListingTest, SpectrumLines)
 
 TEST_F(BasicProgramListingTest, HiddenNumbersShownOnlyWhenAsked)
 {
-    const Bytes program = Join({Line(10, {kPrint, '5', kMarker, 0, 0, 5, 0, 0, '+', '.', '5', kMarker, 0x80, 0, 0, 0, 0}),
-                                Line(20, {'1', kMarker, 0, 0})});
+    const Bytes program =
+        Join({Line(10, {kPrint, '5', kMarker, 0, 0, 5, 0, 0, '+', '.', '5', kMarker, 0x80, 0, 0, 0, 0}),
+              Line(20, {'1', kMarker, 0, 0})});
     EXPECT_EQ(ListSpectrum(program), (Lines{{10, "  10 PRINT 5+.5"}, {20, "  201"}}));
     GetSettings().GenShowHiddenNumbers = true;
     // The second line's number is cut off by the end of the program area.
@@ -199,8 +200,8 @@ TEST(BasicListingTest, FiveByteNumbersWhateverTheLocale)
 Variables ListSpectrumVariables(const Bytes& area, MachineType model = MACHINE_ZXSPECTRUM48)
 {
     Variables entries;
-    ListBasicVariables(ByteSpan(area), entries, model == MACHINE_ZXSPECTRUM48 ? SpectrumCharMap48() : SpectrumCharMap128(),
-                       model);
+    const CharMap& charMap = model == MACHINE_ZXSPECTRUM48 ? SpectrumCharMap48() : SpectrumCharMap128();
+    ListBasicVariables(ByteSpan(area), entries, charMap, model);
     return entries;
 }
 

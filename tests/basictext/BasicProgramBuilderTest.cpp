@@ -39,7 +39,8 @@ TEST(BasicProgramBuilderTest, HiddenNumbers)
         Bytes codes;
     };
     const std::vector<Case> cases = {
-        {"two numbers", "POKE 26000,3", {0xF4, '2', '6', '0', '0', '0', 0x0E, 0, 0, 0x90, 0x65, 0, ',', '3', 0x0E, 0, 0, 3, 0, 0}},
+        {"two numbers", "POKE 26000,3",
+         {0xF4, '2', '6', '0', '0', '0', 0x0E, 0, 0, 0x90, 0x65, 0, ',', '3', 0x0E, 0, 0, 3, 0, 0}},
         {"the largest number", "PRINT 65535", {0xF5, '6', '5', '5', '3', '5', 0x0E, 0, 0, 0xFF, 0xFF, 0}},
         {"none inside double quotes", "PRINT\"v2.0.3\"", {0xF5, '"', 'v', '2', '.', '0', '.', '3', '"'}},
         {"none inside apostrophes", "PRINT'1'", {0xF5, '\'', '1', '\''}},
