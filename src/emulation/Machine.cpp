@@ -32,8 +32,12 @@ bool Machine::IsPageable() { return false; }
 bool Machine::LoadCustomROMs(const std::vector<uint8_t>&, uint32_t) { return false; }
 bool Machine::GetCustomROMs(std::vector<uint8_t>&) { return false; }
 std::span<uint8_t> Machine::GetRAMPage(uint8_t) { return m_ram; }
-LSError Machine::ApplyAssembledMemory(const std::map<uint8_t, AssembledMemory>&) { return LS_NOT_SUPPORTED; }
-LSError Machine::GenerateTapeImage(const Z80Assembler&) { return LS_NOT_SUPPORTED; }
+LSError Machine::ApplyAssembledMemory(const std::map<uint8_t, AssembledMemory>&, bool) { return LS_NOT_SUPPORTED; }
+LSError Machine::GenerateTapeImage(const std::map<uint8_t, AssembledMemory>&, const AssembledTapeOptions&,
+                                   MachineTapeImageWriter&)
+{
+    return LS_NOT_SUPPORTED;
+}
 bool Machine::HasPagedRAM() { return false; }
 uint8_t Machine::GetCurrentRAMPage() { return 0; }
 bool Machine::SetRAMSize(uint32_t) { return false; }
@@ -72,9 +76,9 @@ void Machine::SetINTLineLow() {}
 void Machine::SetINTLineHigh() {}
 void Machine::OnFrameStart() {}
 void Machine::OnFrameEnd() {}
-LSError Machine::DumpUserVariables(std::vector<std::string>&) { return LS_NOT_SUPPORTED; }
-LSError Machine::DumpBASIC(std::vector<std::string>&) { return LS_NOT_SUPPORTED; }
-LSError Machine::DumpBASICFromTape(CassettePlayer&, std::vector<std::string>&) { return LS_NOT_SUPPORTED; }
+LSError Machine::DumpUserVariables(std::vector<BasicVariable>&) { return LS_NOT_SUPPORTED; }
+LSError Machine::DumpBASIC(std::vector<ListingLine>&) { return LS_NOT_SUPPORTED; }
+LSError Machine::DumpBASICFromTape(const MachineTapeDeck&, std::vector<ListingLine>&) { return LS_NOT_SUPPORTED; }
 
 void Machine::KeepWatchedAccesses() {}
 

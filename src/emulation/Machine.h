@@ -48,9 +48,11 @@
 #include "foundation/NameTables.h"
 #include "foundation/PagedAddress.h"
 
-class CassettePlayer;
 class EmulatedAudioDevice;
-class Z80Assembler;
+class MachineTapeImageWriter;
+struct AssembledTapeOptions;
+struct BasicVariable;
+struct ListingLine;
 struct SpeccyDisplayFrame;
 
 // Where a model keeps its memory, for the scripting API.
@@ -100,10 +102,13 @@ public:
     virtual std::span<uint8_t> GetRAMPage(uint8_t page);
     // The display frame record the screen converters read.
     virtual SpeccyDisplayFrame* GetDisplay() = 0;
-    // Writes the assembler's output blocks (by RAM page, 0xFF plain addresses).
-    virtual LSError ApplyAssembledMemory(const std::map<uint8_t, AssembledMemory>& blocks);
-    // Builds a tape image of an assembled program.
-    virtual LSError GenerateTapeImage(const Z80Assembler& assembler);
+    // Writes the assembler's output blocks (by RAM page, 0xFF plain addresses): only
+    // the addresses the assembly wrote, or each block's whole image.
+    virtual LSError ApplyAssembledMemory(const std::map<uint8_t, AssembledMemory>& blocks, bool writtenOnly);
+    // Saves the assembled blocks through `writer` as a tape that loads and starts them
+    // with a BASIC loader of its own.
+    virtual LSError GenerateTapeImage(const std::map<uint8_t, AssembledMemory>& blocks,
+                                      const AssembledTapeOptions& options, MachineTapeImageWriter& writer);
     virtual void GetMemoryLayout(MemoryLayout& layout) = 0;
     // FileType of the model's own state format, -1 none.
     virtual int GetNativeSnapshotType();
@@ -148,9 +153,11 @@ public:
     // Model work at frame start and at frame end.
     virtual void OnFrameStart();
     virtual void OnFrameEnd();
-    virtual LSError DumpUserVariables(std::vector<std::string>& lines);
-    virtual LSError DumpBASIC(std::vector<std::string>& lines);
-    virtual LSError DumpBASICFromTape(CassettePlayer& player, std::vector<std::string>& lines);
+    // Listings of the BASIC variables and program in memory and of the BASIC programs
+    // on the inserted tape; LS_BAD_PARAM when the system variables describe no program.
+    virtual LSError DumpUserVariables(std::vector<BasicVariable>& entries);
+    virtual LSError DumpBASIC(std::vector<ListingLine>& lines);
+    virtual LSError DumpBASICFromTape(const MachineTapeDeck& deck, std::vector<ListingLine>& lines);
     // Up to three system-variable tables; unused entries null. The base chooses by
     // the machine type (and the attached Interface 1).
     virtual void GetSystemVariableTables(const SystemVariable* tables[3]);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "basictext/CharacterSets.h"
 #include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
 #include "emulation/SpecZ80.h"
@@ -34,6 +35,9 @@ public:
     bool GetCustomROMs(std::vector<uint8_t>& out) override;
     std::span<uint8_t> GetRAMPage(uint8_t page) override;
     SpeccyDisplayFrame* GetDisplay() override { return &m_display; }
+    LSError ApplyAssembledMemory(const std::map<uint8_t, AssembledMemory>& blocks, bool writtenOnly) override;
+    LSError GenerateTapeImage(const std::map<uint8_t, AssembledMemory>& blocks, const AssembledTapeOptions& options,
+                              MachineTapeImageWriter& writer) override;
     void GetMemoryLayout(MemoryLayout& layout) override;
     void UpdateFlash() override;
     void Reset() override;
@@ -42,6 +46,8 @@ public:
     const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
     zude80::Z80* GetZ80() override { return &m_cpu; }
     bool PagesDiffer(const PagedAddress& first, const PagedAddress& second) override;
+    LSError TokeniseBASIC(const std::string& text, std::vector<uint8_t>& out) override;
+    LSError ExpandBASIC(const std::vector<uint8_t>& text, std::string& out) override;
     LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
     bool IsReadyForKey() override;
     int GetKeyHoldFrames() override;
@@ -53,6 +59,9 @@ public:
     void OnFrameStart() override;
     void OnFrameEnd() override;
     void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
+    LSError DumpUserVariables(std::vector<BasicVariable>& entries) override;
+    LSError DumpBASIC(std::vector<ListingLine>& lines) override;
+    LSError DumpBASICFromTape(const MachineTapeDeck& deck, std::vector<ListingLine>& lines) override;
 
     // ---- Spectrum operations, overridden by the models ------------------------------
     // Writes the model's clock, frame, line and contention values into m_timings.
@@ -88,6 +97,8 @@ public:
     virtual void CaptureScreen() = 0;
 
     // ---- Shared services ----------------------------------------------------------
+    // The keywords of the model's BASIC: the 48K set on the 16K and 48K, else the 128K's.
+    const CharMap& GetCharacterMap() const;
     // The middle T-states of an I/O cycle; the bus adapter charges the first and last.
     void ApplyIOContention(uint16_t port);
     // Takes an interrupt now, whatever the frame's INT pulse says.

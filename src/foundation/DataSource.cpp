@@ -21,13 +21,6 @@ bool IsArchiveSeparatorAt(const std::wstring& text, size_t index)
 
 std::wstring ExtensionOf(const std::wstring& path) { return platform::FromFsPath(platform::ToFsPath(path).extension()); }
 
-// The text after the last separator.
-std::wstring FileNamePart(const std::wstring& path)
-{
-    const size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? path : path.substr(separator + 1);
-}
-
 } // namespace
 
 DataSource::DataSource(const char* pathUtf8) { SetPathUtf8(pathUtf8); }
@@ -86,9 +79,9 @@ void DataSource::SetMemory(ByteSpan data, const std::wstring& name)
 
 void DataSource::ReplaceFileName(const std::wstring& otherPath)
 {
-    const std::wstring fileName = FileNamePart(otherPath);
+    const std::wstring fileName = utils::LastPathComponent(otherPath);
     if (kind == DATASOURCE_FILE) {
-        path = path.substr(0, path.size() - FileNamePart(path).size()) + fileName;
+        path = path.substr(0, path.size() - utils::LastPathComponent(path).size()) + fileName;
         member.clear();
         fullName = path;
     } else if (kind == DATASOURCE_ARCHIVE_MEMBER) {
@@ -173,7 +166,7 @@ std::wstring DataSource::GetFileName() const
 {
     if (!member.empty()) return member;
     // "C:game.sna" names game.sna on drive C.
-    return FileNamePart(utils::HasDrivePrefix(path) ? path.substr(2) : path);
+    return utils::LastPathComponent(utils::HasDrivePrefix(path) ? path.substr(2) : path);
 }
 
 std::unique_ptr<CZip> DataSource::OpenArchive() const

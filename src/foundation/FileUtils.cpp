@@ -135,6 +135,12 @@ bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path)
     return true;
 }
 
+std::wstring LastPathComponent(const std::wstring& path)
+{
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
 std::wstring ParentFolder(const std::wstring& path)
 {
     const size_t rootLength = RootLength(path);

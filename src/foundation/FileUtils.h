@@ -68,6 +68,10 @@ private:
 // and left unchanged; when the joined path does not resolve, `path` holds it as joined.
 bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path);
 
+// The last component of a path: the text after its last separator, the whole path when
+// it has none.
+std::wstring LastPathComponent(const std::wstring& path);
+
 // The path without its last component and the separators before it: both "C:\a\b" and
 // "C:\a\" give "C:\a", a root such as "C:\" stays as it is, a bare file name gives "".
 std::wstring ParentFolder(const std::wstring& path);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BasicListingPrinters.h"
 #include "support/SettingsFixture.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "basictext/BasicListing.h"
+#include "support/BasicListingPrinters.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
