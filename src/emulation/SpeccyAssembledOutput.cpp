@@ -68,7 +68,8 @@ struct TapeEntry {
 bool ReadLoadingScreen(const std::wstring& path, std::vector<uint8_t>& screen)
 {
     if (!utils::ReadFileBytes(path, screen, kMaxScreenFileSize)) {
-        GetLogger()->Write(0, std::string(kTag) + "Warning! Unable to load loading screen image " + utils::WideToUtf8(path));
+        GetLogger()->Write(0, std::string(kTag) + "Warning! Unable to load loading screen image " +
+                                  utils::WideToUtf8(path));
         return false;
     }
     const std::string size = std::to_string(screen.size());

@@ -36,7 +36,9 @@ std::vector<uint8_t> CopyMemory(const Machine& machine, uint16_t from, uint16_t 
 {
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(to - from));
-    for (uint32_t address = from; address < to; ++address) bytes.push_back(machine.ReadByte(static_cast<uint16_t>(address)));
+    for (uint32_t address = from; address < to; ++address) {
+        bytes.push_back(machine.ReadByte(static_cast<uint16_t>(address)));
+    }
     return bytes;
 }
 

@@ -3,10 +3,15 @@
 // program it carries then runs and fills the screen with a pattern the test checks. The
 // same program loads on the 48K from the other image formats: pasmo's own TZX, a TZX of
 // turbo blocks, and Debian's tape2wav recording of the TAP as a WAV file and as a CSW.
-// And what the 48K ROM saves while the deck records comes back with LOAD.
+// So does a tape the program makes itself, as TAP, TZX and PZX, of assembled code with
+// its own BASIC loader. And what the 48K ROM saves while the deck records comes back
+// with LOAD.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +22,13 @@
 #include "TapeImageBytes.h"
 #include "TapeTestHost.h"
 #include "emulation/SpeccyTestSupport.h"
+#include "devtools/Z80Assembler.h"
 #include "emulation/MachineFactory.h"
 #include "foundation/FileUtils.h"
+#include "foundation/TextEncoding.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
+#include "tape/TapeImageWriter.h"
 
 namespace {
 
@@ -126,19 +134,30 @@ std::optional<path> Tape2wavCsw(const lumo::test::TempFolder& folder, const path
     return csw;
 }
 
-struct LoadingCase {
-    const char* name;
+// Assembled output that wrote every byte of `bytes`, from `base` on.
+AssembledMemory WrittenRegion(std::vector<uint8_t> bytes, int32_t base)
+{
+    AssembledMemory memory;
+    memory.bytes = std::move(bytes);
+    memory.baseAddress = base;
+    memory.lowestWritten = base;
+    memory.highestWritten = base + static_cast<int32_t>(memory.bytes.size()) - 1;
+    return memory;
+}
+
+// A model and the ROM files it reads from ../shared/roms.
+struct RealModel {
     MachineType model;
     RomId firstRom;
     const char* firstFile;
     RomId secondRom; // ROM_NONE on the 48K
     const char* secondFile;
-    TapeMaker makeTape;
-    size_t lastBlock;
-    int realTimeFrames; // the least the loading takes without any speed-up
 };
+constexpr RealModel kSpectrum48 = {MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, ""};
+constexpr RealModel kSpectrum128 = {MACHINE_ZXSPECTRUM128, ROM_ZXSPECTRUM128_0, "128-0.rom", ROM_ZXSPECTRUM128_1,
+                                    "128-1.rom"};
 
-class SpectrumTapeLoading : public lumo::test::SettingsFixture, public ::testing::WithParamInterface<LoadingCase> {
+class RealRomTest : public lumo::test::SettingsFixture {
 protected:
     // The pattern the program leaves in the pixel memory.
     static bool ShowsThePattern(const Machine& machine)
@@ -150,14 +169,56 @@ protected:
         return true;
     }
 
+    // The model's ROMs, `firstRom` being the path of its first, and tapes started in
+    // real time: 4 s after the reset, with nothing to speed them up.
+    void UseRealRoms(const RealModel& model, const path& firstRom)
+    {
+        SpeccySettingsGuard::UseRomFile(model.firstRom, firstRom);
+        if (model.secondRom != ROM_NONE) {
+            SpeccySettingsGuard::UseRomFile(model.secondRom, lumo::test::SharedDir() / "roms" / model.secondFile);
+        }
+        GetSettings().TapeAutoStopStart = false;
+        m_host.m_factory = CreateMachine;
+        m_host.UseTestMachine(model.model);
+        m_model = model.model;
+    }
+
+    // Inserts `tape` with auto-start and runs frames until the pattern shows or
+    // `maxFrames` have run; returns the frames run.
+    int LoadAndRunUntilThePattern(const path& tape, int maxFrames)
+    {
+        EXPECT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tape.string()), true), LS_OK);
+        EXPECT_EQ(m_host.m_createdModels, std::vector<MachineType>{m_model});
+        Machine& machine = m_host.GetMachineRef();
+        EXPECT_EQ(m_host.m_messages.size(), 0u) << "a ROM could not be read";
+        int frames = 0;
+        while (frames < maxFrames && !ShowsThePattern(machine)) {
+            if (!machine.RunFrame()) break;
+            ++frames;
+        }
+        EXPECT_TRUE(ShowsThePattern(machine)) << "after " << frames << " frames";
+        return frames;
+    }
+
     SpeccySettingsGuard m_roms;
     lumo::test::TapeTestHost m_host;
+    MachineType m_model = MACHINE_ZXSPECTRUM48;
 };
+
+struct LoadingCase {
+    const char* name;
+    RealModel model;
+    TapeMaker makeTape;
+    size_t lastBlock;
+    int realTimeFrames; // the least the loading takes without any speed-up
+};
+
+class SpectrumTapeLoading : public RealRomTest, public ::testing::WithParamInterface<LoadingCase> {};
 
 TEST_P(SpectrumTapeLoading, RunsTheProgramOfPasmo)
 {
     const LoadingCase& c = GetParam();
-    LUMO_REQUIRE_SHARED(firstRom, std::string("roms/") + c.firstFile);
+    LUMO_REQUIRE_SHARED(firstRom, std::string("roms/") + c.model.firstFile);
     LUMO_REQUIRE_TOOL("pasmo");
     LUMO_REQUIRE_TOOL("tape2wav");
     lumo::test::TempFolder folder;
@@ -166,31 +227,13 @@ TEST_P(SpectrumTapeLoading, RunsTheProgramOfPasmo)
     ASSERT_TRUE(lumo::test::ToolOutput("pasmo --tapbas '" + source.string() + "' '" + tap.string() + "'"));
     const std::optional<path> tape = c.makeTape(folder, tap);
     ASSERT_TRUE(tape);
-
-    SpeccySettingsGuard::UseRomFile(c.firstRom, firstRom);
-    if (c.secondRom != ROM_NONE) {
-        SpeccySettingsGuard::UseRomFile(c.secondRom, lumo::test::SharedDir() / "roms" / c.secondFile);
-    }
-    // Real time: the tape starts 4 s after the reset, and nothing speeds it up.
-    GetSettings().TapeAutoStopStart = false;
-    m_host.m_factory = CreateMachine;
-    m_host.UseTestMachine(c.model);
-
-    ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tape->string()), true), LS_OK);
-    ASSERT_EQ(m_host.m_createdModels, std::vector<MachineType>{c.model});
-    Machine& machine = m_host.GetMachineRef();
-    EXPECT_EQ(m_host.m_messages.size(), 0u) << "a ROM could not be read";
+    UseRealRoms(c.model, firstRom);
 
     // The program runs after 4 s of waiting and about 17 s of tape, in the pause that
     // ends the tape; the deck stops a second later.
     constexpr int kTapeFrames = 50 * 21;
-    int frames = 0;
-    while (frames < kTapeFrames + 250 && !ShowsThePattern(machine)) {
-        ASSERT_TRUE(machine.RunFrame());
-        ++frames;
-    }
-    EXPECT_TRUE(ShowsThePattern(machine)) << "after " << frames << " frames";
-    EXPECT_GT(frames, c.realTimeFrames) << "loaded faster than real time";
+    EXPECT_GT(LoadAndRunUntilThePattern(*tape, kTapeFrames + 250), c.realTimeFrames) << "loaded faster than real time";
+    Machine& machine = m_host.GetMachineRef();
     for (int pause = 0; pause < 100 && m_host.Deck().IsPlaying(); ++pause) ASSERT_TRUE(machine.RunFrame());
     EXPECT_EQ(m_host.Deck().GetPhase(), TapePhase::Stopped);
     EXPECT_EQ(m_host.Deck().GetCurrentBlock(), c.lastBlock);
@@ -199,14 +242,94 @@ TEST_P(SpectrumTapeLoading, RunsTheProgramOfPasmo)
 INSTANTIATE_TEST_SUITE_P(
     Models, SpectrumTapeLoading,
     ::testing::Values(
-        LoadingCase{"Spectrum48TypesLoad", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", TapAsItIs, 3, 50 * 21},
-        LoadingCase{"Spectrum128UsesItsTapeLoader", MACHINE_ZXSPECTRUM128, ROM_ZXSPECTRUM128_0, "128-0.rom",
-                    ROM_ZXSPECTRUM128_1, "128-1.rom", TapAsItIs, 3, 50 * 21},
-        LoadingCase{"Spectrum48FromPasmoTzx", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", PasmoTzx, 3, 50 * 21},
-        LoadingCase{"Spectrum48FromTurboTzx", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", TurboTzx, 3, 50 * 14},
-        LoadingCase{"Spectrum48FromWav", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", Tape2wavWav, 0, 50 * 21},
-        LoadingCase{"Spectrum48FromCsw", MACHINE_ZXSPECTRUM48, ROM_ZXSPECTRUM48, "48.rom", ROM_NONE, "", Tape2wavCsw, 0, 50 * 21}),
+        LoadingCase{"Spectrum48TypesLoad", kSpectrum48, TapAsItIs, 3, 50 * 21},
+        LoadingCase{"Spectrum128UsesItsTapeLoader", kSpectrum128, TapAsItIs, 3, 50 * 21},
+        LoadingCase{"Spectrum48FromPasmoTzx", kSpectrum48, PasmoTzx, 3, 50 * 21},
+        LoadingCase{"Spectrum48FromTurboTzx", kSpectrum48, TurboTzx, 3, 50 * 14},
+        LoadingCase{"Spectrum48FromWav", kSpectrum48, Tape2wavWav, 0, 50 * 21},
+        LoadingCase{"Spectrum48FromCsw", kSpectrum48, Tape2wavCsw, 0, 50 * 21}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct GeneratedCase {
+    const char* name;
+    RealModel model;
+    const char* extension;
+};
+
+class GeneratedTapeLoading : public RealRomTest, public ::testing::WithParamInterface<GeneratedCase> {};
+
+// Code assembled into plain memory by pasmo for the 48K; for the 128 by the program's
+// own assembler, with a routine in RAM page 1 that the loader pages in with its support
+// routine before loading it.
+TEST_P(GeneratedTapeLoading, RunsAssembledCodeWithItsOwnLoader)
+{
+    const GeneratedCase& c = GetParam();
+    LUMO_REQUIRE_SHARED(firstRom, std::string("roms/") + c.model.firstFile);
+    const bool paged = c.model.secondRom != ROM_NONE;
+    lumo::test::TempFolder folder;
+    const path source = lumo::test::FixturesDir() / "tape" / (paged ? "paged_pattern.asm" : "screen_pattern.asm");
+    std::map<uint8_t, AssembledMemory> regions;
+    if (paged) {
+        zude80::Z80Assembler assembler([](const std::string& line) { ADD_FAILURE() << line; });
+        zude80::Z80Assembler::Options options;
+        options.source = std::make_shared<DataSource>(source.string());
+        options.readOnly = true;
+        ASSERT_EQ(assembler.Assemble(options), LS_OK);
+        regions = assembler.GetPages();
+        ASSERT_EQ(regions.size(), 2u);
+    } else {
+        LUMO_REQUIRE_TOOL("pasmo");
+        const path binary = folder / "code.bin";
+        ASSERT_TRUE(lumo::test::ToolOutput("pasmo '" + source.string() + "' '" + binary.string() + "'"));
+        std::ifstream file(binary, std::ios::binary);
+        regions[0xFF] = WrittenRegion({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}, 0x8000);
+    }
+
+    const path tape = folder / (std::string("pattern") + c.extension);
+    TapeImageWriter writer(utils::Utf8ToWide(tape.string()));
+    const std::unique_ptr<Machine> maker = CreateMachine(c.model.model, &m_host);
+    ASSERT_EQ(maker->GenerateTapeImage(regions, {utils::Utf8ToWide(source.string()), L"", 32768}, writer), LS_OK);
+    UseRealRoms(c.model, firstRom);
+
+    // Each item is about 9.5 s of tape: the loader and the code, on the 128 also the
+    // support routine and the paged routine.
+    const int tapeFrames = 50 * (4 + (paged ? 38 : 19));
+    EXPECT_GT(LoadAndRunUntilThePattern(tape, tapeFrames + 250), tapeFrames - 50 * 3) << "loaded faster than real time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GeneratedTapeLoading,
+                         ::testing::Values(GeneratedCase{"Spectrum48Tap", kSpectrum48, ".tap"},
+                                           GeneratedCase{"Spectrum48Tzx", kSpectrum48, ".tzx"},
+                                           GeneratedCase{"Spectrum48Pzx", kSpectrum48, ".pzx"},
+                                           GeneratedCase{"Spectrum128Tap", kSpectrum128, ".tap"},
+                                           GeneratedCase{"Spectrum128Tzx", kSpectrum128, ".tzx"},
+                                           GeneratedCase{"Spectrum128Pzx", kSpectrum128, ".pzx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tape with code for a 128's RAM page, loaded on the real 48K: its loader stops with
+// its message once the support routine found no paging.
+TEST_F(RealRomTest, GeneratedTapeStopsOnA48KWhenItNeedsA128)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    UseRealRoms(kSpectrum48, rom);
+    lumo::test::TempFolder folder;
+    const path tap = folder / "paged.tap";
+    TapeImageWriter writer(utils::Utf8ToWide(tap.string()));
+    const std::map<uint8_t, AssembledMemory> regions = {{1, WrittenRegion({0xC9}, 0xC000)},
+                                                        {0xFF, WrittenRegion({0xCD, 0x00, 0xC0, 0xC9}, 0x8000)}};
+    const std::unique_ptr<Machine> maker = CreateMachine(MACHINE_ZXSPECTRUM48, &m_host);
+    ASSERT_EQ(maker->GenerateTapeImage(regions, {L"paged.asm", L"", 32768}, writer), LS_OK);
+    ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tap.string()), true), LS_OK);
+
+    // 4 s of waiting, then the loader and the support routine, about 9.5 s each.
+    auto& machine = static_cast<Speccy&>(m_host.GetMachineRef());
+    const std::vector<uint8_t>& basicRom = machine.GetRoms().back().bytes;
+    const auto shows = [&](const std::string& text) {
+        return lumo::test::ShowsText(*machine.GetDisplay(), basicRom, text);
+    };
+    EXPECT_LE(lumo::test::RunFramesUntil(machine, 50 * 30, [&] { return shows("128K Machine Required"); }), 50 * 30);
+    EXPECT_LE(lumo::test::RunFramesUntil(machine, 100, [&] { return shows("9 STOP statement"); }), 100);
+}
 
 // Bytes at 32768 saved by the ROM's SAVE ... CODE while the deck records, then loaded
 // back at 40000 from the two blocks the deck recorded.
