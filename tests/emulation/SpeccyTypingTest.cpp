@@ -17,6 +17,7 @@
 #include "emulation/Speccy48.h"
 #include "foundation/ByteSpan.h"
 #include "foundation/PagedAddress.h"
+#include "support/BasicListingPrinters.h"
 #include "support/SharedData.h"
 #include "basictext/TextToKeys.h"
 
@@ -210,6 +211,39 @@ TEST_P(SpeccyRomTyping, LoadCommandReachesTheRomLoader)
     ASSERT_TRUE(stopped) << "LD-BYTES was never entered";
     EXPECT_EQ(machine->Cpu().m_exitToken, static_cast<uint64_t>(id));
     EXPECT_EQ(machine->Cpu().m_pc, kLdBytes);
+}
+
+// A program line and variables made by the ROM itself, listed from its system
+// variables. (One direct command for all the variables: typed after the report of an
+// earlier one, the 128 editor does not take a command whole.)
+TEST_P(SpeccyRomTyping, ProgramAndVariablesTheRomMadeAreListed)
+{
+    const RomSet& set = GetParam();
+    LUMO_REQUIRE_SHARED(first, std::string("roms/") + set.firstFile);
+    auto machine = Boot();
+    for (const char* command : {"10 PRINT a$(2);b/4",
+                                "LET b=6: LET a$=\"xyz\": DIM c(2,3): LET c(2,1)=-1: FOR i=1 TO 2: NEXT i"}) {
+        ASSERT_EQ(machine->QueueKeyboardCommand(command, true), LS_OK);
+        ASSERT_LE(lumo::test::RunFramesUntil(*machine, 600, [&] { return TypedAndSettled(*machine); }), 600) << command;
+    }
+    ASSERT_TRUE(Shows(*machine, "0 OK, 0:6"));
+
+    std::vector<ListingLine> lines;
+    ASSERT_EQ(machine->DumpBASIC(lines), LS_OK);
+    EXPECT_EQ(lines, (std::vector<ListingLine>{{10, "  10 PRINT a$(2);b/4"}}));
+    // The loop ran to its end: i is past its limit, and goes back to the NEXT, the sixth
+    // statement of the direct command (line -2).
+    std::vector<BasicVariable> variables;
+    ASSERT_EQ(machine->DumpUserVariables(variables), LS_OK);
+    EXPECT_EQ(variables, (std::vector<BasicVariable>{{"b", "6"},
+                                                     {"a$", "\"xyz\""},
+                                                     {"c(1,1)", "0"},
+                                                     {"c(1,2)", "0"},
+                                                     {"c(1,3)", "0"},
+                                                     {"c(2,1)", "-1"},
+                                                     {"c(2,2)", "0"},
+                                                     {"c(2,3)", "0"},
+                                                     {"i", "FOR 3 TO 2 STEP 1 @ line 65534:6"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -198,6 +198,17 @@ TEST(ParentFolder, DropsTheLastComponent)
     }
 }
 
+TEST(LastPathComponent, KeepsWhatFollowsTheLastSeparator)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"C:\\src\\demo.asm", L"demo.asm"}, {L"a/b\\c.asm", L"c.asm"}, {L"demo.asm", L"demo.asm"},
+        {L"folder/", L""},                    {L"", L""},
+    };
+    for (const auto& [path, last] : cases) {
+        EXPECT_EQ(utils::LastPathComponent(path), last) << utils::WideToUtf8(path);
+    }
+}
+
 TEST(ReplaceExtension, ChangesOnlyTheFileName)
 {
     struct Case {
