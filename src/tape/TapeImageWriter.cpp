@@ -6,6 +6,7 @@
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
 #include "platform/Clock.h"
+#include "tape/CassettePlayer.h"
 #include "tape/TapeMetadata.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr uint8_t kTZXMajorVersion = 1;
 constexpr uint8_t kTZXMinorVersion = 20;
 constexpr uint8_t kTZXStandardSpeedBlock = 0x10;
 constexpr uint8_t kTZXArchiveInfoBlock = 0x32;
-constexpr uint16_t kPauseAfterBlockMs = 1000;
 constexpr size_t kMaxArchiveEntries = 255;
 constexpr size_t kMaxArchiveText = 255;
 constexpr size_t kMaxArchiveBlockLength = 0xFFFF;
@@ -33,14 +33,12 @@ constexpr char kPZXDefaultTitle[] = "Created with Lumoscrive";
 constexpr uint8_t kTitleId = 0;
 constexpr uint8_t kCommentId = 255;
 
-// The ROM's timings, in T-states of a 3.5 MHz clock.
-constexpr uint16_t kHeaderPilotPulses = 8063;
-constexpr uint16_t kDataPilotPulses = 3223;
-constexpr uint16_t kPilotPulse = 2168;
-constexpr uint16_t kSync1Pulse = 667;
-constexpr uint16_t kSync2Pulse = 735;
-constexpr uint16_t kZeroPulse = 855;
-constexpr uint16_t kOnePulse = 1710;
+// The ROM's signal in T-states of a 3.5 MHz clock, as the deck plays it; a PZX file
+// counts the pilot pulses as the TZX format documents them, one fewer than the deck
+// plays for a TAP block.
+using Deck = CassettePlayer;
+constexpr uint16_t kHeaderPilotPulses = Deck::kHeaderPilotCount - 1;
+constexpr uint16_t kDataPilotPulses = Deck::kDataPilotCount - 1;
 constexpr uint16_t kTailPulse = 945;
 constexpr uint32_t kOneSecond = 3'500'000;
 // PZX: bit 15 of a PULS word makes it a repeat count; bit 31 starts a DATA or PAUS
@@ -190,7 +188,7 @@ bool TapeImageWriter::WriteTZXHeader()
 void TapeImageWriter::WriteTZXBlock(const std::vector<uint8_t>& block)
 {
     m_image.push_back(kTZXStandardSpeedBlock);
-    PutWord(m_image, kPauseAfterBlockMs);
+    PutWord(m_image, Deck::kDefaultPauseMs);
     WriteTapBlock(block);
 }
 
@@ -219,7 +217,8 @@ void TapeImageWriter::WritePZXBlocks(const std::vector<uint8_t>& block)
 {
     std::vector<uint8_t> pulses;
     const uint16_t pilotPulses = block[0] < 0x80 ? kHeaderPilotPulses : kDataPilotPulses;
-    for (uint16_t word : {static_cast<uint16_t>(kRepeatBit | pilotPulses), kPilotPulse, kSync1Pulse, kSync2Pulse}) {
+    for (uint16_t word :
+         {static_cast<uint16_t>(kRepeatBit | pilotPulses), Deck::kPilotLength, Deck::kSync1Length, Deck::kSync2Length}) {
         PutWord(pulses, word);
     }
     WritePZXChunk("PULS", pulses);
@@ -228,7 +227,9 @@ void TapeImageWriter::WritePZXBlocks(const std::vector<uint8_t>& block)
     PutLong(data, kInitialLevelHigh | static_cast<uint32_t>(block.size() * 8));
     PutWord(data, kTailPulse);
     data.insert(data.end(), {2, 2});
-    for (uint16_t pulse : {kZeroPulse, kZeroPulse, kOnePulse, kOnePulse}) PutWord(data, pulse);
+    for (uint16_t pulse : {Deck::kZeroLength, Deck::kZeroLength, Deck::kOneLength, Deck::kOneLength}) {
+        PutWord(data, pulse);
+    }
     data.insert(data.end(), block.begin(), block.end());
     WritePZXChunk("DATA", data);
 

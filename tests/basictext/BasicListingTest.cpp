@@ -209,14 +209,15 @@ Variables ListSpectrumVariables(const Bytes& area, MachineType model = MACHINE_Z
 const Bytes kTen = {0x84, 0x20, 0, 0, 0};
 const Bytes kOne = {0, 0, 1, 0, 0};
 
+struct VariablesCase {
+    const char* name;
+    Bytes area;
+    Variables entries;
+};
+
 TEST(BasicVariablesListingTest, SpectrumVariables)
 {
-    struct Case {
-        const char* name;
-        Bytes area;
-        Variables entries;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<VariablesCase> cases = {
         {"empty area", {0x80}, {}},
         {"no end marker", {}, {}},
         {"number", Join({{0x61}, kTen, {0x80}}), {{"a", "10.000000"}}},
@@ -243,7 +244,7 @@ TEST(BasicVariablesListingTest, SpectrumVariables)
         {"types 0 and 1 end the listing", Join({{0x61}, kOne, {0x21}, kOne, {0x61}, kOne}), {{"a", "1"}}},
         {"a short number ends the listing", {0x61, 0, 0, 1, 0}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ListSpectrumVariables(c.area), c.entries) << c.name;
+    for (const VariablesCase& c : cases) EXPECT_EQ(ListSpectrumVariables(c.area), c.entries) << c.name;
     EXPECT_EQ(ListSpectrumVariables(Join({{0xE9}, kOne, kTen, kOne, {20, 0, 2}}), MACHINE_ZXSPECTRUM16).at(0).value,
               "FOR 1 TO 10.000000 STEP 1 @ line 20:2");
 }
@@ -266,12 +267,7 @@ TEST(BasicVariablesListingTest, ZX81Variables)
 
 TEST(BasicVariablesListingTest, ZX80Variables)
 {
-    struct Case {
-        const char* name;
-        Bytes area;
-        Variables entries;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<VariablesCase> cases = {
         {"integer", {0x66, 0xFF, 0xFF, 0x80}, {{"A", "-1"}}},
         {"long name", {0x46, 39, 40 | 0x80, 10, 0, 0x80}, {{"ABC", "10"}}},
         {"string up to its terminator", {0x86, 38, 244, 1, 0x80}, {{"A$", "\"A PRINT \""}}},
@@ -281,7 +277,7 @@ TEST(BasicVariablesListingTest, ZX80Variables)
         {"FOR variable", {0xE6, 1, 0, 10, 0, 30, 0, 0x80}, {{"A", "FOR 1 TO 10 @ line 30"}}},
         {"unknown type ends the listing", {0x26, 1, 0, 0x66, 1, 0}, {}},
     };
-    for (const Case& c : cases) {
+    for (const VariablesCase& c : cases) {
         Variables entries;
         ListZX80BasicVariables(ByteSpan(c.area), entries, ZX80CharMap());
         EXPECT_EQ(entries, c.entries) << c.name;

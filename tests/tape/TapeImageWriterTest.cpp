@@ -57,6 +57,15 @@ protected:
 
     void SetUp() override { m_clock.SetUtcMicroseconds(kMadeAt); }
 
+    // The program "demo" saved as `path` by a writer, which is returned.
+    static TapeImageWriter SaveDemo(const std::filesystem::path& path)
+    {
+        TapeImageWriter writer(utils::Utf8ToWide(path.string()));
+        EXPECT_EQ(writer.AddProgram(ByteSpan(kProgram), "demo", 10), LS_OK);
+        EXPECT_EQ(writer.Save(), LS_OK);
+        return writer;
+    }
+
     lumo::test::FakeClock m_clock;
 };
 
@@ -196,9 +205,7 @@ TEST_F(TapeImageWriterTest, SaveWritesTheImageAndCanBeRepeated)
 {
     lumo::test::TempFolder folder;
     const std::filesystem::path path = folder / "demo.tap";
-    TapeImageWriter writer(utils::Utf8ToWide(path.string()));
-    ASSERT_EQ(writer.AddProgram(ByteSpan(kProgram), "demo", 10), LS_OK);
-    ASSERT_EQ(writer.Save(), LS_OK);
+    TapeImageWriter writer = SaveDemo(path);
     EXPECT_EQ(ReadFile(path), writer.Image());
     ASSERT_EQ(writer.AddCode(ByteSpan(kProgram), "more", 0), LS_OK);
     ASSERT_EQ(writer.Save(), LS_OK);
@@ -294,9 +301,7 @@ TEST_F(TapeImageWriterTest, TapReadsBackThroughTheDeck)
 {
     lumo::test::TempFolder folder;
     const std::filesystem::path path = folder / "demo.tap";
-    TapeImageWriter writer(utils::Utf8ToWide(path.string()));
-    ASSERT_EQ(writer.AddProgram(ByteSpan(kProgram), "demo", 10), LS_OK);
-    ASSERT_EQ(writer.Save(), LS_OK);
+    SaveDemo(path);
 
     lumo::test::TapeTestHost host;
     host.UseTestMachine();
