@@ -31,7 +31,9 @@ enum ZX80Variable : uint8_t {
 
 constexpr uint8_t kZX80StringEnd = 1;
 
-bool IsZX81(MachineType model) { return model == MACHINE_ZX80 || model == MACHINE_ZX81; }
+// Both models read a ZX81 variables area: a ZX80 running the ZX81 ROM keeps its
+// variables that way (the ZX80's own ROM has ListZX80BasicVariables).
+bool UsesZX81Rules(MachineType model) { return model == MACHINE_ZX80 || model == MACHINE_ZX81; }
 
 // The text of one code on its own, so that a keyword carries both its spaces.
 std::string CodeText(const CharMap& charMap, uint8_t code)
@@ -148,7 +150,7 @@ bool ListArray(VariableReader& reader, const std::string& name, bool numbers, co
 void ListBasicVariables(ByteSpan variables, std::vector<BasicVariable>& entries, const CharMap& charMap,
                         MachineType model)
 {
-    const bool zx81 = IsZX81(model);
+    const bool zx81 = UsesZX81Rules(model);
     // The ZX81 keeps letters in its own character codes, the Spectrum in ASCII.
     const auto character = [&](uint8_t code) {
         return zx81 ? CodeText(charMap, code) : std::string(1, static_cast<char>(code));
