@@ -215,6 +215,15 @@ TEST_F(TapeImageWriterTest, SaveWritesTheImageAndCanBeRepeated)
     ASSERT_EQ(nowhere.AddProgram(ByteSpan(kProgram), "demo", 10), LS_OK);
     EXPECT_EQ(nowhere.Save(), LS_ERROR_SAVING_FILE);
 
+    // A save that fails on its way leaves the tape that was there: here the file it
+    // writes beside the old one cannot be made.
+    const Bytes before = ReadFile(path);
+    std::filesystem::create_directory(path.string() + ".lumo-save.tmp");
+    TapeImageWriter blocked(utils::Utf8ToWide(path.string()));
+    ASSERT_EQ(blocked.AddCode(ByteSpan(Bytes(100, 0x11)), "other", 0), LS_OK);
+    EXPECT_EQ(blocked.Save(), LS_ERROR_SAVING_FILE);
+    EXPECT_EQ(ReadFile(path), before);
+
     const std::filesystem::path csw = folder / "demo.csw";
     EXPECT_EQ(TapeImageWriter(utils::Utf8ToWide(csw.string())).Save(), LS_NOT_SUPPORTED);
     EXPECT_FALSE(std::filesystem::exists(csw));
