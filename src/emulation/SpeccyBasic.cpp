@@ -88,16 +88,21 @@ LSError Speccy::DumpUserVariables(std::vector<BasicVariable>& entries)
 
 LSError Speccy::DumpBASICFromTape(const MachineTapeDeck& deck, std::vector<ListingLine>& lines)
 {
+    // A header's data is the next block that carries bytes: on a PZX tape the pulses of
+    // its pilot lie between the two, and a TZX tape may put a pause or a text there.
     const size_t blockCount = deck.GetBlockCount();
-    for (size_t i = 0; i + 1 < blockCount; ++i) {
+    for (size_t i = 0; i < blockCount; ++i) {
         const std::vector<uint8_t>* header = deck.GetBlockBytes(i);
-        const std::vector<uint8_t>* data = deck.GetBlockBytes(i + 1);
-        if (header == nullptr || data == nullptr || !IsProgramHeader(*header)) continue;
+        if (header == nullptr || !IsProgramHeader(*header)) continue;
+        size_t next = i + 1;
+        while (next < blockCount && deck.GetBlockBytes(next) == nullptr) ++next;
+        if (next == blockCount) break;
+        const std::vector<uint8_t>& data = *deck.GetBlockBytes(next);
         const size_t programLength = (*header)[kProgramLengthOffset] | (*header)[kProgramLengthOffset + 1] << 8;
-        if (data->empty() || data->front() != kDataFlag || data->size() < programLength) continue;
+        if (data.empty() || data.front() != kDataFlag || data.size() < programLength) continue;
         AddListingLine("--- TAPE BLOCK " + std::to_string(i + 1) + " ---", lines);
-        ListBasicProgram(ByteSpan(data->data() + 1, data->size() - 1), SpectrumCharMap48(), kNumberMarker, lines);
-        ++i;
+        ListBasicProgram(ByteSpan(data.data() + 1, data.size() - 1), SpectrumCharMap48(), kNumberMarker, lines);
+        i = next;
     }
     AddListingLine("--- END OF TAPE ---", lines);
     return LS_OK;

@@ -114,7 +114,7 @@ public:
     size_t GetBlockCount() const override { return m_blocks.size(); }
     const std::vector<uint8_t>* GetBlockBytes(size_t index) const override
     {
-        return index < m_blocks.size() ? &m_blocks[index] : nullptr;
+        return index < m_blocks.size() && !m_blocks[index].empty() ? &m_blocks[index] : nullptr;
     }
     bool SaveTAPBlock(uint16_t address, uint16_t length, bool dataBlock) override
     {
@@ -126,6 +126,7 @@ public:
     bool m_earHigh = true;
     bool m_loaded = false;
     bool m_recording = false;
+    // The blocks' data bytes; an empty entry is a block without any (pulses, a pause).
     std::vector<std::vector<uint8_t>> m_blocks;
     std::vector<uint64_t> m_edges;
     std::vector<uint64_t> m_starts;

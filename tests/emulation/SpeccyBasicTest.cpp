@@ -157,6 +157,11 @@ TEST_F(SpeccyBasicTest, ProgramsOnTheTape)
                                              ProgramHeader(length), DataBlock(kPrint5)},
          {{0, "--- TAPE BLOCK 2 ---"}, {10, "  10 PRINT 5"}, {20, "--- TAPE BLOCK 4 ---"}, {10, "  10 PRINT 5"},
           {20, "--- END OF TAPE ---"}}},
+        // On a PZX tape the pilot pulses and a pause lie between header and data.
+        {"blocks without bytes between header and data", {Bytes{}, ProgramHeader(length), Bytes{}, Bytes{},
+                                                           DataBlock(kPrint5), Bytes{}},
+         {{0, "--- TAPE BLOCK 2 ---"}, {10, "  10 PRINT 5"}, {20, "--- END OF TAPE ---"}}},
+        {"a header with no data after it", {ProgramHeader(length), Bytes{}}, {{0, "--- END OF TAPE ---"}}},
     };
     auto machine = Make(MACHINE_ZXSPECTRUM128);
     for (const Case& c : cases) {
