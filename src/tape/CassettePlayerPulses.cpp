@@ -408,6 +408,7 @@ bool CassettePlayer::SetPhase(TapePhase phase)
     m_totalBits = 0;
     m_bitPulse = 0;
     m_position = 0;
+    m_pulsEntry = 0;
     m_samplePos = 0;
     switch (phase) {
     case TapePhase::Pilot: m_edgeCount = m_pilotCount; break;

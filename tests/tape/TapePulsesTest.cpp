@@ -406,6 +406,13 @@ INSTANTIATE_TEST_SUITE_P(
                              Le16(1710), Le16(1710), {0xA5, 0xF8},
                              Text("PAUS"), Le32(4), Le32(7000)}),
                        nullptr, false},
+        // Each pulse list starts from its first entry, the second too.
+        ImagePulseCase{"PzxTwoPulseLists", "lists.pzx",
+                       Join({Text("PZXT"), Le32(2), {1, 0},
+                             Text("PULS"), Le32(6), Le16(0x8003), Le16(2168), Le16(667),
+                             Text("PAUS"), Le32(4), Le32(7000),
+                             Text("PULS"), Le32(6), Le16(0x8002), Le16(1000), Le16(500)}),
+                       nullptr, false},
         // 44.1 kHz on a 3.5 MHz machine: 79 T-states a sample, the fraction dropped by both.
         ImagePulseCase{"CswVersion1RunLength", "v1.csw",
                        Join({kCswSignature, {1, 1}, Le16(44100), {1, 0, 0, 0, 0}, {10, 20, 30, 0}, Le32(1000),
