@@ -1,5 +1,5 @@
 // The tape image writer: the TAP, TZX and PZX bytes of each item, the limits and
-// statuses, and the written files as Debian's tzxlist and the program's own TAP reader
+// statuses, and the written files as Debian's tzxlist and the program's own readers
 // read them.
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +15,11 @@
 
 #include "FakePlatform.h"
 #include "TapeTestHost.h"
+#include "basictext/BasicListing.h"
+#include "basictext/BasicProgramBuilder.h"
+#include "emulation/MachineFactory.h"
 #include "foundation/TextEncoding.h"
+#include "support/BasicListingPrinters.h"
 #include "support/SharedData.h"
 #include "tape/TapeImageWriter.h"
 
@@ -306,18 +310,94 @@ TEST_F(TapeImageWriterTest, TzxArchiveInfoAsTzxlistShowsIt)
     }
 }
 
-TEST_F(TapeImageWriterTest, TapReadsBackThroughTheDeck)
+// ---- The written files read back through the deck ---------------------------------------
+
+struct ReadBackCase {
+    const char* name;
+    const wchar_t* extension;
+    // The kinds of the blocks the deck reads.
+    std::vector<CassetteBlockKind> kinds;
+};
+
+class ReadBack : public TapeImageWriterTest, public ::testing::WithParamInterface<ReadBackCase> {};
+
+// The tape a program and a block of code make, with a title and an author.
+TEST_P(ReadBack, BlockBytesAndEntriesAreTheOnesWritten)
 {
     lumo::test::TempFolder folder;
-    const std::filesystem::path path = folder / "demo.tap";
-    SaveDemo(path);
+    const std::filesystem::path path = folder / ("demo" + utils::WideToUtf8(GetParam().extension));
+    BasicProgramBuilder program;
+    std::string error;
+    ASSERT_EQ(program.AddLine("PRINT 1", error), LS_OK);
+    const Bytes code(300, 0x3C);
+    TapeImageWriter writer(utils::Utf8ToWide(path.string()));
+    ASSERT_EQ(writer.SetArchiveInfo({{0, "Demo"}, {2, "Me"}}), LS_OK);
+    writer.SetSourceFile(L"demo.asm");
+    ASSERT_EQ(writer.AddProgram(ByteSpan(program.Program()), "demo", 10), LS_OK);
+    ASSERT_EQ(writer.AddCode(ByteSpan(code), "main mem", 32768), LS_OK);
+    ASSERT_EQ(writer.Save(), LS_OK);
 
     lumo::test::TapeTestHost host;
     host.UseTestMachine();
     ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(path.string()), false), LS_OK);
-    ASSERT_EQ(host.Deck().GetBlockCount(), 2u);
-    EXPECT_EQ(*host.Deck().GetBlockBytes(0), kProgramHeaderBlock);
-    EXPECT_EQ(*host.Deck().GetBlockBytes(1), kProgramDataBlock);
+    std::vector<CassetteBlockKind> kinds;
+    std::vector<Bytes> romBlocks;
+    std::optional<size_t> firstRomBlock;
+    for (size_t i = 0; i < host.Deck().GetBlockCount(); ++i) {
+        kinds.push_back(host.Deck().GetBlocks()[i].m_kind);
+        const Bytes* bytes = host.Deck().GetBlockBytes(i);
+        if (bytes == nullptr) continue;
+        if (!firstRomBlock) firstRomBlock = i;
+        romBlocks.push_back(*bytes);
+    }
+    EXPECT_EQ(kinds, GetParam().kinds);
+    ASSERT_EQ(romBlocks.size(), 4u);
+    EXPECT_EQ(Bytes(romBlocks[0].begin() + 2, romBlocks[0].begin() + 12), TextBytes("demo      "));
+    EXPECT_EQ(Bytes(romBlocks[1].begin() + 1, romBlocks[1].end() - 1), program.Program());
+    EXPECT_EQ(Bytes(romBlocks[2].begin() + 2, romBlocks[2].begin() + 12), TextBytes("main mem  "));
+    EXPECT_EQ(Bytes(romBlocks[3].begin() + 1, romBlocks[3].end() - 1), code);
+
+    const CassetteBlock& first = host.Deck().GetBlocks().front();
+    const std::string source = "From source file demo.asm";
+    if (first.m_kind == CassetteBlockKind::ArchiveInfo) {
+        const std::vector<Entry> expected = {{0, "Demo"}, {2, "Me"}, {255, kGeneratorComment}, {255, kDateComment},
+                                             {255, source}};
+        const auto& entries = first.Payload<CassetteBlock::TZXArchiveInfoBlock>().entries;
+        ASSERT_EQ(entries.size(), expected.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].id, expected[i].id) << i;
+            EXPECT_EQ(entries[i].text, expected[i].text) << i;
+        }
+    } else if (first.m_kind == CassetteBlockKind::PZXHeader) {
+        const auto& header = first.Payload<CassetteBlock::PZXPZXTBlock>();
+        EXPECT_EQ(header.title, "Demo");
+        const std::vector<std::pair<std::string, std::string>> info = {
+            {"Author", "Me"}, {"Comment", kGeneratorComment}, {"Comment", kDateComment}, {"Comment", source}};
+        EXPECT_EQ(header.info, info);
+    }
+
+    // A Spectrum lists the program from the tape, whatever lies between its blocks.
+    const std::unique_ptr<Machine> spectrum = CreateMachine(MACHINE_ZXSPECTRUM48, &host);
+    std::vector<ListingLine> lines;
+    ASSERT_EQ(spectrum->DumpBASICFromTape(host.Deck(), lines), LS_OK);
+    const std::vector<ListingLine> expected = {
+        {0, "--- TAPE BLOCK " + std::to_string(*firstRomBlock + 1) + " ---"}, {10, "  10 PRINT 1"},
+        {20, "--- END OF TAPE ---"}};
+    EXPECT_EQ(lines, expected);
 }
+
+using Kind = CassetteBlockKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReadBack,
+    ::testing::Values(ReadBackCase{"Tap", L".tap", std::vector<Kind>(4, Kind::TAPData)},
+                      ReadBackCase{"Tzx", L".tzx",
+                                   {Kind::ArchiveInfo, Kind::StandardSpeedData, Kind::StandardSpeedData,
+                                    Kind::StandardSpeedData, Kind::StandardSpeedData}},
+                      ReadBackCase{"Pzx", L".pzx",
+                                   {Kind::PZXHeader, Kind::PZXPulses, Kind::PZXData, Kind::PZXPause, Kind::PZXPulses,
+                                    Kind::PZXData, Kind::PZXPause, Kind::PZXPulses, Kind::PZXData, Kind::PZXPause,
+                                    Kind::PZXPulses, Kind::PZXData, Kind::PZXPause}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
