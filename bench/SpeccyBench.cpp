@@ -33,6 +33,7 @@
 #include "foundation/Settings.h"
 #include "foundation/FsPath.h"
 #include "tape/CassettePlayer.h"
+#include "tape/ForwardingTapeDeck.h"
 #include "tape/QuietTapeHost.h"
 
 namespace {
@@ -221,21 +222,13 @@ void BM_Speccy48Z80Full(benchmark::State& state)
 BENCHMARK(BM_Speccy48Z80Full)->Unit(benchmark::kMicrosecond);
 
 // Passes the machine's tape events on to the deck and counts the edges.
-struct EdgeCounter final : MachineTapeDeck {
+struct EdgeCounter final : lumo::test::ForwardingTapeDeck {
     explicit EdgeCounter(CassettePlayer& deck) : deck(deck) {}
+    CassettePlayer& Target() const override { return deck; }
     bool OnMachineTapeEdge(uint64_t t, bool& earHigh) override
     {
         ++edges;
-        return deck.OnMachineTapeEdge(t, earHigh);
-    }
-    void OnMachineStartTape(uint64_t t) override { deck.OnMachineStartTape(t); }
-    bool IsTapeLoaded() const override { return deck.IsTapeLoaded(); }
-    bool GetEarLevel() const override { return deck.GetEarLevel(); }
-    size_t GetBlockCount() const override { return deck.GetBlockCount(); }
-    const std::vector<uint8_t>* GetBlockBytes(size_t index) const override { return deck.GetBlockBytes(index); }
-    bool SaveTAPBlock(uint16_t address, uint16_t length, bool data) override
-    {
-        return deck.SaveTAPBlock(address, length, data);
+        return ForwardingTapeDeck::OnMachineTapeEdge(t, earHigh);
     }
     CassettePlayer& deck;
     uint64_t edges = 0;

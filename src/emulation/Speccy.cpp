@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emulation/KeyMatrix.h"
+#include "emulation/MachineTapeDeck.h"
 #include "foundation/HexText.h"
 #include "foundation/Settings.h"
 #include "emulation/Peripheral.h"
@@ -375,6 +376,9 @@ uint8_t Speccy::ReadFloatingBus(uint16_t /*port*/)
 
 uint8_t Speccy::ReadUla(uint16_t port)
 {
+    MachineTapeDeck* deck = m_host != nullptr ? m_host->GetTapeDeck() : nullptr;
+    uint8_t loaded = 0;
+    if (deck != nullptr && deck->IsTapeLoaded() && m_fastLoader.OnEarRead(*deck, loaded)) return loaded;
     return ApplyKeyboard(port, static_cast<uint8_t>(EarBit() | 0xBF));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basictext/CharacterSets.h"
+#include "emulation/FastLoader.h"
 #include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
 #include "emulation/SpecZ80.h"
@@ -119,6 +120,7 @@ public:
     AY8912* GetAY() { return m_ay.get(); }
     Beeper* GetSpeaker() { return m_speaker.get(); }
     SpecZ80& Cpu() { return m_cpu; }
+    const FastLoader& GetFastLoader() const { return m_fastLoader; }
 
 protected:
     Speccy(MachineType type, MachineHostServices* host);
@@ -149,12 +151,13 @@ protected:
     std::array<bool, 8> m_contendedBanks{}; // by 8 KB bank of the address space
     SpeccyDisplayFrame m_display;
     bool m_intAcceptedInPulse = false;
+    FastLoader m_fastLoader{*this};
 
 private:
     friend class SpecZ80;
 
     bool PlayingInputRecording() const;
-    // The ULA's answer on an even port: EAR, then the keys held down.
+    // The ULA's answer on an even port: the fast loader's, or EAR and the keys held down.
     uint8_t ReadUla(uint16_t port);
     // The EAR bit: the tape's level while one is inserted, else what was written.
     uint8_t EarBit();

@@ -8,6 +8,7 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "emulation/Peripheral.h"
+#include "emulation/MachineTapeDeck.h"
 
 namespace {
 constexpr const char* kTag = "[ZX81] ";
@@ -312,7 +313,12 @@ uint8_t ZX81::ReadPort(uint16_t port)
         m_firstIntTime = 0;
         m_linecntr = 0;
     }
-    return ApplyKeyboard(port, value);
+    value = ApplyKeyboard(port, value);
+    if (MachineTapeDeck* deck = m_host != nullptr ? m_host->GetTapeDeck() : nullptr) {
+        TapeSaveTrap(*deck);
+        TapeLoadTrap(*deck);
+    }
+    return value;
 }
 
 uint8_t ZX81::ApplyKeyboard(uint16_t port, uint8_t value)

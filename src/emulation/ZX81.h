@@ -21,6 +21,7 @@
 // case but the ZX80 with its own ROM). Only the ZX81 has the NMI generator.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "emulation/KeyMatrix.h"
@@ -50,6 +51,8 @@ public:
     bool IsReadyForKey() override;
     void GetSystemVariableTables(const SystemVariable* tables[3]) override;
     void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
+    // "LOAD" under the ZX80's rules, else LOAD "".
+    std::optional<std::string> GetTapeLoadCommand(const MachineTapeDeck& deck) override;
 
     // ---- The machine's side of the bus ------------------------------------------------
     // An IN: the add-ons, then on even ports VSYNC and the keyboard.
@@ -69,6 +72,16 @@ public:
     // The registers a reset or power-on sets; the others keep their values. The Jupiter
     // ACE resets its CPU the same way.
     static void ResetCpu(zude80::Z80& cpu);
+
+    // ---- Tape traps (ZX81Tape.cpp) ----------------------------------------------------
+    // Both run at every IN from an even port, after the keyboard was read. The SAVE
+    // trap hands the program image to a recording deck and returns from the ROM's SAVE
+    // routine; the LOAD trap copies the current block into memory and returns from the
+    // ROM's LOAD routine, leaving the deck stopped on the next block.
+    void TapeSaveTrap(MachineTapeDeck& deck);
+    void TapeLoadTrap(MachineTapeDeck& deck);
+    // A program name in ZX81 codes from `address` up to the code with bit 7 set.
+    std::string ReadProgramName(uint16_t address) const;
 
     // ---- Accessors ----------------------------------------------------------------
     // Whether the ZX80 ROM runs (and with it the ZX80's rules).

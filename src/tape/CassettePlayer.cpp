@@ -15,6 +15,7 @@
 #include "tape/CassetteTapeTAP.h"
 #include "tape/CassetteTapeTZX.h"
 #include "tape/CassetteTapeWAV.h"
+#include "tape/CassetteTapeZX8x.h"
 #include "tape/TapeMetadata.h"
 
 namespace {
@@ -49,6 +50,11 @@ constexpr TapeFormat kTapeFormats[] = {
     {FILETYPE_TZX, MACHINE_NONE, &MakeReader<CassetteTapeTZX>},
     {FILETYPE_PZX, MACHINE_NONE, &MakeReader<CassetteTapePZX>},
     {FILETYPE_WAV, MACHINE_NONE, &MakeReader<CassetteTapeWAV>},
+    {FILETYPE_80, MACHINE_ZX80, &MakeReader<CassetteTape80>},
+    {FILETYPE_O, MACHINE_ZX80, &MakeReader<CassetteTape80>},
+    {FILETYPE_81, MACHINE_ZX81, &MakeReader<CassetteTape81>},
+    {FILETYPE_P, MACHINE_ZX81, &MakeReader<CassetteTape81>},
+    {FILETYPE_P81, MACHINE_ZX81, &MakeReader<CassetteTape81>},
 };
 
 const TapeFormat* FindTapeFormat(FileType type)
@@ -292,6 +298,11 @@ const std::vector<uint8_t>* CassettePlayer::GetBlockBytes(size_t index) const
     case CassetteBlockKind::PZXData: return &block.Payload<CassetteBlock::PZXDATABlock>().data;
     default: return nullptr;
     }
+}
+
+uint8_t CassettePlayer::GetBlockKindId(size_t index) const
+{
+    return index < m_blocks.size() ? static_cast<uint8_t>(m_blocks[index].m_kind) : 0;
 }
 
 // ---- Deck state -------------------------------------------------------------------------

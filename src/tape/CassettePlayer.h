@@ -93,19 +93,26 @@ public:
     bool IsTapeLoaded() const override { return m_loaded; }
     bool GetEarLevel() const override { return m_earLevel; }
     std::vector<CassetteBlock>& GetBlocks() { return m_blocks; }
-    size_t GetCurrentBlock() const { return m_currentBlock; }
-    uint32_t GetTapeId() const { return m_tapeId; }
+    size_t GetCurrentBlock() const override { return m_currentBlock; }
+    uint32_t GetTapeId() const override { return m_tapeId; }
+    uint8_t GetBlockKindId(size_t index) const override;
+    const uint8_t* GetCurrentData(size_t& length, int32_t& bytesLeft) const override
+    {
+        length = m_dataLength;
+        bytesLeft = m_bytesLeft;
+        return m_data;
+    }
     FileType GetFileType() const { return m_fileType; }
     const std::shared_ptr<DataSource>& GetSource() const { return m_source; }
-    bool GetFlashLoad() const { return m_flashLoad; }
+    bool GetFlashLoad() const override { return m_flashLoad; }
     // The texts of the choices of the select block the deck waits at.
     const std::vector<std::string>& GetSelectChoices() const { return m_selectChoices; }
 
     // ---- Transport ----------------------------------------------------------------------
     TapePhase GetPhase() const { return m_phase; }
-    bool IsPaused() const { return m_paused; }
+    bool IsPaused() const override { return m_paused; }
     // False while waiting at a select block, stopped or recording.
-    bool IsPlaying() const
+    bool IsPlaying() const override
     {
         return m_phase != TapePhase::Waiting && m_phase != TapePhase::Stopped && m_phase != TapePhase::Recording;
     }
@@ -115,19 +122,19 @@ public:
     // Plays from the current block unless playing already.
     void Play();
     // Holds the deck after its pending edge.
-    void Pause();
+    void Pause() override;
     // Withdraws the pending edge and stops; the current block stays. Nothing happens
     // while waiting at a select block or stopped.
-    void Stop();
+    void Stop() override;
     // Makes `index` the current block, follows the tape's control blocks to the first
     // block with pulses and starts it; false (the deck then stopped on the block where
     // the search ended) when none is left. The deck must hold a tape.
-    bool PlayFromBlock(size_t index);
+    bool PlayFromBlock(size_t index) override;
     // Continues a paused deck with the next pulse, timed from `absoluteTstate`.
-    void Resume(uint64_t absoluteTstate);
+    void Resume(uint64_t absoluteTstate) override;
     // The next byte of the current block's data; past the end it logs, stops the deck
     // and gives 0.
-    uint8_t NextDataByte();
+    uint8_t NextDataByte() override;
     // By how many T-states the last edge came after its due time.
     int32_t GetLateness() const { return m_lateness; }
 
@@ -142,9 +149,9 @@ public:
     // A TAP block: flag 0x00 for a header, 0xFF for data, the bytes, their XOR checksum.
     bool SaveTAPBlock(uint16_t address, uint16_t length, bool dataBlock) override;
     // A ZX80 program: the bytes from 0x4000.
-    bool SaveZX80Block(uint16_t length);
+    bool SaveZX80Block(uint16_t length) override;
     // A ZX81 program: the bytes from 0x4009, and its name.
-    bool SaveZX81Block(uint16_t length, const std::string& name);
+    bool SaveZX81Block(uint16_t length, const std::string& name) override;
 
 private:
     friend struct CassettePlayerTestAccess;

@@ -121,6 +121,26 @@ public:
         m_saved.push_back({address, length, dataBlock});
         return m_recording;
     }
+    bool SaveZX80Block(uint16_t) override { return false; }
+    bool SaveZX81Block(uint16_t, const std::string&) override { return false; }
+    // The machines that use the transport below are tested with the real deck.
+    uint32_t GetTapeId() const override { return 1; }
+    bool IsPlaying() const override { return m_playing; }
+    bool IsPaused() const override { return false; }
+    bool GetFlashLoad() const override { return false; }
+    size_t GetCurrentBlock() const override { return 0; }
+    uint8_t GetBlockKindId(size_t) const override { return 0; }
+    const uint8_t* GetCurrentData(size_t& length, int32_t& bytesLeft) const override
+    {
+        length = 0;
+        bytesLeft = 0;
+        return nullptr;
+    }
+    uint8_t NextDataByte() override { return 0; }
+    bool PlayFromBlock(size_t) override { return false; }
+    void Stop() override {}
+    void Pause() override {}
+    void Resume(uint64_t) override {}
 
     bool m_playing = true;
     bool m_earHigh = true;

@@ -29,6 +29,7 @@
 #include "emulation/TestMachine.h"
 #include "emulation/Peripheral.h"
 #include "tape/CassettePlayer.h"
+#include "tape/ForwardingTapeDeck.h"
 #include "tape/TapeHostServices.h"
 
 struct CassettePlayerTestAccess {
@@ -159,30 +160,19 @@ public:
 
 private:
     // Sits between the machine and the deck and notes the pulses while they are recorded.
-    class EdgeRecorder final : public MachineTapeDeck {
+    class EdgeRecorder final : public ForwardingTapeDeck {
     public:
         explicit EdgeRecorder(TapeTestHost& host) : m_host(host) {}
+        CassettePlayer& Target() const override { return m_host.Deck(); }
         bool OnMachineTapeEdge(uint64_t absoluteTstate, bool& earHigh) override
         {
-            const bool handled = m_host.Deck().OnMachineTapeEdge(absoluteTstate, earHigh);
+            const bool handled = ForwardingTapeDeck::OnMachineTapeEdge(absoluteTstate, earHigh);
             if (handled && m_host.m_recording != nullptr) {
                 m_host.m_edgeTimes.push_back(absoluteTstate);
                 m_host.m_edgeLateness.push_back(m_host.Deck().GetLateness());
                 m_host.NoteScheduledPulse();
             }
             return handled;
-        }
-        void OnMachineStartTape(uint64_t t) override { m_host.Deck().OnMachineStartTape(t); }
-        bool IsTapeLoaded() const override { return m_host.Deck().IsTapeLoaded(); }
-        bool GetEarLevel() const override { return m_host.Deck().GetEarLevel(); }
-        size_t GetBlockCount() const override { return m_host.Deck().GetBlockCount(); }
-        const std::vector<uint8_t>* GetBlockBytes(size_t index) const override
-        {
-            return m_host.Deck().GetBlockBytes(index);
-        }
-        bool SaveTAPBlock(uint16_t address, uint16_t length, bool dataBlock) override
-        {
-            return m_host.Deck().SaveTAPBlock(address, length, dataBlock);
         }
 
     private:

@@ -1,0 +1,215 @@
+// The Spectrum's fast loader on the real 48K ROM. Flash loading: pasmo's tape of a
+// program loads in a few frames and leaves memory and registers at the program's start
+// as the real-time load does. Edge-reader detection: a loader of its own (the ROM's
+// LD-BYTES at other addresses, assembled with pasmo) is confirmed at its eighth
+// counting pass, resumes the paused tape, loads a turbo block through it, and the tape
+// pauses again once the program polls the keyboard instead.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TapeImageBytes.h"
+#include "TapeTestHost.h"
+#include "emulation/MachineFactory.h"
+#include "emulation/SpeccyTestSupport.h"
+#include "foundation/FileUtils.h"
+#include "support/SettingsFixture.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::Bytes;
+using lumo::test::Join;
+using lumo::test::Le16;
+using lumo::test::Le24;
+using lumo::test::SpeccySettingsGuard;
+using std::filesystem::path;
+
+constexpr uint16_t kProgramStart = 0x8000;
+
+class FastLoader48 : public lumo::test::SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        m_rom = lumo::test::SharedDir() / "roms" / "48.rom";
+        SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, m_rom);
+        m_host.m_factory = CreateMachine;
+    }
+
+    // pasmo's tape of the screen pattern program (BASIC loader and code).
+    static std::optional<path> PatternTap(const lumo::test::TempFolder& folder)
+    {
+        const path tap = folder / "pattern.tap";
+        const path source = lumo::test::FixturesDir() / "tape" / "screen_pattern.asm";
+        if (!lumo::test::ToolOutput("pasmo --tapbas '" + source.string() + "' '" + tap.string() + "'")) return std::nullopt;
+        return tap;
+    }
+
+    SpeccySettingsGuard m_roms;
+    lumo::test::TapeTestHost m_host;
+    path m_rom;
+};
+
+// What a load leaves at the program's first instruction: the memory from 0x4000 and the
+// registers by name (R counts the time each load took).
+struct ProgramStart {
+    int frames = 0;
+    std::vector<uint8_t> memory;
+    std::vector<std::pair<std::string, uint32_t>> registers;
+};
+
+std::vector<std::pair<std::string, uint32_t>> RegistersOf(const zude80::Z80& cpu)
+{
+    return {{"AF", cpu.m_af},         {"BC", cpu.m_bc},         {"DE", cpu.m_de},         {"HL", cpu.m_hl},
+            {"IX", cpu.m_ix},         {"IY", cpu.m_iy},         {"SP", cpu.m_sp},         {"AF'", cpu.m_afAlt},
+            {"BC'", cpu.m_bcAlt},     {"DE'", cpu.m_deAlt},     {"HL'", cpu.m_hlAlt},     {"I", cpu.m_i},
+            {"IM", cpu.m_im},         {"IFF1", cpu.m_iff1},     {"IFF2", cpu.m_iff2}};
+}
+
+// Loads pasmo's tape by auto-start and stops at the program's first instruction.
+ProgramStart LoadToProgramStart(lumo::test::TapeTestHost& host, const path& tap, bool flashLoad)
+{
+    host.m_flashLoad = flashLoad;
+    ProgramStart start;
+    EXPECT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(tap.string()), true), LS_OK);
+    Machine& machine = host.GetMachineRef();
+    Breakpoint atStart;
+    atStart.type = BreakpointType::kOpRead;
+    atStart.address = PagedAddress{kProgramStart, PagedAddress::kNoPage, PagedAddress::kNoPage};
+    machine.ReadPagedByte(atStart.address); // the RAM page mapped there
+    machine.AddBreakpoint(atStart);
+    while (start.frames < 50 * 30 && machine.RunFrame()) ++start.frames;
+    EXPECT_EQ(machine.GetZ80()->m_pc, kProgramStart);
+    for (uint32_t address = 0x4000; address < 0x10000; ++address) {
+        start.memory.push_back(machine.ReadByte(static_cast<uint16_t>(address)));
+    }
+    start.registers = RegistersOf(*machine.GetZ80());
+    return start;
+}
+
+TEST_F(FastLoader48, FlashLoadLeavesWhatTheRealTimeLoadLeaves)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    LUMO_REQUIRE_TOOL("pasmo");
+    lumo::test::TempFolder folder;
+    const std::optional<path> tap = PatternTap(folder);
+    ASSERT_TRUE(tap);
+    GetSettings().TapeAutoStopStart = false;
+
+    const ProgramStart realTime = LoadToProgramStart(m_host, *tap, false);
+    const ProgramStart flash = LoadToProgramStart(m_host, *tap, true);
+    // The real-time load waits 4 s for the tape and plays about 17 s of it; the flash
+    // load needs only the time the ROM takes to type and run the BASIC loader.
+    EXPECT_GT(realTime.frames, 50 * 21);
+    EXPECT_LT(flash.frames, 150) << "the flash load took " << flash.frames << " frames";
+    RecordProperty("RealTimeFrames", realTime.frames);
+    RecordProperty("FlashLoadFrames", flash.frames);
+
+    // What the two loads may leave differently: the system variables the keyboard
+    // interrupt counts in time (KSTATE, FRAMES), and the dead bytes below the two stacks
+    // the BASIC loader ran on (under SP, and under the UDGs before its CLEAR), where the
+    // ROM's edge routines left their return addresses in real time.
+    const uint32_t sp = realTime.registers[6].second;
+    const uint32_t udg = realTime.memory[23675 - 0x4000] | realTime.memory[23676 - 0x4000] << 8;
+    const auto mayDiffer = [&](uint32_t address) {
+        return (address >= 23552 && address < 23560) || (address >= 23672 && address < 23675) ||
+               (address >= sp - 32 && address < sp) || (address >= udg - 32 && address < udg);
+    };
+    ASSERT_EQ(flash.memory.size(), realTime.memory.size());
+    for (size_t i = 0; i < realTime.memory.size(); ++i) {
+        if (mayDiffer(static_cast<uint32_t>(0x4000 + i))) continue;
+        EXPECT_EQ(flash.memory[i], realTime.memory[i]) << "at " << 0x4000 + i;
+    }
+    // The ROM's byte loop leaves in AF' what its flag step made of C, the edge state;
+    // the flash load touches no register but those its byte loop returns, so AF'
+    // keeps the flag byte and LOAD's carry it was given.
+    std::vector<std::pair<std::string, uint32_t>> realRegisters = realTime.registers;
+    std::vector<std::pair<std::string, uint32_t>> flashRegisters = flash.registers;
+    ASSERT_EQ(flashRegisters[7].first, "AF'");
+    EXPECT_EQ(flashRegisters[7].second >> 8, 0xFFu);
+    EXPECT_EQ(flashRegisters[7].second & 0x01, 0x01u);
+    realRegisters.erase(realRegisters.begin() + 7);
+    flashRegisters.erase(flashRegisters.begin() + 7);
+    EXPECT_EQ(flashRegisters, realRegisters);
+}
+
+// The data block the loader of its own asks for: flag 0xFF, 256 bytes, checksum; as a
+// TZX turbo block whose pulses are a little shorter than the ROM's.
+Bytes TurboDataBlock(const Bytes& payload)
+{
+    Bytes block{0xFF};
+    block.insert(block.end(), payload.begin(), payload.end());
+    uint8_t checksum = 0;
+    for (uint8_t byte : block) checksum ^= byte;
+    block.push_back(checksum);
+    return lumo::test::Tzx({Join({{0x11}, Le16(2100), Le16(640), Le16(700), Le16(800), Le16(1600), Le16(3224), {8},
+                                  Le16(1000), Le24(static_cast<uint32_t>(block.size())), block})});
+}
+
+TEST_F(FastLoader48, LoaderOfItsOwnIsConfirmedAndLoadsTheTurboBlock)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    LUMO_REQUIRE_TOOL("pasmo");
+    lumo::test::TempFolder folder;
+    const path binary = folder / "edge_loader.bin";
+    const path source = lumo::test::FixturesDir() / "tape" / "edge_loader.asm";
+    ASSERT_TRUE(lumo::test::ToolOutput("pasmo '" + source.string() + "' '" + binary.string() + "'"));
+    std::vector<uint8_t> code;
+    ASSERT_TRUE(utils::ReadFileBytes(binary.wstring(), code));
+    Bytes payload;
+    for (int i = 0; i < 256; ++i) payload.push_back(static_cast<uint8_t>(i * 7 + 3));
+    const path tzx = folder / "turbo.tzx";
+    ASSERT_TRUE(utils::WriteFileBytes(tzx.wstring(), TurboDataBlock(payload)));
+
+    Settings& settings = GetSettings();
+    settings.TapeAutoStopStart = true;
+    settings.TapeEdgeDetection = true;
+    auto& machine = static_cast<Speccy&>(*m_host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
+    ASSERT_LE(lumo::test::RunFramesUntil(machine, 200, [] { return false; }), 201);
+    ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tzx.string()), false), LS_OK);
+    // Inserted as auto-start leaves it: playing, held before its first pulse.
+    CassettePlayer& deck = m_host.Deck();
+    deck.Play();
+    deck.Pause();
+    for (size_t i = 0; i < code.size(); ++i) machine.WriteByte(static_cast<uint16_t>(kProgramStart + i), code[i]);
+    machine.Cpu().m_pc = kProgramStart;
+    machine.Cpu().m_halted = 0;
+    // Stepped one instruction at a time, the machine fires no events: the frame's
+    // interrupt would stay requested, so it starts with interrupts off as it goes on.
+    machine.Cpu().m_iff1 = machine.Cpu().m_iff2 = 0;
+
+    // The sampler's IN at 0x810A: evaluated from its first read, confirmed at the ninth.
+    constexpr uint16_t kSamplerIn = 0x810A;
+    int reads = 0;
+    for (int steps = 0; steps < 100000 && machine.GetFastLoader().GetState() != FastLoader::EdgeReaderState::Confirmed;
+         ++steps) {
+        if (machine.Cpu().m_pc == kSamplerIn) ++reads;
+        machine.Step();
+        if (reads == 1) {
+            EXPECT_TRUE(deck.IsPaused());
+        }
+    }
+    EXPECT_EQ(machine.GetFastLoader().GetCandidate(), kSamplerIn) << "PC " << machine.Cpu().m_pc;
+    EXPECT_EQ(reads, 9);
+    EXPECT_FALSE(deck.IsPaused());
+
+    // The block loads; then the keyboard loop is rejected and the tape paused again.
+    constexpr uint16_t kIdleLoop = 0x8014;
+    const auto polling = [&] { return machine.Cpu().m_pc >= kIdleLoop && machine.Cpu().m_pc < kIdleLoop + 4; };
+    machine.WriteByte(39999, 0xAA);
+    EXPECT_LE(lumo::test::RunFramesUntil(machine, 50 * 10, polling), 50 * 10);
+    EXPECT_EQ(machine.ReadByte(39999), 1) << "the loader reported an error";
+    for (size_t i = 0; i < payload.size(); ++i) {
+        ASSERT_EQ(machine.ReadByte(static_cast<uint16_t>(40000 + i)), payload[i]) << "byte " << i;
+    }
+    EXPECT_LE(lumo::test::RunFramesUntil(machine, 10, [&] { return deck.IsPaused(); }), 10);
+    EXPECT_EQ(machine.GetFastLoader().GetState(), FastLoader::EdgeReaderState::None);
+}
+
+} // namespace

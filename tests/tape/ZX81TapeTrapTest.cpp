@@ -1,0 +1,130 @@
+// The ZX81 programs of the shared test data load on the real ZX81 ROM through the deck:
+// auto-start types LOAD "", the ROM's LOAD meets the trap, which copies the program
+// into memory, and the program starts and shows its first screen. And what the ROM's
+// SAVE hands the deck while it records comes back with LOAD.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TapeTestHost.h"
+#include "emulation/MachineFactory.h"
+#include "emulation/SpeccyTestSupport.h"
+#include "emulation/ZX81.h"
+#include "support/SettingsFixture.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::SpeccySettingsGuard;
+
+constexpr uint16_t kDFile = 0x400C;
+constexpr uint8_t kNewline = 0x76;
+
+// The character of a ZX81 code as it shows on the screen: letters, digits and a few
+// signs (inverse video shows the same character); '#' for the others.
+char ScreenCharacter(uint8_t code)
+{
+    static constexpr char kCharacters[] = " ??????????\"#$:?()><=+-*/;,.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    code &= 0x7F;
+    return code < sizeof(kCharacters) - 1 ? kCharacters[code] : '#';
+}
+
+// The rows of the display file as text.
+std::vector<std::string> ScreenRows(const Machine& machine)
+{
+    std::vector<std::string> rows;
+    auto address = static_cast<uint16_t>(machine.ReadWord(kDFile) + 1);
+    for (int row = 0; row < 24; ++row) {
+        std::string text;
+        for (int column = 0; column < 33; ++column) {
+            const uint8_t code = machine.ReadByte(address);
+            address = static_cast<uint16_t>(address + 1);
+            if (code == kNewline) break;
+            text += ScreenCharacter(code);
+        }
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+bool ScreenShows(const Machine& machine, const std::string& text)
+{
+    for (const std::string& row : ScreenRows(machine)) {
+        if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+struct ProgramCase {
+    const char* file;
+    const char* shows;     // a text of the program's first screen ("0/0": the ROM's report after it)
+    bool listingUnchanged; // the BASIC lines are still the file's once it runs
+};
+
+// The BASIC program of an image: from 0x407D up to its display file.
+std::vector<uint8_t> ProgramLines(const std::vector<uint8_t>& image)
+{
+    constexpr size_t kProgram = 0x407D - 0x4009;
+    const size_t dFile = (image[kDFile - 0x4009] | image[kDFile - 0x4009 + 1] << 8) - 0x4009;
+    return std::vector<uint8_t>(image.begin() + kProgram, image.begin() + static_cast<ptrdiff_t>(dFile));
+}
+
+class ZX81TapeTrap : public lumo::test::SettingsFixture, public ::testing::WithParamInterface<ProgramCase> {
+protected:
+    SpeccySettingsGuard m_roms;
+    lumo::test::TapeTestHost m_host;
+};
+
+TEST_P(ZX81TapeTrap, ProgramLoadsAndShowsItsFirstScreen)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/zx81.rom");
+    LUMO_REQUIRE_SHARED(program, std::string("testdata/media/zx81/") + GetParam().file);
+    SpeccySettingsGuard::UseRomFile(ROM_ZX81, rom);
+    m_host.m_factory = CreateMachine;
+    m_host.UseTestMachine(MACHINE_ZXSPECTRUM48);
+
+    ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(program.string()), true), LS_OK);
+    ASSERT_EQ(m_host.m_createdModels, std::vector<MachineType>{MACHINE_ZX81});
+    Machine& machine = m_host.GetMachineRef();
+    int frames = 0;
+    const auto started = [&] {
+        return m_host.Deck().GetPhase() == TapePhase::Stopped && ScreenShows(machine, GetParam().shows);
+    };
+    while (frames < 1500 && !started()) {
+        ASSERT_TRUE(machine.RunFrame());
+        ++frames;
+    }
+    std::string screen;
+    for (const std::string& row : ScreenRows(machine)) screen += row + "\n";
+    EXPECT_TRUE(ScreenShows(machine, GetParam().shows)) << "after " << frames << " frames:\n" << screen;
+    EXPECT_EQ(m_host.Deck().GetPhase(), TapePhase::Stopped);
+    EXPECT_EQ(m_host.Deck().GetCurrentBlock(), 0u);
+
+    if (!GetParam().listingUnchanged) return;
+    const std::vector<uint8_t> lines = ProgramLines(m_host.Deck().GetBlocks()[0].Payload<CassetteBlock::ZX81Block>().data);
+    std::vector<uint8_t> inMemory;
+    for (size_t i = 0; i < lines.size(); ++i) inMemory.push_back(machine.ReadByte(static_cast<uint16_t>(0x407D + i)));
+    EXPECT_EQ(inMemory, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ZX81TapeTrap,
+                         ::testing::Values(ProgramCase{"pipepanic.p", "SET CONTROLS", false},
+                                           ProgramCase{"tetris.p", "TEN YEARS LATE", false},
+                                           ProgramCase{"mine81.p", "GIVEN ONLY", false},
+                                           ProgramCase{"aydemo.p", "AY SOUND ADDON DEMO", false},
+                                           ProgramCase{"tetrishr.p", "ZX81 TETRIS, HIGH RES VERSION", false},
+                                           ProgramCase{"mctemplate.p", "0/0", true},
+                                           ProgramCase{"prog.p", "0/0", true}, ProgramCase{"sp.p", "0/0", false},
+                                           ProgramCase{"tetris1k.p", "??????????", false},
+                                           // A high-resolution picture: no text to read.
+                                           ProgramCase{"hs4.p", "", false}),
+                         [](const auto& info) {
+                             const std::string file = info.param.file;
+                             return file.substr(0, file.find('.'));
+                         });
+
+} // namespace
