@@ -213,3 +213,97 @@ TEST_F(FastLoader48, LoaderOfItsOwnIsConfirmedAndLoadsTheTurboBlock)
 }
 
 } // namespace
+
+// ---- Flash loading, request by request --------------------------------------------------
+
+// The ROM's request as LD-BYTES makes it, stopped at its sampler's IN.
+struct FlashCase {
+    const char* name;
+    Bytes block;         // the tape's first block (flag, bytes, checksum)
+    uint8_t expectedFlag;
+    bool load;           // else VERIFY
+    uint16_t length;     // DE
+    Bytes inMemory;      // at 0x8000 before the request
+    bool flashLoaded;
+    uint16_t ix = 0;     // after the flash load
+    uint16_t de = 0;
+    uint16_t hl = 0;
+    Bytes memoryAfter = {};
+};
+
+class FlashLoad : public FastLoader48, public ::testing::WithParamInterface<FlashCase> {};
+
+TEST_P(FlashLoad, AnswersTheRomsRequest)
+{
+    const FlashCase& c = GetParam();
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    m_host.m_flashLoad = true;
+    auto& machine = static_cast<Speccy&>(*m_host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
+    const Bytes tap = Join({Le16(static_cast<uint32_t>(c.block.size())), c.block, Le16(2), {0xFF, 0xFF}});
+    ASSERT_EQ(m_host.Deck().LoadTape(lumo::test::MemorySource(tap, L"request.tap"), false), LS_OK);
+    m_host.Deck().Play();
+
+    zude80::Z80& cpu = machine.Cpu();
+    for (size_t i = 0; i < c.inMemory.size(); ++i) machine.WriteByte(static_cast<uint16_t>(0x8000 + i), c.inMemory[i]);
+    cpu.m_afAlt = static_cast<uint16_t>(c.expectedFlag << 8 | (c.load ? 0x01 : 0x00));
+    cpu.m_ix = 0x8000;
+    cpu.m_de = c.length;
+    cpu.m_hl = 0x1234;
+    cpu.m_sp = 0x9000;
+    machine.WriteByte(0x9000, 0x6F);
+    machine.WriteByte(0x9001, 0x05);
+    cpu.m_pc = 0x05F1;
+    cpu.m_iff1 = cpu.m_iff2 = 0;
+    machine.Step();
+
+    if (!c.flashLoaded) {
+        EXPECT_EQ(cpu.m_pc, 0x05F3);
+        EXPECT_EQ(cpu.m_sp, 0x9000);
+        EXPECT_EQ(m_host.Deck().GetCurrentBlock(), 0u);
+        return;
+    }
+    EXPECT_EQ(cpu.m_pc, 0x05DF);
+    EXPECT_EQ(cpu.m_sp, 0x9002);
+    EXPECT_EQ(cpu.m_ix, c.ix);
+    EXPECT_EQ(cpu.m_de, c.de);
+    EXPECT_EQ(cpu.m_hl, c.hl);
+    EXPECT_EQ(cpu.m_af >> 8, c.hl >> 8) << "the IN leaves the parity in A";
+    EXPECT_EQ(m_host.Deck().GetCurrentBlock(), 1u);
+    for (size_t i = 0; i < c.memoryAfter.size(); ++i) {
+        EXPECT_EQ(machine.ReadByte(static_cast<uint16_t>(0x8000 + i)), c.memoryAfter[i]) << "at " << i;
+    }
+}
+
+// A header block: flag 0, 17 bytes, checksum.
+Bytes HeaderBlock()
+{
+    Bytes block{0x00, 0x03, 'p', 'a', 't', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x64, 0x00, 0x00, 0x80, 0x00, 0x80};
+    uint8_t checksum = 0;
+    for (uint8_t byte : block) checksum ^= byte;
+    block.push_back(checksum);
+    return block;
+}
+
+// Its 17 bytes, without flag and checksum.
+Bytes HeaderBytes()
+{
+    const Bytes block = HeaderBlock();
+    return Bytes(block.begin() + 1, block.end() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FlashLoad,
+    ::testing::Values(
+        FlashCase{"HeaderLoadsWhole", HeaderBlock(), 0x00, true, 17, {}, true, 0x8011, 0, 0x0080, HeaderBytes()},
+        // The third byte differs: IX stops at it, DE still counts it, L holds the tape's
+        // byte and H the parity of the flag and the two bytes before it.
+        FlashCase{"VerifyStopsAtTheFirstDifference", HeaderBlock(), 0x00, false, 17,
+                  {0x03, 'p', 'X', 't'}, true, 0x8002, 15, static_cast<uint16_t>((0x00 ^ 0x03 ^ 'p') << 8 | 'a'),
+                  {0x03, 'p', 'X', 't'}},
+        FlashCase{"VerifyOfEqualBytesEndsWithNoParity", HeaderBlock(), 0x00, false, 17, HeaderBytes(), true, 0x8011, 0,
+                  0x0080, HeaderBytes()},
+        FlashCase{"NoBytesForAFlagAndChecksum", {0xFF, 0x12}, 0xFF, true, 0, {0x55}, true, 0x8000, 0,
+                  (0xFF ^ 0x12) << 8, {0x55}},
+        FlashCase{"AnotherFlagIsNotLoaded", HeaderBlock(), 0xFF, true, 17, {}, false},
+        FlashCase{"AnotherLengthIsNotLoaded", HeaderBlock(), 0x00, true, 16, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
