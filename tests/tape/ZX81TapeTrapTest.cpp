@@ -1,7 +1,7 @@
 // The ZX81 programs of the shared test data load on the real ZX81 ROM through the deck:
 // auto-start types LOAD "", the ROM's LOAD meets the trap, which copies the program
-// into memory, and the program starts and shows its first screen. And what the ROM's
-// SAVE hands the deck while it records comes back with LOAD.
+// into memory, and the program starts and shows its first screen. And on both ROMs
+// what SAVE hands the deck while it records comes back with LOAD.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -126,5 +126,94 @@ INSTANTIATE_TEST_SUITE_P(Programs, ZX81TapeTrap,
                              const std::string file = info.param.file;
                              return file.substr(0, file.find('.'));
                          });
+
+// ---- SAVE and LOAD on both ROMs ----------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    MachineType model;
+    RomId rom;
+    const char* file;
+    const char* save;      // the command that saves the program
+    const char* load;      // and the one that loads it
+    uint16_t imageStart;   // where the saved image begins
+    uint16_t eLine;        // the system variable E_LINE, where it ends
+    uint16_t programEnd;   // the system variable where the BASIC lines end (D_FILE, VARS)
+    uint16_t program;      // where the BASIC lines begin
+    const char* programName;
+};
+
+class ZX8xSaveTrap : public lumo::test::SettingsFixture, public ::testing::WithParamInterface<RoundTripCase> {
+protected:
+    // Types `command` and runs until the keyboard queue is done with it and the ROM had
+    // time to carry it out.
+    static void Type(Machine& machine, const std::string& command)
+    {
+        ASSERT_EQ(machine.QueueKeyboardCommand(command, true), LS_OK);
+        for (int frame = 0; frame < 900 && machine.GetKeyboardQueueState() != KeyboardQueueState::Idle; ++frame) {
+            ASSERT_TRUE(machine.RunFrame());
+        }
+        ASSERT_EQ(machine.GetKeyboardQueueState(), KeyboardQueueState::Idle) << command << " was not typed";
+        for (int frame = 0; frame < 50; ++frame) ASSERT_TRUE(machine.RunFrame());
+    }
+
+    static std::vector<uint8_t> Read(const Machine& machine, uint16_t from, uint16_t to)
+    {
+        std::vector<uint8_t> bytes;
+        for (uint32_t address = from; address < to; ++address) bytes.push_back(machine.ReadByte(static_cast<uint16_t>(address)));
+        return bytes;
+    }
+
+    SpeccySettingsGuard m_roms;
+    lumo::test::TapeTestHost m_host;
+};
+
+TEST_P(ZX8xSaveTrap, WhatTheRomSavesLoadsBack)
+{
+    const RoundTripCase& c = GetParam();
+    LUMO_REQUIRE_SHARED(rom, std::string("roms/") + c.file);
+    SpeccySettingsGuard::UseRomFile(c.rom, rom);
+    m_host.m_factory = CreateMachine;
+    Machine& machine = *m_host.CreateMachineWithPeripherals(c.model);
+    for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(machine.RunFrame());
+    Type(machine, "10 PRINT 12345");
+    const std::vector<uint8_t> lines = Read(machine, c.program, machine.ReadWord(c.programEnd));
+    ASSERT_GT(lines.size(), 5u) << "the line was not entered";
+
+    CassettePlayer& deck = m_host.Deck();
+    CassettePlayerTestAccess::SetPhase(deck, TapePhase::Recording);
+    Type(machine, c.save);
+    ASSERT_EQ(deck.GetBlockCount(), 1u) << "the SAVE was not trapped";
+    const CassetteBlock& block = deck.GetBlocks()[0];
+    const std::vector<uint8_t>* image = GetBlockDataBytes(block);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(block.m_kind, c.model == MACHINE_ZX80 ? CassetteBlockKind::ZX80Program : CassetteBlockKind::ZX81Program);
+    if (c.model == MACHINE_ZX81) {
+        EXPECT_EQ(block.Payload<CassetteBlock::ZX81Block>().name, c.programName);
+    }
+    // The image runs from the system variables to the edit line, the lines inside it.
+    const size_t linesAt = c.program - c.imageStart;
+    ASSERT_GE(image->size(), linesAt + lines.size());
+    EXPECT_EQ(machine.ReadWord(static_cast<uint16_t>(c.eLine)), c.imageStart + image->size());
+    EXPECT_EQ(std::vector<uint8_t>(image->begin() + static_cast<ptrdiff_t>(linesAt),
+                                   image->begin() + static_cast<ptrdiff_t>(linesAt + lines.size())),
+              lines);
+
+    // Gone with NEW, back with LOAD.
+    Type(machine, "NEW");
+    EXPECT_NE(Read(machine, c.program, static_cast<uint16_t>(c.program + lines.size())), lines);
+    deck.Stop();
+    CassettePlayerTestAccess::SetPhase(deck, TapePhase::Stopped);
+    m_host.MarkLoaded();
+    Type(machine, c.load);
+    EXPECT_EQ(Read(machine, c.program, static_cast<uint16_t>(c.program + lines.size())), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, ZX8xSaveTrap,
+                         ::testing::Values(RoundTripCase{"ZX81", MACHINE_ZX81, ROM_ZX81, "zx81.rom", "SAVE \"PROG\"",
+                                                         "LOAD \"\"", 0x4009, 0x4014, 0x400C, 0x407D, "PROG"},
+                                           RoundTripCase{"ZX80", MACHINE_ZX80, ROM_ZX80, "zx80.rom", "SAVE", "LOAD",
+                                                         0x4000, 0x400A, 0x4008, 0x4028, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
