@@ -4,6 +4,7 @@
 // LD-BYTES at other addresses, assembled with pasmo) is confirmed at its eighth
 // counting pass, resumes the paused tape, loads a turbo block through it, and the tape
 // pauses again once the program polls the keyboard instead.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "emulation/MachineFactory.h"
 #include "emulation/SpeccyTestSupport.h"
 #include "foundation/FileUtils.h"
+#include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
@@ -307,3 +309,113 @@ INSTANTIATE_TEST_SUITE_P(
         FlashCase{"AnotherFlagIsNotLoaded", HeaderBlock(), 0xFF, true, 17, {}, false},
         FlashCase{"AnotherLengthIsNotLoaded", HeaderBlock(), 0x00, true, 16, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Edge-reader detection, read by read ------------------------------------------------
+
+class EdgeDetection : public FastLoader48 {
+protected:
+    // A 48K with a tape playing and a read site at `site`: IN A,(0xFE) there (the ROM
+    // has one at 0x05F1), in RAM followed by a jump back.
+    Speccy& Start(uint16_t site)
+    {
+        Settings& settings = GetSettings();
+        settings.TapeEdgeDetection = true;
+        settings.TapeAutoStopStart = false;
+        settings.TapeLogLevel = 3;
+        auto& machine = static_cast<Speccy&>(*m_host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
+        InsertTape();
+        uint16_t address = kProgramStart;
+        for (uint8_t byte : {0xDB, 0xFE, 0x18, 0xFC}) machine.WriteByte(address++, byte);
+        machine.WriteByte(kIdle, 0x18); // JR $
+        machine.WriteByte(kIdle + 1, 0xFE);
+        machine.Cpu().m_iff1 = machine.Cpu().m_iff2 = 0;
+        m_site = site;
+        return machine;
+    }
+
+    void InsertTape()
+    {
+        const Bytes tap = Join({Le16(3), {0xFF, 0x01, 0xFE}});
+        ASSERT_EQ(m_host.Deck().LoadTape(lumo::test::MemorySource(tap, L"edges.tap"), false), LS_OK);
+        m_host.Deck().Play();
+    }
+
+    // One read at the site, at least `gap` T-states after the last, with A and B as given.
+    void Read(Speccy& machine, uint8_t a, uint8_t b, uint32_t gap = 40)
+    {
+        zude80::Z80& cpu = machine.Cpu();
+        cpu.m_pc = kIdle;
+        machine.ExecuteFor(gap);
+        cpu.m_pc = m_site;
+        cpu.m_af = static_cast<uint16_t>(a << 8 | (cpu.m_af & 0xFF));
+        cpu.m_bc = static_cast<uint16_t>(b << 8 | (cpu.m_bc & 0xFF));
+        machine.Step();
+    }
+
+    // The loader's lines, without the CPU dump that level 3 adds and the times.
+    std::vector<std::string> LoaderLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& text : m_log.Texts()) {
+            if (text.rfind("[SFLD] ", 0) != 0) continue;
+            const std::string line = text.substr(7);
+            lines.push_back(line.substr(0, line.find(" (Total TS: ")));
+        }
+        return lines;
+    }
+
+    static constexpr uint16_t kIdle = 0x9000;
+    lumo::test::LogCapture m_log;
+    uint16_t m_site = 0;
+};
+
+TEST_F(EdgeDetection, SiteThatChangesAIsRememberedUntilAnotherTape)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    Speccy& machine = Start(kProgramStart);
+    Read(machine, 0x7F, 0);
+    Read(machine, 0x7E, 1);
+    Read(machine, 0x7F, 2);
+    Read(machine, 0x7F, 3);
+    EXPECT_EQ(LoaderLines(), (std::vector<std::string>{
+                                 "Resetting edge-detection due to the tape changing",
+                                 "Evaluating new candidate at $8000",
+                                 "Continuing to evaluate read at $8000. Pass 0",
+                                 "Read at $8000 failed - The A register has changed since last time",
+                                 "Stopping tape on read at $8000",
+                                 "Discarding failed candidate at $8000"}));
+
+    m_log.Clear();
+    InsertTape();
+    Read(machine, 0x7F, 4);
+    EXPECT_EQ(LoaderLines(), (std::vector<std::string>{"Resetting edge-detection due to the tape changing",
+                                                       "Evaluating new candidate at $8000"}));
+}
+
+TEST_F(EdgeDetection, SlowReadsFailExceptAtTheRomsSampler)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    for (const uint16_t site : {uint16_t{0x05F1}, kProgramStart}) {
+        SCOPED_TRACE(site);
+        Speccy& machine = Start(site);
+        m_log.Clear();
+        Read(machine, 0x7F, 0);
+        Read(machine, 0x7F, 1, 1000);
+        const bool romSampler = site == 0x05F1;
+        EXPECT_EQ(machine.GetFastLoader().GetState(),
+                  romSampler ? FastLoader::EdgeReaderState::Evaluating : FastLoader::EdgeReaderState::None);
+        // Rejected for its timing alone, the site is evaluated afresh at its next read.
+        Read(machine, 0x7F, 2);
+        EXPECT_EQ(machine.GetFastLoader().GetCandidate(), site);
+        const std::vector<std::string> lines = LoaderLines();
+        const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("failed - delta since last EAR read: ") != std::string::npos;
+        });
+        EXPECT_EQ(failed != lines.end(), !romSampler) << ::testing::PrintToString(lines);
+        if (!romSampler) {
+            EXPECT_EQ(failed->rfind("Read at $8000 failed - delta since last EAR read: 10", 0), 0u) << *failed;
+            EXPECT_TRUE(failed->ends_with(" >= 128")) << *failed;
+            EXPECT_EQ(lines.back(), "Evaluating new candidate at $8000");
+        }
+    }
+}
