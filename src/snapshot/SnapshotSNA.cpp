@@ -6,10 +6,11 @@
 #include <utility>
 
 #include "emulation/Speccy.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+using utils::ReadLE16;
 
 // The model of a file of `size` bytes, MACHINE_NONE for a size no SNA file has.
 MachineType ModelOfSize(size_t size)
@@ -28,17 +29,17 @@ void ReadSNARegisterHeader(const uint8_t* header, SnapshotReader& reader)
 {
     Speccy& speccy = *reader.GetSpeccy();
     zude80::Z80& cpu = *speccy.GetZ80();
-    cpu.m_af = Word(header + 21);
-    cpu.m_bc = Word(header + 13);
-    cpu.m_de = Word(header + 11);
-    cpu.m_hl = Word(header + 9);
-    cpu.m_ix = Word(header + 17);
-    cpu.m_iy = Word(header + 15);
-    cpu.m_sp = Word(header + sna::kSpOffset);
-    cpu.m_afAlt = Word(header + 7);
-    cpu.m_bcAlt = Word(header + 5);
-    cpu.m_deAlt = Word(header + 3);
-    cpu.m_hlAlt = Word(header + 1);
+    cpu.m_af = ReadLE16(header + 21);
+    cpu.m_bc = ReadLE16(header + 13);
+    cpu.m_de = ReadLE16(header + 11);
+    cpu.m_hl = ReadLE16(header + 9);
+    cpu.m_ix = ReadLE16(header + 17);
+    cpu.m_iy = ReadLE16(header + 15);
+    cpu.m_sp = ReadLE16(header + sna::kSpOffset);
+    cpu.m_afAlt = ReadLE16(header + 7);
+    cpu.m_bcAlt = ReadLE16(header + 5);
+    cpu.m_deAlt = ReadLE16(header + 3);
+    cpu.m_hlAlt = ReadLE16(header + 1);
     cpu.m_i = header[0];
     cpu.m_r = header[20];
     cpu.m_r7 = header[20] & 0x80;
@@ -90,7 +91,7 @@ void SnapshotSNA::Load128KBanks()
 {
     Speccy& speccy = *GetSpeccy();
     const uint8_t* data = Data();
-    speccy.GetZ80()->m_pc = Word(data + sna::kPcOffset);
+    speccy.GetZ80()->m_pc = ReadLE16(data + sna::kPcOffset);
     const uint8_t pagedBank = data[sna::kPort7FFDOffset] & 7;
 
     const uint8_t firstBanks[] = {5, 2, pagedBank};

@@ -3,35 +3,28 @@
 #include <algorithm>
 
 #include "emulation/Speccy.h"
+#include "foundation/LittleEndian.h"
 #include "snapshot/SnapshotSNA.h"
 
-namespace {
-
-void PutWord(uint8_t* at, uint16_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-} // namespace
+using utils::WriteLE16;
 
 void FillSNAHeader(uint8_t* header, Speccy& speccy, int spOffset)
 {
     const zude80::Z80& cpu = *speccy.GetZ80();
     header[0] = cpu.m_i;
-    PutWord(header + 1, cpu.m_hlAlt);
-    PutWord(header + 3, cpu.m_deAlt);
-    PutWord(header + 5, cpu.m_bcAlt);
-    PutWord(header + 7, cpu.m_afAlt);
-    PutWord(header + 9, cpu.m_hl);
-    PutWord(header + 11, cpu.m_de);
-    PutWord(header + 13, cpu.m_bc);
-    PutWord(header + 15, cpu.m_iy);
-    PutWord(header + 17, cpu.m_ix);
+    WriteLE16(header + 1, cpu.m_hlAlt);
+    WriteLE16(header + 3, cpu.m_deAlt);
+    WriteLE16(header + 5, cpu.m_bcAlt);
+    WriteLE16(header + 7, cpu.m_afAlt);
+    WriteLE16(header + 9, cpu.m_hl);
+    WriteLE16(header + 11, cpu.m_de);
+    WriteLE16(header + 13, cpu.m_bc);
+    WriteLE16(header + 15, cpu.m_iy);
+    WriteLE16(header + 17, cpu.m_ix);
     header[sna::kIffOffset] = cpu.m_iff2 != 0 ? 4 : 0;
     header[20] = cpu.VisibleR();
-    PutWord(header + 21, cpu.m_af);
-    PutWord(header + sna::kSpOffset, static_cast<uint16_t>(cpu.m_sp + spOffset));
+    WriteLE16(header + 21, cpu.m_af);
+    WriteLE16(header + sna::kSpOffset, static_cast<uint16_t>(cpu.m_sp + spOffset));
     header[25] = cpu.m_im;
     header[sna::kBorderOffset] = speccy.GetLastPortFE() & 7;
 }
@@ -80,7 +73,7 @@ void SnapshotWriterSNA::Write128K(Speccy& speccy)
     for (uint8_t page : firstPages) AddPage(speccy, page);
 
     std::vector<uint8_t>& trailer = AddChunk(4);
-    PutWord(trailer.data(), speccy.GetZ80()->m_pc);
+    WriteLE16(trailer.data(), speccy.GetZ80()->m_pc);
     trailer[2] = speccy.GetLast7FFD();
     trailer[3] = 0; // no TR-DOS ROM paged in
     for (uint8_t page = 0; page < 8; ++page) {
