@@ -31,7 +31,8 @@ packages=(
   # tests only: independent Z80, Z180 and Game Boy disassemblers to cross-check against
   z80dasm binutils-z80
   # tests only: tzxlist, tape2pulses and listbasic, the independent reading of tape
-  # images and of the BASIC on them
+  # images and of the BASIC on them, and snapconv and snapdump, the independent
+  # conversion and dumps of snapshots
   fuse-emulator-utils
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk
   libdsk-utils cpmtools

@@ -112,6 +112,9 @@ public:
     bool IsContended(uint16_t address) const { return m_contendedBanks[address >> 13]; }
 
     uint8_t GetLastPortFE() const { return m_lastPortFE; }
+    // The border bits (0-2) of the last ULA output, as a snapshot restores them; the
+    // other bits stay.
+    void SetBorderColour(uint8_t colour) { m_lastPortFE = static_cast<uint8_t>((m_lastPortFE & ~7) | (colour & 7)); }
     // The last byte a CPU cycle moved over a contended page (the +2A/+3 floating bus).
     uint8_t GetLastContendedByte() const { return m_cpu.m_bus.contendedByte; }
     uint8_t GetPageC000() const { return m_pageC000; }

@@ -30,3 +30,11 @@ void RecentList::Append(const std::wstring& path)
     m_entries.push_back(path);
     m_changed = true;
 }
+
+void RecentList::Remove(const std::wstring& path)
+{
+    const auto existing = Find(path);
+    if (existing == m_entries.end()) return;
+    m_entries.erase(existing);
+    m_changed = true;
+}

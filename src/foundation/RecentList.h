@@ -18,6 +18,10 @@ public:
     // already listed, or a full list, leaves the list and its changed flag alone.
     void Append(const std::wstring& path);
 
+    // Removes the first entry equal to `path`, as a failed load does for its file;
+    // nothing happens when none is.
+    void Remove(const std::wstring& path);
+
     // Empties the list. Only a list that held entries is marked changed, so that the
     // next save deletes its stored rows; an empty list is left alone.
     void Clear()

@@ -1,13 +1,10 @@
 #include "host/MachineHost.h"
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include <lua.h>
 
 #include "emulation/Machine.h"
-#include "emulation/MachineFactory.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/LuaState.h"
@@ -17,6 +14,7 @@
 
 MachineHost::MachineHost(MachineInput* inputState)
     : m_inputState(inputState),
+      m_idleReader(std::make_unique<SnapshotReader>(this, FILETYPE_NONE, std::make_shared<DataSource>())),
       m_symbols(std::make_unique<SymbolCollection>([this] { return m_machine.get(); })),
       m_evaluator(std::make_unique<DebuggerEvalExpr>(this))
 {
@@ -27,15 +25,17 @@ MachineHost::MachineHost(MachineInput* inputState)
     m_tapeAutoLoad = settings.TapeAutoLoad;
     m_tapeFlashLoad = settings.TapeFlashLoad;
     m_cassette = std::make_unique<CassettePlayer>(*this);
+    m_idleReader->m_creator = "<no snapshot loaded>";
     ApplySettings();
 }
 
 MachineHost::~MachineHost()
 {
+    DropPlaybackReader();
+    m_symbols->ClearUserSymbols();
     // The machine goes before the rest of the host, which its destruction may still
     // call into (listeners, messages).
     m_machine.reset();
-    m_symbols->ClearUserSymbols();
 }
 
 bool MachineHost::RefusedInSnippet() const
@@ -49,61 +49,30 @@ bool MachineHost::RefusedInSnippet() const
 bool MachineHost::ReplaceMachine(std::unique_ptr<Machine> machine)
 {
     if (RefusedInSnippet()) return false;
-    m_machine.reset();
     m_symbols->ClearUserSymbols();
-    m_machine = std::move(machine);
-    if (m_machine) m_machine->m_input = m_inputState;
+    SetMachine(std::move(machine));
     return true;
 }
 
-namespace {
-
-// The joystick interfaces that an emulated joystick kind needs, in the order attached.
-constexpr int32_t kBoldfieldJoystick = 7;
-constexpr std::pair<int32_t, PeripheralType> kJoystickInterfaces[] = {
-    {JOYSTICK_KEMPSTON, PERIPHERAL_KEMPSTON_JOYSTICK},
-    {JOYSTICK_FULLER, PERIPHERAL_FULLER_BOX},
-    {kBoldfieldJoystick, PERIPHERAL_BOLDFIELD_JOYSTICK},
-};
-
-} // namespace
-
-Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
+void MachineHost::SetMachine(std::unique_ptr<Machine> machine)
 {
-    if (RefusedInSnippet()) return nullptr;
-    if (m_cassette->GetPhase() == TapePhase::Recording) m_cassette->Stop();
     m_machine.reset();
-    if (!ReplaceMachine(CreateMachine(model, this)) || !m_machine) return nullptr;
-    Machine& machine = *m_machine;
-    machine.PowerOn();
+    m_machine = std::move(machine);
+    if (m_machine) m_machine->m_input = m_inputState;
+}
 
-    const Settings& settings = GetSettings();
-    const int32_t joysticks[] = {settings.EmulatedJoystick, settings.Joystick1EmuType, settings.Joystick2EmuType};
-    for (const auto& [kind, type] : kJoystickInterfaces) {
-        if (std::find(std::begin(joysticks), std::end(joysticks), kind) != std::end(joysticks)) {
-            machine.AddPeripheral(type);
-        }
-    }
-    machine.RefreshDisplay();
-    NotifyListeners(kEventMachineCreated, model);
+void MachineHost::DropPlaybackReader()
+{
+    if (!m_playbackReader) return;
+    // A recording drives the frame events while it plays; the machine gets its own back.
+    if (m_machine) m_machine->RestoreFrameEvents();
+    m_playbackReader.reset();
+}
 
-    // Then the add-ons configured for the model; the memory map is laid once more when
-    // one of them brings memory of its own.
-    if (const auto configured = settings.peripheralMasks.find(model); configured != settings.peripheralMasks.end()) {
-        for (uint32_t type = 0; type < kPeripheralTypeCount; ++type) {
-            if ((static_cast<uint32_t>(configured->second) >> type & 1) != 0) {
-                machine.AddPeripheral(static_cast<PeripheralType>(type));
-            }
-        }
-    }
-    for (uint32_t type : machine.GetAttachedIds()) {
-        if (type >= kPeripheralTypeCount) break;
-        if (machine.GetPeripheral(static_cast<PeripheralType>(type))->MapsMemory()) {
-            machine.ApplyMemoryMaps();
-            break;
-        }
-    }
-    return &machine;
+void MachineHost::Report(const std::string& text)
+{
+    m_loadMessages.Add(text);
+    GetLogger()->Write(0, "[HOST] " + text);
 }
 
 bool MachineHost::EvaluateBreakpointCondition(const std::string& condition, int64_t& value)

@@ -1,9 +1,16 @@
 #pragma once
 // The one object that owns a running emulation: the current machine, the cassette deck,
-// the audio frame, the user messages and listeners, and the switches the machines and
-// scripts read. It is the hub that machines, the deck and scripts call back into; the
-// machines see it only through MachineHostServices and the deck through
-// TapeHostServices, since both sit below the host.
+// the snapshot reader of the last snapshot read, the audio frame, the user messages and
+// listeners, and the switches the machines and scripts read. It loads every file class
+// into the emulation, makes machines by model, and paces emulated frames against the
+// owner's steady clock. It is the hub that machines, the deck, snapshot readers and
+// scripts call back into; the machines see it only through MachineHostServices, the deck
+// through TapeHostServices and the readers and writers through SnapshotHostServices,
+// since all three sit below the host.
+//
+// Pacing: the owner calls Update once per displayed frame with the time in nanoseconds.
+// An emulated frame is due every 2,000,000 / speed-percent microseconds (20 ms at
+// 100 %); frames the caller was too late for are dropped, so at most one runs per call.
 //
 // Everything runs on the application's one thread. The message lock guards the user
 // message queue and the listener lock is held while listeners are told of an event;
@@ -23,8 +30,13 @@
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
 #include "emulation/z80/Z80Registers.h"
+#include "foundation/DataSource.h"
+#include "foundation/RecentList.h"
 #include "host/DebuggerEvalExpr.h"
 #include "host/HostMessages.h"
+#include "snapshot/SnapshotHostServices.h"
+#include "snapshot/SnapshotReader.h"
+#include "snapshot/SnapshotWriter.h"
 #include "tape/CassettePlayer.h"
 #include "tape/TapeHostServices.h"
 #include "chips/AudioFrame.h"
@@ -33,7 +45,13 @@
 class LuaState;
 class Machine;
 
-class MachineHost final : public MachineHostServices, public BreakpointServices, public TapeHostServices {
+// The recent-file list of a file class; unknown files and scripts share one.
+RecentList& GetRecentFileList(FileClass fileClass);
+
+class MachineHost final : public MachineHostServices,
+                          public BreakpointServices,
+                          public TapeHostServices,
+                          public SnapshotHostServices {
 public:
     // Values of the run state.
     static constexpr int32_t kRunning = 0;
@@ -42,6 +60,12 @@ public:
     // No reader drains the queue in the screensaver, so it would grow for as long as
     // the program runs: past this many messages the oldest is dropped.
     static constexpr size_t kMaxUserMessages = 1000;
+    // The largest file a load accepts, also as a member of a zip archive.
+    static constexpr size_t kMaxLoadSize = 0x2000000;
+    // Emulation speeds, in percent of the real machine's, that pacing accepts; a stored
+    // speed outside is clamped (0 means 100).
+    static constexpr int32_t kMinSpeedPercent = 1;
+    static constexpr int32_t kMaxSpeedPercent = 2000000;
 
     // `inputState` is the owner's input record, handed to every machine the host makes.
     explicit MachineHost(MachineInput* inputState);
@@ -56,12 +80,69 @@ public:
     // symbols are emptied. Refused (false, and `machine` is dropped) while a breakpoint
     // snippet runs, since the machine running the snippet would be destroyed under it.
     bool ReplaceMachine(std::unique_ptr<Machine> machine);
-    // Replaces the current machine by a new, powered-on one of `model` (a recording tape
-    // is stopped first), attaches the joystick interfaces the joystick settings name and
-    // the add-ons configured for the model, and tells the listeners (2, model). Null,
-    // with no machine left, for a value that names no model; null, with the machine
-    // kept, while a breakpoint snippet runs.
+    // The core of machine creation, which snapshot readers call directly: the host runs
+    // from now on, the old machine goes, and a new powered-on one of `model` gets the
+    // input record and the joystick interfaces the three joystick settings name; the
+    // listeners hear (2, model). Null, with no machine left, for a value naming no model.
+    Machine* NewMachine(MachineType model) override;
+    // NewMachine for scripts, the deck and disk insertion: refused (null, the machine
+    // kept) while a breakpoint snippet runs; first drops the playback reader and the
+    // user's symbols and stops a recording tape.
+    Machine* CreateMachine(MachineType model);
+    // CreateMachine, then the add-ons configured for the model in the settings.
     Machine* CreateMachineWithPeripherals(MachineType model) override;
+
+    // ---- Loading and saving -------------------------------------------------------
+    // Loads any supported file into the emulation: a snapshot or recording, a tape, a
+    // microdrive cartridge, a +3 disk (a plain path, a zip archive, whose first member of
+    // a known type and size is taken, or "archive.zip:member"). Refused with
+    // LS_PROHIBITED while a breakpoint snippet runs. With `remember` the file's
+    // recent-file list follows the outcome. Listeners hear (26, status).
+    LSError LoadFile(const std::wstring& path, bool remember);
+    LSError Load(std::shared_ptr<DataSource> source, bool remember);
+    // Hands a typed source to the handler of its class, after dropping the playback
+    // reader and the user's symbols.
+    LSError LoadByClass(std::shared_ptr<DataSource> source, FileClass fileClass);
+    // Reads the snapshot file (at most kMaxLoadSize bytes) and keeps its reader as the
+    // playback reader whatever the outcome; listeners hear (14, 0) after a success.
+    LSError LoadSnapshot(std::shared_ptr<DataSource> source);
+    // A reader by the source's extension (or, without a known one, by its size) that has
+    // decoded the source into the machine; a machine the failed decode made is reset.
+    // Null, with LS_UNKNOWN_SNAPSHOT, when no reader takes the file.
+    std::unique_ptr<SnapshotReader> ReadSnapshot(std::shared_ptr<DataSource> source, LSError& status);
+    std::unique_ptr<SnapshotReader> CreateSnapshotReader(FileType type, std::shared_ptr<DataSource> data);
+    std::unique_ptr<SnapshotWriter> CreateSnapshotWriter(FileType type);
+    // Saves the machine in the format of the path's extension; LS_UNSUPPORTED_BY_SNAPSHOT
+    // when the model has no such format, LS_NO_MACHINE without a machine.
+    LSError SaveSnapshot(const std::wstring& path, bool remember);
+    // Inserts a disk into drive A of a +3, which is made when the machine has no drive.
+    LSError InsertDisk(std::shared_ptr<DataSource> source);
+    // Attaches the add-ons the settings configure for this very file (by its SHA-1).
+    void AddConfiguredPeripherals(const std::shared_ptr<DataSource>& source);
+
+    // ---- Snapshot readers -----------------------------------------------------------
+    SnapshotReader* GetPlaybackReader() const { return m_playbackReader.get(); }
+    // The playback reader, or the idle reader when there is none.
+    SnapshotReader& GetCurrentReader() const { return m_playbackReader ? *m_playbackReader : *m_idleReader; }
+    // An input recording is being played back.
+    bool IsPlayingRZX() const;
+
+    // ---- Pacing ---------------------------------------------------------------------
+    // One displayed frame at steady-clock time `now` (ns): runs an emulated frame when
+    // one is due, or, paused, advances the FLASH phase. True when that happened.
+    bool Update(const int64_t& now);
+    // Whether an emulated frame is due at `now`; when it is, the next due time moves past
+    // `now` by whole periods (the periods skipped are dropped frames).
+    bool IsFrameDue(const int64_t& now);
+    // Runs the machine to the end of the frame, or until a breakpoint or a runaway chain
+    // of index prefixes stops it; a frame stopped at a breakpoint is continued by the
+    // next call.
+    void RunFrame(const int64_t& now);
+    // Pauses or resumes; listeners hear (6, 1 or 0) when that changed it. Returns
+    // whether the host was paused before.
+    bool SetPaused(bool paused);
+    // The time between two emulated frames at the speed the settings ask for.
+    int64_t FramePeriodNanoseconds();
 
     // ---- Settings copied into the host ----------------------------------------------
     // Copies the five hearing switches from the settings and sets the volume of every
@@ -99,8 +180,9 @@ public:
     // ---- Services the machines call -----------------------------------------------
     bool IsAudioMuted() const override { return m_muted; }
     void SetMuted(bool muted) { m_muted = muted; }
-    // The host keeps no snapshot reader or frame statistics yet: these do nothing.
-    void EndSnapshotFrame() override {}
+    void EndSnapshotFrame() override { GetCurrentReader().EndFrame(); }
+    bool IsPlayingInputRecording() override { return IsPlayingRZX(); }
+    // The host keeps no frame statistics yet: this does nothing.
     void RecordFrameTime() override {}
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
     CassettePlayer& GetCassette() { return *m_cassette; }
@@ -134,9 +216,24 @@ private:
     // A breakpoint snippet runs on the machine: replacing it now would destroy the
     // machine under the snippet. Logs the refusal.
     bool RefusedInSnippet() const;
+    // Destroys the current machine, then installs `machine` (may be null) with the
+    // input record.
+    void SetMachine(std::unique_ptr<Machine> machine);
+    // Drops the playback reader, putting the machine's frame events back first.
+    void DropPlaybackReader();
+    LSError LoadImpl(std::shared_ptr<DataSource> source, bool remember);
+    // Reports the load, times it and reports a failure.
+    LSError LoadTimed(std::shared_ptr<DataSource> source, FileClass fileClass);
+    LSError InsertCartridge(std::shared_ptr<DataSource> source);
+    // Reports a text into the load messages and the log.
+    void Report(const std::string& text);
 
     MachineInput* m_inputState;
     std::unique_ptr<Machine> m_machine;
+    std::unique_ptr<SnapshotReader> m_playbackReader;
+    std::unique_ptr<SnapshotReader> m_idleReader;
+    // The out-of-range speed last logged, so that each is logged once.
+    std::optional<int32_t> m_loggedSpeed;
     std::unique_ptr<SymbolCollection> m_symbols;
     std::unique_ptr<DebuggerEvalExpr> m_evaluator;
     LuaState* m_snippetLua = nullptr;

@@ -115,4 +115,18 @@ TEST(RecentListAppend, RefusedAppendLeavesListAndFlagAlone)
     EXPECT_FALSE(partial.IsChanged());
 }
 
+TEST(RecentListRemove, DropsTheEqualEntryOnly)
+{
+    RecentList list = FullList();
+    list.Remove(L"C:/games//g3.sna");
+    EXPECT_EQ(list.Entries().size(), 9u);
+    EXPECT_EQ(list.Entries()[3], Numbered(4));
+    EXPECT_TRUE(list.IsChanged());
+
+    list.ClearChanged();
+    list.Remove(Numbered(3));
+    EXPECT_EQ(list.Entries().size(), 9u);
+    EXPECT_FALSE(list.IsChanged()) << "a path not listed changes nothing";
+}
+
 } // namespace

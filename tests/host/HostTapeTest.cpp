@@ -12,24 +12,14 @@
 #include "emulation/Speccy48.h"
 #include "host/MachineHost.h"
 #include "support/SettingsFixture.h"
+#include "HostFixture.h" // EventLog
+#include "HostTestFiles.h"
 
 namespace {
 
+using lumo::test::EventLog;
+using lumo::test::SmallTap;
 using Events = std::vector<std::pair<int, int>>;
-
-class EventLog final : public HostListener {
-public:
-    void OnHostEvent(int event, int value) override { events.emplace_back(event, value); }
-    Events events;
-};
-
-std::shared_ptr<DataSource> SmallTap()
-{
-    static const std::vector<uint8_t> bytes = {3, 0, 0xFF, 0x42, 0xBD};
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(bytes), L"small.tap");
-    return source;
-}
 
 class HostTapeTest : public lumo::test::SettingsFixture {
 protected:
@@ -56,9 +46,11 @@ TEST_F(HostTapeTest, ATapeWithoutAMachineGetsA48K)
     EXPECT_EQ(machine->GetMachineType(), MACHINE_ZXSPECTRUM48);
     EXPECT_EQ(machine->m_input, &m_input);
     EXPECT_NE(machine->GetPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK), nullptr);
-    EXPECT_EQ(log.events, (Events{{kEventMachineCreated, MACHINE_ZXSPECTRUM48},
-                                  {kEventPeripheralAttached, PERIPHERAL_KEMPSTON_JOYSTICK},
-                                  {kEventTapeBlocksChanged, 0}}));
+    // A new machine leaves the host running.
+    EXPECT_EQ(log.list, (Events{{kEventPauseChanged, 0},
+                                {kEventMachineCreated, MACHINE_ZXSPECTRUM48},
+                                {kEventPeripheralAttached, PERIPHERAL_KEMPSTON_JOYSTICK},
+                                {kEventTapeBlocksChanged, 0}}));
     EXPECT_EQ(host.GetLoadMessages().Lines(), std::vector<std::string>{"The tape image contains 1 blocks"});
     host.RemoveListener(&log);
 }
@@ -82,9 +74,9 @@ TEST_F(HostTapeTest, TheHostEjectsItsTapeWhenItGoes)
     host->AddListener(&log);
     ASSERT_EQ(host->GetCassette().LoadTape(SmallTap(), false), LS_OK);
     const auto id = static_cast<int>(host->GetCassette().GetTapeId());
-    log.events.clear();
+    log.list.clear();
     host.reset();
-    EXPECT_EQ(log.events, (Events{{kEventTapeEjected, id}}));
+    EXPECT_EQ(log.list, (Events{{kEventTapeEjected, id}}));
 }
 
 } // namespace

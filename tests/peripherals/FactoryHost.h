@@ -16,7 +16,7 @@
 
 namespace lumo::test {
 
-class FactoryHost final : public MachineHostServices {
+class FactoryHost : public MachineHostServices {
 public:
     int Random() override { return 1; }
     void QueueMessage(const std::string& text, int kind) override { m_messages.emplace_back(text, kind); }

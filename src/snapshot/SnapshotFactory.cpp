@@ -1,0 +1,63 @@
+#include "snapshot/SnapshotFactory.h"
+
+#include <utility>
+
+#include "foundation/Settings.h"
+#include "snapshot/SnapshotROM.h"
+#include "snapshot/SnapshotSNA.h"
+#include "snapshot/SnapshotWriterSNA.h"
+
+namespace {
+
+using ReaderMaker = std::unique_ptr<SnapshotReader> (*)(SnapshotHostServices*, std::shared_ptr<DataSource>);
+using WriterMaker = std::unique_ptr<SnapshotWriter> (*)(SnapshotHostServices*, FileType, bool);
+
+template <typename Reader>
+std::unique_ptr<SnapshotReader> MakeReader(SnapshotHostServices* host, std::shared_ptr<DataSource> data)
+{
+    return std::make_unique<Reader>(host, std::move(data));
+}
+
+template <typename Writer>
+std::unique_ptr<SnapshotWriter> MakeWriter(SnapshotHostServices* host, FileType type, bool embedTapeImages)
+{
+    return std::make_unique<Writer>(host, type, embedTapeImages);
+}
+
+struct ReaderEntry {
+    FileType type;
+    ReaderMaker make;
+};
+
+struct WriterEntry {
+    FileType type;
+    WriterMaker make;
+};
+
+constexpr ReaderEntry kReaders[] = {
+    {FILETYPE_SNA, &MakeReader<SnapshotSNA>},
+    {FILETYPE_ROM, &MakeReader<SnapshotROM>},
+};
+
+constexpr WriterEntry kWriters[] = {
+    {FILETYPE_SNA, &MakeWriter<SnapshotWriterSNA>},
+};
+
+} // namespace
+
+std::unique_ptr<SnapshotReader> CreateSnapshotReader(FileType type, SnapshotHostServices* host,
+                                                     std::shared_ptr<DataSource> data)
+{
+    for (const ReaderEntry& entry : kReaders) {
+        if (entry.type == type) return entry.make(host, std::move(data));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SnapshotWriter> CreateSnapshotWriter(FileType type, SnapshotHostServices* host)
+{
+    for (const WriterEntry& entry : kWriters) {
+        if (entry.type == type) return entry.make(host, type, GetSettings().EmbedSZXTapeImages);
+    }
+    return nullptr;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the snapshot readers and writers need from the host that owns the running
+// machine. The host sits above the snapshot library (it keeps the current reader and
+// drives it every frame), so the readers and writers see it only through this
+// interface, which the host implements. Every operation runs on the emulation thread.
+#include <string>
+
+#include "foundation/NameTables.h"
+
+class Machine;
+
+class SnapshotHostServices {
+public:
+    // The current machine; null when there is none.
+    virtual Machine* GetMachine() const = 0;
+    // Destroys the current machine and makes a new, powered-on one of `model` with the
+    // joystick interfaces the settings name; it becomes the current machine. Null, with
+    // no machine left, for a value that names no model.
+    virtual Machine* NewMachine(MachineType model) = 0;
+    // Adds a line to the messages collected while the current file loads.
+    virtual void AddLoadMessage(const std::string& text) = 0;
+
+protected:
+    ~SnapshotHostServices() = default;
+};

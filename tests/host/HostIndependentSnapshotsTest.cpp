@@ -1,0 +1,162 @@
+// SNA files made by Debian's snapconv (fuse-emulator-utils) from the shared SZX files of
+// machines waiting in the ROM's tape loader: the host loads them with the registers and
+// RAM that snapdump prints for them, and the machine runs on from there.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulation/Machine.h"
+#include "emulation/Speccy.h"
+#include "foundation/Sha1.h"
+#include "foundation/TextEncoding.h"
+#include "HostFixture.h"
+
+namespace {
+
+constexpr int64_t kFrame = 20000000; // ns at 100 %
+
+// What snapdump prints: the registers by name and the SHA-1 of each RAM page.
+struct Dump {
+    std::map<std::string, uint32_t> registers;
+    std::map<int, std::string> pageSha1;
+};
+
+// Lines "PC:  0x056B" or "IM:     1" give registers; "ram_page_5 size: 0x4000, sha1: ..."
+// gives a page's SHA-1.
+Dump ParseSnapdump(const std::string& output)
+{
+    const std::string pagePrefix = "ram_page_";
+    const std::string sha1Marker = "sha1: ";
+    Dump dump;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(pagePrefix) && line.find(sha1Marker) != std::string::npos) {
+            dump.pageSha1[std::stoi(line.substr(pagePrefix.size()))] = line.substr(line.find(sha1Marker) + sha1Marker.size());
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || line.find(' ') < colon) continue;
+        const size_t value = line.find_first_not_of(' ', colon + 1);
+        if (value == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[value]))) continue;
+        dump.registers[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(value), nullptr, 0));
+    }
+    return dump;
+}
+
+// The text of a screen row, each character cell matched against the ROM's character set
+// ("?" where none matches).
+std::string ScreenRow(Machine& machine, int row)
+{
+    std::string text;
+    for (int column = 0; column < 32; ++column) {
+        char found = '?';
+        for (int code = 0x20; code < 0x80 && found == '?'; ++code) {
+            bool same = true;
+            for (int line = 0; line < 8 && same; ++line) {
+                const auto address = static_cast<uint16_t>(0x4000 + (row / 8) * 0x800 + line * 0x100 + (row % 8) * 32 + column);
+                same = machine.ReadByte(address) == machine.ReadByte(static_cast<uint16_t>(0x3D00 + (code - 0x20) * 8 + line));
+            }
+            if (same) found = static_cast<char>(code);
+        }
+        text += found;
+    }
+    return text;
+}
+
+class HostIndependentSnapshotsTest : public lumo::test::HostFixture {
+protected:
+    // Converts a shared SZX file to SNA with snapconv; its snapdump output in `dump`.
+    std::wstring Convert(const std::string& sharedFile, Dump& dump)
+    {
+        const std::filesystem::path source = lumo::test::SharedDir() / sharedFile;
+        const std::filesystem::path target = folder / (source.stem().string() + ".sna");
+        EXPECT_TRUE(lumo::test::ToolOutput("snapconv '" + source.string() + "' '" + target.string() + "' 2>/dev/null"));
+        const std::optional<std::string> output = lumo::test::ToolOutput("snapdump '" + target.string() + "'");
+        EXPECT_TRUE(output);
+        dump = ParseSnapdump(output.value_or(""));
+        return platform::FromFsPath(target);
+    }
+
+    // Runs frames until `done` holds, at most `limit`; false when it never did.
+    template <typename Condition> bool RunUntil(int limit, Condition done)
+    {
+        for (int frame = 0; frame < limit; ++frame, m_now += kFrame) {
+            if (done()) return true;
+            host->Update(m_now);
+        }
+        return done();
+    }
+
+    int64_t m_now = 0;
+};
+
+TEST_F(HostIndependentSnapshotsTest, RegistersAndRamAsSnapdumpPrintsThem)
+{
+    LUMO_REQUIRE_TOOL("snapconv");
+    LUMO_REQUIRE_TOOL("snapdump");
+    for (const char* file : {"testdata/media/spectrum/tape_48.szx", "testdata/media/spectrum/tape_128.szx"}) {
+        SCOPED_TRACE(file);
+        LUMO_REQUIRE_SHARED(szx, file);
+        Dump dump;
+        const std::wstring sna = Convert(file, dump);
+        ASSERT_EQ(dump.registers.count("PC"), 1u);
+        ASSERT_EQ(host->LoadFile(sna, false), LS_OK);
+        auto& speccy = dynamic_cast<Speccy&>(*host->GetMachine());
+        const zude80::Z80& cpu = *speccy.GetZ80();
+        const std::map<std::string, uint32_t> ours = {
+            {"PC", cpu.m_pc},       {"SP", cpu.m_sp},       {"AF", cpu.m_af},     {"AF'", cpu.m_afAlt},
+            {"BC", cpu.m_bc},       {"BC'", cpu.m_bcAlt},   {"DE", cpu.m_de},     {"DE'", cpu.m_deAlt},
+            {"HL", cpu.m_hl},       {"HL'", cpu.m_hlAlt},   {"IX", cpu.m_ix},     {"IY", cpu.m_iy},
+            {"I", cpu.m_i},         {"R", cpu.VisibleR()},  {"IFF1", cpu.m_iff1}, {"IFF2", cpu.m_iff2},
+            {"IM", cpu.m_im},
+        };
+        for (const auto& [name, value] : ours) EXPECT_EQ(value, dump.registers.at(name)) << name;
+
+        ASSERT_FALSE(dump.pageSha1.empty());
+        for (const auto& [page, sha1] : dump.pageSha1) {
+            const uint8_t* bytes = speccy.GetRAMPagePointer(static_cast<uint8_t>(page));
+            ASSERT_NE(bytes, nullptr) << page;
+            std::vector<uint8_t> copy(bytes, bytes + 0x4000);
+            // Our 48K reader clears the two stack bytes it popped PC from; snapdump's copy
+            // of the page still holds PC there.
+            const uint16_t popped = static_cast<uint16_t>(cpu.m_sp - 2);
+            if (speccy.GetMachineType() == MACHINE_ZXSPECTRUM48 && page == 0 && popped >= 0xC000) {
+                copy[popped - 0xC000] = static_cast<uint8_t>(cpu.m_pc);
+                copy[popped - 0xC000 + 1] = static_cast<uint8_t>(cpu.m_pc >> 8);
+            }
+            EXPECT_EQ(utils::SHA1Hex(copy), sha1) << "RAM page " << page;
+        }
+    }
+}
+
+// The 48K waits in LD-BYTES: SPACE breaks the load back into BASIC, and PRINT 2+2 typed
+// through the keyboard queue answers 4 on the top line.
+TEST_F(HostIndependentSnapshotsTest, LoadedMachineRunsOnIntoBasic)
+{
+    LUMO_REQUIRE_TOOL("snapconv");
+    LUMO_REQUIRE_TOOL("snapdump");
+    LUMO_REQUIRE_SHARED(szx, "testdata/media/spectrum/tape_48.szx");
+    Dump dump;
+    ASSERT_EQ(host->LoadFile(Convert("testdata/media/spectrum/tape_48.szx", dump), false), LS_OK);
+    Machine& machine = *host->GetMachine();
+    // The loader runs with interrupts off, so the ROM's editor never frees its key slots
+    // and the keyboard queue would wait for it: SPACE is held on the keyboard itself.
+    input.keyRows[7] = 0x01;
+    ++input.generation;
+    ASSERT_TRUE(RunUntil(50, [&] { return ScreenRow(machine, 23).starts_with("D BREAK - CONT repeats"); }))
+        << ScreenRow(machine, 23);
+    input.keyRows[7] = 0;
+    ++input.generation;
+
+    ASSERT_EQ(machine.QueueKeyboardCommand("PRINT 2+2", true), LS_OK);
+    ASSERT_TRUE(RunUntil(300, [&] { return ScreenRow(machine, 0).starts_with("4 "); })) << ScreenRow(machine, 0);
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// A host for the snapshot tests: it makes machines with the machine factory and devices
+// with the add-on factory, as the emulator host does, and records the load messages.
+//   SnapshotTestHost host;
+//   auto reader = CreateSnapshotReader(FILETYPE_SNA, &host, MemorySource(bytes, L"x.sna"));
+//   reader->Load();  host.GetMachine() ...
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulation/Machine.h"
+#include "emulation/MachineFactory.h"
+#include "foundation/DataSource.h"
+#include "peripherals/FactoryHost.h"
+#include "snapshot/SnapshotHostServices.h"
+
+namespace lumo::test {
+
+class SnapshotTestHost final : public FactoryHost, public SnapshotHostServices {
+public:
+    Machine* GetMachine() const override { return m_machine.get(); }
+    Machine* NewMachine(MachineType model) override
+    {
+        m_machine.reset();
+        m_modelsMade.push_back(model);
+        if (m_refuseMachines) return nullptr;
+        m_machine = CreateMachine(model, this);
+        if (m_machine) m_machine->PowerOn();
+        return m_machine.get();
+    }
+    void AddLoadMessage(const std::string& text) override { m_loadMessages.push_back(text); }
+
+    // While set, NewMachine destroys the machine and makes none.
+    bool m_refuseMachines = false;
+    std::vector<MachineType> m_modelsMade;
+    std::vector<std::string> m_loadMessages;
+
+private:
+    std::unique_ptr<Machine> m_machine;
+};
+
+// An in-memory file called `name` holding `bytes`.
+inline std::shared_ptr<DataSource> MemorySource(const std::vector<uint8_t>& bytes, const std::wstring& name)
+{
+    auto source = std::make_shared<DataSource>();
+    source->SetMemory(ByteSpan(bytes), name);
+    return source;
+}
+
+} // namespace lumo::test
