@@ -269,9 +269,17 @@ uint8_t Machine::GetJoystickState(int joystickType) const
     if (settings.EmulatedJoystick == joystickType) {
         state |= static_cast<uint8_t>(m_input->keyboardJoystick & kJoystickBits);
     }
-    if (settings.Joystick1EmuType == joystickType) state |= m_input->joystick1;
-    if (settings.Joystick2EmuType == joystickType) state |= m_input->joystick2;
+    const JoystickAssignment joysticks = GetJoystickAssignment();
+    if (joysticks.joystick1 == joystickType) state |= m_input->joystick1;
+    if (joysticks.joystick2 == joystickType) state |= m_input->joystick2;
     return state;
+}
+
+JoystickAssignment Machine::GetJoystickAssignment() const
+{
+    if (m_joystickOverride) return *m_joystickOverride;
+    const Settings& settings = GetSettings();
+    return {settings.Joystick1EmuType, settings.Joystick2EmuType};
 }
 
 // ---- Breakpoints ----------------------------------------------------------------------

@@ -55,6 +55,14 @@ struct BasicVariable;
 struct ListingLine;
 struct SpeccyDisplayFrame;
 
+// The kinds (JoystickType) the first and second emulated joysticks emulate.
+struct JoystickAssignment {
+    int32_t joystick1 = 0;
+    int32_t joystick2 = 0;
+
+    bool operator==(const JoystickAssignment&) const = default;
+};
+
 // Where a model keeps its memory, for the scripting API.
 struct MemoryLayout {
     uint16_t lowestAddress = 0;
@@ -276,6 +284,13 @@ public:
     // The OR of the host's joystick bytes whose joystick setting emulates `joystickType`;
     // 0 without an input block.
     uint8_t GetJoystickState(int joystickType) const;
+    // What the two emulated joysticks emulate on this machine: the settings
+    // Joystick1EmuType and Joystick2EmuType, unless a loaded file asked for others.
+    JoystickAssignment GetJoystickAssignment() const;
+    // A loaded file's choice of emulated joysticks. It lives and dies with this machine
+    // and never reaches the settings record, so the configuration store keeps saving
+    // the user's own choice.
+    void SetJoystickOverride(const JoystickAssignment& assignment) { m_joystickOverride = assignment; }
     // Appends a text description of the whole machine: CPU, memory, page mapping, the
     // model, the peripherals, the pages named, the port counts and the event list.
     void GetStateDump(std::vector<std::string>& lines);
@@ -385,6 +400,7 @@ protected:
     int32_t m_eventTapeEdge = 0;
     int32_t m_eventStartTape = 0;
     uint32_t m_randomSeed = 0;
+    std::optional<JoystickAssignment> m_joystickOverride;
 
 private:
     void ScanExecuteBreakpoints(uint16_t pc);

@@ -1,5 +1,7 @@
 #include "emulation/Peripheral.h"
 
+#include <algorithm>
+
 #include "emulation/Machine.h"
 
 void Peripheral::SetPagedIn(bool pagedIn)
@@ -7,6 +9,14 @@ void Peripheral::SetPagedIn(bool pagedIn)
     if (pagedIn == m_pagedIn) return;
     m_pagedIn = pagedIn;
     m_machine->ApplyMemoryMaps();
+}
+
+void Peripheral::ReplaceRomImage(const std::vector<uint8_t>& bytes)
+{
+    if (m_rom.bytes.empty()) return;
+    // In place: the device's memory regions point into the image.
+    std::copy_n(bytes.begin(), std::min(bytes.size(), m_rom.bytes.size()), m_rom.bytes.begin());
+    m_rom.custom = true;
 }
 
 void Peripheral::DescribeState(std::vector<std::string>& lines)

@@ -49,6 +49,11 @@ public:
     // A colour board's current mode; every other device has none.
     virtual ColourMode GetColourMode() const { return kColourDisabled; }
 
+    // A snapshot's copy of the device's ROM: the first bytes given (at most the image's
+    // length) replace the image's, in place, and the image is marked custom. A device
+    // without a ROM keeps nothing.
+    void ReplaceRomImage(const std::vector<uint8_t>& bytes);
+
     // The device's lines of the state dump: its name, whether it is paged in (for a
     // device with memory), then its own lines.
     void DescribeState(std::vector<std::string>& lines);

@@ -117,6 +117,9 @@ public:
     void SetBorderColour(uint8_t colour) { m_lastPortFE = static_cast<uint8_t>((m_lastPortFE & ~7) | (colour & 7)); }
     // The last byte a CPU cycle moved over a contended page (the +2A/+3 floating bus).
     uint8_t GetLastContendedByte() const { return m_cpu.m_bus.contendedByte; }
+    // The issue-2 keyboard: EAR reads follow MIC writes on the 16K and 48K.
+    bool IsIssue2() const { return m_issue2; }
+    void SetIssue2(bool issue2) { m_issue2 = issue2; }
     uint8_t GetPageC000() const { return m_pageC000; }
     uint16_t GetRamTop() const { return m_ramTop; }
     uint32_t GetFlashCounter() const { return m_flashCounter; }

@@ -5,6 +5,8 @@
 #include "foundation/Settings.h"
 #include "snapshot/SnapshotROM.h"
 #include "snapshot/SnapshotSNA.h"
+#include "snapshot/SnapshotSNX.h"
+#include "snapshot/SnapshotZ80.h"
 #include "snapshot/SnapshotWriterSNA.h"
 
 namespace {
@@ -36,6 +38,8 @@ struct WriterEntry {
 
 constexpr ReaderEntry kReaders[] = {
     {FILETYPE_SNA, &MakeReader<SnapshotSNA>},
+    {FILETYPE_SNX, &MakeReader<SnapshotSNX>},
+    {FILETYPE_Z80, &MakeReader<SnapshotZ80>},
     {FILETYPE_ROM, &MakeReader<SnapshotROM>},
 };
 

@@ -19,6 +19,8 @@ public:
     virtual Machine* NewMachine(MachineType model) = 0;
     // Adds a line to the messages collected while the current file loads.
     virtual void AddLoadMessage(const std::string& text) = 0;
+    // Appends a user message (0 information, 1 warning, 2 error, 3 success).
+    virtual void QueueMessage(const std::string& text, int kind) = 0;
 
 protected:
     ~SnapshotHostServices() = default;

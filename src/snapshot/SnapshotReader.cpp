@@ -69,6 +69,20 @@ bool SnapshotReader::AttachPeripheral(PeripheralType type, std::optional<uint32_
     return attached;
 }
 
+void SnapshotReader::AttachKempstonJoystick()
+{
+    Machine& machine = *GetMachine();
+    if (!machine.AddPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK) || !GetSettings().AllowControllerOverrides) return;
+    JoystickAssignment joysticks = machine.GetJoystickAssignment();
+    if (joysticks.joystick1 == JOYSTICK_KEMPSTON) return;
+    if (joysticks.joystick2 == JOYSTICK_KEMPSTON) {
+        std::swap(joysticks.joystick1, joysticks.joystick2);
+    } else {
+        joysticks.joystick1 = JOYSTICK_KEMPSTON;
+    }
+    machine.SetJoystickOverride(joysticks);
+}
+
 void SnapshotReader::SetCustomData(const std::vector<uint8_t>& bytes)
 {
     if (&bytes != &m_customData) m_customData = bytes;
@@ -82,4 +96,9 @@ void SnapshotReader::Report(std::string_view tag, const std::string& text) const
 {
     m_host->AddLoadMessage(text);
     GetLogger()->Write(0, std::string(tag) + text);
+}
+
+void SnapshotReader::ReportVerbose(std::string_view tag, const std::string& text) const
+{
+    if (GetSettings().VerboseInformation) Report(tag, text);
 }

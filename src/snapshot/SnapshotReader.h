@@ -76,6 +76,11 @@ public:
     // Attaches the add-on (`option` as its creation value) and reports its name with
     // " is present" or " not attached". Returns what the machine answered.
     bool AttachPeripheral(PeripheralType type, std::optional<uint32_t> option = std::nullopt);
+    // Attaches a Kempston joystick interface, unreported, for a file that says its
+    // program reads one. With AllowControllerOverrides on, the machine's first emulated
+    // joystick then emulates it: the two swap when the second already does. The choice
+    // is the machine's own; the settings keep the user's.
+    void AttachKempstonJoystick();
     // Shows a creator's custom data in the load messages: XML by the text of its
     // elements, anything else line by line (lines with binary bytes in hex).
     void InterpretAndDisplayCustomData(const std::vector<uint8_t>& data);
@@ -87,6 +92,8 @@ public:
     Speccy* GetSpeccy() const;
     // Adds `text` to the host's load messages and logs it behind `tag`.
     void Report(std::string_view tag, const std::string& text) const;
+    // Reports `text` only while VerboseInformation is on.
+    void ReportVerbose(std::string_view tag, const std::string& text) const;
 
     // ---- Fields --------------------------------------------------------------------
     FileType GetType() const { return m_type; }

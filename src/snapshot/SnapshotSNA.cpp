@@ -48,6 +48,17 @@ void ReadSNARegisterHeader(const uint8_t* header, SnapshotReader& reader)
     speccy.SetBorderColour(header[sna::kBorderOffset]);
 }
 
+void PopProgramCounter(Speccy& speccy)
+{
+    zude80::Z80& cpu = *speccy.GetZ80();
+    const uint16_t sp = cpu.m_sp;
+    const auto above = static_cast<uint16_t>(sp + 1);
+    cpu.m_pc = static_cast<uint16_t>(speccy.ReadByte(sp) | speccy.ReadByte(above) << 8);
+    speccy.WriteByte(sp, 0);
+    speccy.WriteByte(above, 0);
+    cpu.m_sp = static_cast<uint16_t>(sp + 2);
+}
+
 SnapshotSNA::SnapshotSNA(SnapshotHostServices* host, std::shared_ptr<DataSource> data)
     : SnapshotReader(host, FILETYPE_SNA, std::move(data))
 {
@@ -75,15 +86,7 @@ LSError SnapshotSNA::Decode()
     }
     Speccy& speccy = *GetSpeccy();
     speccy.LoadRAMImage(std::span<const uint8_t>(Data() + sna::kHeaderSize, size - sna::kHeaderSize));
-    // PC is the word on top of the stack. The two bytes are cleared as a RET would
-    // leave them; one that falls into ROM stays as it is.
-    zude80::Z80& cpu = *speccy.GetZ80();
-    const uint16_t sp = cpu.m_sp;
-    const auto above = static_cast<uint16_t>(sp + 1);
-    cpu.m_pc = static_cast<uint16_t>(speccy.ReadByte(sp) | speccy.ReadByte(above) << 8);
-    speccy.WriteByte(sp, 0);
-    speccy.WriteByte(above, 0);
-    cpu.m_sp = static_cast<uint16_t>(sp + 2);
+    PopProgramCounter(speccy);
     return LS_OK;
 }
 

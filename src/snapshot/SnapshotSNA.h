@@ -33,6 +33,11 @@ inline constexpr size_t kFirstExtraBank = k48KSize + 4;
 // border bits. The SNX reader shares it.
 void ReadSNARegisterHeader(const uint8_t* header, SnapshotReader& reader);
 
+// The 48K layouts keep PC on top of the stack: pops it through the machine's memory
+// (addresses wrapping at 16 bits) and clears the two bytes as a RET would leave them; a
+// byte that falls into ROM stays as it is. The SNX reader shares it.
+void PopProgramCounter(Speccy& speccy);
+
 class SnapshotSNA final : public SnapshotReader {
 public:
     static constexpr std::string_view kTag = "[SNAR] ";

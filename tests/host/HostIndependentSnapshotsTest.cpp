@@ -1,6 +1,7 @@
-// SNA files made by Debian's snapconv (fuse-emulator-utils) from the shared SZX files of
-// machines waiting in the ROM's tape loader: the host loads them with the registers and
-// RAM that snapdump prints for them, and the machine runs on from there.
+// SNA and Z80 files made by Debian's snapconv (fuse-emulator-utils) from the shared SZX
+// files of machines waiting in the ROM's tape loader, and libspectrum's own Z80 test
+// files: the host loads them with the model, registers, paging and RAM that snapdump
+// prints for them, and the machine runs on from there.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -26,10 +27,11 @@ constexpr int64_t kFrame = 20000000; // ns at 100 %
 struct Dump {
     std::map<std::string, uint32_t> registers;
     std::map<int, std::string> pageSha1;
+    std::string machine;
 };
 
-// Lines "PC:  0x056B" or "IM:     1" give registers; "ram_page_5 size: 0x4000, sha1: ..."
-// gives a page's SHA-1.
+// Lines "PC:  0x056B", "IM:     1" or "128 mem: 0x10" give registers; "ram_page_5 size:
+// 0x4000, sha1: ..." gives a page's SHA-1, and "machine: Spectrum +3" the model.
 Dump ParseSnapdump(const std::string& output)
 {
     const std::string pagePrefix = "ram_page_";
@@ -42,7 +44,8 @@ Dump ParseSnapdump(const std::string& output)
             continue;
         }
         const size_t colon = line.find(':');
-        if (colon == std::string::npos || line.find(' ') < colon) continue;
+        if (colon == std::string::npos) continue;
+        if (line.starts_with("machine: ")) dump.machine = line.substr(colon + 2);
         const size_t value = line.find_first_not_of(' ', colon + 1);
         if (value == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[value]))) continue;
         dump.registers[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(value), nullptr, 0));
@@ -72,16 +75,61 @@ std::string ScreenRow(Machine& machine, int row)
 
 class HostIndependentSnapshotsTest : public lumo::test::HostFixture {
 protected:
-    // Converts a shared SZX file to SNA with snapconv; its snapdump output in `dump`.
-    std::wstring Convert(const std::string& sharedFile, Dump& dump)
+    // Converts a shared SZX file with snapconv to the format of `extension`; its
+    // snapdump output in `dump`.
+    std::wstring Convert(const std::string& sharedFile, Dump& dump, const std::string& extension = ".sna")
     {
         const std::filesystem::path source = lumo::test::SharedDir() / sharedFile;
-        const std::filesystem::path target = folder / (source.stem().string() + ".sna");
+        const std::filesystem::path target = folder / (source.stem().string() + extension);
         EXPECT_TRUE(lumo::test::ToolOutput("snapconv '" + source.string() + "' '" + target.string() + "' 2>/dev/null"));
-        const std::optional<std::string> output = lumo::test::ToolOutput("snapdump '" + target.string() + "'");
-        EXPECT_TRUE(output);
-        dump = ParseSnapdump(output.value_or(""));
+        dump = Snapdump(target);
         return platform::FromFsPath(target);
+    }
+
+    static Dump Snapdump(const std::filesystem::path& file)
+    {
+        const std::optional<std::string> output = lumo::test::ToolOutput("snapdump '" + file.string() + "'");
+        EXPECT_TRUE(output);
+        return ParseSnapdump(output.value_or(""));
+    }
+
+    // The machine's registers under snapdump's names.
+    static std::map<std::string, uint32_t> Registers(const zude80::Z80& cpu)
+    {
+        return {
+            {"PC", cpu.m_pc},       {"SP", cpu.m_sp},       {"AF", cpu.m_af},     {"AF'", cpu.m_afAlt},
+            {"BC", cpu.m_bc},       {"BC'", cpu.m_bcAlt},   {"DE", cpu.m_de},     {"DE'", cpu.m_deAlt},
+            {"HL", cpu.m_hl},       {"HL'", cpu.m_hlAlt},   {"IX", cpu.m_ix},     {"IY", cpu.m_iy},
+            {"I", cpu.m_i},         {"R", cpu.VisibleR()},  {"IFF1", cpu.m_iff1}, {"IFF2", cpu.m_iff2},
+            {"IM", cpu.m_im},
+        };
+    }
+
+    // The model, registers, paging ports and every RAM page that snapdump lists.
+    static void ExpectAsDumped(Speccy& speccy, const Dump& dump)
+    {
+        const std::map<std::string, MachineType> models = {
+            {"Spectrum 16K", MACHINE_ZXSPECTRUM16},     {"Spectrum 48K", MACHINE_ZXSPECTRUM48},
+            {"Spectrum 128K", MACHINE_ZXSPECTRUM128},   {"Spectrum +2", MACHINE_ZXSPECTRUMPLUS2},
+            {"Spectrum +2A", MACHINE_ZXSPECTRUMPLUS2A}, {"Spectrum +3", MACHINE_ZXSPECTRUMPLUS3},
+        };
+        ASSERT_EQ(models.count(dump.machine), 1u) << dump.machine;
+        EXPECT_EQ(speccy.GetMachineType(), models.at(dump.machine));
+        for (const auto& [name, value] : Registers(*speccy.GetZ80())) {
+            EXPECT_EQ(value, dump.registers.at(name)) << name;
+        }
+        if (speccy.Has7FFDPaging()) {
+            EXPECT_EQ(speccy.GetLast7FFD(), dump.registers.at("128 mem"));
+        }
+        if (speccy.Has1FFDPaging()) {
+            EXPECT_EQ(speccy.GetLast1FFD(), dump.registers.at("+3 mem"));
+        }
+        ASSERT_FALSE(dump.pageSha1.empty());
+        for (const auto& [page, sha1] : dump.pageSha1) {
+            const uint8_t* bytes = speccy.GetRAMPagePointer(static_cast<uint8_t>(page));
+            ASSERT_NE(bytes, nullptr) << page;
+            EXPECT_EQ(utils::SHA1Hex(std::vector<uint8_t>(bytes, bytes + 0x4000)), sha1) << "RAM page " << page;
+        }
     }
 
     // Runs frames until `done` holds, at most `limit`; false when it never did.
@@ -110,14 +158,7 @@ TEST_F(HostIndependentSnapshotsTest, RegistersAndRamAsSnapdumpPrintsThem)
         ASSERT_EQ(host->LoadFile(sna, false), LS_OK);
         auto& speccy = dynamic_cast<Speccy&>(*host->GetMachine());
         const zude80::Z80& cpu = *speccy.GetZ80();
-        const std::map<std::string, uint32_t> ours = {
-            {"PC", cpu.m_pc},       {"SP", cpu.m_sp},       {"AF", cpu.m_af},     {"AF'", cpu.m_afAlt},
-            {"BC", cpu.m_bc},       {"BC'", cpu.m_bcAlt},   {"DE", cpu.m_de},     {"DE'", cpu.m_deAlt},
-            {"HL", cpu.m_hl},       {"HL'", cpu.m_hlAlt},   {"IX", cpu.m_ix},     {"IY", cpu.m_iy},
-            {"I", cpu.m_i},         {"R", cpu.VisibleR()},  {"IFF1", cpu.m_iff1}, {"IFF2", cpu.m_iff2},
-            {"IM", cpu.m_im},
-        };
-        for (const auto& [name, value] : ours) EXPECT_EQ(value, dump.registers.at(name)) << name;
+        for (const auto& [name, value] : Registers(cpu)) EXPECT_EQ(value, dump.registers.at(name)) << name;
 
         ASSERT_FALSE(dump.pageSha1.empty());
         for (const auto& [page, sha1] : dump.pageSha1) {
@@ -143,20 +184,63 @@ TEST_F(HostIndependentSnapshotsTest, LoadedMachineRunsOnIntoBasic)
     LUMO_REQUIRE_TOOL("snapconv");
     LUMO_REQUIRE_TOOL("snapdump");
     LUMO_REQUIRE_SHARED(szx, "testdata/media/spectrum/tape_48.szx");
-    Dump dump;
-    ASSERT_EQ(host->LoadFile(Convert("testdata/media/spectrum/tape_48.szx", dump), false), LS_OK);
-    Machine& machine = *host->GetMachine();
-    // The loader runs with interrupts off, so the ROM's editor never frees its key slots
-    // and the keyboard queue would wait for it: SPACE is held on the keyboard itself.
-    input.keyRows[7] = 0x01;
-    ++input.generation;
-    ASSERT_TRUE(RunUntil(50, [&] { return ScreenRow(machine, 23).starts_with("D BREAK - CONT repeats"); }))
-        << ScreenRow(machine, 23);
-    input.keyRows[7] = 0;
-    ++input.generation;
+    for (const char* extension : {".sna", ".z80"}) {
+        SCOPED_TRACE(extension);
+        Dump dump;
+        ASSERT_EQ(host->LoadFile(Convert("testdata/media/spectrum/tape_48.szx", dump, extension), false), LS_OK);
+        Machine& machine = *host->GetMachine();
+        // The loader runs with interrupts off, so the ROM's editor never frees its key
+        // slots and the keyboard queue would wait for it: SPACE is held on the keyboard.
+        input.keyRows[7] = 0x01;
+        ++input.generation;
+        ASSERT_TRUE(RunUntil(50, [&] { return ScreenRow(machine, 23).starts_with("D BREAK - CONT repeats"); }))
+            << ScreenRow(machine, 23);
+        input.keyRows[7] = 0;
+        ++input.generation;
 
-    ASSERT_EQ(machine.QueueKeyboardCommand("PRINT 2+2", true), LS_OK);
-    ASSERT_TRUE(RunUntil(300, [&] { return ScreenRow(machine, 0).starts_with("4 "); })) << ScreenRow(machine, 0);
+        ASSERT_EQ(machine.QueueKeyboardCommand("PRINT 2+2", true), LS_OK);
+        ASSERT_TRUE(RunUntil(300, [&] { return ScreenRow(machine, 0).starts_with("4 "); })) << ScreenRow(machine, 0);
+    }
+}
+
+// Every model's fixture as a Z80 file (snapconv crashes on the 16K one, so it has none):
+// the model, registers, paging and RAM as snapdump prints them, the frame position one
+// T-state on from libspectrum's (which takes the stored counter as counting from one
+// less), and BREAK takes each machine out of the loader, which runs with interrupts off,
+// back to a ROM that enables them.
+TEST_F(HostIndependentSnapshotsTest, Z80FilesOfEveryModelAsSnapdumpPrintsThem)
+{
+    LUMO_REQUIRE_TOOL("snapconv");
+    LUMO_REQUIRE_TOOL("snapdump");
+    for (const char* model : {"48", "128", "plus2", "plus2a", "plus3"}) {
+        const std::string file = std::string("testdata/media/spectrum/tape_") + model + ".szx";
+        SCOPED_TRACE(file);
+        LUMO_REQUIRE_SHARED(szx, file);
+        Dump dump;
+        ASSERT_EQ(host->LoadFile(Convert(file, dump, ".z80"), false), LS_OK);
+        auto& speccy = dynamic_cast<Speccy&>(*host->GetMachine());
+        ExpectAsDumped(speccy, dump);
+        EXPECT_EQ(speccy.GetFrameTState(), (dump.registers.at("tstates") + 1) % speccy.GetTimings().tstatesPerFrame);
+
+        ASSERT_EQ(speccy.GetZ80()->m_iff1, 0);
+        input.keyRows[7] = 0x01;
+        ++input.generation;
+        EXPECT_TRUE(RunUntil(50, [&] { return speccy.GetZ80()->m_iff1 != 0; }));
+        input.keyRows[7] = 0;
+        ++input.generation;
+    }
+}
+
+// libspectrum's own Z80 test files: a 48K and a +3 (0x1FFD = 0xAA), PC 0x1234.
+TEST_F(HostIndependentSnapshotsTest, LibspectrumsZ80FilesAsSnapdumpPrintsThem)
+{
+    LUMO_REQUIRE_TOOL("snapdump");
+    for (const char* file : {"testdata/media/spectrum/empty.z80", "testdata/media/spectrum/plus3.z80"}) {
+        SCOPED_TRACE(file);
+        LUMO_REQUIRE_SHARED(path, file);
+        ASSERT_EQ(host->LoadFile(platform::FromFsPath(path), false), LS_OK);
+        ExpectAsDumped(dynamic_cast<Speccy&>(*host->GetMachine()), Snapdump(path));
+    }
 }
 
 } // namespace

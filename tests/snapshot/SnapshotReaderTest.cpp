@@ -203,7 +203,7 @@ TEST_F(SnapshotReaderTest, ReportsAreLoggedBehindTheirTag)
 
 TEST_F(SnapshotReaderTest, FactoryMakesEachReaderAndWriterForItsOwnType)
 {
-    const std::vector<FileType> readable = {FILETYPE_SNA, FILETYPE_ROM};
+    const std::vector<FileType> readable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_ROM};
     const std::vector<FileType> writable = {FILETYPE_SNA};
     for (int value = FILETYPE_NONE; value <= FILETYPE_COUNT; ++value) {
         const auto type = static_cast<FileType>(value);

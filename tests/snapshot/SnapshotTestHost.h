@@ -30,6 +30,7 @@ public:
         return m_machine.get();
     }
     void AddLoadMessage(const std::string& text) override { m_loadMessages.push_back(text); }
+    void QueueMessage(const std::string& text, int kind) override { FactoryHost::QueueMessage(text, kind); }
 
     // While set, NewMachine destroys the machine and makes none.
     bool m_refuseMachines = false;
