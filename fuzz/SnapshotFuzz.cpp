@@ -1,5 +1,7 @@
 // Arbitrary bytes as a snapshot of every type the reader factory has a reader for: each
 // reader decodes them into a fresh host's machine, as the host loads a file of its type.
+// Built with LUMO_FUZZ_FILE_TYPE, the target feeds that one reader, so that a run spends
+// its time on one format.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,13 +9,25 @@
 #include "foundation/DataSource.h"
 #include "host/MachineHost.h"
 
+namespace {
+
+#ifdef LUMO_FUZZ_FILE_TYPE
+constexpr int kFirstType = LUMO_FUZZ_FILE_TYPE;
+constexpr int kEndType = LUMO_FUZZ_FILE_TYPE + 1;
+#else
+constexpr int kFirstType = 0;
+constexpr int kEndType = FILETYPE_COUNT;
+#endif
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MachineInput input;
     MachineHost host(&input);
     auto source = std::make_shared<DataSource>();
     source->SetMemory(ByteSpan(data, size), L"fuzz");
-    for (int type = 0; type < FILETYPE_COUNT; ++type) {
+    for (int type = kFirstType; type < kEndType; ++type) {
         if (std::unique_ptr<SnapshotReader> reader = host.CreateSnapshotReader(static_cast<FileType>(type), source)) {
             reader->Load();
         }
