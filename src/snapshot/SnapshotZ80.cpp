@@ -7,6 +7,7 @@
 #include "emulation/Peripheral.h"
 #include "emulation/Speccy.h"
 #include "emulation/Speccy128.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "snapshot/SnapshotHostServices.h"
@@ -86,8 +87,6 @@ constexpr std::pair<MachineType, MachineType> kModifiedModels[] = {
 // The 16K and 48K page numbers: 8, 4 and 5 hold 0x4000, 0x8000 and 0xC000.
 constexpr std::pair<uint8_t, uint8_t> k48KPageBanks[] = {{8, 0}, {4, 1}, {5, 2}};
 
-uint16_t Word(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
 bool Is48KFamily(MachineType model) { return model == MACHINE_ZXSPECTRUM16 || model == MACHINE_ZXSPECTRUM48; }
 
 } // namespace
@@ -140,7 +139,7 @@ LSError SnapshotZ80::Decode()
         return LS_SNAPSHOT_BAD_SIZE;
     }
     m_readPosition = 0;
-    const LSError status = Word(Data() + kPcOffset) == 0 ? DecodeVersion2Or3() : DecodeVersion1();
+    const LSError status = utils::ReadLE16(Data() + kPcOffset) == 0 ? DecodeVersion2Or3() : DecodeVersion1();
     if (status != LS_OK) m_readPosition = 0;
     return status;
 }
@@ -157,17 +156,17 @@ void SnapshotZ80::ReadMainHeader()
     Speccy& speccy = *GetSpeccy();
     zude80::Z80& cpu = *speccy.GetZ80();
     cpu.m_af = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    cpu.m_bc = Word(data + 2);
-    cpu.m_hl = Word(data + 4);
-    cpu.m_pc = Word(data + kPcOffset);
-    cpu.m_sp = Word(data + 8);
-    cpu.m_de = Word(data + 13);
-    cpu.m_bcAlt = Word(data + 15);
-    cpu.m_deAlt = Word(data + 17);
-    cpu.m_hlAlt = Word(data + 19);
+    cpu.m_bc = utils::ReadLE16(data + 2);
+    cpu.m_hl = utils::ReadLE16(data + 4);
+    cpu.m_pc = utils::ReadLE16(data + kPcOffset);
+    cpu.m_sp = utils::ReadLE16(data + 8);
+    cpu.m_de = utils::ReadLE16(data + 13);
+    cpu.m_bcAlt = utils::ReadLE16(data + 15);
+    cpu.m_deAlt = utils::ReadLE16(data + 17);
+    cpu.m_hlAlt = utils::ReadLE16(data + 19);
     cpu.m_afAlt = static_cast<uint16_t>(data[21] << 8 | data[22]);
-    cpu.m_iy = Word(data + 23);
-    cpu.m_ix = Word(data + 25);
+    cpu.m_iy = utils::ReadLE16(data + 23);
+    cpu.m_ix = utils::ReadLE16(data + 25);
     cpu.m_i = data[10];
     cpu.m_r = static_cast<uint8_t>((data[11] & 0x7F) | (Flags() & 1) << 7);
     cpu.m_r7 = cpu.m_r & 0x80;
@@ -223,7 +222,7 @@ LSError SnapshotZ80::DecodeVersion2Or3()
         Report(kTag, "Bad file size for a Z80 v2 snapshot: " + std::to_string(size) + " bytes");
         return LS_SNAPSHOT_BAD_SIZE;
     }
-    const uint16_t extraLength = Word(data + kExtraLengthOffset);
+    const uint16_t extraLength = utils::ReadLE16(data + kExtraLengthOffset);
     const bool version3 = extraLength == 54 || extraLength == kPort1FFDLength;
     const std::string version = version3 ? "3" : "2";
     Report(kTag, "Z80 version " + version + " snapshot. Additional bytes: " + std::to_string(extraLength));
@@ -248,7 +247,7 @@ LSError SnapshotZ80::DecodeVersion2Or3()
     if ((hardware & kSoundChipBit) != 0) {
         AttachPeripheral((hardware & kFullerBit) != 0 ? PERIPHERAL_FULLER_BOX : PERIPHERAL_DIDAKTIK_MELODIK, 0);
     }
-    speccy.GetZ80()->m_pc = Word(data + kExtraPcOffset);
+    speccy.GetZ80()->m_pc = utils::ReadLE16(data + kExtraPcOffset);
 
     const size_t blocks = kExtraPcOffset + extraLength;
     if (size < blocks) {
@@ -265,7 +264,7 @@ LSError SnapshotZ80::DecodeVersion2Or3()
         // T-states down within the quarter.
         const uint32_t frame = speccy.GetTimings().tstatesPerFrame;
         const uint32_t quarters = ((data[kTStateHighOffset] + 1u) & 3) + 1;
-        speccy.SetFrameTState((quarters * (frame / 4) - Word(data + kTStateLowOffset)) % frame);
+        speccy.SetFrameTState((quarters * (frame / 4) - utils::ReadLE16(data + kTStateLowOffset)) % frame);
     }
     // Only the built-in chip: an interface's chip gets nothing from the file.
     if (AY8912* ay = speccy.GetAY()) {
@@ -316,7 +315,7 @@ LSError SnapshotZ80::LoadMemoryBlocks(size_t offset, size_t length)
                                       " bytes after the last memory block");
             break;
         }
-        size_t stored = Word(data + p);
+        size_t stored = utils::ReadLE16(data + p);
         const uint8_t page = data[p + 2];
         if (stored == 0) break;
         const uint8_t bank = Z80PageToBank(m_model, page);
