@@ -144,4 +144,23 @@ TEST_F(PortAccountingTest, JoystickStateIsTheOrOfTheMatchingJoysticks)
     }
 }
 
+// A loaded file's joystick choice replaces the settings' for this machine; the
+// settings stay as the user set them.
+TEST_F(PortAccountingTest, JoystickOverrideOfTheMachineWinsOverTheSettings)
+{
+    MachineInput& input = m_input;
+    input.joystick1 = MachineInput::kFire;
+    input.joystick2 = MachineInput::kUp;
+    m_machine.m_input = &input;
+    GetSettings().EmulatedJoystick = JOYSTICK_NONE;
+    GetSettings().Joystick1EmuType = JOYSTICK_FULLER;
+    GetSettings().Joystick2EmuType = JOYSTICK_KEMPSTON;
+    EXPECT_EQ(m_machine.GetJoystickState(JOYSTICK_KEMPSTON), MachineInput::kUp);
+
+    m_machine.SetJoystickOverride({JOYSTICK_KEMPSTON, JOYSTICK_FULLER});
+    EXPECT_EQ(m_machine.GetJoystickState(JOYSTICK_KEMPSTON), MachineInput::kFire);
+    EXPECT_EQ(m_machine.GetJoystickState(JOYSTICK_FULLER), MachineInput::kUp);
+    EXPECT_EQ(GetSettings().Joystick1EmuType, JOYSTICK_FULLER);
+}
+
 } // namespace
