@@ -62,6 +62,7 @@ Speccy::Speccy(MachineType type, MachineHostServices* host)
     : Machine(type, host), m_keyboard(kHostKeys, kSpectrumKeyCodes), m_cpu(*this)
 {
     m_issue2 = GetSettings().Issue2;
+    m_lateTimingMark = GetSettings().LateTimings;
     m_displayChanged = true;
     RegisterEvents();
 }

@@ -112,14 +112,21 @@ public:
     bool IsContended(uint16_t address) const { return m_contendedBanks[address >> 13]; }
 
     uint8_t GetLastPortFE() const { return m_lastPortFE; }
+    // The last ULA output as a snapshot restores it, without the effects of an OUT.
+    void SetLastPortFE(uint8_t value) { m_lastPortFE = value; }
+    // The issue 2 keyboard's EAR behaviour (16K and 48K).
+    bool IsIssue2() const { return m_issue2; }
+    void SetIssue2(bool issue2) { m_issue2 = issue2; }
+    // Whether the machine counts as running late timings for the state files: the
+    // LateTimings setting when it was made, or what a loaded state file said. The
+    // emulated timings follow the setting.
+    bool GetLateTimingMark() const { return m_lateTimingMark; }
+    void SetLateTimingMark(bool late) { m_lateTimingMark = late; }
     // The border bits (0-2) of the last ULA output, as a snapshot restores them; the
     // other bits stay.
     void SetBorderColour(uint8_t colour) { m_lastPortFE = static_cast<uint8_t>((m_lastPortFE & ~7) | (colour & 7)); }
     // The last byte a CPU cycle moved over a contended page (the +2A/+3 floating bus).
     uint8_t GetLastContendedByte() const { return m_cpu.m_bus.contendedByte; }
-    // The issue-2 keyboard: EAR reads follow MIC writes on the 16K and 48K.
-    bool IsIssue2() const { return m_issue2; }
-    void SetIssue2(bool issue2) { m_issue2 = issue2; }
     uint8_t GetPageC000() const { return m_pageC000; }
     uint16_t GetRamTop() const { return m_ramTop; }
     uint32_t GetFlashCounter() const { return m_flashCounter; }
@@ -153,6 +160,7 @@ protected:
     uint16_t m_ramTop = 0;
     uint32_t m_flashCounter = 0;
     bool m_issue2 = false;
+    bool m_lateTimingMark = false;
     std::vector<uint8_t> m_contention;    // delay by frame T-state, read through the CPU's fast bus
     std::array<bool, 8> m_contendedBanks{}; // by 8 KB bank of the address space
     SpeccyDisplayFrame m_display;

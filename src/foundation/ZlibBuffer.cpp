@@ -83,4 +83,18 @@ bool Deflate(std::vector<uint8_t>& out, const uint8_t* data, size_t size)
     return false;
 }
 
+bool DeflateStream(std::vector<uint8_t>& out, const uint8_t* data, size_t size)
+{
+    out.clear();
+    if (size > ULONG_MAX) return false;
+    auto length = compressBound(static_cast<uLong>(size));
+    out.resize(length);
+    if (compress2(out.data(), &length, data, static_cast<uLong>(size), kCompressionLevel) != Z_OK) {
+        out.clear();
+        return false;
+    }
+    out.resize(length);
+    return true;
+}
+
 } // namespace utils

@@ -22,4 +22,8 @@ LSError Inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, siz
 // otherwise `out` holds a plain copy of the input and the result is false.
 bool Deflate(std::vector<uint8_t>& out, const uint8_t* data, size_t size);
 
+// Compresses at level 9 into a zlib stream whatever its size, for formats that only
+// store compressed data. False, with `out` empty, when zlib cannot compress it.
+bool DeflateStream(std::vector<uint8_t>& out, const uint8_t* data, size_t size);
+
 } // namespace utils

@@ -125,7 +125,7 @@ public:
     // The playback reader, or the idle reader when there is none.
     SnapshotReader& GetCurrentReader() const { return m_playbackReader ? *m_playbackReader : *m_idleReader; }
     // An input recording is being played back.
-    bool IsPlayingRZX() const;
+    bool IsPlayingRZX() const override;
 
     // ---- Pacing ---------------------------------------------------------------------
     // One displayed frame at steady-clock time `now` (ns): runs an emulated frame when
@@ -186,6 +186,7 @@ public:
     void RecordFrameTime() override {}
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
     CassettePlayer& GetCassette() { return *m_cassette; }
+    CassettePlayer* GetCassettePlayer() override { return m_cassette.get(); }
     std::unique_ptr<Peripheral> CreatePeripheral(PeripheralType type, Machine& machine,
                                                  std::optional<uint32_t> option) override;
 

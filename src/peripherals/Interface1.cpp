@@ -1,5 +1,6 @@
 #include "peripherals/Interface1.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "emulation/Machine.h"
@@ -44,6 +45,16 @@ bool Interface1::Initialise()
     m_commsData = false;
     m_initialised = true;
     return true;
+}
+
+void Interface1::SetCustomRom(const uint8_t* image, size_t length)
+{
+    // The regions point into the buffer, so it is overwritten in place, never resized.
+    m_rom.bytes.resize(kRomSize, 0xFF);
+    const size_t taken = std::min(length, kRomSize);
+    std::copy_n(image, taken, m_rom.bytes.begin());
+    std::fill(m_rom.bytes.begin() + static_cast<std::ptrdiff_t>(taken), m_rom.bytes.end(), uint8_t{0xFF});
+    m_rom.custom = true;
 }
 
 void Interface1::Reset()

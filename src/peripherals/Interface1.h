@@ -50,6 +50,10 @@ public:
     // without drives; otherwise the load status (drive 1 is empty after a failure).
     LSError InsertCartridge(std::shared_ptr<DataSource> source);
 
+    // Puts a custom ROM image in place of the stock one: at most 8 KB of it, and a
+    // shorter image is padded with 0xFF, since the memory regions read 8 KB.
+    void SetCustomRom(const uint8_t* image, size_t length);
+
     int GetMicrodriveCount() const { return static_cast<int>(m_drives.size()); }
     // The drive of a 1-based unit number; null when there is none.
     Microdrive* GetMicrodrive(int unit) const;

@@ -91,6 +91,8 @@ public:
     const MdrCartridge& GetSectors() const { return m_sectors; }
     int GetSectorIndex() const { return m_sector; }
     int GetByteIndex() const { return m_index; }
+    // Bytes of the current block that passed the head, its preamble first.
+    int GetBlockBytesTransferred() const { return m_blockBytesTransferred; }
 
 private:
     void NextSector();

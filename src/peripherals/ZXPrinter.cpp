@@ -1,6 +1,7 @@
 #include "peripherals/ZXPrinter.h"
 
 #include <atomic>
+#include <utility>
 
 #include "emulation/Machine.h"
 #include "emulation/MachineHostServices.h"
@@ -39,6 +40,13 @@ ZXPrinter::ZXPrinter(Machine* machine)
     : Peripheral(machine, PERIPHERAL_ZX_PRINTER), m_countdown(kLineStartFast), m_rollId(g_nextRollId.fetch_add(1))
 {
     m_roll.reserve(kRollReserve);
+}
+
+void ZXPrinter::ReplaceRoll(std::vector<Line> lines)
+{
+    m_roll = std::move(lines);
+    m_rollId = g_nextRollId.fetch_add(1);
+    if (MachineHostServices* host = m_machine->GetHost()) host->NotifyListeners(kListenerLineFinished, 0);
 }
 
 bool ZXPrinter::ReadPort(uint16_t address, uint8_t* value)

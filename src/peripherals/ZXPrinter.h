@@ -45,6 +45,9 @@ public:
     const Line& CurrentLine() const { return m_line; }
     // The finished lines, in printing order.
     const std::vector<Line>& Roll() const { return m_roll; }
+    // A roll restored from a state file: it takes the place of the printed one under a
+    // new roll id, and the host's listeners hear of it as of a printed line.
+    void ReplaceRoll(std::vector<Line> lines);
 
 private:
     void StepPhase();

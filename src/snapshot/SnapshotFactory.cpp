@@ -7,7 +7,9 @@
 #include "snapshot/SnapshotSNA.h"
 #include "snapshot/SnapshotSNX.h"
 #include "snapshot/SnapshotZ80.h"
+#include "snapshot/SnapshotSZX.h"
 #include "snapshot/SnapshotWriterSNA.h"
+#include "snapshot/SnapshotWriterSZX.h"
 
 namespace {
 
@@ -41,10 +43,12 @@ constexpr ReaderEntry kReaders[] = {
     {FILETYPE_SNX, &MakeReader<SnapshotSNX>},
     {FILETYPE_Z80, &MakeReader<SnapshotZ80>},
     {FILETYPE_ROM, &MakeReader<SnapshotROM>},
+    {FILETYPE_SZX, &MakeReader<SnapshotSZX>},
 };
 
 constexpr WriterEntry kWriters[] = {
     {FILETYPE_SNA, &MakeWriter<SnapshotWriterSNA>},
+    {FILETYPE_SZX, &MakeWriter<SnapshotWriterSZX>},
 };
 
 } // namespace

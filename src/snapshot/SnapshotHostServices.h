@@ -7,6 +7,7 @@
 
 #include "foundation/NameTables.h"
 
+class CassettePlayer;
 class Machine;
 
 class SnapshotHostServices {
@@ -21,6 +22,12 @@ public:
     virtual void AddLoadMessage(const std::string& text) = 0;
     // Appends a user message (0 information, 1 warning, 2 error, 3 success).
     virtual void QueueMessage(const std::string& text, int kind) = 0;
+    // Tells every registered listener, in registration order, under the listener lock.
+    virtual void NotifyListeners(int event, int value) = 0;
+    // An input recording is being played back.
+    virtual bool IsPlayingRZX() const = 0;
+    // The host's cassette deck; null for a host without one.
+    virtual CassettePlayer* GetCassettePlayer() = 0;
 
 protected:
     ~SnapshotHostServices() = default;

@@ -43,6 +43,7 @@ public:
 
 protected:
     Machine* GetMachine() const;
+    SnapshotHostServices* GetHost() const { return m_host; }
 
     std::vector<std::vector<uint8_t>> m_chunks;
 

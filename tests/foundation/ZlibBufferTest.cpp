@@ -115,4 +115,15 @@ TEST(Deflate, RoundTripsThroughInflate)
     }
 }
 
+TEST(DeflateStream, IsAStreamEvenWhenItDoesNotPay)
+{
+    const std::vector<uint8_t> tiny = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<uint8_t> stream;
+    ASSERT_TRUE(utils::DeflateStream(stream, tiny.data(), tiny.size()));
+    EXPECT_GT(stream.size(), tiny.size());
+    std::vector<uint8_t> back;
+    EXPECT_EQ(utils::Inflate(stream.data(), stream.size(), back, tiny.size()), LS_OK);
+    EXPECT_EQ(back, tiny);
+}
+
 } // namespace

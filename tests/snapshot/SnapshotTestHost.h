@@ -31,6 +31,10 @@ public:
     }
     void AddLoadMessage(const std::string& text) override { m_loadMessages.push_back(text); }
     void QueueMessage(const std::string& text, int kind) override { FactoryHost::QueueMessage(text, kind); }
+    void NotifyListeners(int event, int value) override { FactoryHost::NotifyListeners(event, value); }
+    bool IsPlayingRZX() const override { return false; }
+    // No deck: the tape blocks are tested through the emulator host.
+    CassettePlayer* GetCassettePlayer() override { return nullptr; }
 
     // While set, NewMachine destroys the machine and makes none.
     bool m_refuseMachines = false;
