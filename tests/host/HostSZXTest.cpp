@@ -1,0 +1,175 @@
+// SZX snapshots saved and loaded by the host: a running 128 with its AY playing, an
+// Interface 1 with a cartridge, a +3 with a disk, and the tape in the deck (linked or
+// embedded) come back as they were and run on; a snapshot's cartridge is never written
+// back to the file it names.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "emulation/Speccy.h"
+#include "emulation/SpeccyPlus3.h"
+#include "foundation/FsPath.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "peripherals/Interface1.h"
+#include "HostFixture.h"
+
+namespace {
+
+constexpr int64_t kFrame = 20000000; // ns at 100 %
+
+class HostSZXTest : public lumo::test::HostFixture {
+protected:
+    void RunFrames(int count)
+    {
+        for (int i = 0; i < count; ++i, m_now += kFrame) host->Update(m_now);
+    }
+
+    Speccy& Machine() { return dynamic_cast<Speccy&>(*host->GetMachine()); }
+
+    // Everything of the CPU a snapshot keeps.
+    static std::vector<uint32_t> CpuState(const zude80::Z80& cpu)
+    {
+        return {cpu.m_af, cpu.m_bc,  cpu.m_de,   cpu.m_hl,   cpu.m_afAlt,      cpu.m_bcAlt,   cpu.m_deAlt,
+                cpu.m_hlAlt, cpu.m_ix, cpu.m_iy, cpu.m_sp,   cpu.m_pc,         cpu.m_i,       cpu.VisibleR(),
+                cpu.m_iff1, cpu.m_iff2, cpu.m_im, cpu.m_halted, cpu.m_eiPending, cpu.m_tstates, cpu.m_wz};
+    }
+
+    std::vector<std::vector<uint8_t>> RamPages()
+    {
+        std::vector<std::vector<uint8_t>> pages;
+        for (uint8_t page = 0; page < 8; ++page) {
+            if (const uint8_t* bytes = Machine().GetRAMPagePointer(page)) pages.emplace_back(bytes, bytes + 0x4000);
+        }
+        return pages;
+    }
+
+    int64_t m_now = 0;
+};
+
+TEST_F(HostSZXTest, Running128WithItsAYPlayingComesBackAndRunsOn)
+{
+    for (bool compress : {false, true}) {
+        GetSettings().CompressSZXSnapshot = compress;
+        host->CreateMachine(MACHINE_ZXSPECTRUM128);
+        RunFrames(100);
+        Speccy& speccy = Machine();
+        speccy.WritePort(0x7FFD, 0x14);
+        for (uint8_t reg = 0; reg < 14; ++reg) {
+            speccy.WritePort(0xFFFD, reg);
+            speccy.WritePort(0xBFFD, static_cast<uint8_t>(reg * 17 + 3));
+        }
+        RunFrames(3);
+        const std::vector<uint32_t> cpu = CpuState(*speccy.GetZ80());
+        const std::vector<std::vector<uint8_t>> ram = RamPages();
+        const uint8_t port7FFD = speccy.GetLast7FFD();
+        const auto ay = speccy.GetAY()->Registers();
+
+        ASSERT_EQ(host->SaveSnapshot(Path("running.szx"), false), LS_OK);
+        host->CreateMachine(MACHINE_ZXSPECTRUM48);
+        ASSERT_EQ(host->LoadFile(Path("running.szx"), false), LS_OK);
+        EXPECT_EQ(Machine().GetMachineType(), MACHINE_ZXSPECTRUM128);
+        EXPECT_EQ(CpuState(*Machine().GetZ80()), cpu);
+        EXPECT_EQ(RamPages(), ram);
+        EXPECT_EQ(Machine().GetLast7FFD(), port7FFD);
+        EXPECT_EQ(Machine().GetAY()->Registers(), ay);
+
+        const uint64_t before = Machine().GetTotalTstates();
+        RunFrames(5);
+        EXPECT_GT(Machine().GetTotalTstates(), before);
+    }
+}
+
+TEST_F(HostSZXTest, Interface1CartridgeComesBackAndIsNeverWrittenBack)
+{
+    LUMO_REQUIRE_SHARED(mdr, "testdata/media/spectrum/success.mdr");
+    std::filesystem::copy_file(mdr, folder / "cart.mdr");
+    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    ASSERT_TRUE(host->GetMachine()->AddPeripheral(PERIPHERAL_INTERFACE1, 2));
+    ASSERT_EQ(host->LoadFile(Path("cart.mdr"), false), LS_OK);
+    ASSERT_EQ(host->SaveSnapshot(Path("if1.szx"), false), LS_OK);
+
+    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    ASSERT_EQ(host->LoadFile(Path("if1.szx"), false), LS_OK);
+    auto* if1 = dynamic_cast<Interface1*>(Machine().GetPeripheral(PERIPHERAL_INTERFACE1));
+    ASSERT_NE(if1, nullptr);
+    EXPECT_EQ(if1->GetMicrodriveCount(), 2);
+    const Microdrive& drive = *if1->GetMicrodrive(1);
+    EXPECT_TRUE(drive.HasCartridge());
+    EXPECT_EQ(drive.GetCartridge().path, Path("cart.mdr"));
+    EXPECT_FALSE(drive.MayWriteBack());
+    EXPECT_FALSE(if1->GetMicrodrive(2)->HasCartridge());
+}
+
+TEST_F(HostSZXTest, Plus3DiskComesBackAndTheMachineRunsOn)
+{
+    const std::filesystem::path disk = lumo::test::FixturesDir() / "disk" / "plus3.dsk";
+    std::filesystem::copy_file(disk, folder / "a.dsk");
+    GetSettings().FloppyAutoBoot = false;
+    host->CreateMachine(MACHINE_ZXSPECTRUMPLUS3);
+    ASSERT_EQ(host->LoadFile(Path("a.dsk"), false), LS_OK);
+    RunFrames(50);
+    const std::vector<uint32_t> cpu = CpuState(*Machine().GetZ80());
+    const std::vector<std::vector<uint8_t>> ram = RamPages();
+    const uint8_t port1FFD = Machine().GetLast1FFD();
+    // Saved with the motor running: the controller refuses a user's disk then, but the
+    // snapshot's disk goes back in.
+    dynamic_cast<SpeccyPlus3&>(Machine()).GetFloppy()->SetMotor(true);
+    ASSERT_EQ(host->SaveSnapshot(Path("plus3.szx"), false), LS_OK);
+
+    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    ASSERT_EQ(host->LoadFile(Path("plus3.szx"), false), LS_OK);
+    auto& plus3 = dynamic_cast<SpeccyPlus3&>(Machine());
+    EXPECT_EQ(CpuState(*plus3.GetZ80()), cpu);
+    EXPECT_EQ(RamPages(), ram);
+    EXPECT_EQ(plus3.GetLast1FFD(), port1FFD);
+    const DriveUnit& driveA = plus3.GetFloppy()->GetUnit(0);
+    ASSERT_TRUE(driveA.disk.loaded);
+    EXPECT_EQ(driveA.disk.source->path, Path("a.dsk"));
+    EXPECT_TRUE(plus3.GetFloppy()->IsMotorOn());
+
+    const uint64_t before = plus3.GetTotalTstates();
+    RunFrames(5);
+    EXPECT_GT(plus3.GetTotalTstates(), before);
+}
+
+TEST_F(HostSZXTest, TapeIsLinkedOrEmbeddedAndPlaysFromItsBlock)
+{
+    LUMO_REQUIRE_SHARED(tap, "testdata/media/spectrum/standard-tap.tap");
+    std::filesystem::copy_file(tap, folder / "game.tap");
+    for (bool embed : {false, true}) {
+        GetSettings().EmbedSZXTapeImages = embed;
+        host->CreateMachine(MACHINE_ZXSPECTRUM48);
+        ASSERT_EQ(host->LoadFile(Path("game.tap"), false), LS_OK);
+        CassettePlayer& deck = host->GetCassette();
+        ASSERT_GE(deck.GetBlockCount(), 2u);
+        ASSERT_TRUE(deck.PlayFromBlock(1));
+        deck.Stop();
+        ASSERT_EQ(host->SaveSnapshot(Path("tape.szx"), false), LS_OK);
+
+        deck.Eject();
+        ASSERT_EQ(host->LoadFile(Path("tape.szx"), false), LS_OK);
+        ASSERT_TRUE(deck.IsTapeLoaded()) << embed;
+        EXPECT_EQ(deck.GetCurrentBlock(), 1u);
+        EXPECT_EQ(deck.GetSource()->GetFullNameUtf8(), embed ? "embedded.tap" : utils::WideToUtf8(Path("game.tap")));
+    }
+}
+
+TEST_F(HostSZXTest, MissingLinkedTapeLeavesTheDeckEmpty)
+{
+    LUMO_REQUIRE_SHARED(tap, "testdata/media/spectrum/standard-tap.tap");
+    std::filesystem::copy_file(tap, folder / "gone.tap");
+    GetSettings().EmbedSZXTapeImages = false;
+    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    ASSERT_EQ(host->LoadFile(Path("gone.tap"), false), LS_OK);
+    ASSERT_EQ(host->SaveSnapshot(Path("linked.szx"), false), LS_OK);
+    host->GetCassette().Eject();
+    std::filesystem::remove(folder / "gone.tap");
+    ASSERT_EQ(host->LoadFile(Path("linked.szx"), false), LS_OK);
+    EXPECT_FALSE(host->GetCassette().IsTapeLoaded());
+}
+
+} // namespace
