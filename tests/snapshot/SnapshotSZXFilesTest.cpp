@@ -29,7 +29,7 @@
 #include "support/SharedData.h"
 #include "support/TestNames.h"
 #include "SZXTestFiles.h"
-#include "SnapdumpOutput.h"
+#include "support/SnapdumpOutput.h"
 #include "SnapshotTestHost.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "support/RomsFolder.h"
 #include "support/SharedData.h"
 #include "SZXTestFiles.h"
-#include "SnapdumpOutput.h"
+#include "support/SnapdumpOutput.h"
 #include "SnapshotTestHost.h"
 
 namespace {
