@@ -12,6 +12,7 @@
 #include "chips/AllophonePack.h"
 #include "chips/AllophonePackBuilder.h"
 #include "emulation/Speccy.h"
+#include "emulation/SpeccyPlus3.h"
 #include "foundation/Settings.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Multiface.h"
@@ -22,6 +23,7 @@
 #include "snapshot/SnapshotSZX.h"
 #include "support/LogCapture.h"
 #include "support/RomsFolder.h"
+#include "support/SharedData.h"
 #include "support/TestNames.h"
 #include "SZXTestFiles.h"
 #include "SnapshotTestHost.h"
@@ -651,6 +653,44 @@ TEST_F(SnapshotSZXTest, MicrodriveBlocks)
         EXPECT_TRUE(Reported("Warning: ignoring Microdrive cartridge as its drive number is out of range (1-" + range +
                              ") : " + std::to_string(unit)));
     }
+}
+
+Bytes DiskBlock(uint8_t drive, const std::string& name)
+{
+    Bytes body(7);
+    body[2] = drive;
+    PutLE(body, 3, static_cast<uint32_t>(name.size()), 4);
+    body.insert(body.end(), name.begin(), name.end());
+    return body;
+}
+
+TEST_F(SnapshotSZXTest, Plus3DrivesAndDisks)
+{
+    const std::string disk = (lumo::test::FixturesDir() / "disk" / "plus3.dsk").string();
+    GetSettings().EnablePlus3DriveB = false;
+    SzxFile absent(kPlus3);
+    ASSERT_EQ(Load(absent.Block("DSK", DiskBlock(1, disk)).bytes), LS_OK);
+    EXPECT_TRUE(Reported("  Unable to insert disk image: " + disk));
+    EXPECT_TRUE(Reported("  Error #: 25"));
+
+    SzxFile twoThenOne(kPlus3);
+    twoThenOne.Block("+3", {2, 0}).Block("DSK", DiskBlock(1, disk)).Block("DSK", DiskBlock(2, disk));
+    ASSERT_EQ(Load(twoThenOne.bytes), LS_OK);
+    EXPECT_TRUE(Reported("Drive B: disk file: " + disk));
+    EXPECT_TRUE(Reported("Invalid drive number in ZXSTDSKFILE: 2 . Ignoring this block."));
+    FloppyController& floppy = *dynamic_cast<SpeccyPlus3&>(Machine()).GetFloppy();
+    EXPECT_TRUE(floppy.GetUnit(1).disk.loaded);
+
+    // A later block declaring one drive takes drive B away, disk and all.
+    SzxFile again(kPlus3);
+    again.Block("+3", {2, 1}).Block("DSK", DiskBlock(1, disk)).Block("+3", {1, 1});
+    ASSERT_EQ(Load(again.bytes), LS_OK);
+    FloppyController& second = *dynamic_cast<SpeccyPlus3&>(Machine()).GetFloppy();
+    EXPECT_FALSE(second.GetUnit(1).connected);
+    EXPECT_FALSE(second.GetUnit(1).disk.loaded);
+    EXPECT_TRUE(second.GetUnit(0).connected);
+    EXPECT_TRUE(second.IsMotorOn());
+    EXPECT_TRUE(Reported("1 floppy drives are present, with power on"));
 }
 
 TEST_F(SnapshotSZXTest, DiskBlocksOnAMachineWithoutController)
