@@ -18,7 +18,8 @@ std::vector<uint8_t> BytesFromRoll(const std::vector<ZXPrinter::Line>& roll)
     std::vector<uint8_t> bytes(roll.size() * kPrinterLineSize, 0);
     for (size_t line = 0; line < roll.size(); ++line) {
         for (size_t column = 0; column < ZXPrinter::kDotsPerLine; ++column) {
-            if (roll[line].test(column)) bytes[line * kPrinterLineSize + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
+            if (!roll[line].test(column)) continue;
+            bytes[line * kPrinterLineSize + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
         }
     }
     return bytes;

@@ -37,8 +37,6 @@ public:
 
     SnapshotSZX(SnapshotHostServices* host, std::shared_ptr<DataSource> data);
 
-    uint16_t GetVersion() const { return m_version; }
-
 private:
     using Handler = void (SnapshotSZX::*)(const SZXBlock&, LSError&);
     static const Handler kHandlers[szx::SZX_UNKNOWN];

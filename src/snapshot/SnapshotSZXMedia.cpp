@@ -2,6 +2,7 @@
 // and the tape in the host's deck. Cartridges and disks are named by file; a tape is
 // named by file or carried whole in the block.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -28,13 +29,16 @@ constexpr uint8_t kDriveA = 0;
 constexpr uint8_t kDriveB = 1;
 
 
-std::string TextOf(const uint8_t* bytes, size_t length) { return std::string(reinterpret_cast<const char*>(bytes), length); }
+std::string TextOf(const uint8_t* bytes, size_t length)
+{
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
 
 // A linked tape's path as a file may store it: NUL padding at the end, blanks around.
 std::string TrimmedPath(std::string text)
 {
     while (!text.empty() && text.back() == '\0') text.pop_back();
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
     return first < last ? std::string(first, last) : std::string();
@@ -163,7 +167,8 @@ void SnapshotSZX::ReadTape(const SZXBlock& block, LSError& status)
         source->SetPath(path);
         Report("Linked tape present: " + utils::WideToUtf8(path));
     } else {
-        const std::string extension = utils::StringFromFixedField(block.data + kTapeExtensionOffset, kTapeExtensionSize);
+        const std::string extension =
+            utils::StringFromFixedField(block.data + kTapeExtensionOffset, kTapeExtensionSize);
         Report("Embedded tape image present: " + extension);
         if ((flags & kTapeCompressed) == 0) {
             source->bytes.assign(data, data + dataLength);

@@ -54,7 +54,8 @@ void SnapshotWriterSZX::WriteInterface1()
     const std::vector<uint8_t>& rom = device->GetRom().bytes;
     const bool custom = device->GetRom().custom;
     std::vector<uint8_t> data;
-    const bool compressed = custom && CompressIfSmaller(data, rom.data(), rom.size(), GetSettings().CompressSZXSnapshot);
+    const bool compressed =
+        custom && CompressIfSmaller(data, rom.data(), rom.size(), GetSettings().CompressSZXSnapshot);
     // Without a ROM the block still carries one (zero) byte where the ROM would start.
     if (!custom) data.assign(1, 0);
     uint8_t* body = AddBlock(SZX_INTERFACE1, kIF1FixedSize, data).data() + kBlockHeaderSize;
@@ -96,7 +97,10 @@ void SnapshotWriterSZX::WriteMultiface()
     uint8_t flags = compressed ? kMultifaceCompressed : 0;
     if (device->IsPagedIn()) flags |= kMultifacePagedIn;
     if (device->IsRedButtonDisabled()) flags |= kMultifaceRedButtonDisabled;
-    if (!device->IsEnabled()) flags |= device->GetModel() == Multiface::kModel1 ? kMultifaceDisabled : kMultifaceSoftwareLockout;
+    // A hidden Multiface One is disabled; a Multiface 128 or 3 locks itself out.
+    if (!device->IsEnabled()) {
+        flags |= device->GetModel() == Multiface::kModel1 ? kMultifaceDisabled : kMultifaceSoftwareLockout;
+    }
     body[1] = flags;
 }
 

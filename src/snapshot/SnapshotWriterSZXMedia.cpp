@@ -60,7 +60,9 @@ void SnapshotWriterSZX::WritePlus3Drives()
     const FloppyController& floppy = *plus3->GetFloppy();
     uint8_t* body = AddBlock(SZX_PLUS3_DRIVES, kPlus3DrivesSize).data() + kBlockHeaderSize;
     uint8_t present = 0;
-    for (uint8_t unit = 0; unit < FloppyController::kUnitCount; ++unit) present += floppy.GetUnit(unit).connected ? 1 : 0;
+    for (uint8_t unit = 0; unit < FloppyController::kUnitCount; ++unit) {
+        if (floppy.GetUnit(unit).connected) ++present;
+    }
     body[0] = present;
     body[1] = floppy.IsMotorOn() ? 1 : 0;
 
@@ -90,7 +92,8 @@ void SnapshotWriterSZX::WriteTape()
     std::vector<uint8_t> data;
     bool compressed = false;
     if (embedded) {
-        compressed = CompressIfSmaller(data, source.bytes.data(), source.bytes.size(), GetSettings().CompressSZXSnapshot);
+        compressed =
+            CompressIfSmaller(data, source.bytes.data(), source.bytes.size(), GetSettings().CompressSZXSnapshot);
     } else {
         data = BytesOf(utils::WideToUtf8(source.path));
     }
