@@ -56,8 +56,9 @@ void SnapshotWriterSZX::WriteInterface1()
     std::vector<uint8_t> data;
     const bool compressed =
         custom && CompressIfSmaller(data, rom.data(), rom.size(), GetSettings().CompressSZXSnapshot);
-    // Without a ROM the block still carries one (zero) byte where the ROM would start.
-    if (!custom) data.assign(1, 0);
+    // Without a custom ROM the block ends after its fixed fields, as the published
+    // format has it: a spare byte there makes other readers (libspectrum, and so Fuse
+    // and its tools) take it for the start of the next block.
     uint8_t* body = AddBlock(SZX_INTERFACE1, kIF1FixedSize, data).data() + kBlockHeaderSize;
     const uint16_t flags = static_cast<uint16_t>(kIF1Enabled | (compressed ? kIF1Compressed : 0) |
                                                  (device->IsPagedIn() ? kIF1PagedIn : 0));

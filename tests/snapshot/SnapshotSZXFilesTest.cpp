@@ -75,19 +75,6 @@ std::string Creator(const Bytes& file)
     return at == 0 ? "" : std::string(reinterpret_cast<const char*>(file.data() + at));
 }
 
-// The devices on snapdump's "Peripherals" line, which separates them by commas.
-std::vector<std::string> DumpedDevices(const SnapdumpOutput& dump)
-{
-    std::vector<std::string> devices;
-    std::istringstream line(dump.fields.at("Peripherals"));
-    for (std::string device; std::getline(line, device, ',');) {
-        device.erase(0, device.find_first_not_of(' '));
-        device.erase(device.find_last_not_of(' ') + 1);
-        if (!device.empty()) devices.push_back(device);
-    }
-    return devices;
-}
-
 // The devices snapdump names on its "Peripherals" line.
 const std::map<std::string, PeripheralType> kDumpedDevices = {
     {"Interface I", PERIPHERAL_INTERFACE1},      {"Interface II cartridge", PERIPHERAL_INTERFACE2},
@@ -131,7 +118,7 @@ protected:
             }
         }
         if (lumo::test::FindBlock(bytes, "AY") != 0) ExpectAYAsDumped(dump);
-        const std::vector<std::string> devices = DumpedDevices(dump);
+        const std::vector<std::string> devices = dump.Devices();
         for (const auto& [name, type] : kDumpedDevices) {
             if (!Contains(devices, name) || !speccy.SupportsPeripheral(type)) continue;
             EXPECT_NE(speccy.GetPeripheral(type), nullptr) << name;

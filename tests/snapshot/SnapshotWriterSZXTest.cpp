@@ -233,7 +233,7 @@ TEST_F(SnapshotWriterSZXTest, Interface1WithoutRomOrDrives)
     const Bytes file = Write();
     const size_t body = FindBlock(file, "IF1");
     ASSERT_NE(body, 0u);
-    EXPECT_EQ(GetLE(file, body - 4, 4), 41u);
+    EXPECT_EQ(GetLE(file, body - 4, 4), 40u);
     EXPECT_EQ(file[body + 2], 1);
     EXPECT_EQ(GetLE(file, body, 2), 1u);
 }
@@ -374,6 +374,32 @@ TEST_F(SZXWriterToolsTest, SnapdumpReadsWhatWeWroteAndSnapconvConvertsIt)
             EXPECT_TRUE(std::filesystem::exists(z80));
         }
     }
+}
+
+TEST_F(SZXWriterToolsTest, SnapdumpSeesOurDevices)
+{
+    LUMO_REQUIRE_TOOL("snapdump");
+    Speccy& speccy = Make(MACHINE_ZXSPECTRUM48);
+    for (PeripheralType type : {PERIPHERAL_ZX_PRINTER, PERIPHERAL_CHEETAH_SPECDRUM, PERIPHERAL_KEMPSTON_MOUSE,
+                                PERIPHERAL_MULTIFACE, PERIPHERAL_FULLER_BOX}) {
+        ASSERT_TRUE(speccy.AddPeripheral(type)) << type;
+    }
+    ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_INTERFACE1, 4));
+    speccy.GetPeripheral(PERIPHERAL_INTERFACE1)->SetPagedIn(true);
+    const std::filesystem::path path = roms.Base() / "devices.szx";
+    std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(FILETYPE_SZX, &host);
+    ASSERT_EQ(writer->Write(), LS_OK);
+    ASSERT_EQ(writer->WriteToFile(platform::FromFsPath(path)), LS_OK);
+
+    const std::optional<lumo::test::SnapdumpOutput> dump = lumo::test::Snapdump(path.string());
+    ASSERT_TRUE(dump);
+    const std::vector<std::string> devices = dump->Devices();
+    for (const char* name : {"Interface I", "ZX Printer", "SpecDrum", "Kempston mouse", "Multiface", "Fuller box"}) {
+        EXPECT_NE(std::find(devices.begin(), devices.end(), name), devices.end()) << name;
+    }
+    EXPECT_EQ(dump->Number("Interface I microdrive count"), 4u);
+    EXPECT_EQ(dump->Number("Interface I paged"), 1u);
+    EXPECT_EQ(dump->fields.at("Multiface model"), "Multiface One");
 }
 
 } // namespace

@@ -25,6 +25,18 @@ struct SnapdumpOutput {
     {
         return static_cast<uint32_t>(std::stoul(fields.at(key), nullptr, base));
     }
+    // The devices on the "Peripherals" line, which separates them by commas.
+    std::vector<std::string> Devices() const
+    {
+        std::vector<std::string> devices;
+        std::istringstream line(fields.at("Peripherals"));
+        for (std::string device; std::getline(line, device, ',');) {
+            device.erase(0, device.find_first_not_of(' '));
+            device.erase(device.find_last_not_of(' ') + 1);
+            if (!device.empty()) devices.push_back(device);
+        }
+        return devices;
+    }
     // The bytes of a line of hex bytes such as "AY registers".
     std::vector<uint8_t> Bytes(const std::string& key) const
     {
