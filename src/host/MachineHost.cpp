@@ -7,7 +7,9 @@
 #include "emulation/Machine.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "host/GifRecorder.h"
 #include "host/LuaState.h"
+#include "host/SGDPokeManager.h"
 #include "chips/EmulatedAudioDevice.h"
 #include "emulation/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
@@ -16,7 +18,8 @@ MachineHost::MachineHost(MachineInput* inputState)
     : m_inputState(inputState),
       m_idleReader(std::make_unique<SnapshotReader>(this, FILETYPE_NONE, std::make_shared<DataSource>())),
       m_symbols(std::make_unique<SymbolCollection>([this] { return m_machine.get(); })),
-      m_evaluator(std::make_unique<DebuggerEvalExpr>(this))
+      m_evaluator(std::make_unique<DebuggerEvalExpr>(this)),
+      m_trainers(std::make_unique<SGDPokeManager>(this, std::make_shared<DataSource>()))
 {
     const Settings& settings = GetSettings();
     m_hexDisplay = settings.DebuggerResolveInHex;
@@ -36,6 +39,9 @@ MachineHost::~MachineHost()
     // The machine goes before the rest of the host, which its destruction may still
     // call into (listeners, messages).
     m_machine.reset();
+    m_trainers->Clear();
+    // Finishes a recording that still runs, so that its file is complete.
+    m_gif.reset();
 }
 
 bool MachineHost::RefusedInSnippet() const

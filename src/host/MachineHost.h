@@ -1,7 +1,8 @@
 #pragma once
 // The one object that owns a running emulation: the current machine, the cassette deck,
-// the snapshot reader of the last snapshot read, the audio frame, the user messages and
-// listeners, and the switches the machines and scripts read. It loads every file class
+// the snapshot reader of the last snapshot read, the POK trainers, the GIF recorder, the
+// audio frame, the user messages and listeners, and the switches the machines and
+// scripts read. It loads every file class
 // into the emulation, makes machines by model, and paces emulated frames against the
 // owner's steady clock. It is the hub that machines, the deck, snapshot readers and
 // scripts call back into; the machines see it only through MachineHostServices, the deck
@@ -42,8 +43,10 @@
 #include "chips/AudioFrame.h"
 #include "chips/EmulatedAudioDevice.h"
 
+class GifRecorder;
 class LuaState;
 class Machine;
+class SGDPokeManager;
 
 // The recent-file list of a file class; unknown files and scripts share one.
 RecentList& GetRecentFileList(FileClass fileClass);
@@ -119,6 +122,25 @@ public:
     LSError InsertDisk(std::shared_ptr<DataSource> source);
     // Attaches the add-ons the settings configure for this very file (by its SHA-1).
     void AddConfiguredPeripherals(const std::shared_ptr<DataSource>& source);
+
+    // ---- POK trainers ---------------------------------------------------------------
+    // Reads a POK file into the trainer manager, and reports and logs its report and a
+    // line per trainer.
+    LSError LoadTrainers(std::shared_ptr<DataSource> source);
+    // The trainers of the last POK file; a new machine or a snapshot read forgets them.
+    SGDPokeManager& GetTrainers() { return *m_trainers; }
+
+    // ---- GIF recording --------------------------------------------------------------
+    // Finishes a recording that runs (listeners hear (29, 0)), then records the current
+    // machine's picture into a new file at `fps` frames a second (1..50, as a whole
+    // divisor of 50 frames); listeners hear (29, 1) when it started. LS_NO_MACHINE
+    // without a machine; the recorder's statuses otherwise.
+    LSError StartGifRecording(const std::wstring& path, uint32_t fps, bool includeBorder);
+    // Finishes the recording, if any; listeners hear (29, 0).
+    void StopGifRecording();
+    // The recorder of the recording last started; null when none was or it was stopped.
+    // One that met an encoder error or a change of picture size is kept, not recording.
+    GifRecorder* GetGifRecorder() const { return m_gif.get(); }
 
     // ---- Snapshot readers -----------------------------------------------------------
     SnapshotReader* GetPlaybackReader() const { return m_playbackReader.get(); }
@@ -214,6 +236,11 @@ public:
     const std::wstring& GetScriptPath() const { return m_scriptPath; }
 
 private:
+    // The body of Update once there is a machine.
+    bool AdvanceFrame(const int64_t& now);
+    // Counts a frame that ran (or a FLASH step while paused) towards the recording and
+    // captures every n-th.
+    void FeedGifRecorder();
     // A breakpoint snippet runs on the machine: replacing it now would destroy the
     // machine under the snippet. Logs the refusal.
     bool RefusedInSnippet() const;
@@ -258,6 +285,8 @@ private:
     std::mutex m_listenerMutex;
     MessageCollector m_loadMessages{true};
     std::wstring m_scriptPath;
+    std::unique_ptr<SGDPokeManager> m_trainers;
+    std::unique_ptr<GifRecorder> m_gif;
     // Last, so that it goes first: an inserted tape tells the listeners when it goes.
     std::unique_ptr<CassettePlayer> m_cassette;
 };

@@ -12,6 +12,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/Zip.h"
+#include "host/SGDPokeManager.h"
 #include "peripherals/Interface1.h"
 
 namespace {
@@ -147,12 +148,24 @@ LSError MachineHost::LoadByClass(std::shared_ptr<DataSource> source, FileClass f
     }
     case FILECLASS_MDRV: return InsertCartridge(std::move(source));
     case FILECLASS_DISK: return InsertDisk(std::move(source));
-    // POK trainers, machine scripts and assembler sources have no handler in this host.
-    case FILECLASS_POKE:
+    case FILECLASS_POKE: return LoadTrainers(std::move(source));
+    // Machine scripts and assembler sources have no handler in this host.
     case FILECLASS_SCRIPT:
     case FILECLASS_ASSEMBLY: return LS_NOT_SUPPORTED;
     default: return LS_OK;
     }
+}
+
+LSError MachineHost::LoadTrainers(std::shared_ptr<DataSource> source)
+{
+    const LSError status = m_trainers->Load(std::move(source));
+    Report(m_trainers->GetReport());
+    const std::vector<Trainer>& trainers = m_trainers->GetTrainers();
+    for (size_t index = 0; index < trainers.size(); ++index) {
+        Report("  Trainer #" + std::to_string(index + 1) + ": " + trainers[index].name + " (" +
+               std::to_string(trainers[index].pokes.size()) + " bytes)");
+    }
+    return status;
 }
 
 LSError MachineHost::InsertCartridge(std::shared_ptr<DataSource> source)

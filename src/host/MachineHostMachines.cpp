@@ -10,6 +10,7 @@
 #include "emulation/MachineFactory.h"
 #include "emulation/Peripheral.h"
 #include "foundation/Settings.h"
+#include "host/SGDPokeManager.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ Machine* MachineHost::NewMachine(MachineType model)
 {
     SetPaused(false);
     SetMachine(nullptr);
+    m_trainers->Clear();
     std::unique_ptr<Machine> created = ::CreateMachine(model, this);
     if (!created) return nullptr;
     created->PowerOn();

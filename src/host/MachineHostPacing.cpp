@@ -7,6 +7,7 @@
 #include "emulation/Machine.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "host/GifRecorder.h"
 
 using zude80::Z80ExecutionState;
 
@@ -21,6 +22,13 @@ constexpr uint32_t kMicrosecondsPerFrameAtOnePercent = 2000000;
 bool MachineHost::Update(const int64_t& now)
 {
     if (!m_machine) return false;
+    const bool advanced = AdvanceFrame(now);
+    if (advanced) FeedGifRecorder();
+    return advanced;
+}
+
+bool MachineHost::AdvanceFrame(const int64_t& now)
+{
     Machine& machine = *m_machine;
     if (m_runState == kPaused) {
         // FLASH goes on blinking at the emulated frame rate while nothing else runs.
@@ -33,6 +41,15 @@ bool MachineHost::Update(const int64_t& now)
     if (!IsFrameDue(now)) return false;
     RunFrame(now);
     return true;
+}
+
+void MachineHost::FeedGifRecorder()
+{
+    if (!m_gif || !m_gif->IsRecording()) return;
+    uint32_t& counter = m_gif->FrameCounter();
+    if (++counter < m_gif->EveryNth()) return;
+    counter = 0;
+    m_gif->AddFrame(m_machine.get());
 }
 
 bool MachineHost::IsFrameDue(const int64_t& now)

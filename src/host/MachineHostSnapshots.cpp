@@ -7,6 +7,7 @@
 #include "emulation/Machine.h"
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
+#include "host/SGDPokeManager.h"
 #include "snapshot/SnapshotFactory.h"
 
 std::unique_ptr<SnapshotReader> MachineHost::CreateSnapshotReader(FileType type, std::shared_ptr<DataSource> data)
@@ -38,6 +39,7 @@ LSError MachineHost::LoadSnapshot(std::shared_ptr<DataSource> source)
 
 std::unique_ptr<SnapshotReader> MachineHost::ReadSnapshot(std::shared_ptr<DataSource> source, LSError& status)
 {
+    m_trainers->Clear();
     const FileType type = FileTypeFromPathOrSize(source->bytes.size(), source->GetFileName());
     std::unique_ptr<SnapshotReader> reader = CreateSnapshotReader(type, std::move(source));
     if (!reader) {
