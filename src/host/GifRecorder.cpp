@@ -1,5 +1,6 @@
 #include "host/GifRecorder.h"
 
+#include <tuple>
 #include <utility>
 
 #include "emulation/Machine.h"
@@ -16,6 +17,9 @@ constexpr int kLevelWarning = 1;
 constexpr int kLevelError = 2;
 // Each emulated frame lasts 2 hundredths of a second.
 constexpr uint16_t kHundredthsPerFrame = 2;
+// Bit 0 asks newer cgif versions to keep a frame identical to the last one, so that
+// every capture lasts its own delay; this version keeps them anyway.
+constexpr uint32_t kFileGenerationFlags = 3;
 
 bool ShowsBorder(const SpeccyDisplayFrame& display, bool includeBorder)
 {
@@ -67,7 +71,7 @@ LSError GifRecorder::Begin(Machine* machine, const std::wstring& path, uint32_t 
     m_config.numGlobalPaletteEntries = kGifPaletteColours;
     m_config.path = m_pathUtf8.c_str();
     m_config.attrFlags = CGIF_ATTR_IS_ANIMATED;
-    m_config.genFlags = CGIF_FRAME_GEN_USE_TRANSPARENCY | CGIF_FRAME_GEN_USE_DIFF_WINDOW;
+    m_config.genFlags = kFileGenerationFlags;
     m_config.width = static_cast<uint16_t>(m_width);
     m_config.height = static_cast<uint16_t>(m_height);
     m_config.numLoops = CGIF_INFINITE_LOOP;

@@ -348,6 +348,7 @@ TEST_F(GifRecordingTest, PausedFlashStepsAreCaptured)
     host->StopGifRecording();
     const std::optional<GifInfo> info = GifsicleInfo(Gif("paused.gif"));
     ASSERT_TRUE(info);
+    EXPECT_EQ(info->images, 40);
     int hundredths = 0;
     for (const std::string& delay : info->delays) hundredths += static_cast<int>(std::stod(delay) * 100 + 0.5);
     EXPECT_EQ(hundredths, 80) << "every paused frame lasts its 2 hundredths";
