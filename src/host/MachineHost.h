@@ -132,9 +132,9 @@ public:
 
     // ---- GIF recording --------------------------------------------------------------
     // Finishes a recording that runs (listeners hear (29, 0)), then records the current
-    // machine's picture into a new file at `fps` frames a second (1..50, as a whole
-    // divisor of 50 frames); listeners hear (29, 1) when it started. LS_NO_MACHINE
-    // without a machine; the recorder's statuses otherwise.
+    // machine's picture into a new file, capturing every (50 / fps)-th frame for an fps
+    // of 1..50; listeners hear (29, 1) when it started. LS_NO_MACHINE without a
+    // machine; the recorder's statuses otherwise.
     LSError StartGifRecording(const std::wstring& path, uint32_t fps, bool includeBorder);
     // Finishes the recording, if any; listeners hear (29, 0).
     void StopGifRecording();
