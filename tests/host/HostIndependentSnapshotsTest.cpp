@@ -4,12 +4,10 @@
 // prints for them, and the machine runs on from there.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,40 +16,14 @@
 #include "foundation/Sha1.h"
 #include "foundation/TextEncoding.h"
 #include "HostFixture.h"
+#include "support/SnapdumpOutput.h"
 
 namespace {
 
 constexpr int64_t kFrame = 20000000; // ns at 100 %
 
-// What snapdump prints: the registers by name and the SHA-1 of each RAM page.
-struct Dump {
-    std::map<std::string, uint32_t> registers;
-    std::map<int, std::string> pageSha1;
-    std::string machine;
-};
-
-// Lines "PC:  0x056B", "IM:     1" or "128 mem: 0x10" give registers; "ram_page_5 size:
-// 0x4000, sha1: ..." gives a page's SHA-1, and "machine: Spectrum +3" the model.
-Dump ParseSnapdump(const std::string& output)
-{
-    const std::string pagePrefix = "ram_page_";
-    const std::string sha1Marker = "sha1: ";
-    Dump dump;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with(pagePrefix) && line.find(sha1Marker) != std::string::npos) {
-            dump.pageSha1[std::stoi(line.substr(pagePrefix.size()))] = line.substr(line.find(sha1Marker) + sha1Marker.size());
-            continue;
-        }
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        if (line.starts_with("machine: ")) dump.machine = line.substr(colon + 2);
-        const size_t value = line.find_first_not_of(' ', colon + 1);
-        if (value == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[value]))) continue;
-        dump.registers[line.substr(0, colon)] = static_cast<uint32_t>(std::stoul(line.substr(value), nullptr, 0));
-    }
-    return dump;
-}
+// What snapdump prints, as fields by name and the SHA-1 of each RAM page.
+using Dump = lumo::test::SnapdumpOutput;
 
 // The text of a screen row, each character cell matched against the ROM's character set
 // ("?" where none matches).
@@ -90,7 +62,7 @@ protected:
     {
         const std::optional<std::string> output = lumo::test::ToolOutput("snapdump '" + file.string() + "'");
         EXPECT_TRUE(output);
-        return ParseSnapdump(output.value_or(""));
+        return lumo::test::ParseSnapdump(output.value_or(""));
     }
 
     // The machine's registers under snapdump's names.
@@ -113,16 +85,17 @@ protected:
             {"Spectrum 128K", MACHINE_ZXSPECTRUM128},   {"Spectrum +2", MACHINE_ZXSPECTRUMPLUS2},
             {"Spectrum +2A", MACHINE_ZXSPECTRUMPLUS2A}, {"Spectrum +3", MACHINE_ZXSPECTRUMPLUS3},
         };
-        ASSERT_EQ(models.count(dump.machine), 1u) << dump.machine;
-        EXPECT_EQ(speccy.GetMachineType(), models.at(dump.machine));
+        const std::string machine = dump.Has("machine") ? dump.fields.at("machine") : "";
+        ASSERT_EQ(models.count(machine), 1u) << machine;
+        EXPECT_EQ(speccy.GetMachineType(), models.at(machine));
         for (const auto& [name, value] : Registers(*speccy.GetZ80())) {
-            EXPECT_EQ(value, dump.registers.at(name)) << name;
+            EXPECT_EQ(value, dump.Number(name)) << name;
         }
         if (speccy.Has7FFDPaging()) {
-            EXPECT_EQ(speccy.GetLast7FFD(), dump.registers.at("128 mem"));
+            EXPECT_EQ(speccy.GetLast7FFD(), dump.Number("128 mem"));
         }
         if (speccy.Has1FFDPaging()) {
-            EXPECT_EQ(speccy.GetLast1FFD(), dump.registers.at("+3 mem"));
+            EXPECT_EQ(speccy.GetLast1FFD(), dump.Number("+3 mem"));
         }
         ASSERT_FALSE(dump.pageSha1.empty());
         for (const auto& [page, sha1] : dump.pageSha1) {
@@ -154,11 +127,11 @@ TEST_F(HostIndependentSnapshotsTest, RegistersAndRamAsSnapdumpPrintsThem)
         LUMO_REQUIRE_SHARED(szx, file);
         Dump dump;
         const std::wstring sna = Convert(file, dump);
-        ASSERT_EQ(dump.registers.count("PC"), 1u);
+        ASSERT_TRUE(dump.Has("PC"));
         ASSERT_EQ(host->LoadFile(sna, false), LS_OK);
         auto& speccy = dynamic_cast<Speccy&>(*host->GetMachine());
         const zude80::Z80& cpu = *speccy.GetZ80();
-        for (const auto& [name, value] : Registers(cpu)) EXPECT_EQ(value, dump.registers.at(name)) << name;
+        for (const auto& [name, value] : Registers(cpu)) EXPECT_EQ(value, dump.Number(name)) << name;
 
         ASSERT_FALSE(dump.pageSha1.empty());
         for (const auto& [page, sha1] : dump.pageSha1) {
@@ -220,7 +193,7 @@ TEST_F(HostIndependentSnapshotsTest, Z80FilesOfEveryModelAsSnapdumpPrintsThem)
         ASSERT_EQ(host->LoadFile(Convert(file, dump, ".z80"), false), LS_OK);
         auto& speccy = dynamic_cast<Speccy&>(*host->GetMachine());
         ExpectAsDumped(speccy, dump);
-        EXPECT_EQ(speccy.GetFrameTState(), (dump.registers.at("tstates") + 1) % speccy.GetTimings().tstatesPerFrame);
+        EXPECT_EQ(speccy.GetFrameTState(), (dump.Number("tstates") + 1) % speccy.GetTimings().tstatesPerFrame);
 
         ASSERT_EQ(speccy.GetZ80()->m_iff1, 0);
         input.keyRows[7] = 0x01;
