@@ -1,5 +1,6 @@
 // Arbitrary bytes as a snapshot of every type the reader factory has a reader for: each
-// reader decodes them into a fresh host's machine, as the host loads a file of its type.
+// reader decodes them into a fresh host's machine, as the host loads a file of its type,
+// and a decode that got far enough is saved again where the type has a writer.
 // Built with LUMO_FUZZ_FILE_TYPE, the target feeds that one reader, so that a run spends
 // its time on one format.
 #include <cstddef>
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source->SetMemory(ByteSpan(data, size), L"fuzz");
     for (int type = kFirstType; type < kEndType; ++type) {
         if (std::unique_ptr<SnapshotReader> reader = host.CreateSnapshotReader(static_cast<FileType>(type), source)) {
-            reader->Load();
+            if (reader->Load() != LS_OK || host.GetMachine() == nullptr) continue;
+            if (std::unique_ptr<SnapshotWriter> writer = host.CreateSnapshotWriter(static_cast<FileType>(type))) {
+                writer->Write();
+            }
         }
     }
     return 0;
