@@ -65,6 +65,16 @@ std::string ReplaceControlChars(const std::string& text)
     return out;
 }
 
+std::string ReplaceAsciiControls(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    return out;
+}
+
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string StringFromFixedField(const uint8_t* bytes, size_t width)

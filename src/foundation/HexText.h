@@ -33,6 +33,9 @@ std::string FormatPagedAddress(const PagedAddress& address);
 
 // Every byte below 0x20 and every byte from 0x80 up becomes "?".
 std::string ReplaceControlChars(const std::string& text);
+// Every byte below 0x20 and DEL become "?"; the rest, UTF-8 sequences included, stay.
+// A text from outside logged this way cannot break its line or forge another.
+std::string ReplaceAsciiControls(const std::string& text);
 
 bool IsAsciiLetter(char c);
 

@@ -8,8 +8,10 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/GifRecorder.h"
+#include "host/LuaInterface.h"
 #include "host/LuaState.h"
 #include "host/SGDPokeManager.h"
+#include "host/TestSetList.h"
 #include "chips/EmulatedAudioDevice.h"
 #include "emulation/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
@@ -30,6 +32,10 @@ MachineHost::MachineHost(MachineInput* inputState)
     m_cassette = std::make_unique<CassettePlayer>(*this);
     m_idleReader->m_creator = "<no snapshot loaded>";
     ApplySettings();
+    m_lua = std::make_unique<LuaInterface>(this);
+    m_lua->Init();
+    m_lua->StoreHost();
+    m_snippetLua = m_lua->Lua();
 }
 
 MachineHost::~MachineHost()
@@ -42,6 +48,12 @@ MachineHost::~MachineHost()
     m_trainers->Clear();
     // Finishes a recording that still runs, so that its file is complete.
     m_gif.reset();
+}
+
+TestSetList& MachineHost::EnsureTestSets()
+{
+    if (!m_testSets) m_testSets = std::make_unique<TestSetList>();
+    return *m_testSets;
 }
 
 bool MachineHost::RefusedInSnippet() const

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +45,11 @@
 #include "chips/EmulatedAudioDevice.h"
 
 class GifRecorder;
+class LuaInterface;
 class LuaState;
 class Machine;
 class SGDPokeManager;
+class TestSetList;
 
 // The recent-file list of a file class; unknown files and scripts share one.
 RecentList& GetRecentFileList(FileClass fileClass);
@@ -181,6 +184,10 @@ public:
     void QueueMessageLines(const std::vector<std::string>& lines);
     // A copy of the queue, oldest first.
     std::vector<UserMessage> GetUserMessages() const;
+    void DeleteUserMessages();
+    // The owner's way of showing the queued messages at once; none is set by default.
+    void SetFlushCallback(std::function<void()> flush) { m_flushMessages = std::move(flush); }
+    void FlushUserMessages();
     MessageCollector& GetLoadMessages() { return m_loadMessages; }
     void AddLoadMessage(const std::string& text) override { m_loadMessages.Add(text); }
     // Calls every listener in list order, under the listener lock. A listener must not
@@ -215,13 +222,21 @@ public:
     // ---- Debugger -------------------------------------------------------------------
     SymbolCollection& GetSymbols() { return *m_symbols; }
     DebuggerEvalExpr& GetEvaluator() { return *m_evaluator; }
-    // The Lua state breakpoint snippets run in (not owned); null: snippets fail.
+    // The Lua state breakpoint snippets run in (not owned): the machine scripts' own
+    // unless replaced; null: snippets fail.
     void SetSnippetLuaState(LuaState* lua) { m_snippetLua = lua; }
     bool IsSnippetRunning() const { return m_snippetDepth > 0; }
     BreakpointServices* GetBreakpointServices() override { return this; }
     bool EvaluateBreakpointCondition(const std::string& condition, int64_t& value) override;
     void ExpandSnippetExpressions(std::string& code) override;
     int RunBreakpointSnippet(const std::string& code) override;
+
+    // ---- Machine scripts ------------------------------------------------------------
+    LuaInterface& GetLuaInterface() { return *m_lua; }
+    // The test sets of the scripts; null until a script begins the first set, and again
+    // after each script started through file loading.
+    TestSetList* GetTestSets() const { return m_testSets.get(); }
+    TestSetList& EnsureTestSets();
 
     // ---- Accessors ----------------------------------------------------------------
     MachineInput* GetInputState() const { return m_inputState; }
@@ -253,6 +268,7 @@ private:
     // Reports the load, times it and reports a failure.
     LSError LoadTimed(std::shared_ptr<DataSource> source, FileClass fileClass);
     LSError InsertCartridge(std::shared_ptr<DataSource> source);
+    LSError RunScript(const std::shared_ptr<DataSource>& source);
     // Reports a text into the load messages and the log.
     void Report(const std::string& text);
 
@@ -281,10 +297,14 @@ private:
     std::mt19937 m_random;
     mutable std::mutex m_messageMutex;
     std::deque<UserMessage> m_messages;
+    std::function<void()> m_flushMessages;
     std::vector<HostListener*> m_listeners;
     std::mutex m_listenerMutex;
     MessageCollector m_loadMessages{true};
     std::wstring m_scriptPath;
+    // Made last at construction; closes its Lua state before the rest of the host goes.
+    std::unique_ptr<LuaInterface> m_lua;
+    std::unique_ptr<TestSetList> m_testSets;
     std::unique_ptr<SGDPokeManager> m_trainers;
     std::unique_ptr<GifRecorder> m_gif;
     // Last, so that it goes first: an inserted tape tells the listeners when it goes.

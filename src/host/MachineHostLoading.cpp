@@ -7,12 +7,15 @@
 
 #include "emulation/Machine.h"
 #include "emulation/SpeccyPlus3.h"
+#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/ScopedTimer.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/Zip.h"
+#include "host/LuaInterface.h"
 #include "host/SGDPokeManager.h"
+#include "host/TestSetList.h"
 #include "peripherals/Interface1.h"
 
 namespace {
@@ -127,7 +130,8 @@ LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember)
 
 LSError MachineHost::LoadTimed(std::shared_ptr<DataSource> source, FileClass fileClass)
 {
-    const std::string name = source->GetFullNameUtf8();
+    // A script may pass any bytes as a name; none of them may break the log's lines.
+    const std::string name = utils::ReplaceAsciiControls(source->GetFullNameUtf8());
     Report("Loading " + name);
     ScopedTimer timer("Loading \"" + name + "\"");
     const LSError status = LoadByClass(std::move(source), fileClass);
@@ -149,11 +153,29 @@ LSError MachineHost::LoadByClass(std::shared_ptr<DataSource> source, FileClass f
     case FILECLASS_MDRV: return InsertCartridge(std::move(source));
     case FILECLASS_DISK: return InsertDisk(std::move(source));
     case FILECLASS_POKE: return LoadTrainers(std::move(source));
-    // Machine scripts and assembler sources have no handler in this host.
-    case FILECLASS_SCRIPT:
+    case FILECLASS_SCRIPT: return RunScript(source);
+    // Assembler sources have no handler in this host.
     case FILECLASS_ASSEMBLY: return LS_NOT_SUPPORTED;
     default: return LS_OK;
     }
+}
+
+LSError MachineHost::RunScript(const std::shared_ptr<DataSource>& source)
+{
+    // A script runs with the whole Lua library, so only a file of its own runs: never a
+    // member of an archive, nor bytes another script handed over.
+    if (source->kind != DATASOURCE_FILE) {
+        Report("Scripts run only from a file of their own");
+        return LS_NOT_SUPPORTED;
+    }
+    // Starting one would drop the coroutine that is running this very load.
+    if (m_lua->IsExecuting()) {
+        Report("A running script cannot start another script");
+        return LS_PROHIBITED;
+    }
+    m_scriptPath = source->path;
+    m_testSets.reset();
+    return m_lua->RunScript(source->fullName) ? LS_OK : LS_SCRIPT_ERROR;
 }
 
 LSError MachineHost::LoadTrainers(std::shared_ptr<DataSource> source)

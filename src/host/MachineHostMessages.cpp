@@ -40,6 +40,17 @@ std::vector<UserMessage> MachineHost::GetUserMessages() const
     return {m_messages.begin(), m_messages.end()};
 }
 
+void MachineHost::DeleteUserMessages()
+{
+    std::lock_guard lock(m_messageMutex);
+    m_messages.clear();
+}
+
+void MachineHost::FlushUserMessages()
+{
+    if (m_flushMessages) m_flushMessages();
+}
+
 void MachineHost::NotifyListeners(int event, int value)
 {
     std::lock_guard lock(m_listenerMutex);

@@ -8,6 +8,7 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/GifRecorder.h"
+#include "host/LuaInterface.h"
 
 using zude80::Z80ExecutionState;
 
@@ -21,6 +22,8 @@ constexpr uint32_t kMicrosecondsPerFrameAtOnePercent = 2000000;
 
 bool MachineHost::Update(const int64_t& now)
 {
+    // The script goes first: it may replace the machine or stop it.
+    m_lua->Tick(now);
     if (!m_machine) return false;
     const bool advanced = AdvanceFrame(now);
     if (advanced) FeedGifRecorder();

@@ -1,0 +1,220 @@
+#include "host/LuaInterface.h"
+
+#include <array>
+#include <iterator>
+#include <optional>
+
+#include <lauxlib.h>
+#include <lua.h>
+
+#include "foundation/HexText.h"
+#include "foundation/LSError.h"
+#include "foundation/Logger.h"
+#include "foundation/ScopedTimer.h"
+#include "foundation/Settings.h"
+#include "host/LuaState.h"
+#include "host/LuaTest.h"
+#include "host/LumsConstants.h"
+#include "host/LumsFunctions.h"
+#include "host/MachineHost.h"
+
+namespace {
+
+constexpr char kHostRegistryKey[] = "__ls2_host";
+
+// The module, in registration order; scripts see the names, so neither changes.
+constexpr luaL_Reg kLumsFunctions[] = {
+    {"dofile", lums::Dofile},
+    {"load", lums::Load},
+    {"load_as", lums::LoadAs},
+    {"read_as", lums::ReadAs},
+    {"save", lums::Save},
+    {"get_snapshots_folder", lums::GetSnapshotsFolder},
+    {"get_base_folder", lums::GetBaseFolder},
+    {"get_file_class", lums::GetFileClass},
+    {"to_file_class_string", lums::ToFileClassString},
+    {"is_supported_filename", lums::IsSupportedFilename},
+    {"is_supported_filename_or_archive", lums::IsSupportedFilenameOrArchive},
+    {"get_recent", lums::GetRecent},
+    {"get_recent_count", lums::GetRecentCount},
+    {"get_release_version", lums::GetReleaseVersion},
+    {"get_release_manifest", lums::GetReleaseManifest},
+    {"is_debug_build", lums::IsDebugBuild},
+    {"stop_script", lums::StopScript},
+    {"load_from_archive", lums::LoadFromArchive},
+    {"path_from_archive", lums::PathFromArchive},
+    {"files_in_archive", lums::FilesInArchive},
+    {"find_in_archive", lums::FindInArchive},
+    {"info_message", lums::InfoMessage},
+    {"add_message_for_user", lums::InfoMessage},
+    {"flush_user_messages", lums::FlushUserMessages},
+    {"delete_user_messages", lums::DeleteUserMessages},
+    {"enable_sysvar_symbols", lums::NotAvailable},
+    {"eval", lums::NotAvailable},
+    {"hex", lums::NotAvailable},
+    {"status_str", lums::StatusStr},
+    {"relative_to_script", lums::RelativeToScript},
+    {"display_hex_numbers", lums::NotAvailable},
+    {"log", lums::Log},
+    {"create_machine", lums::NotAvailable},
+    {"reset_machine", lums::NotAvailable},
+    {"dump_user_variables", lums::NotAvailable},
+    {"dump_basic", lums::NotAvailable},
+    {"dump_basic_from_tape", lums::NotAvailable},
+    {"get_rom_pages", lums::NotAvailable},
+    {"get_ram_pages", lums::NotAvailable},
+    {"sha1_from_address_range", lums::NotAvailable},
+    {"get_machine_state", lums::NotAvailable},
+    {"sysvar", lums::NotAvailable},
+    {"add_breakpoint", lums::NotAvailable},
+    {"amend_breakpoint", lums::NotAvailable},
+    {"delete_all_breakpoints", lums::NotAvailable},
+    {"delete_breakpoint", lums::NotAvailable},
+    {"disable_breakpoint", lums::NotAvailable},
+    {"enable_breakpoint", lums::NotAvailable},
+    {"is_breakpoint", lums::NotAvailable},
+    {"file_sha1", lums::FileSha1},
+    {"file_size", lums::FileSize},
+    {"pause", lums::NotAvailable},
+    {"peek", lums::NotAvailable},
+    {"poke", lums::NotAvailable},
+    {"clear_ram", lums::NotAvailable},
+    {"get_z80_register", lums::NotAvailable},
+    {"set_z80_register", lums::NotAvailable},
+    {"execute_for", lums::NotAvailable},
+    {"get_execution_state", lums::NotAvailable},
+    {"get_execution_exit_token", lums::NotAvailable},
+    {"is_playing_recording", lums::NotAvailable},
+    {"tape_play_from_block", lums::NotAvailable},
+    {"tokenise_into_basic", lums::NotAvailable},
+    {"expand_basic_command", lums::NotAvailable},
+    {"keyboard_assist", lums::NotAvailable},
+    {"is_keyboard_assist_active", lums::NotAvailable},
+    {"start_recording_gif", lums::NotAvailable},
+    {"stop_recording_gif", lums::NotAvailable},
+    {"is_recording_gif", lums::NotAvailable},
+    {"dbg_expand", lums::NotAvailable},
+    {"dbg_set_last_access", lums::NotAvailable},
+    {"assemble", lums::NotAvailable},
+    {"assemble_file", lums::NotAvailable},
+    {"get_assembler_stats", lums::NotAvailable},
+    {"assembler_eval", lums::NotAvailable},
+    {"disassemble", lums::NotAvailable},
+    {"sleep", lums::Sleep},
+    {"dreamysleepynightiesnoozysnooze", lums::Sleep},
+    {"still_here", lums::StillHere},
+    {nullptr, nullptr},
+};
+static_assert(std::size(kLumsFunctions) == LuaInterface::kFunctionCount + 1);
+
+struct ConstantTable {
+    const char* name;
+    const IntegerConstant* constants;
+    int count;
+};
+
+template <size_t N>
+constexpr ConstantTable Table(const char* name, const IntegerConstant (&constants)[N])
+{
+    return {name, constants, static_cast<int>(N - 1)};
+}
+
+// lums.status, from the status codes' own table of names.
+const IntegerConstant* StatusConstants()
+{
+    static const std::array<IntegerConstant, LS_TOTAL + 1> constants = [] {
+        std::array<IntegerConstant, LS_TOTAL + 1> table{};
+        for (size_t index = 0; index < table.size(); ++index) {
+            table[index] = {kStatusScriptNames[index].name, kStatusScriptNames[index].value};
+        }
+        return table;
+    }();
+    return constants.data();
+}
+
+void LogScriptError(const char* what, const std::string& error)
+{
+    GetLogger()->Write(0, std::string("[LUAI] ") + what + error);
+}
+
+} // namespace
+
+LuaInterface::LuaInterface(MachineHost* host) : m_host(host) {}
+
+LuaInterface::~LuaInterface()
+{
+    // The state goes first: closing it collects what still refers to the library holder.
+    m_lua.reset();
+    m_tests.reset();
+}
+
+void LuaInterface::Init()
+{
+    if (m_lua) return;
+    std::optional<ScopedTimer> timer;
+    if (GetSettings().VerboseInformation) timer.emplace("Initialising Lua 5.4.4 and extensions");
+
+    m_lua = std::make_unique<LuaState>(false);
+    lua_State* state = m_lua->State();
+    luaL_requiref(state, "lums", &LuaInterface::OpenModule, 1);
+    const ConstantTable tables[] = {
+        {"status", StatusConstants(), LS_TOTAL},  Table("rom", lums::kRomConstants),
+        Table("ram", lums::kRamConstants),         Table("peripheral", lums::kPeripheralConstants),
+        Table("file_class", lums::kFileClassConstants), Table("z80_state", lums::kZ80StateConstants),
+    };
+    for (const ConstantTable& table : tables) {
+        lua_pushstring(state, table.name);
+        lua_createtable(state, 0, table.count);
+        m_lua->AddIntegerConstants(table.constants);
+        lua_settable(state, -3);
+    }
+    lums::RegisterDirectoryIterator(state);
+    m_tests = std::make_unique<LuaTest>(this);
+    luaL_requiref(state, "ltest", &LuaTest::Open, 1);
+    // The ltest table, the dir metatable and the lums table.
+    lua_pop(state, 3);
+}
+
+int LuaInterface::OpenModule(lua_State* state)
+{
+    lua_createtable(state, 0, kFunctionCount);
+    luaL_setfuncs(state, kLumsFunctions, 0);
+    return 1;
+}
+
+void LuaInterface::StoreHost()
+{
+    lua_State* state = m_lua->State();
+    lua_pushlightuserdata(state, m_host);
+    lua_setfield(state, LUA_REGISTRYINDEX, kHostRegistryKey);
+}
+
+MachineHost* LuaInterface::GetHost(lua_State* state)
+{
+    lua_getfield(state, LUA_REGISTRYINDEX, kHostRegistryKey);
+    auto* host = static_cast<MachineHost*>(lua_touserdata(state, -1));
+    lua_pop(state, 1);
+    return host;
+}
+
+bool LuaInterface::RunScript(const std::wstring& path)
+{
+    m_executing = true;
+    const int status = m_lua->RunFile(path);
+    m_executing = false;
+    if (status == LUA_OK || status == LUA_YIELD) return true;
+    LogScriptError("error while loading script: ", utils::ReplaceAsciiControls(m_lua->LastError()));
+    return false;
+}
+
+void LuaInterface::Tick(int64_t nowNs)
+{
+    if (!m_lua || !m_lua->IsRunning() || nowNs < m_resumeAtNs) return;
+    m_lua->ArmWatchdog();
+    m_executing = true;
+    const int status = m_lua->Resume();
+    m_executing = false;
+    if (status == LUA_OK || status == LUA_YIELD) return;
+    LogScriptError("Error resuming the running script: ", utils::ReplaceAsciiControls(m_lua->LastError()));
+    m_host->QueueMessage(m_lua->LastError(), UserMessageKind::Error);
+}

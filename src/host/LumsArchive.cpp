@@ -1,0 +1,106 @@
+// The lums functions of the snapshot archive: picking a file (the next of the no-repeat
+// order, or one by position) to load or to name, the archive's counts, and searching it.
+// Without the application's database they give their "nothing" results.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <lauxlib.h>
+
+#include "database/ArchiveEntry.h"
+#include "database/Database.h"
+#include "foundation/Logger.h"
+#include "foundation/NameTables.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "host/LumsArguments.h"
+#include "host/LumsFunctions.h"
+#include "host/MachineHost.h"
+
+namespace lums {
+
+namespace {
+
+// Fills `entry` with the archive's pick: argument 1, when a boolean, says whether the
+// pick is marked as selected (default yes), and only then an integer argument 2 of 0 or
+// more picks by position. The entry stays empty without a database.
+void SelectArchiveEntry(lua_State* state, ArchiveEntry& entry)
+{
+    bool mark = true;
+    std::optional<lua_Integer> index;
+    if (lua_isboolean(state, 1)) {
+        mark = lua_toboolean(state, 1) != 0;
+        index = OptionalInteger(state, 2);
+        if (index && *index < 0) index.reset();
+    }
+    Database* database = GetSettings().database;
+    if (database == nullptr) return;
+    if (index) {
+        database->SelectFileByIndex(entry, static_cast<size_t>(*index), mark);
+    } else {
+        database->SelectNextFile(entry, mark);
+    }
+}
+
+} // namespace
+
+int LoadFromArchive(lua_State* state)
+{
+    ArchiveEntry entry;
+    SelectArchiveEntry(state, entry);
+    if (entry.name.empty()) {
+        lua_pushinteger(state, LS_NOT_FOUND);
+        return 1;
+    }
+    const std::wstring path = utils::Utf8ToWide(entry.name);
+    // The archive holds what the screensaver plays, never code for this state.
+    if (FileClassOfType(FileTypeFromPath(path)) == FILECLASS_SCRIPT) {
+        GetLogger()->Write(0, "[LUAI] Not running a script picked from the archive");
+        lua_pushinteger(state, LS_NOT_SUPPORTED);
+        return 1;
+    }
+    lua_pushinteger(state, Host(state).LoadFile(path, false));
+    return 1;
+}
+
+int PathFromArchive(lua_State* state)
+{
+    ArchiveEntry entry;
+    SelectArchiveEntry(state, entry);
+    lua_pushlstring(state, entry.name.data(), entry.name.size());
+    return 1;
+}
+
+int FilesInArchive(lua_State* state)
+{
+    Database* database = GetSettings().database;
+    lua_Integer counts[3] = {0, 0, 0};
+    if (database != nullptr) {
+        database->EnsureArchiveReady();
+        counts[0] = database->AvailableFiles();
+        counts[1] = database->AddedFiles();
+        counts[2] = database->RemovedFiles();
+    }
+    for (const lua_Integer count : counts) lua_pushinteger(state, count);
+    return 3;
+}
+
+int FindInArchive(lua_State* state)
+{
+    const std::string query = luaL_checkstring(state, 1);
+    Database* database = GetSettings().database;
+    if (database == nullptr) {
+        lua_pushnil(state);
+        return 1;
+    }
+    std::vector<ArchiveEntry> found;
+    database->FindFiles(found, query, 0);
+    lua_createtable(state, static_cast<int>(found.size()), 0);
+    for (size_t index = 0; index < found.size(); ++index) {
+        lua_pushlstring(state, found[index].name.data(), found[index].name.size());
+        lua_rawseti(state, -2, static_cast<lua_Integer>(index + 1));
+    }
+    return 1;
+}
+
+} // namespace lums

@@ -1,0 +1,31 @@
+#pragma once
+// The argument and result rules every lums function shares. Required texts and integers
+// follow Lua's own checks (a number is a text, a numeric text an integer); optional
+// integers and booleans are taken only when the value already has that type, so a
+// float, a text or nil gives the function's default. Texts are UTF-8; paths become
+// UTF-16 on the way in and names become UTF-8 on the way out.
+#include <optional>
+#include <string>
+
+#include <lua.h>
+
+#include "host/HostMessages.h"
+
+class MachineHost;
+
+namespace lums {
+
+MachineHost& Host(lua_State* state);
+
+// A required text argument as a path.
+std::wstring CheckPath(lua_State* state, int index);
+// The argument when it is a boolean, else `fallback`.
+bool OptionalBoolean(lua_State* state, int index, bool fallback);
+// The argument when it has Lua's integer subtype.
+std::optional<lua_Integer> OptionalInteger(lua_State* state, int index);
+// Argument 2 as a message kind: one of the four kind names in any case; any value that
+// is not a text is information, any other text raises an error.
+UserMessageKind ParseMessageKind(lua_State* state);
+void PushUtf8(lua_State* state, const std::wstring& text);
+
+} // namespace lums
