@@ -237,12 +237,12 @@ void LuaState::GetNamedParameters(lua_State* state, std::vector<NamedParameter>&
         lua_pushnil(state);
         while (lua_next(state, kTableArgument) != 0) {
             const int keyType = lua_type(state, -2);
-            if (keyType == LUA_TNUMBER) {
-                // Parameters are named; a positional value is a mistake in the script.
-                luaL_error(state, "Named parameter table holds a value under a number key");
-            }
-            if (keyType == LUA_TSTRING) {
-                const std::string key = lua_tostring(state, -2);
+            if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
+                // A number key is matched by its text, converted on a copy: converting
+                // the key itself would break the traversal.
+                lua_pushvalue(state, -2);
+                const std::string key = lua_tostring(state, -1);
+                lua_pop(state, 1);
                 for (NamedParameter& parameter : parameters) {
                     if (parameter.name == key) parameter.value = ValueText(state, -1);
                 }

@@ -322,7 +322,8 @@ TEST(LuaStateNamedParameters, ReadsTextsAndRaisesForMissingOnes)
         {"{Path = 'a.z80'}", nullptr, nullptr, "Missing mandatory named parameter: path"},
         {"", nullptr, nullptr, "Missing mandatory named parameter: path"},
         {"'a.z80'", nullptr, nullptr, "Missing mandatory named parameter: path"},
-        {"{path = 'a.z80', 'positional'}", nullptr, nullptr, "number key"},
+        // A number key is compared by its text, and the table is walked to its end.
+        {"{'positional', path = 'a.z80', [2.5] = 1, flag = 'f'}", "a.z80", "f", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
