@@ -1,0 +1,81 @@
+// A whole machine-script run from the test fixtures, with the snapshot given by path and
+// picked from a snapshot archive.
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "LumsFixture.h"
+#include "database/Database.h"
+#include "foundation/FsPath.h"
+#include "foundation/Settings.h"
+#include "host/MachineHost.h"
+#include "support/SharedData.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumo::test::FixturesDir;
+using lumo::test::kMillisecond;
+using lumo::test::kSecond;
+
+class LumsEndToEndTest : public lumo::test::LumsFixture {
+protected:
+    void TearDown() override
+    {
+        GetSettings().database = nullptr;
+        LumsFixture::TearDown();
+    }
+
+    // Starts the fixture script and runs host frames until it ends.
+    void RunEndToEnd()
+    {
+        SetGlobal("work_folder", LuaPath(""));
+        const fs::path script = FixturesDir() / "scripts" / "end_to_end.lua";
+        ASSERT_EQ(host->LoadFile(platform::FromFsPath(script), false), LS_OK);
+        for (int frame = 1; frame <= 20 && host->GetLuaInterface().Lua()->IsRunning(); ++frame) {
+            Frame(frame * 20 * kMillisecond);
+        }
+        EXPECT_FALSE(host->GetLuaInterface().Lua()->IsRunning());
+        EXPECT_TRUE(host->GetUserMessages().empty());
+    }
+
+    // The summary closes the log, without failures.
+    void ExpectPassingSummary(int passes)
+    {
+        ASSERT_FALSE(log.Lines().empty());
+        EXPECT_EQ(log.Lines().back().text, "[TEST] Tests Summary: Total passes: " + std::to_string(passes) +
+                                               ", Total failures: 0");
+        EXPECT_EQ(log.Lines().back().level, 3);
+        EXPECT_THAT(log.Texts(), testing::Contains("end to end: 1 set open before the summary"));
+        for (const auto& line : log.Lines()) EXPECT_FALSE(line.text.starts_with("[TEST]   FAIL")) << line.text;
+    }
+
+    Database database;
+};
+
+TEST_F(LumsEndToEndTest, SnapshotGivenByPath)
+{
+    SetGlobal("snapshot_path", utils::WideToUtf8(platform::FromFsPath(FixturesDir() / "scripts" / "store48.z80")));
+    RunEndToEnd();
+    ExpectPassingSummary(10);
+}
+
+TEST_F(LumsEndToEndTest, SnapshotPickedFromTheArchive)
+{
+    fs::create_directory(folder / "archive");
+    fs::copy_file(FixturesDir() / "scripts" / "store48.z80", folder / "archive" / "store48.z80");
+    Settings& settings = GetSettings();
+    settings.programKind = 2;
+    settings.IncludeDefaultArchive = false;
+    settings.ArchiveFolder = Path("archive");
+    database.SetMode(Database::kModeFile);
+    database.Open(Path("LumoScrive.sqlite"));
+    settings.database = &database;
+
+    RunEndToEnd();
+    ExpectPassingSummary(13);
+}
+
+} // namespace
