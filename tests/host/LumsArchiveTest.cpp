@@ -1,0 +1,114 @@
+// The lums functions of the snapshot archive.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "HostTestFiles.h"
+#include "LumsFixture.h"
+#include "database/Database.h"
+#include "foundation/Settings.h"
+#include "foundation/ZipFixture.h"
+#include "host/MachineHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+
+class LumsArchiveTest : public lumo::test::LumsFixture {
+protected:
+    void TearDown() override
+    {
+        GetSettings().database = nullptr;
+        LumsFixture::TearDown();
+    }
+
+    // An archive of the given files, made in the test's folder "archive".
+    void OpenArchive(const std::vector<std::string>& files, bool includeZips = false)
+    {
+        fs::create_directory(folder / "archive");
+        for (const std::string& name : files) WriteFile("archive/" + name, lumo::test::Sna48K(0x8000));
+        Settings& settings = GetSettings();
+        settings.programKind = 2;
+        settings.IncludeDefaultArchive = false;
+        settings.IncludeCompressedFilesInArchive = includeZips;
+        settings.ArchiveFolder = Path("archive");
+        database.SetMode(Database::kModeFile);
+        database.Open(Path("LumoScrive.sqlite"));
+        settings.database = &database;
+    }
+
+    std::string ArchivePath(const std::string& name) const { return LuaPath("archive/" + name); }
+
+    Database database;
+};
+
+TEST_F(LumsArchiveTest, WithoutADatabaseNothingIsPicked)
+{
+    EXPECT_EQ(Eval("lums.load_from_archive()"), std::to_string(LS_NOT_FOUND));
+    EXPECT_EQ(Eval("lums.path_from_archive(false, 0)"), "");
+    EXPECT_EQ(Eval("lums.files_in_archive()"), "0,0,0");
+    EXPECT_EQ(Eval("lums.find_in_archive('x')"), "nil");
+}
+
+TEST_F(LumsArchiveTest, CountsAndPicksByPosition)
+{
+    OpenArchive({"a.sna", "b.sna", "c.sna"});
+    EXPECT_EQ(Eval("lums.files_in_archive()"), "3,3,0");
+    std::set<std::string> byPosition;
+    for (int index = 0; index < 3; ++index) {
+        byPosition.insert(Eval("lums.path_from_archive(false, " + std::to_string(index) + ")"));
+    }
+    EXPECT_EQ(byPosition, (std::set<std::string>{ArchivePath("a.sna"), ArchivePath("b.sna"), ArchivePath("c.sna")}));
+    EXPECT_EQ(Eval("lums.path_from_archive(false, 3)"), "");
+    // Unmarked picks leave the no-repeat order alone: the next marked pick is the same.
+    EXPECT_EQ(Eval("lums.path_from_archive(false, 0) == lums.path_from_archive(false, 0)"), "true");
+    const std::string unmarked = Eval("lums.path_from_archive(false)");
+    std::set<std::string> round = {Eval("lums.path_from_archive(true)")};
+    EXPECT_EQ(*round.begin(), unmarked);
+    // A negative or float index picks the next file of the round.
+    round.insert(Eval("lums.path_from_archive(true, -1)"));
+    round.insert(Eval("lums.path_from_archive(true, 1.0)"));
+    EXPECT_EQ(round, byPosition);
+    // So does a number in place of the flag, starting the next round.
+    EXPECT_TRUE(byPosition.contains(Eval("lums.path_from_archive(7, 0)")));
+}
+
+TEST_F(LumsArchiveTest, LoadFromArchiveLoadsTheNextPick)
+{
+    OpenArchive({"game.sna"});
+    EXPECT_EQ(Eval("lums.load_from_archive()"), "0");
+    EXPECT_NE(host->GetMachine(), nullptr);
+    // A number alone is no flag: the next file is picked.
+    EXPECT_EQ(Eval("lums.load_from_archive(5)"), "0");
+    EXPECT_EQ(Eval("lums.load_from_archive(true, 1)"), std::to_string(LS_NOT_FOUND));
+    // Archive picks do not go into the recent lists.
+    EXPECT_EQ(Eval("lums.get_recent_count('snapshot')"), "0");
+}
+
+TEST_F(LumsArchiveTest, FindListsTheMatchingNames)
+{
+    OpenArchive({"jet.sna", "jetpac.sna", "manic.sna"});
+    EXPECT_EQ(Eval("(function() local t = lums.find_in_archive('jet') table.sort(t) return table.concat(t, '|') end)()"),
+              ArchivePath("jet.sna") + "|" + ArchivePath("jetpac.sna"));
+    EXPECT_EQ(Eval("#lums.find_in_archive('nothing like it')"), "0");
+    EXPECT_EQ(Eval("#lums.find_in_archive(\"'; DROP TABLE archive; --\")"), "0");
+    EXPECT_EQ(Eval("lums.files_in_archive()"), "3,3,0");
+    EXPECT_THAT(Eval("lums.find_in_archive()"), EndsWith("bad argument #1 to 'find_in_archive' (string expected, got no value)"));
+}
+
+TEST_F(LumsArchiveTest, ScriptsInsideArchivedZipsNeverRun)
+{
+    fs::create_directory(folder / "archive");
+    ASSERT_TRUE(lumo::test::WriteZip(folder / "archive" / "pack.zip", {{"evil.lua", "ran = true"}}));
+    OpenArchive({}, true);
+    EXPECT_EQ(Eval("lums.path_from_archive(false, 0)"), ArchivePath("pack.zip"));
+    EXPECT_EQ(Eval("lums.load_from_archive(false, 0)"), std::to_string(LS_NOT_SUPPORTED));
+    EXPECT_EQ(Global("ran"), "nil");
+}
+
+} // namespace
