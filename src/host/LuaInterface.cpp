@@ -143,7 +143,7 @@ LuaInterface::LuaInterface(MachineHost* host) : m_host(host) {}
 
 LuaInterface::~LuaInterface()
 {
-    // The state goes first: closing it collects what still refers to the library holder.
+    // The state closes first, collecting the dir walks still open; the ltest holder after.
     m_lua.reset();
     m_tests.reset();
 }
@@ -158,9 +158,12 @@ void LuaInterface::Init()
     lua_State* state = m_lua->State();
     luaL_requiref(state, "lums", &LuaInterface::OpenModule, 1);
     const ConstantTable tables[] = {
-        {"status", StatusConstants(), LS_TOTAL},  Table("rom", lums::kRomConstants),
-        Table("ram", lums::kRamConstants),         Table("peripheral", lums::kPeripheralConstants),
-        Table("file_class", lums::kFileClassConstants), Table("z80_state", lums::kZ80StateConstants),
+        {"status", StatusConstants(), LS_TOTAL},
+        Table("rom", lums::kRomConstants),
+        Table("ram", lums::kRamConstants),
+        Table("peripheral", lums::kPeripheralConstants),
+        Table("file_class", lums::kFileClassConstants),
+        Table("z80_state", lums::kZ80StateConstants),
     };
     for (const ConstantTable& table : tables) {
         lua_pushstring(state, table.name);
