@@ -13,6 +13,9 @@ constexpr int kLevelSuccess = 3;
 
 void LogTest(const std::string& text, int level = 0) { GetLogger()->Write(level, kTag + text); }
 
+// A script names its sets: the name may not break the summary's lines.
+std::string SetName(const TestSet& set) { return utils::ReplaceAsciiControls(set.name); }
+
 } // namespace
 
 void TestSetList::Begin(const std::string& name)
@@ -55,12 +58,12 @@ void TestSetList::LogSummary() const
     LogTest("Start of Test Summaries");
     LogTest("=======================");
     for (const TestSet& set : m_sets) {
-        if (set.failures > 0) LogTest("FAILED: At least one test failed in the test set " + set.name);
+        if (set.failures > 0) LogTest("FAILED: At least one test failed in the test set " + SetName(set));
     }
 
     const bool verbose = GetSettings().VerboseInformation;
     for (const TestSet& set : m_sets) {
-        LogTest("Results for test set " + set.name + " (" + std::to_string(set.passes) + " passed out of " +
+        LogTest("Results for test set " + SetName(set) + " (" + std::to_string(set.passes) + " passed out of " +
                 std::to_string(set.passes + set.failures) + ") :");
         for (const TestResult& test : set.results) {
             if (!test.passed || !verbose) continue;

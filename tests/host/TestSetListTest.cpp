@@ -62,7 +62,7 @@ TEST_F(TestSetListTest, FailuresAreListedAsErrors)
     sets.Add("fine", "1", "1");
     sets.End();
     log.Clear();
-    sets.Begin("bad");
+    sets.Begin("bad\nset");
     sets.Add("ok", "", "");
     sets.Add("lines\tname", "a\nb", "ab");
     // Equal up to a zero byte is not equal.
@@ -71,8 +71,8 @@ TEST_F(TestSetListTest, FailuresAreListedAsErrors)
     EXPECT_EQ(LevelsAndTexts(log), (std::vector<std::pair<int, std::string>>{
                                        {0, "[TEST] Start of Test Summaries"},
                                        {0, "[TEST] ======================="},
-                                       {0, "[TEST] FAILED: At least one test failed in the test set bad"},
-                                       {0, "[TEST] Results for test set bad (1 passed out of 3) :"},
+                                       {0, "[TEST] FAILED: At least one test failed in the test set bad?set"},
+                                       {0, "[TEST] Results for test set bad?set (1 passed out of 3) :"},
                                        {2, "[TEST]   FAIL: lines?name. Expected 610A62, got <ab>"},
                                        {2, "[TEST]   FAIL: zero. Expected 610062, got 610063"},
                                        {0, "[TEST] "},
