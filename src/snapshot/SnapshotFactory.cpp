@@ -9,7 +9,9 @@
 #include "snapshot/SnapshotZ80.h"
 #include "snapshot/SnapshotSZX.h"
 #include "snapshot/SnapshotWriterSNA.h"
+#include "snapshot/SnapshotWriterSNX.h"
 #include "snapshot/SnapshotWriterSZX.h"
+#include "snapshot/SnapshotWriterZ80.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ constexpr ReaderEntry kReaders[] = {
 
 constexpr WriterEntry kWriters[] = {
     {FILETYPE_SNA, &MakeWriter<SnapshotWriterSNA>},
+    {FILETYPE_SNX, &MakeWriter<SnapshotWriterSNX>},
+    {FILETYPE_Z80, &MakeWriter<SnapshotWriterZ80>},
     {FILETYPE_SZX, &MakeWriter<SnapshotWriterSZX>},
 };
 

@@ -29,6 +29,24 @@ void FillSNAHeader(uint8_t* header, Speccy& speccy, int spOffset)
     header[sna::kBorderOffset] = speccy.GetLastPortFE() & 7;
 }
 
+PushedProgramCounter::PushedProgramCounter(Speccy& speccy)
+    : m_speccy(speccy),
+      m_low(static_cast<uint16_t>(speccy.GetZ80()->m_sp - 2)),
+      m_high(static_cast<uint16_t>(speccy.GetZ80()->m_sp - 1)),
+      m_keptLow(speccy.ReadByte(m_low)),
+      m_keptHigh(speccy.ReadByte(m_high))
+{
+    const uint16_t pc = speccy.GetZ80()->m_pc;
+    speccy.WriteByte(m_low, static_cast<uint8_t>(pc));
+    speccy.WriteByte(m_high, static_cast<uint8_t>(pc >> 8));
+}
+
+PushedProgramCounter::~PushedProgramCounter()
+{
+    m_speccy.WriteByte(m_low, m_keptLow);
+    m_speccy.WriteByte(m_high, m_keptHigh);
+}
+
 SnapshotWriterSNA::SnapshotWriterSNA(SnapshotHostServices* host, FileType type, bool embedTapeImages)
     : SnapshotWriter(host, type, embedTapeImages)
 {
@@ -48,21 +66,9 @@ LSError SnapshotWriterSNA::Write()
 
 void SnapshotWriterSNA::Write48K(Speccy& speccy)
 {
-    // PC goes where a CALL would put it, through the page tables (a stack in ROM loses
-    // it, as on the machine), and the two bytes are put back once the RAM is copied.
-    const zude80::Z80& cpu = *speccy.GetZ80();
-    const auto low = static_cast<uint16_t>(cpu.m_sp - 2);
-    const auto high = static_cast<uint16_t>(cpu.m_sp - 1);
-    const uint8_t keptLow = speccy.ReadByte(low);
-    const uint8_t keptHigh = speccy.ReadByte(high);
-    speccy.WriteByte(low, static_cast<uint8_t>(cpu.m_pc));
-    speccy.WriteByte(high, static_cast<uint8_t>(cpu.m_pc >> 8));
-
+    const PushedProgramCounter pushed(speccy);
     FillSNAHeader(AddChunk(sna::kHeaderSize).data(), speccy, -2);
     for (uint8_t page : {5, 2, 0}) AddPage(speccy, page);
-
-    speccy.WriteByte(low, keptLow);
-    speccy.WriteByte(high, keptHigh);
 }
 
 void SnapshotWriterSNA::Write128K(Speccy& speccy)

@@ -12,6 +12,25 @@ class Speccy;
 // (0, or -2 for the layouts that push PC) at offset 23. The SNX writer shares it.
 void FillSNAHeader(uint8_t* header, Speccy& speccy, int spOffset);
 
+// The 48K layouts keep PC on the stack. While this object lives, PC is where a CALL
+// would put it, written through the page tables (a stack in ROM loses it, as on the
+// machine); when it goes, the two bytes below SP are put back as they were. The SNX
+// writer shares it.
+class PushedProgramCounter {
+public:
+    explicit PushedProgramCounter(Speccy& speccy);
+    ~PushedProgramCounter();
+    PushedProgramCounter(const PushedProgramCounter&) = delete;
+    PushedProgramCounter& operator=(const PushedProgramCounter&) = delete;
+
+private:
+    Speccy& m_speccy;
+    uint16_t m_low;
+    uint16_t m_high;
+    uint8_t m_keptLow;
+    uint8_t m_keptHigh;
+};
+
 class SnapshotWriterSNA final : public SnapshotWriter {
 public:
     SnapshotWriterSNA(SnapshotHostServices* host, FileType type, bool embedTapeImages);

@@ -12,44 +12,12 @@
 #include "foundation/Settings.h"
 #include "snapshot/SnapshotHostServices.h"
 
+using namespace z80;
+
 namespace {
-
-// Offsets of the main header.
-constexpr size_t kPcOffset = 6;
-constexpr size_t kFlagsOffset = 12;
-constexpr size_t kModeOffset = 29;
-// Offsets of the additional header.
-constexpr size_t kExtraLengthOffset = 30;
-constexpr size_t kExtraPcOffset = 32;
-constexpr size_t kHardwareOffset = 34;
-constexpr size_t kPort7FFDOffset = 35;
-constexpr size_t kInterface1PagedOffset = 36;
-constexpr size_t kHardwareFlagsOffset = 37;
-constexpr size_t kAYSelectOffset = 38;
-constexpr size_t kAYRegistersOffset = 39;
-constexpr size_t kTStateLowOffset = 55;
-constexpr size_t kTStateHighOffset = 57;
-constexpr size_t kPort1FFDOffset = 86;
-constexpr uint16_t kPort1FFDLength = 55;
-constexpr size_t kBlockHeaderSize = 3;
-constexpr uint16_t kStoredPage = 0xFFFF;
-
-// Bits of the hardware flags byte.
-constexpr uint8_t kSoundChipBit = 0x04;
-constexpr uint8_t kSpeechBit = 0x08;
-constexpr uint8_t kFullerBit = 0x40;
-constexpr uint8_t kModifiedBit = 0x80;
 
 constexpr uint8_t kPentagonMode = 9;
 constexpr int kJoystickKempston = 1;
-
-// Page numbers that are not RAM.
-constexpr uint8_t kPage128Rom = 0;
-constexpr uint8_t kPageInterface1Rom = 1;
-constexpr uint8_t kPage48Rom = 2;
-constexpr uint8_t kPageMultifaceRom = 11;
-constexpr uint8_t kFirst128Page = 3;
-constexpr uint8_t kLast128Page = 10;
 
 struct ModelChoice {
     MachineType model;
@@ -223,7 +191,7 @@ LSError SnapshotZ80::DecodeVersion2Or3()
         return LS_SNAPSHOT_BAD_SIZE;
     }
     const uint16_t extraLength = utils::ReadLE16(data + kExtraLengthOffset);
-    const bool version3 = extraLength == 54 || extraLength == kPort1FFDLength;
+    const bool version3 = extraLength == kVersion3Length || extraLength == kPort1FFDLength;
     const std::string version = version3 ? "3" : "2";
     Report(kTag, "Z80 version " + version + " snapshot. Additional bytes: " + std::to_string(extraLength));
     const std::string mode = std::to_string(data[kHardwareOffset]);

@@ -31,6 +31,42 @@ inline constexpr size_t kVersion1RamSize = 0xC000;
 // The page number's bank when the model has none.
 inline constexpr uint8_t kNoBank = 255;
 
+// Offsets of the main header.
+inline constexpr size_t kPcOffset = 6;
+inline constexpr size_t kFlagsOffset = 12;
+inline constexpr size_t kModeOffset = 29;
+// Offsets of the additional header.
+inline constexpr size_t kExtraLengthOffset = 30;
+inline constexpr size_t kExtraPcOffset = 32;
+inline constexpr size_t kHardwareOffset = 34;
+inline constexpr size_t kPort7FFDOffset = 35;
+inline constexpr size_t kInterface1PagedOffset = 36;
+inline constexpr size_t kHardwareFlagsOffset = 37;
+inline constexpr size_t kAYSelectOffset = 38;
+inline constexpr size_t kAYRegistersOffset = 39;
+inline constexpr size_t kTStateLowOffset = 55;
+inline constexpr size_t kTStateHighOffset = 57;
+inline constexpr size_t kPort1FFDOffset = 86;
+// The additional header's lengths in version 3: without and with the 0x1FFD byte.
+inline constexpr uint16_t kVersion3Length = 54;
+inline constexpr uint16_t kPort1FFDLength = 55;
+inline constexpr size_t kBlockHeaderSize = 3;
+inline constexpr uint16_t kStoredPage = 0xFFFF;
+
+// Bits of the hardware flags byte.
+inline constexpr uint8_t kSoundChipBit = 0x04;
+inline constexpr uint8_t kSpeechBit = 0x08;
+inline constexpr uint8_t kFullerBit = 0x40;
+inline constexpr uint8_t kModifiedBit = 0x80;
+
+// Page numbers that are not RAM.
+inline constexpr uint8_t kPage128Rom = 0;
+inline constexpr uint8_t kPageInterface1Rom = 1;
+inline constexpr uint8_t kPage48Rom = 2;
+inline constexpr uint8_t kPageMultifaceRom = 11;
+inline constexpr uint8_t kFirst128Page = 3;
+inline constexpr uint8_t kLast128Page = 10;
+
 } // namespace z80
 
 struct Z80RleResult {

@@ -204,7 +204,7 @@ TEST_F(SnapshotReaderTest, ReportsAreLoggedBehindTheirTag)
 TEST_F(SnapshotReaderTest, FactoryMakesEachReaderAndWriterForItsOwnType)
 {
     const std::vector<FileType> readable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_ROM, FILETYPE_SZX};
-    const std::vector<FileType> writable = {FILETYPE_SNA, FILETYPE_SZX};
+    const std::vector<FileType> writable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_SZX};
     for (int value = FILETYPE_NONE; value <= FILETYPE_COUNT; ++value) {
         const auto type = static_cast<FileType>(value);
         SCOPED_TRACE(value);

@@ -1,0 +1,215 @@
+// Our Z80 and SNA files of the 48K and the 128 through Debian's tools (fuse-emulator-
+// utils): snapdump reads them with the model, registers, paging, sound chip and RAM we
+// saved, and snapconv turns them into SZX files that load back into the same machine.
+//
+// libspectrum takes a Z80 file's T-state counter as counting from one less than we do,
+// so its frame position is one T-state short of ours; and it takes every 128K SNA file
+// for a Pentagon's, which our SZX reader loads as the 128 it was when the settings let
+// it stand in.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulation/Speccy.h"
+#include "foundation/FsPath.h"
+#include "foundation/Settings.h"
+#include "foundation/Sha1.h"
+#include "snapshot/SnapshotFactory.h"
+#include "support/RomsFolder.h"
+#include "support/SharedData.h"
+#include "support/SnapdumpOutput.h"
+#include "SnapshotTestHost.h"
+
+namespace {
+
+using lumo::test::MemorySource;
+using lumo::test::SnapshotTestHost;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kPage = 0x4000;
+constexpr uint32_t kFrameTState = 23456;
+
+// The registers under snapdump's names.
+std::map<std::string, uint32_t> Registers(const zude80::Z80& cpu)
+{
+    return {
+        {"PC", cpu.m_pc},   {"SP", cpu.m_sp},      {"AF", cpu.m_af},     {"AF'", cpu.m_afAlt}, {"BC", cpu.m_bc},
+        {"BC'", cpu.m_bcAlt}, {"DE", cpu.m_de},    {"DE'", cpu.m_deAlt}, {"HL", cpu.m_hl},     {"HL'", cpu.m_hlAlt},
+        {"IX", cpu.m_ix},   {"IY", cpu.m_iy},      {"I", cpu.m_i},       {"R", cpu.VisibleR()}, {"IFF1", cpu.m_iff1},
+        {"IFF2", cpu.m_iff2}, {"IM", cpu.m_im},
+    };
+}
+
+// What a saved machine held, to compare the tools' view and the reloaded machine with.
+struct SavedState {
+    MachineType model = MACHINE_NONE;
+    std::map<std::string, uint32_t> registers;
+    std::map<int, Bytes> pages;
+    uint8_t port7FFD = 0;
+    uint8_t border = 0;
+    Bytes ayRegisters;
+};
+
+SavedState Capture(Speccy& speccy)
+{
+    SavedState state;
+    state.model = speccy.GetMachineType();
+    state.registers = Registers(*speccy.GetZ80());
+    for (uint8_t page = 0; page < 8; ++page) {
+        if (const uint8_t* bytes = speccy.GetRAMPagePointer(page)) state.pages[page] = Bytes(bytes, bytes + kPage);
+    }
+    state.port7FFD = speccy.GetLast7FFD();
+    state.border = speccy.GetLastPortFE() & 7;
+    if (const AY8912* ay = speccy.GetAY()) state.ayRegisters.assign(ay->Registers().begin(), ay->Registers().end());
+    return state;
+}
+
+class SnapshotWriterToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LUMO_REQUIRE_SHARED(romFolder, "roms");
+        LUMO_REQUIRE_TOOL("snapdump");
+        LUMO_REQUIRE_TOOL("snapconv");
+        roms.LinkTo(romFolder);
+    }
+
+    // A machine with every register, the border, the paging, the sound chip and the RAM
+    // pages set to values of their own.
+    Speccy& Prepare(MachineType model, uint8_t port7FFD)
+    {
+        host.NewMachine(model);
+        auto& speccy = dynamic_cast<Speccy&>(*host.GetMachine());
+        speccy.Write7FFD(port7FFD);
+        zude80::Z80& cpu = *speccy.GetZ80();
+        cpu.m_af = 0x1234;
+        cpu.m_bc = 0x2345;
+        cpu.m_de = 0x3456;
+        cpu.m_hl = 0x4567;
+        cpu.m_afAlt = 0x5678;
+        cpu.m_bcAlt = 0x6789;
+        cpu.m_deAlt = 0x789A;
+        cpu.m_hlAlt = 0x89AB;
+        cpu.m_ix = 0x9ABC;
+        cpu.m_iy = 0xABCD;
+        cpu.m_sp = 0x8F00;
+        cpu.m_pc = 0x7123;
+        cpu.m_i = 0x3F;
+        cpu.m_r = 0x15;
+        cpu.m_r7 = 0x80;
+        cpu.m_iff1 = cpu.m_iff2 = 1;
+        cpu.m_im = 1;
+        speccy.SetBorderColour(5);
+        speccy.SetFrameTState(kFrameTState);
+        if (AY8912* ay = speccy.GetAY()) {
+            for (uint8_t reg = 0; reg < 14; ++reg) ay->WriteRegisterNow(reg, static_cast<uint8_t>(0x0F - reg));
+            ay->SelectRegister(9);
+        }
+        uint32_t seed = 5;
+        for (uint8_t page = 0; page < 8; ++page) {
+            if (uint8_t* bytes = speccy.GetRAMPagePointer(page)) {
+                for (size_t i = 0; i < kPage; ++i) {
+                    seed = seed * 1103515245 + 12345;
+                    bytes[i] = i % 64 < 40 ? static_cast<uint8_t>(seed >> 16) : page;
+                }
+            }
+        }
+        // The 48K SNA pushes PC below SP for the file, which libspectrum keeps in RAM:
+        // the machine holds it there already, so that every page compares.
+        speccy.WriteByte(static_cast<uint16_t>(cpu.m_sp - 2), static_cast<uint8_t>(cpu.m_pc));
+        speccy.WriteByte(static_cast<uint16_t>(cpu.m_sp - 1), static_cast<uint8_t>(cpu.m_pc >> 8));
+        return speccy;
+    }
+
+    std::filesystem::path Save(FileType type, const std::string& name)
+    {
+        const std::filesystem::path path = roms.Base() / name;
+        std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(type, &host);
+        EXPECT_EQ(writer->Write(), LS_OK);
+        EXPECT_EQ(writer->WriteToFile(platform::FromFsPath(path)), LS_OK);
+        return path;
+    }
+
+    // The SZX file snapconv makes of `path`, loaded with our reader.
+    LSError LoadConverted(const std::filesystem::path& path)
+    {
+        const std::filesystem::path szx = roms.Base() / (path.stem().string() + "-converted.szx");
+        EXPECT_TRUE(lumo::test::ToolOutput("snapconv '" + path.string() + "' '" + szx.string() + "' 2>&1"));
+        std::ifstream in(szx, std::ios::binary);
+        const Bytes file{std::istreambuf_iterator<char>(in), {}};
+        return CreateSnapshotReader(FILETYPE_SZX, &host, MemorySource(file, L"converted.szx"))->Load();
+    }
+
+    lumo::test::RomsFolder roms;
+    SnapshotTestHost host;
+};
+
+struct Case {
+    const char* name;
+    FileType type;
+    MachineType model;
+    uint8_t port7FFD;
+    bool compress;
+    const char* machine; // as snapdump names it
+};
+
+TEST_F(SnapshotWriterToolsTest, SnapdumpReadsOurFilesAndSnapconvMakesThemSZX)
+{
+    GetSettings().SubstitutePentagon128K = true;
+    const Case cases[] = {
+        {"48K as Z80, compressed", FILETYPE_Z80, MACHINE_ZXSPECTRUM48, 0, true, "Spectrum 48K"},
+        {"48K as Z80, stored", FILETYPE_Z80, MACHINE_ZXSPECTRUM48, 0, false, "Spectrum 48K"},
+        {"128 as Z80 with page 6 and the second screen", FILETYPE_Z80, MACHINE_ZXSPECTRUM128, 0x1E, true,
+         "Spectrum 128K"},
+        {"48K as SNA", FILETYPE_SNA, MACHINE_ZXSPECTRUM48, 0, false, "Spectrum 48K"},
+        {"128 as SNA with page 3", FILETYPE_SNA, MACHINE_ZXSPECTRUM128, 0x13, false, "Pentagon 128K"},
+        {"128 as SNA with page 5 twice", FILETYPE_SNA, MACHINE_ZXSPECTRUM128, 0x05, false, "Pentagon 128K"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSettings().CompressZ80Snapshot = c.compress;
+        const SavedState saved = Capture(Prepare(c.model, c.port7FFD));
+        const std::filesystem::path path = Save(c.type, c.type == FILETYPE_Z80 ? "ours.z80" : "ours.sna");
+
+        const std::optional<lumo::test::SnapdumpOutput> dump = lumo::test::Snapdump(path.string());
+        ASSERT_TRUE(dump);
+        EXPECT_EQ(dump->fields.at("machine"), c.machine);
+        for (const auto& [name, value] : saved.registers) EXPECT_EQ(dump->Number(name), value) << name;
+        EXPECT_EQ(dump->Number("ULA", 16) & 7, saved.border);
+        if (c.model == MACHINE_ZXSPECTRUM128) {
+            EXPECT_EQ(dump->Number("128 mem"), saved.port7FFD);
+        }
+        ASSERT_EQ(dump->pageSha1.size(), saved.pages.size());
+        for (const auto& [page, bytes] : saved.pages) EXPECT_EQ(dump->pageSha1.at(page), utils::SHA1Hex(bytes)) << page;
+        if (c.type == FILETYPE_Z80) {
+            EXPECT_EQ(dump->Number("tstates"), kFrameTState - 1);
+            if (!saved.ayRegisters.empty()) {
+                EXPECT_EQ(dump->Bytes("AY registers"), saved.ayRegisters);
+                EXPECT_EQ(dump->Number("AY"), 9u);
+            }
+        }
+
+        ASSERT_EQ(LoadConverted(path), LS_OK);
+        Speccy& loaded = dynamic_cast<Speccy&>(*host.GetMachine());
+        const SavedState back = Capture(loaded);
+        EXPECT_EQ(back.model, saved.model);
+        EXPECT_EQ(back.registers, saved.registers);
+        EXPECT_EQ(back.pages, saved.pages);
+        EXPECT_EQ(back.port7FFD, saved.port7FFD);
+        EXPECT_EQ(back.border, saved.border);
+        if (c.type == FILETYPE_Z80) {
+            EXPECT_EQ(back.ayRegisters, saved.ayRegisters);
+            EXPECT_EQ(loaded.GetFrameTState(), kFrameTState - 1);
+        }
+    }
+}
+
+} // namespace
