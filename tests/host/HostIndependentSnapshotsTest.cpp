@@ -65,18 +65,6 @@ protected:
         return lumo::test::ParseSnapdump(output.value_or(""));
     }
 
-    // The machine's registers under snapdump's names.
-    static std::map<std::string, uint32_t> Registers(const zude80::Z80& cpu)
-    {
-        return {
-            {"PC", cpu.m_pc},       {"SP", cpu.m_sp},       {"AF", cpu.m_af},     {"AF'", cpu.m_afAlt},
-            {"BC", cpu.m_bc},       {"BC'", cpu.m_bcAlt},   {"DE", cpu.m_de},     {"DE'", cpu.m_deAlt},
-            {"HL", cpu.m_hl},       {"HL'", cpu.m_hlAlt},   {"IX", cpu.m_ix},     {"IY", cpu.m_iy},
-            {"I", cpu.m_i},         {"R", cpu.VisibleR()},  {"IFF1", cpu.m_iff1}, {"IFF2", cpu.m_iff2},
-            {"IM", cpu.m_im},
-        };
-    }
-
     // The model, registers, paging ports and every RAM page that snapdump lists.
     static void ExpectAsDumped(Speccy& speccy, const Dump& dump)
     {
@@ -88,7 +76,7 @@ protected:
         const std::string machine = dump.Has("machine") ? dump.fields.at("machine") : "";
         ASSERT_EQ(models.count(machine), 1u) << machine;
         EXPECT_EQ(speccy.GetMachineType(), models.at(machine));
-        for (const auto& [name, value] : Registers(*speccy.GetZ80())) {
+        for (const auto& [name, value] : lumo::test::SnapdumpRegisters(*speccy.GetZ80())) {
             EXPECT_EQ(value, dump.Number(name)) << name;
         }
         if (speccy.Has7FFDPaging()) {
@@ -131,7 +119,7 @@ TEST_F(HostIndependentSnapshotsTest, RegistersAndRamAsSnapdumpPrintsThem)
         ASSERT_EQ(host->LoadFile(sna, false), LS_OK);
         auto& speccy = dynamic_cast<Speccy&>(*host->GetMachine());
         const zude80::Z80& cpu = *speccy.GetZ80();
-        for (const auto& [name, value] : Registers(cpu)) EXPECT_EQ(value, dump.Number(name)) << name;
+        for (const auto& [name, value] : lumo::test::SnapdumpRegisters(cpu)) EXPECT_EQ(value, dump.Number(name)) << name;
 
         ASSERT_FALSE(dump.pageSha1.empty());
         for (const auto& [page, sha1] : dump.pageSha1) {

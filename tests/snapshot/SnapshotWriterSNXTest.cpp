@@ -5,23 +5,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "emulation/Speccy.h"
-#include "snapshot/SnapshotFactory.h"
 #include "snapshot/SnapshotSNA.h"
 #include "snapshot/SnapshotSNX.h"
 #include "snapshot/SnapshotWriterSNX.h"
-#include "support/RomsFolder.h"
-#include "support/SharedData.h"
-#include "SnapshotTestHost.h"
+#include "support/SnapdumpOutput.h"
+#include "SnapshotWriterFixture.h"
 
 namespace {
 
 using lumo::test::MemorySource;
-using lumo::test::SnapshotTestHost;
 using Bytes = std::vector<uint8_t>;
 
 // 48 KB of zero bytes that start with `head`.
@@ -53,38 +49,9 @@ Bytes ZeroFillAfter(size_t used)
     return {static_cast<uint8_t>(rest >> 8), static_cast<uint8_t>(rest), 0xFF, 0x00};
 }
 
-class SnapshotWriterSNXTest : public ::testing::Test {
+class SnapshotWriterSNXTest : public lumo::test::SnapshotWriterFixture {
 protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
-    Speccy& Make(MachineType model)
-    {
-        host.NewMachine(model);
-        return Machine();
-    }
-
-    Speccy& Machine() { return dynamic_cast<Speccy&>(*host.GetMachine()); }
-
-    // The writer's status and its chunks as one file.
-    LSError Write(Bytes& file)
-    {
-        std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(FILETYPE_SNX, &host);
-        const LSError status = writer->Write();
-        file.clear();
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
-        return status;
-    }
-
-    Bytes Write()
-    {
-        Bytes file;
-        EXPECT_EQ(Write(file), LS_OK);
-        return file;
-    }
+    Bytes Write() { return Written(FILETYPE_SNX); }
 
     // The reader's decoding of blocks into 48 KB.
     Bytes Decode(const Bytes& blocks)
@@ -94,9 +61,6 @@ protected:
         EXPECT_EQ(reader.DecodeRAM(ram, blocks.data(), blocks.data() + blocks.size()), LS_OK);
         return ram;
     }
-
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
 };
 
 TEST_F(SnapshotWriterSNXTest, RamBlocks)
@@ -177,7 +141,7 @@ TEST_F(SnapshotWriterSNXTest, OnlyThe16KAnd48KAreSaved)
         SCOPED_TRACE(model);
         host.NewMachine(model);
         Bytes file;
-        EXPECT_EQ(Write(file), LS_NOT_SUPPORTED);
+        EXPECT_EQ(SnapshotWriterFixture::Write(FILETYPE_SNX, file), LS_NOT_SUPPORTED);
         EXPECT_TRUE(file.empty());
     }
 }
@@ -188,17 +152,10 @@ TEST_F(SnapshotWriterSNXTest, ReaderRestoresWhatTheWriterSaved)
 {
     Speccy& saved = Make(MACHINE_ZXSPECTRUM48);
     zude80::Z80& cpu = *saved.GetZ80();
-    cpu.m_af = 0x1234;
-    cpu.m_bc = 0x2345;
-    cpu.m_hlAlt = 0xBEEF;
-    cpu.m_iy = 0x5C3A;
+    lumo::test::SetDistinctRegisters(cpu);
     cpu.m_sp = 0x9000;
     cpu.m_pc = 0xABCD;
-    cpu.m_i = 0x3F;
-    cpu.m_r = 0x15;
-    cpu.m_r7 = 0x80;
-    cpu.m_iff1 = cpu.m_iff2 = 1;
-    cpu.m_im = 2;
+    const std::map<std::string, uint32_t> registers = lumo::test::SnapdumpRegisters(cpu);
     saved.SetBorderColour(3);
     ASSERT_TRUE(saved.AddPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK));
     Bytes& ram = saved.GetRam();
@@ -214,19 +171,9 @@ TEST_F(SnapshotWriterSNXTest, ReaderRestoresWhatTheWriterSaved)
     EXPECT_EQ(file[snx::kRegistersOffset + sna::kSpOffset], 0xFE);
     EXPECT_EQ(file[snx::kRegistersOffset + sna::kSpOffset + 1], 0x8F);
 
-    ASSERT_EQ(CreateSnapshotReader(FILETYPE_SNX, &host, MemorySource(file, L"ours.snx"))->Load(), LS_OK);
+    ASSERT_EQ(Read(FILETYPE_SNX, file), LS_OK);
     Speccy& loaded = Machine();
-    const zude80::Z80& back = *loaded.GetZ80();
-    EXPECT_EQ(back.m_af, 0x1234);
-    EXPECT_EQ(back.m_bc, 0x2345);
-    EXPECT_EQ(back.m_hlAlt, 0xBEEF);
-    EXPECT_EQ(back.m_iy, 0x5C3A);
-    EXPECT_EQ(back.m_sp, 0x9000);
-    EXPECT_EQ(back.m_pc, 0xABCD);
-    EXPECT_EQ(back.m_i, 0x3F);
-    EXPECT_EQ(back.VisibleR(), 0x95);
-    EXPECT_EQ(back.m_iff1, 1);
-    EXPECT_EQ(back.m_im, 2);
+    EXPECT_EQ(lumo::test::SnapdumpRegisters(*loaded.GetZ80()), registers);
     EXPECT_EQ(loaded.GetLastPortFE() & 7, 3);
     EXPECT_NE(loaded.GetPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK), nullptr);
     expectedRam[0x8FFE - 0x4000] = expectedRam[0x8FFF - 0x4000] = 0;

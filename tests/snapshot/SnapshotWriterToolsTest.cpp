@@ -18,35 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "emulation/Speccy.h"
 #include "foundation/FsPath.h"
 #include "foundation/Settings.h"
 #include "foundation/Sha1.h"
-#include "snapshot/SnapshotFactory.h"
-#include "support/RomsFolder.h"
-#include "support/SharedData.h"
+#include "peripherals/SoundBoards.h"
 #include "support/SnapdumpOutput.h"
-#include "SnapshotTestHost.h"
+#include "SnapshotWriterFixture.h"
 
 namespace {
 
-using lumo::test::MemorySource;
-using lumo::test::SnapshotTestHost;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kPage = 0x4000;
 constexpr uint32_t kFrameTState = 23456;
-
-// The registers under snapdump's names.
-std::map<std::string, uint32_t> Registers(const zude80::Z80& cpu)
-{
-    return {
-        {"PC", cpu.m_pc},   {"SP", cpu.m_sp},      {"AF", cpu.m_af},     {"AF'", cpu.m_afAlt}, {"BC", cpu.m_bc},
-        {"BC'", cpu.m_bcAlt}, {"DE", cpu.m_de},    {"DE'", cpu.m_deAlt}, {"HL", cpu.m_hl},     {"HL'", cpu.m_hlAlt},
-        {"IX", cpu.m_ix},   {"IY", cpu.m_iy},      {"I", cpu.m_i},       {"R", cpu.VisibleR()}, {"IFF1", cpu.m_iff1},
-        {"IFF2", cpu.m_iff2}, {"IM", cpu.m_im},
-    };
-}
 
 // What a saved machine held, to compare the tools' view and the reloaded machine with.
 struct SavedState {
@@ -62,7 +46,7 @@ SavedState Capture(Speccy& speccy)
 {
     SavedState state;
     state.model = speccy.GetMachineType();
-    state.registers = Registers(*speccy.GetZ80());
+    state.registers = lumo::test::SnapdumpRegisters(*speccy.GetZ80());
     for (uint8_t page = 0; page < 8; ++page) {
         if (const uint8_t* bytes = speccy.GetRAMPagePointer(page)) state.pages[page] = Bytes(bytes, bytes + kPage);
     }
@@ -72,41 +56,23 @@ SavedState Capture(Speccy& speccy)
     return state;
 }
 
-class SnapshotWriterToolsTest : public ::testing::Test {
+class SnapshotWriterToolsTest : public lumo::test::SnapshotWriterFixture {
 protected:
     void SetUp() override
     {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
         LUMO_REQUIRE_TOOL("snapdump");
         LUMO_REQUIRE_TOOL("snapconv");
-        roms.LinkTo(romFolder);
+        SnapshotWriterFixture::SetUp();
     }
 
     // A machine with every register, the border, the paging, the sound chip and the RAM
     // pages set to values of their own.
     Speccy& Prepare(MachineType model, uint8_t port7FFD)
     {
-        host.NewMachine(model);
-        auto& speccy = dynamic_cast<Speccy&>(*host.GetMachine());
+        Speccy& speccy = Make(model);
         speccy.Write7FFD(port7FFD);
         zude80::Z80& cpu = *speccy.GetZ80();
-        cpu.m_af = 0x1234;
-        cpu.m_bc = 0x2345;
-        cpu.m_de = 0x3456;
-        cpu.m_hl = 0x4567;
-        cpu.m_afAlt = 0x5678;
-        cpu.m_bcAlt = 0x6789;
-        cpu.m_deAlt = 0x789A;
-        cpu.m_hlAlt = 0x89AB;
-        cpu.m_ix = 0x9ABC;
-        cpu.m_iy = 0xABCD;
-        cpu.m_sp = 0x8F00;
-        cpu.m_pc = 0x7123;
-        cpu.m_i = 0x3F;
-        cpu.m_r = 0x15;
-        cpu.m_r7 = 0x80;
-        cpu.m_iff1 = cpu.m_iff2 = 1;
-        cpu.m_im = 1;
+        lumo::test::SetDistinctRegisters(cpu);
         speccy.SetBorderColour(5);
         speccy.SetFrameTState(kFrameTState);
         if (AY8912* ay = speccy.GetAY()) {
@@ -144,12 +110,8 @@ protected:
         const std::filesystem::path szx = roms.Base() / (path.stem().string() + "-converted.szx");
         EXPECT_TRUE(lumo::test::ToolOutput("snapconv '" + path.string() + "' '" + szx.string() + "' 2>&1"));
         std::ifstream in(szx, std::ios::binary);
-        const Bytes file{std::istreambuf_iterator<char>(in), {}};
-        return CreateSnapshotReader(FILETYPE_SZX, &host, MemorySource(file, L"converted.szx"))->Load();
+        return Read(FILETYPE_SZX, Bytes(std::istreambuf_iterator<char>(in), {}));
     }
-
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
 };
 
 struct Case {
@@ -210,6 +172,27 @@ TEST_F(SnapshotWriterToolsTest, SnapdumpReadsOurFilesAndSnapconvMakesThemSZX)
             EXPECT_EQ(loaded.GetFrameTState(), kFrameTState - 1);
         }
     }
+}
+
+// The add-ons the header names, as libspectrum reads them (it takes nothing from the
+// Interface 1 paging byte or a Multiface page, so those are left out).
+TEST_F(SnapshotWriterToolsTest, SnapdumpSeesTheAddOnsOfOurZ80Files)
+{
+    Speccy& speccy = Prepare(MACHINE_ZXSPECTRUM48, 0);
+    ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_FULLER_BOX));
+    ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK));
+    ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_INTERFACE1, 8));
+    AY8912& chip = dynamic_cast<AYSoundBoard&>(*speccy.GetPeripheral(PERIPHERAL_FULLER_BOX)).Chip();
+    for (uint8_t reg = 0; reg < 14; ++reg) chip.WriteRegisterNow(reg, reg);
+    chip.SelectRegister(13);
+    const std::filesystem::path path = Save(FILETYPE_Z80, "addons.z80");
+
+    const std::optional<lumo::test::SnapdumpOutput> dump = lumo::test::Snapdump(path.string());
+    ASSERT_TRUE(dump);
+    EXPECT_EQ(dump->Devices(), (std::vector<std::string>{"Fuller box", "Interface I"}));
+    EXPECT_EQ(dump->fields.at("Joystick 0 Type"), "Kempston");
+    EXPECT_EQ(dump->Bytes("AY registers"), Bytes(chip.Registers().begin(), chip.Registers().end()));
+    EXPECT_EQ(dump->Number("AY"), 13u);
 }
 
 } // namespace

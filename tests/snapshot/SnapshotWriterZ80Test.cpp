@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,17 +18,13 @@
 #include "peripherals/Interface1.h"
 #include "peripherals/Multiface.h"
 #include "peripherals/SoundBoards.h"
-#include "snapshot/SnapshotFactory.h"
 #include "snapshot/SnapshotWriterZ80.h"
 #include "snapshot/SnapshotZ80.h"
-#include "support/RomsFolder.h"
-#include "support/SharedData.h"
-#include "SnapshotTestHost.h"
+#include "support/SnapdumpOutput.h"
+#include "SnapshotWriterFixture.h"
 
 namespace {
 
-using lumo::test::MemorySource;
-using lumo::test::SnapshotTestHost;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kPage = 0x4000;
@@ -124,35 +120,11 @@ TEST(CompressZ80Page, PagesThatDoNotShrinkAreRefused)
     }
 }
 
-class SnapshotWriterZ80Test : public ::testing::Test {
+class SnapshotWriterZ80Test : public lumo::test::SnapshotWriterFixture {
 protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
+    Bytes Write() { return Written(FILETYPE_Z80); }
 
-    Speccy& Make(MachineType model)
-    {
-        host.NewMachine(model);
-        return Machine();
-    }
-
-    Speccy& Machine() { return dynamic_cast<Speccy&>(*host.GetMachine()); }
-
-    Bytes Write()
-    {
-        std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(FILETYPE_Z80, &host);
-        EXPECT_EQ(writer->Write(), LS_OK);
-        Bytes file;
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
-        return file;
-    }
-
-    LSError Read(const Bytes& file)
-    {
-        return CreateSnapshotReader(FILETYPE_Z80, &host, MemorySource(file, L"ours.z80"))->Load();
-    }
+    LSError Read(const Bytes& file) { return SnapshotWriterFixture::Read(FILETYPE_Z80, file); }
 
     // The page numbers of the file with their stored lengths, in file order.
     static std::vector<std::pair<int, uint16_t>> Pages(const Bytes& file)
@@ -174,9 +146,6 @@ protected:
         for (const auto& [number, length] : Pages(file)) numbers.push_back(number);
         return numbers;
     }
-
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
 };
 
 TEST_F(SnapshotWriterZ80Test, UncompressedSizesAndPagesByModel)
@@ -368,24 +337,9 @@ TEST_F(SnapshotWriterZ80Test, ReaderRestoresWhatTheWriterSaved)
             saved.Write7FFD(c.port7FFD);
             saved.Write1FFD(c.port1FFD);
             zude80::Z80& cpu = *saved.GetZ80();
-            cpu.m_af = 0x1234;
-            cpu.m_bc = 0x2345;
-            cpu.m_de = 0x3456;
-            cpu.m_hl = 0x4567;
-            cpu.m_afAlt = 0x5678;
-            cpu.m_bcAlt = 0x6789;
-            cpu.m_deAlt = 0x789A;
-            cpu.m_hlAlt = 0x89AB;
-            cpu.m_ix = 0x9ABC;
-            cpu.m_iy = 0xABCD;
-            cpu.m_sp = 0xC123;
-            cpu.m_pc = 0x6000;
-            cpu.m_i = 0x3F;
-            cpu.m_r = 0x15;
-            cpu.m_r7 = 0x80;
-            cpu.m_iff1 = 1;
+            lumo::test::SetDistinctRegisters(cpu);
             cpu.m_iff2 = 0;
-            cpu.m_im = 2;
+            const std::map<std::string, uint32_t> registers = lumo::test::SnapdumpRegisters(cpu);
             saved.SetBorderColour(6);
             saved.SetIssue2(true);
             saved.SetFrameTState(12345);
@@ -413,18 +367,8 @@ TEST_F(SnapshotWriterZ80Test, ReaderRestoresWhatTheWriterSaved)
 
             ASSERT_EQ(Read(file), LS_OK);
             Speccy& loaded = Machine();
-            const zude80::Z80& back = *loaded.GetZ80();
             EXPECT_EQ(loaded.GetMachineType(), c.model);
-            const uint16_t expected[] = {0x1234, 0x2345, 0x3456, 0x4567, 0x5678, 0x6789, 0x789A,
-                                         0x89AB, 0x9ABC, 0xABCD, 0xC123, 0x6000};
-            const uint16_t actual[] = {back.m_af,    back.m_bc,    back.m_de, back.m_hl, back.m_afAlt, back.m_bcAlt,
-                                       back.m_deAlt, back.m_hlAlt, back.m_ix, back.m_iy, back.m_sp,    back.m_pc};
-            for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(actual[i], expected[i]) << i;
-            EXPECT_EQ(back.m_i, 0x3F);
-            EXPECT_EQ(back.VisibleR(), 0x95);
-            EXPECT_EQ(back.m_iff1, 1);
-            EXPECT_EQ(back.m_iff2, 0);
-            EXPECT_EQ(back.m_im, 2);
+            EXPECT_EQ(lumo::test::SnapdumpRegisters(*loaded.GetZ80()), registers);
             EXPECT_EQ(loaded.GetFrameTState(), 12345u);
             EXPECT_EQ(loaded.GetLastPortFE() & 7, 6);
             EXPECT_TRUE(loaded.IsIssue2());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation/z80/Z80.h"
 #include "support/SharedData.h"
 
 namespace lumo::test {
@@ -64,6 +65,17 @@ inline SnapdumpOutput ParseSnapdump(const std::string& text)
         dump.fields.emplace(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
     }
     return dump;
+}
+
+// The CPU's registers under the names snapdump prints them with.
+inline std::map<std::string, uint32_t> SnapdumpRegisters(const zude80::Z80& cpu)
+{
+    return {
+        {"PC", cpu.m_pc},     {"SP", cpu.m_sp},     {"AF", cpu.m_af},     {"AF'", cpu.m_afAlt},   {"BC", cpu.m_bc},
+        {"BC'", cpu.m_bcAlt}, {"DE", cpu.m_de},     {"DE'", cpu.m_deAlt}, {"HL", cpu.m_hl},       {"HL'", cpu.m_hlAlt},
+        {"IX", cpu.m_ix},     {"IY", cpu.m_iy},     {"I", cpu.m_i},       {"R", cpu.VisibleR()}, {"IFF1", cpu.m_iff1},
+        {"IFF2", cpu.m_iff2}, {"IM", cpu.m_im},
+    };
 }
 
 // snapdump's output for the file; nothing when it failed.

@@ -1,0 +1,89 @@
+#pragma once
+// What the tests of the Z80, SNX and SNA writers share: a host whose machines boot the
+// shared ROMs, a register set of values of their own, and a writer's file as bytes.
+//   class MyTest : public lumo::test::SnapshotWriterFixture {};
+//   Speccy& speccy = Make(MACHINE_ZXSPECTRUM48);
+//   SetDistinctRegisters(*speccy.GetZ80());
+//   Bytes file;  Write(FILETYPE_Z80, file);  Read(FILETYPE_Z80, file);
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "emulation/Speccy.h"
+#include "snapshot/SnapshotFactory.h"
+#include "support/RomsFolder.h"
+#include "support/SharedData.h"
+#include "SnapshotTestHost.h"
+
+namespace lumo::test {
+
+// Every register pair a value of its own, R with its bit 7 set, both IFFs set and IM 2.
+inline void SetDistinctRegisters(zude80::Z80& cpu)
+{
+    cpu.m_af = 0x1234;
+    cpu.m_bc = 0x2345;
+    cpu.m_de = 0x3456;
+    cpu.m_hl = 0x4567;
+    cpu.m_afAlt = 0x5678;
+    cpu.m_bcAlt = 0x6789;
+    cpu.m_deAlt = 0x789A;
+    cpu.m_hlAlt = 0x89AB;
+    cpu.m_ix = 0x9ABC;
+    cpu.m_iy = 0xABCD;
+    cpu.m_sp = 0x8F00;
+    cpu.m_pc = 0x7123;
+    cpu.m_i = 0x3F;
+    cpu.m_r = 0x15;
+    cpu.m_r7 = 0x80;
+    cpu.m_iff1 = cpu.m_iff2 = 1;
+    cpu.m_im = 2;
+}
+
+class SnapshotWriterFixture : public ::testing::Test {
+protected:
+    using Bytes = std::vector<uint8_t>;
+
+    void SetUp() override
+    {
+        LUMO_REQUIRE_SHARED(romFolder, "roms");
+        roms.LinkTo(romFolder);
+    }
+
+    Speccy& Make(MachineType model)
+    {
+        host.NewMachine(model);
+        return Machine();
+    }
+
+    Speccy& Machine() { return dynamic_cast<Speccy&>(*host.GetMachine()); }
+
+    // The writer's status, and its chunks as one file.
+    LSError Write(FileType type, Bytes& file)
+    {
+        std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(type, &host);
+        const LSError status = writer->Write();
+        file.clear();
+        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
+        return status;
+    }
+
+    // The file of a writer expected to succeed.
+    Bytes Written(FileType type)
+    {
+        Bytes file;
+        EXPECT_EQ(Write(type, file), LS_OK);
+        return file;
+    }
+
+    LSError Read(FileType type, const Bytes& file)
+    {
+        return CreateSnapshotReader(type, &host, MemorySource(file, L"ours"))->Load();
+    }
+
+    RomsFolder roms;
+    SnapshotTestHost host;
+};
+
+} // namespace lumo::test
