@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulation/Machine.h"
@@ -116,6 +117,9 @@ TEST_F(HostSnapshotTest, SavingByExtension)
     const Case cases[] = {
         {"48K as SNA", MACHINE_ZXSPECTRUM48, "a.sna", LS_OK},
         {"128 as SNA", MACHINE_ZXSPECTRUM128, "b.sna", LS_OK},
+        {"+3 as Z80", MACHINE_ZXSPECTRUMPLUS3, "b.z80", LS_OK},
+        {"48K as SNX", MACHINE_ZXSPECTRUM48, "b.snx", LS_OK},
+        {"a model SNX cannot hold", MACHINE_ZXSPECTRUM128, "c.snx", LS_UNSUPPORTED_BY_SNAPSHOT},
         {"no writer for RZX", MACHINE_ZXSPECTRUM48, "c.rzx", LS_UNSUPPORTED_BY_SNAPSHOT},
         {"no writer for SLT", MACHINE_ZXSPECTRUM48, "d.slt", LS_UNSUPPORTED_BY_SNAPSHOT},
         {"no writer for ROM", MACHINE_ZXSPECTRUM48, "e.rom", LS_UNSUPPORTED_BY_SNAPSHOT},
@@ -142,14 +146,19 @@ TEST_F(HostSnapshotTest, SavingByExtension)
     EXPECT_EQ(StatusToString(LS_UNSUPPORTED_BY_SNAPSHOT), "Unsupported by snapshot");
 }
 
-// A machine-code loop that counts in the first word of the screen, saved as SNA while it
-// runs and loaded again, goes on counting from where it was.
+// A machine-code loop that counts in the first word of the screen, saved while it runs
+// and loaded again, goes on counting from where it was.
 TEST_F(HostSnapshotTest, SavedRunningProgramGoesOnCountingAfterLoading)
 {
     // 8000 DI; loop: LD HL,($4000); INC HL; LD ($4000),HL; JR loop
     const std::vector<uint8_t> program = {0xF3, 0x2A, 0x00, 0x40, 0x23, 0x22, 0x00, 0x40, 0x18, 0xF7};
-    for (MachineType model : {MACHINE_ZXSPECTRUM48, MACHINE_ZXSPECTRUM128}) {
-        SCOPED_TRACE(MachineTypeName(model));
+    const std::pair<MachineType, const char*> cases[] = {
+        {MACHINE_ZXSPECTRUM48, "counting.sna"}, {MACHINE_ZXSPECTRUM128, "counting.sna"},
+        {MACHINE_ZXSPECTRUM48, "counting.z80"}, {MACHINE_ZXSPECTRUMPLUS3, "counting.z80"},
+        {MACHINE_ZXSPECTRUM48, "counting.snx"},
+    };
+    for (const auto& [model, file] : cases) {
+        SCOPED_TRACE(MachineTypeName(model) + " as " + file);
         Machine& machine = *host->CreateMachine(model);
         for (size_t i = 0; i < program.size(); ++i) machine.WriteByte(static_cast<uint16_t>(0x8000 + i), program[i]);
         machine.WriteByte(0x4000, 0);
@@ -158,7 +167,7 @@ TEST_F(HostSnapshotTest, SavedRunningProgramGoesOnCountingAfterLoading)
         RunFrames(3);
         const uint16_t saved = Counter();
         ASSERT_GT(saved, 3000) << "about 1,300 turns a frame";
-        const std::wstring path = Path("counting.sna");
+        const std::wstring path = Path(file);
         ASSERT_EQ(host->SaveSnapshot(path, false), LS_OK);
         RunFrames(2);
         const uint16_t continued = Counter();
