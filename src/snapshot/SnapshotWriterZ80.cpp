@@ -11,6 +11,7 @@
 #include "peripherals/SoundBoards.h"
 #include "snapshot/SnapshotZ80.h"
 
+// The page size is always z80::kPageSize, never the machines' 1 KB kPageSize.
 using namespace z80;
 using utils::WriteLE16;
 
@@ -22,7 +23,9 @@ constexpr uint8_t kVideoSync1 = 0x10;
 constexpr uint8_t kKempstonJoystick = 0x40;
 // The hardware flags byte: R and LDIR emulation are always on.
 constexpr uint8_t kBaseFlags = 0x03;
-// The longest run one ED ED code holds.
+// The runs an ED ED code stands for: from 5 bytes (2 of ED, which cannot stand as they
+// are) up to 255.
+constexpr size_t kShortestCodedRun = 5;
 constexpr size_t kLongestRun = 255;
 // What one step of the compression writes at most: a code.
 constexpr size_t kLongestCode = 4;
@@ -90,13 +93,13 @@ bool CompressZ80Page(std::span<const uint8_t> page, std::vector<uint8_t>& out)
     out.reserve(page.size() + kLongestCode);
     size_t at = 0;
     while (at < page.size()) {
-        // Past this point the page is better stored as it is (and a longer output
-        // would outgrow the room the caller made).
+        // Once the output is as long as the page, the page is better stored as it is;
+        // stopping here keeps the output within one code of the page's size.
         if (out.size() >= page.size()) return false;
         const uint8_t value = page[at];
         size_t run = 1;
         while (at + run < page.size() && run < kLongestRun && page[at + run] == value) ++run;
-        if (run >= 5 || (run >= 2 && value == 0xED)) {
+        if (run >= kShortestCodedRun || (run >= 2 && value == 0xED)) {
             out.insert(out.end(), {0xED, 0xED, static_cast<uint8_t>(run), value});
         } else if (run >= 2) {
             out.insert(out.end(), run, value);
