@@ -1,6 +1,7 @@
-// Our Z80 and SNA files of the 48K and the 128 through Debian's tools (fuse-emulator-
-// utils): snapdump reads them with the model, registers, paging, sound chip and RAM we
-// saved, and snapconv turns them into SZX files that load back into the same machine.
+// Our Z80 files of every model and SNA files of the 48K and the 128 through Debian's
+// tools (fuse-emulator-utils): snapdump reads them with the model, registers, paging,
+// sound chip and RAM we saved, and snapconv turns them into SZX files that load back
+// into the same machine.
 //
 // libspectrum takes a Z80 file's T-state counter as counting from one less than we do,
 // so its frame position is one T-state short of ours; and it takes every 128K SNA file
@@ -38,6 +39,7 @@ struct SavedState {
     std::map<std::string, uint32_t> registers;
     std::map<int, Bytes> pages;
     uint8_t port7FFD = 0;
+    uint8_t port1FFD = 0;
     uint8_t border = 0;
     Bytes ayRegisters;
 };
@@ -47,10 +49,14 @@ SavedState Capture(Speccy& speccy)
     SavedState state;
     state.model = speccy.GetMachineType();
     state.registers = lumo::test::SnapdumpRegisters(*speccy.GetZ80());
-    for (uint8_t page = 0; page < 8; ++page) {
-        if (const uint8_t* bytes = speccy.GetRAMPagePointer(page)) state.pages[page] = Bytes(bytes, bytes + kPage);
+    std::vector<uint8_t> pages;
+    speccy.GetRAMPageIds(pages);
+    for (uint8_t page : pages) {
+        const uint8_t* bytes = speccy.GetRAMPagePointer(page);
+        state.pages[page] = Bytes(bytes, bytes + kPage);
     }
     state.port7FFD = speccy.GetLast7FFD();
+    state.port1FFD = speccy.GetLast1FFD();
     state.border = speccy.GetLastPortFE() & 7;
     if (const AY8912* ay = speccy.GetAY()) state.ayRegisters.assign(ay->Registers().begin(), ay->Registers().end());
     return state;
@@ -67,10 +73,11 @@ protected:
 
     // A machine with every register, the border, the paging, the sound chip and the RAM
     // pages set to values of their own.
-    Speccy& Prepare(MachineType model, uint8_t port7FFD)
+    Speccy& Prepare(MachineType model, uint8_t port7FFD, uint8_t port1FFD = 0)
     {
         Speccy& speccy = Make(model);
         speccy.Write7FFD(port7FFD);
+        speccy.Write1FFD(port1FFD);
         zude80::Z80& cpu = *speccy.GetZ80();
         lumo::test::SetDistinctRegisters(cpu);
         speccy.SetBorderColour(5);
@@ -119,6 +126,7 @@ struct Case {
     FileType type;
     MachineType model;
     uint8_t port7FFD;
+    uint8_t port1FFD;
     bool compress;
     const char* machine; // as snapdump names it
 };
@@ -127,18 +135,22 @@ TEST_F(SnapshotWriterToolsTest, SnapdumpReadsOurFilesAndSnapconvMakesThemSZX)
 {
     GetSettings().SubstitutePentagon128K = true;
     const Case cases[] = {
-        {"48K as Z80, compressed", FILETYPE_Z80, MACHINE_ZXSPECTRUM48, 0, true, "Spectrum 48K"},
-        {"48K as Z80, stored", FILETYPE_Z80, MACHINE_ZXSPECTRUM48, 0, false, "Spectrum 48K"},
-        {"128 as Z80 with page 6 and the second screen", FILETYPE_Z80, MACHINE_ZXSPECTRUM128, 0x1E, true,
+        {"48K as Z80, compressed", FILETYPE_Z80, MACHINE_ZXSPECTRUM48, 0, 0, true, "Spectrum 48K"},
+        {"48K as Z80, stored", FILETYPE_Z80, MACHINE_ZXSPECTRUM48, 0, 0, false, "Spectrum 48K"},
+        {"128 as Z80 with page 6 and the second screen", FILETYPE_Z80, MACHINE_ZXSPECTRUM128, 0x1E, 0, true,
          "Spectrum 128K"},
-        {"48K as SNA", FILETYPE_SNA, MACHINE_ZXSPECTRUM48, 0, false, "Spectrum 48K"},
-        {"128 as SNA with page 3", FILETYPE_SNA, MACHINE_ZXSPECTRUM128, 0x13, false, "Pentagon 128K"},
-        {"128 as SNA with page 5 twice", FILETYPE_SNA, MACHINE_ZXSPECTRUM128, 0x05, false, "Pentagon 128K"},
+        {"16K as Z80", FILETYPE_Z80, MACHINE_ZXSPECTRUM16, 0, 0, true, "Spectrum 16K"},
+        {"+2 as Z80", FILETYPE_Z80, MACHINE_ZXSPECTRUMPLUS2, 0x11, 0, true, "Spectrum +2"},
+        {"+2A as Z80", FILETYPE_Z80, MACHINE_ZXSPECTRUMPLUS2A, 0x03, 0x04, true, "Spectrum +2A"},
+        {"+3 as Z80 in a special paging mode", FILETYPE_Z80, MACHINE_ZXSPECTRUMPLUS3, 0, 0x05, false, "Spectrum +3"},
+        {"48K as SNA", FILETYPE_SNA, MACHINE_ZXSPECTRUM48, 0, 0, false, "Spectrum 48K"},
+        {"128 as SNA with page 3", FILETYPE_SNA, MACHINE_ZXSPECTRUM128, 0x13, 0, false, "Pentagon 128K"},
+        {"128 as SNA with page 5 twice", FILETYPE_SNA, MACHINE_ZXSPECTRUM128, 0x05, 0, false, "Pentagon 128K"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GetSettings().CompressZ80Snapshot = c.compress;
-        const SavedState saved = Capture(Prepare(c.model, c.port7FFD));
+        const SavedState saved = Capture(Prepare(c.model, c.port7FFD, c.port1FFD));
         const std::filesystem::path path = Save(c.type, c.type == FILETYPE_Z80 ? "ours.z80" : "ours.sna");
 
         const std::optional<lumo::test::SnapdumpOutput> dump = lumo::test::Snapdump(path.string());
@@ -146,8 +158,11 @@ TEST_F(SnapshotWriterToolsTest, SnapdumpReadsOurFilesAndSnapconvMakesThemSZX)
         EXPECT_EQ(dump->fields.at("machine"), c.machine);
         for (const auto& [name, value] : saved.registers) EXPECT_EQ(dump->Number(name), value) << name;
         EXPECT_EQ(dump->Number("ULA", 16) & 7, saved.border);
-        if (c.model == MACHINE_ZXSPECTRUM128) {
+        if (c.model >= MACHINE_ZXSPECTRUM128) {
             EXPECT_EQ(dump->Number("128 mem"), saved.port7FFD);
+        }
+        if (c.model >= MACHINE_ZXSPECTRUMPLUS2A) {
+            EXPECT_EQ(dump->Number("+3 mem"), saved.port1FFD);
         }
         ASSERT_EQ(dump->pageSha1.size(), saved.pages.size());
         for (const auto& [page, bytes] : saved.pages) EXPECT_EQ(dump->pageSha1.at(page), utils::SHA1Hex(bytes)) << page;
@@ -166,6 +181,7 @@ TEST_F(SnapshotWriterToolsTest, SnapdumpReadsOurFilesAndSnapconvMakesThemSZX)
         EXPECT_EQ(back.registers, saved.registers);
         EXPECT_EQ(back.pages, saved.pages);
         EXPECT_EQ(back.port7FFD, saved.port7FFD);
+        EXPECT_EQ(back.port1FFD, saved.port1FFD);
         EXPECT_EQ(back.border, saved.border);
         if (c.type == FILETYPE_Z80) {
             EXPECT_EQ(back.ayRegisters, saved.ayRegisters);
