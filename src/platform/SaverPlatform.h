@@ -7,6 +7,7 @@
 #include "platform/AudioOutput.h"
 #include "platform/DisplayDevices.h"
 #include "platform/GraphicsSystem.h"
+#include "platform/KeyboardDevice.h"
 #include "platform/SaverSystem.h"
 #include "platform/WindowSystem.h"
 
@@ -23,6 +24,8 @@ public:
     virtual std::unique_ptr<GraphicsSystem> CreateGraphics() = 0;
     // The default sound device; null when the system has none.
     virtual std::unique_ptr<AudioDevice> CreateAudioDevice() = 0;
+    // A new input system. Returns 0 with it, or the failure code without one.
+    virtual int32_t CreateInputSystem(std::unique_ptr<InputSystem>& input) = 0;
 };
 
 } // namespace platform

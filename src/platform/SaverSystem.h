@@ -23,6 +23,9 @@ public:
     virtual void CloseInstanceMutex() = 0;
     // Tells the system whether a screensaver is running.
     virtual void SetScreensaverRunning(bool running) = 0;
+    // Hands a text to whatever shows a program's debugging output (a debugger attached
+    // on Windows); it never reaches the program's log.
+    virtual void WriteDebugText(const std::wstring& text) = 0;
 
     virtual bool IsWindows9x() = 0;
     // Loads the password check; false when the system has none.

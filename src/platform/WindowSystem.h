@@ -54,11 +54,19 @@ enum class WindowMessageKind {
 
 enum class SystemCommand { NextWindow, PreviousWindow, Close, ScreenSave, Other };
 
+// The modifier keys held at a key press, in the bits a Windows hot key keeps them in.
+namespace modifier {
+inline constexpr uint32_t kShift = 0x01;
+inline constexpr uint32_t kControl = 0x02;
+inline constexpr uint32_t kAlt = 0x04;
+} // namespace modifier
+
 struct WindowMessage {
     WindowMessageKind kind = WindowMessageKind::User;
     WindowId window = 0;
     bool active = false;
-    uint32_t key = 0; // a Windows virtual-key code on every backend
+    uint32_t key = 0;       // a Windows virtual-key code on every backend
+    uint32_t modifiers = 0; // modifier:: bits held when `key` went down
     SystemCommand command = SystemCommand::Other;
     uint32_t timerId = 0;
     int32_t x = 0;

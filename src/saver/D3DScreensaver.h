@@ -83,6 +83,7 @@ public:
     platform::RenderDevice* GetCurrentDevice() const { return m_currentDevice; }
     // The first target's frame statistics, which the application shows on every target.
     const std::wstring& GetFrameStatistics() const;
+    platform::SaverPlatform& GetPlatform() { return m_platform; }
 
 protected:
     // ---- Callbacks the application fills --------------------------------------------

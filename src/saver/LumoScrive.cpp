@@ -10,6 +10,12 @@
 #include "foundation/TextEncoding.h"
 #include "host/MachineHost.h"
 #include "platform/Clock.h"
+#include "saver/BitmapFont.h"
+#include "saver/KeyboardInput.h"
+#include "saver/ScreenQuad.h"
+#include "saver/SoundOutput.h"
+#include "saver/SpectrumDisplay.h"
+#include "saver/TextOverlay.h"
 
 namespace {
 
@@ -28,6 +34,7 @@ CLumoScrive::CLumoScrive(platform::SaverPlatform& platform) : CD3DScreensaver(pl
     settings.programKind = kScreensaverProgramKind;
     settings.database = &m_database;
     m_packageManager = std::make_unique<PackageManager>();
+    m_textOverlay = std::make_unique<TextOverlay>();
     m_windowCaption = L"LumoScrive " + utils::Utf8ToWide(kReleaseVersion);
     m_useDepthBuffer = true;
     m_host = std::make_unique<MachineHost>(&m_inputBlock);
@@ -35,17 +42,19 @@ CLumoScrive::CLumoScrive(platform::SaverPlatform& platform) : CD3DScreensaver(pl
 
 CLumoScrive::~CLumoScrive()
 {
+    m_textOverlay.reset();
     m_packageManager.reset();
     m_host.reset();
     DestroyLogger();
     m_database.Close();
+    // Normally gone with the saver loop already.
+    m_display.reset();
+    m_font.reset();
+    m_screenQuad.reset();
+    m_keyboard.reset();
+    m_soundStream.reset();
+    m_soundOutput.reset();
     g_application = nullptr;
-}
-
-HResult CLumoScrive::OnFrameMove()
-{
-    m_packageManager->Update(*this);
-    return kOk;
 }
 
 CLumoScrive* GetApplication() { return g_application; }

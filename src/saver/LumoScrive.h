@@ -1,12 +1,19 @@
 #pragma once
 // The one application object, alive for the whole run on the stack of the program's
 // entry. It adds the emulator to the screensaver framework: the script package manager,
-// the emulator host with the input block its machines read, and the database.
+// the emulator host with the input block its machines read, the database, and for the
+// saver loop the keyboard, the sound output, the font, the screen display and the
+// timed texts.
 //
-// Construction creates no window, device, database connection or Lua state. The
-// destructor tears down in a fixed order: the package manager, the host, the logger
-// with its emitters (so no line can reach the database once it closes), then the
-// database, which renames a file it found corrupt.
+// Construction creates no window, device, database connection or Lua state. Settings
+// loading opens the database and the log; the scene initialisation makes the keyboard,
+// sound, font and display; every displayed frame runs the scripts, the host and the
+// sound mix, and every target draws the emulated screen, the statistics line and the
+// texts. The final clean-up gives back sound, font and keyboard. The destructor tears
+// down in a fixed order: the texts, the package manager, the host, the logger with its
+// emitters (so no line can reach the database once it closes), the database, which
+// renames a file it found corrupt, then whatever the saver loop left.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,25 +22,69 @@
 #include "saver/D3DScreensaver.h"
 #include "saver/PackageManager.h"
 
+class BitmapFont;
+class KeyboardInput;
 class MachineHost;
+class ScreenQuad;
+class SoundOutput;
+class SoundStream;
+class SpectrumDisplay;
+class TextOverlay;
 
 class CLumoScrive final : public CD3DScreensaver {
 public:
+    // Render states: nothing is ready for the current device, or the screen display, the
+    // quad and its fitting are.
+    static constexpr int kRenderNothing = 0;
+    static constexpr int kRenderScreen = 1;
+
     explicit CLumoScrive(platform::SaverPlatform& platform);
     ~CLumoScrive() override;
 
     MachineHost& GetHost() { return *m_host; }
     Database& GetDatabase() { return m_database; }
     const MachineInput& GetInputBlock() const { return m_inputBlock; }
+    TextOverlay& GetTextOverlay() { return *m_textOverlay; }
+    // The colour every frame starts from (ARGB).
+    void SetBackgroundColour(uint32_t colour) { m_backgroundColour = colour; }
+    bool IsShowingStatistics() const { return m_showStatistics; }
+    const SoundStream* GetSoundStream() const { return m_soundStream.get(); }
+    const KeyboardInput* GetKeyboard() const { return m_keyboard.get(); }
+    const BitmapFont* GetFont() const { return m_font.get(); }
 
 protected:
+    void LoadSettings() override;
+    HResult OnSceneInit() override;
+    HResult OnDeviceCreated() override;
+    HResult OnDeviceRestored() override;
+    HResult OnDeviceLost() override;
+    HResult OnDeviceDestroyed() override;
     HResult OnFrameMove() override;
+    HResult OnFrameRender() override;
+    HResult OnFinalCleanup() override;
 
 private:
+    // Clears the host's audio frame, lets the heard devices of the machine mix into it
+    // and writes it to the stream.
+    void MixSound();
+    // The emulated screen: converted when the machine finished a picture, then drawn.
+    void DrawScreen();
+
+    std::unique_ptr<SoundOutput> m_soundOutput;
+    std::unique_ptr<SoundStream> m_soundStream;
+    bool m_showStatistics = false;
     MachineInput m_inputBlock;
+    uint32_t m_backgroundColour = 0;
     std::unique_ptr<PackageManager> m_packageManager;
+    std::unique_ptr<KeyboardInput> m_keyboard;
+    std::unique_ptr<TextOverlay> m_textOverlay;
+    std::unique_ptr<ScreenQuad> m_screenQuad;
+    std::unique_ptr<BitmapFont> m_font;
     std::unique_ptr<MachineHost> m_host;
+    std::unique_ptr<SpectrumDisplay> m_display;
     Database m_database;
+    int m_renderState = kRenderNothing;
+    int m_requestedRenderState = kRenderNothing;
 };
 
 // The application while it exists; null before and after.
@@ -43,3 +94,7 @@ CLumoScrive* GetApplication();
 void ReportDisplayError(const std::string& text, HResult code);
 // Logs and shows that the emulated screen's texture came in a format it cannot be drawn in.
 void ReportUnknownTextureFormat();
+
+// SQLite's error log: hands "------------> Error code <code> from SQLite3: <message>"
+// and a line feed to the system's debugging output, while the application exists.
+void LogSqliteError(void* context, int code, const char* message);

@@ -1,3 +1,5 @@
+#include <array>
+
 #include "foundation/Settings.h"
 #include "platform/Registry.h"
 #include "saver/D3DScreensaver.h"
@@ -12,6 +14,37 @@ constexpr uint32_t kPreviewStartTimer = 1;
 constexpr uint32_t kPreviewStartMilliseconds = 500;
 // New cursor positions tolerated; the next one ends the saver.
 constexpr uint32_t kMouseMovesTolerated = 5;
+
+// The hot key setting holds the key's virtual-key code in its low byte and the modifier
+// keys that go with it in the next, as platform::modifier bits (bit 3 there only marks an
+// extended key).
+constexpr uint32_t kHotKeyModifiers = platform::modifier::kShift | platform::modifier::kControl |
+                                      platform::modifier::kAlt;
+
+bool IsHotKey(uint32_t hotKey, const platform::WindowMessage& message)
+{
+    return message.key == (hotKey & 0xFF) && (message.modifiers & kHotKeyModifiers) == ((hotKey >> 8) & kHotKeyModifiers);
+}
+
+struct ModifierKey {
+    uint32_t virtualKey;
+    uint32_t modifier;
+};
+constexpr std::array<ModifierKey, 9> kModifierKeys = {{
+    {0x10, platform::modifier::kShift},   {0xA0, platform::modifier::kShift},   {0xA1, platform::modifier::kShift},
+    {0x11, platform::modifier::kControl}, {0xA2, platform::modifier::kControl}, {0xA3, platform::modifier::kControl},
+    {0x12, platform::modifier::kAlt},     {0xA4, platform::modifier::kAlt},     {0xA5, platform::modifier::kAlt},
+}};
+
+// A modifier key of the hot key goes down on the way to the hot key itself, so it must
+// not end the saver first.
+bool IsHotKeyModifier(uint32_t hotKey, uint32_t key)
+{
+    for (const ModifierKey& modifier : kModifierKeys) {
+        if (modifier.virtualKey == key) return ((hotKey >> 8) & modifier.modifier) != 0;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -56,13 +89,16 @@ std::optional<intptr_t> CD3DScreensaver::HandleWindowMessage(const platform::Win
             return 1;
         }
         break;
-    case WindowMessageKind::KeyDown:
-        if (m_mode == SaverMode::Full && message.key == static_cast<uint32_t>(GetSettings().HotKey)) {
+    case WindowMessageKind::KeyDown: {
+        const auto hotKey = static_cast<uint32_t>(GetSettings().HotKey);
+        if (m_mode == SaverMode::Full && IsHotKey(hotKey, message)) {
             m_playMode = !m_playMode;
-        } else if (m_mode != SaverMode::Test && (!m_playMode || message.key == kEscapeKey)) {
+        } else if (m_mode != SaverMode::Test && (!m_playMode || message.key == kEscapeKey) &&
+                   !IsHotKeyModifier(hotKey, message.key)) {
             StopOnUserActivity();
         }
         break;
+    }
     case WindowMessageKind::SystemCommand:
         // Nothing may switch away from, close or restart the full-screen saver.
         if (m_mode == SaverMode::Full && message.command != platform::SystemCommand::Other) return 0;

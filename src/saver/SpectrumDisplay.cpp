@@ -130,6 +130,7 @@ void SpectrumDisplay::RestoreScreenTexture(platform::RenderDevice& device)
 {
     m_device = &device;
     m_paletteDirty = true;
+    m_borderStale = true;
     Log("Creating (restoring) Speccy screen texture");
     // The device substitutes the nearest format it has.
     int32_t result = device.CreateTexture(kTextureSize, kTextureSize, d3d::kFormatR3G3B2,
@@ -221,7 +222,8 @@ void SpectrumDisplay::ConvertSpectrumFrame(SpeccyDisplayFrame& frame, const plat
 {
     const Texel* palette = reinterpret_cast<const Texel*>(m_palette.data());
     const Texel* picturePalette = palette + (frame.flashPhase ? kFlashHalf : 0);
-    const bool redrawBorder = frame.borderChanged != 0;
+    const bool redrawBorder = frame.borderChanged != 0 || m_borderStale;
+    m_borderStale = false;
     const MachineTimings& timings = frame.timings;
     BorderWalk walk(frame);
     if (redrawBorder) walk.Start();

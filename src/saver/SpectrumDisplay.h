@@ -10,9 +10,9 @@
 // reported and leaves the screen blank. The palette is built at the first new frame
 // after the textures were (re)made and lives until the device is destroyed.
 //
-// The border is redrawn only in frames where it changed, walking the frame's colour
-// changes by their T-states; the walk's state stays in the display frame from frame to
-// frame.
+// The border is redrawn only in frames where it changed, and in the first Spectrum frame
+// on new textures (which hold no border yet), walking the frame's colour changes by their
+// T-states; the walk's state stays in the display frame from frame to frame.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,4 +63,6 @@ private:
     // kPaletteEntries texels of BitsPerPixel bits; empty until built.
     std::vector<uint8_t> m_palette;
     bool m_paletteDirty = true;
+    // The textures were made anew since the border was last drawn.
+    bool m_borderStale = true;
 };

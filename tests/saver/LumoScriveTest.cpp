@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -72,6 +73,22 @@ TEST_F(SaverTest, ApplicationDestroysTheLoggerBeforeTheDatabase)
     EXPECT_EQ(journal, std::vector<std::string>{"logger destroyed, database open"});
 }
 
+// The run's journal without what the settings loading says about a new, empty database
+// (a line per configuration key it could not read), and without SQLite's complaints on
+// the debugging output: SQLite is set up once a process, and the tests before this one
+// have used it already.
+std::vector<std::string> RunJournal(const std::vector<std::string>& journal)
+{
+    std::vector<std::string> kept;
+    for (const std::string& entry : journal) {
+        if (entry.rfind("log [CSBS] Couldn't query config key: ", 0) == 0 || entry.rfind("DebugText ", 0) == 0) {
+            continue;
+        }
+        kept.push_back(entry);
+    }
+    return kept;
+}
+
 TEST_F(SaverTest, RunThatEndsAtOnceStillLogsItsClosingLine)
 {
     headless::HeadlessPlatform platform(OneMonitor(L"/c"));
@@ -81,11 +98,14 @@ TEST_F(SaverTest, RunThatEndsAtOnceStillLogsItsClosingLine)
         "log [FLDW] Base folder: \"\", AppMode:0",
         "OpenInstanceMutex Global\\Tovrane.Lumoscrive2",
         "SetIdlePriority",
+        // No base folder: the database has no configuration to load.
+        "log [CDLG] ******************* Log opened ***********",
+        "log [CDLG] Unable to load LS2 configuration. Attempting to import from LS1...",
         "log [SCRN] LumoScrive closing normally with return code of 0",
         "CloseInstanceMutex",
         "logger destroyed",
     };
-    EXPECT_EQ(platform.Journal(), expected);
+    EXPECT_EQ(RunJournal(platform.Journal()), expected);
 }
 
 // Nothing can be played yet: a full-screen run reports it and shows it in the error
@@ -106,19 +126,44 @@ TEST_F(SaverTest, FullScreenRunWithoutScriptsShowsTheBouncingErrorBox)
         "OpenInstanceMutex Global\\Tovrane.Lumoscrive2",
         "SetIdlePriority",
         "CreateSaverWindow FullScreen",
+        "log [CDLG] ******************* Log opened ***********",
+        "log [CDLG] Unable to load LS2 configuration. Attempting to import from LS1...",
+        // The scene: keyboard, sound, font and display.
+        "log [DINP] Initialising DInput",
+        "log [DINP] Creating DInput8 object",
+        "CreateInputSystem",
+        "CreateKeyboard",
+        "SetKeyStateFormat",
+        "SetCooperativeLevel 6",
+        "AcquireKeyboard",
+        "log [DINP] DInput initialised OK",
+        "log [DSND] Initialising DirectSound",
+        "log [DSND] DSound initalised OK",
         // The monitor is smaller than any mode the saver takes: the smallest it offers.
         "CreateDevice HAL 640x480 format 23",
+        "log [SpDs] Creating (restoring) Speccy screen texture",
+        "log [SpDs] Texture width 512, height 512, format 22 in pool 2 created OK",
+        "log [SpDs] Created texture OK",
+        "log [SpDs] Speccy screen texture created OK",
         "SetScreensaverRunning on",
         "log [PKGS] No valid scripts available. Playlist size: 0. Num packages tested: 0. Num omitted: 0",
         // The error box takes over from the device.
         "ReleaseDevice",
         "SetScreensaverRunning off",
+        "log [SCRN] Peforming final cleanup",
+        "log [TIMR] Shutting down DSound took 0ms.",
+        "log [DINP] Shutting down DInput",
+        "UnacquireKeyboard",
+        "ReleaseKeyboard",
+        "log [DINP] Shut down DInput OK",
         "PostQuit 0",
         "log [SCRN] LumoScrive closing normally with return code of 0",
         "CloseInstanceMutex",
         "logger destroyed",
     };
-    EXPECT_EQ(platform.Journal(), expected);
+    EXPECT_EQ(RunJournal(platform.Journal()), expected);
+    // Without a configuration folder no log file is written (it would land in the root).
+    EXPECT_FALSE(std::filesystem::exists("/LumoScrive 2.0.3 Log.txt"));
 
     // The box on the 320 x 160 monitor starts at (10, 5) and moves 0.32 pixels right and
     // 0.08 down per step; it turns at the right edge after 31 steps, at the bottom after

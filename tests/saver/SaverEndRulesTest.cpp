@@ -21,6 +21,11 @@ constexpr int64_t kSessionEnd = 3000;
 constexpr uint32_t kHotKey = 112; // F1, the setting's default
 constexpr uint32_t kEscape = 0x1B;
 constexpr uint32_t kLetterA = 0x41;
+constexpr uint32_t kControlKey = 0x11;
+constexpr uint32_t kRightControlKey = 0xA3;
+constexpr uint32_t kAltKey = 0x12;
+// Control+F1 as the settings dialog's hot key control stores it.
+constexpr uint32_t kControlHotKey = (platform::modifier::kControl << 8) | kHotKey;
 
 struct Timed {
     int64_t milliseconds;
@@ -28,7 +33,10 @@ struct Timed {
 };
 
 WindowMessage Move(int32_t x, int32_t y) { return {.kind = WindowMessageKind::MouseMove, .x = x, .y = y}; }
-WindowMessage Key(uint32_t key) { return {.kind = WindowMessageKind::KeyDown, .key = key}; }
+WindowMessage Key(uint32_t key, uint32_t modifiers = 0)
+{
+    return {.kind = WindowMessageKind::KeyDown, .key = key, .modifiers = modifiers};
+}
 WindowMessage Click() { return {.kind = WindowMessageKind::MouseButtonDown}; }
 WindowMessage Deactivate() { return {.kind = WindowMessageKind::ActivateApp, .active = false}; }
 WindowMessage Activate() { return {.kind = WindowMessageKind::ActivateApp, .active = true}; }
@@ -62,6 +70,7 @@ struct EndRuleCase {
     std::wstring arguments;
     std::vector<Timed> messages;
     std::optional<int64_t> endsAt; // nothing: the saver runs on to the session's end
+    uint32_t hotKey = kHotKey;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -95,6 +104,20 @@ const EndRuleCase kEndRules[] = {
      600},
     {"FullPlayModeDeactivationEnds", L"/s", {{200, Key(kHotKey)}, {300, Deactivate()}}, 300},
     {"FullHotKeyTwiceEndsPlayMode", L"/s", {{200, Key(kHotKey)}, {300, Key(kHotKey)}, {400, Key(kLetterA)}}, 400},
+    {"FullHotKeyWithModifierStartsPlayMode", L"/s",
+     {{200, Key(kControlKey, platform::modifier::kControl)},
+      {210, Key(kHotKey, platform::modifier::kControl)},
+      {300, Key(kLetterA)}},
+     std::nullopt, kControlHotKey},
+    {"FullHotKeyByRightModifierStartsPlayMode", L"/s",
+     {{200, Key(kRightControlKey, platform::modifier::kControl)},
+      {210, Key(kHotKey, platform::modifier::kControl)},
+      {300, Key(kLetterA)}},
+     std::nullopt, kControlHotKey},
+    {"FullHotKeyWithoutItsModifierEnds", L"/s", {{200, Key(kHotKey)}}, 200, kControlHotKey},
+    {"FullOtherModifierEnds", L"/s", {{200, Key(kAltKey, platform::modifier::kAlt)}}, 200, kControlHotKey},
+    {"FullHotKeyWithAnExtraModifierEnds", L"/s", {{200, Key(kHotKey, platform::modifier::kShift)}}, 200},
+    {"FullModifierOfNoHotKeyEnds", L"/s", {{200, Key(kControlKey, platform::modifier::kControl)}}, 200},
     {"FullSystemCloseSwallowed", L"/s", {{200, Command(platform::SystemCommand::Close)}}, std::nullopt},
     {"FullDestroyIsNotAnEnd", L"/s", {{200, Destroy()}}, std::nullopt},
     {"TestKeysMovesClicksAndDeactivationDoNotEnd", L"/t",
@@ -123,6 +146,7 @@ class SaverEndRuleTest : public SaverTest, public ::testing::WithParamInterface<
 TEST_P(SaverEndRuleTest, EndsTheSaverOnlyByItsRules)
 {
     const EndRuleCase& c = GetParam();
+    GetSettings().HotKey = static_cast<int32_t>(c.hotKey);
     headless::HeadlessPlatform platform(OneMonitor(c.arguments));
     for (const Timed& timed : c.messages) platform.Desktop().Schedule(timed.milliseconds, timed.message);
     platform.Desktop().ScheduleQuit(kSessionEnd);

@@ -57,6 +57,7 @@ int32_t HeadlessAudioDevice::CreateBuffer(const AudioFormat& format, uint32_t by
                                           std::unique_ptr<AudioBuffer>& buffer)
 {
     buffer.reset();
+    if (m_config.audioCreateBuffer != 0) return m_config.audioCreateBuffer;
     const uint32_t blockBytes = uint32_t{format.channels} * format.bitsPerSample / 8;
     if (blockBytes == 0 || format.samplesPerSecond == 0 || bytes == 0 || bytes % blockBytes != 0) {
         return kInvalidArgument;

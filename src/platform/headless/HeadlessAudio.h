@@ -10,6 +10,7 @@
 
 #include "platform/AudioOutput.h"
 #include "platform/headless/HeadlessClock.h"
+#include "platform/headless/HeadlessConfig.h"
 
 namespace platform::headless {
 
@@ -22,12 +23,16 @@ struct AudioWrite {
 
 class HeadlessAudioDevice final : public AudioDevice {
 public:
-    HeadlessAudioDevice(HeadlessClock& clock, std::vector<AudioWrite>& writes) : m_clock(clock), m_writes(writes) {}
+    HeadlessAudioDevice(const HeadlessConfig& config, HeadlessClock& clock, std::vector<AudioWrite>& writes)
+        : m_config(config), m_clock(clock), m_writes(writes)
+    {
+    }
 
-    int32_t SetCooperativeLevel(WindowId) override { return 0; }
+    int32_t SetCooperativeLevel(WindowId) override { return m_config.audioCooperativeLevel; }
     int32_t CreateBuffer(const AudioFormat& format, uint32_t bytes, std::unique_ptr<AudioBuffer>& buffer) override;
 
 private:
+    const HeadlessConfig& m_config;
     HeadlessClock& m_clock;
     std::vector<AudioWrite>& m_writes;
 };

@@ -43,8 +43,34 @@ struct HeadlessAdapter {
     // windowed devices not at all when `failWindowedDevices` is set.
     std::vector<DisplayMode> failingModes;
     bool failWindowedDevices = false;
+    // Each present of its devices waits this long, as a display refreshing at that
+    // period would with vertical sync, and so does each test of a lost device; 0 does
+    // not wait.
+    uint32_t presentMilliseconds = 0;
     // In time order.
     std::vector<DeviceLoss> losses;
+};
+
+// A key (DirectInput key code) held down from `fromMilliseconds` until just before
+// `untilMilliseconds`.
+struct KeyHold {
+    uint8_t code = 0;
+    int64_t fromMilliseconds = 0;
+    int64_t untilMilliseconds = std::numeric_limits<int64_t>::max();
+};
+
+struct HeadlessKeyboardConfig {
+    // The results of the set-up steps, in their order; 0 lets a step succeed.
+    int32_t createInputSystem = 0;
+    int32_t createKeyboard = 0;
+    int32_t setKeyStateFormat = 0;
+    int32_t setCooperativeLevel = 0;
+    // Another program takes the keyboard at these times: the acquired device then reads
+    // nothing until it is acquired again.
+    std::vector<int64_t> lossMilliseconds;
+    // This many acquisitions fail (with the input-lost code) before one succeeds.
+    uint32_t failedAcquisitions = 0;
+    std::vector<KeyHold> holds;
 };
 
 struct HeadlessConfig {
@@ -57,6 +83,11 @@ struct HeadlessConfig {
     std::vector<HeadlessAdapter> adapters;
     bool hasGraphics = true;
     bool hasAudio = true;
+    // What the sound device answers when asked to share itself and to make a buffer;
+    // 0 lets each succeed.
+    int32_t audioCooperativeLevel = 0;
+    int32_t audioCreateBuffer = 0;
+    HeadlessKeyboardConfig keyboard;
     // Windows of other programs by handle, each with its client area on the screen.
     std::map<WindowId, Rect> foreignWindows;
     // Creating more saver windows than this fails.

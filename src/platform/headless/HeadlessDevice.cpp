@@ -99,6 +99,9 @@ bool HeadlessDevice::InLoss()
 int32_t HeadlessDevice::TestCooperativeLevel()
 {
     if (!InLoss()) return 0;
+    // The frame that cannot be shown takes its refresh period all the same, so that a
+    // run whose only wait is the present still moves on while the device is lost.
+    m_clock.SleepMilliseconds(m_adapter.presentMilliseconds);
     const DeviceLoss& loss = m_adapter.losses[m_loss];
     return m_clock.Milliseconds() < loss.atMilliseconds + loss.lostMilliseconds ? d3d::kResultDeviceLost
                                                                                   : d3d::kResultDeviceNotReset;
@@ -132,6 +135,7 @@ int32_t HeadlessDevice::Present()
     if (InLoss()) return d3d::kResultDeviceLost;
     const WindowId window = m_parameters.deviceWindow != 0 ? m_parameters.deviceWindow : m_focusWindow;
     m_desktop.ShowFrame(window, m_backBuffer, m_parameters.backBufferWidth, m_parameters.backBufferHeight);
+    m_clock.SleepMilliseconds(m_adapter.presentMilliseconds);
     return 0;
 }
 

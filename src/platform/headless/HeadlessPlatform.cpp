@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/headless/HeadlessGraphics.h"
+#include "platform/headless/HeadlessKeyboard.h"
 
 namespace platform::headless {
 
@@ -60,7 +61,16 @@ std::unique_ptr<GraphicsSystem> HeadlessPlatform::CreateGraphics()
 std::unique_ptr<AudioDevice> HeadlessPlatform::CreateAudioDevice()
 {
     if (!m_config.hasAudio) return nullptr;
-    return std::make_unique<HeadlessAudioDevice>(m_clock, m_audioWrites);
+    return std::make_unique<HeadlessAudioDevice>(m_config, m_clock, m_audioWrites);
+}
+
+int32_t HeadlessPlatform::CreateInputSystem(std::unique_ptr<InputSystem>& input)
+{
+    m_journal.push_back("CreateInputSystem");
+    input.reset();
+    if (m_config.keyboard.createInputSystem != 0) return m_config.keyboard.createInputSystem;
+    input = std::make_unique<HeadlessInputSystem>(m_config.keyboard, m_clock, m_journal);
+    return 0;
 }
 
 } // namespace platform::headless

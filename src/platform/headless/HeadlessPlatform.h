@@ -2,7 +2,7 @@
 // A whole screensaver platform without a screen, for tests: the configured machine, the
 // run's own clock (installed as the process's clock while the platform lives), scripted
 // window messages, devices that draw into the windows' pixels, a sound sink that records
-// what is written, and a journal of what the saver asked of the system, in order.
+// what is written, a keyboard whose keys the configuration holds down, and a journal of what the saver asked of the system, in order.
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@ public:
     DisplayDevices& Displays() override { return m_desktop; }
     std::unique_ptr<GraphicsSystem> CreateGraphics() override;
     std::unique_ptr<AudioDevice> CreateAudioDevice() override;
+    int32_t CreateInputSystem(std::unique_ptr<InputSystem>& input) override;
 
     HeadlessConfig& Config() { return m_config; }
     HeadlessClock& Clock() { return m_clock; }

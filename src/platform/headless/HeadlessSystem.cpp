@@ -1,15 +1,26 @@
 #include "platform/headless/HeadlessSystem.h"
 
 namespace platform::headless {
+namespace {
+
+// The journal is ASCII: anything else shows as '?'.
+std::string JournalText(const std::wstring& text)
+{
+    std::string ascii;
+    for (const wchar_t c : text) ascii += c < 0x80 ? static_cast<char>(c) : '?';
+    return ascii;
+}
+
+} // namespace
 
 void HeadlessSystem::SetIdlePriority() { m_journal.push_back("SetIdlePriority"); }
 
 void HeadlessSystem::OpenInstanceMutex(const std::wstring& name)
 {
-    std::string entry = "OpenInstanceMutex ";
-    for (const wchar_t c : name) entry += c < 0x80 ? static_cast<char>(c) : '?';
-    m_journal.push_back(entry);
+    m_journal.push_back("OpenInstanceMutex " + JournalText(name));
 }
+
+void HeadlessSystem::WriteDebugText(const std::wstring& text) { m_journal.push_back("DebugText " + JournalText(text)); }
 
 void HeadlessSystem::CloseInstanceMutex() { m_journal.push_back("CloseInstanceMutex"); }
 

@@ -18,6 +18,8 @@ public:
     void OpenInstanceMutex(const std::wstring& name) override;
     void CloseInstanceMutex() override;
     void SetScreensaverRunning(bool running) override;
+    // Journals "DebugText " and the text.
+    void WriteDebugText(const std::wstring& text) override;
     bool IsWindows9x() override { return m_config.windows9x; }
     bool LoadPasswordCheck() override;
     bool VerifyPassword(WindowId window) override;

@@ -1,0 +1,156 @@
+#include <algorithm>
+
+#include "chips/EmulatedAudioDevice.h"
+#include "emulation/Machine.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "host/MachineHost.h"
+#include "platform/Clock.h"
+#include "saver/BitmapFont.h"
+#include "saver/KeyboardInput.h"
+#include "saver/LumoScrive.h"
+#include "saver/ScreenQuad.h"
+#include "saver/SoundOutput.h"
+#include "saver/SpectrumDisplay.h"
+#include "saver/TextOverlay.h"
+
+namespace {
+
+constexpr uint32_t kFontPoints = 12;
+constexpr float kStatisticsX = 20;
+constexpr float kStatisticsY = 20;
+constexpr uint32_t kStatisticsColour = 0xFFFFFF00;
+
+} // namespace
+
+HResult CLumoScrive::OnSceneInit()
+{
+    const SaverMode mode = GetMode();
+    Settings& settings = GetSettings();
+    if (mode != SaverMode::Full && mode != SaverMode::Test) {
+        // A preview is silent.
+        settings.EmulateBeeper = false;
+        settings.EmulateAY = false;
+        settings.TapeHearNoises = false;
+    }
+
+    m_keyboard.reset();
+    m_keyboard = std::make_unique<KeyboardInput>(GetPlatform());
+    // A preview lives in another program's window, whose keys are not the saver's.
+    if (mode != SaverMode::Preview) m_keyboard->Init(GetMainWindow());
+
+    if (settings.EmulateBeeper || settings.EmulateAY) {
+        m_soundStream.reset();
+        m_soundOutput = std::make_unique<SoundOutput>(GetPlatform());
+        m_soundOutput->Init(GetMainWindow());
+        m_soundStream = m_soundOutput->CreateStream();
+    }
+
+    m_font = std::make_unique<BitmapFont>(L"Arial", kFontPoints, BitmapFont::kBold);
+    m_display = std::make_unique<SpectrumDisplay>();
+    m_renderState = kRenderNothing;
+    m_requestedRenderState = kRenderScreen;
+    return kOk;
+}
+
+HResult CLumoScrive::OnDeviceCreated()
+{
+    if (m_font) m_font->CreateGlyphTexture(*GetCurrentDevice());
+    return kOk;
+}
+
+HResult CLumoScrive::OnDeviceRestored()
+{
+    platform::RenderDevice* device = GetCurrentDevice();
+    if (device == nullptr) return kOk;
+    if (m_font) m_font->Restore();
+    if (m_display) m_display->RestoreScreenTexture(*device);
+    return kOk;
+}
+
+HResult CLumoScrive::OnDeviceLost()
+{
+    m_requestedRenderState = kRenderScreen;
+    m_renderState = kRenderNothing;
+    if (m_display) m_display->ReleaseTextures();
+    return kOk;
+}
+
+HResult CLumoScrive::OnDeviceDestroyed()
+{
+    if (m_font) m_font->ReleaseDevice();
+    if (m_display) m_display->ReleaseDevice();
+    m_font.reset();
+    m_screenQuad.reset();
+    return kOk;
+}
+
+HResult CLumoScrive::OnFrameMove()
+{
+    m_packageManager->Update(*this);
+    if (m_keyboard && m_keyboard->Poll(m_inputBlock)) m_showStatistics = true;
+    if (m_host->Update(platform::GetClock().SteadyNanoseconds()) && m_soundStream) MixSound();
+    return kOk;
+}
+
+void CLumoScrive::MixSound()
+{
+    AudioFrame& frame = m_host->GetAudioFrame();
+    std::fill(frame.begin(), frame.end(), int16_t{0});
+    Machine* machine = m_host->GetMachine();
+    if (!m_host->IsAudioMuted() && machine != nullptr) {
+        for (EmulatedAudioDevice* device : machine->GetAudioDevices()) {
+            if (m_host->IsHeard(device->Role())) device->MixInto(frame);
+        }
+    }
+    m_soundStream->Write(frame);
+}
+
+HResult CLumoScrive::OnFrameRender()
+{
+    platform::RenderDevice& device = *GetCurrentDevice();
+    if (m_requestedRenderState != kRenderNothing) {
+        if (m_requestedRenderState != m_renderState) {
+            m_renderState = m_requestedRenderState;
+            if (m_renderState == kRenderScreen) {
+                if (!m_display) m_display = std::make_unique<SpectrumDisplay>();
+                if (!m_screenQuad) m_screenQuad = std::make_unique<ScreenQuad>();
+                m_screenQuad->SetUp(device, SpectrumDisplay::kAreaWidth, SpectrumDisplay::kAreaHeight);
+            }
+        }
+        m_renderState = kRenderScreen;
+        m_requestedRenderState = kRenderNothing;
+    }
+    if (m_renderState == kRenderScreen) device.Clear(m_backgroundColour);
+    if (Failed(device.BeginScene())) return kOk;
+    if (m_renderState == kRenderScreen) DrawScreen();
+    if (m_font) {
+        if (m_showStatistics) m_font->DrawString(kStatisticsX, kStatisticsY, kStatisticsColour, GetFrameStatistics());
+        m_textOverlay->Draw(*m_font);
+    }
+    device.EndScene();
+    return kOk;
+}
+
+void CLumoScrive::DrawScreen()
+{
+    if (!m_display) return;
+    Machine* machine = m_host->GetMachine();
+    if (machine != nullptr && machine->m_displayChanged) {
+        machine->m_displayChanged = false;
+        m_display->ConvertFrame(*machine);
+    }
+    const platform::Texture* texture = m_display->DisplayTexture();
+    if (texture != nullptr && m_screenQuad) m_screenQuad->Draw(*texture);
+}
+
+HResult CLumoScrive::OnFinalCleanup()
+{
+    GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
+    m_textOverlay->Clear();
+    m_soundStream.reset();
+    m_soundOutput.reset();
+    m_font.reset();
+    m_keyboard.reset();
+    return kOk;
+}

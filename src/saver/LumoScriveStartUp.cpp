@@ -1,0 +1,76 @@
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "database/ConfigStore.h"
+#include "database/FirstVersionImport.h"
+#include "database/LumyLogEmitterDB.h"
+#include "foundation/Folders.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "host/MachineHost.h"
+#include "foundation/FsPath.h"
+#include "saver/LumoScrive.h"
+
+namespace {
+
+void LogDialogLine(const std::string& text) { GetLogger()->Write(0, "[CDLG] " + text); }
+
+} // namespace
+
+// Everything the saver needs before it runs, in an order that matters: the per-screen
+// values before any device, the database before the log can reach it, and the log's
+// emitters before anything worth keeping is logged. Lines that arise before the
+// emitters exist wait in a list and follow the opening line.
+void CLumoScrive::LoadSettings()
+{
+    GetLogger();
+    sqlite3_config(SQLITE_CONFIG_LOG, LogSqliteError, nullptr);
+    std::vector<std::string> pendingLines;
+
+    LoadScreenSettings();
+
+    // A preview is small and short: it keeps nothing, so it touches no file.
+    const bool onDisk = GetMode() != SaverMode::Preview;
+    m_database.SetMode(onDisk ? Database::kModeFile : Database::kModeMemory);
+    m_database.SetArchiveSet(0);
+    m_database.Open(GetFolders().GetDatabasePath());
+
+    Settings& settings = GetSettings();
+    if (onDisk) {
+        ConfigStore store(settings, &m_database.GetConnection());
+        if (!store.LoadAll()) {
+            pendingLines.push_back("Unable to load LS2 configuration. Attempting to import from LS1...");
+            LS1Importer(&settings, &m_database).Import();
+            store.SaveAll();
+        }
+    }
+    m_host->ApplySettings();
+
+    Logger& logger = *GetLogger();
+    logger.AddEmitter(new LumyLogEmitterDB(&m_database.GetConnection()));
+    // Without a base folder there is no configuration folder, and the file would land in
+    // the root of the file system.
+    const std::wstring& configurationFolder = GetFolders().GetConfigurationFolder();
+    if (settings.Log && !configurationFolder.empty()) {
+        logger.AddEmitter(new LumyLogEmitterFile(configurationFolder + platform::kPathSeparator + kLogFileName));
+    }
+    LogDialogLine("******************* Log opened ***********");
+    for (const std::string& line : pendingLines) LogDialogLine(line);
+}
+
+void LogSqliteError(void*, int code, const char* message)
+{
+    // SQLite keeps the callback for the rest of the process; it speaks only while there
+    // is an application.
+    CLumoScrive* application = GetApplication();
+    if (application == nullptr) return;
+    std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
+    // Widened byte by byte, as the debugging output has always shown it.
+    for (const char* byte = message; byte != nullptr && *byte != '\0'; ++byte) {
+        text += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
+    }
+    text += L'\n';
+    application->GetPlatform().System().WriteDebugText(text);
+}

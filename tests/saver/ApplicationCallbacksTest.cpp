@@ -1,0 +1,391 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "SaverTestSupport.h"
+#include "database/ConfigStore.h"
+#include "database/Database.h"
+#include "foundation/FsPath.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "host/MachineHost.h"
+#include "saver/KeyboardInput.h"
+#include "saver/LumoScrive.h"
+#include "saver/SaverMain.h"
+#include "saver/SoundOutput.h"
+#include "saver/TextOverlay.h"
+#include "support/RomsFolder.h"
+
+namespace lumo::test {
+namespace {
+
+using platform::WindowMessage;
+using platform::WindowMessageKind;
+
+constexpr uint32_t kControlKey = 0x11;
+constexpr uint32_t kF2Key = 0x71;
+// Control+F2, stored in the test's configuration.
+constexpr int32_t kHotKey = (platform::modifier::kControl << 8) | kF2Key;
+constexpr uint32_t kFramePeriodMilliseconds = 20;
+
+// A 48K snapshot (SNA) of a program that calls the ROM's BEEPER for a 440 Hz tone of one
+// second over and over, with a red border and the first character cell of the screen
+// in bright blue paper, every other cell in white paper.
+std::vector<uint8_t> BeepingSnapshot()
+{
+    constexpr size_t kHeader = 27;
+    std::vector<uint8_t> sna(kHeader + 0xC000, 0);
+    const auto poke = [&](uint16_t address, uint8_t value) { sna[kHeader + address - 0x4000] = value; };
+    const uint8_t program[] = {
+        0x21, 0xC4, 0x03, // LD HL,964: 437,500 / (964 + 30.125) is 440 Hz
+        0x11, 0xB8, 0x01, // LD DE,440: cycles, one second
+        0xCD, 0xB5, 0x03, // CALL BEEPER
+        0x18, 0xF5,       // JR to the start
+    };
+    for (size_t i = 0; i < sizeof program; ++i) poke(static_cast<uint16_t>(0x8000 + i), program[i]);
+    for (uint16_t address = 0x5800; address < 0x5B00; ++address) poke(address, 0x38);
+    poke(0x5800, 0x48);
+    poke(0x5C48, 0x10); // BORDCR: the red border BEEPER keeps
+    // The program counter waits on the stack.
+    poke(0xFEFE, 0x00);
+    poke(0xFEFF, 0x80);
+    sna[15] = 0x3A; // IY = 0x5C3A, where the ROM's interrupt routine finds the system variables
+    sna[16] = 0x5C;
+    sna[23] = 0xFE; // SP
+    sna[24] = 0xFE;
+    sna[25] = 1; // IM 1
+    sna[26] = 2; // border red
+    return sna;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The application on a headless 640 x 480 monitor that refreshes every 20 ms, so that
+// each displayed frame runs one emulated frame. The base folder is a temporary one
+// whose Roms folder is the shared ROM images and whose configuration sits beside them.
+class ApplicationTest : public SaverTest {
+protected:
+    void SetUp() override
+    {
+        SaverTest::SetUp();
+        m_roms = std::make_unique<RomsFolder>();
+        m_roms->LinkTo(SharedDir() / "roms");
+    }
+    void TearDown() override
+    {
+        m_roms.reset();
+        SaverTest::TearDown();
+    }
+
+    static headless::HeadlessConfig Monitor(const std::wstring& arguments)
+    {
+        headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
+        config.commandLine = L"LumoScrive.scr " + arguments;
+        config.adapters[0].presentMilliseconds = kFramePeriodMilliseconds;
+        config.foreignWindows[kPreviewParent] = {100, 100, 252, 212};
+        return config;
+    }
+
+    std::filesystem::path Base() const { return m_roms->Base(); }
+    std::filesystem::path DatabaseFile() const { return Base() / "LumoScrive.sqlite"; }
+
+    // Stores the configuration keys as the settings dialog would have, with the hot key.
+    void SaveConfiguration()
+    {
+        Settings settings;
+        settings.programKind = kScreensaverProgramKind;
+        settings.HotKey = kHotKey;
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(DatabaseFile()));
+        ASSERT_TRUE(database.IsOpen());
+        ConfigStore store(settings, &database.GetConnection());
+        ASSERT_TRUE(store.SaveAll());
+    }
+
+    // The texts of the log table of the database file.
+    std::vector<std::string> DatabaseLog() const
+    {
+        std::vector<std::string> texts;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, "SELECT log_text FROM log", -1, &statement, nullptr);
+            while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+                texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return texts;
+    }
+
+    std::unique_ptr<RomsFolder> m_roms;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+// ---- Settings loading ---------------------------------------------------------------
+
+TEST_F(ApplicationTest, FirstRunImportsAndSavesTheConfigurationThenLogsEverywhere)
+{
+    LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
+    headless::HeadlessPlatform platform(Monitor(L"/c"));
+    EXPECT_EQ(RunScreensaver(platform), 0);
+
+    // The import's line waits for the log's opening line.
+    const std::vector<std::string> log = m_log.Texts();
+    const size_t opened = IndexOf(log, "[CDLG] ******************* Log opened ***********");
+    const size_t import = IndexOf(log, "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1...");
+    ASSERT_LT(opened, log.size());
+    EXPECT_EQ(import, opened + 1);
+
+    // Both emitters took the lines from the opening line on.
+    const std::vector<std::string> stored = DatabaseLog();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front(), "[CDLG] ******************* Log opened ***********");
+    EXPECT_TRUE(Contains(stored, "[SCRN] LumoScrive closing normally with return code of 0"));
+    std::ifstream file(Base() / "LumoScrive 2.0.3 Log.txt");
+    std::string firstLine;
+    ASSERT_TRUE(std::getline(file, firstLine));
+    EXPECT_NE(firstLine.find("[CDLG] ******************* Log opened ***********"), std::string::npos);
+
+    // The configuration was saved: the next start finds it.
+    m_log.Clear();
+    GetSettings() = Settings();
+    headless::HeadlessPlatform again(Monitor(L"/c"));
+    RunScreensaver(again);
+    EXPECT_FALSE(Contains(m_log.Texts(), "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1..."));
+}
+
+TEST_F(ApplicationTest, StoredConfigurationIsLoadedAndNoLogFileWhenLoggingIsOff)
+{
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    settings.HotKey = kHotKey;
+    settings.Log = false;
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(DatabaseFile()));
+        ConfigStore store(settings, &database.GetConnection());
+        ASSERT_TRUE(store.SaveAll());
+    }
+    headless::HeadlessPlatform platform(Monitor(L"/c"));
+    {
+        CLumoScrive application(platform);
+        application.StartUp();
+        EXPECT_EQ(GetSettings().HotKey, kHotKey);
+        EXPECT_FALSE(GetSettings().Log);
+        EXPECT_EQ(application.GetDatabase().Mode(), Database::kModeFile);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Base() / "LumoScrive 2.0.3 Log.txt"));
+}
+
+// A preview keeps nothing: its database is in memory and its settings the built-in
+// ones; it reads no keyboard and makes no sound.
+TEST_F(ApplicationTest, PreviewIsSilentAndKeepsNothing)
+{
+    SaveConfiguration();
+    headless::HeadlessConfig config = Monitor(L"/p 4242");
+    config.keyboard.holds = {{.code = dik::kF11}};
+    headless::HeadlessPlatform platform(config);
+    platform.Desktop().Schedule(900, {.kind = WindowMessageKind::Destroy});
+    {
+        CLumoScrive application(platform);
+        application.StartUp();
+        EXPECT_EQ(application.GetDatabase().Mode(), Database::kModeMemory);
+        EXPECT_EQ(GetSettings().HotKey, 112);
+        EXPECT_TRUE(GetSettings().EmulateBeeper);
+        application.RunMode();
+        EXPECT_FALSE(GetSettings().EmulateBeeper);
+        EXPECT_FALSE(GetSettings().EmulateAY);
+        EXPECT_FALSE(GetSettings().TapeHearNoises);
+        EXPECT_FALSE(application.IsShowingStatistics());
+    }
+    const std::vector<std::string>& journal = platform.Journal();
+    EXPECT_FALSE(Contains(journal, "CreateInputSystem"));
+    EXPECT_TRUE(platform.AudioWrites().empty());
+    EXPECT_FALSE(Contains(m_log.Texts(), "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1..."));
+    EXPECT_TRUE(Contains(m_log.Texts(), "[SCRN] Peforming final cleanup"));
+}
+
+TEST_F(ApplicationTest, SqliteErrorsGoToTheDebuggingOutputOnly)
+{
+    headless::HeadlessPlatform platform(Monitor(L"/c"));
+    {
+        CLumoScrive application(platform);
+        m_log.Clear();
+        LogSqliteError(nullptr, 14, "unable to open database file \xe9");
+    }
+    LogSqliteError(nullptr, 1, "after the application");
+    EXPECT_EQ(platform.Journal(),
+              std::vector<std::string>{"DebugText ------------> Error code 14 from SQLite3: unable to open database "
+                                       "file ?\n"});
+    EXPECT_TRUE(m_log.Texts().empty());
+}
+
+// ---- The saver running a program -------------------------------------------------------
+
+// Full screen with the stored configuration and the beeping snapshot loaded before the
+// saver loop starts, as a script would at its start. The user presses the hot key with
+// its modifier first, so that the (still empty) playlist does not stop the saver, and
+// clicks at `endMilliseconds`.
+class RunningApplicationTest : public ApplicationTest {
+protected:
+    void Run(headless::HeadlessConfig config, int64_t endMilliseconds,
+             const std::function<void(CLumoScrive&)>& prepare = {})
+    {
+        SaveConfiguration();
+        const std::filesystem::path snapshot = Base() / "Snapshots" / "beep.sna";
+        std::filesystem::create_directories(snapshot.parent_path());
+        WriteFile(snapshot, BeepingSnapshot());
+
+        m_platform = std::make_unique<headless::HeadlessPlatform>(std::move(config));
+        headless::HeadlessDesktop& desktop = m_platform->Desktop();
+        desktop.Schedule(0, {.kind = WindowMessageKind::KeyDown, .key = kControlKey,
+                             .modifiers = platform::modifier::kControl});
+        desktop.Schedule(0, {.kind = WindowMessageKind::KeyDown, .key = kF2Key,
+                             .modifiers = platform::modifier::kControl});
+        desktop.Schedule(endMilliseconds, {.kind = WindowMessageKind::MouseButtonDown});
+        CLumoScrive application(*m_platform);
+        application.StartUp();
+        ASSERT_EQ(application.GetHost().LoadFile(platform::FromFsPath(snapshot), false), LS_OK);
+        if (prepare) prepare(application);
+        application.RunMode();
+        m_showedStatistics = application.IsShowingStatistics();
+        EXPECT_FALSE(application.IsErrorPending());
+        EXPECT_EQ(application.GetSoundStream(), nullptr);
+        EXPECT_EQ(application.GetKeyboard(), nullptr);
+        EXPECT_EQ(application.GetFont(), nullptr);
+    }
+
+    // The window's pixel at (x, y), without alpha.
+    uint32_t Pixel(int32_t x, int32_t y) const
+    {
+        const headless::HeadlessWindow& window = m_platform->Desktop().Windows().at(0);
+        return window.pixels.at(static_cast<size_t>(y) * static_cast<size_t>(window.screenRect.Width()) +
+                                static_cast<size_t>(x)) &
+               0xFFFFFF;
+    }
+
+    // Every sample written after the silence the stream started with.
+    std::vector<int16_t> Samples() const
+    {
+        std::vector<int16_t> samples;
+        const auto& writes = m_platform->AudioWrites();
+        for (size_t i = 1; i < writes.size(); ++i) {
+            const size_t start = samples.size();
+            samples.resize(start + writes[i].bytes.size() / 2);
+            std::memcpy(samples.data() + start, writes[i].bytes.data(), writes[i].bytes.size());
+        }
+        return samples;
+    }
+
+    std::unique_ptr<headless::HeadlessPlatform> m_platform;
+    bool m_showedStatistics = false;
+};
+
+// The screen area (352 x 296 texels) is drawn 1.62 pixels a texel, 34.6 pixels from the
+// left: texel (x, y) is at about (34.6 + 1.62 x, 1.62 y).
+TEST_F(RunningApplicationTest, ShowsTheProgramsScreenAndStreamsEveryFrame)
+{
+    LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
+    Run(Monitor(L"/s"), 1000, [](CLumoScrive& application) { application.SetBackgroundColour(0xFF204060); });
+
+    const std::vector<headless::PresentRecord>& presents = m_platform->Desktop().Presents();
+    ASSERT_GE(presents.size(), 45u);
+    EXPECT_EQ(Pixel(10, 200), 0x204060u);  // the bar beside the screen area
+    EXPECT_EQ(Pixel(51, 16), 0xBF0000u);   // border, texel (10, 10)
+    EXPECT_EQ(Pixel(119, 97), 0x0000E5u);  // bright blue paper, texel (52, 60)
+    EXPECT_EQ(Pixel(359, 243), 0xBFBFBFu); // white paper, texel (200, 150)
+
+    // One frame of 882 samples written for every frame displayed, each where it plays next.
+    const auto& writes = m_platform->AudioWrites();
+    ASSERT_EQ(writes.size(), presents.size() + 1);
+    for (size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].bytes.size(), kAudioFrameSamples * 2);
+        EXPECT_EQ(writes[i].offset, (i - 1) * kAudioFrameSamples * 2 % SoundStream::kBufferBytes);
+    }
+    EXPECT_EQ(Samples().size(), presents.size() * kAudioFrameSamples);
+
+    const std::vector<std::string> log = m_log.Texts();
+    EXPECT_TRUE(Contains(log, "[SCRN] Peforming final cleanup"));
+    EXPECT_TRUE(Contains(log, "[DINP] Shut down DInput OK"));
+    EXPECT_LT(IndexOf(log, "[SCRN] Peforming final cleanup"), IndexOf(log, "[DINP] Shutting down DInput"));
+}
+
+// The speaker's square wave rises 440 times a second.
+TEST_F(RunningApplicationTest, RecordedBeepHasTheTonesFrequency)
+{
+    LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
+    Run(Monitor(L"/s"), 1000);
+    const std::vector<int16_t> samples = Samples();
+    ASSERT_FALSE(samples.empty());
+    const int16_t peak = *std::max_element(samples.begin(), samples.end());
+    ASSERT_GT(peak, 0);
+    size_t rises = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        rises += samples[i - 1] < peak / 2 && samples[i] >= peak / 2 ? 1 : 0;
+    }
+    const double seconds = static_cast<double>(samples.size()) / SoundStream::kSamplesPerSecond;
+    EXPECT_NEAR(static_cast<double>(rises) / seconds, 440.0, 1.0) << rises << " rises in " << seconds << " s";
+}
+
+TEST_F(RunningApplicationTest, F11TurnsTheStatisticsLineOnForTheRestOfTheRun)
+{
+    LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
+    headless::HeadlessConfig config = Monitor(L"/s");
+    config.keyboard.holds = {{.code = dik::kF11, .fromMilliseconds = 100, .untilMilliseconds = 140}};
+    // A timed text over the picture, drawn on top of it in every frame.
+    Run(config, 1500, [](CLumoScrive& application) {
+        application.GetTextOverlay().Add(300, 300, "Timed text", 10, 0xFF00FFFF);
+    });
+    EXPECT_TRUE(m_showedStatistics);
+    // Yellow letters from (20, 20) on, over the border; cyan ones from (300, 300).
+    const auto count = [&](int32_t left, int32_t top, uint32_t colour) {
+        size_t pixels = 0;
+        for (int32_t y = top; y < top + 20; ++y) {
+            for (int32_t x = left; x < left + 180; ++x) pixels += Pixel(x, y) == colour ? 1 : 0;
+        }
+        return pixels;
+    };
+    EXPECT_GT(count(20, 20, 0xFFFF00), 20u);
+    EXPECT_GT(count(300, 300, 0x00FFFF), 20u);
+}
+
+TEST_F(RunningApplicationTest, LostDeviceComesBackWithTheScreenRebuilt)
+{
+    LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
+    headless::HeadlessConfig config = Monitor(L"/s");
+    config.adapters[0].losses = {{.atMilliseconds = 500, .lostMilliseconds = 200}};
+    Run(config, 1000);
+    EXPECT_TRUE(Contains(m_platform->Journal(), "ResetDevice"));
+    EXPECT_EQ(Pixel(51, 16), 0xBF0000u);
+    EXPECT_EQ(Pixel(119, 97), 0x0000E5u);
+    EXPECT_GT(m_platform->Desktop().Presents().back().milliseconds, 800);
+}
+
+} // namespace
+} // namespace lumo::test
