@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,12 +103,14 @@ protected:
     std::filesystem::path Base() const { return m_roms->Base(); }
     std::filesystem::path DatabaseFile() const { return Base() / "LumoScrive.sqlite"; }
 
-    // Stores the configuration keys as the settings dialog would have, with the hot key.
-    void SaveConfiguration()
+    // Stores the configuration keys as the settings dialog would have, with the hot key
+    // and what `configure` changes.
+    void SaveConfiguration(const std::function<void(Settings&)>& configure = {})
     {
         Settings settings;
         settings.programKind = kScreensaverProgramKind;
         settings.HotKey = kHotKey;
+        if (configure) configure(settings);
         Database database;
         database.SetMode(Database::kModeFile);
         database.Open(platform::FromFsPath(DatabaseFile()));
@@ -255,9 +258,10 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheDebuggingOutputOnly)
 class RunningApplicationTest : public ApplicationTest {
 protected:
     void Run(headless::HeadlessConfig config, int64_t endMilliseconds,
-             const std::function<void(CLumoScrive&)>& prepare = {})
+             const std::function<void(CLumoScrive&)>& prepare = {},
+             const std::function<void(Settings&)>& configure = {})
     {
-        SaveConfiguration();
+        SaveConfiguration(configure);
         const std::filesystem::path snapshot = Base() / "Snapshots" / "beep.sna";
         std::filesystem::create_directories(snapshot.parent_path());
         WriteFile(snapshot, BeepingSnapshot());
@@ -276,6 +280,7 @@ protected:
         application.RunMode();
         m_showedStatistics = application.IsShowingStatistics();
         EXPECT_FALSE(application.IsErrorPending());
+        // The final clean-up gave them back.
         EXPECT_EQ(application.GetSoundStream(), nullptr);
         EXPECT_EQ(application.GetKeyboard(), nullptr);
         EXPECT_EQ(application.GetFont(), nullptr);
@@ -352,6 +357,64 @@ TEST_F(RunningApplicationTest, RecordedBeepHasTheTonesFrequency)
     const double seconds = static_cast<double>(samples.size()) / SoundStream::kSamplesPerSecond;
     EXPECT_NEAR(static_cast<double>(rises) / seconds, 440.0, 1.0) << rises << " rises in " << seconds << " s";
 }
+
+// Two displayed frames for every emulated one: only the frames that ran an emulated
+// frame write sound.
+TEST_F(RunningApplicationTest, DisplayedFrameWithoutAnEmulatedFrameWritesNoSound)
+{
+    LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
+    headless::HeadlessConfig config = Monitor(L"/s");
+    config.adapters[0].presentMilliseconds = kFramePeriodMilliseconds / 2;
+    Run(config, 400);
+    const size_t presents = m_platform->Desktop().Presents().size();
+    ASSERT_GE(presents, 38u);
+    EXPECT_EQ(m_platform->AudioWrites().size() - 1, (presents + 1) / 2);
+}
+
+struct MixCase {
+    const char* name;
+    bool beeper;
+    bool ay;
+    bool muted;
+    bool stream; // a sound stream was made
+    bool tone;   // the speaker is heard
+};
+
+void PrintTo(const MixCase& c, std::ostream* out) { *out << c.name; }
+
+const MixCase kMixCases[] = {
+    {"SpeakerHeard", true, false, false, true, true},
+    {"SpeakerSwitchedOffWritesSilence", false, true, false, true, false},
+    {"MutedHostWritesSilence", true, true, true, true, false},
+    {"NoSoundMakesNoStream", false, false, false, false, false},
+};
+
+class SoundMixTest : public RunningApplicationTest, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(SoundMixTest, MixesTheRolesTheSettingsLetBeHeard)
+{
+    LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
+    const MixCase& c = GetParam();
+    Run(
+        Monitor(L"/s"), 200, [&](CLumoScrive& application) { application.GetHost().SetMuted(c.muted); },
+        [&](Settings& settings) {
+            settings.EmulateBeeper = c.beeper;
+            settings.EmulateAY = c.ay;
+        });
+    const size_t presents = m_platform->Desktop().Presents().size();
+    ASSERT_GE(presents, 8u);
+    if (!c.stream) {
+        EXPECT_TRUE(m_platform->AudioWrites().empty());
+        return;
+    }
+    const std::vector<int16_t> samples = Samples();
+    EXPECT_EQ(samples.size(), presents * kAudioFrameSamples);
+    const bool silent = std::all_of(samples.begin(), samples.end(), [](int16_t sample) { return sample == 0; });
+    EXPECT_EQ(silent, !c.tone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SoundMixTest, ::testing::ValuesIn(kMixCases),
+                         [](const ::testing::TestParamInfo<MixCase>& info) { return info.param.name; });
 
 TEST_F(RunningApplicationTest, F11TurnsTheStatisticsLineOnForTheRestOfTheRun)
 {
