@@ -46,6 +46,7 @@ void CLumoScrive::LoadSettings()
             store.SaveAll();
         }
     }
+    // The host took its hearing switches when it was built, before there were settings.
     m_host->ApplySettings();
 
     Logger& logger = *GetLogger();
