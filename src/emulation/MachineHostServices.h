@@ -9,6 +9,7 @@
 #include <string>
 
 #include "emulation/PeripheralType.h"
+#include "foundation/LSError.h"
 
 class BreakpointServices;
 class Machine;
@@ -42,6 +43,9 @@ public:
     virtual BreakpointServices* GetBreakpointServices() { return nullptr; }
     // Whether the current snapshot reader is an input recording (RZX) that is playing.
     virtual bool IsPlayingInputRecording() { return false; }
+    // A running program's request for level `level` of a multi-level (SLT) snapshot at
+    // `address`: the current reader's status when it is such a file, else no value.
+    virtual std::optional<LSError> LoadSnapshotLevel(uint16_t /*address*/, uint8_t /*level*/) { return std::nullopt; }
 
 protected:
     ~MachineHostServices() = default;

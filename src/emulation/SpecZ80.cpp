@@ -63,6 +63,11 @@ void SpecZ80::AfterInterrupt()
     m_machine.m_intAcceptedInPulse = true;
 }
 
+void SpecZ80::UnknownEDOpcode(uint16_t /*address*/, uint8_t opcode)
+{
+    if (opcode == 0xFB) m_machine.OnSLTLevelTrap(m_hl, static_cast<uint8_t>(m_af >> 8));
+}
+
 uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
     // One load of the machine for the whole access: the add-ons' calls below are opaque

@@ -24,6 +24,8 @@ public:
     void BeforeFetch(uint16_t pc) override;
     void OnHalt(uint16_t address) override;
     void AfterInterrupt() override;
+    // ED FB asks for a level of a multi-level snapshot.
+    void UnknownEDOpcode(uint16_t address, uint8_t opcode) override;
     uint8_t ReadMemory(uint16_t address) override;
     void WriteMemory(uint16_t address, uint8_t value) override;
     uint8_t ReadPort(uint16_t port) override;

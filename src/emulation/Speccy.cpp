@@ -147,6 +147,13 @@ bool Speccy::PlayingInputRecording() const
     return m_host != nullptr && m_host->IsPlayingInputRecording();
 }
 
+void Speccy::OnSLTLevelTrap(uint16_t address, uint8_t level)
+{
+    if (m_host == nullptr) return;
+    const std::optional<LSError> status = m_host->LoadSnapshotLevel(address, level);
+    if (status && *status != LS_OK) m_host->QueueMessage("Unable to load SLT level #" + std::to_string(level), 2);
+}
+
 bool Speccy::ForceInterrupt()
 {
     m_cpu.m_intLine = 0;

@@ -82,8 +82,8 @@ public:
     virtual uint8_t GetLast1FFD() { return 0xFF; }
     // A 16 KB RAM page, or null when the model has none of that number.
     virtual uint8_t* GetRAMPagePointer(uint8_t page) = 0;
-    // The 6,912 bytes of the screen being displayed.
-    virtual const uint8_t* GetScreenMemory() = 0;
+    // The 6,912 bytes of the screen being displayed; the screen loaders write into it.
+    virtual uint8_t* GetScreenMemory() = 0;
     // An OUT reaching the machine: the add-ons in their fixed order, the built-in AY,
     // then the ULA on even ports.
     virtual void WritePort(uint16_t port, uint8_t value);
@@ -104,6 +104,10 @@ public:
     void ApplyIOContention(uint16_t port);
     // Takes an interrupt now, whatever the frame's INT pulse says.
     bool ForceInterrupt();
+    // The running program's ED FB: loads level `level` of the current multi-level
+    // snapshot at `address`, and queues an error message when that fails. Nothing
+    // happens while no such snapshot is loaded.
+    void OnSLTLevelTrap(uint16_t address, uint8_t level);
     // The colour that covers most of the displayed screen.
     uint8_t GetDominantScreenColour() { return DominantScreenColour(GetScreenMemory()); }
 

@@ -107,7 +107,7 @@ uint8_t* Speccy128::GetRAMPagePointer(uint8_t page)
     return HasRAMPage(page) ? GetRAMPageData(page) : nullptr;
 }
 
-const uint8_t* Speccy128::GetScreenMemory()
+uint8_t* Speccy128::GetScreenMemory()
 {
     return GetRAMPageData((m_last7FFD & kScreenBit) != 0 ? 7 : 5);
 }

@@ -40,7 +40,7 @@ public:
     void Write7FFD(uint8_t value) override;
     uint8_t GetLast7FFD() override { return m_last7FFD; }
     uint8_t* GetRAMPagePointer(uint8_t page) override;
-    const uint8_t* GetScreenMemory() override;
+    uint8_t* GetScreenMemory() override;
     void WritePort(uint16_t port, uint8_t value) override;
     uint8_t ReadPort(uint16_t port) override;
     void OnScreenWrite(uint16_t address, uint8_t value) override;

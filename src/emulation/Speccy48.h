@@ -18,7 +18,7 @@ public:
     // Copies the image to the start of RAM, bypassing the page tables.
     void LoadRAMImage(std::span<const uint8_t> image) override;
     uint8_t* GetRAMPagePointer(uint8_t page) override;
-    const uint8_t* GetScreenMemory() override { return m_ram.data(); }
+    uint8_t* GetScreenMemory() override { return m_ram.data(); }
     void OnScreenWrite(uint16_t address, uint8_t value) override;
     void CaptureScreen() override;
 

@@ -211,6 +211,7 @@ public:
     void SetMuted(bool muted) { m_muted = muted; }
     void EndSnapshotFrame() override { GetCurrentReader().EndFrame(); }
     bool IsPlayingInputRecording() override { return IsPlayingRZX(); }
+    std::optional<LSError> LoadSnapshotLevel(uint16_t address, uint8_t level) override;
     // The host keeps no frame statistics yet: this does nothing.
     void RecordFrameTime() override {}
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }

@@ -79,6 +79,12 @@ LSError MachineHost::SaveSnapshot(const std::wstring& path, bool remember)
     return LS_OK;
 }
 
+std::optional<LSError> MachineHost::LoadSnapshotLevel(uint16_t address, uint8_t level)
+{
+    if (!m_playbackReader || m_playbackReader->GetType() != FILETYPE_SLT) return std::nullopt;
+    return m_playbackReader->LoadLevel(address, level);
+}
+
 bool MachineHost::IsPlayingRZX() const
 {
     return m_playbackReader && m_playbackReader->IsPlaying() && m_playbackReader->GetType() == FILETYPE_RZX;

@@ -3,13 +3,20 @@
 #include <utility>
 
 #include "foundation/Settings.h"
+#include "snapshot/SnapshotACE.h"
 #include "snapshot/SnapshotROM.h"
 #include "snapshot/SnapshotSNA.h"
+#include "snapshot/SnapshotSCR.h"
+#include "snapshot/SnapshotSLT.h"
 #include "snapshot/SnapshotSNX.h"
+#include "snapshot/SnapshotSP.h"
 #include "snapshot/SnapshotZ80.h"
 #include "snapshot/SnapshotSZX.h"
+#include "snapshot/SnapshotWriterACE.h"
+#include "snapshot/SnapshotWriterSCR.h"
 #include "snapshot/SnapshotWriterSNA.h"
 #include "snapshot/SnapshotWriterSNX.h"
+#include "snapshot/SnapshotWriterSP.h"
 #include "snapshot/SnapshotWriterSZX.h"
 #include "snapshot/SnapshotWriterZ80.h"
 
@@ -46,6 +53,11 @@ constexpr ReaderEntry kReaders[] = {
     {FILETYPE_Z80, &MakeReader<SnapshotZ80>},
     {FILETYPE_ROM, &MakeReader<SnapshotROM>},
     {FILETYPE_SZX, &MakeReader<SnapshotSZX>},
+    {FILETYPE_SLT, &MakeReader<SnapshotSLT>},
+    {FILETYPE_SCR, &MakeReader<SnapshotSCR>},
+    {FILETYPE_MLT, &MakeReader<SnapshotSCR>},
+    {FILETYPE_SP, &MakeReader<SnapshotSP>},
+    {FILETYPE_ACE, &MakeReader<SnapshotACE>},
 };
 
 constexpr WriterEntry kWriters[] = {
@@ -53,6 +65,10 @@ constexpr WriterEntry kWriters[] = {
     {FILETYPE_SNX, &MakeWriter<SnapshotWriterSNX>},
     {FILETYPE_Z80, &MakeWriter<SnapshotWriterZ80>},
     {FILETYPE_SZX, &MakeWriter<SnapshotWriterSZX>},
+    {FILETYPE_SCR, &MakeWriter<SnapshotWriterSCR>},
+    {FILETYPE_MLT, &MakeWriter<SnapshotWriterSCR>},
+    {FILETYPE_SP, &MakeWriter<SnapshotWriterSP>},
+    {FILETYPE_ACE, &MakeWriter<SnapshotWriterACE>},
 };
 
 } // namespace

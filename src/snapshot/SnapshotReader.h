@@ -117,6 +117,9 @@ public:
 protected:
     // The format's decode; the base decodes nothing.
     virtual LSError Decode() { return LS_NOT_SUPPORTED; }
+    // For a reader that decodes part of its file with another reader: the machine that
+    // one made counts as made by this one.
+    void AdoptMachineOf(const SnapshotReader& inner) { m_madeMachine = m_madeMachine || inner.m_madeMachine; }
 
 private:
     void PostDecode();

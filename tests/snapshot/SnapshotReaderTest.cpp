@@ -203,15 +203,18 @@ TEST_F(SnapshotReaderTest, ReportsAreLoggedBehindTheirTag)
 
 TEST_F(SnapshotReaderTest, FactoryMakesEachReaderAndWriterForItsOwnType)
 {
-    const std::vector<FileType> readable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_ROM, FILETYPE_SZX};
-    const std::vector<FileType> writable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_SZX};
+    const std::vector<FileType> readable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_ROM, FILETYPE_SZX,
+                                            FILETYPE_SLT, FILETYPE_SCR, FILETYPE_MLT, FILETYPE_SP,  FILETYPE_ACE};
+    const std::vector<FileType> writable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_SZX,
+                                            FILETYPE_SCR, FILETYPE_MLT, FILETYPE_SP,  FILETYPE_ACE};
     for (int value = FILETYPE_NONE; value <= FILETYPE_COUNT; ++value) {
         const auto type = static_cast<FileType>(value);
         SCOPED_TRACE(value);
         std::unique_ptr<SnapshotReader> reader = CreateSnapshotReader(type, &host, MemorySource({1}, L"x"));
         EXPECT_EQ(reader != nullptr, std::count(readable.begin(), readable.end(), type) == 1);
         if (reader) {
-            EXPECT_EQ(reader->GetType(), type);
+            // One screen reader takes both screen formats.
+            EXPECT_EQ(reader->GetType(), type == FILETYPE_MLT ? FILETYPE_SCR : type);
         }
         std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(type, &host);
         EXPECT_EQ(writer != nullptr, std::count(writable.begin(), writable.end(), type) == 1);
