@@ -151,6 +151,15 @@ uint16_t Machine::ReadWord(uint16_t address) const
     return static_cast<uint16_t>(ReadByte(address) | (ReadByte(static_cast<uint16_t>(address + 1)) << 8));
 }
 
+std::vector<uint8_t> Machine::ReadBytes(uint16_t from, uint16_t to) const
+{
+    std::vector<uint8_t> bytes;
+    if (to <= from) return bytes;
+    bytes.reserve(static_cast<size_t>(to - from));
+    for (uint32_t address = from; address < to; ++address) bytes.push_back(ReadByte(static_cast<uint16_t>(address)));
+    return bytes;
+}
+
 uint8_t Machine::ReadPagedByte(PagedAddress& pa)
 {
     const bool pageGiven = pa.ramPage != kNoPageId || pa.romId != kNoPageId;

@@ -188,6 +188,8 @@ public:
     void WriteByte(uint16_t address, uint8_t value) { m_pager.Write(address, value); }
     // Little-endian; the high byte comes from address + 1, wrapping past 0xFFFF.
     uint16_t ReadWord(uint16_t address) const;
+    // The bytes from `from` up to, not including, `to`; none when `to` is not above it.
+    std::vector<uint8_t> ReadBytes(uint16_t from, uint16_t to) const;
     // A byte of a named ROM or RAM page, or of the current mapping when no page is
     // given; `address` gets the page ids that the access actually reached.
     uint8_t ReadPagedByte(PagedAddress& address);

@@ -28,6 +28,9 @@ public:
     // without such bytes.
     virtual size_t GetBlockCount() const = 0;
     virtual const std::vector<uint8_t>* GetBlockBytes(size_t index) const = 0;
+    // The data bytes of any block that carries them (a program image, a data block of
+    // any speed), as the tape listings read them; null for a block without data.
+    virtual const std::vector<uint8_t>* GetBlockData(size_t index) const = 0;
 
     // The SAVE trap: appends a TAP block of `length` bytes of memory from `address` when
     // the deck records; false (and the ROM goes on saving) when it does not.
@@ -48,6 +51,10 @@ public:
     virtual size_t GetCurrentBlock() const = 0;
     // The kind id of a block (the TZX block id, or the deck's own ids from 0x80).
     virtual uint8_t GetBlockKindId(size_t index) const = 0;
+    // The kind ids the machines look for.
+    static constexpr uint8_t kGeneralisedDataKind = 0x19; // a TZX block, a ZX81 program behind its name
+    static constexpr uint8_t kZX80ProgramKind = 0x88;
+    static constexpr uint8_t kZX81ProgramKind = 0x89;
     // The current block's data bytes, null when it carries none; `length` their count
     // and `bytesLeft` those not yet played (all of them until the first is played).
     virtual const uint8_t* GetCurrentData(size_t& length, int32_t& bytesLeft) const = 0;

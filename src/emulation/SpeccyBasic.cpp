@@ -31,17 +31,6 @@ constexpr uint8_t kProgramType = 0x00;
 constexpr uint8_t kDataFlag = 0xFF;
 constexpr size_t kProgramLengthOffset = 16;
 
-// Memory from `from` up to, not including, `to`, through the read page table.
-std::vector<uint8_t> CopyMemory(const Machine& machine, uint16_t from, uint16_t to)
-{
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(to - from));
-    for (uint32_t address = from; address < to; ++address) {
-        bytes.push_back(machine.ReadByte(static_cast<uint16_t>(address)));
-    }
-    return bytes;
-}
-
 bool IsProgramHeader(const std::vector<uint8_t>& block)
 {
     return block.size() == kHeaderBlockSize && block[0] == kHeaderFlag && block[1] == kProgramType;
@@ -70,7 +59,7 @@ LSError Speccy::DumpBASIC(std::vector<ListingLine>& lines)
     const uint16_t prog = ReadWord(kProg);
     const uint16_t vars = ReadWord(kVars);
     if (prog < kLowestBasicArea || vars < prog) return LS_BAD_PARAM;
-    ListBasicProgram(ByteSpan(CopyMemory(*this, prog, vars)), SpectrumCharMap48(), kNumberMarker, lines);
+    ListBasicProgram(ByteSpan(ReadBytes(prog, vars)), SpectrumCharMap48(), kNumberMarker, lines);
     return LS_OK;
 }
 
@@ -81,7 +70,7 @@ LSError Speccy::DumpUserVariables(std::vector<BasicVariable>& entries)
     if (vars < kLowestBasicArea || eLine <= vars || ReadByte(static_cast<uint16_t>(eLine - 1)) != kEndOfVariables) {
         return LS_BAD_PARAM;
     }
-    ListBasicVariables(ByteSpan(CopyMemory(*this, vars, eLine)), entries, GetCharacterMap(),
+    ListBasicVariables(ByteSpan(ReadBytes(vars, eLine)), entries, GetCharacterMap(),
                        static_cast<MachineType>(GetModelId()));
     return LS_OK;
 }

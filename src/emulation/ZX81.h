@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "basictext/CharacterSets.h"
 #include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
 #include "emulation/SpeccyDisplayFrame.h"
@@ -47,8 +49,15 @@ public:
     void Reset() override;
     const zude80::Z80* GetZ80Const() const override { return &m_cpu; }
     zude80::Z80* GetZ80() override { return &m_cpu; }
+    LSError TokeniseBASIC(const std::string& text, std::vector<uint8_t>& out) override;
+    LSError ExpandBASIC(const std::vector<uint8_t>& text, std::string& out) override;
     LSError TextToKeys(const std::string& text, KeyboardCommand& command) override;
     bool IsReadyForKey() override;
+    LSError DumpUserVariables(std::vector<BasicVariable>& entries) override;
+    LSError DumpBASIC(std::vector<ListingLine>& lines) override;
+    // Lists the ZX80 and ZX81 programs among the tape's blocks, each under a line that
+    // names the block, and ends with a line of its own.
+    LSError DumpBASICFromTape(const MachineTapeDeck& deck, std::vector<ListingLine>& lines) override;
     void GetSystemVariableTables(const SystemVariable* tables[3]) override;
     void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
     // "LOAD" under the ZX80's rules, else LOAD "".
@@ -82,6 +91,17 @@ public:
     void TapeLoadTrap(MachineTapeDeck& deck);
     // A program name in ZX81 codes from `address` up to the code with bit 7 set.
     std::string ReadProgramName(uint16_t address) const;
+
+    // ---- BASIC as text (ZX81Basic.cpp) --------------------------------------------
+    // The character set and model code that text and listings use: the ZX80's under
+    // the ZX80's rules, else the ZX81's.
+    const CharMap& GetCharacterMap() const;
+    MachineType GetBasicModel() const;
+    // Lists the program inside a ZX81 program image (memory from 0x4009 on) that
+    // begins at `start` of `data`: the lines from 0x407D up to the image's D_FILE, as
+    // far as the image holds them. Nothing for an image too short to hold its system
+    // variables or one whose D_FILE leaves no room for a program.
+    static void ListZX81TapeProgram(const std::vector<uint8_t>& data, size_t start, std::vector<ListingLine>& lines);
 
     // ---- Accessors ----------------------------------------------------------------
     // Whether the ZX80 ROM runs (and with it the ZX80's rules).

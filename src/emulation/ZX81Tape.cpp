@@ -35,7 +35,6 @@ constexpr uint16_t kZX81Resume = 0x0207;
 constexpr uint16_t kZX81LowestTrappedELine = 0x4100;
 
 // A TZX generalised data block holding a ZX81 program starts with the program's name.
-constexpr uint8_t kGeneralisedDataKind = 0x19;
 constexpr uint8_t kLastCharacterBit = 0x80;
 
 } // namespace
@@ -90,7 +89,7 @@ void ZX81::TapeLoadTrap(MachineTapeDeck& deck)
     if (deck.GetCurrentData(length, bytesLeft) == nullptr) return;
 
     size_t count = 0;
-    if (!zx80Rules && deck.GetBlockKindId(deck.GetCurrentBlock()) == kGeneralisedDataKind) {
+    if (!zx80Rules && deck.GetBlockKindId(deck.GetCurrentBlock()) == MachineTapeDeck::kGeneralisedDataKind) {
         while (count < length && deck.IsPlaying()) {
             ++count;
             if ((deck.NextDataByte() & kLastCharacterBit) != 0) break;

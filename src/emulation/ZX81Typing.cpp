@@ -7,7 +7,6 @@
 
 #include "emulation/KeyboardCommand.h"
 #include "emulation/ZX81.h"
-#include "basictext/BasicTokenizer.h"
 #include "basictext/CharacterSets.h"
 #include "basictext/TextToKeys.h"
 
@@ -32,17 +31,15 @@ constexpr uint16_t kZX80FramesPerKey = 5;
 LSError ZX81::TextToKeys(const std::string& text, KeyboardCommand& command)
 {
     const bool zx80Rules = HasZX80Rom();
-    const CharMap& charMap = zx80Rules ? ZX80CharMap() : ZX81CharMap();
-    const MachineType model = zx80Rules ? MACHINE_ZX80 : MACHINE_ZX81;
     // While bit 7 of the ZX80's flags byte is set its editor expects a blank before
     // the text.
     const bool leadingBlank = zx80Rules && (ReadByte(kZX80Flags) & 0x80) != 0;
 
     std::vector<uint8_t> codes;
-    const LSError tokenized = TokenizeBasicText(charMap, leadingBlank ? " " + text : text, codes, model);
+    const LSError tokenized = TokeniseBASIC(leadingBlank ? " " + text : text, codes);
     if (tokenized != LS_OK) return tokenized;
 
-    command.text = DetokenizeBasicBytes(charMap, codes.data(), codes.size());
+    command.text = DetokenizeBasicBytes(GetCharacterMap(), codes.data(), codes.size());
     const bool appendNewline = command.appendEnter != 0;
     return zx80Rules ? ZX80TextToKeys(codes, command.keys, appendNewline)
                      : ZX81TextToKeys(codes, command.keys, appendNewline);

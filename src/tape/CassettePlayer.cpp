@@ -300,6 +300,15 @@ const std::vector<uint8_t>* CassettePlayer::GetBlockBytes(size_t index) const
     }
 }
 
+const std::vector<uint8_t>* CassettePlayer::GetBlockData(size_t index) const
+{
+    return index < m_blocks.size() ? GetBlockDataBytes(m_blocks[index]) : nullptr;
+}
+
+static_assert(MachineTapeDeck::kGeneralisedDataKind == static_cast<uint8_t>(CassetteBlockKind::GeneralisedData));
+static_assert(MachineTapeDeck::kZX80ProgramKind == static_cast<uint8_t>(CassetteBlockKind::ZX80Program));
+static_assert(MachineTapeDeck::kZX81ProgramKind == static_cast<uint8_t>(CassetteBlockKind::ZX81Program));
+
 uint8_t CassettePlayer::GetBlockKindId(size_t index) const
 {
     return index < m_blocks.size() ? static_cast<uint8_t>(m_blocks[index].m_kind) : 0;

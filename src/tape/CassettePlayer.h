@@ -89,6 +89,8 @@ public:
     // The bytes that the machines' load commands read: a whole TAP block, a standard
     // speed block's or a PZX data block's data; null for other kinds and past the end.
     const std::vector<uint8_t>* GetBlockBytes(size_t index) const override;
+    // GetBlockDataBytes of the block; null past the end.
+    const std::vector<uint8_t>* GetBlockData(size_t index) const override;
     size_t GetBlockCount() const override { return m_blocks.size(); }
     bool IsTapeLoaded() const override { return m_loaded; }
     bool GetEarLevel() const override { return m_earLevel; }

@@ -116,6 +116,7 @@ public:
     {
         return index < m_blocks.size() && !m_blocks[index].empty() ? &m_blocks[index] : nullptr;
     }
+    const std::vector<uint8_t>* GetBlockData(size_t index) const override { return GetBlockBytes(index); }
     bool SaveTAPBlock(uint16_t address, uint16_t length, bool dataBlock) override
     {
         m_saved.push_back({address, length, dataBlock});
@@ -129,7 +130,7 @@ public:
     bool IsPaused() const override { return false; }
     bool GetFlashLoad() const override { return false; }
     size_t GetCurrentBlock() const override { return 0; }
-    uint8_t GetBlockKindId(size_t) const override { return 0; }
+    uint8_t GetBlockKindId(size_t index) const override { return index < m_kinds.size() ? m_kinds[index] : 0; }
     const uint8_t* GetCurrentData(size_t& length, int32_t& bytesLeft) const override
     {
         length = 0;
@@ -148,6 +149,8 @@ public:
     bool m_recording = false;
     // The blocks' data bytes; an empty entry is a block without any (pulses, a pause).
     std::vector<std::vector<uint8_t>> m_blocks;
+    // The blocks' kind ids; 0 for a block past its end.
+    std::vector<uint8_t> m_kinds;
     std::vector<uint64_t> m_edges;
     std::vector<uint64_t> m_starts;
     std::vector<SavedBlock> m_saved;

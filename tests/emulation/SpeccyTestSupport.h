@@ -107,6 +107,27 @@ inline bool ShowsText(const SpeccyDisplayFrame& frame, const std::vector<uint8_t
     return false;
 }
 
+// Types `command` (NEWLINE or ENTER after it) through the keyboard queue, then gives the
+// ROM `settleFrames` frames to carry it out. Fails when the queue refuses the command
+// or has not typed it within `maxFrames`.
+inline ::testing::AssertionResult TypeCommand(Machine& machine, const std::string& command, int maxFrames = 900,
+                                              int settleFrames = 50)
+{
+    if (const LSError queued = machine.QueueKeyboardCommand(command, true); queued != LS_OK) {
+        return ::testing::AssertionFailure() << command << " was refused with status " << queued;
+    }
+    for (int frame = 0; frame < maxFrames && machine.GetKeyboardQueueState() != KeyboardQueueState::Idle; ++frame) {
+        if (!machine.RunFrame()) return ::testing::AssertionFailure() << "the frame stopped while typing " << command;
+    }
+    if (machine.GetKeyboardQueueState() != KeyboardQueueState::Idle) {
+        return ::testing::AssertionFailure() << command << " was not typed";
+    }
+    for (int frame = 0; frame < settleFrames; ++frame) {
+        if (!machine.RunFrame()) return ::testing::AssertionFailure() << "the frame stopped after " << command;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Runs frames until `done` holds or `maxFrames` have run; returns the frames run, or
 // maxFrames + 1 when `done` never held.
 template <typename Done> int RunFramesUntil(Speccy& machine, int maxFrames, Done done)

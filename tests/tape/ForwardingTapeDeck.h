@@ -23,6 +23,7 @@ public:
     bool GetEarLevel() const override { return Target().GetEarLevel(); }
     size_t GetBlockCount() const override { return Target().GetBlockCount(); }
     const std::vector<uint8_t>* GetBlockBytes(size_t index) const override { return Target().GetBlockBytes(index); }
+    const std::vector<uint8_t>* GetBlockData(size_t index) const override { return Target().GetBlockData(index); }
     bool SaveTAPBlock(uint16_t address, uint16_t length, bool data) override
     {
         return Target().SaveTAPBlock(address, length, data);

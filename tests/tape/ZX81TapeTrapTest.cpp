@@ -1,7 +1,9 @@
 // The ZX81 programs of the shared test data load on the real ZX81 ROM through the deck:
 // auto-start types LOAD "", the ROM's LOAD meets the trap, which copies the program
-// into memory, and the program starts and shows its first screen. And on both ROMs
+// into memory, and the program starts and shows its first screen; its listing from
+// memory is the listing of the tape's block. And on both ROMs
 // what SAVE hands the deck while it records comes back with LOAD.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "TapeTestHost.h"
+#include "basictext/BasicListing.h"
 #include "emulation/MachineFactory.h"
 #include "emulation/SpeccyTestSupport.h"
 #include "emulation/ZX81.h"
+#include "support/BasicListingPrinters.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
@@ -59,10 +63,18 @@ bool ScreenShows(const Machine& machine, const std::string& text)
     return false;
 }
 
+// What a program leaves of its BASIC lines once it runs.
+enum class Kept {
+    Bytes,   // every byte of them
+    Listing, // the listing, which hides the code its REM lines hold (and it changes)
+    Nothing,
+};
+
 struct ProgramCase {
     const char* file;
-    const char* shows;     // a text of the program's first screen ("0/0": the ROM's report after it)
-    bool listingUnchanged; // the BASIC lines are still the file's once it runs
+    const char* shows; // a text of the program's first screen ("0/0": the ROM's report after it)
+    Kept kept;
+    std::vector<ListingLine> listed; // lines of its listing, read from the file by hand
 };
 
 // The BASIC program of an image: from 0x407D up to its display file.
@@ -104,7 +116,24 @@ TEST_P(ZX81TapeTrap, ProgramLoadsAndShowsItsFirstScreen)
     EXPECT_EQ(m_host.Deck().GetPhase(), TapePhase::Stopped);
     EXPECT_EQ(m_host.Deck().GetCurrentBlock(), 0u);
 
-    if (!GetParam().listingUnchanged) return;
+    // The tape's listing holds the lines read by hand, under its block's line; while
+    // the program keeps its lines, the listing from memory is the same.
+    std::vector<ListingLine> fromTape;
+    ASSERT_EQ(machine.DumpBASICFromTape(m_host.Deck(), fromTape), LS_OK);
+    ASSERT_GE(fromTape.size(), 2u);
+    EXPECT_EQ(fromTape.front(), (ListingLine{0, "--- ZX81 TAPE BLOCK 1 ---"}));
+    EXPECT_EQ(fromTape.back().text, "--- END OF TAPE ---");
+    const std::vector<ListingLine> tapeProgram(fromTape.begin() + 1, fromTape.end() - 1);
+    for (const ListingLine& line : GetParam().listed) {
+        EXPECT_NE(std::find(tapeProgram.begin(), tapeProgram.end(), line), tapeProgram.end())
+            << line.number << " " << line.text;
+    }
+    if (GetParam().kept == Kept::Nothing) return;
+    std::vector<ListingLine> listing;
+    ASSERT_EQ(machine.DumpBASIC(listing), LS_OK);
+    EXPECT_EQ(listing, tapeProgram);
+
+    if (GetParam().kept != Kept::Bytes) return;
     const std::vector<uint8_t> lines = ProgramLines(m_host.Deck().GetBlocks()[0].Payload<CassetteBlock::ZX81Block>().data);
     std::vector<uint8_t> inMemory;
     for (size_t i = 0; i < lines.size(); ++i) inMemory.push_back(machine.ReadByte(static_cast<uint16_t>(0x407D + i)));
@@ -112,16 +141,25 @@ TEST_P(ZX81TapeTrap, ProgramLoadsAndShowsItsFirstScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ZX81TapeTrap,
-                         ::testing::Values(ProgramCase{"pipepanic.p", "SET CONTROLS", false},
-                                           ProgramCase{"tetris.p", "TEN YEARS LATE", false},
-                                           ProgramCase{"mine81.p", "GIVEN ONLY", false},
-                                           ProgramCase{"aydemo.p", "AY SOUND ADDON DEMO", false},
-                                           ProgramCase{"tetrishr.p", "ZX81 TETRIS, HIGH RES VERSION", false},
-                                           ProgramCase{"mctemplate.p", "0/0", true},
-                                           ProgramCase{"prog.p", "0/0", true}, ProgramCase{"sp.p", "0/0", false},
-                                           ProgramCase{"tetris1k.p", "??????????", false},
+                         ::testing::Values(ProgramCase{"pipepanic.p", "SET CONTROLS", Kept::Listing,
+                                                       {{30, "  30 SAVE \"PIPEPANIC\""}, {40, "  40 RUN "}}},
+                                           // Line 10 is a REM that holds 3,460 bytes of code.
+                                           ProgramCase{"tetris.p", "TEN YEARS LATE", Kept::Listing,
+                                                       {{10, "  10 REM [3460 bytes of data hidden by Lumoscrive]"},
+                                                        {20, "  20 SAVE \"z\""},
+                                                        {30, "  30 RAND USR 16514"}}},
+                                           ProgramCase{"mine81.p", "GIVEN ONLY", Kept::Listing,
+                                                       {{20, "  20 SAVE \"z\""}, {30, "  30 RAND USR 16514"}}},
+                                           ProgramCase{"aydemo.p", "AY SOUND ADDON DEMO", Kept::Listing, {}},
+                                           ProgramCase{"tetrishr.p", "ZX81 TETRIS, HIGH RES VERSION", Kept::Listing,
+                                                       {}},
+                                           ProgramCase{"mctemplate.p", "0/0", Kept::Bytes, {}},
+                                           ProgramCase{"prog.p", "0/0", Kept::Bytes, {{1, "   1 REM TAN "}}},
+                                           ProgramCase{"sp.p", "0/0", Kept::Nothing,
+                                                       {{3, "   3 RAND USR VAL \"20616\""}}},
+                                           ProgramCase{"tetris1k.p", "??????????", Kept::Listing, {}},
                                            // A high-resolution picture: no text to read.
-                                           ProgramCase{"hs4.p", "", false}),
+                                           ProgramCase{"hs4.p", "", Kept::Listing, {}}),
                          [](const auto& info) {
                              const std::string file = info.param.file;
                              return file.substr(0, file.find('.'));
@@ -145,18 +183,6 @@ struct RoundTripCase {
 
 class ZX8xSaveTrap : public lumo::test::SettingsFixture, public ::testing::WithParamInterface<RoundTripCase> {
 protected:
-    // Types `command` and runs until the keyboard queue is done with it and the ROM had
-    // time to carry it out.
-    static void Type(Machine& machine, const std::string& command)
-    {
-        ASSERT_EQ(machine.QueueKeyboardCommand(command, true), LS_OK);
-        for (int frame = 0; frame < 900 && machine.GetKeyboardQueueState() != KeyboardQueueState::Idle; ++frame) {
-            ASSERT_TRUE(machine.RunFrame());
-        }
-        ASSERT_EQ(machine.GetKeyboardQueueState(), KeyboardQueueState::Idle) << command << " was not typed";
-        for (int frame = 0; frame < 50; ++frame) ASSERT_TRUE(machine.RunFrame());
-    }
-
     static std::vector<uint8_t> Read(const Machine& machine, uint16_t from, uint16_t to)
     {
         std::vector<uint8_t> bytes;
@@ -176,13 +202,13 @@ TEST_P(ZX8xSaveTrap, WhatTheRomSavesLoadsBack)
     m_host.m_factory = CreateMachine;
     Machine& machine = *m_host.CreateMachineWithPeripherals(c.model);
     for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(machine.RunFrame());
-    Type(machine, "10 PRINT 12345");
+    ASSERT_TRUE(lumo::test::TypeCommand(machine, "10 PRINT 12345"));
     const std::vector<uint8_t> lines = Read(machine, c.program, machine.ReadWord(c.programEnd));
     ASSERT_GT(lines.size(), 5u) << "the line was not entered";
 
     CassettePlayer& deck = m_host.Deck();
     CassettePlayerTestAccess::SetPhase(deck, TapePhase::Recording);
-    Type(machine, c.save);
+    ASSERT_TRUE(lumo::test::TypeCommand(machine, c.save));
     ASSERT_EQ(deck.GetBlockCount(), 1u) << "the SAVE was not trapped";
     const CassetteBlock& block = deck.GetBlocks()[0];
     const std::vector<uint8_t>* image = GetBlockDataBytes(block);
@@ -200,12 +226,12 @@ TEST_P(ZX8xSaveTrap, WhatTheRomSavesLoadsBack)
               lines);
 
     // Gone with NEW, back with LOAD.
-    Type(machine, "NEW");
+    ASSERT_TRUE(lumo::test::TypeCommand(machine, "NEW"));
     EXPECT_NE(Read(machine, c.program, static_cast<uint16_t>(c.program + lines.size())), lines);
     deck.Stop();
     CassettePlayerTestAccess::SetPhase(deck, TapePhase::Stopped);
     m_host.MarkLoaded();
-    Type(machine, c.load);
+    ASSERT_TRUE(lumo::test::TypeCommand(machine, c.load));
     EXPECT_EQ(Read(machine, c.program, static_cast<uint16_t>(c.program + lines.size())), lines);
 }
 
