@@ -331,13 +331,21 @@ TEST_F(MachineMemoryTest, SystemVariableTablesFollowTheModelAndInterface1)
     EXPECT_EQ(tables[1], kInterface1SystemVariables);
     EXPECT_EQ(tables[2], nullptr);
 
-    // Every table ends with a null row and names each row.
+    // Every table ends with a null row and names each row; its rows follow each other
+    // in memory, none reaching into the next.
+    constexpr uint32_t kKindBytes[] = {1, 2, 2, 3, 4, 5};
     for (const SystemVariable* table : {kSpectrumSystemVariables, kInterface1SystemVariables, kSpectrum128SystemVariables,
                                         kZX80SystemVariables, kZX81SystemVariables, kJupiterSystemVariables}) {
         size_t rows = 0;
         while (table[rows].name != nullptr) {
-            EXPECT_NE(table[rows].description, nullptr);
-            EXPECT_LE(table[rows].kind, SystemVariable::kFloat);
+            const SystemVariable& row = table[rows];
+            EXPECT_NE(row.description, nullptr);
+            ASSERT_LE(row.kind, SystemVariable::kFloat);
+            if (rows > 0) {
+                const SystemVariable& before = table[rows - 1];
+                EXPECT_LE(before.address + before.count * kKindBytes[before.kind], row.address)
+                    << before.name << " reaches into " << row.name;
+            }
             ++rows;
         }
         EXPECT_GT(rows, 0u);

@@ -1,11 +1,12 @@
-// A ZX80's or ZX81's BASIC as text: tokenizing and expanding with the machine's
-// keywords, the listings of the program and the variables its system variables
-// describe and of the programs on a tape, and a program typed into the real ROMs and
-// run, listed back with its variables.
+// A ZX80's or ZX81's BASIC as text: the system variables of the ROM that runs,
+// tokenizing and expanding with the machine's keywords, the listings of the program
+// and the variables its system variables describe and of the programs on a tape, and
+// a program typed into the real ROMs and run, listed back with its variables.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "basictext/BasicListing.h"
 #include "emulation/MachineFactory.h"
 #include "emulation/MachineTapeDeck.h"
+#include "emulation/SystemVariables.h"
 #include "emulation/ZX81.h"
 #include "foundation/Settings.h"
 #include "support/BasicListingPrinters.h"
@@ -56,6 +58,21 @@ protected:
     SpeccySettingsGuard m_roms;
     FakeHost m_host;
 };
+
+TEST_F(ZX81BasicTest, SystemVariableTablesFollowTheRom)
+{
+    const std::pair<Rules, const SystemVariable*> cases[] = {{Rules::ZX81, kZX81SystemVariables},
+                                                             {Rules::ZX80, kZX80SystemVariables},
+                                                             {Rules::ZX80WithZX81Rom, kZX81SystemVariables}};
+    for (const auto& [rules, table] : cases) {
+        auto machine = Make(rules);
+        const SystemVariable* tables[3] = {};
+        machine->GetSystemVariableTables(tables);
+        EXPECT_EQ(tables[0], table) << machine->GetMachineType();
+        EXPECT_EQ(tables[1], nullptr);
+        EXPECT_EQ(tables[2], nullptr);
+    }
+}
 
 // ---- Tokenizing and expanding ----------------------------------------------------------
 
