@@ -1,7 +1,8 @@
 #pragma once
 // What the fuzz targets of the tape image readers share: arbitrary bytes loaded through
 // the cassette deck as an image of one file type, the blocks checked against the file,
-// then every block played through the deck's phases. The machine is a 48K that never
+// the tape's programs listed by a Spectrum and a ZX81, then every block played through
+// the deck's phases. The machine is a 48K that never
 // runs: each pending edge is fired at its due time, so a long block costs only the
 // deck's own work. To keep each input fast whatever the tape's loops and lengths, a
 // block plays at most kMaxEdgesPerBlock edges before the deck is sent on to the next
@@ -12,8 +13,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../tests/tape/QuietTapeHost.h"
+#include "basictext/BasicListing.h"
+#include "emulation/ZX81.h"
 #include "tape/CassettePlayer.h"
 
 namespace lumo::fuzz {
@@ -38,6 +42,13 @@ inline lumo::test::QuietTapeHost& TapeFuzzHost()
     return host;
 }
 
+// A ZX81 beside the host's 48K, for its listing of the tape: it never runs.
+inline ZX81& TapeFuzzZX81()
+{
+    static const std::unique_ptr<ZX81> machine = CreateModel<ZX81>(MACHINE_ZX81, &TapeFuzzHost());
+    return *machine;
+}
+
 inline void FuzzTapeImage(const uint8_t* data, size_t size, const std::wstring& fileName)
 {
     lumo::test::QuietTapeHost& host = TapeFuzzHost();
@@ -53,6 +64,10 @@ inline void FuzzTapeImage(const uint8_t* data, size_t size, const std::wstring& 
         if (block.m_kind == CassetteBlockKind::CSWRecording) continue;
         if (block.m_fileOffset > size || block.m_length > size - block.m_fileOffset) std::abort();
     }
+
+    std::vector<ListingLine> lines;
+    machine.DumpBASICFromTape(deck, lines);
+    TapeFuzzZX81().DumpBASICFromTape(deck, lines);
 
     deck.Play();
     uint64_t now = machine.GetAbsoluteTstate();
