@@ -12,6 +12,7 @@
 #include "basictext/BasicTokenizer.h"
 #include "emulation/MachineTapeDeck.h"
 #include "emulation/ZX81.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ constexpr size_t kZX81ShortestListedImage = kZX81ImageProgram + 2;
 
 constexpr uint8_t kLastNameCharacter = 0x80;
 
-uint16_t ImageWord(const std::vector<uint8_t>& image, size_t offset)
-{
-    return static_cast<uint16_t>(image[offset] | image[offset + 1] << 8);
-}
-
 // `length` bytes of `image` from `offset`, or as many of them as it holds.
 ByteSpan ImagePart(const std::vector<uint8_t>& image, size_t offset, size_t length)
 {
@@ -54,7 +50,7 @@ ByteSpan ImagePart(const std::vector<uint8_t>& image, size_t offset, size_t leng
 void ListZX80TapeProgram(const std::vector<uint8_t>& image, std::vector<ListingLine>& lines)
 {
     if (image.size() < kZX80ShortestListedImage) return;
-    const uint16_t vars = ImageWord(image, kZX80ImageVars);
+    const uint16_t vars = utils::ReadLE16(image.data() + kZX80ImageVars);
     if (vars <= kZX80Program) return;
     ListZX80BasicProgram(ImagePart(image, kZX80ImageProgram, vars - kZX80Program), lines);
 }
@@ -151,7 +147,7 @@ LSError ZX81::DumpBASICFromTape(const MachineTapeDeck& deck, std::vector<Listing
 void ZX81::ListZX81TapeProgram(const std::vector<uint8_t>& data, size_t start, std::vector<ListingLine>& lines)
 {
     if (start > data.size() || data.size() - start < kZX81ShortestListedImage) return;
-    const uint16_t dFile = ImageWord(data, start + kZX81ImageDFile);
+    const uint16_t dFile = utils::ReadLE16(data.data() + start + kZX81ImageDFile);
     if (dFile <= kZX81Program) return;
     ListBasicProgram(ImagePart(data, start + kZX81ImageProgram, dFile - kZX81Program), ZX81CharMap(),
                      kZX81NumberMarker, lines);

@@ -18,6 +18,7 @@
 #include "emulation/MachineTapeDeck.h"
 #include "emulation/SystemVariables.h"
 #include "emulation/ZX81.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Settings.h"
 #include "support/BasicListingPrinters.h"
 #include "support/SettingsFixture.h"
@@ -217,9 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 Bytes ZX80Image(const Bytes& program)
 {
     Bytes image(kZX80Program - 0x4000, 0);
-    const auto vars = static_cast<uint16_t>(kZX80Program + program.size());
-    image[8] = static_cast<uint8_t>(vars);
-    image[9] = static_cast<uint8_t>(vars >> 8);
+    utils::WriteLE16(image.data() + 8, static_cast<uint16_t>(kZX80Program + program.size()));
     image.insert(image.end(), program.begin(), program.end());
     image.push_back(0x80);
     return image;
@@ -229,9 +228,7 @@ Bytes ZX80Image(const Bytes& program)
 Bytes ZX81Image(const Bytes& program, size_t claimed)
 {
     Bytes image(kZX81Program - 0x4009, 0);
-    const auto dFile = static_cast<uint16_t>(kZX81Program + claimed);
-    image[3] = static_cast<uint8_t>(dFile);
-    image[4] = static_cast<uint8_t>(dFile >> 8);
+    utils::WriteLE16(image.data() + 3, static_cast<uint16_t>(kZX81Program + claimed));
     image.insert(image.end(), program.begin(), program.end());
     image.insert(image.end(), kZX81DisplayFile.begin(), kZX81DisplayFile.end());
     image.push_back(0x80);
@@ -283,8 +280,7 @@ TEST_F(ZX81BasicTest, TapeImageShorterThanItsSystemVariablesSay)
     Bytes zx81 = ZX81Image(kZX81Print5, 1000);
     zx81.resize(zx81.size() - kZX81DisplayFile.size() - 1 - 2);
     Bytes zx80 = ZX80Image(kZX80Cls);
-    zx80[8] = 0xFF;
-    zx80[9] = 0x7F;
+    utils::WriteLE16(zx80.data() + 8, 0x7FFF);
     zx80.pop_back();
     deck.m_blocks = {zx81, zx80};
     deck.m_kinds = {MachineTapeDeck::kZX81ProgramKind, MachineTapeDeck::kZX80ProgramKind};
