@@ -46,6 +46,8 @@ public:
     // A running program's request for level `level` of a multi-level (SLT) snapshot at
     // `address`: the current reader's status when it is such a file, else no value.
     virtual std::optional<LSError> LoadSnapshotLevel(uint16_t /*address*/, uint8_t /*level*/) { return std::nullopt; }
+    // While one plays: the value the recording holds for the next IN.
+    virtual uint8_t ReadRecordedPort(uint16_t /*port*/) { return 0xFF; }
 
 protected:
     ~MachineHostServices() = default;

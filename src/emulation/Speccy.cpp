@@ -162,6 +162,16 @@ bool Speccy::ForceInterrupt()
     return accepted;
 }
 
+void Speccy::AddRCountdownBreakpoint()
+{
+    Breakpoint marker;
+    marker.type = BreakpointType::kRCountdown;
+    marker.address.address = 0;
+    marker.addressMask = 0xFFFF;
+    marker.internal = true;
+    AddBreakpoint(marker);
+}
+
 void Speccy::OnFrameStart()
 {
     m_display.RestartBorder(m_cpu.m_tstates, m_lastPortFE & 7);
@@ -341,6 +351,7 @@ void Speccy::WritePort(uint16_t port, uint8_t value)
 
 uint8_t Speccy::ReadPort(uint16_t port)
 {
+    if (PlayingInputRecording()) return m_host->ReadRecordedPort(port);
     uint8_t value = 0xFF;
     bool handled = false;
     for (PeripheralType type : kReadOrder) {

@@ -108,6 +108,12 @@ public:
     // snapshot at `address`, and queues an error message when that fails. Nothing
     // happens while no such snapshot is loaded.
     void OnSLTLevelTrap(uint16_t address, uint8_t level);
+    // Marks the machine as driven by an input recording's instruction counts; the
+    // frame events' resynchronisation removes the mark.
+    void AddRCountdownBreakpoint();
+    // Frame interrupts an input recording forced after a frame of at most four fetches.
+    void CountRetriggeredInterrupt() { ++m_retriggeredInterrupts; }
+    uint32_t RetriggeredInterrupts() const { return m_retriggeredInterrupts; }
     // The colour that covers most of the displayed screen.
     uint8_t GetDominantScreenColour() { return DominantScreenColour(GetScreenMemory()); }
 
@@ -169,6 +175,7 @@ protected:
     std::array<bool, 8> m_contendedBanks{}; // by 8 KB bank of the address space
     SpeccyDisplayFrame m_display;
     bool m_intAcceptedInPulse = false;
+    uint32_t m_retriggeredInterrupts = 0;
     FastLoader m_fastLoader{*this};
 
 private:

@@ -181,7 +181,7 @@ public:
     // `kind` is a UserMessageKind number.
     void QueueMessage(const std::string& text, int kind) override;
     // Queues the lines joined by line feeds as one error message.
-    void QueueMessageLines(const std::vector<std::string>& lines);
+    void QueueMessageLines(const std::vector<std::string>& lines) override;
     // A copy of the queue, oldest first.
     std::vector<UserMessage> GetUserMessages() const;
     void DeleteUserMessages();
@@ -212,6 +212,7 @@ public:
     void EndSnapshotFrame() override { GetCurrentReader().EndFrame(); }
     bool IsPlayingInputRecording() override { return IsPlayingRZX(); }
     std::optional<LSError> LoadSnapshotLevel(uint16_t address, uint8_t level) override;
+    uint8_t ReadRecordedPort(uint16_t port) override { return m_playbackReader->NextPortRead(port); }
     // The host keeps no frame statistics yet: this does nothing.
     void RecordFrameTime() override {}
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
