@@ -16,6 +16,7 @@
 #include "emulation/FastLoader.h"
 #include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
+#include "emulation/MachineInputRecorder.h"
 #include "emulation/SpecZ80.h"
 #include "emulation/SpeccyDisplayFrame.h"
 #include "chips/AY8912.h"
@@ -58,6 +59,9 @@ public:
     void SetINTLineLow() override;
     void SetINTLineHigh() override;
     void OnFrameStart() override;
+    // Opens a frame of an input recording at the frame interrupt, which it accepts at
+    // once; right after an EI it waits one T-state (and again after another EI).
+    void StartRZXFrame();
     void OnFrameEnd() override;
     void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
     LSError DumpUserVariables(std::vector<BasicVariable>& entries) override;
@@ -176,6 +180,9 @@ protected:
     SpeccyDisplayFrame m_display;
     bool m_intAcceptedInPulse = false;
     uint32_t m_retriggeredInterrupts = 0;
+    // The host's input recorder (it outlives the machine); null without a host.
+    MachineInputRecorder* m_recorder = nullptr;
+    int32_t m_deferredRzxEvent = 0;
     FastLoader m_fastLoader{*this};
 
 private:

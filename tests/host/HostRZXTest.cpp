@@ -428,20 +428,7 @@ TEST_P(HostRZXIndependentTest, PlaysToTheEndInTheStateTheToolComputed)
 
     MachineHost expected(&input);
     ASSERT_EQ(expected.LoadFile(platform::FromFsPath(folder / (name + "-final.szx")), false), LS_OK);
-    for (const Z80Register id : {Z80Register::Pc, Z80Register::Sp, Z80Register::Af, Z80Register::Bc,
-                                 Z80Register::De, Z80Register::Hl, Z80Register::Ix, Z80Register::Iy, Z80Register::I,
-                                 Z80Register::R, Z80Register::Im, Z80Register::Iff1, Z80Register::Iff2}) {
-        EXPECT_EQ(host->GetRegister(id), expected.GetRegister(id)) << "register " << static_cast<int>(id);
-    }
-    std::vector<uint8_t> pages;
-    host->GetMachine()->GetRAMPageIds(pages);
-    for (const uint8_t page : pages) {
-        const std::span<uint8_t> played = host->GetMachine()->GetRAMPage(page);
-        const std::span<uint8_t> wanted = expected.GetMachine()->GetRAMPage(page);
-        ASSERT_EQ(played.size(), wanted.size());
-        const auto [at, _] = std::mismatch(played.begin(), played.end(), wanted.begin());
-        EXPECT_EQ(at, played.end()) << "page " << int{page} << " differs at offset " << (at - played.begin());
-    }
+    ExpectSameMachineState(*host, expected);
     // The next frame start finds the end of the recording.
     host->RunFrame(0);
     EXPECT_FALSE(host->IsPlayingRZX());

@@ -1,12 +1,19 @@
 #pragma once
-// Input recordings built block by block for the replay tests.
+// Input recordings built block by block for the replay tests, and the comparison of
+// two hosts' machines that a replay must reach.
 //   RZXFile rzx; rzx.Creator("Fuse", 5, 0).Snapshot("sna", Sna48K(0x8000)).Input({{4, {1, 2}}});
 //   host->LoadFile(WriteFile("x.rzx", rzx.bytes), false);
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "emulation/Machine.h"
 #include "foundation/ZlibBuffer.h"
+#include "host/MachineHost.h"
 
 namespace lumo::test {
 
@@ -116,5 +123,27 @@ private:
         for (size_t i = 0; i < 4; ++i) out.push_back(i < extension.size() ? static_cast<uint8_t>(extension[i]) : 0);
     }
 };
+
+// The CPU registers (T-states aside) and every RAM page of the two hosts' machines.
+inline void ExpectSameMachineState(MachineHost& played, MachineHost& expected)
+{
+    using zude80::Z80Register;
+    for (const Z80Register id : {Z80Register::Pc, Z80Register::Sp, Z80Register::Af, Z80Register::Bc, Z80Register::De,
+                                 Z80Register::Hl, Z80Register::AfAlt, Z80Register::BcAlt, Z80Register::DeAlt,
+                                 Z80Register::HlAlt, Z80Register::Ix, Z80Register::Iy, Z80Register::I, Z80Register::R,
+                                 Z80Register::Im, Z80Register::Iff1, Z80Register::Iff2}) {
+        EXPECT_EQ(played.GetRegister(id), expected.GetRegister(id)) << "register " << static_cast<int>(id);
+    }
+    ASSERT_EQ(played.GetMachine()->GetMachineType(), expected.GetMachine()->GetMachineType());
+    std::vector<uint8_t> pages;
+    played.GetMachine()->GetRAMPageIds(pages);
+    for (const uint8_t page : pages) {
+        const std::span<uint8_t> a = played.GetMachine()->GetRAMPage(page);
+        const std::span<uint8_t> b = expected.GetMachine()->GetRAMPage(page);
+        ASSERT_EQ(a.size(), b.size());
+        const auto differs = std::mismatch(a.begin(), a.end(), b.begin()).first;
+        EXPECT_EQ(differs, a.end()) << "page " << int{page} << " differs at offset " << (differs - a.begin());
+    }
+}
 
 } // namespace lumo::test
