@@ -12,9 +12,11 @@
 #include "emulation/Machine.h"
 #include "foundation/Settings.h"
 #include "host/HostFixture.h"
+#include "host/HostTestFiles.h"
 #include "host/RZXTestFiles.h"
 #include "snapshot/RZXRecorder.h"
 #include "snapshot/SnapshotRZX.h"
+#include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 
 namespace lumo::test {
@@ -157,6 +159,31 @@ TEST_F(HostRZXRecordingTest, RollbacksSwitchedOffTakeNoSnapshot)
     RunFrames(120);
     ASSERT_EQ(Recorder().GetParts().size(), 2u);
     EXPECT_EQ(Recorder().GetParts()[1].frames.size(), 120u);
+}
+
+TEST_F(HostRZXRecordingTest, FrameStartRightAfterEIWaitsForTheNextInstruction)
+{
+    // EI / JR back, interrupts on in IM 1: many frames end right after the EI.
+    std::vector<uint8_t> sna = Sna48K(0x9000);
+    const uint8_t code[] = {0xFB, 0x18, 0xFD};
+    std::copy(std::begin(code), std::end(code), sna.begin() + 27 + 0x5000);
+    sna[19] = 0x04; // IFF2, which the load copies to IFF1
+    sna[25] = 1;    // IM 1
+    ASSERT_EQ(host->LoadFile(WriteFile("ei.sna", sna), false), LS_OK);
+    GetSettings().EventLogLevel = 4;
+    LogCapture log;
+    Recorder().SetState(RZXRecorderState::StartRequested);
+    RunFrames(50);
+    size_t deferred = 0;
+    size_t called = 0;
+    for (const std::string& line : log.Texts()) {
+        if (line.starts_with("[SPEC] RZX Start frame is being deferred at time ")) ++deferred;
+        if (line.starts_with("[SPEC] RZX Start frame is being called at time ")) ++called;
+    }
+    EXPECT_GT(deferred, 0u);
+    EXPECT_EQ(called, 50u);
+    ASSERT_EQ(Recorder().GetParts().size(), 2u);
+    EXPECT_EQ(Recorder().GetParts()[1].frames.size(), 50u);
 }
 
 class HostRZXRoundTripTest : public HostRZXRecordingTest, public ::testing::WithParamInterface<const char*> {};
