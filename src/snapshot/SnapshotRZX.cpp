@@ -10,6 +10,7 @@
 #include "emulation/Speccy.h"
 #include "foundation/FileUtils.h"
 #include "foundation/HexText.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -40,14 +41,6 @@ constexpr uint32_t kFramesCompressed = 2;
 
 // The largest snapshot a recording may hold or name, as for any snapshot load.
 constexpr size_t kMaxSnapshotSize = 0x2000000;
-
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Long(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A minor version as the reports show it: two characters, padded with a blank.
 std::string Minor(unsigned value)
@@ -102,7 +95,7 @@ LSError SnapshotRZX::Decode()
         return LS_BAD_SNAPSHOT;
     }
     Report("RZX version " + std::to_string(header[4]) + "." + Minor(header[5]) +
-           ". Flags = " + utils::LowerHex(Long(header + 6)));
+           ". Flags = " + utils::LowerHex(utils::ReadLE32(header + 6)));
     m_compatibilityFlags = 0;
     return RestartPlayback();
 }
@@ -130,7 +123,7 @@ const uint8_t* SnapshotRZX::NextBlock()
     if (position + kBlockHeaderSize >= DataSize()) return nullptr;
     m_blockPosition = static_cast<uint32_t>(position);
     const uint8_t* block = Block();
-    const uint32_t length = Long(block + 1);
+    const uint32_t length = utils::ReadLE32(block + 1);
     if (length == 0) {
         Report("RZX file contains a zero-sized block, which is invalid");
         m_endedEarly = true;
@@ -194,8 +187,8 @@ LSError SnapshotRZX::ReadCreatorBlock()
     }
     const uint8_t* block = Block();
     const std::string name = Trimmed(utils::StringFromFixedField(block + 5, 20));
-    const uint16_t major = Word(block + 25);
-    const uint16_t minor = Word(block + 27);
+    const uint16_t major = utils::ReadLE16(block + 25);
+    const uint16_t minor = utils::ReadLE16(block + 27);
     m_creator = name;
     Report("Playback created by " + name + ", version " + std::to_string(major) + "." + Minor(minor));
     if (GetSettings().BestRZXPlaybackCompatibility && WantsInterruptAfterEI(name, major, minor)) {
@@ -223,8 +216,8 @@ LSError SnapshotRZX::ReadSecurityInfoBlock()
         return LS_BAD_SNAPSHOT;
     }
     char text[96];
-    std::snprintf(text, sizeof text, "RZX: Security Information: Key ID = %08x, Week %ud", Long(Block() + 5),
-                  Long(Block() + 9));
+    std::snprintf(text, sizeof text, "RZX: Security Information: Key ID = %08x, Week %ud", utils::ReadLE32(Block() + 5),
+                  utils::ReadLE32(Block() + 9));
     GetHost()->AddLoadMessage(text);
     // Logged twice, as the reports of this block always have been.
     Log(text);
@@ -242,9 +235,9 @@ LSError SnapshotRZX::ReadSnapshotBlock()
         return LS_BAD_SNAPSHOT;
     }
     const uint8_t* block = Block();
-    const uint32_t flags = Long(block + 5);
+    const uint32_t flags = utils::ReadLE32(block + 5);
     const std::string extension = utils::StringFromFixedField(block + 9, 4);
-    const uint32_t snapshotLength = Long(block + 13);
+    const uint32_t snapshotLength = utils::ReadLE32(block + 13);
     const uint8_t* data = block + kSnapshotFixedSize;
     const uint32_t dataSize = m_blockLength - kSnapshotFixedSize;
 
@@ -359,8 +352,8 @@ LSError SnapshotRZX::StartInputBlock()
     const uint8_t* block = Block();
     m_frameStream = std::make_unique<RZXFrameStream>(block + kInputRecordingFixedSize,
                                                      m_blockLength - kInputRecordingFixedSize,
-                                                     (Long(block + 14) & kFramesCompressed) != 0);
-    m_declaredFrames = Long(block + 5);
+                                                     (utils::ReadLE32(block + 14) & kFramesCompressed) != 0);
+    m_declaredFrames = utils::ReadLE32(block + 5);
     m_framesRead = 0;
     m_playing = true;
     return LS_OK;

@@ -5,6 +5,7 @@
 #include "emulation/Speccy.h"
 #include "foundation/FileUtils.h"
 #include "foundation/HexText.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
 #include "snapshot/SnapshotHostServices.h"
@@ -74,8 +75,8 @@ SnapshotRZX::FrameRead SnapshotRZX::ReadFrameRecord()
                                     std::to_string(m_declaredFrames) + " input frames)",
                                 1);
     }
-    m_fetchCount = static_cast<uint16_t>(header[0] | (header[1] << 8));
-    m_portReadCount = static_cast<uint16_t>(header[2] | (header[3] << 8));
+    m_fetchCount = utils::ReadLE16(header);
+    m_portReadCount = utils::ReadLE16(header + 2);
     if (m_fetchCount <= kRetriggerFetchCount) m_retriggerSeen = true;
 
     if (m_portReadCount == kRepeatPreviousInputs) {

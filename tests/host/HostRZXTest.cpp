@@ -386,8 +386,8 @@ TEST_F(HostRZXTest, ExternalSnapshotIsTakenFromBesideTheRecordingOnly)
     file.ExternalSnapshot("sna", "../../elsewhere\\start.sna").Input({{2, {0x3C}}});
     ASSERT_EQ(Play(file), LS_OK);
     EXPECT_TRUE(LoadReported("External snapshot descriptor: ../../elsewhere\\start.sna"));
-    EXPECT_TRUE(LoadReported("Attempting to use modified descriptor: \"" + platform::ToFsPath(Path("start.sna")).string() +
-                             "\""));
+    const std::string beside = platform::ToFsPath(Path("start.sna")).string();
+    EXPECT_TRUE(LoadReported("Attempting to use modified descriptor: \"" + beside + "\""));
     host->RunFrame(0);
     EXPECT_EQ(A(), 0x3C);
 }
