@@ -2,6 +2,7 @@
 // the snapshot parts and the start of each input-recording block.
 #include "snapshot/SnapshotRZX.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -66,10 +67,12 @@ bool WantsInterruptAfterEI(const std::string& name, uint16_t major, uint16_t min
 }
 
 // A file name that stays in the recording's own folder: no folders, no parent, no
-// drive, stream or archive member.
+// drive, stream or archive member, and no control characters (which no file name
+// holds, and which would reach the log unaltered).
 bool IsPlainFileName(const std::wstring& name)
 {
-    return !name.empty() && name != L"." && name != L".." && name.find(L':') == std::wstring::npos;
+    const bool control = std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x20; });
+    return !name.empty() && name != L"." && name != L".." && name.find(L':') == std::wstring::npos && !control;
 }
 
 } // namespace
