@@ -169,17 +169,26 @@ LSError SnapshotRZX::ProcessBlocks()
 
 void SnapshotRZX::FinishPlayback()
 {
-    const std::string name = utils::WideToUtf8(utils::LastPathComponent(GetData()->fullName));
     if (m_endedEarly) {
         // The rest of the recording could not be read: the user is not told it played.
         Log("End of file (recording ended early)");
-        GetHost()->QueueMessage("Recording playback ended early: " + name, 1);
+        QueueEndedEarly();
     } else {
         m_finished = true;
         Log("End of file (played to end successfully)");
-        GetHost()->QueueMessage("Recording playback successful: " + name, 0);
+        GetHost()->QueueMessage("Recording playback successful: " + RecordingName(), 0);
     }
     StopPlayback();
+}
+
+std::string SnapshotRZX::RecordingName() const
+{
+    return utils::WideToUtf8(utils::LastPathComponent(GetData()->fullName));
+}
+
+void SnapshotRZX::QueueEndedEarly() const
+{
+    GetHost()->QueueMessage("Recording playback ended early: " + RecordingName(), 1);
 }
 
 LSError SnapshotRZX::ReadCreatorBlock()

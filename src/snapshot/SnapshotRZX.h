@@ -65,7 +65,12 @@ private:
     LSError LoadExternalSnapshot(const uint8_t* descriptor, uint32_t size);
     LSError LoadSnapshotFile(const std::wstring& path);
     LSError LoadEmbeddedSnapshot(const std::vector<uint8_t>& bytes, const std::string& extension);
+    // At the end of the file: the success message, or the early end's when a block
+    // could not be read.
     void FinishPlayback();
+    // The recording's file name, as the user messages name it.
+    std::string RecordingName() const;
+    void QueueEndedEarly() const;
     const uint8_t* Block() const { return Data() + m_blockPosition; }
     void Report(const std::string& text) const { SnapshotReader::Report(kTag, text); }
     void Log(const std::string& text) const;

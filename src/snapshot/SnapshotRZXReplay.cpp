@@ -3,11 +3,9 @@
 #include "snapshot/SnapshotRZX.h"
 
 #include "emulation/Speccy.h"
-#include "foundation/FileUtils.h"
 #include "foundation/HexText.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Logger.h"
-#include "foundation/TextEncoding.h"
 #include "snapshot/SnapshotHostServices.h"
 
 namespace {
@@ -63,8 +61,7 @@ SnapshotRZX::FrameRead SnapshotRZX::ReadFrameRecord()
     }
     if (delivered < kFrameHeaderSize) {
         Log("Frame " + std::to_string(m_frameNumber) + " : the frame header is cut short");
-        GetHost()->QueueMessage(
-            "Recording playback ended early: " + utils::WideToUtf8(utils::LastPathComponent(GetData()->fullName)), 1);
+        QueueEndedEarly();
         return FrameRead::Failed;
     }
     if (m_framesRead < m_declaredFrames) {
