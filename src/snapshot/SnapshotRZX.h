@@ -42,8 +42,6 @@ public:
     int32_t FrameFetchCount() override { return m_fetchCount; }
     void EndFrame() override;
     uint8_t NextPortRead(uint16_t port) override;
-    // The current frame's IN values not yet used.
-    int32_t RemainingFrameInputs() const;
     int32_t Progress() override;
     int32_t CurrentPart() override { return static_cast<int32_t>(m_part); }
     uint32_t FrameNumber() const { return m_frameNumber; }

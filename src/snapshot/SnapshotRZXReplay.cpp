@@ -137,11 +137,6 @@ void SnapshotRZX::ReportLostSync(const std::vector<std::string>& lines, const st
     if (Machine* machine = GetMachine()) machine->LogStateDump();
 }
 
-int32_t SnapshotRZX::RemainingFrameInputs() const
-{
-    return static_cast<int32_t>(m_portValues.size()) - static_cast<int32_t>(m_portReadsDone);
-}
-
 int32_t SnapshotRZX::Progress()
 {
     if (!m_playing) return m_finished ? 100 : 0;
