@@ -38,6 +38,8 @@ packages=(
   gifsicle netpbm
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk
   libdsk-utils cpmtools
+  # fixtures only: remake the input recordings in tests/fixtures/rzx
+  libspectrum-dev
   "$@"
 )
 

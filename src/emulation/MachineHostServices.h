@@ -13,6 +13,7 @@
 
 class BreakpointServices;
 class Machine;
+class MachineInputRecorder;
 class MachineTapeDeck;
 class Peripheral;
 
@@ -46,6 +47,10 @@ public:
     // A running program's request for level `level` of a multi-level (SLT) snapshot at
     // `address`: the current reader's status when it is such a file, else no value.
     virtual std::optional<LSError> LoadSnapshotLevel(uint16_t /*address*/, uint8_t /*level*/) { return std::nullopt; }
+    // While one plays: the value the recording holds for the next IN.
+    virtual uint8_t ReadRecordedPort(uint16_t /*port*/) { return 0xFF; }
+    // The host's input recorder, which lives as long as the host; null for none.
+    virtual MachineInputRecorder* GetInputRecorder() { return nullptr; }
 
 protected:
     ~MachineHostServices() = default;

@@ -59,7 +59,15 @@ void SpecZ80::AfterInterrupt()
 {
     // A handler that enables interrupts again while INT is still low is interrupted a
     // second time within the same pulse.
-    if (m_machine.m_intAcceptedInPulse) m_machine.CheckIntRetriggeredBreakpoints();
+    // During a recording that second interrupt starts a new recorded frame.
+    if (m_machine.m_intAcceptedInPulse) {
+        MachineInputRecorder* recorder = m_machine.m_recorder;
+        if (recorder != nullptr && recorder->IsActive()) {
+            recorder->OnFrameStart();
+        } else {
+            m_machine.CheckIntRetriggeredBreakpoints();
+        }
+    }
     m_machine.m_intAcceptedInPulse = true;
 }
 
@@ -118,6 +126,8 @@ uint8_t SpecZ80::ReadPort(uint16_t port)
     m_tstates += 1;
     m_machine.ApplyIOContention(port);
     const uint8_t value = m_machine.ReadPort(port);
+    MachineInputRecorder* recorder = m_machine.m_recorder;
+    if (recorder != nullptr && recorder->IsActive()) recorder->AddPortRead(value);
     m_tstates += 1;
     m_machine.AfterPortRead(port, value);
     return value;

@@ -5,6 +5,7 @@
 #include "emulation/KeyMatrix.h"
 #include "emulation/MachineTapeDeck.h"
 #include "foundation/HexText.h"
+#include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "emulation/Peripheral.h"
 
@@ -65,6 +66,8 @@ Speccy::Speccy(MachineType type, MachineHostServices* host)
     m_lateTimingMark = GetSettings().LateTimings;
     m_displayChanged = true;
     RegisterEvents();
+    m_deferredRzxEvent = m_scheduler.Register(kEventDeferredRZXFrameStart, [this] { StartRZXFrame(); });
+    if (m_host != nullptr) m_recorder = m_host->GetInputRecorder();
 }
 
 Speccy::~Speccy()
@@ -162,10 +165,40 @@ bool Speccy::ForceInterrupt()
     return accepted;
 }
 
+void Speccy::AddRCountdownBreakpoint()
+{
+    Breakpoint marker;
+    marker.type = BreakpointType::kRCountdown;
+    marker.address.address = 0;
+    marker.addressMask = 0xFFFF;
+    marker.internal = true;
+    AddBreakpoint(marker);
+}
+
 void Speccy::OnFrameStart()
 {
     m_display.RestartBorder(m_cpu.m_tstates, m_lastPortFE & 7);
     CaptureScreen();
+    StartRZXFrame();
+}
+
+void Speccy::StartRZXFrame()
+{
+    if (m_recorder == nullptr || !m_recorder->IsActive()) return;
+    const bool deferred = m_cpu.m_eiPending != 0;
+    if (LogLevelAtLeast(&Settings::EventLogLevel, 4)) {
+        GetLogger()->Write(0, std::string("[SPEC] RZX Start frame is being ") + (deferred ? "deferred" : "called") +
+                                  " at time " + std::to_string(m_cpu.m_tstates) + ". PC = " +
+                                  utils::DollarHex4(m_cpu.m_pc));
+    }
+    // No interrupt can be taken right after an EI: the frame starts after the next
+    // instruction.
+    if (deferred) {
+        m_scheduler.Schedule(m_deferredRzxEvent, m_cpu.m_tstates + 1, false);
+        return;
+    }
+    m_cpu.AcceptInterrupt();
+    m_recorder->OnFrameStart();
 }
 
 void Speccy::OnFrameEnd()
@@ -173,6 +206,7 @@ void Speccy::OnFrameEnd()
     UpdateFlash();
     m_displayChanged = true;
     m_display.SummariseBorder();
+    if (m_recorder != nullptr && m_recorder->IsActive()) m_recorder->CloseFrame();
     SetINTLineLow();
 }
 
@@ -341,6 +375,7 @@ void Speccy::WritePort(uint16_t port, uint8_t value)
 
 uint8_t Speccy::ReadPort(uint16_t port)
 {
+    if (PlayingInputRecording()) return m_host->ReadRecordedPort(port);
     uint8_t value = 0xFF;
     bool handled = false;
     for (PeripheralType type : kReadOrder) {

@@ -16,6 +16,7 @@
 #include "emulation/FastLoader.h"
 #include "emulation/KeyMatrix.h"
 #include "emulation/Machine.h"
+#include "emulation/MachineInputRecorder.h"
 #include "emulation/SpecZ80.h"
 #include "emulation/SpeccyDisplayFrame.h"
 #include "chips/AY8912.h"
@@ -58,6 +59,9 @@ public:
     void SetINTLineLow() override;
     void SetINTLineHigh() override;
     void OnFrameStart() override;
+    // Opens a frame of an input recording at the frame interrupt, which it accepts at
+    // once; right after an EI it waits one T-state (and again after another EI).
+    void StartRZXFrame();
     void OnFrameEnd() override;
     void KeepWatchedAccesses() override { m_cpu.KeepWatchedPages(); }
     LSError DumpUserVariables(std::vector<BasicVariable>& entries) override;
@@ -108,6 +112,12 @@ public:
     // snapshot at `address`, and queues an error message when that fails. Nothing
     // happens while no such snapshot is loaded.
     void OnSLTLevelTrap(uint16_t address, uint8_t level);
+    // Marks the machine as driven by an input recording's instruction counts; the
+    // frame events' resynchronisation removes the mark.
+    void AddRCountdownBreakpoint();
+    // Frame interrupts an input recording forced after a frame of at most four fetches.
+    void CountRetriggeredInterrupt() { ++m_retriggeredInterrupts; }
+    uint32_t RetriggeredInterrupts() const { return m_retriggeredInterrupts; }
     // The colour that covers most of the displayed screen.
     uint8_t GetDominantScreenColour() { return DominantScreenColour(GetScreenMemory()); }
 
@@ -169,6 +179,10 @@ protected:
     std::array<bool, 8> m_contendedBanks{}; // by 8 KB bank of the address space
     SpeccyDisplayFrame m_display;
     bool m_intAcceptedInPulse = false;
+    uint32_t m_retriggeredInterrupts = 0;
+    // The host's input recorder (it outlives the machine); null without a host.
+    MachineInputRecorder* m_recorder = nullptr;
+    int32_t m_deferredRzxEvent = 0;
     FastLoader m_fastLoader{*this};
 
 private:

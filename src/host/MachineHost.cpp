@@ -12,12 +12,14 @@
 #include "host/LuaState.h"
 #include "host/SGDPokeManager.h"
 #include "host/TestSetList.h"
+#include "snapshot/RZXRecorder.h"
 #include "chips/EmulatedAudioDevice.h"
 #include "emulation/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
 
 MachineHost::MachineHost(MachineInput* inputState)
     : m_inputState(inputState),
+      m_recorder(std::make_unique<RZXRecorder>(this)),
       m_idleReader(std::make_unique<SnapshotReader>(this, FILETYPE_NONE, std::make_shared<DataSource>())),
       m_symbols(std::make_unique<SymbolCollection>([this] { return m_machine.get(); })),
       m_evaluator(std::make_unique<DebuggerEvalExpr>(this)),

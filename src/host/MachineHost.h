@@ -46,6 +46,7 @@
 
 class GifRecorder;
 class LuaInterface;
+class RZXRecorder;
 class LuaState;
 class Machine;
 class SGDPokeManager;
@@ -181,7 +182,7 @@ public:
     // `kind` is a UserMessageKind number.
     void QueueMessage(const std::string& text, int kind) override;
     // Queues the lines joined by line feeds as one error message.
-    void QueueMessageLines(const std::vector<std::string>& lines);
+    void QueueMessageLines(const std::vector<std::string>& lines) override;
     // A copy of the queue, oldest first.
     std::vector<UserMessage> GetUserMessages() const;
     void DeleteUserMessages();
@@ -212,6 +213,10 @@ public:
     void EndSnapshotFrame() override { GetCurrentReader().EndFrame(); }
     bool IsPlayingInputRecording() override { return IsPlayingRZX(); }
     std::optional<LSError> LoadSnapshotLevel(uint16_t address, uint8_t level) override;
+    uint8_t ReadRecordedPort(uint16_t port) override { return m_playbackReader->NextPortRead(port); }
+    MachineInputRecorder* GetInputRecorder() override;
+    // The input recorder, idle until a recording is requested.
+    RZXRecorder& GetRecorder() { return *m_recorder; }
     // The host keeps no frame statistics yet: this does nothing.
     void RecordFrameTime() override {}
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
@@ -274,6 +279,8 @@ private:
     void Report(const std::string& text);
 
     MachineInput* m_inputState;
+    // Before the machine, which keeps a pointer to it, so that it goes after it.
+    std::unique_ptr<RZXRecorder> m_recorder;
     std::unique_ptr<Machine> m_machine;
     std::unique_ptr<SnapshotReader> m_playbackReader;
     std::unique_ptr<SnapshotReader> m_idleReader;

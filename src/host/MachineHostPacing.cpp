@@ -92,11 +92,15 @@ int64_t MachineHost::FramePeriodNanoseconds()
 
 void MachineHost::RunFrame(const int64_t& /*now*/)
 {
+    // A frame a breakpoint interrupted resumes without a new recorded frame. Reading the
+    // next frame may load a recording's next snapshot, which replaces the machine.
+    const bool recordedFrame =
+        m_machine->GetScheduler().Cursor() == 0 && IsPlayingRZX() && m_playbackReader->NextFrame();
+    if (!m_machine) return;
     Machine& machine = *m_machine;
     zude80::Z80& cpu = *machine.GetZ80();
     EventScheduler& scheduler = machine.GetScheduler();
-    // A frame a breakpoint interrupted resumes without a new recorded frame.
-    if (scheduler.Cursor() == 0 && IsPlayingRZX() && m_playbackReader->NextFrame()) {
+    if (recordedFrame) {
         machine.SetFrameTState(0);
         const int32_t fetches = m_playbackReader->FrameFetchCount();
         cpu.m_rCountdown = fetches;

@@ -8,6 +8,7 @@
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
 #include "host/SGDPokeManager.h"
+#include "snapshot/RZXRecorder.h"
 #include "snapshot/SnapshotFactory.h"
 
 std::unique_ptr<SnapshotReader> MachineHost::CreateSnapshotReader(FileType type, std::shared_ptr<DataSource> data)
@@ -84,6 +85,8 @@ std::optional<LSError> MachineHost::LoadSnapshotLevel(uint16_t address, uint8_t 
     if (!m_playbackReader || m_playbackReader->GetType() != FILETYPE_SLT) return std::nullopt;
     return m_playbackReader->LoadLevel(address, level);
 }
+
+MachineInputRecorder* MachineHost::GetInputRecorder() { return m_recorder.get(); }
 
 bool MachineHost::IsPlayingRZX() const
 {

@@ -5,6 +5,7 @@
 #include "foundation/Settings.h"
 #include "snapshot/SnapshotACE.h"
 #include "snapshot/SnapshotROM.h"
+#include "snapshot/SnapshotRZX.h"
 #include "snapshot/SnapshotSNA.h"
 #include "snapshot/SnapshotSCR.h"
 #include "snapshot/SnapshotSLT.h"
@@ -58,6 +59,7 @@ constexpr ReaderEntry kReaders[] = {
     {FILETYPE_MLT, &MakeReader<SnapshotSCR>},
     {FILETYPE_SP, &MakeReader<SnapshotSP>},
     {FILETYPE_ACE, &MakeReader<SnapshotACE>},
+    {FILETYPE_RZX, &MakeReader<SnapshotRZX>},
 };
 
 constexpr WriterEntry kWriters[] = {

@@ -4,6 +4,7 @@
 // drives it every frame), so the readers and writers see it only through this
 // interface, which the host implements. Every operation runs on the emulation thread.
 #include <string>
+#include <vector>
 
 #include "foundation/NameTables.h"
 
@@ -22,6 +23,8 @@ public:
     virtual void AddLoadMessage(const std::string& text) = 0;
     // Appends a user message (0 information, 1 warning, 2 error, 3 success).
     virtual void QueueMessage(const std::string& text, int kind) = 0;
+    // Appends the lines, joined by line feeds, as one error message.
+    virtual void QueueMessageLines(const std::vector<std::string>& lines) = 0;
     // Tells every registered listener, in registration order, under the listener lock.
     virtual void NotifyListeners(int event, int value) = 0;
     // An input recording is being played back.

@@ -203,8 +203,9 @@ TEST_F(SnapshotReaderTest, ReportsAreLoggedBehindTheirTag)
 
 TEST_F(SnapshotReaderTest, FactoryMakesEachReaderAndWriterForItsOwnType)
 {
-    const std::vector<FileType> readable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_ROM, FILETYPE_SZX,
-                                            FILETYPE_SLT, FILETYPE_SCR, FILETYPE_MLT, FILETYPE_SP,  FILETYPE_ACE};
+    const std::vector<FileType> readable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_ROM,
+                                            FILETYPE_SZX, FILETYPE_RZX, FILETYPE_SLT, FILETYPE_SCR,
+                                            FILETYPE_MLT, FILETYPE_SP,  FILETYPE_ACE};
     const std::vector<FileType> writable = {FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_SZX,
                                             FILETYPE_SCR, FILETYPE_MLT, FILETYPE_SP,  FILETYPE_ACE};
     for (int value = FILETYPE_NONE; value <= FILETYPE_COUNT; ++value) {

@@ -31,6 +31,12 @@ public:
     }
     void AddLoadMessage(const std::string& text) override { m_loadMessages.push_back(text); }
     void QueueMessage(const std::string& text, int kind) override { FactoryHost::QueueMessage(text, kind); }
+    void QueueMessageLines(const std::vector<std::string>& lines) override
+    {
+        std::string text;
+        for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+        FactoryHost::QueueMessage(text, 2);
+    }
     void NotifyListeners(int event, int value) override { FactoryHost::NotifyListeners(event, value); }
     bool IsPlayingRZX() const override { return false; }
     // No deck: the tape blocks are tested through the emulator host.
