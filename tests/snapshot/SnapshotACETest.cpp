@@ -182,7 +182,7 @@ TEST_F(SnapshotACETest, ReaderRestoresWhatTheWriterSaved)
         GetSettings().JupiterRAMSize = kilobytes;
         host.NewMachine(MACHINE_JUPITERACE);
         Jupiter& saved = jupiter();
-        lumo::test::SetDistinctRegisters(*saved.GetZ80());
+        lumo::test::SetFormatTestRegisters(*saved.GetZ80());
         std::vector<uint8_t>& ram = saved.GetRam();
         for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<uint8_t>(i / 5 * 13); // runs, 0xED among them
         const Bytes file = Save();
@@ -193,7 +193,7 @@ TEST_F(SnapshotACETest, ReaderRestoresWhatTheWriterSaved)
         GetSettings().JupiterRAMSize = 3; // the file, not the setting, sizes RAM
         ASSERT_EQ(Load(other, file), LS_OK);
         auto& loaded = dynamic_cast<Jupiter&>(*other.GetMachine());
-        lumo::test::ExpectDistinctRegisters(*loaded.GetZ80());
+        lumo::test::ExpectFormatTestRegisters(*loaded.GetZ80());
         EXPECT_EQ(loaded.GetRamTop(), saved.GetRamTop());
         EXPECT_EQ(loaded.GetRam(), saved.GetRam());
     }

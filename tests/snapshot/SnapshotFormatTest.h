@@ -3,7 +3,7 @@
 // test host, loading bytes as a file of a type and saving the host's machine; and a
 // set of distinct register values to save and find again after a load.
 //   class MyFormatTest : public lumo::test::SnapshotFormatTest {};
-//   SetDistinctRegisters(cpu); Bytes file = Save(FILETYPE_SP); Load(other, FILETYPE_SP, file);
+//   SetFormatTestRegisters(cpu); Bytes file = Save(FILETYPE_SP); Load(other, FILETYPE_SP, file);
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,8 +56,9 @@ protected:
     LSError m_saveStatus = LS_OK;
 };
 
-// A different value in every register, IM 2, IFF1 clear and IFF2 set.
-inline void SetDistinctRegisters(zude80::Z80& cpu)
+// A different value in every register, IM 2, IFF1 clear and IFF2 set (unlike the writer
+// fixture's set, these show that a format keeps the two flags apart).
+inline void SetFormatTestRegisters(zude80::Z80& cpu)
 {
     cpu.m_af = 0x1234, cpu.m_bc = 0x2345, cpu.m_de = 0x3456, cpu.m_hl = 0x4567;
     cpu.m_ix = 0x5678, cpu.m_iy = 0x6789, cpu.m_sp = 0x789A, cpu.m_pc = 0x89AB;
@@ -65,7 +66,7 @@ inline void SetDistinctRegisters(zude80::Z80& cpu)
     cpu.m_i = 0x81, cpu.m_r = 0x7F, cpu.m_r7 = 0x80, cpu.m_im = 2, cpu.m_iff1 = 0, cpu.m_iff2 = 1;
 }
 
-inline void ExpectDistinctRegisters(const zude80::Z80& cpu)
+inline void ExpectFormatTestRegisters(const zude80::Z80& cpu)
 {
     EXPECT_EQ(cpu.m_af, 0x1234);
     EXPECT_EQ(cpu.m_bc, 0x2345);

@@ -180,7 +180,7 @@ TEST_F(SnapshotSPTest, ReaderRestoresWhatTheWriterSaved)
     for (MachineType model : {MACHINE_ZXSPECTRUM16, MACHINE_ZXSPECTRUM48}) {
         SCOPED_TRACE(MachineTypeName(model));
         Speccy& saved = dynamic_cast<Speccy&>(*host.NewMachine(model));
-        lumo::test::SetDistinctRegisters(*saved.GetZ80());
+        lumo::test::SetFormatTestRegisters(*saved.GetZ80());
         saved.SetBorderColour(3);
         for (uint16_t address = 0x4000; address < saved.GetRamTop(); ++address) {
             saved.WriteByte(address, static_cast<uint8_t>(address * 7));
@@ -191,7 +191,7 @@ TEST_F(SnapshotSPTest, ReaderRestoresWhatTheWriterSaved)
         ASSERT_EQ(Load(other, file), LS_OK);
         auto& loaded = dynamic_cast<Speccy&>(*other.GetMachine());
         EXPECT_EQ(loaded.GetMachineType(), model);
-        lumo::test::ExpectDistinctRegisters(*loaded.GetZ80());
+        lumo::test::ExpectFormatTestRegisters(*loaded.GetZ80());
         EXPECT_EQ(loaded.GetLastPortFE() & 7, 3);
         const size_t ramBytes = saved.GetRamTop() + 1u - 0x4000;
         EXPECT_EQ(Bytes(loaded.GetRam().begin(), loaded.GetRam().begin() + ramBytes),
