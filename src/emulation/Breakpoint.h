@@ -4,6 +4,7 @@
 // user, remove itself). The machine keeps the list and tests it; see Machine.h.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/PagedAddress.h"
 
@@ -58,6 +59,10 @@ struct Breakpoint {
     // Cleared when the snippet fails, so that it does not run again.
     bool snippetEnabled = true;
 };
+
+// The type bits of a name scripts use ("mem_write", "di/halt" ...), matched exactly;
+// 0 for any other text.
+uint32_t BreakpointTypeFromName(std::string_view name);
 
 // The hit message: "Breakpoint #3 [Loader] hit (one-shot). a==0. Snippet #4", each part
 // after the id present only when the breakpoint has it.

@@ -6,8 +6,11 @@
 #include <lauxlib.h>
 
 #include "foundation/AsciiCase.h"
+#include "foundation/HexText.h"
+#include "foundation/LSError.h"
 #include "foundation/TextEncoding.h"
 #include "host/LuaInterface.h"
+#include "host/MachineHost.h"
 
 namespace lums {
 
@@ -19,6 +22,21 @@ constexpr std::array<std::string_view, 4> kMessageKindNames = {"information", "w
 } // namespace
 
 MachineHost& Host(lua_State* state) { return *LuaInterface::GetHost(state); }
+
+Machine* CurrentMachine(lua_State* state) { return Host(state).GetMachine(); }
+
+int PushNoMachine(lua_State* state)
+{
+    lua_pushinteger(state, LS_NO_MACHINE);
+    return 1;
+}
+
+void RefuseInSnippet(lua_State* state, const char* function)
+{
+    if (Host(state).IsSnippetRunning()) {
+        luaL_error(state, "%s: not allowed while a breakpoint snippet runs", function);
+    }
+}
 
 std::wstring CheckPath(lua_State* state, int index)
 {
@@ -49,6 +67,20 @@ UserMessageKind ParseMessageKind(lua_State* state)
         if (utils::EqualIgnoringAsciiCase(name, kMessageKindNames[kind])) return static_cast<UserMessageKind>(kind);
     }
     return static_cast<UserMessageKind>(luaL_error(state, "Unrecognised info_message type of '%s'", text));
+}
+
+std::string FormatNumber(int64_t value, int64_t bits)
+{
+    if (bits == 0) bits = value < 0x100 ? 8 : value < 0x10000 ? 16 : 32;
+    switch (bits) {
+    case 8: return utils::DollarHex2(static_cast<uint8_t>(value));
+    case 16: return utils::DollarHex4(static_cast<uint16_t>(value));
+    default: {
+        std::string text = "$";
+        text += utils::Hex8(static_cast<uint32_t>(value));
+        return text;
+    }
+    }
 }
 
 void PushUtf8(lua_State* state, const std::wstring& text)

@@ -4,6 +4,7 @@
 // integers and booleans are taken only when the value already has that type, so a
 // float, a text or nil gives the function's default. Texts are UTF-8; paths become
 // UTF-16 on the way in and names become UTF-8 on the way out.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,11 +12,19 @@
 
 #include "host/HostMessages.h"
 
+class Machine;
 class MachineHost;
 
 namespace lums {
 
 MachineHost& Host(lua_State* state);
+// The host's current machine, or null.
+Machine* CurrentMachine(lua_State* state);
+// What a function that needs a machine gives without one: the status no_machine.
+int PushNoMachine(lua_State* state);
+// Raises an error naming `function` while a breakpoint snippet runs: the snippet runs
+// inside the machine's CPU loop, which the function would destroy or enter again.
+void RefuseInSnippet(lua_State* state, const char* function);
 
 // A required text argument as a path.
 std::wstring CheckPath(lua_State* state, int index);
@@ -26,6 +35,9 @@ std::optional<lua_Integer> OptionalInteger(lua_State* state, int index);
 // Argument 2 as a message kind: one of the four kind names in any case; any value that
 // is not a text is information, any other text raises an error.
 UserMessageKind ParseMessageKind(lua_State* state);
+// "$" and upper-case hex digits of the value's low 8, 16 or 32 bits (`bits` 8, 16 or
+// any other); `bits` 0 chooses by the value: 8 below 256, 16 below 65,536, else 32.
+std::string FormatNumber(int64_t value, int64_t bits);
 void PushUtf8(lua_State* state, const std::wstring& text);
 
 } // namespace lums

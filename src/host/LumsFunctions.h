@@ -48,9 +48,52 @@ int StopScript(lua_State* state);
 int Sleep(lua_State* state);
 int StillHere(lua_State* state);
 
-// The functions of machine control, the debugger, BASIC, the keyboard and tape, the
-// assembler, the disassembler and GIF recording are not built yet: each raises an error
-// naming itself (LumsPending.cpp).
+// The machine, its memory, registers and execution (LumsMachine.cpp).
+int CreateMachine(lua_State* state);
+int ResetMachine(lua_State* state);
+int Pause(lua_State* state);
+int Peek(lua_State* state);
+int Poke(lua_State* state);
+int ClearRam(lua_State* state);
+int GetRomPages(lua_State* state);
+int GetRamPages(lua_State* state);
+int Sha1FromAddressRange(lua_State* state);
+int GetMachineState(lua_State* state);
+int GetZ80Register(lua_State* state);
+int SetZ80Register(lua_State* state);
+int ExecuteFor(lua_State* state);
+int GetExecutionState(lua_State* state);
+int GetExecutionExitToken(lua_State* state);
+int IsPlayingRecording(lua_State* state);
+
+// Breakpoints and the debugger (LumsDebugger.cpp).
+int AddBreakpoint(lua_State* state);
+int AmendBreakpoint(lua_State* state);
+int DeleteAllBreakpoints(lua_State* state);
+int DeleteBreakpoint(lua_State* state);
+int DisableBreakpoint(lua_State* state);
+int EnableBreakpoint(lua_State* state);
+int IsBreakpoint(lua_State* state);
+int Eval(lua_State* state);
+int Sysvar(lua_State* state);
+int EnableSysvarSymbols(lua_State* state);
+int Hex(lua_State* state);
+int DisplayHexNumbers(lua_State* state);
+int DbgExpand(lua_State* state);
+int DbgSetLastAccess(lua_State* state);
+
+// BASIC, the keyboard and the tape (LumsBasic.cpp).
+int DumpUserVariables(lua_State* state);
+int DumpBasic(lua_State* state);
+int DumpBasicFromTape(lua_State* state);
+int TokeniseIntoBasic(lua_State* state);
+int ExpandBasicCommand(lua_State* state);
+int KeyboardAssist(lua_State* state);
+int IsKeyboardAssistActive(lua_State* state);
+int TapePlayFromBlock(lua_State* state);
+
+// The functions of the assembler, the disassembler and GIF recording are not built
+// yet: each raises an error naming itself (LumsPending.cpp).
 int NotAvailable(lua_State* state);
 
 } // namespace lums

@@ -1,7 +1,6 @@
-// The lums functions of machine control, the debugger, BASIC, the keyboard and tape,
-// the assembler, the disassembler and GIF recording have their places in the module
-// already, so that scripts find every name; until each is built, calling it stops the
-// script with an error that names it.
+// The lums functions of the assembler, the disassembler and GIF recording have their
+// places in the module already, so that scripts find every name; until each is built,
+// calling it stops the script with an error that names it.
 #include <lauxlib.h>
 
 #include "host/LumsFunctions.h"

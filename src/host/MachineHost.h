@@ -98,6 +98,13 @@ public:
     Machine* CreateMachine(MachineType model);
     // CreateMachine, then the add-ons configured for the model in the settings.
     Machine* CreateMachineWithPeripherals(MachineType model) override;
+    // CreateMachine, then the add-ons of `peripheralMask` (bit n: PeripheralType n)
+    // instead of the configured ones.
+    Machine* CreateMachineWith(MachineType model, uint32_t peripheralMask);
+    // Ends input playback and forgets the user's symbols; then, with a machine, either
+    // remakes it (`hard`: same model, configured add-ons, the trainers forgotten) or
+    // resets it. Refused like CreateMachine while a breakpoint snippet runs.
+    void ResetMachine(bool hard);
 
     // ---- Loading and saving -------------------------------------------------------
     // Loads any supported file into the emulation: a snapshot or recording, a tape, a
@@ -251,6 +258,8 @@ public:
     // Breakpoint snippets now running; the machine raises it around each snippet.
     int32_t& SnippetDepth() { return m_snippetDepth; }
     bool GetHexDisplay() const { return m_hexDisplay; }
+    // Stores the flag in the settings; listeners hear (17, 0) when the host's copy changed.
+    void SetHexDisplay(bool on);
     bool GetTapeAutoLoad() const override { return m_tapeAutoLoad; }
     bool GetTapeFlashLoad() const override { return m_tapeFlashLoad; }
     AudioFrame& GetAudioFrame() { return m_audioFrame; }

@@ -30,6 +30,19 @@ void AttachMask(Machine& machine, uint32_t mask)
     }
 }
 
+// AttachMask, then the page tables once when an attached add-on brings memory.
+void AttachMaskAndMap(Machine& machine, uint32_t mask)
+{
+    AttachMask(machine, mask);
+    for (uint32_t type : machine.GetAttachedIds()) {
+        if (type >= kPeripheralTypeCount) break;
+        if (machine.GetPeripheral(static_cast<PeripheralType>(type))->MapsMemory()) {
+            machine.ApplyMemoryMaps();
+            break;
+        }
+    }
+}
+
 } // namespace
 
 Machine* MachineHost::NewMachine(MachineType model)
@@ -66,20 +79,29 @@ Machine* MachineHost::CreateMachine(MachineType model)
 
 Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
 {
-    Machine* machine = CreateMachine(model);
-    if (machine == nullptr) return nullptr;
     const auto& masks = GetSettings().peripheralMasks;
-    if (const auto configured = masks.find(model); configured != masks.end()) {
-        AttachMask(*machine, static_cast<uint32_t>(configured->second));
-    }
-    for (uint32_t type : machine->GetAttachedIds()) {
-        if (type >= kPeripheralTypeCount) break;
-        if (machine->GetPeripheral(static_cast<PeripheralType>(type))->MapsMemory()) {
-            machine->ApplyMemoryMaps();
-            break;
-        }
-    }
+    const auto configured = masks.find(model);
+    return CreateMachineWith(model, configured != masks.end() ? static_cast<uint32_t>(configured->second) : 0);
+}
+
+Machine* MachineHost::CreateMachineWith(MachineType model, uint32_t peripheralMask)
+{
+    Machine* machine = CreateMachine(model);
+    if (machine != nullptr) AttachMaskAndMap(*machine, peripheralMask);
     return machine;
+}
+
+void MachineHost::ResetMachine(bool hard)
+{
+    if (RefusedInSnippet()) return;
+    DropPlaybackReader();
+    m_symbols->ClearUserSymbols();
+    if (!m_machine) return;
+    if (hard) {
+        CreateMachineWithPeripherals(m_machine->GetMachineType());
+    } else {
+        m_machine->Reset();
+    }
 }
 
 void MachineHost::AddConfiguredPeripherals(const std::shared_ptr<DataSource>& source)

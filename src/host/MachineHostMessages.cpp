@@ -6,6 +6,7 @@
 
 #include "emulation/Machine.h"
 #include "emulation/z80/Z80.h"
+#include "foundation/Settings.h"
 
 void MessageCollector::Add(const std::string& text)
 {
@@ -69,6 +70,14 @@ void MachineHost::RemoveListener(HostListener* listener)
 {
     std::lock_guard lock(m_listenerMutex);
     std::erase(m_listeners, listener);
+}
+
+void MachineHost::SetHexDisplay(bool on)
+{
+    GetSettings().DebuggerResolveInHex = on;
+    if (on == m_hexDisplay) return;
+    m_hexDisplay = on;
+    NotifyListeners(kEventHexDisplayChanged, 0);
 }
 
 uint16_t MachineHost::GetRegister(zude80::Z80Register id) const

@@ -95,7 +95,7 @@ TEST_F(LuaInterfaceTest, ConstantTablesHoldTheirValues)
 
 TEST_F(LuaInterfaceTest, FunctionsNotBuiltYetStopTheScriptNamingThemselves)
 {
-    for (const char* name : {"peek", "create_machine", "add_breakpoint", "assemble", "start_recording_gif"}) {
+    for (const char* name : {"assemble", "disassemble", "start_recording_gif"}) {
         EXPECT_THAT(Eval(std::string("lums.") + name + "(0)"),
                     EndsWith(std::string("lums.") + name + " is not available in this version"));
     }
