@@ -242,8 +242,9 @@ int Sysvar(lua_State* state)
 int EnableSysvarSymbols(lua_State* state)
 {
     Settings& settings = GetSettings();
-    lua_pushboolean(state, settings.DebuggerExposeSysVars);
+    const bool wasOn = settings.DebuggerExposeSysVars;
     settings.DebuggerExposeSysVars = OptionalBoolean(state, 1, true);
+    lua_pushboolean(state, wasOn);
     return 1;
 }
 
