@@ -28,17 +28,27 @@ protected:
         LumsFixture::TearDown();
     }
 
-    // Starts the fixture script and runs host frames until it ends.
-    void RunEndToEnd()
+    // Starts a fixture script and runs host frames until it ends.
+    void RunScript(const char* name, int maxFrames)
     {
-        SetGlobal("work_folder", LuaPath(""));
-        const fs::path script = FixturesDir() / "scripts" / "end_to_end.lua";
+        const fs::path script = FixturesDir() / "scripts" / name;
         ASSERT_EQ(host->LoadFile(platform::FromFsPath(script), false), LS_OK);
-        for (int frame = 1; frame <= 20 && host->GetLuaInterface().Lua()->IsRunning(); ++frame) {
+        for (int frame = 1; frame <= maxFrames && host->GetLuaInterface().Lua()->IsRunning(); ++frame) {
             Frame(frame * 20 * kMillisecond);
         }
         EXPECT_FALSE(host->GetLuaInterface().Lua()->IsRunning());
+    }
+
+    void RunEndToEnd()
+    {
+        SetGlobal("work_folder", LuaPath(""));
+        RunScript("end_to_end.lua", 20);
         EXPECT_TRUE(host->GetUserMessages().empty());
+    }
+
+    void ExpectNoFailures()
+    {
+        for (const auto& line : log.Lines()) EXPECT_FALSE(line.text.starts_with("[TEST]   FAIL")) << line.text;
     }
 
     // The summary closes the log, without failures.
@@ -49,7 +59,7 @@ protected:
                                                ", Total failures: 0");
         EXPECT_EQ(log.Lines().back().level, 3);
         EXPECT_THAT(log.Texts(), testing::Contains("end to end: 1 set open before the summary"));
-        for (const auto& line : log.Lines()) EXPECT_FALSE(line.text.starts_with("[TEST]   FAIL")) << line.text;
+        ExpectNoFailures();
     }
 
     Database database;
@@ -76,6 +86,19 @@ TEST_F(LumsEndToEndTest, SnapshotPickedFromTheArchive)
 
     RunEndToEnd();
     ExpectPassingSummary(13);
+}
+
+// A script stops a real 48K at a ROM breakpoint while a typed command runs, changes a
+// register and lets the command finish with the change.
+TEST_F(LumsEndToEndTest, BreakpointInTheRomStopsATypedCommand)
+{
+    GetSettings().DebuggerShowBreakpointHitMsg = true;
+    RunScript("breakpoint_48k.lua", 600);
+    ExpectNoFailures();
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back().text, "[TEST] Tests Summary: Total passes: 12, Total failures: 0");
+    EXPECT_EQ(host->GetUserMessages(), (std::vector<UserMessage>{{"Breakpoint #1 (one-shot). a==65",
+                                                                   UserMessageKind::Information}}));
 }
 
 } // namespace
