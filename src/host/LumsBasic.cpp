@@ -22,7 +22,8 @@ namespace {
 // Pushes the texts at keys 1..n, or at the records' own line numbers.
 void PushListing(lua_State* state, const std::vector<ListingLine>& lines, bool byLineNumber)
 {
-    lua_createtable(state, byLineNumber ? 0 : static_cast<int>(lines.size()), byLineNumber ? static_cast<int>(lines.size()) : 0);
+    const auto count = static_cast<int>(lines.size());
+    lua_createtable(state, byLineNumber ? 0 : count, byLineNumber ? count : 0);
     for (size_t index = 0; index < lines.size(); ++index) {
         const ListingLine& line = lines[index];
         lua_pushlstring(state, line.text.data(), line.text.size());
@@ -76,8 +77,9 @@ int ExpandBasicCommand(lua_State* state)
     const std::string text = luaL_checkstring(state, 1);
     std::string expanded;
     Machine* machine = CurrentMachine(state);
-    const LSError status =
-        machine != nullptr ? machine->ExpandBASIC(std::vector<uint8_t>(text.begin(), text.end()), expanded) : LS_NO_MACHINE;
+    const LSError status = machine != nullptr
+                               ? machine->ExpandBASIC(std::vector<uint8_t>(text.begin(), text.end()), expanded)
+                               : LS_NO_MACHINE;
     lua_pushinteger(state, status);
     const std::string& result = status == LS_OK ? expanded : text;
     lua_pushlstring(state, result.data(), result.size());
@@ -113,12 +115,18 @@ int TapePlayFromBlock(lua_State* state)
     const lua_Integer block = luaL_checkinteger(state, 1);
     MachineHost& host = Host(state);
     CassettePlayer& deck = host.GetCassette();
-    if (block <= 0 || !deck.IsTapeLoaded() || static_cast<size_t>(block) > deck.GetBlockCount() ||
-        !deck.PlayFromBlock(static_cast<size_t>(block - 1))) {
+    if (block <= 0 || !deck.IsTapeLoaded() || static_cast<size_t>(block) > deck.GetBlockCount()) {
         lua_pushboolean(state, false);
         return 1;
     }
+    // Reaching a select block prepares no pulses, yet the deck is where the script
+    // asked: it waits there for the choice.
+    const bool prepared = deck.PlayFromBlock(static_cast<size_t>(block - 1));
     const TapePhase phase = deck.GetPhase();
+    if (!prepared && phase != TapePhase::Waiting) {
+        lua_pushboolean(state, false);
+        return 1;
+    }
     Machine* machine = host.GetMachine();
     if (phase == TapePhase::Stopped || phase == TapePhase::Recording) {
         deck.Play();

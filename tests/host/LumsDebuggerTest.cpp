@@ -15,6 +15,8 @@
 namespace {
 
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class LumsDebuggerTest : public lumo::test::LumsFixture {
 protected:
@@ -62,7 +64,7 @@ TEST_F(LumsDebuggerTest, AddBreakpointReadsItsNamedParameters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        ASSERT_THAT(Eval(std::string("lums.add_breakpoint(") + c.table + ")"), ::testing::Not(::testing::HasSubstr("error")));
+        ASSERT_THAT(Eval(std::string("lums.add_breakpoint(") + c.table + ")"), Not(HasSubstr("error")));
         EXPECT_EQ(Last().type, BreakpointType::kOpRead);
         EXPECT_EQ(Last().address.address, c.address);
         EXPECT_EQ(Last().address.ramPage, c.ramPage);
