@@ -73,13 +73,25 @@ uint8_t OptionalPage(lua_State* state, int index, lua_Integer highest, const cha
     return static_cast<uint8_t>(CheckRange(state, *page, highest, message));
 }
 
-void PushPageHashes(lua_State* state, const std::vector<std::pair<uint8_t, std::string>>& pages)
+using PageHashes = std::vector<std::pair<uint8_t, std::string>>;
+
+// A table from each page id that `listPages` gives to the page's SHA-1 text; nil
+// without a machine.
+int PushPageHashes(lua_State* state, void (Machine::*listPages)(PageHashes&))
 {
+    Machine* machine = CurrentMachine(state);
+    if (machine == nullptr) {
+        lua_pushnil(state);
+        return 1;
+    }
+    PageHashes pages;
+    (machine->*listPages)(pages);
     lua_createtable(state, 0, static_cast<int>(pages.size()));
     for (const auto& [id, sha1] : pages) {
         lua_pushstring(state, sha1.c_str());
         lua_rawseti(state, -2, id);
     }
+    return 1;
 }
 
 const zude80::Z80RegisterName& CheckRegisterName(lua_State* state, int index)
@@ -162,31 +174,9 @@ int ClearRam(lua_State* state)
     return 0;
 }
 
-int GetRomPages(lua_State* state)
-{
-    Machine* machine = CurrentMachine(state);
-    if (machine == nullptr) {
-        lua_pushnil(state);
-        return 1;
-    }
-    std::vector<std::pair<uint8_t, std::string>> pages;
-    machine->GetROMPages(pages);
-    PushPageHashes(state, pages);
-    return 1;
-}
+int GetRomPages(lua_State* state) { return PushPageHashes(state, &Machine::GetROMPages); }
 
-int GetRamPages(lua_State* state)
-{
-    Machine* machine = CurrentMachine(state);
-    if (machine == nullptr) {
-        lua_pushnil(state);
-        return 1;
-    }
-    std::vector<std::pair<uint8_t, std::string>> pages;
-    machine->GetRAMPages(pages);
-    PushPageHashes(state, pages);
-    return 1;
-}
+int GetRamPages(lua_State* state) { return PushPageHashes(state, &Machine::GetRAMPages); }
 
 int Sha1FromAddressRange(lua_State* state)
 {
