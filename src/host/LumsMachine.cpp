@@ -60,9 +60,10 @@ std::optional<uint32_t> PeripheralArguments(lua_State* state)
     return mask;
 }
 
+// `message` formats the value with %I.
 lua_Integer CheckRange(lua_State* state, lua_Integer value, lua_Integer highest, const char* message)
 {
-    if (value < 0 || value > highest) luaL_error(state, message, static_cast<int>(value));
+    if (value < 0 || value > highest) luaL_error(state, message, value);
     return value;
 }
 
@@ -140,10 +141,10 @@ int Peek(lua_State* state)
 {
     PagedAddress address;
     address.address = static_cast<uint16_t>(
-        CheckRange(state, luaL_checkinteger(state, 1), kMaxAddress, "peek: address out of range (%d)"));
-    address.ramPage = OptionalPage(state, 2, kMaxPeekRamPage, "peek: RAM page number out of range (%d)");
+        CheckRange(state, luaL_checkinteger(state, 1), kMaxAddress, "peek: address out of range (%I)"));
+    address.ramPage = OptionalPage(state, 2, kMaxPeekRamPage, "peek: RAM page number out of range (%I)");
     if (address.ramPage == PagedAddress::kNoPage) {
-        address.romId = OptionalPage(state, 3, kMaxRomId, "peek: ROM page number out of range (%d)");
+        address.romId = OptionalPage(state, 3, kMaxRomId, "peek: ROM page number out of range (%I)");
     }
     Machine* machine = CurrentMachine(state);
     if (machine == nullptr) return PushNoMachine(state);
@@ -155,10 +156,10 @@ int Poke(lua_State* state)
 {
     PagedAddress address;
     address.address = static_cast<uint16_t>(
-        CheckRange(state, luaL_checkinteger(state, 1), kMaxAddress, "poke: address out of range (%d)"));
+        CheckRange(state, luaL_checkinteger(state, 1), kMaxAddress, "poke: address out of range (%I)"));
     const auto value =
-        static_cast<uint8_t>(CheckRange(state, luaL_checkinteger(state, 2), kMaxByte, "poke: val out of range (%d)"));
-    address.ramPage = OptionalPage(state, 3, kMaxPokeRamPage, "poke: page number out of range (%d)");
+        static_cast<uint8_t>(CheckRange(state, luaL_checkinteger(state, 2), kMaxByte, "poke: val out of range (%I)"));
+    address.ramPage = OptionalPage(state, 3, kMaxPokeRamPage, "poke: page number out of range (%I)");
     Machine* machine = CurrentMachine(state);
     if (machine == nullptr) return PushNoMachine(state);
     machine->WritePagedByte(address, value);
@@ -231,7 +232,7 @@ int SetZ80Register(lua_State* state)
         if (lua_type(state, index) != LUA_TSTRING) luaL_error(state, "Expected register name at argument #%d", index);
         const lua_Integer value = lua_tointeger(state, index + 1);
         if (value < -kMaxRegisterValue || value > kMaxRegisterValue) {
-            luaL_error(state, "Register value out of range: %d", static_cast<int>(value));
+            luaL_error(state, "Register value out of range: %I", value);
         }
         const zude80::Z80RegisterName& name = CheckRegisterName(state, index);
         const auto part = static_cast<uint16_t>((static_cast<uint32_t>(value) << name.shift) & name.mask);

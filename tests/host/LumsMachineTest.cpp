@@ -132,6 +132,7 @@ TEST_F(LumsMachineTest, PeekAndPokeReachTheMappingOrANamedPage)
     ExpectErrors({
         {"lums.peek(0x10000)", "peek: address out of range (65536)"},
         {"lums.peek(-1)", "peek: address out of range (-1)"},
+        {"lums.peek(0x100000000)", "peek: address out of range (4294967296)"},
         {"lums.peek(0, 10)", "peek: RAM page number out of range (10)"},
         {"lums.peek(0, nil, 20)", "peek: ROM page number out of range (20)"},
         {"lums.peek('x')", "bad argument #1 to 'peek' (number expected, got string)"},
