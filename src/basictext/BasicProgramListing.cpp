@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kLineHeadSize = 4;
 constexpr size_t kShortestLine = 6;
 constexpr uint16_t kEndOfProgram = 0x4000;
-constexpr uint8_t kEnter = 0x0D;
+constexpr uint8_t kListingEnter = 0x0D;
 constexpr size_t kNumberSize = 5;
 // The ZX80 stores a line as its number and its codes up to NEWLINE.
 constexpr size_t kZX80LineHeadSize = 2;
@@ -102,7 +102,7 @@ void ListBasicProgram(ByteSpan program, const CharMap& charMap, uint8_t numberMa
             lines.push_back({NextListingNumber(lines), "<<< 0-length line detected >>>"});
             return;
         }
-        if (number == kVarnoLine && length == kVarnoLength && bytes[at + 4] == kEnter && bytes[at + 5] == kVarnoMark) {
+        if (number == kVarnoLine && length == kVarnoLength && bytes[at + 4] == kListingEnter && bytes[at + 5] == kVarnoMark) {
             lines.push_back({number, "9999<<< Varno Anti-Merge technology detected >>>"});
             return;
         }

@@ -7,7 +7,7 @@ namespace {
 constexpr uint8_t kEndOfVariables = 0x80;
 constexpr uint8_t kLetterBits = 0x1F;
 constexpr uint8_t kLastNameCharacter = 0x80;
-constexpr size_t kNumberSize = 5;
+constexpr size_t kVariableNumberSize = 5;
 // Neither machine has room for a larger array; the limit also bounds what a damaged
 // area can make the listing produce.
 constexpr uint32_t kMaxArrayBytes = 64000;
@@ -123,7 +123,7 @@ bool ListArray(VariableReader& reader, const std::string& name, bool numbers, co
         if (size == 0 || elementCount > kMaxArrayBytes) return false;
         sizes.push_back(size);
     }
-    const uint32_t elementSize = numbers ? kNumberSize : 1;
+    const uint32_t elementSize = numbers ? kVariableNumberSize : 1;
     if (elementCount * elementSize > kMaxArrayBytes || total != sizesBytes + 1 + elementCount * elementSize) {
         return false;
     }
@@ -174,17 +174,17 @@ void ListBasicVariables(ByteSpan variables, std::vector<BasicVariable>& entries,
             }
             break;
         case kNumber:
-            if (reader.Left() < kNumberSize) break;
+            if (reader.Left() < kVariableNumberSize) break;
             value = FormatSinclairNumber(reader.Here());
-            reader.Skip(kNumberSize);
+            reader.Skip(kVariableNumberSize);
             break;
         case kLongNameNumber: {
-            if (reader.Left() < kNumberSize + 1) break;
+            if (reader.Left() < kVariableNumberSize + 1) break;
             const std::optional<std::string> tail = reader.NameTail(character);
-            if (!tail || reader.Left() < kNumberSize) break;
+            if (!tail || reader.Left() < kVariableNumberSize) break;
             name += *tail;
             value = FormatSinclairNumber(reader.Here());
-            reader.Skip(kNumberSize);
+            reader.Skip(kVariableNumberSize);
             break;
         }
         case kNumberArray:
@@ -192,12 +192,12 @@ void ListBasicVariables(ByteSpan variables, std::vector<BasicVariable>& entries,
             if (!ListArray(reader, name, type == kNumberArray, charMap, entries)) return;
             continue;
         case kForLoop: {
-            if (reader.Left() < 3 * kNumberSize + 2) break;
+            if (reader.Left() < 3 * kVariableNumberSize + 2) break;
             const uint8_t* numbers = reader.Here();
-            reader.Skip(3 * kNumberSize);
+            reader.Skip(3 * kVariableNumberSize);
             const uint16_t line = reader.Word();
-            value = "FOR " + FormatSinclairNumber(numbers) + " TO " + FormatSinclairNumber(numbers + kNumberSize) +
-                    " STEP " + FormatSinclairNumber(numbers + 2 * kNumberSize) + " @ line " + std::to_string(line);
+            value = "FOR " + FormatSinclairNumber(numbers) + " TO " + FormatSinclairNumber(numbers + kVariableNumberSize) +
+                    " STEP " + FormatSinclairNumber(numbers + 2 * kVariableNumberSize) + " @ line " + std::to_string(line);
             if (!zx81 && reader.Left() > 0) value.append(":").append(std::to_string(reader.Byte()));
             break;
         }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string kTag = "[AY  ] ";
+const std::string kAyTag = "[AY  ] ";
 
 // The width of each register; a store keeps only these bits.
 constexpr std::array<uint8_t, AY8912::kRegisterCount> kRegisterMasks = {
@@ -50,7 +50,7 @@ constexpr uint32_t kNoiseFeedback = 0x24000;
 
 constexpr int32_t kMaxEnvelopeVolume = 15;
 
-void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+void LogAy(const std::string& text) { GetLogger()->Write(0, kAyTag + text); }
 
 std::string RegisterLine(const std::array<uint8_t, AY8912::kRegisterCount>& registers, size_t first)
 {
@@ -77,7 +77,7 @@ AY8912::AY8912(uint32_t tstatesPerFrame, uint32_t clockHz, uint32_t step)
 
 AY8912::~AY8912()
 {
-    if (LogLevelAtLeast(&Settings::AYLogLevel, 1)) Log("Highest change count = " + std::to_string(m_highestChangeCount));
+    if (LogLevelAtLeast(&Settings::AYLogLevel, 1)) LogAy("Highest change count = " + std::to_string(m_highestChangeCount));
 }
 
 void AY8912::SetVolume(uint32_t volume)
@@ -91,7 +91,7 @@ void AY8912::SetVolume(uint32_t volume)
 
 void AY8912::Reset()
 {
-    if (LogLevelAtLeast(&Settings::AYLogLevel, 1)) Log("Reset");
+    if (LogLevelAtLeast(&Settings::AYLogLevel, 1)) LogAy("Reset");
     m_selectedRegister = 0;
     m_registers.fill(0);
     m_played.fill(0);
@@ -123,7 +123,7 @@ uint8_t AY8912::ReadData() const
 void AY8912::WriteData(uint8_t value, uint32_t tstate)
 {
     if (LogLevelAtLeast(&Settings::AYLogLevel, 2)) {
-        Log("Setting register " + std::to_string(m_selectedRegister) + " data " + std::to_string(value));
+        LogAy("Setting register " + std::to_string(m_selectedRegister) + " data " + std::to_string(value));
     }
     if (m_selectedRegister >= kRegisterCount) return;
     m_registers[m_selectedRegister] = value & kRegisterMasks[m_selectedRegister];
@@ -184,7 +184,7 @@ void AY8912::StartFrame()
     if (LogLevelAtLeast(&Settings::AYLogLevel, 3)) {
         std::vector<std::string> lines;
         Dump(lines);
-        for (const std::string& line : lines) Log(line);
+        for (const std::string& line : lines) LogAy(line);
     }
 }
 

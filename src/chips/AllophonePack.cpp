@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kTag = "[AL2 ] ";
+const std::string kPackTag = "[AL2 ] ";
 
 constexpr std::array<std::string_view, kChipAllophoneCount> kAllophoneNames = {
     "[PA1]", "[PA2]", "[PA3]", "[PA4]", "[PA5]", "(OY)",  "(AY)",  "(EH)",  "(KK3)", "(PP)",
@@ -44,7 +44,7 @@ uint32_t ReadU32(const std::vector<uint8_t>& bytes, size_t at)
 
 void LogEntry(size_t number, const AllophoneEntry& entry)
 {
-    GetLogger()->Write(0, kTag + "  Allophone #" + std::to_string(number) + " " +
+    GetLogger()->Write(0, kPackTag + "  Allophone #" + std::to_string(number) + " " +
                               std::string(AllophoneName(static_cast<uint32_t>(number))) +
                               ": Sample size " + std::to_string(entry.length) + ", blocking time " +
                               std::to_string(entry.blockingTime) + ", offset " +
@@ -175,7 +175,7 @@ bool EnsureAllophonePack()
         }
         // A failed parse leaves the table empty, so nothing plays and the next speech
         // unit to start tries again.
-        if (!loaded) GetLogger()->Write(0, kTag + "Unable to load allophone pack: " + error);
+        if (!loaded) GetLogger()->Write(0, kPackTag + "Unable to load allophone pack: " + error);
     }
     return shared.pack.IsLoaded();
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string kTag = "[AL2 ] ";
+const std::string kSpeechTag = "[AL2 ] ";
 
 constexpr uint32_t kAllophoneMask = kChipAllophoneCount - 1;
 // Allophones 0-4 are the pauses, where the speech text is written out.
@@ -24,7 +24,7 @@ constexpr uint32_t kIdleFlushFrames = 10;
 constexpr uint32_t kSampleScale = 32;
 constexpr float kOutputRate = 44100.0f;
 
-void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+void LogSpeechChip(const std::string& text) { GetLogger()->Write(0, kSpeechTag + text); }
 
 } // namespace
 
@@ -168,25 +168,25 @@ void SP0256AL2::RenderTo(size_t end)
 void SP0256AL2::FlushSpeechLog()
 {
     if (m_speechText.empty()) return;
-    if (GetSettings().LogSpeech) Log(m_speechText);
+    if (GetSettings().LogSpeech) LogSpeechChip(m_speechText);
     m_speechText.clear();
 }
 
 void SP0256AL2::LogDiscarded(uint8_t value)
 {
     FlushSpeechLog();
-    Log("Discarding allophone #" + std::to_string(value) + " " + std::string(AllophoneName(value & kAllophoneMask)));
+    LogSpeechChip("Discarding allophone #" + std::to_string(value) + " " + std::string(AllophoneName(value & kAllophoneMask)));
     if (!IsPlaying()) return;
 
     const AllophoneEntry entry = m_current < m_pack.Count() ? m_pack.Entries()[m_current] : AllophoneEntry{};
     std::ostringstream current;
     current << "  Current allophone #" << m_current << " " << AllophoneName(m_current)
             << " sample pos: " << m_position << " / " << entry.length << ", blocking " << entry.blockingTime;
-    Log(current.str());
+    LogSpeechChip(current.str());
     const uint64_t now = m_clock.AbsoluteTState();
-    Log("  Which started playing at " + std::to_string(m_startTState) + ", " + std::to_string(now - m_startTState) +
+    LogSpeechChip("  Which started playing at " + std::to_string(m_startTState) + ", " + std::to_string(now - m_startTState) +
         " t-states ago");
-    Log("  Queued allophone: " +
+    LogSpeechChip("  Queued allophone: " +
         (m_queueSize > 0 ? std::string(AllophoneName(m_queue[0])) : std::string("None")));
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kTag[] = "[QRB3] ";
+constexpr char kScanTag[] = "[QRB3] ";
 
 // The scratch schema, created when it is attached. live.keep holds the folders that
 // could not be read, whose rows the synchronisation must leave alone.
@@ -37,7 +37,7 @@ constexpr const char* kLiveSchema[] = {
     "CREATE TABLE live.keep(kep_prefix text primary key);",
 };
 
-void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+void LogScan(const std::string& text) { GetLogger()->Write(0, kScanTag + text); }
 
 std::string Quoted(const std::wstring& path)
 {
@@ -105,22 +105,22 @@ void Database::InitialiseArchive()
 {
     const Settings& settings = GetSettings();
     if (m_mode == kModeFile && !settings.ArchiveFolder.empty()) {
-        Log("Scanning the main archive folder: " + Quoted(settings.ArchiveFolder));
+        LogScan("Scanning the main archive folder: " + Quoted(settings.ArchiveFolder));
         ScanFolder(settings.ArchiveFolder);
     }
     if (settings.programKind != kScreensaverProgramKind) {
         for (const std::wstring& folder : settings.Recent(RecentListId::Archive).Entries()) {
-            Log("Scanning additional archive folder: " + Quoted(folder));
+            LogScan("Scanning additional archive folder: " + Quoted(folder));
             ScanFolder(folder);
         }
     }
     if (settings.IncludeDefaultArchive || m_availableFiles == 0) {
         const std::wstring& snapshots = GetFolders().GetSnapshotsFolder();
-        Log("Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
+        LogScan("Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
         ScanFolder(snapshots);
     }
     SyncArchive();
-    Log("There are " + std::to_string(m_availableFiles) + " available snapshots.");
+    LogScan("There are " + std::to_string(m_availableFiles) + " available snapshots.");
 }
 
 void Database::ScanFolder(const std::wstring& folder)
@@ -133,7 +133,7 @@ void Database::ScanFolder(const std::wstring& folder)
     try {
         const fs::path root = platform::ToFsPath(folder);
         if (HoldsExclusionMarker(root)) {
-            Log("Excluding following folder from Quorbit: " + Quoted(prefix + utils::Utf8ToWide(kExclusionMarkerName)));
+            LogScan("Excluding following folder from Quorbit: " + Quoted(prefix + utils::Utf8ToWide(kExclusionMarkerName)));
             return;
         }
         std::error_code error;
@@ -155,7 +155,7 @@ void Database::ScanFolder(const std::wstring& folder)
             const std::wstring name = current.prefix + platform::FromFsPath(entry.path().filename());
             current.entries.increment(error);
             if (error) {
-                Log("Unable to list the folder " + Quoted(current.prefix) + ": " + error.message());
+                LogScan("Unable to list the folder " + Quoted(current.prefix) + ": " + error.message());
                 KeepRowsBelow(current.prefix);
                 current.entries = fs::directory_iterator();
                 error.clear();
@@ -164,7 +164,7 @@ void Database::ScanFolder(const std::wstring& folder)
             if (error) {
                 // A link whose target is missing is simply not a file.
                 if (error != std::errc::no_such_file_or_directory) {
-                    Log("Unable to read " + Quoted(name) + ": " + error.message());
+                    LogScan("Unable to read " + Quoted(name) + ": " + error.message());
                 }
                 error.clear();
                 continue;
@@ -177,7 +177,7 @@ void Database::ScanFolder(const std::wstring& folder)
                 }
                 fs::directory_iterator children(entry.path(), error);
                 if (error) {
-                    Log("Unable to open the folder " + Quoted(name) + ": " + error.message());
+                    LogScan("Unable to open the folder " + Quoted(name) + ": " + error.message());
                     KeepRowsBelow(name);
                     error.clear();
                     continue;
@@ -189,7 +189,7 @@ void Database::ScanFolder(const std::wstring& folder)
             if (fs::is_regular_file(status) && IsArchiveFile(name, includeZips)) AddLiveFile(name);
         }
     } catch (const std::exception& exception) {
-        Log("Scan of " + Quoted(folder) + " stopped: " + exception.what());
+        LogScan("Scan of " + Quoted(folder) + " stopped: " + exception.what());
         KeepRowsBelow(folder);
     }
 }
@@ -232,7 +232,7 @@ void Database::SyncArchive()
         " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
         " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix);";
     if (m_connection.Exec(removeGone.c_str()) != SQLITE_OK) {
-        Log(std::string("Unable to update the file database from the in-memory version: ") +
+        LogScan(std::string("Unable to update the file database from the in-memory version: ") +
             sqlite3_errmsg(m_connection.Handle()));
         m_removedFiles = 0;
     } else {
@@ -243,7 +243,7 @@ void Database::SyncArchive()
         "arc_date_last_selected, arc_sortval) SELECT " +
         set + ", fil_name, datetime('now'), 0, 0, 0, '', random() FROM live.file;";
     if (m_connection.Exec(addNew.c_str()) != SQLITE_OK) {
-        Log(std::string("Unable to update the file database from the in-memory version:") +
+        LogScan(std::string("Unable to update the file database from the in-memory version:") +
             sqlite3_errmsg(m_connection.Handle()));
         m_addedFiles = 0;
     } else {
@@ -251,6 +251,6 @@ void Database::SyncArchive()
     }
     m_connection.Exec("DETACH live;");
     m_liveAttached = false;
-    Log(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
+    LogScan(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
         std::to_string(m_removedFiles) + " no longer in archive");
 }

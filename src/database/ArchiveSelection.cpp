@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr char kTag[] = "[QRB3] ";
+constexpr char kSelectionTag[] = "[QRB3] ";
 constexpr int kSelectionAttempts = 2;
 
-void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+void LogSelection(const std::string& text) { GetLogger()->Write(0, kSelectionTag + text); }
 
 // Reads one row of the list and search statements; false when the name or a date is NULL.
 bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
@@ -83,9 +83,9 @@ void Database::ResetSelections()
     const std::string sql =
         "UPDATE archive SET arc_selected=0, arc_sortval=random() WHERE arc_set=" + std::to_string(m_archiveSet) + ";";
     if (m_connection.Exec(sql.c_str()) != SQLITE_OK) {
-        Log("Unable to set all files ready for selection.");
+        LogSelection("Unable to set all files ready for selection.");
     } else {
-        Log("All files selected. All files are eligible for selection again.");
+        LogSelection("All files selected. All files are eligible for selection again.");
     }
 }
 

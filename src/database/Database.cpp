@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char kTag[] = "[QRB3] ";
+constexpr char kDatabaseTag[] = "[QRB3] ";
 constexpr int kRenameAttempts = 4;
 constexpr int kRenameRetryStepMilliseconds = 250;
 
@@ -88,7 +88,7 @@ bool Database::CreateSchema()
 {
     if (!OpenHandle()) return false;
     if (m_mode == kModeFile && HoldsForeignObjects(m_connection)) {
-        GetLogger()->Write(0, kTag + std::string("The database holds views or triggers, which this program never makes; "
+        GetLogger()->Write(0, kDatabaseTag + std::string("The database holds views or triggers, which this program never makes; "
                                                  "moving it aside: \"") +
                                   utils::WideToUtf8(m_path) + '"');
         m_connection.Close();

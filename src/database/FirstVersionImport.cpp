@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr char kTag[] = "[LS1I] ";
+constexpr char kImportTag[] = "[LS1I] ";
 // The transaction is committed when its row counter, which starts at 1, reaches this.
 constexpr uint32_t kImportBatchLimit = 4000;
 
-void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+void LogImport(const std::string& text) { GetLogger()->Write(0, kImportTag + text); }
 
 // The numeric values and the settings they fill.
 struct NumberValue {
@@ -95,14 +95,14 @@ bool LS1Importer::Import()
 {
     bool fileListImported = false;
     if (m_database->CountArchiveFiles() != 0) {
-        Log("Not importing LS1's file list as it's already populated for LS2");
+        LogImport("Not importing LS1's file list as it's already populated for LS2");
     } else {
         fileListImported = ReadQuorbitState();
     }
     const bool registryImported = ReadRegistry();
     if (!fileListImported && !registryImported) return false;
-    if (fileListImported) Log("Imported file list from LS1 Quorbit file");
-    if (registryImported) Log("Imported configuration from LS1 registry");
+    if (fileListImported) LogImport("Imported file list from LS1 Quorbit file");
+    if (registryImported) LogImport("Imported configuration from LS1 registry");
     m_settings->ImportedFromLS1 = true;
     return true;
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr char kTag[] = "[LS1I] ";
-constexpr size_t kHeaderSize = 24;
+constexpr char kQuorbitTag[] = "[LS1I] ";
+constexpr size_t kQuorbitHeaderSize = 24;
 constexpr uint32_t kExpectedHeaderLength = 24;
 constexpr size_t kInputChunkSize = 16384;
 constexpr char kMagic[4] = {'Q', 'R', 'B', 'L'};
@@ -23,11 +23,11 @@ constexpr size_t kSelectionsOffset = 16;
 constexpr size_t kSelectedOffset = 20;
 constexpr size_t kPathOffset = 21;
 
-void Log(const std::string& text) { GetLogger()->Write(0, kTag + text); }
+void LogQuorbit(const std::string& text) { GetLogger()->Write(0, kQuorbitTag + text); }
 
 LSError Fail(LSError status)
 {
-    Log("Error loading Quorbit state: " + std::to_string(static_cast<int>(status)));
+    LogQuorbit("Error loading Quorbit state: " + std::to_string(static_cast<int>(status)));
     return status;
 }
 
@@ -78,26 +78,26 @@ LSError ReadQuorbitState(std::istream& in, const std::function<void(const Quorbi
                          size_t& recordCount)
 {
     recordCount = 0;
-    std::array<uint8_t, kHeaderSize> header{};
-    in.read(reinterpret_cast<char*>(header.data()), kHeaderSize);
-    if (static_cast<size_t>(in.gcount()) != kHeaderSize) {
-        Log("Quorbit - general file error");
+    std::array<uint8_t, kQuorbitHeaderSize> header{};
+    in.read(reinterpret_cast<char*>(header.data()), kQuorbitHeaderSize);
+    if (static_cast<size_t>(in.gcount()) != kQuorbitHeaderSize) {
+        LogQuorbit("Quorbit - general file error");
         return Fail(LS_ERROR_OPENING_FILE);
     }
     if (std::memcmp(header.data(), kMagic, sizeof(kMagic)) != 0) {
-        Log("File not a Quorbit file");
+        LogQuorbit("File not a Quorbit file");
         return Fail(LS_NOT_SUPPORTED);
     }
     const uint32_t headerLength = ReadU32(&header[8]);
     uint32_t recordSize = ReadU32(&header[16]);
-    Log("Loaded Quorbit header: header size = " + std::to_string(ReadU32(&header[4])) +
+    LogQuorbit("Loaded Quorbit header: header size = " + std::to_string(ReadU32(&header[4])) +
         ", number of files = " + std::to_string(ReadU32(&header[12])) +
         ", first block size = " + std::to_string(recordSize));
     if (headerLength != kExpectedHeaderLength) return Fail(LS_NOT_SUPPORTED);
 
     Inflater inflater;
     if (!inflater.Init()) {
-        Log("Unable to initialise zlib inflate");
+        LogQuorbit("Unable to initialise zlib inflate");
         return Fail(LS_COMPRESSION_ERROR);
     }
     z_stream& stream = inflater.Stream();
@@ -116,7 +116,7 @@ LSError ReadQuorbitState(std::istream& in, const std::function<void(const Quorbi
         if (!filling) {
             if (recordSize == 0) break; // the chain says no record follows
             if (recordSize < kQuorbitMinRecordSize || recordSize > kQuorbitMaxRecordSize) {
-                Log("Quorbit record size " + std::to_string(recordSize) + " is out of range");
+                LogQuorbit("Quorbit record size " + std::to_string(recordSize) + " is out of range");
                 status = LS_COMPRESSION_ERROR;
                 break;
             }
@@ -133,7 +133,7 @@ LSError ReadQuorbitState(std::istream& in, const std::function<void(const Quorbi
             break;
         }
         if (stream.total_out > kQuorbitMaxInflatedBytes) {
-            Log("Quorbit state holds more than " + std::to_string(kQuorbitMaxInflatedBytes) + " bytes");
+            LogQuorbit("Quorbit state holds more than " + std::to_string(kQuorbitMaxInflatedBytes) + " bytes");
             status = LS_COMPRESSION_ERROR;
             break;
         }
@@ -149,6 +149,6 @@ LSError ReadQuorbitState(std::istream& in, const std::function<void(const Quorbi
         if (rc == Z_STREAM_END) break;
     }
     if (status != LS_OK) return Fail(status);
-    Log("Successfully read information for " + std::to_string(recordCount) + " files from the Quorbit state");
+    LogQuorbit("Successfully read information for " + std::to_string(recordCount) + " files from the Quorbit state");
     return LS_OK;
 }

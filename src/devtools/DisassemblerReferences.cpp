@@ -14,7 +14,7 @@ namespace {
 
 using namespace disassembler_flags;
 
-constexpr const char* kEngineVersion = "2.01";
+constexpr const char* kReferencesEngineVersion = "2.01";
 constexpr const char* kKindNames[REFERENCE_KIND_COUNT] = {
     "Input Port", "Output Port", "Direct address", "Indirect address",
 };
@@ -90,7 +90,7 @@ void WriteReferenceFile(const DisassemblerContext& context)
         return;
     }
     SiteDecoder decoder(context);
-    bool written = WriteListingText(file, std::string("Qorv ") + kEngineVersion + " Reference file from the disassembly of \"" +
+    bool written = WriteListingText(file, std::string("Qorv ") + kReferencesEngineVersion + " Reference file from the disassembly of \"" +
                                               context.sourceName + "\".\n\n");
     for (uint8_t kind = 0; kind < REFERENCE_KIND_COUNT; ++kind) {
         if (context.referenceCounts[kind] == 0) continue;

@@ -79,15 +79,15 @@ constexpr std::pair<int, int> kBracketedRegisters[] = {
     {kRegSP, kRegSPIndirect},
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsInstructionBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 bool IsAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::string_view TrimEnd(std::string_view text)
+std::string_view TrimInstructionEnd(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsInstructionBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -95,9 +95,9 @@ std::string_view TrimEnd(std::string_view text)
 // the characters up to the next blank, "+", "," or "-". Empty when nothing is left.
 std::string_view WordAt(std::string_view text, size_t start)
 {
-    while (start < text.size() && IsBlank(text[start])) ++start;
+    while (start < text.size() && IsInstructionBlank(text[start])) ++start;
     if (start == text.size()) return {};
-    const auto separates = [](char c) { return IsBlank(c) || c == '+' || c == ',' || c == '-'; };
+    const auto separates = [](char c) { return IsInstructionBlank(c) || c == '+' || c == ',' || c == '-'; };
     if (separates(text[start])) return text.substr(start, 1);
     size_t end = start;
     while (end < text.size() && !separates(text[end])) ++end;
@@ -194,7 +194,7 @@ const std::string& Z80Instruction::UpperKey(std::string_view token)
 // after a letter or digit is part of a name (AF').
 bool Z80Instruction::NextToken(std::string_view& token)
 {
-    while (m_cursor < m_statement.size() && IsBlank(m_statement[m_cursor])) ++m_cursor;
+    while (m_cursor < m_statement.size() && IsInstructionBlank(m_statement[m_cursor])) ++m_cursor;
     const size_t start = m_cursor;
     char quote = 0;
     // 64 bits: a statement can never count past them one character at a time.
@@ -226,12 +226,12 @@ bool Z80Instruction::NextToken(std::string_view& token)
                 ++end;
                 break;
             }
-        } else if (IsBlank(c) && nesting == 0) {
+        } else if (IsInstructionBlank(c) && nesting == 0) {
             break;
         }
     }
     m_cursor = end;
-    token = TrimEnd(m_statement.substr(start, end - start));
+    token = TrimInstructionEnd(m_statement.substr(start, end - start));
     return !token.empty();
 }
 

@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr char kTag[] = "[EVNT] ";
+constexpr char kSchedulerTag[] = "[EVNT] ";
 
 void LogLine(const std::string& text)
 {
-    GetLogger()->Write(0, kTag + text);
+    GetLogger()->Write(0, kSchedulerTag + text);
 }
 
 } // namespace

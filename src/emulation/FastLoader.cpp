@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kTag[] = "[SFLD] ";
+constexpr char kFastLoaderTag[] = "[SFLD] ";
 
 // The 48K ROM's LD-BYTES: its edge sampler's port read, the return address of the
 // sampler's first call, and the first instruction after the byte loop.
@@ -22,9 +22,9 @@ constexpr uint16_t kByteLoopEnd = 0x05DF;
 constexpr uint64_t kMaxReadInterval = 128;
 constexpr uint32_t kPassesToConfirm = 8;
 
-void Log(const std::string& text)
+void LogFastLoader(const std::string& text)
 {
-    GetLogger()->Write(0, kTag + text);
+    GetLogger()->Write(0, kFastLoaderTag + text);
 }
 
 bool TapeLogLevel(int32_t level)
@@ -45,7 +45,7 @@ bool FastLoader::OnEarRead(MachineTapeDeck& deck, uint8_t& value)
     m_value = 0;
     const uint32_t tapeId = deck.GetTapeId();
     if (m_lastTapeId != tapeId) {
-        if (TapeLogLevel(2)) Log("Resetting edge-detection due to the tape changing");
+        if (TapeLogLevel(2)) LogFastLoader("Resetting edge-detection due to the tape changing");
         m_lastTapeId = tapeId;
         m_failedCandidates.clear();
         m_lastDiscardLogged.reset();
@@ -120,7 +120,7 @@ void FastLoader::DetectEdgeReader(MachineTapeDeck& deck)
 
     if (m_candidate != address) {
         if (m_failedCandidates.count(address) == 0) {
-            if (TapeLogLevel(2)) Log("Evaluating new candidate at " + utils::DollarHex4(address));
+            if (TapeLogLevel(2)) LogFastLoader("Evaluating new candidate at " + utils::DollarHex4(address));
             ClearCandidate();
             m_candidate = address;
             m_savedA = a;
@@ -133,7 +133,7 @@ void FastLoader::DetectEdgeReader(MachineTapeDeck& deck)
         }
         if (TapeLogLevel(3) && m_lastDiscardLogged != address) {
             m_lastDiscardLogged = address;
-            Log("Discarding failed candidate at " + utils::DollarHex4(address));
+            LogFastLoader("Discarding failed candidate at " + utils::DollarHex4(address));
         }
         PauseTape(deck);
         m_candidate.reset();
@@ -146,19 +146,19 @@ void FastLoader::DetectEdgeReader(MachineTapeDeck& deck)
     }
 
     if (TapeLogLevel(3)) {
-        Log("Continuing to evaluate read at " + utils::DollarHex4(address) + ". Pass " + std::to_string(m_passes) +
+        LogFastLoader("Continuing to evaluate read at " + utils::DollarHex4(address) + ". Pass " + std::to_string(m_passes) +
             " (Total TS: " + std::to_string(now) + " / fr " + std::to_string(m_machine.GetFrameTState()) + ")");
         m_machine.LogCPUState();
     }
     if (a != m_savedA) {
-        if (TapeLogLevel(2)) Log("Read at " + utils::DollarHex4(address) + " failed - The A register has changed since last time");
+        if (TapeLogLevel(2)) LogFastLoader("Read at " + utils::DollarHex4(address) + " failed - The A register has changed since last time");
         RejectCandidate(deck, address, true);
         return;
     }
     const uint64_t delta = now - m_lastReadTState;
     if (delta >= kMaxReadInterval && address != kSamplerRead) {
         if (TapeLogLevel(2)) {
-            Log("Read at " + utils::DollarHex4(address) + " failed - delta since last EAR read: " + std::to_string(delta) +
+            LogFastLoader("Read at " + utils::DollarHex4(address) + " failed - delta since last EAR read: " + std::to_string(delta) +
                 " >= 128");
         }
         RejectCandidate(deck, address, false);
@@ -193,13 +193,13 @@ void FastLoader::DetectEdgeReader(MachineTapeDeck& deck)
             return;
         }
         if (direction != m_direction || changing != m_changingRegister || m_passes < kPassesToConfirm) return;
-        if (TapeLogLevel(1)) Log("Read at " + utils::DollarHex4(address) + " has met all conditions - is a confirmed edge reader");
+        if (TapeLogLevel(1)) LogFastLoader("Read at " + utils::DollarHex4(address) + " has met all conditions - is a confirmed edge reader");
         m_state = EdgeReaderState::Confirmed;
         ResumeTape(deck);
         return;
     }
 
-    if (TapeLogLevel(2)) Log("Read at " + utils::DollarHex4(address) + " failed - no registers incrementing or decrementing");
+    if (TapeLogLevel(2)) LogFastLoader("Read at " + utils::DollarHex4(address) + " failed - no registers incrementing or decrementing");
     RejectCandidate(deck, address, true);
 }
 
@@ -207,7 +207,7 @@ void FastLoader::RejectCandidate(MachineTapeDeck& deck, uint16_t address, bool r
 {
     if (remember) m_failedCandidates.insert(address);
     ClearCandidate();
-    if (TapeLogLevel(1)) Log("Stopping tape on read at " + utils::DollarHex4(address));
+    if (TapeLogLevel(1)) LogFastLoader("Stopping tape on read at " + utils::DollarHex4(address));
     PauseTape(deck);
 }
 
@@ -227,7 +227,7 @@ void FastLoader::PauseTape(MachineTapeDeck& deck)
     if (!m_resumedByLoader) return;
     m_resumedByLoader = false;
     if (PausedWhilePlaying(deck) || !GetSettings().TapeAutoStopStart) return;
-    if (TapeLogLevel(1)) Log("Pause tape");
+    if (TapeLogLevel(1)) LogFastLoader("Pause tape");
     deck.Pause();
 }
 
@@ -235,7 +235,7 @@ void FastLoader::ResumeTape(MachineTapeDeck& deck)
 {
     m_resumedByLoader = true;
     if (!PausedWhilePlaying(deck) || !GetSettings().TapeAutoStopStart) return;
-    if (TapeLogLevel(1)) Log("Resume tape");
+    if (TapeLogLevel(1)) LogFastLoader("Resume tape");
     deck.Resume(m_machine.GetAbsoluteTstate());
     m_lastDiscardLogged.reset();
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kTag[] = "[SPEC] ";
+constexpr char kAssembledTag[] = "[SPEC] ";
 // The region of the assembler's output that holds plain 64 KB addresses; the others
 // hold one RAM page each, assembled at 0xC000.
 constexpr uint8_t kPlainAddresses = 0xFF;
@@ -68,18 +68,18 @@ struct TapeEntry {
 bool ReadLoadingScreen(const std::wstring& path, std::vector<uint8_t>& screen)
 {
     if (!utils::ReadFileBytes(path, screen, kMaxScreenFileSize)) {
-        GetLogger()->Write(0, std::string(kTag) + "Warning! Unable to load loading screen image " +
+        GetLogger()->Write(0, std::string(kAssembledTag) + "Warning! Unable to load loading screen image " +
                                   utils::WideToUtf8(path));
         return false;
     }
     const std::string size = std::to_string(screen.size());
     if (screen.size() < kScreenSize) {
-        GetLogger()->Write(0, std::string(kTag) + "Warning! Loading screen image is smaller than expected at " + size +
+        GetLogger()->Write(0, std::string(kAssembledTag) + "Warning! Loading screen image is smaller than expected at " + size +
                                   " bytes. It will not be added to the tape image.");
         return false;
     }
     if (screen.size() > kScreenSize) {
-        GetLogger()->Write(0, std::string(kTag) + "Warning! Loading screen image is larger than expected at " + size +
+        GetLogger()->Write(0, std::string(kAssembledTag) + "Warning! Loading screen image is larger than expected at " + size +
                                   " bytes. It will be truncated to 6912 bytes for the tape image.");
         screen.resize(kScreenSize);
     }
@@ -180,7 +180,7 @@ LSError Speccy::GenerateTapeImage(const std::map<uint8_t, AssembledMemory>& bloc
     for (const std::string& line : LoaderLines(entries, clearAddress, options.runAddress)) {
         std::string error;
         if (loader.AddLine(line, error) != LS_OK) {
-            GetLogger()->Write(0, std::string(kTag) + "Make tape image: " + error);
+            GetLogger()->Write(0, std::string(kAssembledTag) + "Make tape image: " + error);
             return LS_BAD_PARAM;
         }
     }

@@ -7,7 +7,7 @@
 #include "foundation/Settings.h"
 
 namespace {
-constexpr uint16_t kBankSize = 0x4000;
+constexpr uint16_t kPlus3BankSize = 0x4000;
 constexpr size_t kRomSlots = 4;
 constexpr std::array<RomId, kRomSlots> kRomIds = {ROM_ZXSPECTRUMPLUS3_0, ROM_ZXSPECTRUMPLUS3_1,
                                                   ROM_ZXSPECTRUMPLUS3_2, ROM_ZXSPECTRUMPLUS3_3};
@@ -102,7 +102,7 @@ void SpeccyPlus3::BuildSpecialMemoryMap()
     for (uint16_t bank = 0; bank < 4; ++bank) {
         uint8_t* bytes = GetRAMPageData(pages[bank]);
         m_memoryMap.push_back(
-            {static_cast<uint16_t>(bank * kBankSize), kBankSize, kBankSize, kBankSize, bytes, bytes, kNoPageId, pages[bank]});
+            {static_cast<uint16_t>(bank * kPlus3BankSize), kPlus3BankSize, kPlus3BankSize, kPlus3BankSize, bytes, bytes, kNoPageId, pages[bank]});
         m_bankPages[bank] = pages[bank];
         const bool contended = IsContendedRAMPage(pages[bank]);
         m_contendedBanks[bank * 2] = m_contendedBanks[bank * 2 + 1] = contended;
@@ -240,7 +240,7 @@ void SpeccyPlus3::AppendStateDump(std::vector<std::string>& lines)
     const std::array<uint8_t, 4> pages = GetSpecialModePages();
     for (uint32_t bank = 0; bank < 4; ++bank) {
         char address[8];
-        std::snprintf(address, sizeof(address), "%4x", bank * kBankSize);
+        std::snprintf(address, sizeof(address), "%4x", bank * kPlus3BankSize);
         lines.push_back(std::string("  RAM Page at ") + address + ": " + utils::DollarHex2(pages[bank]));
     }
 }

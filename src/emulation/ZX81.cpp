@@ -11,7 +11,7 @@
 #include "emulation/MachineTapeDeck.h"
 
 namespace {
-constexpr const char* kTag = "[ZX81] ";
+constexpr const char* kZX81Tag = "[ZX81] ";
 constexpr const char* kEventGenerateNmi = "Generate NMI";
 
 // The ROM is mirrored at each of these addresses (only its own length at each).
@@ -126,7 +126,7 @@ void ZX81::BuildMemoryMap()
     if (LogLevelAtLeast(&Settings::HardwareLogLevel, 1)) {
         for (const MemoryMapEntry& entry : m_memoryMap) {
             const char* what = entry.writeData == nullptr ? "  ROM mirror starting at " : "  RAM mirror starting at ";
-            GetLogger()->Write(0, std::string(kTag) + what + utils::DollarHex4(entry.start));
+            GetLogger()->Write(0, std::string(kZX81Tag) + what + utils::DollarHex4(entry.start));
         }
     }
     ApplyMemoryMaps();
@@ -278,7 +278,7 @@ void ZX81::OnGenerateNMI()
 void ZX81::WritePort(uint16_t port, uint8_t value)
 {
     if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) {
-        GetLogger()->Write(0, std::string(kTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
+        GetLogger()->Write(0, std::string(kZX81Tag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
                                   std::to_string(m_linecntr) + ". ts = " + std::to_string(m_cpu.m_tstates));
     }
     if (m_topLine == 0) m_topLine = kDefaultTopLine;
@@ -292,11 +292,11 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
 
     // Both bits clear: off, then on again.
     if ((port & 0x02) == 0) {
-        if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) GetLogger()->Write(0, std::string(kTag) + "Disabling NMI generator");
+        if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) GetLogger()->Write(0, std::string(kZX81Tag) + "Disabling NMI generator");
         SetNMIGenerator(false);
     }
     if ((port & 0x01) == 0) {
-        if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) GetLogger()->Write(0, std::string(kTag) + "Enabling NMI generator");
+        if (LogLevelAtLeast(&Settings::HardwareLogLevel, 3)) GetLogger()->Write(0, std::string(kZX81Tag) + "Enabling NMI generator");
         SetNMIGenerator(true);
     }
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kMessageWarning = 1;
+constexpr int kMicrodriveWarning = 1;
 constexpr int kMessageError = 2;
 // The index of the last byte of the header block and of the data block: a read leaves
 // the head there until it is positioned again.
@@ -19,7 +19,7 @@ constexpr int kLastHeaderByte = static_cast<int>(MdrCartridge::kHeaderSize) - 1;
 constexpr int kLastSectorByte = static_cast<int>(MdrCartridge::kSectorSize) - 1;
 constexpr int kDataStart = static_cast<int>(MdrCartridge::kHeaderSize);
 
-void Log(const std::string& text) { GetLogger()->Write(0, "[MDRV] " + text); }
+void LogMicrodrive(const std::string& text) { GetLogger()->Write(0, "[MDRV] " + text); }
 
 // Ten zero bytes and two 0xFF bytes: what the ROM writes before every block.
 bool IsValidPreamble(const std::array<uint8_t, Microdrive::kPreambleSize>& preamble)
@@ -50,13 +50,13 @@ LSError Microdrive::LoadMdrCartridge(std::shared_ptr<DataSource> source, bool wr
 
     source->acceptedExtensions = {".mdr"};
     if (!source->Load(source->bytes, kLoadLimit)) {
-        Log("The .mdr cartridge " + source->GetFullNameUtf8() + " could not be loaded: " +
+        LogMicrodrive("The .mdr cartridge " + source->GetFullNameUtf8() + " could not be loaded: " +
             StatusToString(source->status));
         return source->status;
     }
     const std::string name = source->GetFullNameUtf8();
     if (m_sectors.Parse(source->bytes) != LS_OK) {
-        Log("The .mdr cartridge " + name + " has a length of " + std::to_string(source->bytes.size()) +
+        LogMicrodrive("The .mdr cartridge " + name + " has a length of " + std::to_string(source->bytes.size()) +
             " bytes, which no cartridge has");
         return LS_BAD_SNAPSHOT;
     }
@@ -71,11 +71,11 @@ LSError Microdrive::LoadMdrCartridge(std::shared_ptr<DataSource> source, bool wr
         QueueMessage("The file length of the Microdrive cartridge image " + name + " has " +
                          std::to_string(trailing) + " unexpected bytes on the end.\n\n" +
                          "The cartridge may not work as expected.",
-                     kMessageWarning);
+                     kMicrodriveWarning);
     }
-    Log("The .mdr cartridge " + name + " contains " + std::to_string(m_sectors.SectorCount()) + " sectors");
+    LogMicrodrive("The .mdr cartridge " + name + " contains " + std::to_string(m_sectors.SectorCount()) + " sectors");
     if (m_sectors.HasFlag()) {
-        Log("  It also contains a trailing read-only flag byte, with value " +
+        LogMicrodrive("  It also contains a trailing read-only flag byte, with value " +
             utils::DollarHex2(m_sectors.GetFlagByte()) + ": " +
             (m_sectors.GetFlagValue() ? "read-only" : "read/write"));
     }
@@ -99,7 +99,7 @@ void Microdrive::Eject()
         const LSError status = WriteBack();
         if (status != LS_OK) {
             const std::string name = m_cartridge->GetFullNameUtf8();
-            Log("Writing the changed cartridge " + name + " back failed: " + StatusToString(status));
+            LogMicrodrive("Writing the changed cartridge " + name + " back failed: " + StatusToString(status));
             QueueMessage("The changes to the Microdrive cartridge " + name +
                              " could not be written back to its file, so they are lost (" +
                              StatusToString(status) + ").",
@@ -180,7 +180,7 @@ void Microdrive::UpdateHead(uint64_t now)
     m_blockBytesTransferred = 0;
 
     const uint64_t delta = now >= m_lastHeadUpdate ? now - m_lastHeadUpdate : 0;
-    if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 3)) Log("Reset GAP and Sync. Delta " + std::to_string(delta));
+    if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 3)) LogMicrodrive("Reset GAP and Sync. Delta " + std::to_string(delta));
     // Polled so rarely that the tape has run on past this block.
     if (delta > kBlockPassTstates) NextSector();
     m_lastHeadUpdate = now;
@@ -200,14 +200,14 @@ void Microdrive::WriteByte(uint8_t value)
     const int preambleSize = static_cast<int>(kPreambleSize);
     if (m_blockBytesTransferred < preambleSize) {
         if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 3)) {
-            Log("Writing preamble byte of " + utils::DollarHex2(value) + " for preamble #" +
+            LogMicrodrive("Writing preamble byte of " + utils::DollarHex2(value) + " for preamble #" +
                 std::to_string(m_blockBytesTransferred) + ", written for sector #" + std::to_string(m_sector) +
                 ", cursor: " + std::to_string(m_index));
         }
         m_preamble[static_cast<size_t>(m_blockBytesTransferred)] = value;
         if (m_blockBytesTransferred == preambleSize - 1) {
             if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 3)) {
-                Log("Preamble written for sector #" + std::to_string(m_sector) + ", cursor: " + std::to_string(m_index));
+                LogMicrodrive("Preamble written for sector #" + std::to_string(m_sector) + ", cursor: " + std::to_string(m_index));
             }
             if (IsValidPreamble(m_preamble)) {
                 MdrCartridge::Sector& sector = m_sectors.GetSector(static_cast<size_t>(m_sector));
@@ -217,7 +217,7 @@ void Microdrive::WriteByte(uint8_t value)
         }
     } else if (m_blockBytesTransferred < m_blockLength + preambleSize) {
         if (LogLevelAtLeast(&Settings::ZXInterface1LogLevel, 4)) {
-            Log("Writing byte of " + utils::DollarHex2(value) + " at sector #" + std::to_string(m_sector) +
+            LogMicrodrive("Writing byte of " + utils::DollarHex2(value) + " at sector #" + std::to_string(m_sector) +
                 ", cursor: " + std::to_string(m_index) +
                 " (m_blockBytesTransferred = " + std::to_string(m_blockBytesTransferred) + ")");
         }

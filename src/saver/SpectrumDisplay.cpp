@@ -51,7 +51,7 @@ constexpr uint32_t kWalkLookAhead = 3;
 // Where the ZX80, ZX81 and ACE pictures go.
 constexpr uint32_t kOtherPictureTop = 48;
 
-void Log(const std::string& text) { GetLogger()->Write(0, "[SpDs] " + text); }
+void LogDisplay(const std::string& text) { GetLogger()->Write(0, "[SpDs] " + text); }
 
 // A channel at `percent` of full strength, as the masks allow.
 uint32_t ChannelLevel(uint32_t mask, int32_t percent)
@@ -131,7 +131,7 @@ void SpectrumDisplay::RestoreScreenTexture(platform::RenderDevice& device)
     m_device = &device;
     m_paletteDirty = true;
     m_borderStale = true;
-    Log("Creating (restoring) Speccy screen texture");
+    LogDisplay("Creating (restoring) Speccy screen texture");
     // The device substitutes the nearest format it has.
     int32_t result = device.CreateTexture(kTextureSize, kTextureSize, d3d::kFormatR3G3B2,
                                           platform::TexturePool::SystemMemory, true, m_stagingTexture);
@@ -143,7 +143,7 @@ void SpectrumDisplay::RestoreScreenTexture(platform::RenderDevice& device)
     std::snprintf(text, sizeof text, "Texture width %u, height %u, format %u in pool %u created OK",
                   m_stagingTexture->Width(), m_stagingTexture->Height(), m_stagingTexture->Format(),
                   static_cast<uint32_t>(m_stagingTexture->Pool()));
-    Log(text);
+    LogDisplay(text);
 
     const auto layout = std::find_if(kTexelLayouts.begin(), kTexelLayouts.end(), [&](const TexelLayout& entry) {
         return entry.format == m_stagingTexture->Format();
@@ -164,8 +164,8 @@ void SpectrumDisplay::RestoreScreenTexture(platform::RenderDevice& device)
         ReportDisplayError("SpectrumDisplay::RestoreScreenTexture couldn't create texture from file: ", result);
         return;
     }
-    Log("Created texture OK");
-    Log("Speccy screen texture created OK");
+    LogDisplay("Created texture OK");
+    LogDisplay("Speccy screen texture created OK");
 }
 
 void SpectrumDisplay::ReleaseTextures()

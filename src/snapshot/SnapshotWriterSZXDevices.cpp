@@ -20,7 +20,7 @@ using namespace szx;
 
 namespace {
 
-AY8912* BoardChip(Machine& machine, PeripheralType type)
+AY8912* WriterBoardChip(Machine& machine, PeripheralType type)
 {
     auto* board = dynamic_cast<AYSoundBoard*>(machine.GetPeripheral(type));
     return board != nullptr ? &board->Chip() : nullptr;
@@ -38,8 +38,8 @@ void SnapshotWriterSZX::WriteAY(Speccy& speccy)
     // One chip only, the machine's own before an add-on's.
     AY8912* chip = speccy.GetAY();
     uint8_t flags = 0;
-    if (chip == nullptr && (chip = BoardChip(speccy, PERIPHERAL_DIDAKTIK_MELODIK)) != nullptr) flags = kAY128;
-    if (chip == nullptr && (chip = BoardChip(speccy, PERIPHERAL_FULLER_BOX)) != nullptr) flags = kAYFullerBox;
+    if (chip == nullptr && (chip = WriterBoardChip(speccy, PERIPHERAL_DIDAKTIK_MELODIK)) != nullptr) flags = kAY128;
+    if (chip == nullptr && (chip = WriterBoardChip(speccy, PERIPHERAL_FULLER_BOX)) != nullptr) flags = kAYFullerBox;
     if (chip == nullptr) return;
     uint8_t* body = AddBlock(SZX_AY, kAYSize).data() + kBlockHeaderSize;
     body[0] = flags;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char kTag[] = "[CASS] ";
+constexpr char kCassetteTag[] = "[CASS] ";
 
 // Listener events.
 constexpr int kEventBlocksChanged = 9;
@@ -110,7 +110,7 @@ LSError CassettePlayer::LoadTape(std::shared_ptr<DataSource> source, bool autoSt
         return status;
     }
     m_loaded = true;
-    Report(kTag, "The tape image contains " + std::to_string(m_blocks.size()) + " blocks");
+    Report(kCassetteTag, "The tape image contains " + std::to_string(m_blocks.size()) + " blocks");
     return LS_OK;
 }
 
@@ -120,7 +120,7 @@ LSError CassettePlayer::ParseImage(std::shared_ptr<DataSource> source, bool auto
     const TapeFormat* format = FindTapeFormat(m_fileType);
     const std::string unableToLoad = "Unable to load tape image: " + source->GetFullNameUtf8();
     if (format == nullptr) {
-        Report(kTag, unableToLoad);
+        Report(kCassetteTag, unableToLoad);
         return LS_NOT_SUPPORTED;
     }
 
@@ -131,7 +131,7 @@ LSError CassettePlayer::ParseImage(std::shared_ptr<DataSource> source, bool auto
 
     const MachineType requiredModel = format->requiredModel;
     if (m_fileType != FILETYPE_TZX && LooksLikeTZX(source->bytes)) {
-        Report(kTag, "This appears to be a .tzx file with an incorrect extension. It will be loaded as a .tzx file.");
+        Report(kCassetteTag, "This appears to be a .tzx file with an incorrect extension. It will be loaded as a .tzx file.");
         format = FindTapeFormat(FILETYPE_TZX);
     }
 
@@ -146,11 +146,11 @@ LSError CassettePlayer::ParseImage(std::shared_ptr<DataSource> source, bool auto
     m_currentBlock = 0;
 
     if (m_blocks.empty()) {
-        Report(kTag, "The tape image doesn't appear to contain any valid blocks");
+        Report(kCassetteTag, "The tape image doesn't appear to contain any valid blocks");
         return LS_BAD_SNAPSHOT;
     }
-    if (m_groupStart) Report(kTag, "Warning - Group block open at end of snapshot");
-    if (m_loopStart) Report(kTag, "Warning - Loop block open at end of snapshot");
+    if (m_groupStart) Report(kCassetteTag, "Warning - Group block open at end of snapshot");
+    if (m_loopStart) Report(kCassetteTag, "Warning - Loop block open at end of snapshot");
     m_host.NotifyListeners(kEventBlocksChanged, 0);
 
     if (autoRun) AutoStart(*m_host.GetMachine());
@@ -173,7 +173,7 @@ void CassettePlayer::AutoStart(Machine& machine)
     if (!command) return;
     const LSError queued = machine.QueueKeyboardCommand(*command, true);
     if (queued != LS_OK) {
-        Report(kTag, "Unable to queue keyboard command: \"" + *command + "\". Result: " +
+        Report(kCassetteTag, "Unable to queue keyboard command: \"" + *command + "\". Result: " +
                          std::to_string(static_cast<int>(queued)));
         return;
     }
@@ -236,7 +236,7 @@ LSError CassettePlayer::AddBlock(CassetteBlockKind kind, uint64_t fileOffset, ui
 {
     std::any taken = std::move(payload);
     const auto fail = [this](const std::string& text) {
-        Report(kTag, text);
+        Report(kCassetteTag, text);
         return LS_BAD_SNAPSHOT;
     };
     const auto index = static_cast<int32_t>(m_blocks.size());
@@ -280,7 +280,7 @@ LSError CassettePlayer::AddBlock(CassetteBlockKind kind, uint64_t fileOffset, ui
             uint8_t sum = 0;
             for (size_t i = 0; i + 1 < bytes.size(); ++i) sum ^= bytes[i];
             if (sum != bytes.back()) {
-                GetLogger()->Write(0, kTag + ("Block #" + std::to_string(m_currentBlock) + " checksum error. Got " +
+                GetLogger()->Write(0, kCassetteTag + ("Block #" + std::to_string(m_currentBlock) + " checksum error. Got " +
                                               utils::DollarHex2(sum) + ", expected " + utils::DollarHex2(bytes.back())));
             }
         }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kTag[] = "[CASS] ";
+constexpr char kPulsesTag[] = "[CASS] ";
 
 // Listener events.
 constexpr int kEventBlockAnnounced = 11;
@@ -149,7 +149,7 @@ bool CassettePlayer::PlayFromBlock(size_t index)
     const size_t stepLimit = m_blocks.size() * kSearchStepsPerBlock + kSearchStepsForLoops;
     for (size_t steps = 0; m_currentBlock < m_blocks.size(); ++steps) {
         if (steps == stepLimit) {
-            GetLogger()->Write(0, kTag + ("Stopping the tape at block #" + std::to_string(m_currentBlock) +
+            GetLogger()->Write(0, kPulsesTag + ("Stopping the tape at block #" + std::to_string(m_currentBlock) +
                                           ": its jumps, loops or calls go round in a circle without pulses"));
             break;
         }
@@ -175,7 +175,7 @@ void CassettePlayer::AnnounceBlock()
 {
     if (m_currentBlock >= m_blocks.size() || m_announcedBlock == m_currentBlock) return;
     if (GetSettings().TapeLogLevel != 0) {
-        GetLogger()->Write(0, kTag + ("Now playing tape block #" + std::to_string(m_currentBlock) + ": " +
+        GetLogger()->Write(0, kPulsesTag + ("Now playing tape block #" + std::to_string(m_currentBlock) + ": " +
                                       m_blocks[m_currentBlock].Describe()));
     }
     m_announcedBlock = m_currentBlock;
@@ -517,7 +517,7 @@ void CassettePlayer::PublishProgress()
 uint8_t CassettePlayer::NextDataByte()
 {
     if (m_dataPos < m_dataLength) return m_data[m_dataPos++];
-    GetLogger()->Write(0, kTag + ("Out of tape bytes. Attempted to read byte at offset " + std::to_string(m_dataPos) +
+    GetLogger()->Write(0, kPulsesTag + ("Out of tape bytes. Attempted to read byte at offset " + std::to_string(m_dataPos) +
                                   ", but current block length is " + std::to_string(m_dataLength)));
     Stop();
     return 0;

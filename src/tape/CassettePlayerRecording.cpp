@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kEventBlocksChanged = 9;
+constexpr int kRecordingBlocksChanged = 9;
 constexpr uint16_t kZX80ProgramStart = 0x4000;
 constexpr uint16_t kZX81ProgramStart = 0x4009;
 
@@ -27,7 +27,7 @@ bool CassettePlayer::ReadMemory(uint16_t address, uint16_t length, std::vector<u
 bool CassettePlayer::AddRecordedBlock(CassetteBlockKind kind, size_t length, std::any&& payload)
 {
     AddBlock(kind, 0, length, std::move(payload));
-    m_host.NotifyListeners(kEventBlocksChanged, static_cast<int>(m_tapeId));
+    m_host.NotifyListeners(kRecordingBlocksChanged, static_cast<int>(m_tapeId));
     return true;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using Block = CassetteBlock;
 
-constexpr char kTag[] = "[CASS] ";
+constexpr char kSignalsTag[] = "[CASS] ";
 
 // The ZX80 and ZX81 write a bit as bursts of 150 us half pulses (nine pulses for a 1,
 // four for a 0), each burst followed by 1300 us without a change.
@@ -48,7 +48,7 @@ uint64_t CassettePlayer::NextSignalPulseLength()
 
 uint64_t CassettePlayer::EndUnplayablePhase(const char* why)
 {
-    GetLogger()->Write(0, kTag + ("Tape block #" + std::to_string(m_currentBlock) + " cannot play: " + why));
+    GetLogger()->Write(0, kSignalsTag + ("Tape block #" + std::to_string(m_currentBlock) + " cannot play: " + why));
     return 0;
 }
 

@@ -17,7 +17,7 @@ namespace {
 using utils::ReadLE16;
 using utils::ReadLE32;
 
-constexpr char kTag[] = "[CSWC] ";
+constexpr char kCswTag[] = "[CSWC] ";
 constexpr char kDecoderTag[] = "[CASS] ";
 constexpr char kSignature[] = "Compressed Square Wave\x1A";
 constexpr size_t kSignatureSize = 23;
@@ -44,7 +44,7 @@ LSError CassetteTapeCSW::Parse()
     const std::vector<uint8_t>& bytes = m_source->bytes;
     const size_t size = bytes.size();
     const auto refuse = [this](const std::string& text) {
-        m_player.Report(kTag, text);
+        m_player.Report(kCswTag, text);
         return LS_BAD_SNAPSHOT;
     };
     if (size < kVersion1HeaderSize) return refuse("The .csw file is too small (" + std::to_string(size) + " bytes) to be valid");
@@ -53,7 +53,7 @@ LSError CassetteTapeCSW::Parse()
     CassetteBlock::CSWBlock csw;
     csw.majorVersion = bytes[0x17];
     csw.minorVersion = bytes[0x18];
-    m_player.Report(kTag, "CSW Version " + std::to_string(csw.majorVersion) + "." + std::to_string(csw.minorVersion));
+    m_player.Report(kCswTag, "CSW Version " + std::to_string(csw.majorVersion) + "." + std::to_string(csw.minorVersion));
 
     if (csw.majorVersion < 2) {
         csw.sampleRate = ReadLE16(bytes.data() + 0x19);

@@ -13,7 +13,7 @@ using Block = CassetteBlock;
 using utils::ReadLE16;
 using utils::ReadLE32;
 
-constexpr char kTag[] = "[PZXC] ";
+constexpr char kPzxTag[] = "[PZXC] ";
 constexpr size_t kTagSize = 4;
 constexpr size_t kBlockHeaderSize = 8;
 constexpr uint32_t kLevelBit = 0x80000000u;
@@ -197,5 +197,5 @@ LSError CassetteTapePZX::Refuse(const std::string& text)
 
 void CassetteTapePZX::Report(const std::string& text)
 {
-    m_player.Report(kTag, text);
+    m_player.Report(kPzxTag, text);
 }

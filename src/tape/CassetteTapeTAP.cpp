@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kTag[] = "[TAPC] ";
+constexpr char kTapTag[] = "[TAPC] ";
 // A length field and the shortest block it can announce, flag and checksum.
 constexpr size_t kMinimumFileSize = 5;
 constexpr size_t kLengthFieldSize = 2;
@@ -21,7 +21,7 @@ LSError CassetteTapeTAP::Parse()
     const std::vector<uint8_t>& bytes = m_source->bytes;
     const size_t fileSize = bytes.size();
     if (fileSize < kMinimumFileSize) {
-        m_player.Report(kTag, "The .tap file is too small (" + std::to_string(fileSize) +
+        m_player.Report(kTapTag, "The .tap file is too small (" + std::to_string(fileSize) +
                                   " bytes) to be a valid tape file");
         return LS_BAD_SNAPSHOT;
     }
@@ -31,7 +31,7 @@ LSError CassetteTapeTAP::Parse()
         const size_t length = bytes[position] | size_t{bytes[position + 1]} << 8;
         const size_t start = position + kLengthFieldSize;
         if (length < kMinimumBlockLength || length > fileSize - start) {
-            m_player.Report(kTag, "Ignoring tape block #" + std::to_string(m_player.GetBlockCount() + 1) +
+            m_player.Report(kTapTag, "Ignoring tape block #" + std::to_string(m_player.GetBlockCount() + 1) +
                                       " as the reported length of " + std::to_string(length) +
                                       " bytes would exceed the size of the .tap file");
             return LS_OK;

@@ -19,8 +19,8 @@ using utils::ReadLE16;
 using utils::ReadLE24;
 using utils::ReadLE32;
 
-constexpr char kTag[] = "[TZXC] ";
-constexpr size_t kHeaderSize = 10;
+constexpr char kTzxTag[] = "[TZXC] ";
+constexpr size_t kTzxHeaderSize = 10;
 constexpr char kSignature[] = "ZXTape!\x1A";
 constexpr size_t kSignatureSize = 8;
 
@@ -87,11 +87,11 @@ const CassetteTapeTZX::BlockParserEntry CassetteTapeTZX::kBlockParsers[] = {
 LSError CassetteTapeTZX::Parse()
 {
     const std::vector<uint8_t>& bytes = m_source->bytes;
-    if (bytes.size() < kHeaderSize) return Refuse("File is not large enough to be a valid .tzx file");
+    if (bytes.size() < kTzxHeaderSize) return Refuse("File is not large enough to be a valid .tzx file");
     if (std::memcmp(bytes.data(), kSignature, kSignatureSize) != 0) return Refuse("Incorrect .tzx file signature");
     Report("TZX Version " + std::to_string(bytes[8]) + "." + Pad2(bytes[9]));
 
-    m_readPosition = kHeaderSize;
+    m_readPosition = kTzxHeaderSize;
     while (m_readPosition < bytes.size()) {
         const uint8_t id = bytes[m_readPosition++];
         m_blockOffset = m_readPosition;
@@ -144,7 +144,7 @@ LSError CassetteTapeTZX::Refuse(const std::string& text)
 
 void CassetteTapeTZX::Report(const std::string& text)
 {
-    m_player.Report(kTag, text);
+    m_player.Report(kTzxTag, text);
 }
 
 uint64_t CassetteTapeTZX::NextBlockIndex() const

@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr char kTag[] = "[WavC] ";
+constexpr char kWavTag[] = "[WavC] ";
 
 } // namespace
 
 LSError CassetteTapeWAV::Parse()
 {
-    const auto report = [this](const std::string& text) { m_player.Report(kTag, text); };
+    const auto report = [this](const std::string& text) { m_player.Report(kWavTag, text); };
     const std::vector<uint8_t>& bytes = m_source->bytes;
     WavHeader header;
     const LSError status = ReadWavFile(header, bytes, report);

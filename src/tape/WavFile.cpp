@@ -10,7 +10,7 @@ namespace {
 using utils::ReadLE16;
 using utils::ReadLE32;
 
-constexpr size_t kHeaderSize = 44;
+constexpr size_t kWavHeaderSize = 44;
 constexpr uint32_t kMinimumSampleRate = 50;
 constexpr uint16_t kPcmFormat = 1;
 
@@ -35,7 +35,7 @@ LSError ReadWavFile(WavHeader& header, const std::vector<uint8_t>& bytes,
         return status;
     };
     const size_t size = bytes.size();
-    if (size < kHeaderSize) {
+    if (size < kWavHeaderSize) {
         return fail(LS_BAD_SNAPSHOT, "Too small to be a valid WAV file (" + std::to_string(size) + " bytes)");
     }
     if (!HasSignature(bytes, 0, "RIFF")) {
@@ -68,10 +68,10 @@ LSError ReadWavFile(WavHeader& header, const std::vector<uint8_t>& bytes,
         return fail(LS_NOT_SUPPORTED, "Expected 'data' signature at start + 36. Got \"" + Signature(bytes, 36) + "\"");
     }
     header.dataSize = ReadLE32(bytes.data() + 40);
-    if (size - kHeaderSize < header.dataSize) {
+    if (size - kWavHeaderSize < header.dataSize) {
         return fail(LS_BAD_SNAPSHOT, "Incomplete file (data section incomplete). Reported PCM Chunk Size: " +
                                          std::to_string(header.dataSize));
     }
-    header.samples = bytes.data() + kHeaderSize;
+    header.samples = bytes.data() + kWavHeaderSize;
     return LS_OK;
 }

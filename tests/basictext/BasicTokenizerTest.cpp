@@ -7,18 +7,18 @@
 
 namespace {
 
-using Codes = std::vector<uint8_t>;
+using TokenCodes = std::vector<uint8_t>;
 
 struct TokenizeCase {
     const char* name;
     std::string text;
-    Codes codes;
+    TokenCodes codes;
 };
 
 void ExpectTokens(const CharMap& map, MachineType model, const std::vector<TokenizeCase>& cases)
 {
     for (const TokenizeCase& c : cases) {
-        Codes codes = {0xAA}; // the output is emptied first
+        TokenCodes codes = {0xAA}; // the output is emptied first
         EXPECT_EQ(TokenizeBasicText(map, c.text, codes, model), LS_OK) << c.name;
         EXPECT_EQ(codes, c.codes) << c.name << ": \"" << c.text << "\"";
     }
@@ -115,7 +115,7 @@ TEST(BasicTokenizerTest, JupiterHasNoKeywords)
 TEST(BasicTokenizerTest, MapWithoutSpaceIsRefused)
 {
     CharMap noSpace = {{65, CharMapEntry{"A"}}};
-    Codes codes = {1, 2};
+    TokenCodes codes = {1, 2};
     EXPECT_EQ(TokenizeBasicText(noSpace, "A", codes, MACHINE_ZXSPECTRUM48), LS_BAD_PARAM);
     EXPECT_TRUE(codes.empty());
 
@@ -127,9 +127,9 @@ TEST(BasicTokenizerTest, MapWithoutSpaceIsRefused)
 TEST(BasicTokenizerTest, MapWithoutQuestionMarkDropsUnknownCharacters)
 {
     CharMap map = {{32, CharMapEntry{" "}}, {65, CharMapEntry{"A"}}};
-    Codes codes;
+    TokenCodes codes;
     EXPECT_EQ(TokenizeBasicText(map, "A!A", codes, MACHINE_ZXSPECTRUM48), LS_OK);
-    EXPECT_EQ(codes, (Codes{65, 65}));
+    EXPECT_EQ(codes, (TokenCodes{65, 65}));
 }
 
 TEST(BasicTokenizerTest, NormalizeBasicText)

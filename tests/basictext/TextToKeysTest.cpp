@@ -12,14 +12,14 @@
 
 namespace {
 
-using Codes = std::vector<uint8_t>;
+using KeyCodes = std::vector<uint8_t>;
 using Keys = std::vector<uint16_t>;
 using Conversion = LSError (*)(ByteSpan, Keys&, bool);
 
 struct KeysCase {
     const char* name;
     Conversion convert;
-    Codes codes;
+    KeyCodes codes;
     bool appendFinal;
     LSError status;
     Keys keys;
@@ -87,7 +87,7 @@ TEST(TextToKeysTest, EveryTokenOfTheCharacterSetHasKeys)
             if (isUdg) continue;
             Keys keys;
             const bool typeable = std::find(c.untypeable.begin(), c.untypeable.end(), code) == c.untypeable.end();
-            EXPECT_EQ(c.convert(Codes{code}, keys, false), typeable ? LS_OK : LS_BAD_PARAM)
+            EXPECT_EQ(c.convert(KeyCodes{code}, keys, false), typeable ? LS_OK : LS_BAD_PARAM)
                 << c.name << " code " << int(code) << " " << entry.text;
         }
     }
@@ -105,7 +105,7 @@ struct RomKeyTable {
 };
 
 void ExpectRomKeys(const char* name, const std::vector<uint8_t>& rom, const RomKeyTable& table, const CharMap& map,
-                   Conversion convert, const Codes& untypeable = {})
+                   Conversion convert, const KeyCodes& untypeable = {})
 {
     for (unsigned index = 0; index < kZXKeyCount; ++index) {
         const uint8_t code = rom.at(table.offset + index);
@@ -117,7 +117,7 @@ void ExpectRomKeys(const char* name, const std::vector<uint8_t>& rom, const RomK
         if (table.prefix != 0xFFFF) expected.push_back(table.prefix);
         expected.push_back(static_cast<uint16_t>(table.firstKey << 8 | key));
         Keys keys;
-        EXPECT_EQ(convert(Codes{code}, keys, false), LS_OK) << name << " code " << int(code);
+        EXPECT_EQ(convert(KeyCodes{code}, keys, false), LS_OK) << name << " code " << int(code);
         EXPECT_EQ(keys, expected) << name << " code " << int(code) << " " << entry->second.text;
     }
 }
@@ -142,17 +142,17 @@ TEST(TextToKeysTest, SpectrumKeysAgreeWithTheRomKeyboardTables)
                 {rom.at(0x026A + letter), {static_cast<uint16_t>(0x1800 | key)}},               // symbol shift
             };
             for (const auto& [code, expected] : expectations) {
-                EXPECT_EQ(SpectrumTextToKeys(Codes{code}, keys, false), LS_OK) << "code " << int(code);
+                EXPECT_EQ(SpectrumTextToKeys(KeyCodes{code}, keys, false), LS_OK) << "code " << int(code);
                 EXPECT_EQ(keys, expected) << "letter " << char(mainCode) << " code " << int(code);
             }
         } else if (mainCode >= '0' && mainCode <= '9') {
-            EXPECT_EQ(SpectrumTextToKeys(Codes{mainCode}, keys, false), LS_OK);
+            EXPECT_EQ(SpectrumTextToKeys(KeyCodes{mainCode}, keys, false), LS_OK);
             EXPECT_EQ(keys, (Keys{static_cast<uint16_t>(0xFF00 | key)})) << "digit " << char(mainCode);
             const uint8_t code = rom.at(0x0284 + (mainCode - '0')); // extended + symbol shift
-            EXPECT_EQ(SpectrumTextToKeys(Codes{code}, keys, false), LS_OK) << "code " << int(code);
+            EXPECT_EQ(SpectrumTextToKeys(KeyCodes{code}, keys, false), LS_OK) << "code " << int(code);
             EXPECT_EQ(keys, (Keys{0x2718, static_cast<uint16_t>(0x1800 | key)})) << "digit " << char(mainCode);
         } else if (mainCode == ' ' || mainCode == 0x0D) {
-            EXPECT_EQ(SpectrumTextToKeys(Codes{mainCode}, keys, false), LS_OK);
+            EXPECT_EQ(SpectrumTextToKeys(KeyCodes{mainCode}, keys, false), LS_OK);
             EXPECT_EQ(keys, (Keys{static_cast<uint16_t>(0xFF00 | key)}));
         }
     }
@@ -189,7 +189,7 @@ TEST(TextToKeysTest, ZX81AndZX80KeysAgreeWithTheRomKeyboardTables)
             const uint8_t keyword = static_cast<uint8_t>(letter + 0xC0);
             if (mode.map.count(keyword) == 0) continue;
             Keys keys;
-            EXPECT_EQ(mode.convert(Codes{keyword}, keys, false), LS_OK) << mode.name << " code " << int(keyword);
+            EXPECT_EQ(mode.convert(KeyCodes{keyword}, keys, false), LS_OK) << mode.name << " code " << int(keyword);
             EXPECT_EQ(keys, (Keys{static_cast<uint16_t>(0xFF00 | (index + 1))})) << mode.name << " code " << int(keyword);
         }
     }

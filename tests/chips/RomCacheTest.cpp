@@ -29,7 +29,7 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 }
 
 // Bytes that differ from every real ROM and from the blank fill.
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
+std::vector<uint8_t> RomPattern(size_t size, uint8_t seed)
 {
     std::vector<uint8_t> bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
@@ -111,7 +111,7 @@ TEST_P(RomCacheReplacementTest, PicksTheImageAndReportsFailures)
     RomsFolder roms;
     roms.LinkTo(folder);
 
-    const std::vector<uint8_t> replacement = Pattern(c.fileSize > 0 ? static_cast<size_t>(c.fileSize) : 0, 0x42);
+    const std::vector<uint8_t> replacement = RomPattern(c.fileSize > 0 ? static_cast<size_t>(c.fileSize) : 0, 0x42);
     RomSetting& setting = GetSettings().romSettings[ROM_ZXSPECTRUM48];
     setting.useRom = c.useRom;
     if (c.fileSize > 0) setting.romFile = roms.WriteElsewhere("mine.rom", replacement);
@@ -187,7 +187,7 @@ TEST_F(RomCacheTest, MissingFilesGiveOneBlankImageAndWarnOnce)
         EXPECT_EQ(log.Texts(), warnings);
 
         // A file that turns up later is not read: the slot stays blank and silent.
-        m_roms.Write("ace.rom", Pattern(8192, 1));
+        m_roms.Write("ace.rom", RomPattern(8192, 1));
         log.Clear();
         unread.clear();
         RomImage second;
@@ -202,7 +202,7 @@ TEST_F(RomCacheTest, MissingFilesGiveOneBlankImageAndWarnOnce)
 
 TEST_F(RomCacheTest, ShortStockFileGivesBlankImage)
 {
-    m_roms.Write("zx80.rom", Pattern(4095, 3));
+    m_roms.Write("zx80.rom", RomPattern(4095, 3));
     LogCapture log;
     RomImage image;
     ASSERT_TRUE(RomCache::GetRom(ROM_ZX80, image));
@@ -214,12 +214,12 @@ TEST_F(RomCacheTest, ShortStockFileGivesBlankImage)
 // Each slot is read once per process; callers get copies of their own.
 TEST_F(RomCacheTest, ReadsEachFileOnceAndHandsOutCopies)
 {
-    const std::vector<uint8_t> original = Pattern(8192, 9);
+    const std::vector<uint8_t> original = RomPattern(8192, 9);
     m_roms.Write("zx81.rom", original);
 
     RomImage first;
     ASSERT_TRUE(RomCache::GetRom(ROM_ZX81, first));
-    m_roms.Write("zx81.rom", Pattern(8192, 10));
+    m_roms.Write("zx81.rom", RomPattern(8192, 10));
     first.bytes[0] ^= 0xFF;
 
     RomImage second;
@@ -232,15 +232,15 @@ TEST_F(RomCacheTest, ReadsEachFileOnceAndHandsOutCopies)
 // The same file serves two slots without mixing them up: each keeps its own id.
 TEST_F(RomCacheTest, SlotsAreIndependent)
 {
-    m_roms.Write("mf1.rom", Pattern(8192, 20));
-    m_roms.Write("mf128.rom", Pattern(8192, 21));
+    m_roms.Write("mf1.rom", RomPattern(8192, 20));
+    m_roms.Write("mf128.rom", RomPattern(8192, 21));
     RomImage one;
     RomImage two;
     ASSERT_TRUE(RomCache::GetRom(ROM_MULTIFACE1, one));
     ASSERT_TRUE(RomCache::GetRom(ROM_MULTIFACE128, two));
-    EXPECT_EQ(one.bytes, Pattern(8192, 20));
+    EXPECT_EQ(one.bytes, RomPattern(8192, 20));
     EXPECT_EQ(one.romId, ROM_MULTIFACE1);
-    EXPECT_EQ(two.bytes, Pattern(8192, 21));
+    EXPECT_EQ(two.bytes, RomPattern(8192, 21));
     EXPECT_EQ(two.romId, ROM_MULTIFACE128);
 }
 

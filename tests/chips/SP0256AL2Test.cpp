@@ -23,7 +23,7 @@ using lumo::test::PutU32;
 using lumo::test::SettingsFixture;
 using lumo::test::TwoSampleRecordings;
 
-constexpr uint32_t kFrame48 = 69888;
+constexpr uint32_t kSpeechFrame48 = 69888;
 // A pack sample of 1 at volume 100.
 constexpr int16_t kUnit = 32;
 
@@ -34,14 +34,14 @@ public:
     uint64_t AbsoluteTState() const override { return absoluteTState; }
 
     uint32_t frameTState = 0;
-    uint32_t tstatesPerFrame = kFrame48;
+    uint32_t tstatesPerFrame = kSpeechFrame48;
     uint64_t absoluteTState = 0;
 };
 
 // The earliest T-state that falls on audio sample `sample`.
 uint32_t TStateOfSample(size_t sample)
 {
-    return static_cast<uint32_t>((sample * kFrame48 + kAudioFrameSamples - 1) / kAudioFrameSamples);
+    return static_cast<uint32_t>((sample * kSpeechFrame48 + kAudioFrameSamples - 1) / kAudioFrameSamples);
 }
 
 AllophonePack ParsedPack(const std::vector<uint8_t>& bytes)
@@ -78,7 +78,7 @@ protected:
     // "Frame end": the CPU has reached the frame's last T-state.
     void FinishFrame(SP0256AL2& chip)
     {
-        m_clock.frameTState = kFrame48;
+        m_clock.frameTState = kSpeechFrame48;
         chip.FinishFrame();
     }
 
@@ -105,7 +105,7 @@ struct Write {
 };
 
 // Samples [first, first + count) of two frames hold `value` x 32; all others are 0.
-struct SampleRun {
+struct SpeechSampleRun {
     size_t first;
     size_t count;
     int16_t value;
@@ -114,7 +114,7 @@ struct SampleRun {
 struct TimelineCase {
     const char* name;
     std::vector<Write> writes;
-    std::vector<SampleRun> runs;
+    std::vector<SpeechSampleRun> runs;
     size_t queuedAfterWrites;
 };
 
@@ -140,7 +140,7 @@ TEST_P(SP0256AL2TimelineTest, RendersAllophonesAtTheirPositions)
     EXPECT_FALSE(chip.IsPlaying());
 
     std::vector<int16_t> expected(2 * kAudioFrameSamples, 0);
-    for (const SampleRun& run : c.runs) {
+    for (const SpeechSampleRun& run : c.runs) {
         for (size_t i = run.first; i < run.first + run.count; ++i) expected[i] = static_cast<int16_t>(run.value * kUnit);
     }
     std::vector<int16_t> heard = first;
@@ -176,7 +176,7 @@ TEST_F(SP0256AL2Test, PollingDoesNotChangeTheSound)
             chip.StartFrame();
             // A write every 500 T-states (6.3 samples) against allophones of 8 samples:
             // the queue fills and some writes are dropped.
-            for (uint32_t t = 0; t < kFrame48; ++t) {
+            for (uint32_t t = 0; t < kSpeechFrame48; ++t) {
                 const bool write = t % 500 == 0;
                 if (write || (polling && t % 13 == 0)) {
                     m_clock.frameTState = t;
@@ -213,7 +213,7 @@ TEST_P(SP0256AL2StepTest, StepFollowsRateAndSpeed)
 
     chip.StartFrame();
     chip.WriteAllophone(5);
-    clock.frameTState = kFrame48;
+    clock.frameTState = kSpeechFrame48;
     chip.FinishFrame();
     const size_t n = c.samplesPerRecordedSample;
     for (size_t i = 0; i < 3 * n; ++i) {

@@ -26,7 +26,7 @@ using Bytes = std::vector<uint8_t>;
 using lumo::test::DecodedInstruction;
 namespace flags = zude80::disassembler_flags;
 
-std::string Trim(const std::string& text)
+std::string TrimRoundTrip(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -37,9 +37,9 @@ std::string Trim(const std::string& text)
 // "set 0,(ix+$05),b"; every other line stays as it is.
 std::string AssemblerForm(const std::string& line)
 {
-    const std::string text = Trim(line.substr(0, line.find(';')));
+    const std::string text = TrimRoundTrip(line.substr(0, line.find(';')));
     if (text.rfind("ld ", 0) != 0) return line;
-    const std::string operands = Trim(text.substr(3));
+    const std::string operands = TrimRoundTrip(text.substr(3));
     const size_t comma = operands.find(',');
     if (comma == std::string::npos || operands.find(' ', comma) == std::string::npos) return line;
     return "\t" + operands.substr(comma + 1) + "," + operands.substr(0, comma);

@@ -19,7 +19,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr size_t kHeaderLines = 8;
+constexpr size_t kSessionHeaderLines = 8;
 constexpr PagedAddress kAtFreeMemory{0x8000};
 
 class DisassemblySessionTest : public lumo::test::SettingsFixture {
@@ -33,8 +33,8 @@ protected:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             lines.push_back(line);
         }
-        if (lines.size() < kHeaderLines) return {};
-        return Lines(lines.begin() + kHeaderLines, lines.end());
+        if (lines.size() < kSessionHeaderLines) return {};
+        return Lines(lines.begin() + kSessionHeaderLines, lines.end());
     }
 
     LSError RunOver(const std::vector<uint8_t>& bytes, uint16_t end, bool addressColumn = true, bool labels = false)

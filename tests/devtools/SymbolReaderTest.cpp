@@ -20,7 +20,7 @@ namespace {
 using lumo::test::LogCapture;
 using lumo::test::TempFolder;
 
-constexpr uint8_t kNone = PagedAddress::kNoPage;
+constexpr uint8_t kSymbolNoPage = PagedAddress::kNoPage;
 
 struct Expected {
     const char* name;
@@ -29,7 +29,7 @@ struct Expected {
     uint8_t romId;
 };
 
-std::wstring Fixture(const char* name) { return platform::FromFsPath(lumo::test::FixturesDir() / "symbols" / name); }
+std::wstring SymbolFixture(const char* name) { return platform::FromFsPath(lumo::test::FixturesDir() / "symbols" / name); }
 
 std::wstring WriteFile(const TempFolder& folder, const std::string& text)
 {
@@ -144,27 +144,27 @@ TEST(SymbolReaderSymbols, EachFormatGivesAddressesAndPages)
     };
     const Case cases[] = {
         {"02:0010 two\n07:0010 seven\n00:0100 zero\n05:1800 five\n:FFFF top\n", IMPORT_SJASMPLUS,
-         {{"two", 0x8010, 2, kNone}, {"seven", 0x0010, 7, kNone}, {"zero", 0xC100, 0, kNone},
-          {"five", 0x5800, 5, kNone}, {"top", 0xFFFF, kNone, kNone}},
+         {{"two", 0x8010, 2, kSymbolNoPage}, {"seven", 0x0010, 7, kSymbolNoPage}, {"zero", 0xC100, 0, kSymbolNoPage},
+          {"five", 0x5800, 5, kSymbolNoPage}, {"top", 0xFFFF, kSymbolNoPage, kSymbolNoPage}},
          {}},
         // Label-list form: lines of other shapes and bad digits are passed over.
         {":0001 one\nshort\n0X:0002 badpage\n02:00G0 baddigit\n:0003\n02:0004 two words\n", IMPORT_SJASMPLUS,
-         {{"one", 0x0001, kNone, kNone}, {"two words", 0x8004, 2, kNone}},
+         {{"one", 0x0001, kSymbolNoPage, kSymbolNoPage}, {"two words", 0x8004, 2, kSymbolNoPage}},
          {"badpage", "baddigit"}},
         {"high: EQU 0x0001C000\nmid: EQU 0x00008010\nscr: equ 0x00004000\nlow: EQU 0x00000038\n", IMPORT_SJASMPLUS,
-         {{"high", 0xC000, 0, kNone}, {"mid", 0x8010, 2, kNone}, {"scr", 0x4000, 5, kNone},
-          {"low", 0x0038, kNone, kNone}},
+         {{"high", 0xC000, 0, kSymbolNoPage}, {"mid", 0x8010, 2, kSymbolNoPage}, {"scr", 0x4000, 5, kSymbolNoPage},
+          {"low", 0x0038, kSymbolNoPage, kSymbolNoPage}},
          {}},
         {"good: EQU 0x00001234\nno colon 0x00001234\nbad: EQU 0x0000123G\n\nx:1\n", IMPORT_SJASMPLUS,
-         {{"good", 0x1234, kNone, kNone}},
+         {{"good", 0x1234, kSymbolNoPage, kSymbolNoPage}},
          {"no colon", "bad", "x"}},
         {"top\t\tEQU 0C000H\n1234\tEQU 08000H\nbad\tEQU 0G000H\nfew\tEQU\nnum EQU 012\n", IMPORT_PASMO,
-         {{"top", 0xC000, 0, kNone}, {".local1234", 0x8000, 2, kNone}, {"num", 0x0012, kNone, kNone}},
+         {{"top", 0xC000, 0, kSymbolNoPage}, {".local1234", 0x8000, 2, kSymbolNoPage}, {"num", 0x0012, kSymbolNoPage, kSymbolNoPage}},
          {"bad", "few", "1234"}},
         {TasmRow("padded", "8000") + TasmRow("  indented", "8010") + TasmRow("bad", "80X0") +
              "short             801\n",
          IMPORT_TASM,
-         {{"padded", 0x8000, kNone, 19}, {"  indented", 0x8010, kNone, 19}},
+         {{"padded", 0x8000, kSymbolNoPage, 19}, {"  indented", 0x8010, kSymbolNoPage, 19}},
          {"padded            ", "short", "bad"}},
         {";; first ; comment\nL8000: ld a,1\n;; lost\n  ret\nL8001: nop\n;;\tnot a name\nL8002:\n;; last\nL80G0:\n",
          IMPORT_TASM_LISTING_SYMBOLS,
@@ -196,24 +196,24 @@ TEST(SymbolReaderSymbols, FixturesOfEveryKindAreDetectedAndRead)
     };
     const Case cases[] = {
         {"own_labels.sym", IMPORT_AUTOMATIC, IMPORT_SJASMPLUS,
-         {{"counter", 0x012C, kNone, kNone}, {"start", 0x8000, 2, kNone}, {"start.loop", 0x8003, 2, kNone},
-          {"attributes", 0x5800, 5, kNone}, {"banked_high", 0xC100, 0, kNone}, {"bank7", 0x0010, 7, kNone}}},
+         {{"counter", 0x012C, kSymbolNoPage, kSymbolNoPage}, {"start", 0x8000, 2, kSymbolNoPage}, {"start.loop", 0x8003, 2, kSymbolNoPage},
+          {"attributes", 0x5800, 5, kSymbolNoPage}, {"banked_high", 0xC100, 0, kSymbolNoPage}, {"bank7", 0x0010, 7, kSymbolNoPage}}},
         {"sjasm_equ.sym", IMPORT_AUTOMATIC, IMPORT_SJASMPLUS,
-         {{"start", 0x8000, 2, kNone}, {"top", 0xC000, 0, kNone}, {"screen", 0x4000, 5, kNone},
-          {"rst38", 0x0038, kNone, kNone}}},
+         {{"start", 0x8000, 2, kSymbolNoPage}, {"top", 0xC000, 0, kSymbolNoPage}, {"screen", 0x4000, 5, kSymbolNoPage},
+          {"rst38", 0x0038, kSymbolNoPage, kSymbolNoPage}}},
         {"pasmo_demo.sym", IMPORT_AUTOMATIC, IMPORT_PASMO,
-         {{"start", 0x8000, 2, kNone}, {"loop", 0x8005, 2, kNone}, {"message", 0x800A, 2, kNone},
-          {"fill", 0x800C, 2, kNone}, {".local00000000", 0x800E, 2, kNone}, {"screen", 0x4000, 5, kNone},
-          {"top", 0xC000, 0, kNone}, {"bottom", 0x0100, kNone, kNone}}},
+         {{"start", 0x8000, 2, kSymbolNoPage}, {"loop", 0x8005, 2, kSymbolNoPage}, {"message", 0x800A, 2, kSymbolNoPage},
+          {"fill", 0x800C, 2, kSymbolNoPage}, {".local00000000", 0x800E, 2, kSymbolNoPage}, {"screen", 0x4000, 5, kSymbolNoPage},
+          {"top", 0xC000, 0, kSymbolNoPage}, {"bottom", 0x0100, kSymbolNoPage, kSymbolNoPage}}},
         {"tasm.sym", IMPORT_AUTOMATIC, IMPORT_TASM,
-         {{"start", 0x8000, kNone, 19}, {"print_char", 0x8010, kNone, 19}, {"  indented", 0x8020, kNone, 19}}},
+         {{"start", 0x8000, kSymbolNoPage, 19}, {"print_char", 0x8010, kSymbolNoPage, 19}, {"  indented", 0x8020, kSymbolNoPage, 19}}},
         {"double_semicolon.asm", IMPORT_TASM_LISTING_SYMBOLS, IMPORT_TASM_LISTING_SYMBOLS,
          {{"main_loop", 0x8000, 0, 0}, {"print_char", 0x8010, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         SymbolReader reader;
-        ASSERT_TRUE(reader.LoadSymbols(Fixture(c.file), c.requested));
+        ASSERT_TRUE(reader.LoadSymbols(SymbolFixture(c.file), c.requested));
         EXPECT_EQ(reader.SymbolFileType(), c.read);
         EXPECT_EQ(reader.Symbols().size(), c.found.size());
         ExpectSymbols(reader, c.found);
@@ -224,13 +224,13 @@ TEST(SymbolReaderSymbols, FirstNameForAnAddressStays)
 {
     // Pasmo lists "fill" before "message_end"; both are at 800C.
     SymbolReader reader;
-    ASSERT_TRUE(reader.LoadSymbols(Fixture("pasmo_demo.sym"), IMPORT_AUTOMATIC));
+    ASSERT_TRUE(reader.LoadSymbols(SymbolFixture("pasmo_demo.sym"), IMPORT_AUTOMATIC));
     PagedAddress found;
     EXPECT_TRUE(reader.Lookup("fill", found));
     EXPECT_FALSE(reader.Lookup("message_end", found));
-    EXPECT_FALSE(reader.AddSymbol({0x800C, 2, kNone}, "other"));
-    EXPECT_TRUE(reader.AddSymbol({0x800C, kNone, kNone}, "unpaged"));
-    EXPECT_FALSE(reader.AddSymbol({0x1234, kNone, kNone}, ""));
+    EXPECT_FALSE(reader.AddSymbol({0x800C, 2, kSymbolNoPage}, "other"));
+    EXPECT_TRUE(reader.AddSymbol({0x800C, kSymbolNoPage, kSymbolNoPage}, "unpaged"));
+    EXPECT_FALSE(reader.AddSymbol({0x1234, kSymbolNoPage, kSymbolNoPage}, ""));
 }
 
 TEST(SymbolReaderSymbols, LaterLoadsReachLookUps)
@@ -239,20 +239,20 @@ TEST(SymbolReaderSymbols, LaterLoadsReachLookUps)
     SymbolReader reader;
     PagedAddress found;
     EXPECT_FALSE(reader.Lookup("start", found)) << "nothing loaded yet";
-    ASSERT_TRUE(reader.LoadSymbols(Fixture("tasm.sym"), IMPORT_AUTOMATIC));
+    ASSERT_TRUE(reader.LoadSymbols(SymbolFixture("tasm.sym"), IMPORT_AUTOMATIC));
     ASSERT_TRUE(reader.Lookup("start", found));
 
-    ASSERT_TRUE(reader.LoadSymbols(Fixture("own_labels.sym"), IMPORT_AUTOMATIC));
-    ExpectSymbols(reader, {{"start", 0x8000, kNone, 19}, {"counter", 0x012C, kNone, kNone}});
-    ASSERT_TRUE(reader.AddSymbol({0x5C3A, kNone, kNone}, "ERR_NR"));
-    ExpectSymbols(reader, {{"ERR_NR", 0x5C3A, kNone, kNone}});
+    ASSERT_TRUE(reader.LoadSymbols(SymbolFixture("own_labels.sym"), IMPORT_AUTOMATIC));
+    ExpectSymbols(reader, {{"start", 0x8000, kSymbolNoPage, 19}, {"counter", 0x012C, kSymbolNoPage, kSymbolNoPage}});
+    ASSERT_TRUE(reader.AddSymbol({0x5C3A, kSymbolNoPage, kSymbolNoPage}, "ERR_NR"));
+    ExpectSymbols(reader, {{"ERR_NR", 0x5C3A, kSymbolNoPage, kSymbolNoPage}});
 
     reader.Clear();
     EXPECT_TRUE(reader.Symbols().empty());
     EXPECT_EQ(reader.SymbolFileType(), IMPORT_AUTOMATIC);
     EXPECT_FALSE(reader.Lookup("start", found));
-    ASSERT_TRUE(reader.LoadSymbols(Fixture("sjasm_equ.sym"), IMPORT_AUTOMATIC));
-    ExpectSymbols(reader, {{"start", 0x8000, 2, kNone}});
+    ASSERT_TRUE(reader.LoadSymbols(SymbolFixture("sjasm_equ.sym"), IMPORT_AUTOMATIC));
+    ExpectSymbols(reader, {{"start", 0x8000, 2, kSymbolNoPage}});
 }
 
 class SymbolReaderLoad : public lumo::test::SettingsFixture {};
@@ -276,11 +276,11 @@ TEST_F(SymbolReaderLoad, FailuresAndTheirLogLines)
         {"undetectable", unknown, IMPORT_AUTOMATIC, false, false,
          {"[SYMR] Unable to determine the assembler that produced " + unknownQuoted}},
         {"missing file", missing, IMPORT_AUTOMATIC, true, false, {}},
-        {"unknown type", Fixture("tasm.sym"), 5, true, false, {}},
-        {"detected, quiet", Fixture("pasmo_demo.sym"), IMPORT_AUTOMATIC, false, true, {}},
-        {"detected, verbose", Fixture("pasmo_demo.sym"), IMPORT_AUTOMATIC, true, true,
+        {"unknown type", SymbolFixture("tasm.sym"), 5, true, false, {}},
+        {"detected, quiet", SymbolFixture("pasmo_demo.sym"), IMPORT_AUTOMATIC, false, true, {}},
+        {"detected, verbose", SymbolFixture("pasmo_demo.sym"), IMPORT_AUTOMATIC, true, true,
          {"[SYMR] Detected " + Quoted(lumo::test::FixturesDir() / "symbols" / "pasmo_demo.sym") + " as Pasmo"}},
-        {"chosen type, verbose", Fixture("pasmo_demo.sym"), IMPORT_PASMO, true, true, {}},
+        {"chosen type, verbose", SymbolFixture("pasmo_demo.sym"), IMPORT_PASMO, true, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,15 +308,15 @@ TEST(SymbolReaderListing, ListingsGiveSourceTextByAddress)
     };
     const Case cases[] = {
         {"sjasm.lst", IMPORT_AUTOMATIC, IMPORT_SJASMPLUS,
-         {{0x8000, 2, kNone, "ld a,1 ; one"}, {0x8002, 2, kNone, "ret"}, {0xC000, 0, kNone, "nop ; top: of memory"}}},
-        {"tasm.lst", IMPORT_AUTOMATIC, IMPORT_TASM, {{0x8000, kNone, 19, "ld a,1"}, {0x8002, kNone, 19, "ret"}}},
+         {{0x8000, 2, kSymbolNoPage, "ld a,1 ; one"}, {0x8002, 2, kSymbolNoPage, "ret"}, {0xC000, 0, kSymbolNoPage, "nop ; top: of memory"}}},
+        {"tasm.lst", IMPORT_AUTOMATIC, IMPORT_TASM, {{0x8000, kSymbolNoPage, 19, "ld a,1"}, {0x8002, kSymbolNoPage, 19, "ret"}}},
         {"tasm.lst", IMPORT_TASM_LISTING_SYMBOLS, IMPORT_TASM,
-         {{0x8000, kNone, 19, "ld a,1"}, {0x8002, kNone, 19, "ret"}}},
+         {{0x8000, kSymbolNoPage, 19, "ld a,1"}, {0x8002, kSymbolNoPage, 19, "ret"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         SymbolReader reader;
-        ASSERT_TRUE(reader.LoadListing(Fixture(c.file), c.requested));
+        ASSERT_TRUE(reader.LoadListing(SymbolFixture(c.file), c.requested));
         EXPECT_EQ(reader.ListingFileType(), c.read);
         EXPECT_EQ(reader.Listing().size(), c.lines.size());
         for (const Line& line : c.lines) {
@@ -358,7 +358,7 @@ TEST(SymbolReaderListing, SjasmColumnAndTextRules)
         ASSERT_TRUE(reader.LoadListing(WriteFile(folder, c.text), IMPORT_AUTOMATIC));
         EXPECT_EQ(reader.Listing().size(), c.lines.size());
         for (const auto& [address, text] : c.lines) {
-            const auto found = reader.Listing().find(PackPagedAddress({address, 2, kNone}));
+            const auto found = reader.Listing().find(PackPagedAddress({address, 2, kSymbolNoPage}));
             ASSERT_NE(found, reader.Listing().end()) << text;
             EXPECT_EQ(found->second, text);
         }
@@ -368,8 +368,8 @@ TEST(SymbolReaderListing, SjasmColumnAndTextRules)
 TEST(SymbolReaderListing, PasmoAndUnreadableListingsFail)
 {
     SymbolReader reader;
-    EXPECT_FALSE(reader.LoadListing(Fixture("sjasm.lst"), IMPORT_PASMO));
-    EXPECT_FALSE(reader.LoadListing(Fixture("no_such.lst"), IMPORT_AUTOMATIC));
+    EXPECT_FALSE(reader.LoadListing(SymbolFixture("sjasm.lst"), IMPORT_PASMO));
+    EXPECT_FALSE(reader.LoadListing(SymbolFixture("no_such.lst"), IMPORT_AUTOMATIC));
     EXPECT_TRUE(reader.Listing().empty());
 }
 

@@ -201,7 +201,7 @@ Encoding EncodeAll(const std::vector<std::string>& forms)
     return encoding;
 }
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
+std::vector<uint8_t> ReadCrossCheckBytes(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -226,11 +226,11 @@ std::vector<uint8_t> AssembleWith(const std::string& tool, const std::string& ar
     command.replace(command.find("{output}"), 8, "'" + output.string() + "'");
     command += " >'" + messages.string() + "' 2>&1";
     if (std::system(command.c_str()) != 0) {
-        const std::vector<uint8_t> log = ReadBytes(messages);
+        const std::vector<uint8_t> log = ReadCrossCheckBytes(messages);
         ADD_FAILURE() << command << " failed:\n" << std::string(log.begin(), log.end());
         return {};
     }
-    return ReadBytes(output);
+    return ReadCrossCheckBytes(output);
 }
 
 // Names the first statement whose bytes differ.

@@ -29,9 +29,9 @@ struct UndocumentedCase {
     std::vector<std::string> analog; // documented statements with the same effect
 };
 
-const std::vector<std::string> kPlainRegisters = {"b", "c", "d", "e", "h", "l", "a"};
-const std::vector<std::string> kAluOperations = {"add a,", "adc a,", "sub ", "sbc a,", "and ", "xor ", "or ", "cp "};
-const std::vector<std::string> kShifts = {"rlc", "rrc", "rl", "rr", "sla", "sra", "srl"};
+const std::vector<std::string> kUndocumentedPlainRegisters = {"b", "c", "d", "e", "h", "l", "a"};
+const std::vector<std::string> kUndocumentedAluOperations = {"add a,", "adc a,", "sub ", "sbc a,", "and ", "xor ", "or ", "cp "};
+const std::vector<std::string> kUndocumentedShifts = {"rlc", "rrc", "rl", "rr", "sla", "sra", "srl"};
 const std::vector<std::string> kIndexedOperands = {"(ix+5)", "(iy-2)"};
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
@@ -58,7 +58,7 @@ void AddIndexHalves(std::vector<UndocumentedCase>& cases, const std::string& ind
         statements.push_back("ld " + half + ",165");
         statements.push_back("inc " + half);
         statements.push_back("dec " + half);
-        for (const std::string& operation : kAluOperations) statements.push_back(operation + half);
+        for (const std::string& operation : kUndocumentedAluOperations) statements.push_back(operation + half);
     }
     for (const std::string& statement : statements) {
         const std::string onHl = ReplaceAll(ReplaceAll(statement, high, "h"), low, "l");
@@ -73,9 +73,9 @@ void AddShiftsAndCopies(std::vector<UndocumentedCase>& cases)
         cases.push_back({std::string("sll ") + operand, {"scf", std::string("rl ") + operand}});
     }
     for (const std::string& memory : kIndexedOperands) {
-        for (const std::string& reg : kPlainRegisters) {
+        for (const std::string& reg : kUndocumentedPlainRegisters) {
             const std::string copy = "ld " + reg + "," + memory;
-            for (const std::string& shift : kShifts) {
+            for (const std::string& shift : kUndocumentedShifts) {
                 cases.push_back({shift + " " + memory + "," + reg, {shift + " " + memory, copy}});
             }
             cases.push_back({"sll " + memory + "," + reg, {"scf", "rl " + memory, copy}});

@@ -49,7 +49,7 @@ private:
     BreakpointList& m_list;
 };
 
-Breakpoint MakeBreakpoint(uint32_t type, uint16_t address = 0, uint16_t mask = 0xFFFF, uint8_t ramPage = kNoPageId,
+Breakpoint MakeListBreakpoint(uint32_t type, uint16_t address = 0, uint16_t mask = 0xFFFF, uint8_t ramPage = kNoPageId,
                           uint8_t romId = kNoPageId)
 {
     Breakpoint breakpoint;
@@ -60,9 +60,9 @@ Breakpoint MakeBreakpoint(uint32_t type, uint16_t address = 0, uint16_t mask = 0
 }
 
 // A breakpoint on every port read.
-Breakpoint PortReads(uint32_t hitCountType = HitCountType::kAlways)
+Breakpoint PortReadBreakpoint(uint32_t hitCountType = HitCountType::kAlways)
 {
-    Breakpoint breakpoint = MakeBreakpoint(BreakpointType::kPortRead, 0, 0);
+    Breakpoint breakpoint = MakeListBreakpoint(BreakpointType::kPortRead, 0, 0);
     breakpoint.hitCountType = hitCountType;
     return breakpoint;
 }
@@ -120,7 +120,7 @@ protected:
 // one after it was deleted; every change tells the host's listeners.
 TEST_F(BreakpointListTest, IdsAreNeverReused)
 {
-    Breakpoint given = PortReads();
+    Breakpoint given = PortReadBreakpoint();
     given.id = 40;
     given.lastStopInstruction = 3;
     EXPECT_EQ(m_list.Add(given), 1);
@@ -159,7 +159,7 @@ TEST_P(EnabledTypes, MaskHoldsTheTypesOfEnabledBreakpoints)
 {
     const MaskCase& c = GetParam();
     for (const auto& [type, enabled] : c.breakpoints) {
-        Breakpoint breakpoint = MakeBreakpoint(type);
+        Breakpoint breakpoint = MakeListBreakpoint(type);
         breakpoint.enabled = enabled;
         m_list.Add(breakpoint);
     }
@@ -219,7 +219,7 @@ class Matching : public BreakpointListTest, public ::testing::WithParamInterface
 TEST_P(Matching, TypeAddressAndPageMustMatch)
 {
     const MatchCase& c = GetParam();
-    m_list.Add(MakeBreakpoint(c.type, c.address, c.mask, c.ramPage, c.romId));
+    m_list.Add(MakeListBreakpoint(c.type, c.address, c.mask, c.ramPage, c.romId));
     switch (c.access) {
     case kDataRead: m_list.Check(m_cpu, BreakpointType::kMemRead, c.accessed, 0); break;
     case kDataWrite: m_list.Check(m_cpu, BreakpointType::kMemWrite, c.accessed, 0); break;
@@ -231,27 +231,27 @@ TEST_P(Matching, TypeAddressAndPageMustMatch)
 }
 
 using namespace BreakpointType;
-constexpr uint8_t kNone = kNoPageId;
+constexpr uint8_t kBreakpointNoPage = kNoPageId;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Matching,
     ::testing::Values(
-        MatchCase{"ExecuteOnItsRamPage", kOpRead, 0x8001, 0xFFFF, kRamPage, kNone, kFetch, 0x8001, true},
-        MatchCase{"ExecuteOnOtherRamPage", kOpRead, 0x8001, 0xFFFF, 3, kNone, kFetch, 0x8001, false},
-        MatchCase{"ExecuteNamingNoPageOnRam", kOpRead, 0x8001, 0xFFFF, kNone, kNone, kFetch, 0x8001, false},
-        MatchCase{"ExecuteOnItsRom", kOpRead, 0x0010, 0xFFFF, kNone, kRomId, kFetch, 0x0010, true},
-        MatchCase{"ExecuteNamingNoPageOnUnmapped", kOpRead, 0xC000, 0xFFFF, kNone, kNone, kFetch, 0xC000, true},
-        MatchCase{"ExecuteElsewhere", kOpRead, 0x8001, 0xFFFF, kRamPage, kNone, kFetch, 0x8002, false},
-        MatchCase{"MaskZeroOnItsPage", kMemWrite, 0, 0, kRamPage, kNone, kDataWrite, 0x8123, true},
-        MatchCase{"MaskZeroStillNamesThePage", kMemWrite, 0, 0, kRamPage, kNone, kDataWrite, 0xC123, false},
-        MatchCase{"ReadWriteTypeOnAWrite", kMemReadWrite, 0x8001, 0xFFFF, kRamPage, kNone, kDataWrite, 0x8001, true},
-        MatchCase{"ReadTypeOnAWrite", kMemRead, 0x8001, 0xFFFF, kRamPage, kNone, kDataWrite, 0x8001, false},
-        MatchCase{"ExecuteTypeOnADataRead", kOpRead, 0x8001, 0xFFFF, kRamPage, kNone, kDataRead, 0x8001, false},
-        MatchCase{"ReadTypeOnAFetch", kMemRead, 0x8001, 0xFFFF, kRamPage, kNone, kFetch, 0x8001, false},
+        MatchCase{"ExecuteOnItsRamPage", kOpRead, 0x8001, 0xFFFF, kRamPage, kBreakpointNoPage, kFetch, 0x8001, true},
+        MatchCase{"ExecuteOnOtherRamPage", kOpRead, 0x8001, 0xFFFF, 3, kBreakpointNoPage, kFetch, 0x8001, false},
+        MatchCase{"ExecuteNamingNoPageOnRam", kOpRead, 0x8001, 0xFFFF, kBreakpointNoPage, kBreakpointNoPage, kFetch, 0x8001, false},
+        MatchCase{"ExecuteOnItsRom", kOpRead, 0x0010, 0xFFFF, kBreakpointNoPage, kRomId, kFetch, 0x0010, true},
+        MatchCase{"ExecuteNamingNoPageOnUnmapped", kOpRead, 0xC000, 0xFFFF, kBreakpointNoPage, kBreakpointNoPage, kFetch, 0xC000, true},
+        MatchCase{"ExecuteElsewhere", kOpRead, 0x8001, 0xFFFF, kRamPage, kBreakpointNoPage, kFetch, 0x8002, false},
+        MatchCase{"MaskZeroOnItsPage", kMemWrite, 0, 0, kRamPage, kBreakpointNoPage, kDataWrite, 0x8123, true},
+        MatchCase{"MaskZeroStillNamesThePage", kMemWrite, 0, 0, kRamPage, kBreakpointNoPage, kDataWrite, 0xC123, false},
+        MatchCase{"ReadWriteTypeOnAWrite", kMemReadWrite, 0x8001, 0xFFFF, kRamPage, kBreakpointNoPage, kDataWrite, 0x8001, true},
+        MatchCase{"ReadTypeOnAWrite", kMemRead, 0x8001, 0xFFFF, kRamPage, kBreakpointNoPage, kDataWrite, 0x8001, false},
+        MatchCase{"ExecuteTypeOnADataRead", kOpRead, 0x8001, 0xFFFF, kRamPage, kBreakpointNoPage, kDataRead, 0x8001, false},
+        MatchCase{"ReadTypeOnAFetch", kMemRead, 0x8001, 0xFFFF, kRamPage, kBreakpointNoPage, kFetch, 0x8001, false},
         MatchCase{"PortIgnoresPages", kPortRead, 0x00FE, 0x00FF, 5, 9, kPortIn, 0x7FFE, true},
-        MatchCase{"PortMaskedBitsDiffer", kPortRead, 0x00FE, 0x00FF, kNone, kNone, kPortIn, 0x7FFD, false},
-        MatchCase{"ConditionTypeOnAFetch", kCondition, 0, 0, kNone, kNone, kFetch, 0x1234, true},
-        MatchCase{"ConditionTypeOnADataRead", kCondition, 0, 0, kNone, kNone, kDataRead, 0x1234, false}),
+        MatchCase{"PortMaskedBitsDiffer", kPortRead, 0x00FE, 0x00FF, kBreakpointNoPage, kBreakpointNoPage, kPortIn, 0x7FFD, false},
+        MatchCase{"ConditionTypeOnAFetch", kCondition, 0, 0, kBreakpointNoPage, kBreakpointNoPage, kFetch, 0x1234, true},
+        MatchCase{"ConditionTypeOnADataRead", kCondition, 0, 0, kBreakpointNoPage, kBreakpointNoPage, kDataRead, 0x1234, false}),
     kCaseName);
 
 // Every check records the access for the debugger, hit or not; an execute check records
@@ -272,8 +272,8 @@ TEST_F(BreakpointListTest, ChecksRecordTheLastAccess)
 // does not stop the same instruction twice.
 TEST_F(BreakpointListTest, StopAsksTheCpuToExitOncePerInstruction)
 {
-    m_list.Add(PortReads(HitCountType::kCountOnly));
-    const int32_t id = m_list.Add(PortReads());
+    m_list.Add(PortReadBreakpoint(HitCountType::kCountOnly));
+    const int32_t id = m_list.Add(PortReadBreakpoint());
     EXPECT_EQ(m_list.LastStopId(), 0);
     m_cpu.m_instructionCount = 41;
 
@@ -296,10 +296,10 @@ TEST_F(BreakpointListTest, StopAsksTheCpuToExitOncePerInstruction)
 TEST_F(BreakpointListTest, CountOnlyHitsDoNotStop)
 {
     SetSnippet(nullptr);
-    Breakpoint counter = PortReads(HitCountType::kCountOnly);
+    Breakpoint counter = PortReadBreakpoint(HitCountType::kCountOnly);
     counter.snippet = 1;
     m_list.Add(counter);
-    Breakpoint second = PortReads(HitCountType::kEquals);
+    Breakpoint second = PortReadBreakpoint(HitCountType::kEquals);
     second.hitCountParam = 2;
     const int32_t secondId = m_list.Add(second);
 
@@ -334,7 +334,7 @@ TEST_P(Running, RunEndsOnAStoppingHitOnly)
     const RunCase& c = GetParam();
     m_cpu.Load(0x8000, {0x00, 0x00, 0x18, 0xFC}); // nop; nop; jr 8000
     m_cpu.m_pc = 0x8000;
-    Breakpoint breakpoint = MakeBreakpoint(BreakpointType::kOpRead, 0x8001, 0xFFFF, kRamPage);
+    Breakpoint breakpoint = MakeListBreakpoint(BreakpointType::kOpRead, 0x8001, 0xFFFF, kRamPage);
     breakpoint.hitCountType = c.hitCountType;
     const int32_t id = m_list.Add(breakpoint);
 
@@ -357,7 +357,7 @@ TEST_F(BreakpointListTest, RunEndsAfterTheInstructionThatWrote)
 {
     m_cpu.Load(0x8000, {0x3E, 0xC9, 0x32, 0x10, 0x80, 0x00}); // ld a,$C9; ld ($8010),a; nop
     m_cpu.m_pc = 0x8000;
-    m_list.Add(MakeBreakpoint(BreakpointType::kMemWrite, 0x8010, 0xFFFF, kRamPage));
+    m_list.Add(MakeListBreakpoint(BreakpointType::kMemWrite, 0x8010, 0xFFFF, kRamPage));
 
     EXPECT_EQ(m_cpu.Run(1000), Z80ExecutionState::ExitRequested);
     EXPECT_EQ(m_cpu.m_pc, 0x8005);
@@ -389,12 +389,12 @@ TEST_P(OneShot, GoesWithItsFirstEffectiveHit)
         value = c.conditionValue;
         return true;
     };
-    Breakpoint oneShot = PortReads(c.hitCountType);
+    Breakpoint oneShot = PortReadBreakpoint(c.hitCountType);
     oneShot.hitCountParam = c.hitCountParam;
     oneShot.oneShot = true;
     oneShot.condition = "a==1";
     const int32_t id = m_list.Add(oneShot);
-    m_list.Add(MakeBreakpoint(BreakpointType::kPortWrite, 0, 0));
+    m_list.Add(MakeListBreakpoint(BreakpointType::kPortWrite, 0, 0));
 
     std::vector<bool> stops;
     int removedAfter = 0;
@@ -439,12 +439,12 @@ TEST_P(ScanChanges, ScanGoesOnAfterTheChangingBreakpoint)
 {
     const ScanCase& c = GetParam();
     SetSnippet([this, &c] { c.change(m_list); });
-    Breakpoint changer = PortReads(HitCountType::kCountOnly);
+    Breakpoint changer = PortReadBreakpoint(HitCountType::kCountOnly);
     changer.snippet = 1;
     changer.oneShot = c.oneShot;
     m_list.Add(changer);
-    m_list.Add(PortReads());
-    m_list.Add(PortReads());
+    m_list.Add(PortReadBreakpoint());
+    m_list.Add(PortReadBreakpoint());
 
     EXPECT_EQ(PortRead(), c.stopper != 0);
     EXPECT_EQ(m_cpu.m_exitToken, static_cast<uint64_t>(c.stopper));
@@ -454,7 +454,7 @@ TEST_P(ScanChanges, ScanGoesOnAfterTheChangingBreakpoint)
 
 void AddThree(BreakpointList& list)
 {
-    for (int i = 0; i < 3; ++i) list.Add(PortReads());
+    for (int i = 0; i < 3; ++i) list.Add(PortReadBreakpoint());
 }
 
 void AddThreeAndDeleteTheRest(BreakpointList& list)
@@ -491,12 +491,12 @@ INSTANTIATE_TEST_SUITE_P(
 // page or instruction test, and the last access stays as it was.
 TEST_F(BreakpointListTest, TypeChecksMatchTheExactTypeOnly)
 {
-    m_list.Add(MakeBreakpoint(BreakpointType::kDiHalt | BreakpointType::kOpRead, 0, 0));
-    Breakpoint disabled = MakeBreakpoint(BreakpointType::kDiHalt);
+    m_list.Add(MakeListBreakpoint(BreakpointType::kDiHalt | BreakpointType::kOpRead, 0, 0));
+    Breakpoint disabled = MakeListBreakpoint(BreakpointType::kDiHalt);
     disabled.enabled = false;
     m_list.Add(disabled);
-    const int32_t stopper = m_list.Add(MakeBreakpoint(BreakpointType::kDiHalt, 0x1234, 0xFFFF, 5, 6));
-    m_list.Add(MakeBreakpoint(BreakpointType::kDiHalt));
+    const int32_t stopper = m_list.Add(MakeListBreakpoint(BreakpointType::kDiHalt, 0x1234, 0xFFFF, 5, 6));
+    m_list.Add(MakeListBreakpoint(BreakpointType::kDiHalt));
     m_list.SetLastAccess(0x4321, 0x55);
 
     m_list.CheckType(m_cpu, BreakpointType::kIntRetriggered);
@@ -518,10 +518,10 @@ TEST_F(BreakpointListTest, WorksWithoutAHost)
 {
     BreakpointList list(nullptr, m_pager);
     SetSnippet([] { FAIL() << "no snippet runs without a host"; });
-    Breakpoint conditioned = PortReads();
+    Breakpoint conditioned = PortReadBreakpoint();
     conditioned.condition = "1";
     list.Add(conditioned);
-    Breakpoint plain = PortReads();
+    Breakpoint plain = PortReadBreakpoint();
     plain.snippet = 1;
     const int32_t id = list.Add(plain);
 

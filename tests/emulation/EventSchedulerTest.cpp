@@ -15,7 +15,7 @@ using lumo::test::FakeHost;
 using lumo::test::LogCapture;
 using lumo::test::TestMachine;
 
-constexpr uint32_t kFrame = TestMachine::kFrameLength;
+constexpr uint32_t kSchedulerFrame = TestMachine::kFrameLength;
 
 // A scheduler owned by a powered test machine but with its own events, which record
 // each firing as "name@tstate".
@@ -50,7 +50,7 @@ protected:
             m_fired.push_back("Frame end@" + std::to_string(m_now));
             m_scheduler.SetFrameComplete();
         });
-        m_scheduler.Schedule(id, kFrame, true);
+        m_scheduler.Schedule(id, kSchedulerFrame, true);
         return id;
     }
 
@@ -143,9 +143,9 @@ TEST_P(SchedulingStopsCpu, OnlyForEntriesAheadWithinTheFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SchedulingStopsCpu,
-                         ::testing::Values(StopCase{"AheadOfFrameEnd", kFrame, 1000, true},
+                         ::testing::Values(StopCase{"AheadOfFrameEnd", kSchedulerFrame, 1000, true},
                                            StopCase{"AppendedAtTheEnd", 500, 1000, false},
-                                           StopCase{"BeyondTheFrame", kFrame, kFrame + 5, false}),
+                                           StopCase{"BeyondTheFrame", kSchedulerFrame, kSchedulerFrame + 5, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EventSchedulerTest, EntryBehindFiredOnesWaitsForTheNextFrame)
@@ -158,7 +158,7 @@ TEST_F(EventSchedulerTest, EntryBehindFiredOnesWaitsForTheNextFrame)
     m_scheduler.Schedule(late, 100, false);
     EXPECT_EQ(m_machine.Cpu().m_exitRequested, 0);
     EXPECT_EQ(m_scheduler.Cursor(), 2u);
-    EXPECT_TRUE(RunDue(kFrame));
+    EXPECT_TRUE(RunDue(kSchedulerFrame));
     EXPECT_EQ(m_fired, (std::vector<std::string>{"early@600", "Frame end@69888"}));
     m_fired.clear();
     RunDue(100);
@@ -169,20 +169,20 @@ TEST_F(EventSchedulerTest, RepeatingAndOneShotEntriesAcrossFrames)
 {
     m_scheduler.Schedule(Add("every"), 32, true);
     AddFrameEnd();
-    m_scheduler.Schedule(Add("once"), kFrame + 100, false);
+    m_scheduler.Schedule(Add("once"), kSchedulerFrame + 100, false);
 
     std::vector<std::string> expected;
     for (int frame = 0; frame < 3; ++frame) {
         RunDue(40);
         RunDue(150);
-        EXPECT_TRUE(RunDue(kFrame + 3));
+        EXPECT_TRUE(RunDue(kSchedulerFrame + 3));
     }
     EXPECT_EQ(m_fired, (std::vector<std::string>{"every@40", "Frame end@69891", "every@40", "once@150",
                                                  "Frame end@69891", "every@40", "Frame end@69891"}));
     // Repeating entries are back at their own time; the one-shot entry is gone.
     ASSERT_EQ(m_scheduler.Entries().size(), 2u);
     EXPECT_EQ(m_scheduler.Entries()[0].due, 32u);
-    EXPECT_EQ(m_scheduler.Entries()[1].due, kFrame);
+    EXPECT_EQ(m_scheduler.Entries()[1].due, kSchedulerFrame);
     EXPECT_EQ(m_scheduler.Entries()[0].lateWatermark, 8u);
 }
 
@@ -200,7 +200,7 @@ TEST_F(EventSchedulerTest, HandlerSchedulingWithinTheSameCall)
     RunDue(200);
     EXPECT_EQ(m_fired, (std::vector<std::string>{"trigger", "inside@200"}));
     m_fired.clear();
-    RunDue(kFrame);
+    RunDue(kSchedulerFrame);
     RunDue(60);
     EXPECT_EQ(m_fired, (std::vector<std::string>{"Frame end@69888", "before@60"}));
 }
@@ -223,9 +223,9 @@ TEST_F(EventSchedulerTest, LateFiringIsLoggedWithThePreviousWatermark)
     LogCapture log;
     AddFrameEnd();
     GetSettings().EventLogLevel = 3;
-    RunDue(kFrame + 2);
+    RunDue(kSchedulerFrame + 2);
     log.Clear();
-    RunDue(kFrame + 1);
+    RunDue(kSchedulerFrame + 1);
     ASSERT_FALSE(log.Texts().empty());
     EXPECT_EQ(log.Texts()[0],
               "[EVNT] Calling Frame end (id 1) :  @ 69889 ts, scheduled for 69888 (1 late). Late watermark: 2");

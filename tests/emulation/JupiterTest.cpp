@@ -229,7 +229,7 @@ struct KeyCase {
 
 class JupiterKeyboardTest : public ::testing::TestWithParam<KeyCase> {};
 
-constexpr uint8_t kNone = 0x1F;
+constexpr uint8_t kJupiterNoKey = 0x1F;
 
 TEST_P(JupiterKeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
 {
@@ -252,19 +252,19 @@ TEST_P(JupiterKeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
 INSTANTIATE_TEST_SUITE_P(
     Keys, JupiterKeyboardTest,
     ::testing::Values(
-        KeyCase{"PlainRow", 0, 6, 0x11, 0, {kNone, kNone, kNone, kNone, kNone, kNone, 0x0E, kNone}},
-        KeyCase{"Delete", 0, 0xFF, 0, 0x0040, {0x1E, kNone, kNone, kNone, 0x1E, kNone, kNone, kNone}},
-        KeyCase{"Semicolon", 0, 0xFF, 0, 0x0080, {0x1D, kNone, kNone, kNone, kNone, 0x1D, kNone, kNone}},
-        KeyCase{"FullStop", 0, 0xFF, 0, 0x0100, {0x1D, kNone, kNone, kNone, kNone, kNone, kNone, 0x1D}},
-        KeyCase{"Comma", 0, 0xFF, 0, 0x0200, {0x1D, kNone, kNone, kNone, kNone, kNone, kNone, 0x1B}},
-        KeyCase{"Hash", 0, 0xFF, 0, 0x1000, {0x1D, kNone, kNone, 0x1B, kNone, kNone, kNone, kNone}},
-        KeyCase{"Slash", 0, 0xFF, 0, 0x2000, {0x1D, kNone, kNone, kNone, kNone, kNone, kNone, 0x0F}},
-        KeyCase{"Apostrophe", 0, 0xFF, 0, 0x4000, {0x1D, kNone, kNone, kNone, 0x17, kNone, kNone, kNone}},
-        KeyCase{"JoystickUp", 1, 0xFF, 0, 0x0004, {0x1E, kNone, kNone, kNone, 0x17, kNone, kNone, kNone}},
-        KeyCase{"JoystickOff", 0, 0xFF, 0, 0x0004, {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone}}),
+        KeyCase{"PlainRow", 0, 6, 0x11, 0, {kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x0E, kJupiterNoKey}},
+        KeyCase{"Delete", 0, 0xFF, 0, 0x0040, {0x1E, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x1E, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey}},
+        KeyCase{"Semicolon", 0, 0xFF, 0, 0x0080, {0x1D, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x1D, kJupiterNoKey, kJupiterNoKey}},
+        KeyCase{"FullStop", 0, 0xFF, 0, 0x0100, {0x1D, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x1D}},
+        KeyCase{"Comma", 0, 0xFF, 0, 0x0200, {0x1D, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x1B}},
+        KeyCase{"Hash", 0, 0xFF, 0, 0x1000, {0x1D, kJupiterNoKey, kJupiterNoKey, 0x1B, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey}},
+        KeyCase{"Slash", 0, 0xFF, 0, 0x2000, {0x1D, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x0F}},
+        KeyCase{"Apostrophe", 0, 0xFF, 0, 0x4000, {0x1D, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x17, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey}},
+        KeyCase{"JoystickUp", 1, 0xFF, 0, 0x0004, {0x1E, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, 0x17, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey}},
+        KeyCase{"JoystickOff", 0, 0xFF, 0, 0x0004, {kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey, kJupiterNoKey}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct TypingCase {
+struct JupiterTypingCase {
     const char* name;
     std::string text;
     bool appendEnter;
@@ -272,18 +272,18 @@ struct TypingCase {
     std::vector<uint16_t> keys;
 };
 
-class JupiterTypingTest : public JupiterTest, public ::testing::WithParamInterface<TypingCase> {};
+class JupiterTypingTest : public JupiterTest, public ::testing::WithParamInterface<JupiterTypingCase> {};
 
 // Key bytes are row | column x 8, row r on A(15 - r), column c on data bit 4 - c.
 constexpr uint16_t kShiftH = 0x2701;
-constexpr uint16_t kE = 0xFF15, kL = 0xFF19, kO = 0xFF1A, kTwo = 0xFF1C, kSpace = 0xFF20, kEnter = 0xFF21;
+constexpr uint16_t kE = 0xFF15, kL = 0xFF19, kO = 0xFF1A, kTwo = 0xFF1C, kSpace = 0xFF20, kJupiterEnter = 0xFF21;
 constexpr uint16_t kA = 0xFF26;
 constexpr uint16_t kPlus = 0x1F11, kFullStop = 0x1F18, kQuote = 0x1F22, kTilde = 0x1F26, kQuestion = 0x1F07;
 constexpr uint16_t kDelete = 0x1F12;
 
 TEST_P(JupiterTypingTest, TextBecomesKeyPairs)
 {
-    const TypingCase& c = GetParam();
+    const JupiterTypingCase& c = GetParam();
     KeyboardCommand command{std::string(), {0x1234}, c.appendEnter ? 1 : 0};
     EXPECT_EQ(m_machine->TextToKeys(c.text, command), c.status);
     EXPECT_EQ(command.keys, c.keys);
@@ -291,13 +291,13 @@ TEST_P(JupiterTypingTest, TextBecomesKeyPairs)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, JupiterTypingTest,
-    ::testing::Values(TypingCase{"Hello", "Hello", false, LS_OK, {kShiftH, kE, kL, kL, kO}},
-                      TypingCase{"Sum", "2 2 + .", true, LS_OK, {kTwo, kSpace, kTwo, kSpace, kPlus, kSpace, kFullStop, kEnter}},
-                      TypingCase{"Symbols", "\"~", false, LS_OK, {kQuote, kTilde}},
-                      TypingCase{"Delete", "\x7F", false, LS_OK, {kDelete}},
+    ::testing::Values(JupiterTypingCase{"Hello", "Hello", false, LS_OK, {kShiftH, kE, kL, kL, kO}},
+                      JupiterTypingCase{"Sum", "2 2 + .", true, LS_OK, {kTwo, kSpace, kTwo, kSpace, kPlus, kSpace, kFullStop, kJupiterEnter}},
+                      JupiterTypingCase{"Symbols", "\"~", false, LS_OK, {kQuote, kTilde}},
+                      JupiterTypingCase{"Delete", "\x7F", false, LS_OK, {kDelete}},
                       // A character the ACE cannot show is typed as a question mark.
-                      TypingCase{"Unknown", "a\x01", false, LS_OK, {kA, kQuestion}},
-                      TypingCase{"Empty", "", true, LS_OK, {kEnter}}),
+                      JupiterTypingCase{"Unknown", "a\x01", false, LS_OK, {kA, kQuestion}},
+                      JupiterTypingCase{"Empty", "", true, LS_OK, {kJupiterEnter}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JupiterTest, ReadyForKeyWhileTheRomWaitsInItsInputLine)

@@ -14,11 +14,11 @@
 namespace {
 
 constexpr MatrixKey kShift{0, 0};
-constexpr MatrixKey kEnter{6, 0}; // half-row A14, outermost key
+constexpr MatrixKey kMatrixEnter{6, 0}; // half-row A14, outermost key
 constexpr std::array<ExtraKey, 1> kExtraKeys = {{{MachineInput::kBackspace, {kShift, MatrixKey{4, 0}}}}};
 constexpr std::array<JoystickKeys, 1> kJoystick = {{
     {{{MatrixKey{3, 4}, kNoKey}, {MatrixKey{4, 2}, kNoKey}, {MatrixKey{4, 3}, kNoKey}, {MatrixKey{4, 4}, kNoKey},
-      {kEnter, kNoKey}}},
+      {kMatrixEnter, kNoKey}}},
 }};
 constexpr HostKeyLayout kLayout{kExtraKeys, kJoystick};
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint16_t kEnter = 0xFF21;
+constexpr uint16_t kQueueEnter = 0xFF21;
 constexpr uint16_t Key(char c) { return static_cast<uint16_t>(0xFF00 | static_cast<uint8_t>(c)); }
 
 struct Family {
@@ -46,7 +46,7 @@ public:
             if (c == '~') return LS_BAD_PARAM;
             command.keys.push_back(Key(c));
         }
-        if (command.appendEnter != 0) command.keys.push_back(kEnter);
+        if (command.appendEnter != 0) command.keys.push_back(kQueueEnter);
         return LS_OK;
     }
 
@@ -155,7 +155,7 @@ TEST_P(HoldFamilyTest, KeyIsHeldForTheHoldCountOnceTheRomIsReady)
 
     EXPECT_EQ(machine.Reads(3, false), NoKeys(3));
     EXPECT_EQ(machine.Reads(hold, true), Repeated(Key('B'), hold));
-    EXPECT_EQ(machine.Reads(hold, true), Repeated(kEnter, hold));
+    EXPECT_EQ(machine.Reads(hold, true), Repeated(kQueueEnter, hold));
     EXPECT_EQ(machine.GetKeyboardQueueState(), KeyboardQueueState::Idle);
     EXPECT_EQ(machine.Reads(5, true), NoKeys(5));
 }
@@ -196,13 +196,13 @@ private:
     int m_busy = 0;
 };
 
-struct TypingCase {
+struct QueueTypingCase {
     Family family;
     std::vector<std::pair<std::string, bool>> commands;
     int reads; // keyboard reads until the queue is idle again
 };
 
-class TypingTimingTest : public ::testing::TestWithParam<TypingCase> {};
+class TypingTimingTest : public ::testing::TestWithParam<QueueTypingCase> {};
 
 // "AB" and ENTER, typed as one command or as two queued back to back: the ROM gets the
 // three keys in order, and the number of reads is pinned. A Spectrum needs the hold
@@ -211,31 +211,31 @@ class TypingTimingTest : public ::testing::TestWithParam<TypingCase> {};
 // models need the hold count per key and the ROM's busy reads between keys.
 TEST_P(TypingTimingTest, TypesEveryKeyInOrderInPinnedTime)
 {
-    const TypingCase& c = GetParam();
+    const QueueTypingCase& c = GetParam();
     TypingMachine machine(c.family);
     for (const auto& [text, enter] : c.commands) ASSERT_EQ(machine.QueueKeyboardCommand(text, enter), LS_OK);
 
     SimulatedRom rom;
     EXPECT_EQ(rom.TypeAll(machine), c.reads);
-    EXPECT_EQ(rom.m_received, (std::vector<uint16_t>{Key('A'), Key('B'), kEnter}));
+    EXPECT_EQ(rom.m_received, (std::vector<uint16_t>{Key('A'), Key('B'), kQueueEnter}));
 }
 
 const std::vector<std::pair<std::string, bool>> kOneCommand{{"AB", true}};
 const std::vector<std::pair<std::string, bool>> kTwoCommands{{"A", false}, {"B", true}};
 
-std::string TypingCaseName(const ::testing::TestParamInfo<TypingCase>& info)
+std::string TypingCaseName(const ::testing::TestParamInfo<QueueTypingCase>& info)
 {
     return std::string(info.param.family.name) + (info.param.commands.size() == 1 ? "_OneCommand" : "_TwoCommands");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TypingTimingTest,
-                         ::testing::Values(TypingCase{kSpectrum, kOneCommand, 48 + 2 * 49 + 1},
-                                           TypingCase{kSpectrum, kTwoCommands, 48 + 2 * 49 + 1},
-                                           TypingCase{kSpectrumWithSpeech, kOneCommand, 96 + 2 * 97 + 1},
-                                           TypingCase{kZX81, kOneCommand, 3 * 18 + 2 * SimulatedRom::kBusyReads},
-                                           TypingCase{kZX81, kTwoCommands, 3 * 18 + 2 * SimulatedRom::kBusyReads},
-                                           TypingCase{kZX80, kOneCommand, 3 * 18 + 2 * SimulatedRom::kBusyReads},
-                                           TypingCase{kJupiter, kTwoCommands, 3 * 48 + 2 * SimulatedRom::kBusyReads}),
+                         ::testing::Values(QueueTypingCase{kSpectrum, kOneCommand, 48 + 2 * 49 + 1},
+                                           QueueTypingCase{kSpectrum, kTwoCommands, 48 + 2 * 49 + 1},
+                                           QueueTypingCase{kSpectrumWithSpeech, kOneCommand, 96 + 2 * 97 + 1},
+                                           QueueTypingCase{kZX81, kOneCommand, 3 * 18 + 2 * SimulatedRom::kBusyReads},
+                                           QueueTypingCase{kZX81, kTwoCommands, 3 * 18 + 2 * SimulatedRom::kBusyReads},
+                                           QueueTypingCase{kZX80, kOneCommand, 3 * 18 + 2 * SimulatedRom::kBusyReads},
+                                           QueueTypingCase{kJupiter, kTwoCommands, 3 * 48 + 2 * SimulatedRom::kBusyReads}),
                          TypingCaseName);
 
 TEST(KeyboardQueueTest, ModelWithoutAssistanceRefusesCommands)

@@ -41,20 +41,20 @@ struct Step {
     const char* keys;
 };
 
-struct TypingCase {
+struct TypistTypingCase {
     const char* name;
     TypingPolicy policy;
     std::vector<Step> steps;
     bool idleAfter;
 };
 
-void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TypistTypingCase& c, std::ostream* out) { *out << c.name; }
 
-class TypistReads : public ::testing::TestWithParam<TypingCase> {};
+class TypistReads : public ::testing::TestWithParam<TypistTypingCase> {};
 
 TEST_P(TypistReads, ReturnTheKeysInPace)
 {
-    const TypingCase& c = GetParam();
+    const TypistTypingCase& c = GetParam();
     KeyboardTypist typist;
     for (const Step& step : c.steps) {
         if (*step.queue != '\0') typist.Queue(Command(step.queue), c.policy);
@@ -71,21 +71,21 @@ TEST_P(TypistReads, ReturnTheKeysInPace)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypistReads,
     ::testing::Values(
-        TypingCase{"NothingQueued", WatchRom(2), {{"", "RR.", "---"}}, true},
-        TypingCase{"WatchRom_KeyAfterTheRomWasReadyForTheCount", WatchRom(2), {{"A", "RRRR.RR", "-AAA---"}}, true},
-        TypingCase{"WatchRom_BusyReadRestartsTheCount", WatchRom(2), {{"A", "R.RRR", "---AA"}}, false},
-        TypingCase{"WatchRom_ReleasedBeforeTheNextKey", WatchRom(2), {{"AB", "RRR.RRRR.", "-AA--BBB-"}}, true},
-        TypingCase{"WatchRom_ReleaseCountsOnWhileBusy", WatchRom(2), {{"AB", "RR..RR.", "-A--BB-"}}, true},
-        TypingCase{"WatchRom_KeyDueWhileBusyIsSkipped", WatchRom(2), {{"ABC", "RR...RR.", "-A----C-"}}, true},
-        TypingCase{"WatchRom_NextCommandFollows", WatchRom(2), {{"A", "", ""}, {"B", "RR..RR.", "-A--BB-"}}, true},
-        TypingCase{"WatchRom_QueuedBehindKeepsCount", WatchRom(3), {{"A", "RR", "--"}, {"B", "R.RRR", "A---B"}}, false},
-        TypingCase{"WatchRom_CommandAfterIdleWaits", WatchRom(2), {{"A", "RR.", "-A-"}, {"B", "RR", "-B"}}, false},
-        TypingCase{"WatchRom_HoldCountZero", WatchRom(0), {{"AB", "R.R.", "A-B-"}}, true},
-        TypingCase{"Hold_HeldForTheCountOnceReady", Hold(3), {{"AB", "..RRRR.RRR", "--AAABBB--"}}, true},
-        TypingCase{"Hold_NextKeyWaitsForTheRom", Hold(3), {{"AB", "RRR..R", "AAA--B"}}, false},
-        TypingCase{"Hold_NextCommandFollows", Hold(3), {{"A", "", ""}, {"B", "RRRRRRR", "AAABBB-"}}, true},
-        TypingCase{"Hold_QueuedBehindKeepsTheKey", Hold(3), {{"A", "RR", "AA"}, {"B", "RRRR", "ABBB"}}, true},
-        TypingCase{"Hold_HoldCountZero", Hold(0), {{"AB", "RRR", "AB-"}}, true}),
+        TypistTypingCase{"NothingQueued", WatchRom(2), {{"", "RR.", "---"}}, true},
+        TypistTypingCase{"WatchRom_KeyAfterTheRomWasReadyForTheCount", WatchRom(2), {{"A", "RRRR.RR", "-AAA---"}}, true},
+        TypistTypingCase{"WatchRom_BusyReadRestartsTheCount", WatchRom(2), {{"A", "R.RRR", "---AA"}}, false},
+        TypistTypingCase{"WatchRom_ReleasedBeforeTheNextKey", WatchRom(2), {{"AB", "RRR.RRRR.", "-AA--BBB-"}}, true},
+        TypistTypingCase{"WatchRom_ReleaseCountsOnWhileBusy", WatchRom(2), {{"AB", "RR..RR.", "-A--BB-"}}, true},
+        TypistTypingCase{"WatchRom_KeyDueWhileBusyIsSkipped", WatchRom(2), {{"ABC", "RR...RR.", "-A----C-"}}, true},
+        TypistTypingCase{"WatchRom_NextCommandFollows", WatchRom(2), {{"A", "", ""}, {"B", "RR..RR.", "-A--BB-"}}, true},
+        TypistTypingCase{"WatchRom_QueuedBehindKeepsCount", WatchRom(3), {{"A", "RR", "--"}, {"B", "R.RRR", "A---B"}}, false},
+        TypistTypingCase{"WatchRom_CommandAfterIdleWaits", WatchRom(2), {{"A", "RR.", "-A-"}, {"B", "RR", "-B"}}, false},
+        TypistTypingCase{"WatchRom_HoldCountZero", WatchRom(0), {{"AB", "R.R.", "A-B-"}}, true},
+        TypistTypingCase{"Hold_HeldForTheCountOnceReady", Hold(3), {{"AB", "..RRRR.RRR", "--AAABBB--"}}, true},
+        TypistTypingCase{"Hold_NextKeyWaitsForTheRom", Hold(3), {{"AB", "RRR..R", "AAA--B"}}, false},
+        TypistTypingCase{"Hold_NextCommandFollows", Hold(3), {{"A", "", ""}, {"B", "RRRRRRR", "AAABBB-"}}, true},
+        TypistTypingCase{"Hold_QueuedBehindKeepsTheKey", Hold(3), {{"A", "RR", "AA"}, {"B", "RRRR", "ABBB"}}, true},
+        TypistTypingCase{"Hold_HoldCountZero", Hold(0), {{"AB", "RRR", "AB-"}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,7 +17,7 @@ using lumo::test::TestMachine;
 using lumo::test::TestPeripheral;
 using zude80::Z80ExecutionState;
 
-constexpr uint32_t kFrame = TestMachine::kFrameLength;
+constexpr uint32_t kExecutionFrame = TestMachine::kFrameLength;
 
 class MachineExecutionTest : public lumo::test::SettingsFixture {
 protected:
@@ -98,8 +98,8 @@ TEST_P(SetFrameTState, ReducesModuloTheFrameLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetFrameTState,
-                         ::testing::Values(FrameTimeCase{70000, 112}, FrameTimeCase{kFrame - 1, kFrame - 1},
-                                           FrameTimeCase{kFrame, 0}, FrameTimeCase{0, 0}),
+                         ::testing::Values(FrameTimeCase{70000, 112}, FrameTimeCase{kExecutionFrame - 1, kExecutionFrame - 1},
+                                           FrameTimeCase{kExecutionFrame, 0}, FrameTimeCase{0, 0}),
                          [](const ::testing::TestParamInfo<FrameTimeCase>& info) {
                              return "To" + std::to_string(info.param.requested);
                          });
@@ -129,7 +129,7 @@ TEST_F(MachineExecutionTest, FramesRunFromEventToEvent)
         EXPECT_EQ(m_host.m_frameTimesRecorded, frame);
         // The frame wrapped; what the CPU ran past its end starts the next frame.
         EXPECT_LT(m_machine.Cpu().m_tstates, 12u);
-        EXPECT_EQ(m_machine.GetAbsoluteTstate(), frame * uint64_t{kFrame} + m_machine.Cpu().m_tstates);
+        EXPECT_EQ(m_machine.GetAbsoluteTstate(), frame * uint64_t{kExecutionFrame} + m_machine.Cpu().m_tstates);
     }
     // INT went low at frame start and high again 32 T-states later.
     EXPECT_EQ(m_machine.Cpu().m_intLine, 1);
@@ -138,8 +138,8 @@ TEST_F(MachineExecutionTest, FramesRunFromEventToEvent)
 TEST_F(MachineExecutionTest, FrameEndWrapsTheTimePastTheFrame)
 {
     m_machine.RunFrame();
-    m_machine.Cpu().m_tstates = kFrame + 12;
-    EXPECT_TRUE(m_machine.GetScheduler().RunDue(kFrame + 12));
+    m_machine.Cpu().m_tstates = kExecutionFrame + 12;
+    EXPECT_TRUE(m_machine.GetScheduler().RunDue(kExecutionFrame + 12));
     EXPECT_EQ(m_machine.Cpu().m_tstates, 12u);
 }
 
@@ -219,12 +219,12 @@ TEST_F(MachineExecutionTest, SpeakerSquareWaveLandsOnItsSamples)
         // Each change of level, within this frame, shows at its sample.
         for (uint64_t k = 0;; ++k) {
             const uint64_t at = kFirstOut + k * kPeriod;
-            if (at < frame * kFrame) continue;
-            if (at >= (frame + 1) * kFrame) break;
-            const auto sample = SamplePosition(static_cast<uint32_t>(at - frame * kFrame), kFrame);
+            if (at < frame * kExecutionFrame) continue;
+            if (at >= (frame + 1) * kExecutionFrame) break;
+            const auto sample = SamplePosition(static_cast<uint32_t>(at - frame * kExecutionFrame), kExecutionFrame);
             const int16_t level = k % 2 == 1 ? high : int16_t{0};
             EXPECT_EQ(samples[sample], level) << "frame " << frame << " change " << k;
-            if (sample > 0 && at - frame * kFrame > kPeriod) {
+            if (sample > 0 && at - frame * kExecutionFrame > kPeriod) {
                 EXPECT_EQ(samples[sample - 1], level == 0 ? high : 0) << "frame " << frame << " change " << k;
             }
         }
@@ -255,8 +255,8 @@ TEST_P(TapeEdge, DrivesTheTapeBeeperFromTheDeck)
     m_machine.GetScheduler().Schedule(m_machine.GetEventTapeEdge(), 3000, false);
     m_machine.RunFrame();
     ASSERT_EQ(deck.m_edges.size(), 1u);
-    EXPECT_GE(deck.m_edges[0], kFrame + 3000u);
-    EXPECT_LT(deck.m_edges[0], kFrame + 3012u);
+    EXPECT_GE(deck.m_edges[0], kExecutionFrame + 3000u);
+    EXPECT_LT(deck.m_edges[0], kExecutionFrame + 3012u);
     const int16_t expected = c.beeperHigh ? m_machine.GetTapeBeeper().Amplitude() : int16_t{0};
     EXPECT_EQ(m_machine.GetTapeBeeper().Samples().back(), expected);
 }
@@ -295,7 +295,7 @@ TEST_F(MachineExecutionTest, StartTapeIsScheduledSecondsIntoTheFuture)
         ++frames;
     }
     ASSERT_EQ(deck.m_starts.size(), 1u);
-    EXPECT_EQ(frames, static_cast<int>(14000000 / kFrame) + 1);
+    EXPECT_EQ(frames, static_cast<int>(14000000 / kExecutionFrame) + 1);
     EXPECT_GE(deck.m_starts[0], 14000000u);
     EXPECT_LT(deck.m_starts[0], 14000012u);
 }

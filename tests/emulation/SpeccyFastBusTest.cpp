@@ -30,7 +30,7 @@ constexpr uint16_t kProgramStart = 0x6000;
 // In contended memory, with its stack and interrupt vector there too: XORs 512 bytes
 // of the screen through (HL) with a PUSH and POP each turn, then waits in HALT for the
 // next IM 2 interrupt, whose handler only returns.
-constexpr uint8_t kProgram[] = {
+constexpr uint8_t kFastBusProgram[] = {
     0xF3,             // 6000  di
     0x31, 0x00, 0x7F, // 6001  ld sp,0x7F00
     0x3E, 0x70,       // 6004  ld a,0x70
@@ -108,7 +108,7 @@ protected:
     static MachineState RunProgram(Speccy& machine, int frames)
     {
         uint16_t address = kProgramStart;
-        for (uint8_t byte : kProgram) machine.WriteByte(address++, byte);
+        for (uint8_t byte : kFastBusProgram) machine.WriteByte(address++, byte);
         address = kHandler;
         for (uint8_t byte : kHandlerCode) machine.WriteByte(address++, byte);
         machine.WriteByte(kVector, kHandler & 0xFF);

@@ -79,7 +79,7 @@ TEST_F(SpeccyPlus3Test, FrameTimingsAndContentionPattern)
 
 // ---- Paging -------------------------------------------------------------------------
 
-struct PagingCase {
+struct Plus3PagingCase {
     const char* what;
     std::vector<std::pair<uint16_t, uint8_t>> writes;
     std::array<uint8_t, 4> ramPages; // kNoPageId: a ROM
@@ -89,7 +89,7 @@ struct PagingCase {
 
 TEST_F(SpeccyPlus3Test, SecondPagingPortSelectsHighRomAndAllRamModes)
 {
-    const PagingCase cases[] = {
+    const Plus3PagingCase cases[] = {
         {"after reset", {}, {kNoPageId, 5, 2, 0}, 0, {false, true, false, false}},
         {"ROM 1 from port 0x7FFD", {{0x7FFD, 0x10}}, {kNoPageId, 5, 2, 0}, 1, {false, true, false, false}},
         {"ROM 2 from port 0x1FFD", {{0x1FFD, 0x04}}, {kNoPageId, 5, 2, 0}, 2, {false, true, false, false}},
@@ -107,7 +107,7 @@ TEST_F(SpeccyPlus3Test, SecondPagingPortSelectsHighRomAndAllRamModes)
         {"0x1FFD is decoded with A1 low and A12 high", {{0x1001, 0x01}}, {0, 1, 2, 3}, -1, {false, false, false, false}},
         {"0x2FFD is not the paging port", {{0x2FFD, 0x01}}, {kNoPageId, 5, 2, 0}, 0, {false, true, false, false}},
     };
-    for (const PagingCase& c : cases) {
+    for (const Plus3PagingCase& c : cases) {
         auto machine = Make();
         for (const auto& [port, value] : c.writes) machine->WritePort(port, value);
         for (uint16_t bank = 0; bank < 4; ++bank) {

@@ -541,23 +541,23 @@ TEST_P(ZX81KeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
     }
 }
 
-constexpr uint8_t kNone = 0x1F;
+constexpr uint8_t kZX81NoKey = 0x1F;
 INSTANTIATE_TEST_SUITE_P(
     Keys, ZX81KeyboardTest,
     ::testing::Values(
-        KeyCase{"PlainRow", 0, 2, 0x05, 0, {kNone, kNone, 0x1A, kNone, kNone, kNone, kNone, kNone}},
-        KeyCase{"Backspace", 0, 0xFF, 0, 0x0040, {0x1E, kNone, kNone, kNone, 0x1E, kNone, kNone, kNone}},
-        KeyCase{"Semicolon", 0, 0xFF, 0, 0x0080, {0x1A, kNone, kNone, kNone, kNone, kNone, kNone, kNone}},
-        KeyCase{"Comma", 0, 0xFF, 0, 0x0200, {0x1E, kNone, kNone, kNone, kNone, kNone, kNone, 0x1D}},
-        KeyCase{"Minus", 0, 0xFF, 0, 0x0400, {0x1E, kNone, kNone, kNone, kNone, kNone, 0x17, kNone}},
-        KeyCase{"Equals", 0, 0xFF, 0, 0x0800, {0x1E, kNone, kNone, kNone, kNone, kNone, 0x1D, kNone}},
-        KeyCase{"Slash", 0, 0xFF, 0, 0x2000, {0x0E, kNone, kNone, kNone, kNone, kNone, kNone, kNone}},
-        KeyCase{"CursorJoystickLeft", 1, 0xFF, 0, 0x01, {0x1E, kNone, kNone, 0x0F, kNone, kNone, kNone, kNone}},
-        KeyCase{"CursorJoystickDown", 1, 0xFF, 0, 0x08, {0x1E, kNone, kNone, kNone, 0x0F, kNone, kNone, kNone}},
-        KeyCase{"CursorJoystickIgnoresFire", 1, 0xFF, 0, 0x10, {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone}},
-        KeyCase{"PlainJoystickRight", 2, 0xFF, 0, 0x02, {kNone, kNone, kNone, kNone, 0x1B, kNone, kNone, kNone}},
-        KeyCase{"PlainJoystickFire", 2, 0xFF, 0, 0x10, {kNone, kNone, kNone, kNone, 0x1E, kNone, kNone, kNone}},
-        KeyCase{"NoJoystickSetting", 0, 0xFF, 0, 0x0F, {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone}}),
+        KeyCase{"PlainRow", 0, 2, 0x05, 0, {kZX81NoKey, kZX81NoKey, 0x1A, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"Backspace", 0, 0xFF, 0, 0x0040, {0x1E, kZX81NoKey, kZX81NoKey, kZX81NoKey, 0x1E, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"Semicolon", 0, 0xFF, 0, 0x0080, {0x1A, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"Comma", 0, 0xFF, 0, 0x0200, {0x1E, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, 0x1D}},
+        KeyCase{"Minus", 0, 0xFF, 0, 0x0400, {0x1E, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, 0x17, kZX81NoKey}},
+        KeyCase{"Equals", 0, 0xFF, 0, 0x0800, {0x1E, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, 0x1D, kZX81NoKey}},
+        KeyCase{"Slash", 0, 0xFF, 0, 0x2000, {0x0E, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"CursorJoystickLeft", 1, 0xFF, 0, 0x01, {0x1E, kZX81NoKey, kZX81NoKey, 0x0F, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"CursorJoystickDown", 1, 0xFF, 0, 0x08, {0x1E, kZX81NoKey, kZX81NoKey, kZX81NoKey, 0x0F, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"CursorJoystickIgnoresFire", 1, 0xFF, 0, 0x10, {kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"PlainJoystickRight", 2, 0xFF, 0, 0x02, {kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, 0x1B, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"PlainJoystickFire", 2, 0xFF, 0, 0x10, {kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, 0x1E, kZX81NoKey, kZX81NoKey, kZX81NoKey}},
+        KeyCase{"NoJoystickSetting", 0, 0xFF, 0, 0x0F, {kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey, kZX81NoKey}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZX81Keyboard, AllLinesLowReadsEveryRow)

@@ -15,9 +15,9 @@ namespace {
 
 using lumo::test::ZipEntry;
 
-std::wstring Wide(const std::filesystem::path& path) { return platform::FromFsPath(path); }
+std::wstring WideOf(const std::filesystem::path& path) { return platform::FromFsPath(path); }
 
-void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+void WriteSourceBytes(const std::filesystem::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -136,15 +136,15 @@ TEST(DataSource, LoadsMemorySourcesWithinTheLimit)
 TEST(DataSource, LoadsPlainFilesWithinTheLimit)
 {
     lumo::test::TempFolder folder;
-    WriteBytes(folder / "a.sna", std::string(100, 'a'));
-    DataSource source(utils::WideToUtf8(Wide(folder / "a.sna")));
+    WriteSourceBytes(folder / "a.sna", std::string(100, 'a'));
+    DataSource source(utils::WideToUtf8(WideOf(folder / "a.sna")));
 
     ASSERT_TRUE(source.Load(source.bytes, 100));
     EXPECT_EQ(source.status, LS_OK);
     EXPECT_EQ(source.bytes.size(), 100u);
     const std::string firstDigest = source.GetSHA1();
 
-    WriteBytes(folder / "a.sna", std::string(100, 'b'));
+    WriteSourceBytes(folder / "a.sna", std::string(100, 'b'));
     ASSERT_TRUE(source.Load(source.bytes, 100));
     EXPECT_NE(source.GetSHA1(), firstDigest);
     EXPECT_EQ(source.sha1Text, source.GetSHA1());
@@ -154,7 +154,7 @@ TEST(DataSource, LoadsPlainFilesWithinTheLimit)
     EXPECT_TRUE(source.bytes.empty());
     EXPECT_TRUE(source.sha1Text.empty());
 
-    DataSource missing(utils::WideToUtf8(Wide(folder / "missing.sna")));
+    DataSource missing(utils::WideToUtf8(WideOf(folder / "missing.sna")));
     EXPECT_FALSE(missing.Load(missing.bytes, 100));
     EXPECT_EQ(missing.status, LS_ERROR_OPENING_FILE);
 }
@@ -179,7 +179,7 @@ protected:
 
     std::string Member(const std::string& name) const
     {
-        return utils::WideToUtf8(Wide(m_folder / "games.zip")) + ":" + name;
+        return utils::WideToUtf8(WideOf(m_folder / "games.zip")) + ":" + name;
     }
 
     lumo::test::TempFolder m_folder;
@@ -226,15 +226,15 @@ TEST_F(DataSourceArchive, FindsMembersBySeparatorInsensitiveCaseSensitivePaths)
 
 TEST_F(DataSourceArchive, RefusesCorruptArchives)
 {
-    const std::string zip = utils::WideToUtf8(Wide(m_folder / "games.zip"));
+    const std::string zip = utils::WideToUtf8(WideOf(m_folder / "games.zip"));
     std::ifstream in(m_folder / "games.zip", std::ios::binary);
     const std::string archive((std::istreambuf_iterator<char>(in)), {});
-    WriteBytes(m_folder / "cut.zip", archive.substr(0, archive.size() / 2));
-    WriteBytes(m_folder / "end-cut.zip", archive.substr(0, archive.size() - 10));
-    WriteBytes(m_folder / "text.zip", "not an archive at all");
+    WriteSourceBytes(m_folder / "cut.zip", archive.substr(0, archive.size() / 2));
+    WriteSourceBytes(m_folder / "end-cut.zip", archive.substr(0, archive.size() - 10));
+    WriteSourceBytes(m_folder / "text.zip", "not an archive at all");
 
     for (const char* name : {"cut.zip", "end-cut.zip", "text.zip", "missing.zip"}) {
-        DataSource source(utils::WideToUtf8(Wide(m_folder / name)) + ":top.sna");
+        DataSource source(utils::WideToUtf8(WideOf(m_folder / name)) + ":top.sna");
         EXPECT_FALSE(source.Load(source.bytes, 1000)) << name;
         EXPECT_EQ(source.status, LS_ERROR_OPENING_FILE) << name;
         EXPECT_TRUE(source.bytes.empty()) << name;
@@ -245,7 +245,7 @@ TEST_F(DataSourceArchive, RefusesCorruptArchives)
 TEST_F(DataSourceArchive, SplitsNestedNamesAtTheLastSeparator)
 {
     std::filesystem::copy_file(m_folder / "games.zip", m_folder / "outer.zip:games.zip");
-    DataSource source(utils::WideToUtf8(Wide(m_folder / "outer.zip:games.zip")) + ":top.sna");
+    DataSource source(utils::WideToUtf8(WideOf(m_folder / "outer.zip:games.zip")) + ":top.sna");
     EXPECT_EQ(source.member, L"top.sna");
     EXPECT_TRUE(source.Load(source.bytes, 1000));
     EXPECT_EQ(Text(source.bytes), "top");
@@ -260,14 +260,14 @@ TEST_F(DataSourceArchive, PicksTheFirstFittingMemberOfAnAcceptedType)
         {"carts/Second.MDR", "second"},
         {"third.mdr", "third"},
     }));
-    const std::string zipPath = utils::WideToUtf8(Wide(m_folder / "carts.ZIP"));
+    const std::string zipPath = utils::WideToUtf8(WideOf(m_folder / "carts.ZIP"));
 
     DataSource source(zipPath);
     source.acceptedExtensions = {".dsk", ".mdr"};
     ASSERT_TRUE(source.Load(source.bytes, 1000));
     EXPECT_EQ(source.kind, DATASOURCE_ARCHIVE_MEMBER);
     EXPECT_EQ(source.member, L"carts/Second.MDR");
-    EXPECT_EQ(source.fullName, Wide(m_folder / "carts.ZIP") + L":carts/Second.MDR");
+    EXPECT_EQ(source.fullName, WideOf(m_folder / "carts.ZIP") + L":carts/Second.MDR");
     EXPECT_EQ(Text(source.bytes), "second");
 
     DataSource noMatch(zipPath);
@@ -283,10 +283,10 @@ TEST_F(DataSourceArchive, PicksTheFirstFittingMemberOfAnAcceptedType)
 
 TEST_F(DataSourceArchive, ReportsReadOnlyFilesAndArchives)
 {
-    WriteBytes(m_folder / "plain.sna", "x");
-    DataSource plain(utils::WideToUtf8(Wide(m_folder / "plain.sna")));
+    WriteSourceBytes(m_folder / "plain.sna", "x");
+    DataSource plain(utils::WideToUtf8(WideOf(m_folder / "plain.sna")));
     DataSource member(Member("top.sna"));
-    DataSource missing(utils::WideToUtf8(Wide(m_folder / "missing.sna")));
+    DataSource missing(utils::WideToUtf8(WideOf(m_folder / "missing.sna")));
     DataSource memory;
     memory.SetName(L"memory");
     EXPECT_FALSE(plain.IsReadOnly());

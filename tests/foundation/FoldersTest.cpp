@@ -19,7 +19,7 @@ namespace {
 using platform::RegistryHive;
 using Strings = std::vector<std::string>;
 
-const std::string kKey = "Software\\Tovrane Software\\LumoScrive 2";
+const std::string kFoldersKey = "Software\\Tovrane Software\\LumoScrive 2";
 const char* const kExecutable = "/opt/lumo/bin/LumoScrive.exe";
 const char* const kRoaming = "/home/me/.config";
 
@@ -45,7 +45,7 @@ protected:
 
     void Register(const std::string& baseFolder)
     {
-        m_platform.Registry().SetString(RegistryHive::LocalMachine, kKey, "Base Folder", baseFolder);
+        m_platform.Registry().SetString(RegistryHive::LocalMachine, kFoldersKey, "Base Folder", baseFolder);
     }
 
     void AddRomsFolder(const std::string& folder) { m_platform.FileSystem().AddFolder(folder + "/Roms"); }
@@ -88,7 +88,7 @@ TEST(FoldersSearch, FullSearchPicksTheBaseFolderInItsOrder)
         lumo::test::FakePlatform platform;
         lumo::test::LogCapture log;
         SetUpStandardMachine(platform);
-        if (c.registered) platform.Registry().SetString(RegistryHive::LocalMachine, kKey, "Base Folder", *c.registered);
+        if (c.registered) platform.Registry().SetString(RegistryHive::LocalMachine, kFoldersKey, "Base Folder", *c.registered);
         if (c.environmentBase) platform.Environment().Set("LUMOSCRIVE_BASE", *c.environmentBase);
         for (const std::string& folder : c.romsFolders) platform.FileSystem().AddFolder(folder + "/Roms");
         ResetFolders();
@@ -215,7 +215,7 @@ TEST_F(FoldersTest, RegistrySearchFailsWithoutKeyOrValue)
     m_platform.FileSystem().AddFolder("Roms"); // a relative Roms must not make "" a base
     for (const Case& c : cases) {
         lumo::test::FakeRegistry registry;
-        if (c.valueName) registry.SetString(RegistryHive::LocalMachine, kKey, c.valueName, c.value);
+        if (c.valueName) registry.SetString(RegistryHive::LocalMachine, kFoldersKey, c.valueName, c.value);
         platform::SetRegistry(&registry);
         ResetFolders();
         m_log.Clear();

@@ -23,7 +23,7 @@ std::string ReadText(const fs::path& path)
 
 std::vector<uint8_t> Bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-std::vector<uint8_t> Sequence(size_t count, uint8_t first = 0)
+std::vector<uint8_t> HexSequence(size_t count, uint8_t first = 0)
 {
     std::vector<uint8_t> bytes(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i * 13);
@@ -65,10 +65,10 @@ TEST(WriteIntelHex, SplitsIntoRecordsOf32Bytes)
 TEST(WriteIntelHex, FailsWhenTheFileCannotBeCreated)
 {
     lumo::test::TempFolder folder;
-    EXPECT_FALSE(utils::WriteIntelHex(platform::FromFsPath(folder / "missing" / "x.hex"), Sequence(4), 0));
+    EXPECT_FALSE(utils::WriteIntelHex(platform::FromFsPath(folder / "missing" / "x.hex"), HexSequence(4), 0));
 }
 
-struct DecodeCase {
+struct HexDecodeCase {
     const char* name;
     std::string text;
     LSError status;
@@ -77,7 +77,7 @@ struct DecodeCase {
 
 TEST(DecodeIntelHex, DecodesRecordsAndReportsBadLines)
 {
-    const DecodeCase cases[] = {
+    const HexDecodeCase cases[] = {
         {"LF", ":028000003E013F\n:00000001FF\n", LS_OK, {0x3E, 0x01}},
         {"CR LF", ":028000003E013F\r\n:00000001FF\r\n", LS_OK, {0x3E, 0x01}},
         {"lower-case digits", ":028000003e013f\n:00000001ff\n", LS_OK, {0x3E, 0x01}},
@@ -98,7 +98,7 @@ TEST(DecodeIntelHex, DecodesRecordsAndReportsBadLines)
         {"non-hex count", ":0x800000AAD5\n", LS_BAD_SNAPSHOT, {}},
         {"empty text", "", LS_OK, {}},
     };
-    for (const DecodeCase& c : cases) {
+    for (const HexDecodeCase& c : cases) {
         std::vector<uint8_t> out{9, 9};
         std::optional<uint16_t> start;
         EXPECT_EQ(utils::DecodeIntelHex(Bytes(c.text), out, start), c.status) << c.name;
@@ -126,7 +126,7 @@ TEST(DecodeIntelHex, TakesTheStartFromTheFirstRecordUnlessGiven)
 TEST(IntelHex, RoundTripsThroughTheFile)
 {
     for (size_t size : {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{1000}}) {
-        const std::vector<uint8_t> bytes = Sequence(size, 7);
+        const std::vector<uint8_t> bytes = HexSequence(size, 7);
         const std::string text = WriteToText(bytes, 0x6000);
         std::vector<uint8_t> out;
         std::optional<uint16_t> start;
@@ -141,7 +141,7 @@ TEST(IntelHex, AgreesWithObjcopy)
 {
     if (std::system("objcopy --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "objcopy is not installed";
     lumo::test::TempFolder folder;
-    const std::vector<uint8_t> bytes = Sequence(1000, 3);
+    const std::vector<uint8_t> bytes = HexSequence(1000, 3);
     ASSERT_TRUE(utils::WriteIntelHex(platform::FromFsPath(folder / "in.hex"), bytes, 0x8000));
     const std::string command = "objcopy -I ihex -O binary '" + (folder / "in.hex").string() + "' '" +
                                 (folder / "out.bin").string() + "'";

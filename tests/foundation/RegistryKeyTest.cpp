@@ -10,7 +10,7 @@ namespace {
 
 using platform::RegistryHive;
 
-const std::wstring kKey = L"Software\\Tovrane Software\\LumoScrive 2";
+const std::wstring kRegistryKeyPath = L"Software\\Tovrane Software\\LumoScrive 2";
 
 class RegistryKeyTest : public ::testing::Test {
 protected:
@@ -25,7 +25,7 @@ protected:
 
 TEST_F(RegistryKeyTest, OpenKeyReadsItsValues)
 {
-    RegistryKey key(RegistryHive::LocalMachine, kKey);
+    RegistryKey key(RegistryHive::LocalMachine, kRegistryKeyPath);
     EXPECT_EQ(key.GetState(), RegistryKey::kOpen);
     std::wstring folder;
     EXPECT_TRUE(key.ReadBaseFolder(folder));
@@ -54,7 +54,7 @@ TEST_F(RegistryKeyTest, NothingIsReadFromAKeyThatIsNotOpen)
         {"closed key", RegistryHive::LocalMachine, true, RegistryKey::kClosed},
     };
     for (const Case& c : cases) {
-        RegistryKey key(c.hive, kKey);
+        RegistryKey key(c.hive, kRegistryKeyPath);
         if (c.closeFirst) key.Close();
         key.Close(); // closing again changes nothing
         EXPECT_EQ(key.GetState(), c.state) << c.name;

@@ -29,7 +29,7 @@ namespace {
 
 using lumo::test::LogCapture;
 
-constexpr int64_t kFrame = 20000000; // ns
+constexpr int64_t kGifFrame = 20000000; // ns
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 {
@@ -130,7 +130,7 @@ protected:
 
     void RunFrames(int count)
     {
-        for (int i = 0; i < count; ++i, m_now += kFrame) host->Update(m_now);
+        for (int i = 0; i < count; ++i, m_now += kGifFrame) host->Update(m_now);
     }
 
     std::filesystem::path Gif(const std::string& name) const { return folder / name; }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int64_t kFrame = 20000000; // ns at 100 %
+constexpr int64_t kIndependentFrame = 20000000; // ns at 100 %
 
 // What snapdump prints, as fields by name and the SHA-1 of each RAM page.
 using Dump = lumo::test::SnapdumpOutput;
@@ -96,7 +96,7 @@ protected:
     // Runs frames until `done` holds, at most `limit`; false when it never did.
     template <typename Condition> bool RunUntil(int limit, Condition done)
     {
-        for (int frame = 0; frame < limit; ++frame, m_now += kFrame) {
+        for (int frame = 0; frame < limit; ++frame, m_now += kIndependentFrame) {
             if (done()) return true;
             host->Update(m_now);
         }

@@ -16,7 +16,7 @@ namespace {
 using lumo::test::TestMachine;
 using zude80::Z80Register;
 
-constexpr uint32_t kFrame = TestMachine::kFrameLength;
+constexpr uint32_t kHostMachineFrame = TestMachine::kFrameLength;
 
 // DI; LD A,$10; loop: OUT ($FE),A; XOR $10; LD B,120; DJNZ $; JP loop.
 // The first OUT's I/O cycle starts at T-state 4 + 7 + 7 = 18; one turn of the loop is
@@ -56,9 +56,9 @@ protected:
         int16_t level = 0;
         for (uint64_t k = 0;; ++k) {
             const uint64_t t = kFirstOut + k * kOutPeriod;
-            if (t >= (frame + 1) * kFrame) break;
-            const bool earlierFrame = t < frame * kFrame;
-            if (earlierFrame || (t - frame * kFrame) * kAudioFrameSamples / kFrame <= sample) {
+            if (t >= (frame + 1) * kHostMachineFrame) break;
+            const bool earlierFrame = t < frame * kHostMachineFrame;
+            if (earlierFrame || (t - frame * kHostMachineFrame) * kAudioFrameSamples / kHostMachineFrame <= sample) {
                 level = k % 2 == 0 ? int16_t{8192} : int16_t{0};
             }
         }
@@ -82,8 +82,8 @@ TEST_F(HostMachineTest, FramesRenderTheSpeakerSquareWaveAtItsSamples)
     for (uint64_t frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
         ASSERT_TRUE(m_machine->RunFrame());
-        EXPECT_GE(m_machine->GetTotalTstates(), (frame + 1) * kFrame);
-        EXPECT_LT(m_machine->GetTotalTstates(), (frame + 1) * kFrame + 23) << "at most one instruction over";
+        EXPECT_GE(m_machine->GetTotalTstates(), (frame + 1) * kHostMachineFrame);
+        EXPECT_LT(m_machine->GetTotalTstates(), (frame + 1) * kHostMachineFrame + 23) << "at most one instruction over";
         MixFrame();
         const AudioFrame& audio = m_host->GetAudioFrame();
         ASSERT_EQ(audio.size(), kAudioFrameSamples);

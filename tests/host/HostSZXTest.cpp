@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr int64_t kFrame = 20000000; // ns at 100 %
+constexpr int64_t kSzxFrame = 20000000; // ns at 100 %
 
 class HostSZXTest : public lumo::test::HostFixture {
 protected:
     void RunFrames(int count)
     {
-        for (int i = 0; i < count; ++i, m_now += kFrame) host->Update(m_now);
+        for (int i = 0; i < count; ++i, m_now += kSzxFrame) host->Update(m_now);
     }
 
     Speccy& Machine() { return dynamic_cast<Speccy&>(*host->GetMachine()); }

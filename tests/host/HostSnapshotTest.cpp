@@ -22,7 +22,7 @@ namespace {
 using lumo::test::LogCapture;
 using lumo::test::Sna48K;
 
-constexpr int64_t kFrame = 20000000; // ns at 100 %
+constexpr int64_t kSnapshotFrame = 20000000; // ns at 100 %
 
 std::shared_ptr<DataSource> MemoryFile(std::vector<uint8_t> bytes, const std::wstring& name)
 {
@@ -39,7 +39,7 @@ protected:
     // Runs `frames` emulated frames on the fake clock.
     void RunFrames(int frames)
     {
-        for (int i = 0; i < frames; ++i, m_now += kFrame) ASSERT_TRUE(host->Update(m_now));
+        for (int i = 0; i < frames; ++i, m_now += kSnapshotFrame) ASSERT_TRUE(host->Update(m_now));
     }
 
     int64_t m_now = 0;

@@ -20,7 +20,7 @@ namespace {
 using lumo::test::FactoryHost;
 using lumo::test::TestMachine;
 
-constexpr uint8_t kUntouched = 0xA5;
+constexpr uint8_t kColourUntouched = 0xA5;
 
 // A machine with nothing but a display frame, for the board that paints into it.
 class DisplayMachine final : public Machine {
@@ -173,14 +173,14 @@ TEST_F(ChromaTest, AnswersOnlyItsControlPort)
         bool claimed;
         uint8_t value;
     } cases[] = {
-        {PERIPHERAL_CHROMA81, 0x7FEF, true, 0xDF},  {PERIPHERAL_CHROMA81, 0x7EEF, false, kUntouched},
-        {PERIPHERAL_CHROMA81, 0xFFEF, false, kUntouched}, {PERIPHERAL_CHROMA81, 0x00EF, false, kUntouched},
-        {PERIPHERAL_CHROMA80, 0x7FEF, true, 0xBF},  {PERIPHERAL_CHROMA80, 0x7FFF, false, kUntouched},
+        {PERIPHERAL_CHROMA81, 0x7FEF, true, 0xDF},  {PERIPHERAL_CHROMA81, 0x7EEF, false, kColourUntouched},
+        {PERIPHERAL_CHROMA81, 0xFFEF, false, kColourUntouched}, {PERIPHERAL_CHROMA81, 0x00EF, false, kColourUntouched},
+        {PERIPHERAL_CHROMA80, 0x7FEF, true, 0xBF},  {PERIPHERAL_CHROMA80, 0x7FFF, false, kColourUntouched},
     };
     for (const auto& c : cases) {
         auto device = peripherals::CreatePeripheral(c.type, machine);
         auto& chroma = static_cast<ChromaInterface&>(*device);
-        uint8_t value = kUntouched;
+        uint8_t value = kColourUntouched;
         EXPECT_EQ(chroma.ReadPort(c.port, &value), c.claimed) << std::hex << c.port;
         EXPECT_EQ(value, c.value) << std::hex << c.port;
         EXPECT_EQ(chroma.WritePort(c.port, 0x3F), c.claimed) << std::hex << c.port;

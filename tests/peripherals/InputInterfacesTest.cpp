@@ -17,7 +17,7 @@ namespace {
 using lumo::test::FactoryHost;
 using lumo::test::TestMachine;
 
-constexpr uint8_t kUntouched = 0xA5;
+constexpr uint8_t kInputUntouched = 0xA5;
 constexpr int kBoldfieldJoystickType = 7;
 
 class InputInterfacesTest : public lumo::test::SettingsFixture {
@@ -34,7 +34,7 @@ protected:
     // A read through the device: whether it was claimed, and the value it left.
     static std::pair<bool, uint8_t> Read(Peripheral& device, uint16_t port)
     {
-        uint8_t value = kUntouched;
+        uint8_t value = kInputUntouched;
         const bool claimed = device.ReadPort(port, &value);
         return {claimed, value};
     }
@@ -63,7 +63,7 @@ TEST_F(InputInterfacesTest, KempstonJoystickDecodesBitFiveOrBitsFiveToSeven)
         const auto [claimed, value] = Read(joystick, c.port);
         EXPECT_EQ(claimed, c.claimed) << std::hex << c.port << " genuine " << c.genuine;
         if (!claimed) {
-            EXPECT_EQ(value, kUntouched) << std::hex << c.port;
+            EXPECT_EQ(value, kInputUntouched) << std::hex << c.port;
         }
     }
 }
@@ -145,7 +145,7 @@ TEST_F(InputInterfacesTest, BoldfieldJoystickAnswersOddPortsOnly)
         bool claimed;
     } cases[] = {{0x00FE, false}, {0x0000, false}, {0xFFFE, false}, {0x00FF, true}, {0x0001, true}, {0x1235, true}};
     for (const auto& c : cases) {
-        const uint8_t expected = c.claimed ? 0x08 : kUntouched;
+        const uint8_t expected = c.claimed ? 0x08 : kInputUntouched;
         EXPECT_EQ(Read(boldfield, c.port), std::make_pair(c.claimed, expected)) << std::hex << c.port;
     }
 }
@@ -170,9 +170,9 @@ TEST_F(InputInterfacesTest, KempstonMouseAnswersPositionAndButtons)
         {{0, 0, true, true}, 0xFADF, true, 0xFC},
         {{0, 0, false, false}, 0xFADF, true, 0xFF},
         {{0, 0, true, false}, 0xFEDF, true, 0xFD},
-        {{7, 7, false, false}, 0x00FE, false, kUntouched},
-        {{7, 7, false, false}, 0xFBFF, false, kUntouched},
-        {{7, 7, false, false}, 0xF9DF, false, kUntouched},
+        {{7, 7, false, false}, 0x00FE, false, kInputUntouched},
+        {{7, 7, false, false}, 0xFBFF, false, kInputUntouched},
+        {{7, 7, false, false}, 0xF9DF, false, kInputUntouched},
     };
     for (const auto& c : cases) {
         mouse = c.mouse;

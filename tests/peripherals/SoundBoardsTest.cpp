@@ -22,7 +22,7 @@ namespace {
 using lumo::test::FactoryHost;
 using lumo::test::TestMachine;
 
-constexpr uint8_t kUntouched = 0xA5;
+constexpr uint8_t kSoundUntouched = 0xA5;
 // Half of the test machine's 69,888-T-state frame: sample 441.
 constexpr uint32_t kMidFrame = TestMachine::kFrameLength / 2;
 constexpr size_t kMidSample = 441;
@@ -116,7 +116,7 @@ TEST_F(SoundBoardsTest, EachBoardDecodesItsOwnPorts)
         chip.SelectRegister(14);
         const std::string where = std::to_string(c.type) + " at " + std::to_string(c.address);
 
-        uint8_t value = kUntouched;
+        uint8_t value = kSoundUntouched;
         switch (c.effect) {
         case Effect::Select:
             EXPECT_TRUE(board.WritePort(c.address, 3)) << where;
@@ -137,7 +137,7 @@ TEST_F(SoundBoardsTest, EachBoardDecodesItsOwnPorts)
             break;
         case Effect::ReadIgnored:
             EXPECT_FALSE(board.ReadPort(c.address, &value)) << where;
-            EXPECT_EQ(value, kUntouched) << where;
+            EXPECT_EQ(value, kSoundUntouched) << where;
             break;
         }
     }
@@ -284,7 +284,7 @@ TEST_F(SoundBoardsTest, FullerJoystickFollowsTheKeyboardJoystickSettingOnly)
         GetSettings().EmulatedJoystick = c.keyboard;
         GetSettings().Joystick1EmuType = c.first;
         input.joystick1 = c.hostBits;
-        uint8_t value = kUntouched;
+        uint8_t value = kSoundUntouched;
         EXPECT_TRUE(board.ReadPort(FullerBox::kJoystickPort, &value));
         EXPECT_EQ(value, c.expected) << c.keyboard << "/" << c.first << "/" << int{c.hostBits};
     }
@@ -293,7 +293,7 @@ TEST_F(SoundBoardsTest, FullerJoystickFollowsTheKeyboardJoystickSettingOnly)
     GetSettings().EmulatedJoystick = JOYSTICK_FULLER;
     GetSettings().Joystick1EmuType = JOYSTICK_NONE;
     input.keyboardJoystick = MachineInput::kRight;
-    uint8_t value = kUntouched;
+    uint8_t value = kSoundUntouched;
     board.ReadPort(FullerBox::kJoystickPort, &value);
     EXPECT_EQ(value, 0x08);
     machine.m_input = nullptr;

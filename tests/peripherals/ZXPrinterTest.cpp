@@ -19,7 +19,7 @@ namespace {
 using lumo::test::FactoryHost;
 using lumo::test::TestMachine;
 
-constexpr uint8_t kUntouched = 0xA5;
+constexpr uint8_t kPrinterUntouched = 0xA5;
 constexpr uint16_t kPort = 0x00FB;
 constexpr uint8_t kMotorFast = 0x00;
 constexpr uint8_t kMotorSlow = 0x02;
@@ -58,7 +58,7 @@ protected:
     uint8_t ReadAt(uint64_t t)
     {
         At(t);
-        uint8_t value = kUntouched;
+        uint8_t value = kPrinterUntouched;
         EXPECT_TRUE(printer->ReadPort(kPort, &value));
         return value;
     }
@@ -90,9 +90,9 @@ TEST_F(ZXPrinterTest, ClaimsEveryPortWithAddressBitTwoClear)
     };
     for (const auto& c : cases) {
         ZXPrinter fresh(&machine);
-        uint8_t value = kUntouched;
+        uint8_t value = kPrinterUntouched;
         EXPECT_EQ(fresh.ReadPort(c.port, &value), c.claimed) << std::hex << c.port;
-        EXPECT_EQ(value, c.claimed ? 0xBF : kUntouched) << std::hex << c.port;
+        EXPECT_EQ(value, c.claimed ? 0xBF : kPrinterUntouched) << std::hex << c.port;
         EXPECT_EQ(fresh.WritePort(c.port, kMotorFast), c.claimed) << std::hex << c.port;
         EXPECT_EQ(fresh.Status(), c.claimed ? 0x3E : 0xBF) << std::hex << c.port;
         EXPECT_EQ(fresh.GetMotor(), c.claimed ? ZXPrinter::kMotorFast : ZXPrinter::kMotorStopped);

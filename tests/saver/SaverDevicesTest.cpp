@@ -64,7 +64,7 @@ std::vector<std::string> DeviceEntries(headless::HeadlessPlatform& platform)
     return entries;
 }
 
-platform::WindowMessage Click() { return {.kind = platform::WindowMessageKind::MouseButtonDown}; }
+platform::WindowMessage DeviceClick() { return {.kind = platform::WindowMessageKind::MouseButtonDown}; }
 
 TEST_F(SaverTest, FullScreenDeviceFallsBackToSmallerModesAndRemembersTheOneThatWorked)
 {
@@ -74,7 +74,7 @@ TEST_F(SaverTest, FullScreenDeviceFallsBackToSmallerModesAndRemembersTheOneThatW
                                        {1920, 1080, 0, d3d::kFormatR5G6B5},
                                        {1024, 768, 0, d3d::kFormatX8R8G8B8}};
     headless::HeadlessPlatform platform(config);
-    platform.Desktop().Schedule(50, Click());
+    platform.Desktop().Schedule(50, DeviceClick());
     DeviceSaver saver(platform);
     saver.Run();
 
@@ -97,7 +97,7 @@ TEST_F(SaverTest, FullScreenDeviceFallsBackToSmallerModesAndRemembersTheOneThatW
 
     // The next start takes the remembered mode at once.
     headless::HeadlessPlatform again(config);
-    again.Desktop().Schedule(50, Click());
+    again.Desktop().Schedule(50, DeviceClick());
     DeviceSaver second(again);
     second.StartUp();
     second.LoadScreenSettings();
@@ -111,7 +111,7 @@ TEST_F(SaverTest, OnlyTheFirstMonitorsAdapterDrawsTheOthersStayBlack)
         headless::HeadlessConfig::WithMonitors({{0, 0, 1280, 1024}, {1280, 0, 2560, 1024}});
     config.commandLine = L"LumoScrive.scr /s";
     headless::HeadlessPlatform platform(config);
-    platform.Desktop().Schedule(100, Click());
+    platform.Desktop().Schedule(100, DeviceClick());
     DeviceSaver saver(platform);
     saver.Run();
     EXPECT_EQ(DeviceEntries(platform),
@@ -133,7 +133,7 @@ TEST_F(SaverTest, DeviceThatFailsInEveryModeShowsTheErrorBox)
         config.adapters[0].failingModes.push_back(mode);
     }
     headless::HeadlessPlatform platform(config);
-    platform.Desktop().Schedule(100, Click());
+    platform.Desktop().Schedule(100, DeviceClick());
     DeviceSaver saver(platform);
     saver.Run();
     EXPECT_EQ(saver.GetErrorCode(), SaverError::CreateDeviceFailed);
@@ -191,7 +191,7 @@ TEST_F(SaverTest, FailingResetsAreRetriedWithoutBlockingMessages)
     config.adapters[0].losses = {{.atMilliseconds = 100, .lostMilliseconds = 0, .failedResets = 100}};
     {
         headless::HeadlessPlatform platform(config);
-        platform.Desktop().Schedule(5000, Click());
+        platform.Desktop().Schedule(5000, DeviceClick());
         DeviceSaver saver(platform);
         saver.Run();
         EXPECT_EQ(saver.TimeOf("OnFinalCleanup"), 5000);
@@ -201,7 +201,7 @@ TEST_F(SaverTest, FailingResetsAreRetriedWithoutBlockingMessages)
         EXPECT_EQ(std::count(devices.begin(), devices.end(), "ResetDevice failed"), 2);
     }
     headless::HeadlessPlatform platform(config);
-    platform.Desktop().Schedule(120'000, Click());
+    platform.Desktop().Schedule(120'000, DeviceClick());
     DeviceSaver saver(platform);
     saver.Run();
     const std::vector<std::string> devices = DeviceEntries(platform);
@@ -289,7 +289,7 @@ TEST_F(SaverTest, DisabledHardwareWithoutSoftwareLeavesTheScreenBlack)
 {
     headless::HeadlessConfig config = OneMonitor(L"/s");
     headless::HeadlessPlatform platform(config);
-    platform.Desktop().Schedule(100, Click());
+    platform.Desktop().Schedule(100, DeviceClick());
     DeviceSaver saver(platform);
     saver.StartUp();
     saver.GetAdapters()[0].disableHardware = true;
@@ -303,7 +303,7 @@ TEST_F(SaverTest, PreferredModeThatIsGoneFallsToTheDesktopSizeIn32Bits)
 {
     headless::HeadlessConfig config = OneMonitor(L"/s");
     headless::HeadlessPlatform platform(config);
-    platform.Desktop().Schedule(100, Click());
+    platform.Desktop().Schedule(100, DeviceClick());
     DeviceSaver saver(platform);
     saver.StartUp();
     AdapterRecord& adapter = saver.GetAdapters()[0];

@@ -41,7 +41,7 @@ Bytes Header(uint8_t interface1 = 0, uint8_t zySw = 3)
     return file;
 }
 
-Bytes Concat(Bytes first, const Bytes& second)
+Bytes ConcatSnx(Bytes first, const Bytes& second)
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;
@@ -84,7 +84,7 @@ TEST_F(SnapshotSNXTest, HeaderChecksRefuseTheFileBeforeAMachineIsMade)
         std::vector<std::string> reports;
     };
     // 47 bytes, the smallest size read.
-    Bytes wrongSignature = Concat(Header(), {0xF3, 0x00, 0x00, 0x00});
+    Bytes wrongSignature = ConcatSnx(Header(), {0xF3, 0x00, 0x00, 0x00});
     wrongSignature[3] = 'B';
     Bytes swappedLength = wrongSignature;
     swappedLength[3] = 'A';
@@ -174,7 +174,7 @@ TEST_F(SnapshotSNXTest, VerboseDecodeReportsEachBlock)
 
 TEST_F(SnapshotSNXTest, LoadsRegistersRamAndPopsTheProgramCounter)
 {
-    ASSERT_EQ(Read(Concat(Header(), FullRam(0x66))), LS_OK);
+    ASSERT_EQ(Read(ConcatSnx(Header(), FullRam(0x66))), LS_OK);
     Speccy& speccy = Machine();
     EXPECT_EQ(speccy.GetMachineType(), MACHINE_ZXSPECTRUM48);
     const zude80::Z80& cpu = *speccy.GetZ80();
@@ -204,7 +204,7 @@ TEST_F(SnapshotSNXTest, LoadsRegistersRamAndPopsTheProgramCounter)
 
 TEST_F(SnapshotSNXTest, BadBlocksLeaveTheRamOfTheNewMachineUnwritten)
 {
-    ASSERT_EQ(Read(Concat(Header(), {0xF3, 0xAB, 0xE3, 0x01})), LS_BAD_SNAPSHOT);
+    ASSERT_EQ(Read(ConcatSnx(Header(), {0xF3, 0xAB, 0xE3, 0x01})), LS_BAD_SNAPSHOT);
     EXPECT_EQ(host.m_loadMessages.back(), "Block copy count would overflow input");
     EXPECT_NE(Machine().ReadByte(0x4000), 0xAB);
 }
@@ -223,7 +223,7 @@ TEST_F(SnapshotSNXTest, SettingsBytesAttachInterfaceOneAndKempston)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Read(Concat(Header(c.interface1, c.zySw), FullRam(0))), LS_OK);
+        ASSERT_EQ(Read(ConcatSnx(Header(c.interface1, c.zySw), FullRam(0))), LS_OK);
         EXPECT_EQ(host.GetMachine()->GetPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK) != nullptr, c.kempston);
         EXPECT_EQ(host.GetMachine()->GetPeripheral(PERIPHERAL_INTERFACE1) != nullptr, c.interface1Attached);
         const bool reported = std::count(host.m_loadMessages.begin(), host.m_loadMessages.end(),
@@ -253,7 +253,7 @@ TEST_F(SnapshotSNXTest, KempstonBecomesTheFirstJoystickOfThisMachineOnly)
         settings.AllowControllerOverrides = c.overrides;
         settings.Joystick1EmuType = c.user.joystick1;
         settings.Joystick2EmuType = c.user.joystick2;
-        ASSERT_EQ(Read(Concat(Header(0, 0), FullRam(0))), LS_OK);
+        ASSERT_EQ(Read(ConcatSnx(Header(0, 0), FullRam(0))), LS_OK);
         EXPECT_EQ(host.GetMachine()->GetJoystickAssignment(), c.machine);
         EXPECT_EQ(settings.Joystick1EmuType, c.user.joystick1);
         EXPECT_EQ(settings.Joystick2EmuType, c.user.joystick2);

@@ -39,9 +39,9 @@ using lumo::test::MemorySource;
 using lumo::test::SnapdumpOutput;
 using lumo::test::SnapshotTestHost;
 
-constexpr auto CaseName = [](const auto& info) { return lumo::test::TestName(info.param.file); };
+constexpr auto kSzxFileCaseName = [](const auto& info) { return lumo::test::TestName(info.param.file); };
 
-Bytes ReadFile(const std::filesystem::path& path)
+Bytes ReadSzxFile(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), {});
@@ -63,7 +63,7 @@ Bytes Gunzip(const Bytes& packed)
     return out;
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& item)
+bool ContainsItem(const std::vector<std::string>& list, const std::string& item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -120,10 +120,10 @@ protected:
         if (lumo::test::FindBlock(bytes, "AY") != 0) ExpectAYAsDumped(dump);
         const std::vector<std::string> devices = dump.Devices();
         for (const auto& [name, type] : kDumpedDevices) {
-            if (!Contains(devices, name) || !speccy.SupportsPeripheral(type)) continue;
+            if (!ContainsItem(devices, name) || !speccy.SupportsPeripheral(type)) continue;
             EXPECT_NE(speccy.GetPeripheral(type), nullptr) << name;
         }
-        EXPECT_EQ(speccy.IsIssue2(), Contains(devices, "Keyboard issue 2"));
+        EXPECT_EQ(speccy.IsIssue2(), ContainsItem(devices, "Keyboard issue 2"));
         if (dump.Has("Joystick 0 Type") && dump.fields.at("Joystick 0 Type") == "Kempston") {
             EXPECT_NE(speccy.GetPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK), nullptr);
         }
@@ -198,7 +198,7 @@ TEST_P(SZXSharedFileTest, LoadsAsSnapdumpPrintsIt)
     const SharedFile& c = GetParam();
     LUMO_REQUIRE_TOOL("snapdump");
     LUMO_REQUIRE_SHARED(path, std::string("testdata/media/") + c.file);
-    Bytes bytes = ReadFile(path);
+    Bytes bytes = ReadSzxFile(path);
     std::string dumped = path.string();
     if (path.extension() == ".gz") {
         bytes = Gunzip(bytes);
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SharedFile{"spectrum/tape_plus2a.szx", LS_OK}, SharedFile{"spectrum/tape_plus3.szx", LS_OK},
                       SharedFile{"spectrum/disk_plus3.szx", LS_OK}, SharedFile{"spectrum/empty.szx", LS_OK},
                       SharedFile{"spectrum/random.szx", LS_OK}, SharedFile{"spectrum/invalid.szx", LS_BAD_SNAPSHOT}),
-    CaseName);
+    kSzxFileCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, SZXSharedFileTest,
@@ -243,6 +243,6 @@ INSTANTIATE_TEST_SUITE_P(
         SharedFile{"szx-chunks/USPE.szx", LS_OK}, SharedFile{"szx-chunks/Z80R.szx", LS_OK},
         SharedFile{"szx-chunks/ZMMC.szx", LS_OK}, SharedFile{"szx-chunks/ZXAT.szx", LS_OK},
         SharedFile{"szx-chunks/ZXCF.szx", LS_OK}, SharedFile{"szx-chunks/ZXPR.szx", LS_OK}),
-    CaseName);
+    kSzxFileCaseName);
 
 } // namespace

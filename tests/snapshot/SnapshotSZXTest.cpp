@@ -41,9 +41,9 @@ using lumo::test::SzxFile;
 constexpr uint8_t k16K = 0, k48K = 1, k128 = 2, kPlus3 = 5;
 
 // A parameterised case's name is its `name` field.
-constexpr auto CaseName = [](const auto& info) { return lumo::test::TestName(info.param.name); };
+constexpr auto kSzxCaseName = [](const auto& info) { return lumo::test::TestName(info.param.name); };
 
-bool Contains(const std::vector<std::string>& lines, const std::string& text)
+bool ContainsLine(const std::vector<std::string>& lines, const std::string& text)
 {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
@@ -68,8 +68,8 @@ protected:
         return reader->Load();
     }
     Speccy& Machine() { return dynamic_cast<Speccy&>(*host.GetMachine()); }
-    bool Reported(const std::string& text) const { return Contains(host.m_loadMessages, text); }
-    bool Logged(const std::string& text) const { return Contains(log.Texts(), text); }
+    bool Reported(const std::string& text) const { return ContainsLine(host.m_loadMessages, text); }
+    bool Logged(const std::string& text) const { return ContainsLine(log.Texts(), text); }
 
     LogCapture log;
     lumo::test::RomsFolder roms;
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"pentagon_substituted", SzxFile(7).bytes, true, LS_OK,
                    "Substituting a Spectrum 128 for a Pentagon 128K"},
         HeaderCase{"machine_8", SzxFile(8).bytes, true, LS_UNSUPPORTED_HARDWARE, nullptr}),
-    CaseName);
+    kSzxCaseName);
 
 TEST_F(SnapshotSZXTest, PentagonWarnsTheUser)
 {
@@ -145,7 +145,7 @@ Bytes BlockHeader(const char id[4], uint32_t size)
     return header;
 }
 
-Bytes Concat(Bytes a, const Bytes& b)
+Bytes ConcatSzx(Bytes a, const Bytes& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -156,7 +156,7 @@ class SZXBlockLoopTest : public SnapshotSZXTest, public ::testing::WithParamInte
 TEST_P(SZXBlockLoopTest, ReadsOrStops)
 {
     const LoopCase& c = GetParam();
-    EXPECT_EQ(Load(Concat(SzxFile(k48K).bytes, c.tail)), c.status);
+    EXPECT_EQ(Load(ConcatSzx(SzxFile(k48K).bytes, c.tail)), c.status);
     if (c.message != nullptr) {
         EXPECT_TRUE(Reported(c.message)) << c.message;
     }
@@ -169,22 +169,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoopCase{"stray_tail", {1, 2, 3}, LS_OK, nullptr, 3},
         LoopCase{"empty_final_block", BlockHeader("SIDE", 0), LS_OK, nullptr, 0},
-        LoopCase{"block_one_byte_too_long", Concat(BlockHeader("ZXPR", 3), {1, 0}), LS_BAD_SNAPSHOT,
+        LoopCase{"block_one_byte_too_long", ConcatSzx(BlockHeader("ZXPR", 3), {1, 0}), LS_BAD_SNAPSHOT,
                  "The SZX snapshot contains a block larger than the remaining file length", 10},
         LoopCase{"block_over_limit", BlockHeader("ZXPR", 0x2000001), LS_BAD_SNAPSHOT,
                  "The SZX snapshot reports a block larger than 33554432 bytes: 33554433", 8},
-        LoopCase{"control_character_in_id", Concat(BlockHeader("Z\x01PR", 2), {1, 0}), LS_BAD_SNAPSHOT,
+        LoopCase{"control_character_in_id", ConcatSzx(BlockHeader("Z\x01PR", 2), {1, 0}), LS_BAD_SNAPSHOT,
                  "Encountered a block header with invalid characters", 10},
-        LoopCase{"high_character_in_id", Concat(BlockHeader("Z\x80PR", 2), {1, 0}), LS_BAD_SNAPSHOT,
+        LoopCase{"high_character_in_id", ConcatSzx(BlockHeader("Z\x80PR", 2), {1, 0}), LS_BAD_SNAPSHOT,
                  "Encountered a block header with invalid characters", 10},
-        LoopCase{"failing_block_then_more", Concat(Concat(BlockHeader("RAMP", 3), {0, 0, 1}), BlockHeader("FLOR", 0)),
+        LoopCase{"failing_block_then_more", ConcatSzx(ConcatSzx(BlockHeader("RAMP", 3), {0, 0, 1}), BlockHeader("FLOR", 0)),
                  LS_UNSUPPORTED_HARDWARE, nullptr, 8}),
-    CaseName);
+    kSzxCaseName);
 
 TEST_F(SnapshotSZXTest, BlockAtTheSizeLimitPassesTheLimit)
 {
     // The limit lets it through; the file is then too short for it.
-    Load(Concat(SzxFile(k48K).bytes, BlockHeader("ZXPR", 0x2000000)));
+    Load(ConcatSzx(SzxFile(k48K).bytes, BlockHeader("ZXPR", 0x2000000)));
     EXPECT_TRUE(Reported("The SZX snapshot contains a block larger than the remaining file length"));
 }
 
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SZXShortBlockTest,
                                            ShortBlockCase{"USPE", "USPE", 1}, ShortBlockCase{"plus3", "+3", 2},
                                            ShortBlockCase{"DSK", "DSK", 7}, ShortBlockCase{"TAPE", "TAPE", 28},
                                            ShortBlockCase{"AMXM", "AMXM", 1}, ShortBlockCase{"DRUM", "DRUM", 1}),
-                         CaseName);
+                         kSzxCaseName);
 
 TEST_F(SnapshotSZXTest, OldCpuBlockWithoutMemptrIsLongEnough)
 {
@@ -555,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SZXMultifaceTest,
                                            MultifaceCase{"three_on_plus3", kPlus3, 7, 0x00, Multiface::kModel3, true},
                                            MultifaceCase{"unknown_on_48k", k48K, 2, 0, -1, false},
                                            MultifaceCase{"sixteen_k_ram", k48K, 0, 0x20, -1, false}),
-                         CaseName);
+                         kSzxCaseName);
 
 // ---- Printer and small devices -------------------------------------------------------------
 

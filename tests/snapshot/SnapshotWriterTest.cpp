@@ -48,7 +48,7 @@ private:
     std::vector<size_t> m_sizes;
 };
 
-Bytes ReadFile(const std::filesystem::path& path)
+Bytes ReadWrittenFile(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), {});
@@ -70,7 +70,7 @@ TEST_F(SnapshotWriterTest, ChunksBecomeOneFileInOrder)
     ChunkWriter writer(&host, {3, 0, 2});
     ASSERT_EQ(writer.Write(), LS_OK);
     EXPECT_EQ(writer.WriteToFile(platform::FromFsPath(path)), LS_OK);
-    EXPECT_EQ(ReadFile(path), (Bytes{1, 1, 1, 3, 3}));
+    EXPECT_EQ(ReadWrittenFile(path), (Bytes{1, 1, 1, 3, 3}));
 }
 
 TEST_F(SnapshotWriterTest, NothingToWriteOrNowhereToWriteLeavesTheOldFile)
@@ -94,7 +94,7 @@ TEST_F(SnapshotWriterTest, NothingToWriteOrNowhereToWriteLeavesTheOldFile)
         ChunkWriter writer(&host, c.chunks);
         ASSERT_EQ(writer.Write(), LS_OK);
         EXPECT_EQ(writer.WriteToFile(platform::FromFsPath(folder / c.file)), c.status);
-        EXPECT_EQ(ReadFile(folder / "old.sna"), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+        EXPECT_EQ(ReadWrittenFile(folder / "old.sna"), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.sna"));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));

@@ -61,7 +61,7 @@ TEST_P(CswReader, ReadsOrRefusesTheFile)
     EXPECT_EQ(m_host.m_loadMessages, c.messages);
 }
 
-const std::string kOneBlock = "The tape image contains 1 blocks";
+const std::string kCswOneBlock = "The tape image contains 1 blocks";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CswReader,
@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"The .csw file is too small (31 bytes) to be valid"}},
         CswCase{"SignatureEndsIn0x1A", Join({Text("Compressed Square Wave"), {0x1B}, Bytes(9, 0)}), LS_BAD_SNAPSHOT,
                 {"Incorrect .csw file signature"}},
-        CswCase{"Version1RunLength", CswVersion1(1, 44100, 1, 0, kNinePulses), LS_OK, {"CSW Version 1.1", kOneBlock}},
+        CswCase{"Version1RunLength", CswVersion1(1, 44100, 1, 0, kNinePulses), LS_OK, {"CSW Version 1.1", kCswOneBlock}},
         CswCase{"Version1WithZlib", CswVersion1(1, 44100, 2, 0, Deflated(Bytes(300, 9))), LS_OK,
-                {"CSW Version 1.1", kOneBlock}},
+                {"CSW Version 1.1", kCswOneBlock}},
         CswCase{"SampleRateOfZero", CswVersion1(1, 0, 1, 0, {5}), LS_BAD_SNAPSHOT,
                 {"CSW Version 1.1", "Invalid .csw sample rate of 0"}},
         CswCase{"UnknownCompression", CswVersion1(1, 44100, 3, 0, {5}), LS_BAD_SNAPSHOT,
@@ -86,14 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
         CswCase{"Version2ExtensionPastTheEnd", WithExtensionSize(CswVersion2(44100, 0, 1, {}, {5, 5, 5, 5}), 10),
                 LS_BAD_SNAPSHOT, {"CSW Version 2.0", "The .csw file is too small (56 bytes) to be a valid CSW v2 file"}},
         CswCase{"Version2OfNoPulses", CswVersion2(44100, 3, 1, {}, {}), LS_OK,
-                {"CSW Version 2.0", "Expected 3 pulses after decompression, but got 0", kOneBlock}},
+                {"CSW Version 2.0", "Expected 3 pulses after decompression, but got 0", kCswOneBlock}},
         CswCase{"Version2EmptyStreamDoesNotInflate", CswVersion2(44100, 0, 2, {}, {}), LS_COMPRESSION_ERROR,
                 {"CSW Version 2.0", "Unable to decompress the CSW payload"}},
         CswCase{"CountOneAboveTheDecoded", CswVersion2(44100, 10, 1, {}, kNinePulses), LS_OK,
-                {"CSW Version 2.0", "Expected 10 pulses after decompression, but got 9", kOneBlock}},
+                {"CSW Version 2.0", "Expected 10 pulses after decompression, but got 9", kCswOneBlock}},
         CswCase{"CountThatCountsTheLongPulseBytes", CswVersion2(44100, 13, 1, {}, kNinePulses), LS_OK,
                 {"CSW Version 2.0", "Expected 13 pulses after decompression, but got 9",
-                 "  This may be due to presence of 1, 5-byte pulse entries", kOneBlock}},
+                 "  This may be due to presence of 1, 5-byte pulse entries", kCswOneBlock}},
         CswCase{"InflationBeyondWhatTheCountAllows", CswVersion2(44100, 10, 2, {}, Deflated(Bytes(300, 9))),
                 LS_COMPRESSION_ERROR, {"CSW Version 2.0", "Unable to decompress the CSW payload"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -214,8 +214,6 @@ TEST_F(FastLoader48, LoaderOfItsOwnIsConfirmedAndLoadsTheTurboBlock)
     EXPECT_EQ(machine.GetFastLoader().GetState(), FastLoader::EdgeReaderState::None);
 }
 
-} // namespace
-
 // ---- Flash loading, request by request --------------------------------------------------
 
 // The ROM's request as LD-BYTES makes it, stopped at its sampler's IN.
@@ -419,3 +417,5 @@ TEST_F(EdgeDetection, SlowReadsFailExceptAtTheRomsSampler)
         }
     }
 }
+
+} // namespace

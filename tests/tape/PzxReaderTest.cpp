@@ -47,8 +47,8 @@ TEST_P(PzxReader, ReadsOrRefusesTheImage)
     EXPECT_EQ(m_host.m_loadMessages, c.messages);
 }
 
-const std::string kVersion = "PZX version 1.0";
-const std::string kOneBlock = "The tape image contains 1 blocks";
+const std::string kPzxVersion = "PZX version 1.0";
+const std::string kPzxOneBlock = "The tape image contains 1 blocks";
 
 INSTANTIATE_TEST_SUITE_P(
     Images, PzxReader,
@@ -60,35 +60,35 @@ INSTANTIATE_TEST_SUITE_P(
         PzxCase{"SignatureAloneHoldsNoBlock", Text("PZXT"), LS_BAD_SNAPSHOT, {},
                 {"The tape image doesn't appear to contain any valid blocks"}},
         PzxCase{"TitleAndInformation", PzxBlock("PZXT", Join({{1, 0}, Text("T"), {0}, Text("K"), {0}, Text("V"), {0}})),
-                LS_OK, {0x81}, {kVersion, "  Title: T", "  K: V", kOneBlock}},
+                LS_OK, {0x81}, {kPzxVersion, "  Title: T", "  K: V", kPzxOneBlock}},
         PzxCase{"LaterVersionWarns", PzxBlock("PZXT", {2, 1}), LS_OK, {0x81},
-                {"PZX version 2.1", "Warning: Unsupported version of PZX file", kOneBlock}},
+                {"PZX version 2.1", "Warning: Unsupported version of PZX file", kPzxOneBlock}},
         PzxCase{"BlockPastTheEndWarnsAndKeepsTheOthers", Join({kHeader, Text("PULS"), Le32(10), Le16(100)}), LS_OK,
-                {0x81}, {kVersion, "Warning - block goes off the end of the file", kOneBlock}},
+                {0x81}, {kPzxVersion, "Warning - block goes off the end of the file", kPzxOneBlock}},
         PzxCase{"EmptyBlockAtTheVeryEndIsNotRead", Join({kHeader, Text("STOP"), Le32(0)}), LS_OK, {0x81},
-                {kVersion, kOneBlock}},
+                {kPzxVersion, kPzxOneBlock}},
         PzxCase{"UnknownTag", Join({kHeader, PzxBlock("XYZW", {1})}), LS_BAD_SNAPSHOT, {},
-                {kVersion, "Unrecognised PZX block name: XYZW"}},
+                {kPzxVersion, "Unrecognised PZX block name: XYZW"}},
         PzxCase{"PulseCountWithoutItsDuration", Join({kHeader, PzxBlock("PULS", Le16(0x8003))}), LS_BAD_SNAPSHOT, {},
-                {kVersion, "Insufficent bytes PULS. Duration > 0x8000"}},
+                {kPzxVersion, "Insufficent bytes PULS. Duration > 0x8000"}},
         PzxCase{"LongDurationWithoutItsLowHalf", Join({kHeader, PzxBlock("PULS", Join({Le16(0x8003), Le16(0x8001)}))}),
-                LS_BAD_SNAPSHOT, {}, {kVersion, "Insufficent bytes PULS. Duration >= 0x8000"}},
+                LS_BAD_SNAPSHOT, {}, {kPzxVersion, "Insufficent bytes PULS. Duration >= 0x8000"}},
         PzxCase{"HeaderOfOneByte", PzxBlock("PZXT", {1}), LS_BAD_SNAPSHOT, {},
                 {"The PZX PZXT block is too short for its fields (1 bytes)"}},
         PzxCase{"DataShorterThanItsFields", Join({kHeader, PzxBlock("DATA", Bytes(7, 0))}), LS_BAD_SNAPSHOT, {},
-                {kVersion, "The PZX DATA block is too short for its fields (7 bytes)"}},
+                {kPzxVersion, "The PZX DATA block is too short for its fields (7 bytes)"}},
         PzxCase{"DataShorterThanItsPulsesAndBits",
                 Join({kHeader, PzxBlock("DATA", Join({Le32(9), Le16(0), {1, 1}, Le16(855), Le16(1710), {0xFF}}))}),
-                LS_BAD_SNAPSHOT, {}, {kVersion, "The PZX DATA block is too short for its fields (13 bytes)"}},
+                LS_BAD_SNAPSHOT, {}, {kPzxVersion, "The PZX DATA block is too short for its fields (13 bytes)"}},
         PzxCase{"PauseShorterThanItsDuration", Join({kHeader, PzxBlock("PAUS", {1, 2, 3})}), LS_BAD_SNAPSHOT, {},
-                {kVersion, "The PZX PAUS block is too short for its fields (3 bytes)"}},
+                {kPzxVersion, "The PZX PAUS block is too short for its fields (3 bytes)"}},
         PzxCase{"StopShorterThanItsFlags", Join({kHeader, PzxBlock("STOP", {1})}), LS_BAD_SNAPSHOT, {},
-                {kVersion, "The PZX STOP block is too short for its fields (1 bytes)"}},
+                {kPzxVersion, "The PZX STOP block is too short for its fields (1 bytes)"}},
         PzxCase{"EveryKind",
                 Join({kHeader, PzxBlock("BRWS", Text("side A")), PzxBlock("PULS", Le16(100)),
                       PzxBlock("DATA", Join({Le32(8), Le16(0), {1, 1}, Le16(855), Le16(1710), {0xFF}})),
                       PzxBlock("PAUS", Le32(3500)), PzxBlock("STOP", Le16(1))}),
-                LS_OK, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86}, {kVersion, "The tape image contains 6 blocks"}}),
+                LS_OK, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86}, {kPzxVersion, "The tape image contains 6 blocks"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PzxRecords : public ::testing::Test {

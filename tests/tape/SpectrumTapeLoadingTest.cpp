@@ -102,7 +102,7 @@ std::optional<path> TapAsItIs(const lumo::test::TempFolder&, const path& tap)
     return tap;
 }
 
-std::optional<path> PasmoTzx(const lumo::test::TempFolder& folder, const path&)
+std::optional<path> PasmoTzxImage(const lumo::test::TempFolder& folder, const path&)
 {
     const path tzx = folder / "pattern.tzx";
     const path source = lumo::test::FixturesDir() / "tape" / "screen_pattern.asm";
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadingCase{"Spectrum48TypesLoad", kSpectrum48, TapAsItIs, 3, 50 * 21},
         LoadingCase{"Spectrum128UsesItsTapeLoader", kSpectrum128, TapAsItIs, 3, 50 * 21},
-        LoadingCase{"Spectrum48FromPasmoTzx", kSpectrum48, PasmoTzx, 3, 50 * 21},
+        LoadingCase{"Spectrum48FromPasmoTzx", kSpectrum48, PasmoTzxImage, 3, 50 * 21},
         LoadingCase{"Spectrum48FromTurboTzx", kSpectrum48, TurboTzx, 3, 50 * 14},
         LoadingCase{"Spectrum48FromWav", kSpectrum48, Tape2wavWav, 0, 50 * 21},
         LoadingCase{"Spectrum48FromCsw", kSpectrum48, Tape2wavCsw, 0, 50 * 21}),

@@ -31,7 +31,7 @@ using lumo::test::Join;
 using lumo::test::Le16;
 using lumo::test::Le32;
 using lumo::test::Text;
-using Entry = TapeImageWriter::ArchiveInfoEntry;
+using ArchiveEntry = TapeImageWriter::ArchiveInfoEntry;
 
 // 2022-06-01T09:15:42.123456 UTC.
 constexpr int64_t kMadeAt = 1654074942123456;
@@ -132,8 +132,8 @@ TEST_F(TapeImageWriterTest, TzxBeginsWithArchiveInfoAndHoldsStandardSpeedBlocks)
 
     const std::string source = "From source file demo.asm";
     Bytes info = {5};
-    for (const Entry& entry : {Entry{0, "Demo"}, Entry{255, std::string(255, 'x')}, Entry{255, kGeneratorComment},
-                               Entry{255, kDateComment}, Entry{255, source}}) {
+    for (const ArchiveEntry& entry : {ArchiveEntry{0, "Demo"}, ArchiveEntry{255, std::string(255, 'x')}, ArchiveEntry{255, kGeneratorComment},
+                               ArchiveEntry{255, kDateComment}, ArchiveEntry{255, source}}) {
         info.push_back(entry.id);
         info.push_back(static_cast<uint8_t>(entry.text.size()));
         info.insert(info.end(), entry.text.begin(), entry.text.end());
@@ -156,7 +156,7 @@ TEST_F(TapeImageWriterTest, TzxArchiveInfoThatCannotFitIsRefused)
     // bytes, two of them the writer's short comments, stay below 65,535 bytes.)
     for (const size_t count : {253u, 254u}) {
         TapeImageWriter writer(L"many.tzx");
-        ASSERT_EQ(writer.SetArchiveInfo(std::vector<Entry>(count, Entry{2, std::string(255, 'a')})), LS_OK);
+        ASSERT_EQ(writer.SetArchiveInfo(std::vector<ArchiveEntry>(count, ArchiveEntry{2, std::string(255, 'a')})), LS_OK);
         const LSError status = writer.AddCode(ByteSpan(kProgram), "x", 0);
         EXPECT_EQ(status, count == 253 ? LS_OK : LS_BAD_PARAM) << count << " entries";
         EXPECT_EQ(writer.Image().empty(), status != LS_OK) << "nothing is added to a refused image";
@@ -352,7 +352,7 @@ TEST_P(ReadBack, BlockBytesAndEntriesAreTheOnesWritten)
     const CassetteBlock& first = host.Deck().GetBlocks().front();
     const std::string source = "From source file demo.asm";
     if (first.m_kind == CassetteBlockKind::ArchiveInfo) {
-        const std::vector<Entry> expected = {{0, "Demo"}, {2, "Me"}, {255, kGeneratorComment}, {255, kDateComment},
+        const std::vector<ArchiveEntry> expected = {{0, "Demo"}, {2, "Me"}, {255, kGeneratorComment}, {255, kDateComment},
                                              {255, source}};
         const auto& entries = first.Payload<CassetteBlock::TZXArchiveInfoBlock>().entries;
         ASSERT_EQ(entries.size(), expected.size());

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Entry = CassetteBlock::HardwareEntry;
+using HardwareEntry = CassetteBlock::HardwareEntry;
 
 TEST(ArchiveInfoNames, NameEveryFieldAndTheUnknown)
 {
@@ -52,19 +52,19 @@ TEST(HardwareNames, NameTypesAndTheIdsOfComputersAndJoysticks)
     EXPECT_EQ(HardwareTypeName(4), "4 (Joysticks)");
     EXPECT_EQ(HardwareTypeName(16), "16 (Graphics)");
     EXPECT_EQ(HardwareTypeName(17), "17");
-    EXPECT_EQ(HardwareIdName(Entry{0, 45, 0}), "45 (ZX-97)");
-    EXPECT_EQ(HardwareIdName(Entry{0, 46, 0}), "46");
-    EXPECT_EQ(HardwareIdName(Entry{4, 4, 0}), "4 (Fuller)");
-    EXPECT_EQ(HardwareIdName(Entry{4, 5, 0}), "5");
-    EXPECT_EQ(HardwareIdName(Entry{3, 0, 0}), "0");
+    EXPECT_EQ(HardwareIdName(HardwareEntry{0, 45, 0}), "45 (ZX-97)");
+    EXPECT_EQ(HardwareIdName(HardwareEntry{0, 46, 0}), "46");
+    EXPECT_EQ(HardwareIdName(HardwareEntry{4, 4, 0}), "4 (Fuller)");
+    EXPECT_EQ(HardwareIdName(HardwareEntry{4, 5, 0}), "5");
+    EXPECT_EQ(HardwareIdName(HardwareEntry{3, 0, 0}), "0");
 }
 
 TEST(HardwareNames, EntryTextsSayHowTheProgramUsesTheHardware)
 {
-    EXPECT_EQ(HardwareEntryText(Entry{0, 1, 0}), "type 0 (Computers), id 1 (ZX Spectrum 48k, Plus) runs on this machine");
-    EXPECT_EQ(HardwareEntryText(Entry{3, 2, 3}), "type 3 (Sound devices), id 2 does not run with this hardware");
-    EXPECT_EQ(HardwareEntryText(Entry{20, 12, 7}), "type 20, id 12 <has unrecognised hardware information value of 7>");
-    EXPECT_EQ(HardwareEntryText(Entry{20, 12, 200}), "type 20, id 12 <has unrecognised hardware information value of c8>");
+    EXPECT_EQ(HardwareEntryText(HardwareEntry{0, 1, 0}), "type 0 (Computers), id 1 (ZX Spectrum 48k, Plus) runs on this machine");
+    EXPECT_EQ(HardwareEntryText(HardwareEntry{3, 2, 3}), "type 3 (Sound devices), id 2 does not run with this hardware");
+    EXPECT_EQ(HardwareEntryText(HardwareEntry{20, 12, 7}), "type 20, id 12 <has unrecognised hardware information value of 7>");
+    EXPECT_EQ(HardwareEntryText(HardwareEntry{20, 12, 200}), "type 20, id 12 <has unrecognised hardware information value of c8>");
 }
 
 TEST(TapeExtensions, AreBuiltOnce)

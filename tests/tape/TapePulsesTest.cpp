@@ -32,7 +32,7 @@ using PulseRun = std::pair<uint64_t, size_t>; // a pulse length and how many in 
 using lumo::test::Pulse;
 using lumo::test::TapeTestHost;
 
-constexpr uint64_t kOneMs = 3500; // the test machine runs at 3.5 MHz
+constexpr uint64_t kPulsesOneMs = 3500; // the test machine runs at 3.5 MHz
 
 std::vector<PulseRun> Runs(const std::vector<uint64_t>& lengths)
 {
@@ -47,7 +47,7 @@ std::vector<PulseRun> Runs(const std::vector<uint64_t>& lengths)
     return runs;
 }
 
-std::vector<uint64_t> Lengths(const std::vector<Pulse>& pulses)
+std::vector<uint64_t> PulseLengths(const std::vector<Pulse>& pulses)
 {
     std::vector<uint64_t> lengths;
     for (const Pulse& pulse : pulses) lengths.push_back(pulse.length);
@@ -85,8 +85,8 @@ std::vector<uint64_t> Repeat(uint64_t length, size_t count)
 std::vector<uint64_t> RomSignal(const Bytes& bytes, size_t pilotPulses, uint64_t pauseMs)
 {
     std::vector<uint64_t> pause;
-    if (pauseMs >= 1) pause.push_back(kOneMs);
-    if (pauseMs >= 2) pause.push_back((pauseMs - 1) * kOneMs);
+    if (pauseMs >= 1) pause.push_back(kPulsesOneMs);
+    if (pauseMs >= 2) pause.push_back((pauseMs - 1) * kPulsesOneMs);
     return Concat({Repeat(2168, pilotPulses), {667, 735}, Bits(bytes), pause});
 }
 
@@ -110,7 +110,7 @@ TEST_P(PulseTrain, IsTheSignalOfTheBlocks)
     GetParam().addBlocks(m_host);
     m_host.MarkLoaded();
     const std::vector<Pulse> pulses = m_host.PlayToEnd();
-    EXPECT_EQ(Runs(Lengths(pulses)), Runs(GetParam().expected));
+    EXPECT_EQ(Runs(PulseLengths(pulses)), Runs(GetParam().expected));
     EXPECT_EQ(m_host.Deck().GetPhase(), TapePhase::Stopped);
 
 }
@@ -183,7 +183,7 @@ TEST_F(PulseTest, TheLevelChangesAtEveryEdgeAndIsLowThroughThePause)
     ASSERT_GT(pulses.size(), 2u);
     EXPECT_FALSE(pulses[0].high);
     for (size_t i = 1; i + 1 < pulses.size(); ++i) EXPECT_NE(pulses[i].high, pulses[i - 1].high) << "pulse " << i;
-    EXPECT_EQ(pulses.back(), (Pulse{999 * kOneMs, false}));
+    EXPECT_EQ(pulses.back(), (Pulse{999 * kPulsesOneMs, false}));
 }
 
 TEST_F(PulseTest, EdgesStayOnTheirIdealTimesWhenTheyFireLate)
@@ -294,16 +294,16 @@ TEST_F(PulseTest, ATapFilePlaysAsTape2pulsesReadsIt)
 
     m_host.UseTestMachine();
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
-    const std::vector<PulseRun> ours = Runs(Lengths(m_host.PlayToEnd()));
+    const std::vector<PulseRun> ours = Runs(PulseLengths(m_host.PlayToEnd()));
 
     // Two known differences. libspectrum plays one pilot pulse fewer than the ROM's
     // 8064 and 3224; and it writes the 1 s pause as one pulse, where the deck plays a
     // 1 ms pulse that ends in an edge, then the rest at level low.
     for (size_t i = 0; i < theirs.size(); ++i) {
         if (theirs[i].first == 2168) ++theirs[i].second;
-        if (theirs[i].first == 1000 * kOneMs) {
-            theirs[i] = {kOneMs, 1};
-            theirs.insert(theirs.begin() + static_cast<ptrdiff_t>(i) + 1, PulseRun{999 * kOneMs, 1});
+        if (theirs[i].first == 1000 * kPulsesOneMs) {
+            theirs[i] = {kPulsesOneMs, 1};
+            theirs.insert(theirs.begin() + static_cast<ptrdiff_t>(i) + 1, PulseRun{999 * kPulsesOneMs, 1});
         }
     }
     EXPECT_EQ(ours, theirs);
@@ -363,7 +363,7 @@ TEST_P(ImagePulses, AreTheOnesTape2pulsesWrites)
     host.UseTestMachine();
     ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(image.string()), false), LS_OK);
     const std::vector<Pulse> pulses = host.PlayToEnd();
-    const std::vector<uint64_t> ours = c.mergeOursByLevel ? MergedByLevel(pulses) : Lengths(pulses);
+    const std::vector<uint64_t> ours = c.mergeOursByLevel ? MergedByLevel(pulses) : PulseLengths(pulses);
     EXPECT_EQ(Runs(ours), Runs(theirs));
 }
 
@@ -375,9 +375,9 @@ void AsTheDeckPlaysRomBlocks(std::vector<uint64_t>& theirs)
     const auto pilot = std::find(theirs.begin(), theirs.end(), 2168u);
     if (pilot != theirs.end()) theirs.insert(pilot, 2168);
     for (size_t i = 0; i < theirs.size(); ++i) {
-        if (theirs[i] > kOneMs && theirs[i] % kOneMs == 0) {
-            theirs.insert(theirs.begin() + static_cast<ptrdiff_t>(i) + 1, theirs[i] - kOneMs);
-            theirs[i++] = kOneMs;
+        if (theirs[i] > kPulsesOneMs && theirs[i] % kPulsesOneMs == 0) {
+            theirs.insert(theirs.begin() + static_cast<ptrdiff_t>(i) + 1, theirs[i] - kPulsesOneMs);
+            theirs[i++] = kPulsesOneMs;
         }
     }
 }
@@ -431,7 +431,7 @@ TEST(ImagePulsesFixture, AZeroTailPzxPlaysAsTape2pulsesReadsIt)
     TapeTestHost host;
     host.UseTestMachine();
     ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
-    EXPECT_EQ(Lengths(host.PlayToEnd()), lumo::test::Tape2pulsesLengths(file));
+    EXPECT_EQ(PulseLengths(host.PlayToEnd()), lumo::test::Tape2pulsesLengths(file));
 }
 
 } // namespace

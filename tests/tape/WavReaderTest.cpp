@@ -67,7 +67,7 @@ TEST_P(WavReader, ReadsOrRefusesTheFile)
 }
 
 const std::string kAccepted = "WAV file is mono 8-bit PCM, sampled at 44100 Hz";
-const std::string kOneBlock = "The tape image contains 1 blocks";
+const std::string kWavOneBlock = "The tape image contains 1 blocks";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WavReader,
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         WavCase{"NotRiff", Wav(With([](WavFields& f) { f.riff = "RI\x01\xC8"; })), LS_BAD_SNAPSHOT,
                 {"No RIFF signature, but \"RI??\""}},
         WavCase{"ChunkSizeOfTheWholeFile", Wav(With([](WavFields& f) { f.chunkSize = 48; })), LS_OK,
-                {kAccepted, kOneBlock}},
+                {kAccepted, kWavOneBlock}},
         WavCase{"ChunkSizeBeyondTheFile", Wav(With([](WavFields& f) { f.chunkSize = 49; })), LS_BAD_SNAPSHOT,
                 {"Invalid ChunkSize (49 bytes)"}},
         WavCase{"NotWave", Wav(With([](WavFields& f) { f.wave = "AVI "; })), LS_UNKNOWN_SNAPSHOT,
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                 LS_UNKNOWN_SNAPSHOT, {"Only mono WAV files are supported"}},
         WavCase{"MonoSixteenBits", Wav(With([](WavFields& f) { f.bits = 16; })), LS_UNKNOWN_SNAPSHOT,
                 {"Only 8-bit sample WAV files are supported"}},
-        WavCase{"NoSamples", Wav(With([](WavFields& f) { f.samples.clear(); })), LS_OK, {kAccepted, kOneBlock}}),
+        WavCase{"NoSamples", Wav(With([](WavFields& f) { f.samples.clear(); })), LS_OK, {kAccepted, kWavOneBlock}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WavRecords, HoldTheSamplesAndTheirLengthInWholeTStates)

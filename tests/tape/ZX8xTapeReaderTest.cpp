@@ -78,7 +78,7 @@ TEST_P(ZX8xTapeReader, ReadsTheImage)
     EXPECT_EQ(program.data, Bytes(c.file.end() - static_cast<ptrdiff_t>(c.imageSize), c.file.end()));
 }
 
-const std::string kOneBlock = "The tape image contains 1 blocks";
+const std::string kZX8xOneBlock = "The tape image contains 1 blocks";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ZX8xTapeReader,
@@ -87,35 +87,35 @@ INSTANTIATE_TEST_SUITE_P(
         ZX8xCase{"ZX80ElevenBytesEndBeforeELine", L"a.o", ZX80Image(11, 0), LS_SNAPSHOT_BAD_SIZE,
                  {"The snapshot is smaller than expected at 11 bytes in size."}},
         ZX8xCase{"ZX80TwelveBytesMatchingELine", L"a.o", ZX80Image(12, 0x400C), LS_OK,
-                 {"Program size: 12 bytes", kOneBlock}, 12},
+                 {"Program size: 12 bytes", kZX8xOneBlock}, 12},
         ZX8xCase{"ZX80LongestImage", L"a.80", ZX80Image(32767, 0x4010), LS_OK,
-                 {"Program size: 16 bytes", "Image size (32767) is larger than reported program size", kOneBlock},
+                 {"Program size: 16 bytes", "Image size (32767) is larger than reported program size", kZX8xOneBlock},
                  32767},
         ZX8xCase{"ZX80OneByteTooLong", L"a.80", ZX80Image(32768, 0), LS_SNAPSHOT_BAD_SIZE,
                  {"The snapshot is larger than expected at 32768 bytes in size."}},
         ZX8xCase{"ZX80ImageShorterThanReported", L"a.o", ZX80Image(20, 0x4100), LS_OK,
-                 {"Program size: 256 bytes", "Image size (20) is smaller than reported program size", kOneBlock},
+                 {"Program size: 256 bytes", "Image size (20) is smaller than reported program size", kZX8xOneBlock},
                  20},
         ZX8xCase{"ZX80ELineBelowTheImageWraps", L"a.o", ZX80Image(20, 0x3FFF), LS_OK,
-                 {"Program size: 65535 bytes", "Image size (20) is smaller than reported program size", kOneBlock},
+                 {"Program size: 65535 bytes", "Image size (20) is smaller than reported program size", kZX8xOneBlock},
                  20},
         // E_LINE lies at bytes 11 and 12: a ZX81 image must hold them.
         ZX8xCase{"ZX81TwelveBytesEndBeforeELine", L"a.p", ZX81Image(12, 0), LS_SNAPSHOT_BAD_SIZE,
                  {"The snapshot is smaller than expected at 12 bytes in size."}},
         ZX8xCase{"ZX81ReportsItsProgramSize", L"a.p", ZX81Image(13, 0x4100), LS_OK,
-                 {"Reported program size: 247 bytes", kOneBlock}, 13},
+                 {"Reported program size: 247 bytes", kZX8xOneBlock}, 13},
         ZX8xCase{"ZX81ELineBelowTheImageIsNegative", L"a.81", ZX81Image(13, 0x4000), LS_OK,
-                 {"Reported program size: -9 bytes", kOneBlock}, 13},
+                 {"Reported program size: -9 bytes", kZX8xOneBlock}, 13},
         ZX8xCase{"ZX81OneByteTooLong", L"a.p", ZX81Image(32768, 0), LS_SNAPSHOT_BAD_SIZE,
                  {"The snapshot is larger than expected at 32768 bytes in size."}},
         ZX8xCase{"PFileIsNotSearchedForAName", L"a.p", Join({{0xA6}, ZX81Image(20, 0x401D)}), LS_OK,
-                 {"Reported program size: -8969 bytes", kOneBlock}, 21},
+                 {"Reported program size: -8969 bytes", kZX8xOneBlock}, 21},
         ZX8xCase{"P81OneCharacterName", L"a.p81", Join({Name({0x26}), ZX81Image(20, 0x401D)}), LS_OK,
-                 {"Reported program size: 20 bytes", kOneBlock}, 20, "A"},
+                 {"Reported program size: 20 bytes", kZX8xOneBlock}, 20, "A"},
         ZX8xCase{"P81NameOfTwoWords", L"a.p81", Join({Name({0x26, 0x00, 0x27}), ZX81Image(20, 0x401D)}), LS_OK,
-                 {"Reported program size: 20 bytes", kOneBlock}, 20, "A B"},
+                 {"Reported program size: 20 bytes", kZX8xOneBlock}, 20, "A B"},
         ZX8xCase{"P81LongestName", L"a.p81", Join({Name(Bytes(128, 0x26)), ZX81Image(20, 0x401D)}), LS_OK,
-                 {"Reported program size: 20 bytes", kOneBlock}, 20, std::string(128, 'A')},
+                 {"Reported program size: 20 bytes", kZX8xOneBlock}, 20, std::string(128, 'A')},
         ZX8xCase{"P81NameOneTooLong", L"a.p81", Join({Name(Bytes(129, 0x26)), ZX81Image(20, 0x401D)}),
                  LS_BAD_SNAPSHOT, {"The filename prefix is longer than 128 characters (129)"}},
         // No code ends the name: it would take the whole file and leave no image.

@@ -10,7 +10,7 @@ namespace zude80 {
 
 namespace {
 
-constexpr uint32_t kMemoryOperand = 6;
+constexpr uint32_t kEDMemoryOperand = 6;
 
 uint16_t& PairByCode(uint32_t code, uint16_t& bc, uint16_t& de, uint16_t& hl, uint16_t& sp)
 {
@@ -148,7 +148,7 @@ void Z80::ExecuteED()
     case 0: { // IN r,(C); IN (C) only sets the flags
         m_wz = static_cast<uint16_t>(m_bc + 1);
         const uint8_t value = ReadPort(m_bc);
-        if (y != kMemoryOperand) {
+        if (y != kEDMemoryOperand) {
             RegisterByCode(y) = value;
         }
         F() = static_cast<uint8_t>((F() & flags::C) | flags::kSZ53P[value]);
@@ -156,7 +156,7 @@ void Z80::ExecuteED()
         break;
     }
     case 1: // OUT (C),r; OUT (C),0
-        WritePort(m_bc, y == kMemoryOperand ? 0 : RegisterByCode(y));
+        WritePort(m_bc, y == kEDMemoryOperand ? 0 : RegisterByCode(y));
         m_wz = static_cast<uint16_t>(m_bc + 1);
         break;
     case 2: // SBC HL,rr / ADC HL,rr

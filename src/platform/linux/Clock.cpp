@@ -26,16 +26,16 @@ public:
     }
 };
 
-Clock* g_replacement = nullptr;
+Clock* g_clockReplacement = nullptr;
 
 } // namespace
 
 Clock& GetClock()
 {
     static LinuxClock system;
-    return g_replacement ? *g_replacement : system;
+    return g_clockReplacement ? *g_clockReplacement : system;
 }
 
-void SetClock(Clock* replacement) { g_replacement = replacement; }
+void SetClock(Clock* replacement) { g_clockReplacement = replacement; }
 
 } // namespace platform

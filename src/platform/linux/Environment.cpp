@@ -15,16 +15,16 @@ public:
     }
 };
 
-Environment* g_replacement = nullptr;
+Environment* g_environmentReplacement = nullptr;
 
 } // namespace
 
 Environment& GetEnvironment()
 {
     static LinuxEnvironment system;
-    return g_replacement ? *g_replacement : system;
+    return g_environmentReplacement ? *g_environmentReplacement : system;
 }
 
-void SetEnvironment(Environment* replacement) { g_replacement = replacement; }
+void SetEnvironment(Environment* replacement) { g_environmentReplacement = replacement; }
 
 } // namespace platform

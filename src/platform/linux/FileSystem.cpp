@@ -39,16 +39,16 @@ public:
     }
 };
 
-FileSystem* g_replacement = nullptr;
+FileSystem* g_fileSystemReplacement = nullptr;
 
 } // namespace
 
 FileSystem& GetFileSystem()
 {
     static LinuxFileSystem system;
-    return g_replacement ? *g_replacement : system;
+    return g_fileSystemReplacement ? *g_fileSystemReplacement : system;
 }
 
-void SetFileSystem(FileSystem* replacement) { g_replacement = replacement; }
+void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
 
 } // namespace platform

@@ -34,16 +34,16 @@ public:
     }
 };
 
-KnownFolders* g_replacement = nullptr;
+KnownFolders* g_knownFoldersReplacement = nullptr;
 
 } // namespace
 
 KnownFolders& GetKnownFolders()
 {
     static LinuxKnownFolders system;
-    return g_replacement ? *g_replacement : system;
+    return g_knownFoldersReplacement ? *g_knownFoldersReplacement : system;
 }
 
-void SetKnownFolders(KnownFolders* replacement) { g_replacement = replacement; }
+void SetKnownFolders(KnownFolders* replacement) { g_knownFoldersReplacement = replacement; }
 
 } // namespace platform

@@ -331,16 +331,16 @@ public:
     }
 };
 
-Registry* g_replacement = nullptr;
+Registry* g_registryReplacement = nullptr;
 
 } // namespace
 
 Registry& GetRegistry()
 {
     static LinuxRegistry system;
-    return g_replacement ? *g_replacement : system;
+    return g_registryReplacement ? *g_registryReplacement : system;
 }
 
-void SetRegistry(Registry* replacement) { g_replacement = replacement; }
+void SetRegistry(Registry* replacement) { g_registryReplacement = replacement; }
 
 } // namespace platform

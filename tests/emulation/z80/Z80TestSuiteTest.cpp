@@ -19,18 +19,18 @@ namespace {
 using lumo::test::CodeBlock;
 using lumo::test::SuiteProgram;
 
-constexpr uint16_t kPrintCharacter = 0x0010;
+constexpr uint16_t kSuitePrintCharacter = 0x0010;
 constexpr uint16_t kOpenChannel = 0x1601;
 constexpr uint16_t kClearScreen = 0x0D6B;
 constexpr uint16_t kInitialSp = 0xFFFD;
 constexpr uint8_t kInitialI = 0x3F;
-constexpr uint8_t kRet = 0xC9;
+constexpr uint8_t kSuiteRet = 0xC9;
 // The IN tests' CRCs were taken on a Spectrum whose ports read 0xBF: every bit high
 // except bit 6, the EAR input, which is low with nothing plugged in.
 constexpr uint8_t kPortValue = 0xBF;
 
 // Upper bound on emulated time; a CPU that never returns from the program stops here.
-constexpr uint64_t kTstateBudget = 60'000'000'000ULL;
+constexpr uint64_t kSuiteTstateBudget = 60'000'000'000ULL;
 
 // A Z80 on 64 KB of RAM with just enough of the Spectrum ROM to run the programs.
 class SpectrumStubZ80 : public zude80::test::FlatBusZ80 {
@@ -38,9 +38,9 @@ public:
     explicit SpectrumStubZ80(const CodeBlock& code)
     {
         std::copy(code.bytes.begin(), code.bytes.end(), m_memory.begin() + code.address);
-        m_memory[kPrintCharacter] = kRet;
-        m_memory[kOpenChannel] = kRet;
-        m_memory[kClearScreen] = kRet;
+        m_memory[kSuitePrintCharacter] = kSuiteRet;
+        m_memory[kOpenChannel] = kSuiteRet;
+        m_memory[kClearScreen] = kSuiteRet;
         m_pc = code.address;
         m_sp = kInitialSp;
         m_i = kInitialI;
@@ -52,11 +52,11 @@ public:
         if (m_indexPrefix != kPrefixNone) return;
         // The stack holds zero under the entry, so the program's final RET lands at 0.
         if (pc == 0x0000) m_exitRequested = 1;
-        if (pc == kPrintCharacter) m_printed.Print(static_cast<uint8_t>(m_af >> 8));
+        if (pc == kSuitePrintCharacter) m_printed.Print(static_cast<uint8_t>(m_af >> 8));
     }
 
     // Runs until the program returns; false when the budget ran out first.
-    bool RunToReturn() { return RunUntilExit(kTstateBudget); }
+    bool RunToReturn() { return RunUntilExit(kSuiteTstateBudget); }
 
     const std::string& Output() const { return m_printed.Text(); }
 
@@ -65,7 +65,7 @@ private:
 };
 
 // Every program is expected to pass every test.
-const SuiteProgram kPrograms[] = {
+const SuiteProgram kSuitePrograms[] = {
     {"z80full", "testdata/z80/z80test/z80full.tap", {1'124'314'076, "017e49c58764fe1bf58067903d36c6795415384f"}},
     {"z80doc", "testdata/z80/z80test/z80doc.tap", {1'131'315'792, "c2438640be77df3fe2474e262b0f0d4093851248"}},
     {"z80flags", "testdata/z80/z80test/z80flags.tap", {552'407'495, "03090c13dc5147f3411314aeb14d23d62946bdff"}},
@@ -92,7 +92,7 @@ TEST_P(Z80TestSuiteTest, AllTestsPass)
     lumo::test::ExpectPinned(GetParam().pinned, cpu.m_elapsedTstates, output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Z80TestSuiteTest, ::testing::ValuesIn(kPrograms),
+INSTANTIATE_TEST_SUITE_P(Programs, Z80TestSuiteTest, ::testing::ValuesIn(kSuitePrograms),
                          [](const ::testing::TestParamInfo<SuiteProgram>& info) { return info.param.name; });
 
 } // namespace
