@@ -12,29 +12,23 @@
 #include "basictext/BasicTokenizer.h"
 #include "emulation/MachineTapeDeck.h"
 #include "emulation/ZX81.h"
+#include "emulation/ZX81SystemVariables.h"
 #include "foundation/LittleEndian.h"
 
 namespace {
 
-// System variables: where the variables and the edit line begin.
-constexpr uint16_t kZX80Vars = 0x4008;
-constexpr uint16_t kZX80ELine = 0x400A;
-constexpr uint16_t kZX81Vars = 0x4010;
-constexpr uint16_t kZX81ELine = 0x4014;
 // The program follows the system variables; the ZX81 puts its display file after it.
 constexpr uint16_t kZX80Program = 0x4028;
 constexpr uint16_t kZX81Program = 0x407D;
-constexpr uint16_t kRamStart = 0x4000;
 constexpr uint8_t kEndOfVariables = 0x80;
 constexpr uint8_t kZX81NumberMarker = 0x7E;
 
 // A ZX80 program image is memory from 0x4000: VARS ends the program lines. The image
 // must hold more than the system variables to hold a line.
-constexpr size_t kZX80ImageVars = kZX80Vars - kRamStart;
-constexpr size_t kZX80ImageProgram = kZX80Program - kRamStart;
+constexpr size_t kZX80ImageVars = kZX80Vars - kZX8xRamStart;
+constexpr size_t kZX80ImageProgram = kZX80Program - kZX8xRamStart;
 constexpr size_t kZX80ShortestListedImage = kZX80ImageProgram + 2;
 // A ZX81 program image is memory from 0x4009: D_FILE ends the program lines.
-constexpr uint16_t kZX81ImageStart = 0x4009;
 constexpr size_t kZX81ImageDFile = 0x400C - kZX81ImageStart;
 constexpr size_t kZX81ImageProgram = kZX81Program - kZX81ImageStart;
 constexpr size_t kZX81ShortestListedImage = kZX81ImageProgram + 2;
@@ -90,7 +84,7 @@ LSError ZX81::DumpUserVariables(std::vector<BasicVariable>& entries)
     const bool zx80Rules = HasZX80Rom();
     const uint16_t vars = ReadWord(zx80Rules ? kZX80Vars : kZX81Vars);
     const uint16_t eLine = ReadWord(zx80Rules ? kZX80ELine : kZX81ELine);
-    if (vars < kRamStart || vars >= eLine || ReadByte(static_cast<uint16_t>(eLine - 1)) != kEndOfVariables) {
+    if (vars < kZX8xRamStart || vars >= eLine || ReadByte(static_cast<uint16_t>(eLine - 1)) != kEndOfVariables) {
         return LS_BAD_PARAM;
     }
     const std::vector<uint8_t> bytes = ReadBytes(vars, eLine);

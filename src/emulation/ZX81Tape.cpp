@@ -13,14 +13,9 @@
 #include "basictext/CharacterSets.h"
 #include "emulation/MachineTapeDeck.h"
 #include "emulation/ZX81.h"
+#include "emulation/ZX81SystemVariables.h"
 
 namespace {
-
-// System variables and where a program image starts.
-constexpr uint16_t kZX80ELine = 0x400A;
-constexpr uint16_t kZX81ELine = 0x4014;
-constexpr uint16_t kZX80ImageStart = 0x4000;
-constexpr uint16_t kZX81ImageStart = 0x4009;
 
 // ZX80 ROM: the tape port reads inside SAVE and LOAD, and where both return to.
 constexpr uint16_t kZX80SaveRead = 0x01BC;

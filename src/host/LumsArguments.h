@@ -17,6 +17,9 @@ class MachineHost;
 
 namespace lums {
 
+// The highest address a script may name.
+inline constexpr lua_Integer kMaxAddress = 0xFFFF;
+
 MachineHost& Host(lua_State* state);
 // The host's current machine, or null.
 Machine* CurrentMachine(lua_State* state);

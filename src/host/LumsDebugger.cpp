@@ -22,7 +22,6 @@ namespace lums {
 
 namespace {
 
-constexpr int64_t kMaxAddress = 0xFFFF;
 constexpr int64_t kMaxPage = 0xFF;
 
 // Parses "page:address" or "address" into `address`; false when the address part is

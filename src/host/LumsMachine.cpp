@@ -25,7 +25,6 @@ namespace lums {
 
 namespace {
 
-constexpr lua_Integer kMaxAddress = 0xFFFF;
 constexpr lua_Integer kMaxByte = 0xFF;
 constexpr lua_Integer kMaxPeekRamPage = 9;
 constexpr lua_Integer kMaxPokeRamPage = 7;

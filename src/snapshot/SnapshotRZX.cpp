@@ -29,7 +29,7 @@ enum RZXBlockId : uint8_t {
 };
 
 // Fixed fields of each block, the 5-byte block header included.
-constexpr uint32_t kBlockHeaderSize = 5;
+constexpr uint32_t kRzxBlockHeaderSize = 5;
 constexpr uint32_t kCreatorFixedSize = 29;
 constexpr uint32_t kSecurityInfoFixedSize = 13;
 constexpr uint32_t kSnapshotFixedSize = 17;
@@ -123,7 +123,7 @@ const uint8_t* SnapshotRZX::NextBlock()
     const uint64_t position = uint64_t{m_blockPosition} + m_blockLength;
     m_blockId = 0;
     m_blockLength = 0;
-    if (position + kBlockHeaderSize >= DataSize()) return nullptr;
+    if (position + kRzxBlockHeaderSize >= DataSize()) return nullptr;
     m_blockPosition = static_cast<uint32_t>(position);
     const uint8_t* block = Block();
     const uint32_t length = utils::ReadLE32(block + 1);

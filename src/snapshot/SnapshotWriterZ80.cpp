@@ -209,7 +209,7 @@ void SnapshotWriterZ80::WriteRAMPage(Speccy& speccy, uint8_t number, uint8_t ram
 void SnapshotWriterZ80::WritePage(uint8_t number, std::span<const uint8_t> bytes, std::vector<uint8_t>& work)
 {
     const bool compressed = GetSettings().CompressZ80Snapshot && CompressZ80Page(bytes, work);
-    uint8_t* header = AddChunk(kBlockHeaderSize).data();
+    uint8_t* header = AddChunk(z80::kBlockHeaderSize).data();
     WriteLE16(header, compressed ? static_cast<uint16_t>(work.size()) : kStoredPage);
     header[2] = number;
     if (compressed) {

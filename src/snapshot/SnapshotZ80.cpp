@@ -278,7 +278,7 @@ LSError SnapshotZ80::LoadMemoryBlocks(size_t offset, size_t length)
     // Reused for every block: a short compressed block keeps the previous one's tail.
     std::vector<uint8_t> buffer(z80::kPageSize, 0);
     while (left > 0) {
-        if (left < kBlockHeaderSize) {
+        if (left < z80::kBlockHeaderSize) {
             GetLogger()->Write(0, std::string(kTag) + "Ignoring " + std::to_string(left) +
                                       " bytes after the last memory block");
             break;
@@ -288,8 +288,8 @@ LSError SnapshotZ80::LoadMemoryBlocks(size_t offset, size_t length)
         if (stored == 0) break;
         const uint8_t bank = Z80PageToBank(m_model, page);
         const std::string native = bank == z80::kNoBank ? "" : " (native bank #" + std::to_string(bank) + ")";
-        p += kBlockHeaderSize;
-        left -= kBlockHeaderSize;
+        p += z80::kBlockHeaderSize;
+        left -= z80::kBlockHeaderSize;
         const size_t needed = stored == kStoredPage ? z80::kPageSize : stored;
         if (needed > left) {
             Report(kTag, "The file isn't large enough to contain page # " + std::to_string(page));

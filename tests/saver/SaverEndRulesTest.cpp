@@ -18,14 +18,14 @@ using platform::WindowMessageKind;
 
 // When nothing ends the saver earlier, the session ends here.
 constexpr int64_t kSessionEnd = 3000;
-constexpr uint32_t kHotKey = 112; // F1, the setting's default
+constexpr uint32_t kDefaultHotKey = 112; // F1, the setting's default
 constexpr uint32_t kEscape = 0x1B;
 constexpr uint32_t kLetterA = 0x41;
-constexpr uint32_t kControlKey = 0x11;
+constexpr uint32_t kControlVirtualKey = 0x11;
 constexpr uint32_t kRightControlKey = 0xA3;
 constexpr uint32_t kAltKey = 0x12;
 // Control+F1 as the settings dialog's hot key control stores it.
-constexpr uint32_t kControlHotKey = (platform::modifier::kControl << 8) | kHotKey;
+constexpr uint32_t kControlHotKey = (platform::modifier::kControl << 8) | kDefaultHotKey;
 
 struct Timed {
     int64_t milliseconds;
@@ -70,7 +70,7 @@ struct EndRuleCase {
     std::wstring arguments;
     std::vector<Timed> messages;
     std::optional<int64_t> endsAt; // nothing: the saver runs on to the session's end
-    uint32_t hotKey = kHotKey;
+    uint32_t hotKey = kDefaultHotKey;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -91,39 +91,39 @@ const EndRuleCase kEndRules[] = {
     {"FullDeactivationEnds", L"/s", {{200, Deactivate()}}, 200},
     {"FullActivationDoesNotEnd", L"/s", {{200, Activate()}}, std::nullopt},
     {"FullSuspendEnds", L"/s", {{200, Suspend()}}, 200},
-    {"FullHotKeyDoesNotEnd", L"/s", {{200, Key(kHotKey)}}, std::nullopt},
-    {"FullPlayModePassesKeysOn", L"/s", {{200, Key(kHotKey)}, {300, Key(kLetterA)}, {400, Key(0x20)}}, std::nullopt},
-    {"FullPlayModeEscapeEnds", L"/s", {{200, Key(kHotKey)}, {300, Key(kLetterA)}, {400, Key(kEscape)}}, 400},
-    {"FullPlayModeMouseButtonEnds", L"/s", {{200, Key(kHotKey)}, {300, Click()}}, 300},
+    {"FullHotKeyDoesNotEnd", L"/s", {{200, Key(kDefaultHotKey)}}, std::nullopt},
+    {"FullPlayModePassesKeysOn", L"/s", {{200, Key(kDefaultHotKey)}, {300, Key(kLetterA)}, {400, Key(0x20)}}, std::nullopt},
+    {"FullPlayModeEscapeEnds", L"/s", {{200, Key(kDefaultHotKey)}, {300, Key(kLetterA)}, {400, Key(kEscape)}}, 400},
+    {"FullPlayModeMouseButtonEnds", L"/s", {{200, Key(kDefaultHotKey)}, {300, Click()}}, 300},
     {"FullPlayModeSixPositionsEnd", L"/s",
      [] {
-         std::vector<Timed> timed = {{50, Key(kHotKey)}};
+         std::vector<Timed> timed = {{50, Key(kDefaultHotKey)}};
          for (const Timed& move : Sequence(100, 100, DistinctMoves(6))) timed.push_back(move);
          return timed;
      }(),
      600},
-    {"FullPlayModeDeactivationEnds", L"/s", {{200, Key(kHotKey)}, {300, Deactivate()}}, 300},
-    {"FullHotKeyTwiceEndsPlayMode", L"/s", {{200, Key(kHotKey)}, {300, Key(kHotKey)}, {400, Key(kLetterA)}}, 400},
+    {"FullPlayModeDeactivationEnds", L"/s", {{200, Key(kDefaultHotKey)}, {300, Deactivate()}}, 300},
+    {"FullHotKeyTwiceEndsPlayMode", L"/s", {{200, Key(kDefaultHotKey)}, {300, Key(kDefaultHotKey)}, {400, Key(kLetterA)}}, 400},
     {"FullHotKeyWithModifierStartsPlayMode", L"/s",
-     {{200, Key(kControlKey, platform::modifier::kControl)},
-      {210, Key(kHotKey, platform::modifier::kControl)},
+     {{200, Key(kControlVirtualKey, platform::modifier::kControl)},
+      {210, Key(kDefaultHotKey, platform::modifier::kControl)},
       {300, Key(kLetterA)}},
      std::nullopt, kControlHotKey},
     {"FullHotKeyByRightModifierStartsPlayMode", L"/s",
      {{200, Key(kRightControlKey, platform::modifier::kControl)},
-      {210, Key(kHotKey, platform::modifier::kControl)},
+      {210, Key(kDefaultHotKey, platform::modifier::kControl)},
       {300, Key(kLetterA)}},
      std::nullopt, kControlHotKey},
-    {"FullHotKeyWithoutItsModifierEnds", L"/s", {{200, Key(kHotKey)}}, 200, kControlHotKey},
+    {"FullHotKeyWithoutItsModifierEnds", L"/s", {{200, Key(kDefaultHotKey)}}, 200, kControlHotKey},
     {"FullOtherModifierEnds", L"/s", {{200, Key(kAltKey, platform::modifier::kAlt)}}, 200, kControlHotKey},
-    {"FullHotKeyWithAnExtraModifierEnds", L"/s", {{200, Key(kHotKey, platform::modifier::kShift)}}, 200},
-    {"FullModifierOfNoHotKeyEnds", L"/s", {{200, Key(kControlKey, platform::modifier::kControl)}}, 200},
+    {"FullHotKeyWithAnExtraModifierEnds", L"/s", {{200, Key(kDefaultHotKey, platform::modifier::kShift)}}, 200},
+    {"FullModifierOfNoHotKeyEnds", L"/s", {{200, Key(kControlVirtualKey, platform::modifier::kControl)}}, 200},
     {"FullSystemCloseSwallowed", L"/s", {{200, Command(platform::SystemCommand::Close)}}, std::nullopt},
     {"FullDestroyIsNotAnEnd", L"/s", {{200, Destroy()}}, std::nullopt},
     {"TestKeysMovesClicksAndDeactivationDoNotEnd", L"/t",
      [] {
          std::vector<Timed> timed =
-             Sequence(100, 100, {Key(kLetterA), Key(kEscape), Key(kHotKey), Click(), Deactivate()});
+             Sequence(100, 100, {Key(kLetterA), Key(kEscape), Key(kDefaultHotKey), Click(), Deactivate()});
          for (const Timed& move : Sequence(600, 10, DistinctMoves(10))) timed.push_back(move);
          return timed;
      }(),

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "foundation/LittleEndian.h"
 #include "emulation/Speccy.h"
 #include "emulation/Speccy128.h"
 #include "snapshot/SnapshotFactory.h"
@@ -36,29 +37,23 @@ struct Registers {
     uint8_t border = 0x02;
 };
 
-void PutWord(Bytes& bytes, size_t at, uint16_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 Bytes Header(const Registers& r)
 {
     Bytes header(sna::kHeaderSize);
     header[0] = r.i;
-    PutWord(header, 1, r.hlAlt);
-    PutWord(header, 3, r.deAlt);
-    PutWord(header, 5, r.bcAlt);
-    PutWord(header, 7, r.afAlt);
-    PutWord(header, 9, r.hl);
-    PutWord(header, 11, r.de);
-    PutWord(header, 13, r.bc);
-    PutWord(header, 15, r.iy);
-    PutWord(header, 17, r.ix);
+    utils::WriteLE16(&header[1], r.hlAlt);
+    utils::WriteLE16(&header[3], r.deAlt);
+    utils::WriteLE16(&header[5], r.bcAlt);
+    utils::WriteLE16(&header[7], r.afAlt);
+    utils::WriteLE16(&header[9], r.hl);
+    utils::WriteLE16(&header[11], r.de);
+    utils::WriteLE16(&header[13], r.bc);
+    utils::WriteLE16(&header[15], r.iy);
+    utils::WriteLE16(&header[17], r.ix);
     header[19] = r.iff;
     header[20] = r.r;
-    PutWord(header, 21, r.af);
-    PutWord(header, 23, r.sp);
+    utils::WriteLE16(&header[21], r.af);
+    utils::WriteLE16(&header[23], r.sp);
     header[25] = r.im;
     header[26] = r.border;
     return header;
@@ -85,7 +80,7 @@ Bytes File128K(size_t size, uint8_t port7FFD, uint16_t pc)
         if (at == sna::kPcOffset) at += 4;
         std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at), sna::kBankSize, static_cast<uint8_t>(0xB0 + block));
     }
-    PutWord(file, sna::kPcOffset, pc);
+    utils::WriteLE16(&file[sna::kPcOffset], pc);
     file[sna::kPort7FFDOffset] = port7FFD;
     return file;
 }

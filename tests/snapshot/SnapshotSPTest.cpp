@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LittleEndian.h"
 #include "emulation/Speccy.h"
 #include "snapshot/SnapshotSP.h"
 #include "SnapshotFormatTest.h"
@@ -18,12 +19,6 @@ namespace {
 using lumo::test::SnapshotTestHost;
 using Bytes = std::vector<uint8_t>;
 
-void PutWord(Bytes& bytes, size_t at, uint16_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 // A file with the block at `start` of `length` bytes of 0xA5, registers 0x0102 upwards
 // in header order, R 0x85, I 0x3F, border 5 and `status`.
 Bytes SpFile(uint16_t start, uint16_t length, uint8_t status = 0x05)
@@ -31,13 +26,13 @@ Bytes SpFile(uint16_t start, uint16_t length, uint8_t status = 0x05)
     Bytes file(sp::kHeaderSize, 0);
     file[0] = 'S';
     file[1] = 'P';
-    PutWord(file, sp::kLengthOffset, length);
-    PutWord(file, sp::kStartOffset, start);
-    for (size_t at = 6; at < 26; at += 2) PutWord(file, at, static_cast<uint16_t>(0x0102 + at * 0x0101));
+    utils::WriteLE16(&file[sp::kLengthOffset], length);
+    utils::WriteLE16(&file[sp::kStartOffset], start);
+    for (size_t at = 6; at < 26; at += 2) utils::WriteLE16(&file[at], static_cast<uint16_t>(0x0102 + at * 0x0101));
     file[26] = 0x85;
     file[27] = 0x3F;
-    PutWord(file, 28, 0x8000);
-    PutWord(file, 30, 0x1234);
+    utils::WriteLE16(&file[28], 0x8000);
+    utils::WriteLE16(&file[30], 0x1234);
     file[sp::kBorderOffset] = 0xFD;
     file[sp::kStatusOffset] = status;
     file.insert(file.end(), length, 0xA5);

@@ -19,6 +19,9 @@
 
 namespace lumo::test {
 
+// The size of a RAM or ROM page of the Spectrum models.
+inline constexpr size_t kSpectrumPageSize = 0x4000;
+
 // Every register pair a value of its own, R with its bit 7 set, both IFFs set and IM 2.
 inline void SetDistinctRegisters(zude80::Z80& cpu)
 {

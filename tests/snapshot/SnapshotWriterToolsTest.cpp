@@ -30,7 +30,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kPage = 0x4000;
+using lumo::test::kSpectrumPageSize;
 constexpr uint32_t kFrameTState = 23456;
 
 // What a saved machine held, to compare the tools' view and the reloaded machine with.
@@ -53,7 +53,7 @@ SavedState Capture(Speccy& speccy)
     speccy.GetRAMPageIds(pages);
     for (uint8_t page : pages) {
         const uint8_t* bytes = speccy.GetRAMPagePointer(page);
-        state.pages[page] = Bytes(bytes, bytes + kPage);
+        state.pages[page] = Bytes(bytes, bytes + kSpectrumPageSize);
     }
     state.port7FFD = speccy.GetLast7FFD();
     state.port1FFD = speccy.GetLast1FFD();
@@ -89,7 +89,7 @@ protected:
         uint32_t seed = 5;
         for (uint8_t page = 0; page < 8; ++page) {
             if (uint8_t* bytes = speccy.GetRAMPagePointer(page)) {
-                for (size_t i = 0; i < kPage; ++i) {
+                for (size_t i = 0; i < kSpectrumPageSize; ++i) {
                     seed = seed * 1103515245 + 12345;
                     bytes[i] = i % 64 < 40 ? static_cast<uint8_t>(seed >> 16) : page;
                 }

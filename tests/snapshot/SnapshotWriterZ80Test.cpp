@@ -27,12 +27,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kPage = 0x4000;
+using lumo::test::kSpectrumPageSize;
 
 // A page that starts with `head` and repeats `fill` after it.
 Bytes Page(const Bytes& head, uint8_t fill = 0x00)
 {
-    Bytes page(kPage, fill);
+    Bytes page(kSpectrumPageSize, fill);
     std::copy(head.begin(), head.end(), page.begin());
     return page;
 }
@@ -40,14 +40,14 @@ Bytes Page(const Bytes& head, uint8_t fill = 0x00)
 // A page of `pattern` over and over.
 Bytes Repeated(const Bytes& pattern)
 {
-    Bytes page(kPage);
-    for (size_t i = 0; i < kPage; ++i) page[i] = pattern[i % pattern.size()];
+    Bytes page(kSpectrumPageSize);
+    for (size_t i = 0; i < kSpectrumPageSize; ++i) page[i] = pattern[i % pattern.size()];
     return page;
 }
 
 Bytes Noise(uint32_t seed)
 {
-    Bytes page(kPage);
+    Bytes page(kSpectrumPageSize);
     for (uint8_t& byte : page) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
     return page;
 }
@@ -61,8 +61,8 @@ TEST(CompressZ80Page, CodesAndPlainBytes)
         size_t size; // and has this many
     };
     const Case cases[] = {
-        {"one value throughout", Bytes(kPage, 0x00), {0xED, 0xED, 0xFF, 0x00}, 260},
-        {"ED throughout", Bytes(kPage, 0xED), {0xED, 0xED, 0xFF, 0xED}, 260},
+        {"one value throughout", Bytes(kSpectrumPageSize, 0x00), {0xED, 0xED, 0xFF, 0x00}, 260},
+        {"ED throughout", Bytes(kSpectrumPageSize, 0xED), {0xED, 0xED, 0xFF, 0xED}, 260},
         {"two EDs are a code", Page({0xED, 0xED, 0x01}, 0x00), {0xED, 0xED, 0x02, 0xED, 0x01, 0xED, 0xED, 0xFF, 0x00}, 0},
         {"three equal bytes stay plain", Page({1, 2, 2, 2, 3}), {1, 2, 2, 2, 3, 0xED, 0xED, 0xFF, 0x00}, 0},
         {"five equal bytes are a code", Page({1, 2, 2, 2, 2, 2, 3}), {1, 0xED, 0xED, 0x05, 0x02, 3}, 0},
@@ -77,7 +77,7 @@ TEST(CompressZ80Page, CodesAndPlainBytes)
         if (c.size != 0) {
             EXPECT_EQ(out.size(), c.size);
         }
-        Bytes back(kPage, 0x55);
+        Bytes back(kSpectrumPageSize, 0x55);
         const Z80RleResult decoded = DecodeZ80Rle(out, back);
         EXPECT_EQ(decoded.consumed, out.size());
         EXPECT_EQ(back, c.page);
@@ -90,10 +90,10 @@ TEST(CompressZ80Page, LoneEDAsTheLastByte)
     page.back() = 0xED;
     Bytes out;
     ASSERT_FALSE(CompressZ80Page(page, out)) << "nothing shrinks";
-    page.assign(kPage, 0);
+    page.assign(kSpectrumPageSize, 0);
     page.back() = 0xED;
     ASSERT_TRUE(CompressZ80Page(page, out));
-    Bytes back(kPage);
+    Bytes back(kSpectrumPageSize);
     DecodeZ80Rle(out, back);
     EXPECT_EQ(back, page);
     EXPECT_EQ(out.back(), 0xED);
@@ -116,7 +116,7 @@ TEST(CompressZ80Page, PagesThatDoNotShrinkAreRefused)
         SCOPED_TRACE(c.name);
         Bytes out;
         EXPECT_FALSE(CompressZ80Page(c.page, out));
-        EXPECT_LE(out.size(), kPage + 3);
+        EXPECT_LE(out.size(), kSpectrumPageSize + 3);
     }
 }
 
@@ -134,7 +134,7 @@ protected:
         while (at + 3 <= file.size()) {
             const uint16_t length = utils::ReadLE16(file.data() + at);
             pages.emplace_back(file[at + 2], length);
-            at += 3 + (length == 0xFFFF ? kPage : length);
+            at += 3 + (length == 0xFFFF ? kSpectrumPageSize : length);
         }
         EXPECT_EQ(at, file.size());
         return pages;
@@ -189,13 +189,13 @@ TEST_F(SnapshotWriterZ80Test, CompressedPagesOnlyWhereTheyShrink)
 {
     GetSettings().CompressZ80Snapshot = true;
     Speccy& speccy = Make(MACHINE_ZXSPECTRUM48);
-    std::fill_n(speccy.GetRAMPagePointer(5), kPage, uint8_t{0});
+    std::fill_n(speccy.GetRAMPagePointer(5), kSpectrumPageSize, uint8_t{0});
     const Bytes noise = Noise(7);
     std::copy(noise.begin(), noise.end(), speccy.GetRAMPagePointer(2));
-    std::fill_n(speccy.GetRAMPagePointer(0), kPage, uint8_t{0xED});
+    std::fill_n(speccy.GetRAMPagePointer(0), kSpectrumPageSize, uint8_t{0xED});
     const Bytes file = Write();
     EXPECT_EQ(Pages(file), (std::vector<std::pair<int, uint16_t>>{{4, 0xFFFF}, {5, 260}, {8, 260}}));
-    EXPECT_EQ(file.size(), 86u + 3 * 3 + kPage + 2 * 260);
+    EXPECT_EQ(file.size(), 86u + 3 * 3 + kSpectrumPageSize + 2 * 260);
 }
 
 // The add-ons the header names, and the ROM pages they and custom ROMs add.
@@ -270,17 +270,17 @@ TEST_F(SnapshotWriterZ80Test, CustomRomsAreSavedAndStockOnesAreNot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         Speccy& speccy = Make(c.model);
-        ASSERT_TRUE(speccy.LoadCustomROMs(Bytes(kPage, 0xC9), 0));
+        ASSERT_TRUE(speccy.LoadCustomROMs(Bytes(kSpectrumPageSize, 0xC9), 0));
         const Bytes file = Write();
         EXPECT_EQ(PageNumbers(file), c.pages);
         if (c.pages.front() != 0) continue;
         // Page 0 holds the last ROM (the 48K BASIC of the 128 and +2), which stays stock.
         const Bytes& expected = speccy.GetRoms()[speccy.Has7FFDPaging() ? 1 : 0].bytes;
         const size_t page0 = 86 + 3;
-        EXPECT_EQ(Bytes(file.begin() + page0, file.begin() + page0 + kPage), expected);
+        EXPECT_EQ(Bytes(file.begin() + page0, file.begin() + page0 + kSpectrumPageSize), expected);
 
         ASSERT_EQ(Read(file), LS_OK);
-        EXPECT_EQ(Machine().GetRoms()[0].bytes, Bytes(kPage, 0xC9));
+        EXPECT_EQ(Machine().GetRoms()[0].bytes, Bytes(kSpectrumPageSize, 0xC9));
         EXPECT_TRUE(Machine().GetRoms()[0].custom);
     }
 }
@@ -353,10 +353,10 @@ TEST_F(SnapshotWriterZ80Test, ReaderRestoresWhatTheWriterSaved)
                 if (uint8_t* bytes = saved.GetRAMPagePointer(page)) {
                     const Bytes noise = Noise(page);
                     // Noise and runs, an ED among them.
-                    std::copy_n(noise.begin(), kPage / 2, bytes);
-                    std::fill_n(bytes + kPage / 2, kPage / 4, page);
-                    bytes[kPage / 2 + 7] = 0xED;
-                    pages.emplace_back(bytes, bytes + kPage);
+                    std::copy_n(noise.begin(), kSpectrumPageSize / 2, bytes);
+                    std::fill_n(bytes + kSpectrumPageSize / 2, kSpectrumPageSize / 4, page);
+                    bytes[kSpectrumPageSize / 2 + 7] = 0xED;
+                    pages.emplace_back(bytes, bytes + kSpectrumPageSize);
                 } else {
                     pages.emplace_back();
                 }
@@ -387,7 +387,7 @@ TEST_F(SnapshotWriterZ80Test, ReaderRestoresWhatTheWriterSaved)
                 const uint8_t* bytes = loaded.GetRAMPagePointer(page);
                 // The 16K keeps a 48 KB store of which it only saves page 5.
                 if (c.model == MACHINE_ZXSPECTRUM16 && page != 5) continue;
-                EXPECT_EQ(bytes ? Bytes(bytes, bytes + kPage) : Bytes{}, pages[page]) << "page " << int(page);
+                EXPECT_EQ(bytes ? Bytes(bytes, bytes + kSpectrumPageSize) : Bytes{}, pages[page]) << "page " << int(page);
             }
         }
     }
