@@ -67,8 +67,7 @@ protected:
     {
         std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(type, &host);
         const LSError status = writer->Write();
-        file.clear();
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
+        file = writer->Image();
         return status;
     }
 

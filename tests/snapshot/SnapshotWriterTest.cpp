@@ -131,9 +131,7 @@ protected:
     {
         std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(FILETYPE_SNA, &host);
         if (writer->Write() != LS_OK) return {};
-        Bytes file;
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
-        return file;
+        return writer->Image();
     }
 };
 
