@@ -16,8 +16,8 @@
 #include "emulation/Speccy128.h"
 #include "snapshot/SnapshotFactory.h"
 #include "snapshot/SnapshotSNA.h"
-#include "support/RomsFolder.h"
 #include "support/SharedData.h"
+#include "SnapshotFormatTest.h"
 #include "SnapshotTestHost.h"
 
 namespace {
@@ -96,14 +96,8 @@ Bytes Gunzip(const std::filesystem::path& path)
     return bytes;
 }
 
-class SnapshotSNATest : public ::testing::Test {
+class SnapshotSNATest : public lumo::test::SnapshotFormatTest {
 protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
     LSError Read(const Bytes& file, const std::wstring& name = L"test.sna")
     {
         std::unique_ptr<SnapshotReader> reader = CreateSnapshotReader(FILETYPE_SNA, &host, MemorySource(file, name));
@@ -112,9 +106,6 @@ protected:
 
     Speccy& Machine() { return *dynamic_cast<Speccy*>(host.GetMachine()); }
     zude80::Z80& Cpu() { return *Machine().GetZ80(); }
-
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
 };
 
 TEST_F(SnapshotSNATest, HeaderReachesEveryRegister)

@@ -25,11 +25,11 @@
 #include "peripherals/Multiface.h"
 #include "peripherals/SoundBoards.h"
 #include "snapshot/SnapshotFactory.h"
-#include "support/RomsFolder.h"
 #include "support/SharedData.h"
 #include "support/TestNames.h"
 #include "SZXTestFiles.h"
 #include "support/SnapdumpOutput.h"
+#include "SnapshotFormatTest.h"
 #include "SnapshotTestHost.h"
 
 namespace {
@@ -83,14 +83,8 @@ const std::map<std::string, PeripheralType> kDumpedDevices = {
     {"Fuller box", PERIPHERAL_FULLER_BOX},
 };
 
-class SZXFilesTest : public ::testing::Test {
+class SZXFilesTest : public lumo::test::SnapshotFormatTest {
 protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
     LSError Load(const Bytes& bytes)
     {
         reader = CreateSnapshotReader(FILETYPE_SZX, &host, MemorySource(bytes, L"shared.szx"));
@@ -181,8 +175,6 @@ protected:
         EXPECT_EQ(chip->SelectedRegister(), dump.Number("AY"));
     }
 
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
     std::unique_ptr<SnapshotReader> reader;
 };
 
