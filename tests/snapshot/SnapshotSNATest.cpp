@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
 #include "foundation/LittleEndian.h"
 #include "emulation/Speccy.h"
 #include "emulation/Speccy128.h"
 #include "snapshot/SnapshotFactory.h"
 #include "snapshot/SnapshotSNA.h"
+#include "support/GzipFile.h"
 #include "support/SharedData.h"
 #include "SnapshotFormatTest.h"
 #include "SnapshotTestHost.h"
@@ -83,17 +83,6 @@ Bytes File128K(size_t size, uint8_t port7FFD, uint16_t pc)
     utils::WriteLE16(&file[sna::kPcOffset], pc);
     file[sna::kPort7FFDOffset] = port7FFD;
     return file;
-}
-
-Bytes Gunzip(const std::filesystem::path& path)
-{
-    Bytes bytes;
-    gzFile file = gzopen(path.string().c_str(), "rb");
-    if (file == nullptr) return bytes;
-    std::array<uint8_t, 16384> buffer{};
-    for (int n; (n = gzread(file, buffer.data(), buffer.size())) > 0;) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-    gzclose(file);
-    return bytes;
 }
 
 class SnapshotSNATest : public lumo::test::SnapshotFormatTest {
@@ -287,7 +276,7 @@ TEST_F(SnapshotSNATest, StackInRomAndWrappingStackFromLibspectrumsTests)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         LUMO_REQUIRE_SHARED(path, c.file);
-        const Bytes file = Gunzip(path);
+        const Bytes file = lumo::test::ReadGzipFile(path);
         ASSERT_EQ(file.size(), sna::k48KSize);
         ASSERT_EQ(Read(file), LS_OK);
         const zude80::Z80& cpu = Cpu();
