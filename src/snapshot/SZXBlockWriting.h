@@ -1,22 +1,19 @@
 #pragma once
-// What the SZX writer's steps share when they fill a block: little-endian stores and
-// the choice between plain and compressed data.
+// What the SZX writer's steps share when they fill a block: 32-bit little-endian
+// stores (the 16-bit ones are the foundation's) and the choice between plain and
+// compressed data.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace szx {
+#include "foundation/LittleEndian.h"
 
-inline void PutLE16(uint8_t* at, uint32_t value)
-{
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
+namespace szx {
 
 inline void PutLE32(uint8_t* at, uint32_t value)
 {
-    PutLE16(at, value);
-    PutLE16(at + 2, value >> 16);
+    utils::WriteLE16(at, static_cast<uint16_t>(value));
+    utils::WriteLE16(at + 2, static_cast<uint16_t>(value >> 16));
 }
 
 // `out` receives `data` compressed when `compress` is set and that makes it smaller,

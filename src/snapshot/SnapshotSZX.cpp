@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "emulation/Speccy.h"
+#include "foundation/HexText.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
@@ -15,15 +16,6 @@ namespace {
 
 constexpr uint8_t kPentagon128 = 7;
 constexpr int kWarningMessage = 1;
-
-std::string HexNoLeadingZeros(uint8_t byte)
-{
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    if (byte >= 0x10) text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-    return text;
-}
 
 } // namespace
 
@@ -124,7 +116,7 @@ LSError SnapshotSZX::ReadBlock()
     LSError status = LS_OK;
     if (block.type == szx::SZX_UNKNOWN) {
         std::string hex;
-        for (size_t i = 0; i < 4; ++i) hex += HexNoLeadingZeros(header[i]);
+        for (size_t i = 0; i < 4; ++i) hex += utils::LowerHex(header[i]);
         std::string name;
         for (size_t i = 0; i < 4 && header[i] != 0; ++i) name += static_cast<char>(header[i]);
         Log("Skipping unhandled block type of 0x" + hex + " (" + name + ")");

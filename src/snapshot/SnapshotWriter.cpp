@@ -20,10 +20,16 @@ void SnapshotWriter::AddChunk(const void* bytes, size_t length)
     if (length != 0) std::memcpy(chunk.data(), bytes, length);
 }
 
-LSError SnapshotWriter::WriteToFile(const std::wstring& path) const
+std::vector<uint8_t> SnapshotWriter::Image() const
 {
     std::vector<uint8_t> file;
     for (const std::vector<uint8_t>& chunk : m_chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+LSError SnapshotWriter::WriteToFile(const std::wstring& path) const
+{
+    const std::vector<uint8_t> file = Image();
     if (file.empty()) return LS_BAD_SNAPSHOT;
     return utils::WriteFileBytes(path, file) ? LS_OK : LS_ERROR_SAVING_FILE;
 }

@@ -32,7 +32,9 @@ public:
     // reference is valid until the next chunk is added.
     std::vector<uint8_t>& AddChunk(size_t length);
     void AddChunk(const void* bytes, size_t length);
-    // Writes the chunks in order as one file. LS_BAD_SNAPSHOT when there is nothing to
+    // The chunks in order as one file image.
+    std::vector<uint8_t> Image() const;
+    // Writes the image as one file. LS_BAD_SNAPSHOT when there is nothing to
     // write, LS_ERROR_SAVING_FILE when the file cannot be written (a file already at
     // `path` is then left as it was).
     LSError WriteToFile(const std::wstring& path) const;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "emulation/Speccy.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
 #include "foundation/Settings.h"
@@ -128,8 +129,8 @@ void SnapshotWriterSZX::WriteCreator()
     int32_t major = 0;
     int32_t minor = 0;
     GetVersionNumbers(major, minor);
-    PutLE16(body + 32, static_cast<uint32_t>(major));
-    PutLE16(body + 34, static_cast<uint32_t>(minor));
+    utils::WriteLE16(body + 32, static_cast<uint16_t>(major));
+    utils::WriteLE16(body + 34, static_cast<uint16_t>(minor));
     std::memcpy(body + kCreatorFixedSize, manifest.data(), manifest.size());
 }
 
@@ -139,7 +140,7 @@ void SnapshotWriterSZX::WriteCPURegisters(Speccy& speccy)
     uint8_t* body = AddBlock(SZX_Z80_REGISTERS, kZ80RegistersSize).data() + kBlockHeaderSize;
     const uint16_t pairs[] = {cpu.m_af,    cpu.m_bc,    cpu.m_de, cpu.m_hl, cpu.m_afAlt, cpu.m_bcAlt,
                               cpu.m_deAlt, cpu.m_hlAlt, cpu.m_ix, cpu.m_iy, cpu.m_sp,    cpu.m_pc};
-    for (size_t i = 0; i < std::size(pairs); ++i) PutLE16(body + 2 * i, pairs[i]);
+    for (size_t i = 0; i < std::size(pairs); ++i) utils::WriteLE16(body + 2 * i, pairs[i]);
     body[24] = cpu.m_i;
     body[25] = cpu.VisibleR();
     body[26] = cpu.m_iff1 != 0 ? 1 : 0;
@@ -148,7 +149,7 @@ void SnapshotWriterSZX::WriteCPURegisters(Speccy& speccy)
     PutLE32(body + 29, cpu.m_tstates);
     body[34] = static_cast<uint8_t>((cpu.m_eiPending != 0 ? 0x01 : 0) | (cpu.m_halted != 0 ? 0x02 : 0) |
                                     (cpu.m_lastSetFlags != 0 ? 0x04 : 0));
-    PutLE16(body + 35, cpu.m_wz);
+    utils::WriteLE16(body + 35, cpu.m_wz);
 }
 
 void SnapshotWriterSZX::WriteSpecRegisters(Speccy& speccy)
@@ -181,7 +182,7 @@ void SnapshotWriterSZX::WriteROM(Speccy& speccy)
     std::vector<uint8_t> data;
     const bool compressed = CompressIfAsked(data, image.data(), image.size());
     uint8_t* body = AddBlock(SZX_ROM, kRomFixedSize, data).data() + kBlockHeaderSize;
-    PutLE16(body, compressed ? kDataCompressed : 0);
+    utils::WriteLE16(body, compressed ? kDataCompressed : 0);
     PutLE32(body + 2, static_cast<uint32_t>(image.size()));
 }
 
@@ -192,6 +193,6 @@ void SnapshotWriterSZX::WriteRAMPage(Speccy& speccy, uint8_t page)
     std::vector<uint8_t> data;
     const bool compressed = CompressIfAsked(data, bytes, szx::kPageSize);
     uint8_t* body = AddBlock(SZX_RAM_PAGE, kRamPageFixedSize, data).data() + kBlockHeaderSize;
-    PutLE16(body, compressed ? kDataCompressed : 0);
+    utils::WriteLE16(body, compressed ? kDataCompressed : 0);
     body[2] = page;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "emulation/Speccy.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Settings.h"
 #include "foundation/ZlibBuffer.h"
 #include "peripherals/Interface1.h"
@@ -62,10 +63,10 @@ void SnapshotWriterSZX::WriteInterface1()
     uint8_t* body = AddBlock(SZX_INTERFACE1, kIF1FixedSize, data).data() + kBlockHeaderSize;
     const uint16_t flags = static_cast<uint16_t>(kIF1Enabled | (compressed ? kIF1Compressed : 0) |
                                                  (device->IsPagedIn() ? kIF1PagedIn : 0));
-    PutLE16(body, flags);
+    utils::WriteLE16(body, flags);
     const int drives = device->GetMicrodriveCount();
     body[2] = drives == 0 ? 1 : static_cast<uint8_t>(drives);
-    PutLE16(body + kIF1RomLengthOffset, custom ? static_cast<uint32_t>(rom.size()) : 0);
+    utils::WriteLE16(body + kIF1RomLengthOffset, custom ? static_cast<uint16_t>(rom.size()) : 0);
 }
 
 void SnapshotWriterSZX::WriteInterface2ROM()
@@ -109,7 +110,7 @@ void SnapshotWriterSZX::WritePrinter()
 {
     const auto* printer = Attached<ZXPrinter>(*GetMachine(), PERIPHERAL_ZX_PRINTER);
     if (printer == nullptr) return;
-    PutLE16(AddBlock(SZX_ZX_PRINTER, kPrinterSize).data() + kBlockHeaderSize, kPrinterEnabled);
+    utils::WriteLE16(AddBlock(SZX_ZX_PRINTER, kPrinterSize).data() + kBlockHeaderSize, kPrinterEnabled);
     const Settings& settings = GetSettings();
     if (settings.ZXPrinterSaveRollInSZX) {
         std::vector<uint8_t> block = BuildPrinterPaperBlock(*printer, settings.CompressSZXSnapshot);
@@ -128,8 +129,8 @@ std::vector<uint8_t> SnapshotWriterSZX::BuildPrinterPaperBlock(const ZXPrinter& 
     std::vector<uint8_t> block(kBlockHeaderSize + kPaperFixedSize + data.size(), 0);
     SetChunkHeader(block, SZX_ZX_PRINTER_PAPER, block.size());
     uint8_t* body = block.data() + kBlockHeaderSize;
-    PutLE16(body, compressed ? kDataCompressed : 0);
-    PutLE16(body + 2, static_cast<uint32_t>(roll.size()));
+    utils::WriteLE16(body, compressed ? kDataCompressed : 0);
+    utils::WriteLE16(body + 2, static_cast<uint16_t>(roll.size()));
     PutLE32(body + 4, static_cast<uint32_t>(lines.size()));
     std::copy(data.begin(), data.end(), body + kPaperFixedSize);
     return block;

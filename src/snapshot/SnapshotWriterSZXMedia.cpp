@@ -4,6 +4,7 @@
 
 #include "emulation/SpeccyPlus3.h"
 #include "foundation/FsPath.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "peripherals/Interface1.h"
@@ -45,10 +46,12 @@ void SnapshotWriterSZX::WriteMicrodrives()
         uint8_t* body = AddBlock(SZX_MICRODRIVE, kMicrodriveFixedSize, name).data() + kBlockHeaderSize;
         body[2] = static_cast<uint8_t>(unit);
         body[3] = drive.IsMotorOn() ? 1 : 0;
-        PutLE16(body + 4, static_cast<uint32_t>(drive.GetSectorIndex()));
+        utils::WriteLE16(body + 4, static_cast<uint16_t>(drive.GetSectorIndex()));
         const int passed = drive.GetBlockBytesTransferred();
         const auto preamble = static_cast<int>(Microdrive::kPreambleSize);
-        if (drive.IsMotorOn() && passed < preamble) PutLE16(body + 6, static_cast<uint32_t>(preamble - passed));
+        if (drive.IsMotorOn() && passed < preamble) {
+            utils::WriteLE16(body + 6, static_cast<uint16_t>(preamble - passed));
+        }
         PutLE32(body + 8, static_cast<uint32_t>(name.size()));
     }
 }
@@ -98,9 +101,9 @@ void SnapshotWriterSZX::WriteTape()
         data = BytesOf(utils::WideToUtf8(source.path));
     }
     uint8_t* body = AddBlock(SZX_TAPE, kTapeFixedSize, data).data() + kBlockHeaderSize;
-    PutLE16(body, static_cast<uint32_t>(deck->GetCurrentBlock()));
+    utils::WriteLE16(body, static_cast<uint16_t>(deck->GetCurrentBlock()));
     if (embedded) {
-        PutLE16(body + 2, kTapeEmbedded | (compressed ? kTapeCompressed : 0));
+        utils::WriteLE16(body + 2, kTapeEmbedded | (compressed ? kTapeCompressed : 0));
         PutLE32(body + 4, static_cast<uint32_t>(source.bytes.size()));
         const std::string extension = TapeExtension(source);
         std::copy(extension.begin(), extension.end(), body + kTapeExtensionOffset);

@@ -14,7 +14,7 @@ namespace {
 
 using lumo::test::MakeExtendedDsk;
 using lumo::test::MakePlainDsk;
-using lumo::test::MemorySource;
+using lumo::test::DiskSource;
 using lumo::test::NineSectorTrack;
 using lumo::test::Pattern;
 using lumo::test::SectorSpec;
@@ -44,7 +44,7 @@ TEST(DiskImageTest, PlainDskLoadsEveryTrackWithTheFilesBytes)
     const std::vector<uint8_t> file = MakePlainDsk(tracks, 40, 1, 0x1300);
 
     DiskImage disk;
-    ASSERT_EQ(disk.LoadDsk(MemorySource(file)), LS_OK);
+    ASSERT_EQ(disk.LoadDsk(DiskSource(file)), LS_OK);
     EXPECT_TRUE(disk.loaded);
     EXPECT_FALSE(disk.writeProtected);
     EXPECT_EQ(disk.creator, "TestMaker");
@@ -74,7 +74,7 @@ TEST(DiskImageTest, ExtendedDskKeepsUnformattedTracksInPlace)
     std::vector<TrackSpec> tracks = {NineSectorTrack(0, 0), NineSectorTrack(0, 1), {}, NineSectorTrack(1, 1)};
     tracks[2].unformatted = true;
     DiskImage disk;
-    ASSERT_EQ(disk.LoadDsk(MemorySource(MakeExtendedDsk(tracks, 2, 2))), LS_OK);
+    ASSERT_EQ(disk.LoadDsk(DiskSource(MakeExtendedDsk(tracks, 2, 2))), LS_OK);
     ASSERT_EQ(disk.tracks.size(), 4u);
     EXPECT_EQ(disk.trackSize, 0);
     const DiskTrack& gap = disk.tracks[2];
@@ -107,7 +107,7 @@ TEST(DiskImageTest, ExtendedSectorLengthsGiveCopiesOrPadding)
         SCOPED_TRACE(c.name);
         TrackSpec track{0, 0, c.n, 0xE5, {{0, 0, 1, c.n, 0, 0, Pattern(c.stored, 3)}}, false};
         DiskImage disk;
-        ASSERT_EQ(disk.LoadDsk(MemorySource(MakeExtendedDsk({track}, 1, 1))), LS_OK);
+        ASSERT_EQ(disk.LoadDsk(DiskSource(MakeExtendedDsk({track}, 1, 1))), LS_OK);
         const DiskSector& sector = disk.tracks[0].sectors[0];
         EXPECT_EQ(sector.copyCount, c.copies);
         ASSERT_EQ(sector.data.size(), c.size);
@@ -153,7 +153,7 @@ TEST(DiskImageTest, DamagedFilesAreRefusedWithTheirStatus)
         c.edit(file);
         lumo::test::LogCapture log;
         DiskImage disk;
-        EXPECT_EQ(disk.LoadDsk(MemorySource(file)), c.status);
+        EXPECT_EQ(disk.LoadDsk(DiskSource(file)), c.status);
         ExpectEmpty(disk);
         ASSERT_FALSE(log.Texts().empty());
         EXPECT_EQ(log.Texts().back().rfind("[FDC ] Disk image \"test.dsk\" refused: ", 0), 0u) << log.Texts().back();
@@ -165,7 +165,7 @@ TEST(DiskImageTest, SectorEntriesFillingTheBlockExactlyAreAccepted)
     TrackSpec track{0, 0, 0, 0xE5, {}, false};
     for (uint8_t r = 1; r <= 29; ++r) track.sectors.push_back({0, 0, r, 0, 0, 0, Pattern(128, r)});
     DiskImage disk;
-    ASSERT_EQ(disk.LoadDsk(MemorySource(MakeExtendedDsk({track}, 1, 1))), LS_OK);
+    ASSERT_EQ(disk.LoadDsk(DiskSource(MakeExtendedDsk({track}, 1, 1))), LS_OK);
     EXPECT_EQ(disk.tracks[0].sectors.size(), 29u);
     EXPECT_EQ(disk.tracks[0].sectors[28].data, track.sectors[28].data);
 }
@@ -177,7 +177,7 @@ TEST(DiskImageTest, PaddedSectorDataIsCapped)
     for (uint8_t r = 1; r <= 29; ++r) track.sectors.push_back({0, 0, r, 8, 0, 0, {}});
     std::vector<TrackSpec> tracks(204, track);
     DiskImage disk;
-    EXPECT_EQ(disk.LoadDsk(MemorySource(MakeExtendedDsk(tracks, 204, 1))), LS_BAD_SNAPSHOT);
+    EXPECT_EQ(disk.LoadDsk(DiskSource(MakeExtendedDsk(tracks, 204, 1))), LS_BAD_SNAPSHOT);
     ExpectEmpty(disk);
 }
 
@@ -225,7 +225,7 @@ TEST(DiskImageTest, FormattingKeepsTracksInCylinderAndSideOrder)
     std::vector<TrackSpec> tracks = {NineSectorTrack(0, 0), NineSectorTrack(0, 1), NineSectorTrack(2, 0),
                                      NineSectorTrack(2, 1)};
     DiskImage disk;
-    ASSERT_EQ(disk.LoadDsk(MemorySource(MakeExtendedDsk(tracks, 2, 2))), LS_OK);
+    ASSERT_EQ(disk.LoadDsk(DiskSource(MakeExtendedDsk(tracks, 2, 2))), LS_OK);
     // The file holds cylinders 0 and 2; cylinder 1 side 1 goes between them.
     disk.FormatTrack({4, 0x2A, 0xAA, 3}, 1, 1);
     ASSERT_EQ(disk.tracks.size(), 5u);
@@ -268,7 +268,7 @@ TEST(DiskImageTest, FormattingKeepsTracksInCylinderAndSideOrder)
 TEST(DiskImageTest, CopiesShareTheFileAndClearDropsEverything)
 {
     DiskImage disk;
-    ASSERT_EQ(disk.LoadDsk(MemorySource(MakeExtendedDsk({NineSectorTrack(0, 0)}, 1, 1))), LS_OK);
+    ASSERT_EQ(disk.LoadDsk(DiskSource(MakeExtendedDsk({NineSectorTrack(0, 0)}, 1, 1))), LS_OK);
     const DiskImage copy(disk);
     EXPECT_EQ(copy.source, disk.source);
     EXPECT_EQ(copy.tracks[0].sectors[3].data, disk.tracks[0].sectors[3].data);

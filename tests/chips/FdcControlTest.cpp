@@ -14,6 +14,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using lumo::test::DiskSource;
 using lumo::test::FdcDriver;
 using lumo::test::MakeExtendedDsk;
 using lumo::test::MemorySource;
@@ -155,7 +156,7 @@ TEST(FdcControlTest, SenseDriveStatusDescribesTheDrive)
         {"unconnected unit", [](FdcDriver&) {}, 0x01, 0x00},
         {"empty drive", [](FdcDriver&) {}, 0x00, 0x10},
         {"head bit is not reported", [](FdcDriver&) {}, 0x04, 0x10},
-        {"disk, motor off", [](FdcDriver& d) { d.fdc.InsertDisk(0, MemorySource(kSingleSidedDisk)); }, 0x00, 0x10},
+        {"disk, motor off", [](FdcDriver& d) { d.fdc.InsertDisk(0, DiskSource(kSingleSidedDisk)); }, 0x00, 0x10},
         {"disk, motor on", [](FdcDriver& d) { d.InsertAndRun(kSingleSidedDisk); }, 0x00, 0x30},
         {"two sides", [&](FdcDriver& d) { d.InsertAndRun(doubleSided); }, 0x00, 0x38},
         {"write protected", [&](FdcDriver& d) { d.fdc.InsertDisk(0, zipped()); d.MotorOn(); }, 0x00, 0x70},
@@ -179,7 +180,7 @@ TEST(FdcControlTest, ReadyChangesRaiseInterrupts)
 {
     FdcDriver d;
     d.fdc.ConnectUnit(1);
-    ASSERT_EQ(d.fdc.InsertDisk(1, MemorySource(kSingleSidedDisk)), LS_OK);
+    ASSERT_EQ(d.fdc.InsertDisk(1, DiskSource(kSingleSidedDisk)), LS_OK);
     d.fdc.SetMotor(true);
     EXPECT_EQ(d.SenseInterrupt(), (Bytes{0xC1, 0}));
     EXPECT_EQ(d.SenseInterrupt(), Bytes{0x80});
@@ -205,7 +206,7 @@ TEST(FdcControlTest, InsertDiskRefusals)
         {"same file in the other unit",
          [&](FdcDriver& d) { ASSERT_EQ(d.fdc.InsertDisk(0, source(L"Games\\Disk.DSK")), LS_OK); }, 1,
          source(L"games\\disk.dsk"), LS_IN_USE},
-        {"loader failure", [](FdcDriver&) {}, 0, MemorySource(Bytes(300, 0)), LS_NOT_SUPPORTED},
+        {"loader failure", [](FdcDriver&) {}, 0, DiskSource(Bytes(300, 0)), LS_NOT_SUPPORTED},
         {"accepted", [](FdcDriver&) {}, 1, source(L"b.dsk"), LS_OK},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 
 #include "foundation/DataSource.h"
 #include "chips/FloppyController.h"
+#include "support/MemorySource.h"
 
 namespace lumo::test {
 
@@ -131,12 +132,8 @@ inline TrackSpec NineSectorTrack(uint8_t cylinder, uint8_t side, uint8_t firstR 
     return track;
 }
 
-inline std::shared_ptr<DataSource> MemorySource(const std::vector<uint8_t>& bytes, const std::wstring& name = L"test.dsk")
-{
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(bytes), name);
-    return source;
-}
+// A disk image in memory, called "test.dsk".
+inline std::shared_ptr<DataSource> DiskSource(const std::vector<uint8_t>& bytes) { return MemorySource(bytes, L"test.dsk"); }
 
 // The machine around the controller: a clock moved by hand and a record of the
 // listener notifications.
@@ -204,7 +201,7 @@ public:
     // Inserts `bytes` into `unit` with the motor off, then runs the motor.
     void InsertAndRun(const std::vector<uint8_t>& bytes, uint8_t unit = 0)
     {
-        ASSERT_EQ(fdc.InsertDisk(unit, MemorySource(bytes)), LS_OK);
+        ASSERT_EQ(fdc.InsertDisk(unit, DiskSource(bytes)), LS_OK);
         MotorOn();
     }
 

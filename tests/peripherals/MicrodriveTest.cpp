@@ -19,6 +19,7 @@
 #include "peripherals/MicrodriveCartridge.h"
 #include "foundation/FsPath.h"
 #include "support/LogCapture.h"
+#include "support/MemorySource.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using lumo::test::FactoryHost;
 using lumo::test::LogCapture;
+using lumo::test::MemorySource;
 using lumo::test::TempFolder;
 
 constexpr size_t kSector = MdrCartridge::kSectorSize;
@@ -57,13 +59,6 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
 std::shared_ptr<DataSource> FileSource(const fs::path& path)
 {
     return std::make_shared<DataSource>(path.string());
-}
-
-std::shared_ptr<DataSource> MemorySource(const std::vector<uint8_t>& bytes, const std::wstring& name)
-{
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(bytes), name);
-    return source;
 }
 
 // ---- The .mdr layout ------------------------------------------------------------------

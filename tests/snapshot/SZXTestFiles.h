@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "foundation/NameTables.h"
+#include "foundation/ZlibBuffer.h"
 
 namespace lumo::test {
 
@@ -31,10 +30,8 @@ inline uint32_t GetLE(const Bytes& bytes, size_t at, size_t width)
 
 inline Bytes Compress(const Bytes& plain)
 {
-    uLongf size = compressBound(static_cast<uLong>(plain.size()));
-    Bytes stream(size);
-    compress2(stream.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 9);
-    stream.resize(size);
+    Bytes stream;
+    utils::DeflateStream(stream, plain.data(), plain.size());
     return stream;
 }
 

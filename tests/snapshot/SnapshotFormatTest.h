@@ -44,10 +44,7 @@ protected:
     {
         std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(type, &host);
         m_saveStatus = writer->Write();
-        Bytes file;
-        if (m_saveStatus != LS_OK) return file;
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
-        return file;
+        return m_saveStatus == LS_OK ? writer->Image() : Bytes();
     }
 
     RomsFolder roms;

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
 #include "foundation/LittleEndian.h"
 #include "emulation/Speccy.h"
 #include "emulation/Speccy128.h"
 #include "snapshot/SnapshotFactory.h"
 #include "snapshot/SnapshotSNA.h"
-#include "support/RomsFolder.h"
+#include "support/GzipFile.h"
 #include "support/SharedData.h"
+#include "SnapshotFormatTest.h"
 #include "SnapshotTestHost.h"
 
 namespace {
@@ -85,25 +85,8 @@ Bytes File128K(size_t size, uint8_t port7FFD, uint16_t pc)
     return file;
 }
 
-Bytes Gunzip(const std::filesystem::path& path)
-{
-    Bytes bytes;
-    gzFile file = gzopen(path.string().c_str(), "rb");
-    if (file == nullptr) return bytes;
-    std::array<uint8_t, 16384> buffer{};
-    for (int n; (n = gzread(file, buffer.data(), buffer.size())) > 0;) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-    gzclose(file);
-    return bytes;
-}
-
-class SnapshotSNATest : public ::testing::Test {
+class SnapshotSNATest : public lumo::test::SnapshotFormatTest {
 protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
     LSError Read(const Bytes& file, const std::wstring& name = L"test.sna")
     {
         std::unique_ptr<SnapshotReader> reader = CreateSnapshotReader(FILETYPE_SNA, &host, MemorySource(file, name));
@@ -112,9 +95,6 @@ protected:
 
     Speccy& Machine() { return *dynamic_cast<Speccy*>(host.GetMachine()); }
     zude80::Z80& Cpu() { return *Machine().GetZ80(); }
-
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
 };
 
 TEST_F(SnapshotSNATest, HeaderReachesEveryRegister)
@@ -296,7 +276,7 @@ TEST_F(SnapshotSNATest, StackInRomAndWrappingStackFromLibspectrumsTests)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         LUMO_REQUIRE_SHARED(path, c.file);
-        const Bytes file = Gunzip(path);
+        const Bytes file = lumo::test::ReadGzipFile(path);
         ASSERT_EQ(file.size(), sna::k48KSize);
         ASSERT_EQ(Read(file), LS_OK);
         const zude80::Z80& cpu = Cpu();

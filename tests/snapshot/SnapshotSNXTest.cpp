@@ -13,10 +13,9 @@
 #include "foundation/Settings.h"
 #include "snapshot/SnapshotFactory.h"
 #include "snapshot/SnapshotSNX.h"
-#include "support/RomsFolder.h"
-#include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 #include "support/TestNames.h"
+#include "SnapshotFormatTest.h"
 #include "SnapshotTestHost.h"
 
 namespace {
@@ -54,15 +53,8 @@ Bytes FullRam(uint8_t value)
     return {0x40, 0x00, 0xFF, value, 0xE1, 0x34, 0x12, 0x7F, 0xFE, 0xFF, value};
 }
 
-class SnapshotSNXTest : public lumo::test::SettingsFixture {
+class SnapshotSNXTest : public lumo::test::SnapshotFormatTest {
 protected:
-    void SetUp() override
-    {
-        SettingsFixture::SetUp();
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
     LSError Read(const Bytes& file)
     {
         host.m_loadMessages.clear();
@@ -70,9 +62,6 @@ protected:
     }
 
     Speccy& Machine() { return *dynamic_cast<Speccy*>(host.GetMachine()); }
-
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
 };
 
 TEST_F(SnapshotSNXTest, HeaderChecksRefuseTheFileBeforeAMachineIsMade)

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
 #include "emulation/Speccy.h"
 #include "foundation/FsPath.h"
@@ -25,11 +24,12 @@
 #include "peripherals/Multiface.h"
 #include "peripherals/SoundBoards.h"
 #include "snapshot/SnapshotFactory.h"
-#include "support/RomsFolder.h"
+#include "support/GzipFile.h"
 #include "support/SharedData.h"
 #include "support/TestNames.h"
 #include "SZXTestFiles.h"
 #include "support/SnapdumpOutput.h"
+#include "SnapshotFormatTest.h"
 #include "SnapshotTestHost.h"
 
 namespace {
@@ -45,22 +45,6 @@ Bytes ReadSzxFile(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-// A .gz file's contents.
-Bytes Gunzip(const Bytes& packed)
-{
-    z_stream stream{};
-    inflateInit2(&stream, 16 + MAX_WBITS);
-    Bytes out(1 << 20);
-    stream.next_in = const_cast<Bytef*>(packed.data());
-    stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    inflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return out;
 }
 
 bool ContainsItem(const std::vector<std::string>& list, const std::string& item)
@@ -83,14 +67,8 @@ const std::map<std::string, PeripheralType> kDumpedDevices = {
     {"Fuller box", PERIPHERAL_FULLER_BOX},
 };
 
-class SZXFilesTest : public ::testing::Test {
+class SZXFilesTest : public lumo::test::SnapshotFormatTest {
 protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
     LSError Load(const Bytes& bytes)
     {
         reader = CreateSnapshotReader(FILETYPE_SZX, &host, MemorySource(bytes, L"shared.szx"));
@@ -181,8 +159,6 @@ protected:
         EXPECT_EQ(chip->SelectedRegister(), dump.Number("AY"));
     }
 
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
     std::unique_ptr<SnapshotReader> reader;
 };
 
@@ -201,7 +177,7 @@ TEST_P(SZXSharedFileTest, LoadsAsSnapdumpPrintsIt)
     Bytes bytes = ReadSzxFile(path);
     std::string dumped = path.string();
     if (path.extension() == ".gz") {
-        bytes = Gunzip(bytes);
+        bytes = lumo::test::ReadGzipFile(path);
         dumped = (roms.Base() / "unpacked.szx").string();
         std::ofstream(dumped, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                        static_cast<std::streamsize>(bytes.size()));

@@ -11,9 +11,9 @@
 
 #include "emulation/Machine.h"
 #include "emulation/MachineFactory.h"
-#include "foundation/DataSource.h"
 #include "peripherals/FactoryHost.h"
 #include "snapshot/SnapshotHostServices.h"
+#include "support/MemorySource.h"
 
 namespace lumo::test {
 
@@ -50,13 +50,5 @@ public:
 private:
     std::unique_ptr<Machine> m_machine;
 };
-
-// An in-memory file called `name` holding `bytes`.
-inline std::shared_ptr<DataSource> MemorySource(const std::vector<uint8_t>& bytes, const std::wstring& name)
-{
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(bytes), name);
-    return source;
-}
 
 } // namespace lumo::test

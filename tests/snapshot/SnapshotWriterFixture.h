@@ -1,21 +1,20 @@
 #pragma once
-// What the tests of the Z80, SNX and SNA writers share: a host whose machines boot the
-// shared ROMs, a register set of values of their own, and a writer's file as bytes.
+// What the tests of the Z80, SNX and SNA writers add to the format fixture: a register
+// set of values of their own, the host's machine as a Spectrum, and a writer's file
+// with its status.
 //   class MyTest : public lumo::test::SnapshotWriterFixture {};
 //   Speccy& speccy = Make(MACHINE_ZXSPECTRUM48);
 //   SetDistinctRegisters(*speccy.GetZ80());
 //   Bytes file;  Write(FILETYPE_Z80, file);  Read(FILETYPE_Z80, file);
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "emulation/Speccy.h"
 #include "snapshot/SnapshotFactory.h"
-#include "support/RomsFolder.h"
-#include "support/SharedData.h"
-#include "SnapshotTestHost.h"
+#include "SnapshotFormatTest.h"
 
 namespace lumo::test {
 
@@ -44,16 +43,8 @@ inline void SetDistinctRegisters(zude80::Z80& cpu)
     cpu.m_im = 2;
 }
 
-class SnapshotWriterFixture : public ::testing::Test {
+class SnapshotWriterFixture : public SnapshotFormatTest {
 protected:
-    using Bytes = std::vector<uint8_t>;
-
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
     Speccy& Make(MachineType model)
     {
         host.NewMachine(model);
@@ -67,8 +58,7 @@ protected:
     {
         std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(type, &host);
         const LSError status = writer->Write();
-        file.clear();
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
+        file = writer->Image();
         return status;
     }
 
@@ -84,9 +74,6 @@ protected:
     {
         return CreateSnapshotReader(type, &host, MemorySource(file, L"ours"))->Load();
     }
-
-    RomsFolder roms;
-    SnapshotTestHost host;
 };
 
 } // namespace lumo::test

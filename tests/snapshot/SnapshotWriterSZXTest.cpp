@@ -74,9 +74,7 @@ protected:
     {
         std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(FILETYPE_SZX, &host);
         EXPECT_EQ(writer->Write(), LS_OK);
-        Bytes file;
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
-        return file;
+        return writer->Image();
     }
 
     LSError Read(const Bytes& file)

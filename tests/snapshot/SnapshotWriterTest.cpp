@@ -20,6 +20,7 @@
 #include "support/RomsFolder.h"
 #include "support/SharedData.h"
 #include "SnapshotTestHost.h"
+#include "SnapshotWriterFixture.h"
 
 namespace {
 
@@ -112,30 +113,7 @@ TEST_F(SnapshotWriterTest, WritersCarryTheTapeEmbeddingSettingAsTheyWereMade)
 
 // ---- SNA ------------------------------------------------------------------------------
 
-class SnapshotWriterSNATest : public SnapshotWriterTest {
-protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
-    Speccy& Make(MachineType model)
-    {
-        host.NewMachine(model);
-        return dynamic_cast<Speccy&>(*host.GetMachine());
-    }
-
-    // The writer's chunks as one file; empty when it failed.
-    Bytes Write()
-    {
-        std::unique_ptr<SnapshotWriter> writer = CreateSnapshotWriter(FILETYPE_SNA, &host);
-        if (writer->Write() != LS_OK) return {};
-        Bytes file;
-        for (const Bytes& chunk : writer->Chunks()) file.insert(file.end(), chunk.begin(), chunk.end());
-        return file;
-    }
-};
+class SnapshotWriterSNATest : public lumo::test::SnapshotWriterFixture {};
 
 TEST_F(SnapshotWriterSNATest, FortyEightKPushesPcForTheFileOnly)
 {
@@ -146,7 +124,7 @@ TEST_F(SnapshotWriterSNATest, FortyEightKPushesPcForTheFileOnly)
     speccy.WriteByte(0x8FFE, 0x11);
     speccy.WriteByte(0x8FFF, 0x22);
 
-    const Bytes file = Write();
+    const Bytes file = Save(FILETYPE_SNA);
     ASSERT_EQ(file.size(), sna::k48KSize);
     EXPECT_EQ(file[sna::kSpOffset] | file[sna::kSpOffset + 1] << 8, 0x8FFE);
     EXPECT_EQ(file[sna::kHeaderSize + 0x8FFE - 0x4000], 0xCD);
@@ -162,7 +140,7 @@ TEST_F(SnapshotWriterSNATest, PcPushedAcrossTheTopOfMemoryLosesItsHighByteToRom)
     zude80::Z80& cpu = *speccy.GetZ80();
     cpu.m_sp = 0x0001;
     cpu.m_pc = 0x8123;
-    const Bytes file = Write();
+    const Bytes file = Save(FILETYPE_SNA);
     ASSERT_EQ(file.size(), sna::k48KSize);
     EXPECT_EQ(file[sna::kSpOffset] | file[sna::kSpOffset + 1] << 8, 0xFFFF);
     EXPECT_EQ(file.back(), 0x23);
@@ -189,7 +167,7 @@ TEST_F(SnapshotWriterSNATest, SizesByModelAndPagedBank)
         SCOPED_TRACE(c.name);
         Speccy& speccy = Make(c.model);
         speccy.Write7FFD(c.port7FFD);
-        EXPECT_EQ(Write().size(), c.size);
+        EXPECT_EQ(Save(FILETYPE_SNA).size(), c.size);
     }
 }
 
@@ -227,7 +205,7 @@ TEST_F(SnapshotWriterSNATest, ReaderRestoresWhatTheWriterSaved)
             const uint8_t* bytes = saved.GetRAMPagePointer(page);
             pages.push_back(bytes ? Bytes(bytes, bytes + 0x4000) : Bytes{});
         }
-        const Bytes file = Write();
+        const Bytes file = Save(FILETYPE_SNA);
         if (c.model == MACHINE_ZXSPECTRUM48) {
             // The reader clears the two bytes it pops PC from, as a RET leaves them.
             pages[0][0xC121 - 0xC000] = pages[0][0xC122 - 0xC000] = 0;

@@ -17,10 +17,9 @@
 #include "foundation/Settings.h"
 #include "snapshot/SnapshotFactory.h"
 #include "snapshot/SnapshotZ80.h"
-#include "support/RomsFolder.h"
-#include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 #include "support/TestNames.h"
+#include "SnapshotFormatTest.h"
 #include "SnapshotTestHost.h"
 
 namespace {
@@ -91,15 +90,8 @@ Bytes StoredPage(uint8_t page, uint8_t fill)
 // The three pages of a 48K machine, 0x4000 up filled with 0x40, 0x80 and 0xC0.
 Bytes Pages48K() { return Concat(Concat(Page(8, 0x40), Page(4, 0x80)), Page(5, 0xC0)); }
 
-class SnapshotZ80Test : public lumo::test::SettingsFixture {
+class SnapshotZ80Test : public lumo::test::SnapshotFormatTest {
 protected:
-    void SetUp() override
-    {
-        SettingsFixture::SetUp();
-        LUMO_REQUIRE_SHARED(romFolder, "roms");
-        roms.LinkTo(romFolder);
-    }
-
     LSError Read(const Bytes& file)
     {
         host.m_loadMessages.clear();
@@ -116,8 +108,6 @@ protected:
     Speccy& Machine() { return *dynamic_cast<Speccy*>(host.GetMachine()); }
     zude80::Z80& Cpu() { return *Machine().GetZ80(); }
 
-    lumo::test::RomsFolder roms;
-    SnapshotTestHost host;
     std::unique_ptr<SnapshotZ80> reader;
 };
 

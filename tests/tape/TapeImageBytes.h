@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/DataSource.h"
 #include "foundation/ZlibBuffer.h"
+#include "support/MemorySource.h"
 
 namespace lumo::test {
 
@@ -62,13 +62,6 @@ inline Bytes Deflated(const Bytes& plain)
     Bytes out;
     EXPECT_TRUE(utils::Deflate(out, plain.data(), plain.size())) << "the test data must compress";
     return out;
-}
-
-inline std::shared_ptr<DataSource> MemorySource(const Bytes& bytes, const std::wstring& name)
-{
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(bytes), name);
-    return source;
 }
 
 } // namespace lumo::test
