@@ -131,6 +131,7 @@ void Speccy::RestoreFrameEvents()
     m_cpu.m_rCountdown = 0;
     m_cpu.m_rCountdownEnabled = 0;
     DeleteBreakpointsOfType();
+    m_drivenByRecording = false;
 }
 
 // A playing input recording decides itself when interrupts happen.
@@ -173,6 +174,7 @@ void Speccy::AddRCountdownBreakpoint()
     marker.addressMask = 0xFFFF;
     marker.internal = true;
     AddBreakpoint(marker);
+    m_drivenByRecording = true;
 }
 
 void Speccy::OnFrameStart()
@@ -375,7 +377,7 @@ void Speccy::WritePort(uint16_t port, uint8_t value)
 
 uint8_t Speccy::ReadPort(uint16_t port)
 {
-    if (PlayingInputRecording()) return m_host->ReadRecordedPort(port);
+    if (RecordingAnswersPorts()) return m_host->ReadRecordedPort(port);
     uint8_t value = 0xFF;
     bool handled = false;
     for (PeripheralType type : kReadOrder) {

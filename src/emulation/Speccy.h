@@ -180,10 +180,17 @@ protected:
     SpeccyDisplayFrame m_display;
     bool m_intAcceptedInPulse = false;
     uint32_t m_retriggeredInterrupts = 0;
+    // The mark of AddRCountdownBreakpoint beside its marker breakpoint; RestoreFrameEvents
+    // clears both.
+    bool m_drivenByRecording = false;
     // The host's input recorder (it outlives the machine); null without a host.
     MachineInputRecorder* m_recorder = nullptr;
     int32_t m_deferredRzxEvent = 0;
     FastLoader m_fastLoader{*this};
+
+    // Whether a playing input recording answers this machine's INs. Every IN asks, so
+    // a machine no recording marked answers from its own field without asking the host.
+    bool RecordingAnswersPorts() const { return m_drivenByRecording && PlayingInputRecording(); }
 
 private:
     friend class SpecZ80;

@@ -163,7 +163,7 @@ void SpeccyPlus3::WritePort(uint16_t port, uint8_t value)
 
 uint8_t SpeccyPlus3::ReadPort(uint16_t port)
 {
-    if (m_host != nullptr && m_host->IsPlayingInputRecording()) return Speccy::ReadPort(port);
+    if (RecordingAnswersPorts()) return Speccy::ReadPort(port);
     if (m_floppy != nullptr) {
         if ((port & 0xF002) == 0x2000) return m_floppy->ReadMainStatus();
         if ((port & 0xF002) == 0x3000) return m_floppy->ReadData();

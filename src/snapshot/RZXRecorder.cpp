@@ -74,15 +74,15 @@ void RZXRecorder::CheckRollbackTimer()
     if (seconds > 0) return;
     CloseFrame();
     // A failed snapshot leaves the timer as it was: the next check tries again.
-    if (AddSnapshotPart(kReasonRollback, *m_host) == LS_OK) RestartRollbackTimer();
+    if (AddSnapshotPart(kReasonRollback) == LS_OK) RestartRollbackTimer();
 }
 
 void RZXRecorder::OnFrameStart()
 {
     if (m_state == RZXRecorderState::StartRequested) {
-        if (AddSnapshotPart(kReasonStart, *m_host) != LS_OK) {
+        if (AddSnapshotPart(kReasonStart) != LS_OK) {
             SetState(RZXRecorderState::Idle);
-            AddSnapshotPart(kReasonRollback, *m_host);
+            AddSnapshotPart(kReasonRollback);
             return;
         }
         SetState(RZXRecorderState::Recording);
@@ -128,13 +128,13 @@ void RZXRecorder::CloseFrame()
     cpu.m_rCountdownEnabled = 0;
 }
 
-LSError RZXRecorder::AddSnapshotPart(int32_t reason, SnapshotHostServices& host)
+LSError RZXRecorder::AddSnapshotPart(int32_t reason)
 {
     RZXPart part(RZXPartKind::Snapshot, m_nextPartId++);
-    const LSError status = part.WriteSnapshot(reason, host);
+    const LSError status = part.WriteSnapshot(reason, *m_host);
     if (status != LS_OK) return status;
     m_parts.push_back(std::move(part));
     m_partsChanged = true;
-    host.NotifyListeners(kEventPartAdded, 0);
+    m_host->NotifyListeners(kEventPartAdded, 0);
     return LS_OK;
 }

@@ -61,7 +61,7 @@ public:
     void OnFrameStart() override;
     void AddPortRead(uint8_t value) override;
     void CloseFrame() override;
-    LSError AddSnapshotPart(int32_t reason, SnapshotHostServices& host);
+    LSError AddSnapshotPart(int32_t reason);
 
     RZXRecorderState GetState() const { return m_state; }
     void SetState(RZXRecorderState state);

@@ -1,7 +1,7 @@
 // The input recorder on a running Spectrum: its parts, the rollback snapshots on the
 // injected clock, and recordings that replay in the player to the state recorded.
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "snapshot/SnapshotRZX.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
+#include "support/SharedData.h"
 
 namespace lumo::test {
 namespace {
@@ -40,17 +41,6 @@ RZXFile RecordingFile(const std::vector<RZXPart>& parts)
         file.Input(frames, true);
     }
     return file;
-}
-
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-        if (pclose(pipe) != 0) output += "\n(exit status not 0)";
-    }
-    return output;
 }
 
 class HostRZXRecordingTest : public HostFixture {
@@ -201,8 +191,9 @@ TEST_P(HostRZXRoundTripTest, OwnRecordingReplaysToTheRecordedState)
 
     const RZXFile file = RecordingFile(Recorder().GetParts());
     const std::wstring path = WriteFile("own.rzx", file.bytes);
-    const std::string dump = RunCommand("rzxdump '" + platform::ToFsPath(path).string() + "'");
-    EXPECT_THAT(dump, ::testing::Not(::testing::HasSubstr("exit status")));
+    const std::optional<std::string> output = ToolOutput("rzxdump '" + platform::ToFsPath(path).string() + "' 2>&1");
+    EXPECT_TRUE(output.has_value()) << "rzxdump failed";
+    const std::string dump = output.value_or("");
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n') > 0, true);
     EXPECT_THAT(dump, ::testing::HasSubstr("Found a snapshot block"));
     EXPECT_THAT(dump, ::testing::HasSubstr("Frame count: 50"));
