@@ -7,7 +7,6 @@
 
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
-#include "foundation/LSError.h"
 #include "foundation/TextEncoding.h"
 #include "host/LuaInterface.h"
 #include "host/MachineHost.h"
@@ -25,11 +24,13 @@ MachineHost& Host(lua_State* state) { return *LuaInterface::GetHost(state); }
 
 Machine* CurrentMachine(lua_State* state) { return Host(state).GetMachine(); }
 
-int PushNoMachine(lua_State* state)
+int PushStatus(lua_State* state, LSError status)
 {
-    lua_pushinteger(state, LS_NO_MACHINE);
+    lua_pushinteger(state, status);
     return 1;
 }
+
+int PushNoMachine(lua_State* state) { return PushStatus(state, LS_NO_MACHINE); }
 
 void RefuseInSnippet(lua_State* state, const char* function)
 {

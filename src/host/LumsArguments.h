@@ -10,6 +10,7 @@
 
 #include <lua.h>
 
+#include "foundation/LSError.h"
 #include "host/HostMessages.h"
 
 class Machine;
@@ -23,6 +24,8 @@ inline constexpr lua_Integer kMaxAddress = 0xFFFF;
 MachineHost& Host(lua_State* state);
 // The host's current machine, or null.
 Machine* CurrentMachine(lua_State* state);
+// Pushes the status as an integer; the function's one result.
+int PushStatus(lua_State* state, LSError status);
 // What a function that needs a machine gives without one: the status no_machine.
 int PushNoMachine(lua_State* state);
 // Raises an error naming `function` while a breakpoint snippet runs: the snippet runs

@@ -63,12 +63,6 @@ RecentList& RecentListArgument(lua_State* state, int index)
     return *list;
 }
 
-int PushStatus(lua_State* state, LSError status)
-{
-    lua_pushinteger(state, status);
-    return 1;
-}
-
 // The chunk's results: everything above the path.
 int DofileContinuation(lua_State* state, int, lua_KContext) { return lua_gettop(state) - 1; }
 
