@@ -57,6 +57,12 @@ std::optional<lua_Integer> OptionalInteger(lua_State* state, int index)
     return lua_tointeger(state, index);
 }
 
+lua_Integer CheckRange(lua_State* state, lua_Integer value, lua_Integer highest, const char* message)
+{
+    if (value < 0 || value > highest) luaL_error(state, message, value);
+    return value;
+}
+
 UserMessageKind ParseMessageKind(lua_State* state)
 {
     constexpr int kKindArgument = 2;

@@ -18,8 +18,9 @@ class MachineHost;
 
 namespace lums {
 
-// The highest address a script may name.
+// The highest address a script may name, and the highest byte value.
 inline constexpr lua_Integer kMaxAddress = 0xFFFF;
+inline constexpr lua_Integer kMaxByte = 0xFF;
 
 MachineHost& Host(lua_State* state);
 // The host's current machine, or null.
@@ -38,6 +39,9 @@ std::wstring CheckPath(lua_State* state, int index);
 bool OptionalBoolean(lua_State* state, int index, bool fallback);
 // The argument when it has Lua's integer subtype.
 std::optional<lua_Integer> OptionalInteger(lua_State* state, int index);
+// `value` when it lies in 0..`highest`; otherwise raises `message`, which may show the
+// value with %I.
+lua_Integer CheckRange(lua_State* state, lua_Integer value, lua_Integer highest, const char* message);
 // Argument 2 as a message kind: one of the four kind names in any case; any value that
 // is not a text is information, any other text raises an error.
 UserMessageKind ParseMessageKind(lua_State* state);

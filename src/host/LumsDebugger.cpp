@@ -272,8 +272,8 @@ int DbgSetLastAccess(lua_State* state)
 {
     const lua_Integer address = luaL_checkinteger(state, 1);
     const lua_Integer value = luaL_checkinteger(state, 2);
-    if (address < 0 || address > kMaxAddress) return luaL_error(state, "Address out of range");
-    if (value < 0 || value > kMaxPage) return luaL_error(state, "RW value out of range");
+    CheckRange(state, address, kMaxAddress, "Address out of range");
+    CheckRange(state, value, kMaxByte, "RW value out of range");
     Machine* machine = CurrentMachine(state);
     if (machine == nullptr) return PushNoMachine(state);
     machine->SetLastAccess(static_cast<uint16_t>(address), static_cast<uint8_t>(value));
