@@ -161,7 +161,7 @@ int IsSupportedFilenameOrArchive(lua_State* state)
     } else if (type != FILETYPE_NONE) {
         supported = true;
     } else {
-        supported = IsZipExtension(platform::FromFsPath(platform::ToFsPath(name).extension()));
+        supported = IsZipPath(name);
     }
     lua_pushboolean(state, supported);
     return 1;
