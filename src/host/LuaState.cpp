@@ -39,21 +39,6 @@ constexpr LibraryEntry kFullLibraries[] = {
 // Only text chunks are accepted: a precompiled chunk can crash the virtual machine.
 constexpr const char* kTextOnly = "t";
 
-// The text of a value on top of the stack, for an error or a parameter. Numbers are
-// converted in place, as Lua prints them.
-std::string ValueText(lua_State* state, int index)
-{
-    switch (lua_type(state, index)) {
-    case LUA_TSTRING:
-    case LUA_TNUMBER:
-        return lua_tostring(state, index);  // ends at the first zero byte
-    case LUA_TBOOLEAN:
-        return lua_toboolean(state, index) ? "true" : "false";
-    default:
-        return {};
-    }
-}
-
 void LogLuaFailure(const char* what, const std::string& name, const std::string& error)
 {
     GetLogger()->Write(0, "[LUA5] " + std::string(what) + name + " : " + error);
@@ -228,6 +213,19 @@ int LuaState::AddIntegerConstants(const IntegerConstant* constants)
         ++count;
     }
     return count;
+}
+
+std::string LuaState::ValueText(lua_State* state, int index)
+{
+    switch (lua_type(state, index)) {
+    case LUA_TSTRING:
+    case LUA_TNUMBER:
+        return lua_tostring(state, index);  // ends at the first zero byte
+    case LUA_TBOOLEAN:
+        return lua_toboolean(state, index) ? "true" : "false";
+    default:
+        return {};
+    }
 }
 
 void LuaState::GetNamedParameters(lua_State* state, std::vector<NamedParameter>& parameters)

@@ -65,6 +65,10 @@ public:
     // Stores each constant into the table on top of the main stack; returns how many.
     int AddIntegerConstants(const IntegerConstant* constants);
 
+    // The text of the value at `index`, for an error or a parameter: a text up to its
+    // first zero byte, a number as Lua prints it (converted in place), "true" or
+    // "false"; empty for any other value.
+    static std::string ValueText(lua_State* state, int index);
     // Reads the table passed as argument 2 of the running C function into `parameters`.
     // Raises a Lua error when a mandatory parameter is missing.
     static void GetNamedParameters(lua_State* state, std::vector<NamedParameter>& parameters);

@@ -48,19 +48,14 @@ int LoadFromArchive(lua_State* state)
 {
     ArchiveEntry entry;
     SelectArchiveEntry(state, entry);
-    if (entry.name.empty()) {
-        lua_pushinteger(state, LS_NOT_FOUND);
-        return 1;
-    }
+    if (entry.name.empty()) return PushStatus(state, LS_NOT_FOUND);
     const std::wstring path = utils::Utf8ToWide(entry.name);
     // The archive holds what the screensaver plays, never code for this state.
     if (FileClassOfType(FileTypeFromPath(path)) == FILECLASS_SCRIPT) {
         GetLogger()->Write(0, "[LUAI] Not running a script picked from the archive");
-        lua_pushinteger(state, LS_NOT_SUPPORTED);
-        return 1;
+        return PushStatus(state, LS_NOT_SUPPORTED);
     }
-    lua_pushinteger(state, Host(state).LoadFile(path, false));
-    return 1;
+    return PushStatus(state, Host(state).LoadFile(path, false));
 }
 
 int PathFromArchive(lua_State* state)

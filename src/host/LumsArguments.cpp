@@ -7,7 +7,6 @@
 
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
-#include "foundation/LSError.h"
 #include "foundation/TextEncoding.h"
 #include "host/LuaInterface.h"
 #include "host/MachineHost.h"
@@ -25,11 +24,13 @@ MachineHost& Host(lua_State* state) { return *LuaInterface::GetHost(state); }
 
 Machine* CurrentMachine(lua_State* state) { return Host(state).GetMachine(); }
 
-int PushNoMachine(lua_State* state)
+int PushStatus(lua_State* state, LSError status)
 {
-    lua_pushinteger(state, LS_NO_MACHINE);
+    lua_pushinteger(state, status);
     return 1;
 }
+
+int PushNoMachine(lua_State* state) { return PushStatus(state, LS_NO_MACHINE); }
 
 void RefuseInSnippet(lua_State* state, const char* function)
 {
@@ -54,6 +55,12 @@ std::optional<lua_Integer> OptionalInteger(lua_State* state, int index)
 {
     if (!lua_isinteger(state, index)) return std::nullopt;
     return lua_tointeger(state, index);
+}
+
+lua_Integer CheckRange(lua_State* state, lua_Integer value, lua_Integer highest, const char* message)
+{
+    if (value < 0 || value > highest) luaL_error(state, message, value);
+    return value;
 }
 
 UserMessageKind ParseMessageKind(lua_State* state)

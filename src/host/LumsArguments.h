@@ -10,6 +10,7 @@
 
 #include <lua.h>
 
+#include "foundation/LSError.h"
 #include "host/HostMessages.h"
 
 class Machine;
@@ -17,12 +18,15 @@ class MachineHost;
 
 namespace lums {
 
-// The highest address a script may name.
+// The highest address a script may name, and the highest byte value.
 inline constexpr lua_Integer kMaxAddress = 0xFFFF;
+inline constexpr lua_Integer kMaxByte = 0xFF;
 
 MachineHost& Host(lua_State* state);
 // The host's current machine, or null.
 Machine* CurrentMachine(lua_State* state);
+// Pushes the status as an integer; the function's one result.
+int PushStatus(lua_State* state, LSError status);
 // What a function that needs a machine gives without one: the status no_machine.
 int PushNoMachine(lua_State* state);
 // Raises an error naming `function` while a breakpoint snippet runs: the snippet runs
@@ -35,6 +39,9 @@ std::wstring CheckPath(lua_State* state, int index);
 bool OptionalBoolean(lua_State* state, int index, bool fallback);
 // The argument when it has Lua's integer subtype.
 std::optional<lua_Integer> OptionalInteger(lua_State* state, int index);
+// `value` when it lies in 0..`highest`; otherwise raises `message`, which may show the
+// value with %I.
+lua_Integer CheckRange(lua_State* state, lua_Integer value, lua_Integer highest, const char* message);
 // Argument 2 as a message kind: one of the four kind names in any case; any value that
 // is not a text is information, any other text raises an error.
 UserMessageKind ParseMessageKind(lua_State* state);

@@ -97,8 +97,7 @@ int KeyboardAssist(lua_State* state)
         GetLogger()->Write(0, "[LUAI] Unable to queue keyboard command: \"" + text +
                                   "\". Result: " + std::to_string(status));
     }
-    lua_pushinteger(state, status);
-    return 1;
+    return PushStatus(state, status);
 }
 
 int IsKeyboardAssistActive(lua_State* state)

@@ -14,6 +14,7 @@
 #include "emulation/SystemVariables.h"
 #include "foundation/Settings.h"
 #include "host/DebuggerEvalExpr.h"
+#include "host/LuaState.h"
 #include "host/LumsArguments.h"
 #include "host/LumsFunctions.h"
 #include "host/MachineHost.h"
@@ -80,7 +81,8 @@ void ApplyBreakpointParameter(lua_State* state, Breakpoint& breakpoint, int posi
 }
 
 // Argument 1, a table of named parameters, into `breakpoint`. Entries without a text
-// key are passed over; a value must be a boolean, a text or a number.
+// key are passed over; a value must be a boolean, a text or a number, and is read as
+// the other named parameters are.
 void ReadBreakpointParameters(lua_State* state, Breakpoint& breakpoint)
 {
     if (lua_type(state, 1) != LUA_TTABLE) luaL_error(state, "Expected a table");
@@ -88,21 +90,11 @@ void ReadBreakpointParameters(lua_State* state, Breakpoint& breakpoint)
     for (int position = 1; lua_next(state, 1) != 0; ++position) {
         if (lua_type(state, -2) == LUA_TSTRING) {
             const std::string key = lua_tostring(state, -2);
-            std::string value;
-            switch (lua_type(state, -1)) {
-            case LUA_TBOOLEAN: value = lua_toboolean(state, -1) != 0 ? "true" : "false"; break;
-            case LUA_TSTRING:
-            case LUA_TNUMBER: {
-                // A copy converts, leaving the value (and the traversal's key) untouched.
-                lua_pushvalue(state, -1);
-                value = lua_tostring(state, -1);
-                lua_pop(state, 1);
-                break;
-            }
-            default:
+            const int valueType = lua_type(state, -1);
+            if (valueType != LUA_TBOOLEAN && valueType != LUA_TSTRING && valueType != LUA_TNUMBER) {
                 luaL_error(state, "Invalid breakpoint parameter value (parameter %d) : %s", position, key.c_str());
             }
-            ApplyBreakpointParameter(state, breakpoint, position, key, value);
+            ApplyBreakpointParameter(state, breakpoint, position, key, LuaState::ValueText(state, -1));
         }
         lua_pop(state, 1);
     }
@@ -272,8 +264,8 @@ int DbgSetLastAccess(lua_State* state)
 {
     const lua_Integer address = luaL_checkinteger(state, 1);
     const lua_Integer value = luaL_checkinteger(state, 2);
-    if (address < 0 || address > kMaxAddress) return luaL_error(state, "Address out of range");
-    if (value < 0 || value > kMaxPage) return luaL_error(state, "RW value out of range");
+    CheckRange(state, address, kMaxAddress, "Address out of range");
+    CheckRange(state, value, kMaxByte, "RW value out of range");
     Machine* machine = CurrentMachine(state);
     if (machine == nullptr) return PushNoMachine(state);
     machine->SetLastAccess(static_cast<uint16_t>(address), static_cast<uint8_t>(value));

@@ -63,12 +63,6 @@ RecentList& RecentListArgument(lua_State* state, int index)
     return *list;
 }
 
-int PushStatus(lua_State* state, LSError status)
-{
-    lua_pushinteger(state, status);
-    return 1;
-}
-
 // The chunk's results: everything above the path.
 int DofileContinuation(lua_State* state, int, lua_KContext) { return lua_gettop(state) - 1; }
 
@@ -167,7 +161,7 @@ int IsSupportedFilenameOrArchive(lua_State* state)
     } else if (type != FILETYPE_NONE) {
         supported = true;
     } else {
-        supported = IsZipExtension(platform::FromFsPath(platform::ToFsPath(name).extension()));
+        supported = IsZipPath(name);
     }
     lua_pushboolean(state, supported);
     return 1;

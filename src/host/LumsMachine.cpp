@@ -25,7 +25,6 @@ namespace lums {
 
 namespace {
 
-constexpr lua_Integer kMaxByte = 0xFF;
 constexpr lua_Integer kMaxPeekRamPage = 9;
 constexpr lua_Integer kMaxPokeRamPage = 7;
 constexpr lua_Integer kMaxRomId = 19;
@@ -57,13 +56,6 @@ std::optional<uint32_t> PeripheralArguments(lua_State* state)
         mask = mask.value_or(0) | 1u << type;
     }
     return mask;
-}
-
-// `message` formats the value with %I.
-lua_Integer CheckRange(lua_State* state, lua_Integer value, lua_Integer highest, const char* message)
-{
-    if (value < 0 || value > highest) luaL_error(state, message, value);
-    return value;
 }
 
 uint8_t OptionalPage(lua_State* state, int index, lua_Integer highest, const char* message)
@@ -181,10 +173,8 @@ int GetRamPages(lua_State* state) { return PushPageHashes(state, &Machine::GetRA
 int Sha1FromAddressRange(lua_State* state)
 {
     constexpr lua_Integer kAddressSpace = 0x10000;
-    const lua_Integer start = lua_tointeger(state, 1);
-    if (start < 0 || start > kMaxAddress) return luaL_error(state, "Start out of range");
-    const lua_Integer size = lua_tointeger(state, 2);
-    if (size < 0 || size > kAddressSpace) return luaL_error(state, "Size out of range");
+    const lua_Integer start = CheckRange(state, lua_tointeger(state, 1), kMaxAddress, "Start out of range");
+    const lua_Integer size = CheckRange(state, lua_tointeger(state, 2), kAddressSpace, "Size out of range");
     Machine* machine = CurrentMachine(state);
     if (machine == nullptr) return PushNoMachine(state);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));

@@ -3,15 +3,16 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "host/HostMessages.h"
 
 namespace {
 
-constexpr char kTag[] = "[TEST] ";
+constexpr char kTestTag[] = "[TEST] ";
 // Log levels follow the user-message kinds.
-constexpr int kLevelError = 2;
-constexpr int kLevelSuccess = 3;
+constexpr int kTestLevelError = static_cast<int>(UserMessageKind::Error);
+constexpr int kTestLevelSuccess = static_cast<int>(UserMessageKind::Success);
 
-void LogTest(const std::string& text, int level = 0) { GetLogger()->Write(level, kTag + text); }
+void LogTest(const std::string& text, int level = 0) { GetLogger()->Write(level, kTestTag + text); }
 
 // A script names its sets: the name may not break the summary's lines.
 std::string SetName(const TestSet& set) { return utils::ReplaceAsciiControls(set.name); }
@@ -73,13 +74,13 @@ void TestSetList::LogSummary() const
             if (test.passed) continue;
             LogTest("  FAIL: " + utils::ReplaceControlChars(test.name) + ". Expected " + Printable(test.expected) +
                         ", got " + Printable(test.actual),
-                    kLevelError);
+                    kTestLevelError);
         }
         if (verbose || set.failures > 0) LogTest("");
     }
     LogTest("Tests Summary: Total passes: " + std::to_string(totalPasses) +
                 ", Total failures: " + std::to_string(totalFailures),
-            totalFailures == 0 ? kLevelSuccess : kLevelError);
+            totalFailures == 0 ? kTestLevelSuccess : kTestLevelError);
 }
 
 std::string TestSetList::Printable(const std::string& text)

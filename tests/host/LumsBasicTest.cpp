@@ -16,7 +16,6 @@
 
 namespace {
 
-using lumo::test::kMillisecond;
 using ::testing::HasSubstr;
 using Bytes = std::vector<uint8_t>;
 
@@ -66,10 +65,7 @@ protected:
     void RunToEnd(const std::string& script)
     {
         ASSERT_EQ(Run(script), LS_OK);
-        for (int frame = 1; frame <= 400 && host->GetLuaInterface().Lua()->IsRunning(); ++frame) {
-            Frame(frame * 20 * kMillisecond);
-        }
-        ASSERT_FALSE(host->GetLuaInterface().Lua()->IsRunning());
+        ASSERT_TRUE(FramesUntilScriptEnds(400));
     }
 
     Bytes m_image;

@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumo::test::FixturesDir;
-using lumo::test::kMillisecond;
-using lumo::test::kSecond;
 
 class LumsEndToEndTest : public lumo::test::LumsFixture {
 protected:
@@ -33,10 +31,7 @@ protected:
     {
         const fs::path script = FixturesDir() / "scripts" / name;
         ASSERT_EQ(host->LoadFile(platform::FromFsPath(script), false), LS_OK);
-        for (int frame = 1; frame <= maxFrames && host->GetLuaInterface().Lua()->IsRunning(); ++frame) {
-            Frame(frame * 20 * kMillisecond);
-        }
-        EXPECT_FALSE(host->GetLuaInterface().Lua()->IsRunning());
+        EXPECT_TRUE(FramesUntilScriptEnds(maxFrames));
     }
 
     void RunEndToEnd()

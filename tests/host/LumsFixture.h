@@ -84,6 +84,15 @@ protected:
         return host->Update(now);
     }
 
+    // Host frames 20 ms apart until the script ends or `maxFrames` have run; whether it
+    // ended.
+    bool FramesUntilScriptEnds(int maxFrames)
+    {
+        const LuaState& lua = *host->GetLuaInterface().Lua();
+        for (int frame = 1; frame <= maxFrames && lua.IsRunning(); ++frame) Frame(frame * 20 * kMillisecond);
+        return !lua.IsRunning();
+    }
+
     // The path of a file in the test's folder, as a script writes it.
     std::string LuaPath(const std::string& name) const { return utils::WideToUtf8(Path(name)); }
 
