@@ -41,8 +41,6 @@ bool PausedWhilePlaying(const MachineTapeDeck& deck)
 
 bool FastLoader::OnEarRead(MachineTapeDeck& deck, uint8_t& value)
 {
-    m_handled = false;
-    m_value = 0;
     const uint32_t tapeId = deck.GetTapeId();
     if (m_lastTapeId != tapeId) {
         if (TapeLogLevel(2)) LogFastLoader("Resetting edge-detection due to the tape changing");
@@ -53,19 +51,17 @@ bool FastLoader::OnEarRead(MachineTapeDeck& deck, uint8_t& value)
         ClearCandidate();
     }
 
-    if (deck.IsPlaying()) {
-        const Settings& settings = GetSettings();
-        if (deck.GetFlashLoad() && m_machine.GetZ80()->m_instructionPc == kSamplerRead && FlashLoadBlock(deck)) {
-            if (settings.TapeAutoStopStart) DetectEdgeReader(deck);
-        } else if (settings.TapeEdgeDetection || settings.TapeAutoStopStart) {
-            DetectEdgeReader(deck);
-        }
+    if (!deck.IsPlaying()) return false;
+    const Settings& settings = GetSettings();
+    if (deck.GetFlashLoad() && m_machine.GetZ80()->m_instructionPc == kSamplerRead && FlashLoadBlock(deck, value)) {
+        if (settings.TapeAutoStopStart) DetectEdgeReader(deck);
+        return true;
     }
-    value = m_value;
-    return m_handled;
+    if (settings.TapeEdgeDetection || settings.TapeAutoStopStart) DetectEdgeReader(deck);
+    return false;
 }
 
-bool FastLoader::FlashLoadBlock(MachineTapeDeck& deck)
+bool FastLoader::FlashLoadBlock(MachineTapeDeck& deck, uint8_t& value)
 {
     zude80::Z80& cpu = *m_machine.GetZ80();
     size_t length = 0;
@@ -103,8 +99,7 @@ bool FastLoader::FlashLoadBlock(MachineTapeDeck& deck)
     cpu.m_hl = static_cast<uint16_t>(parity << 8 | lastByte);
     cpu.m_sp = static_cast<uint16_t>(cpu.m_sp + 2);
     cpu.m_pc = kByteLoopEnd;
-    m_value = parity;
-    m_handled = true;
+    value = parity;
 
     m_machine.GetScheduler().Unschedule(m_machine.GetEventTapeEdge());
     deck.PlayFromBlock(deck.GetCurrentBlock() + 1);

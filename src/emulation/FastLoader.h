@@ -37,7 +37,9 @@ public:
     std::optional<uint16_t> GetCandidate() const { return m_candidate; }
 
 private:
-    bool FlashLoadBlock(MachineTapeDeck& deck);
+    // Copies or compares the block at once; true, with the value the sampler's IN reads
+    // in `value`, when the read was the ROM's and the block the one it asks for.
+    bool FlashLoadBlock(MachineTapeDeck& deck, uint8_t& value);
     void DetectEdgeReader(MachineTapeDeck& deck);
     // Forgets the site under evaluation (remembering it as failed when asked) and pauses
     // a tape that the loader resumed.
@@ -60,6 +62,4 @@ private:
     uint8_t m_savedA = 0;
     int8_t m_direction = 0;            // +1, -1, or 0 while none was seen
     bool m_resumedByLoader = false;
-    bool m_handled = false;
-    uint8_t m_value = 0;
 };

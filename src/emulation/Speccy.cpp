@@ -422,9 +422,10 @@ uint8_t Speccy::ReadFloatingBus(uint16_t /*port*/)
 uint8_t Speccy::ReadUla(uint16_t port)
 {
     MachineTapeDeck* deck = m_host != nullptr ? m_host->GetTapeDeck() : nullptr;
+    MachineTapeDeck* tape = deck != nullptr && deck->IsTapeLoaded() ? deck : nullptr;
     uint8_t loaded = 0;
-    if (deck != nullptr && deck->IsTapeLoaded() && m_fastLoader.OnEarRead(*deck, loaded)) return loaded;
-    return ApplyKeyboard(port, static_cast<uint8_t>(EarBit() | 0xBF));
+    if (tape != nullptr && m_fastLoader.OnEarRead(*tape, loaded)) return loaded;
+    return ApplyKeyboard(port, static_cast<uint8_t>(EarBit(tape) | 0xBF));
 }
 
 bool Speccy::IsReadyForKey()

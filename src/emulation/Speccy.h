@@ -198,8 +198,9 @@ private:
     bool PlayingInputRecording() const;
     // The ULA's answer on an even port: the fast loader's, or EAR and the keys held down.
     uint8_t ReadUla(uint16_t port);
-    // The EAR bit: the tape's level while one is inserted, else what was written.
-    uint8_t EarBit();
+    // The EAR bit: the level of `tape` (the host's deck, given only while it holds a
+    // tape), else what was written.
+    uint8_t EarBit(const MachineTapeDeck* tape) const;
     // The ROM's SAVE routine caught at its OUT to the ULA: while the deck records, the
     // block it is saving goes to the deck whole and the routine returns at once.
     void TrapSave(uint8_t value);

@@ -37,10 +37,9 @@ bool FirstHeaderIsCode(const MachineTapeDeck& deck)
 
 } // namespace
 
-uint8_t Speccy::EarBit()
+uint8_t Speccy::EarBit(const MachineTapeDeck* tape) const
 {
-    const MachineTapeDeck* deck = m_host != nullptr ? m_host->GetTapeDeck() : nullptr;
-    if (deck != nullptr && deck->IsTapeLoaded()) return deck->GetEarLevel() ? kEarBit : 0;
+    if (tape != nullptr) return tape->GetEarLevel() ? kEarBit : 0;
     // Without a tape EAR follows the last value written to the ULA: bit 4, and on an
     // Issue 2 board also the MIC bit 3.
     const bool issue2Mic = m_issue2 && (m_machineType == MACHINE_ZXSPECTRUM16 || m_machineType == MACHINE_ZXSPECTRUM48) &&

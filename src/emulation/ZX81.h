@@ -97,11 +97,6 @@ public:
     // the ZX80's rules, else the ZX81's.
     const CharMap& GetCharacterMap() const;
     MachineType GetBasicModel() const;
-    // Lists the program inside a ZX81 program image (memory from 0x4009 on) that
-    // begins at `start` of `data`: the lines from 0x407D up to the image's D_FILE, as
-    // far as the image holds them. Nothing for an image too short to hold its system
-    // variables or one whose D_FILE leaves no room for a program.
-    static void ListZX81TapeProgram(const std::vector<uint8_t>& data, size_t start, std::vector<ListingLine>& lines);
 
     // ---- Accessors ----------------------------------------------------------------
     // Whether the ZX80 ROM runs (and with it the ZX80's rules).

@@ -49,6 +49,19 @@ void ListZX80TapeProgram(const std::vector<uint8_t>& image, std::vector<ListingL
     ListZX80BasicProgram(ImagePart(image, kZX80ImageProgram, vars - kZX80Program), lines);
 }
 
+// Lists the program inside a ZX81 program image (memory from 0x4009 on) that begins at
+// `start` of `data`: the lines from 0x407D up to the image's D_FILE, as far as the
+// image holds them. Nothing for an image too short to hold its system variables or one
+// whose D_FILE leaves no room for a program.
+void ListZX81TapeProgram(const std::vector<uint8_t>& data, size_t start, std::vector<ListingLine>& lines)
+{
+    if (start > data.size() || data.size() - start < kZX81ShortestListedImage) return;
+    const uint16_t dFile = utils::ReadLE16(data.data() + start + kZX81ImageDFile);
+    if (dFile <= kZX81Program) return;
+    ListBasicProgram(ImagePart(data, start + kZX81ImageProgram, dFile - kZX81Program), ZX81CharMap(),
+                     kZX81NumberMarker, lines);
+}
+
 // Where the image behind a program name begins: just after the name's last code.
 size_t AfterProgramName(const std::vector<uint8_t>& data)
 {
@@ -136,13 +149,4 @@ LSError ZX81::DumpBASICFromTape(const MachineTapeDeck& deck, std::vector<Listing
     }
     AddListingLine("--- END OF TAPE ---", lines);
     return LS_OK;
-}
-
-void ZX81::ListZX81TapeProgram(const std::vector<uint8_t>& data, size_t start, std::vector<ListingLine>& lines)
-{
-    if (start > data.size() || data.size() - start < kZX81ShortestListedImage) return;
-    const uint16_t dFile = utils::ReadLE16(data.data() + start + kZX81ImageDFile);
-    if (dFile <= kZX81Program) return;
-    ListBasicProgram(ImagePart(data, start + kZX81ImageProgram, dFile - kZX81Program), ZX81CharMap(),
-                     kZX81NumberMarker, lines);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Where the ZX80 and ZX81 ROMs keep the system variables that the tape traps and the
-// BASIC listings read, and where each machine's program image on tape starts in memory.
+// Where the ZX80 and ZX81 ROMs keep the system variables that the tape traps, the
+// typing rules and the BASIC listings read, and where each machine's program image on
+// tape starts in memory (for the traps, the deck's recorder and the tape readers).
 #include <cstdint>
 
 inline constexpr uint16_t kZX8xRamStart = 0x4000;

@@ -7,17 +7,16 @@
 
 #include "emulation/KeyboardCommand.h"
 #include "emulation/ZX81.h"
+#include "emulation/ZX81SystemVariables.h"
 #include "basictext/CharacterSets.h"
 #include "basictext/TextToKeys.h"
 
 namespace {
 
-// System variables the typing rules read (ZX80 ROM, then ZX81 ROM).
+// More system variables the typing rules read (ZX80 ROM, then ZX81 ROM).
 constexpr uint16_t kZX80Flags = 0x4001;
-constexpr uint16_t kTypingZX80ELine = 0x400A;
 constexpr uint16_t kZX80Frames = 0x401E;
 constexpr uint16_t kZX81ErrNr = 0x4000;
-constexpr uint16_t kTypingZX81ELine = 0x4014;
 constexpr uint16_t kZX81Debounce = 0x4027;
 constexpr uint16_t kSystemVariables = 0x4000; // where IY points while BASIC runs
 constexpr uint8_t kEndMarker = 0x80;          // ends the edit line
@@ -50,14 +49,14 @@ bool ZX81::IsReadyForKey()
     if (m_cpu.m_iy != kSystemVariables) return false;
 
     if (!HasZX80Rom()) {
-        const uint16_t editLine = ReadWord(kTypingZX81ELine);
+        const uint16_t editLine = ReadWord(kZX81ELine);
         return ReadByte(static_cast<uint16_t>(editLine - 1)) == kEndMarker && ReadByte(kZX81ErrNr) != 0 &&
                ReadByte(kZX81Debounce) == 0;
     }
 
     // The ZX80 shows no sign of having taken a key, so keys are spaced by its frame
     // count while it sits in the editor.
-    const uint16_t editLine = ReadWord(kTypingZX80ELine);
+    const uint16_t editLine = ReadWord(kZX80ELine);
     if (ReadByte(static_cast<uint16_t>(editLine - 1)) != kEndMarker) {
         m_keyFrameSampleValid = false;
         return false;

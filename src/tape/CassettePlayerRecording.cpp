@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "emulation/Machine.h"
+#include "emulation/ZX81SystemVariables.h"
 
 namespace {
 
 constexpr int kRecordingBlocksChanged = 9;
-constexpr uint16_t kZX80ProgramStart = 0x4000;
-constexpr uint16_t kZX81ProgramStart = 0x4009;
 
 } // namespace
 
@@ -49,7 +48,7 @@ bool CassettePlayer::SaveZX80Block(uint16_t length)
 {
     if (m_phase != TapePhase::Recording || length == 0) return false;
     CassetteBlock::ZX80Block block;
-    if (!ReadMemory(kZX80ProgramStart, length, block.data)) return false;
+    if (!ReadMemory(kZX80ImageStart, length, block.data)) return false;
     return AddRecordedBlock(CassetteBlockKind::ZX80Program, length, std::move(block));
 }
 
@@ -57,7 +56,7 @@ bool CassettePlayer::SaveZX81Block(uint16_t length, const std::string& name)
 {
     if (m_phase != TapePhase::Recording || length == 0) return false;
     CassetteBlock::ZX81Block block;
-    if (!ReadMemory(kZX81ProgramStart, length, block.data)) return false;
+    if (!ReadMemory(kZX81ImageStart, length, block.data)) return false;
     block.name = name;
     return AddRecordedBlock(CassetteBlockKind::ZX81Program, length, std::move(block));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basictext/CharacterSets.h"
+#include "emulation/ZX81SystemVariables.h"
 #include "foundation/LittleEndian.h"
 #include "tape/CassetteBlock.h"
 #include "tape/CassettePlayer.h"
@@ -17,13 +18,11 @@ constexpr char kTag81[] = "[81C ] ";
 
 // Both images start with the system variables, whose E_LINE the readers look at; an
 // image must reach the end of its E_LINE.
-constexpr size_t kMinimumZX80ImageSize = 12;
-constexpr size_t kMinimumZX81ImageSize = 13;
+constexpr size_t kZX80ELineOffset = kZX80ELine - kZX80ImageStart;
+constexpr size_t kZX81ELineOffset = kZX81ELine - kZX81ImageStart;
+constexpr size_t kMinimumZX80ImageSize = kZX80ELineOffset + 2;
+constexpr size_t kMinimumZX81ImageSize = kZX81ELineOffset + 2;
 constexpr size_t kMaximumImageSize = 32767;
-constexpr size_t kZX80ELineOffset = 10;
-constexpr size_t kZX81ELineOffset = 11;
-constexpr uint16_t kZX80ImageStart = 0x4000;
-constexpr uint16_t kZX81ImageStart = 0x4009;
 constexpr size_t kMaximumNameLength = 128;
 
 // The size check both readers make; false (after the message) when the image is refused.

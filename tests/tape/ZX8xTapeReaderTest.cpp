@@ -8,22 +8,19 @@
 
 #include "TapeImageBytes.h"
 #include "TapeTestHost.h"
+#include "foundation/LittleEndian.h"
 
 namespace {
 
 using lumo::test::Bytes;
 using lumo::test::Join;
-using lumo::test::Le16;
 using lumo::test::MemorySource;
 
 // A program image of `size` bytes whose E_LINE (at `eLineOffset`) holds `eLine`.
 Bytes Image(size_t size, size_t eLineOffset, uint16_t eLine)
 {
     Bytes image(size, 0x00);
-    if (eLineOffset + 2 <= size) {
-        image[eLineOffset] = static_cast<uint8_t>(eLine);
-        image[eLineOffset + 1] = static_cast<uint8_t>(eLine >> 8);
-    }
+    if (eLineOffset + 2 <= size) utils::WriteLE16(image.data() + eLineOffset, eLine);
     return image;
 }
 Bytes ZX80Image(size_t size, uint16_t eLine) { return Image(size, 10, eLine); }
