@@ -35,9 +35,9 @@ constexpr std::array<SpecialKey, 6> kSpecialKeys = {{
     {dik::kBack, MachineInput::kBackspace},
 }};
 
-void Log(const std::string& text) { GetLogger()->Write(0, "[DINP] " + text); }
+void LogKeyboard(const std::string& text) { GetLogger()->Write(0, "[DINP] " + text); }
 
-HResult Fail(const std::string& text, HResult code)
+HResult FailKeyboardStep(const std::string& text, HResult code)
 {
     ReportDisplayError(text, code);
     return code;
@@ -47,33 +47,33 @@ HResult Fail(const std::string& text, HResult code)
 
 HResult KeyboardInput::Init(platform::WindowId window)
 {
-    Log("Initialising DInput");
-    Log("Creating DInput8 object");
+    LogKeyboard("Initialising DInput");
+    LogKeyboard("Creating DInput8 object");
     HResult result = m_platform.CreateInputSystem(m_inputSystem);
-    if (Failed(result)) return Fail("Couldn't create a DI8 object", result);
+    if (Failed(result)) return FailKeyboardStep("Couldn't create a DI8 object", result);
     result = m_inputSystem->CreateKeyboard(m_keyboard);
-    if (Failed(result)) return Fail("Couldn't create a DI8 device", result);
+    if (Failed(result)) return FailKeyboardStep("Couldn't create a DI8 device", result);
     result = m_keyboard->SetKeyStateFormat();
-    if (Failed(result)) return Fail("Couldn't set DI8 DataFormat", result);
+    if (Failed(result)) return FailKeyboardStep("Couldn't set DI8 DataFormat", result);
     result = m_keyboard->SetCooperativeLevel(window);
     if (Failed(result)) {
         char text[64];
         std::snprintf(text, sizeof text, "Couldn't set DI8 keyboard cooperative level to 0x%x",
                       platform::dinput::kCooperativeLevel);
-        return Fail(text, result);
+        return FailKeyboardStep(text, result);
     }
     m_keyboard->Acquire();
-    Log("DInput initialised OK");
+    LogKeyboard("DInput initialised OK");
     return kOk;
 }
 
 void KeyboardInput::Shutdown()
 {
-    Log("Shutting down DInput");
+    LogKeyboard("Shutting down DInput");
     if (m_keyboard) m_keyboard->Unacquire();
     m_keyboard.reset();
     m_inputSystem.reset();
-    Log("Shut down DInput OK");
+    LogKeyboard("Shut down DInput OK");
 }
 
 bool KeyboardInput::Poll(MachineInput& input)

@@ -33,11 +33,6 @@ class TextOverlay;
 
 class CLumoScrive final : public CD3DScreensaver {
 public:
-    // Render states: nothing is ready for the current device, or the screen display, the
-    // quad and its fitting are.
-    static constexpr int kRenderNothing = 0;
-    static constexpr int kRenderScreen = 1;
-
     explicit CLumoScrive(platform::SaverPlatform& platform);
     ~CLumoScrive() override;
 
@@ -83,8 +78,9 @@ private:
     std::unique_ptr<MachineHost> m_host;
     std::unique_ptr<SpectrumDisplay> m_display;
     Database m_database;
-    int m_renderState = kRenderNothing;
-    int m_requestedRenderState = kRenderNothing;
+    // The screen display, the quad and its fitting are ready on the current device. The
+    // scene initialisation and a device loss clear it; the next frame render rebuilds them.
+    bool m_screenReady = false;
 };
 
 // The application while it exists; null before and after.

@@ -48,8 +48,7 @@ HResult CLumoScrive::OnSceneInit()
 
     m_font = std::make_unique<BitmapFont>(L"Arial", kFontPoints, BitmapFont::kBold);
     m_display = std::make_unique<SpectrumDisplay>();
-    m_renderState = kRenderNothing;
-    m_requestedRenderState = kRenderScreen;
+    m_screenReady = false;
     return kOk;
 }
 
@@ -70,8 +69,7 @@ HResult CLumoScrive::OnDeviceRestored()
 
 HResult CLumoScrive::OnDeviceLost()
 {
-    m_requestedRenderState = kRenderScreen;
-    m_renderState = kRenderNothing;
+    m_screenReady = false;
     if (m_display) m_display->ReleaseTextures();
     return kOk;
 }
@@ -109,21 +107,15 @@ void CLumoScrive::MixSound()
 HResult CLumoScrive::OnFrameRender()
 {
     platform::RenderDevice& device = *GetCurrentDevice();
-    if (m_requestedRenderState != kRenderNothing) {
-        if (m_requestedRenderState != m_renderState) {
-            m_renderState = m_requestedRenderState;
-            if (m_renderState == kRenderScreen) {
-                if (!m_display) m_display = std::make_unique<SpectrumDisplay>();
-                if (!m_screenQuad) m_screenQuad = std::make_unique<ScreenQuad>();
-                m_screenQuad->SetUp(device, SpectrumDisplay::kAreaWidth, SpectrumDisplay::kAreaHeight);
-            }
-        }
-        m_renderState = kRenderScreen;
-        m_requestedRenderState = kRenderNothing;
+    if (!m_screenReady) {
+        if (!m_display) m_display = std::make_unique<SpectrumDisplay>();
+        if (!m_screenQuad) m_screenQuad = std::make_unique<ScreenQuad>();
+        m_screenQuad->SetUp(device, SpectrumDisplay::kAreaWidth, SpectrumDisplay::kAreaHeight);
+        m_screenReady = true;
     }
-    if (m_renderState == kRenderScreen) device.Clear(m_backgroundColour);
+    device.Clear(m_backgroundColour);
     if (Failed(device.BeginScene())) return kOk;
-    if (m_renderState == kRenderScreen) DrawScreen();
+    DrawScreen();
     if (m_font) {
         if (m_showStatistics) m_font->DrawString(kStatisticsX, kStatisticsY, kStatisticsColour, GetFrameStatistics());
         m_textOverlay->Draw(*m_font);

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr platform::AudioFormat kFormat{SoundStream::kSamplesPerSecond, 1, 16};
+constexpr platform::AudioFormat kSoundFormat{SoundStream::kSamplesPerSecond, 1, 16};
 
-void Log(const std::string& text) { GetLogger()->Write(0, "[DSND] " + text); }
+void LogSound(const std::string& text) { GetLogger()->Write(0, "[DSND] " + text); }
 
 } // namespace
 
@@ -49,14 +49,14 @@ void SoundStream::Write(const AudioFrame& frame)
 bool SoundOutput::Init(platform::WindowId window)
 {
     if (m_device) return true;
-    Log("Initialising DirectSound");
+    LogSound("Initialising DirectSound");
     m_device = m_platform.CreateAudioDevice();
     if (!m_device) return false;
     const int32_t result = m_device->SetCooperativeLevel(window);
     if (result < 0) {
-        Log("Unable to set DSound cooperative level: " + utils::LowerHex(static_cast<uint32_t>(result)));
+        LogSound("Unable to set DSound cooperative level: " + utils::LowerHex(static_cast<uint32_t>(result)));
     } else {
-        Log("DSound initalised OK");
+        LogSound("DSound initalised OK");
     }
     return true;
 }
@@ -65,7 +65,7 @@ std::unique_ptr<SoundStream> SoundOutput::CreateStream()
 {
     if (!m_device) return nullptr;
     std::unique_ptr<platform::AudioBuffer> buffer;
-    if (m_device->CreateBuffer(kFormat, SoundStream::kBufferBytes, buffer) < 0) {
+    if (m_device->CreateBuffer(kSoundFormat, SoundStream::kBufferBytes, buffer) < 0) {
         return std::make_unique<SoundStream>(nullptr);
     }
     static constexpr std::array<uint8_t, SoundStream::kBufferBytes> kSilence{};

@@ -68,12 +68,6 @@ std::vector<uint8_t> BeepingSnapshot()
     return sna;
 }
 
-void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The application on a headless 640 x 480 monitor that refreshes every 20 ms, so that
 // each displayed frame runs one emulated frame. The base folder is a temporary one
 // whose Roms folder is the shared ROM images and whose configuration sits beside them.
@@ -262,9 +256,8 @@ protected:
              const std::function<void(Settings&)>& configure = {})
     {
         SaveConfiguration(configure);
-        const std::filesystem::path snapshot = Base() / "Snapshots" / "beep.sna";
-        std::filesystem::create_directories(snapshot.parent_path());
-        WriteFile(snapshot, BeepingSnapshot());
+        std::filesystem::create_directories(Base() / "Snapshots");
+        const std::wstring snapshot = m_roms->WriteElsewhere("Snapshots/beep.sna", BeepingSnapshot());
 
         m_platform = std::make_unique<headless::HeadlessPlatform>(std::move(config));
         headless::HeadlessDesktop& desktop = m_platform->Desktop();
@@ -275,7 +268,7 @@ protected:
         desktop.Schedule(endMilliseconds, {.kind = WindowMessageKind::MouseButtonDown});
         CLumoScrive application(*m_platform);
         application.StartUp();
-        ASSERT_EQ(application.GetHost().LoadFile(platform::FromFsPath(snapshot), false), LS_OK);
+        ASSERT_EQ(application.GetHost().LoadFile(snapshot, false), LS_OK);
         if (prepare) prepare(application);
         application.RunMode();
         m_showedStatistics = application.IsShowingStatistics();
