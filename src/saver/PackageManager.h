@@ -3,6 +3,8 @@
 // has no script runtime yet, so no package can be listed or played: the playlist is
 // empty, and the first frame reports that nothing can be played, as an empty Scripts
 // folder would.
+#include <string>
+
 class CD3DScreensaver;
 
 class PackageManager {
@@ -11,3 +13,9 @@ public:
     // script to play, logs it and puts the saver into its error state.
     void Update(CD3DScreensaver& saver);
 };
+
+// The path of the current playlist entry, or an empty text when no script is current.
+const std::wstring& GetCurrentScriptPath();
+// Ends the current script, if any (marking its entry failed when asked): the next frame
+// starts the next playable one.
+void EndCurrentScript(bool markFailed);

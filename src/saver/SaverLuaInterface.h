@@ -1,0 +1,55 @@
+#pragma once
+// The Lua side of the current screensaver script: a fresh sandboxed state per script,
+// the module table `lums` with the saver's functions and `lums.Error`, and the script
+// coroutine in which `Script_Start` runs. The package manager starts and stops it
+// around every script load and makes the first resume itself; the frame move resumes
+// the coroutine once per displayed frame when the time the script asked to sleep has
+// passed. An instruction-count watchdog guards every resume.
+//
+// Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
+// line and a failed playlist entry.
+#include <memory>
+#include <string>
+
+class LuaState;
+struct lua_State;
+
+class SaverLuaInterface {
+public:
+    SaverLuaInterface();
+    ~SaverLuaInterface();
+    SaverLuaInterface(const SaverLuaInterface&) = delete;
+    SaverLuaInterface& operator=(const SaverLuaInterface&) = delete;
+
+    // A fresh sandboxed state; unless detailsOnly also `lums` and the script coroutine.
+    // Does nothing while a state is held.
+    void Start(bool detailsOnly);
+    // Closes the state; nothing when none is held.
+    void Stop();
+    // Restarts the watchdog's count on the script coroutine; nothing without one.
+    void ArmWatchdog();
+    // Once per displayed frame: resumes the coroutine when its sleep is over.
+    void Resume();
+    // Called by `Sleep`: the coroutine is due again `seconds` after the application time.
+    void ScheduleResume(float seconds);
+
+    // The state of the current script, or null.
+    LuaState* GetState() const { return m_state.get(); }
+
+    // The opener of the module `lums`: a table of the saver's functions.
+    static int OpenModule(lua_State* state);
+
+private:
+    std::unique_ptr<LuaState> m_state;
+    float m_resumeTime = 0;
+    bool m_resumePending = false;
+};
+
+// The runtime of the current script while the package manager exists; null otherwise.
+SaverLuaInterface* GetSaverLuaInterface();
+
+// Ends the current script as failed and raises "Error in <script path> : <message>" as
+// a Lua error in `state`; never returns.
+[[noreturn]] void RaiseScriptError(lua_State* state, const std::string& message);
+// Shows a script's message (an error) in red at (64, 200) for 20 seconds.
+void ShowScriptMessage(const std::string& text);
