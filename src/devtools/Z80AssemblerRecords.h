@@ -226,6 +226,12 @@ struct TapeInfoEntry {
     std::string text;
 };
 
+// A register preset by SETREGISTER, named as in the register-name table.
+struct RegisterSetting {
+    std::string name;
+    uint16_t value = 0;
+};
+
 // What an assembly left for the host and the scripts.
 struct AssemblyResult {
     std::vector<std::wstring> m_snapshotFiles;
@@ -234,6 +240,7 @@ struct AssemblyResult {
     std::wstring m_errorFile; // full name of the file of the last error
     LSError m_tapeStatus = LS_NOT_FOUND;
     std::vector<TapeInfoEntry> m_tapeInfo;
+    std::vector<RegisterSetting> m_registerSettings; // in statement order
     std::vector<std::wstring> m_generatedFiles; // in writing order
     std::optional<uint16_t> m_startAddress;     // given by END
     float m_seconds = 0;
