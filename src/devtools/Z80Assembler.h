@@ -199,6 +199,24 @@ private:
     void DirectiveLocal() {}
     void DirectiveUnrefs() { m_reportUnreferenced = true; }
 
+    // ---- Output and machine directives (Z80AssemblerOutputDirectives.cpp) ------------
+    // The path the statement's one argument names, or without one the file being read
+    // with `extension` (".sym") in place of its own.
+    std::wstring GetOutputPath(const std::wstring& extension);
+    void RequestOutputFile(const wchar_t* extension, std::wstring& path, bool& wanted);
+    void DirectiveSaveSymbols();
+    void DirectiveSaveListing();
+    void DirectiveSaveSnap();
+    void DirectiveSaveBin();
+    void DirectiveSaveHex();
+    void DirectiveSaveTape();
+    void DirectiveTapeInfo();
+    void DirectiveExecute();
+    void DirectiveImport();
+    void DirectiveSetRegister();
+    // The target's system variables as labels (IMPORT SYSVARS).
+    void ImportSystemVariables();
+
     // ---- Blocks and labels (Z80AssemblerBlocks.cpp) ------------------------------------
     bool SkipNestedIf();
     void DirectiveIf();

@@ -75,8 +75,21 @@ void Z80Assembler::DefineDirectives()
         {"IF", D::If, &Z80Assembler::DirectiveIf},
         {"ASSERT", D::Assert, &Z80Assembler::DirectiveAssert},
         {"END", D::End, &Z80Assembler::DirectiveEnd},
+        {"SAVESYMBOLS", D::SaveSymbols, &Z80Assembler::DirectiveSaveSymbols},
+        {"LABELSLIST", D::SaveSymbols, &Z80Assembler::DirectiveSaveSymbols},
+        {"SAVELISTING", D::SaveListing, &Z80Assembler::DirectiveSaveListing},
+        {"SAVESNAP", D::SaveSnap, &Z80Assembler::DirectiveSaveSnap},
+        {"SAVESNA", D::SaveSnap, &Z80Assembler::DirectiveSaveSnap},
+        {"SAVEBIN", D::SaveBin, &Z80Assembler::DirectiveSaveBin},
+        {"SAVEHEX", D::SaveHex, &Z80Assembler::DirectiveSaveHex},
+        {"SAVETAP", D::SaveTape, &Z80Assembler::DirectiveSaveTape},
+        {"SAVETAPE", D::SaveTape, &Z80Assembler::DirectiveSaveTape},
+        {"TAPEINFO", D::TapeInfo, &Z80Assembler::DirectiveTapeInfo},
         {"LOCAL", D::Local, &Z80Assembler::DirectiveLocal},
         {"UNREFS", D::Unrefs, &Z80Assembler::DirectiveUnrefs},
+        {"EXECUTE", D::Execute, &Z80Assembler::DirectiveExecute},
+        {"IMPORT", D::Import, &Z80Assembler::DirectiveImport},
+        {"SETREGISTER", D::SetRegister, &Z80Assembler::DirectiveSetRegister},
     };
     for (const Row& row : kRows) AddDirective(row.name, row.kind, row.handler);
 }

@@ -109,6 +109,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
+    OutputDirectives, Errors,
+    ::testing::Values(
+        ErrorCase{"SaveSymbolsTwoPaths", "\tSAVESYMBOLS a.sym b.sym\n",
+                  ":memory:(1) : Expected 1 arguments, but got 2\n SAVESYMBOLS a.sym b.sym\n                   ^"},
+        ErrorCase{"SaveSnapWithoutPath", "\tSAVESNAP\n",
+                  ":memory:(1) : Expected at least 1 arguments, but got 0\n SAVESNAP\n ^"},
+        ErrorCase{"SaveTapeThreePaths", "\tSAVETAP t.tap s.scr x\n",
+                  ":memory:(1) : Expected at most 2 arguments, but got 3\n SAVETAP t.tap s.scr x\n         ^"},
+        ErrorCase{"TapeInfoWithoutColon", "\tTAPEINFO \"Title\"\n",
+                  ":memory:(1) : Expected colon in TAPEINFO parameter:\n TAPEINFO \"Title\"\n          ^"},
+        ErrorCase{"TapeInfoUnquoted", "\tTAPEINFO Title: x\n",
+                  ":memory:(1) : Expected 1 arguments, but got 2\n TAPEINFO Title: x\n                 ^"},
+        ErrorCase{"TapeInfoWithoutCategory", "\tTAPEINFO \":x\"\n",
+                  ":memory:(1) : Missing category in TAPEINFO parameter:\n TAPEINFO \":x\"\n          ^"},
+        ErrorCase{"TapeInfoWithoutText", "\tTAPEINFO \"Title:  \"\n",
+                  ":memory:(1) : Missing text in TAPEINFO parameter:\n TAPEINFO \"Title:  \"\n          ^"},
+        ErrorCase{"TapeInfoUnknownCategory", "\tTAPEINFO \"Titel:x\"\n",
+                  ":memory:(1) : Unrecognised TAPEINFO category 'Titel'. Did you mean TITLE?\n"
+                  " TAPEINFO \"Titel:x\"\n          ^"},
+        ErrorCase{"ExecuteUnknownMode", "\tEXECUTE RUN\n",
+                  ":memory:(1) : Unrecognised EXECUTE mode 'RUN'\n EXECUTE RUN\n         ^"},
+        ErrorCase{"ExecuteModeWithSuggestion", "\tEXECUTE tap\n",
+                  ":memory:(1) : Unrecognised EXECUTE mode 'tap'. Did you mean TAPE?\n EXECUTE tap\n         ^"},
+        ErrorCase{"ImportUnknownType", "\tIMPORT sysvar\n",
+                  ":memory:(1) : Unrecognised IMPORT type 'sysvar'. Did you mean SYSVARS?\n IMPORT sysvar\n        ^"},
+        ErrorCase{"SetRegisterUnknownName", "\tSETREGISTER sp 1 QQ 1\n",
+                  ":memory:(1) : Unrecognised register name 'QQ'\n SETREGISTER sp 1 QQ 1\n                  ^"},
+        ErrorCase{"SetRegisterWithoutValue", "\tSETREGISTER SP ; stack\n",
+                  ":memory:(1) : Expected register value\n SETREGISTER SP ; stack\n                ^"},
+        ErrorCase{"SetRegisterValueOutOfRange", "\tSETREGISTER hl 65536\n",
+                  ":memory:(1) : Number out of range: 65536\n SETREGISTER hl 65536\n                     ^"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
     Blocks, Errors,
     ::testing::Values(
         ErrorCase{"NestedStruct", "\tSTRUCT a\n\tSTRUCT b\n",
