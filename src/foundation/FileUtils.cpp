@@ -135,6 +135,13 @@ bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path)
     return true;
 }
 
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
+{
+    if (folder.empty()) return name;
+    if (IsPathSeparator(folder.back())) return folder + name;
+    return folder + platform::kPathSeparator + name;
+}
+
 std::wstring LastPathComponent(const std::wstring& path)
 {
     const size_t separator = path.find_last_of(L"\\/");

@@ -68,6 +68,10 @@ private:
 // and left unchanged; when the joined path does not resolve, `path` holds it as joined.
 bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path);
 
+// `name` inside `folder`: a separator goes between them unless the folder is empty or
+// already ends in one.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+
 // The last component of a path: the text after its last separator, the whole path when
 // it has none.
 std::wstring LastPathComponent(const std::wstring& path);

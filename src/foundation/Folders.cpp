@@ -18,13 +18,6 @@ namespace {
 // Folders of the base folder tried above the executable's own.
 constexpr int kAncestorsTried = 3;
 
-std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
-{
-    if (folder.empty()) return name;
-    if (utils::IsPathSeparator(folder.back())) return folder + name;
-    return folder + platform::kPathSeparator + name;
-}
-
 std::wstring ReadRegisteredBaseFolder(const std::wstring& keyPath)
 {
     RegistryKey key(platform::RegistryHive::LocalMachine, keyPath);
@@ -37,7 +30,7 @@ std::wstring ReadRegisteredBaseFolder(const std::wstring& keyPath)
 
 bool Folders::HasRomsFolder(const std::wstring& folder)
 {
-    return platform::GetFileSystem().IsDirectory(platform::ToFsPath(JoinPath(folder, L"Roms")));
+    return platform::GetFileSystem().IsDirectory(platform::ToFsPath(utils::JoinPath(folder, L"Roms")));
 }
 
 std::wstring Folders::GetRoamingAppDataFolder() const
@@ -49,11 +42,11 @@ void Folders::Initialise(const std::wstring& baseFolder, AppMode mode)
 {
     m_appMode = mode;
     m_folders[kBase] = baseFolder;
-    m_folders[kRoms] = JoinPath(baseFolder, L"Roms");
-    m_folders[kScripts] = JoinPath(baseFolder, L"Scripts");
-    m_folders[kSnapshots] = JoinPath(baseFolder, L"Snapshots");
-    m_folders[kStates] = JoinPath(baseFolder, L"States");
-    m_folders[kCompany] = JoinPath(GetRoamingAppDataFolder(), L"Tovrane");
+    m_folders[kRoms] = utils::JoinPath(baseFolder, L"Roms");
+    m_folders[kScripts] = utils::JoinPath(baseFolder, L"Scripts");
+    m_folders[kSnapshots] = utils::JoinPath(baseFolder, L"Snapshots");
+    m_folders[kStates] = utils::JoinPath(baseFolder, L"States");
+    m_folders[kCompany] = utils::JoinPath(GetRoamingAppDataFolder(), L"Tovrane");
 
     if (mode == kBesideExecutable) {
         m_folders[kConfiguration] = baseFolder;
@@ -69,7 +62,7 @@ void Folders::Initialise(const std::wstring& baseFolder, AppMode mode)
     line << "[FOLD] Configuration path: \"" << utils::WideToUtf8(m_folders[kConfiguration]) << "\"";
     GetLogger()->WriteFromStream(0, line);
 
-    m_databasePath = JoinPath(m_folders[kConfiguration], GetDatabaseFileName());
+    m_databasePath = utils::JoinPath(m_folders[kConfiguration], GetDatabaseFileName());
 }
 
 bool Folders::FindBaseFolderFromRegistry(const std::wstring& keyPath)

@@ -121,7 +121,12 @@ void LuaState::ArmWatchdog()
 
 void LuaState::Watchdog(lua_State* state, lua_Debug*)
 {
-    luaL_error(state, "Script not responding");
+    // A hook runs inside the function it interrupts: level 0 is where the script loops
+    // (luaL_error would name the caller's position, or none at a chunk's top level).
+    luaL_where(state, 0);
+    lua_pushliteral(state, "Script not responding");
+    lua_concat(state, 2);
+    lua_error(state);
 }
 
 int LuaState::Resume()

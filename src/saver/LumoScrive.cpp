@@ -33,7 +33,7 @@ CLumoScrive::CLumoScrive(platform::SaverPlatform& platform) : CD3DScreensaver(pl
     Settings& settings = GetSettings();
     settings.programKind = kScreensaverProgramKind;
     settings.database = &m_database;
-    m_packageManager = std::make_unique<PackageManager>();
+    m_packageManager = std::make_unique<PackageManager>(static_cast<SaverScriptServices&>(*this));
     m_textOverlay = std::make_unique<TextOverlay>();
     m_windowCaption = L"LumoScrive " + utils::Utf8ToWide(kReleaseVersion);
     m_useDepthBuffer = true;

@@ -21,6 +21,7 @@
 #include "emulation/MachineInput.h"
 #include "saver/D3DScreensaver.h"
 #include "saver/PackageManager.h"
+#include "saver/SaverScriptServices.h"
 
 class BitmapFont;
 class KeyboardInput;
@@ -31,7 +32,7 @@ class SoundStream;
 class SpectrumDisplay;
 class TextOverlay;
 
-class CLumoScrive final : public CD3DScreensaver {
+class CLumoScrive final : public CD3DScreensaver, private SaverScriptServices {
 public:
     explicit CLumoScrive(platform::SaverPlatform& platform);
     ~CLumoScrive() override;
@@ -40,6 +41,7 @@ public:
     Database& GetDatabase() { return m_database; }
     const MachineInput& GetInputBlock() const { return m_inputBlock; }
     TextOverlay& GetTextOverlay() { return *m_textOverlay; }
+    PackageManager& GetPackageManager() { return *m_packageManager; }
     // The colour every frame starts from (ARGB).
     void SetBackgroundColour(uint32_t colour) { m_backgroundColour = colour; }
     bool IsShowingStatistics() const { return m_showStatistics; }
@@ -59,6 +61,14 @@ protected:
     HResult OnFinalCleanup() override;
 
 private:
+    // ---- What the scripts need (LumoScriveScripts.cpp) ----------------------------------
+    bool ScriptsPaused() const override;
+    float ScriptTime() const override;
+    int ScriptRandom() override;
+    void EnterScriptErrorState(const std::wstring& text) override;
+    void ResetBackgroundColour() override;
+    void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override;
+
     // Clears the host's audio frame, lets the heard devices of the machine mix into it
     // and writes it to the stream.
     void MixSound();

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "saver/BitmapFont.h"
 #include "saver/KeyboardInput.h"
+#include "saver/SaverLuaInterface.h"
 #include "saver/LumoScrive.h"
 #include "saver/ScreenQuad.h"
 #include "saver/SoundOutput.h"
@@ -85,8 +86,9 @@ HResult CLumoScrive::OnDeviceDestroyed()
 
 HResult CLumoScrive::OnFrameMove()
 {
-    m_packageManager->Update(*this);
+    m_packageManager->Update();
     if (m_keyboard && m_keyboard->Poll(m_inputBlock)) m_showStatistics = true;
+    m_packageManager->GetRuntime().Resume();
     if (m_host->Update(platform::GetClock().SteadyNanoseconds()) && m_soundStream) MixSound();
     return kOk;
 }
@@ -140,6 +142,7 @@ HResult CLumoScrive::OnFinalCleanup()
 {
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
     m_textOverlay->Clear();
+    m_packageManager->Reset();
     m_soundStream.reset();
     m_soundOutput.reset();
     m_font.reset();

@@ -30,6 +30,8 @@ void CLumoScrive::LoadSettings()
     std::vector<std::string> pendingLines;
 
     LoadScreenSettings();
+    // Before the database opens: these lines reach no emitter yet.
+    m_packageManager->BuildScriptList();
 
     // A preview is small and short: it keeps nothing, so it touches no file.
     const bool onDisk = GetMode() != SaverMode::Preview;
@@ -59,6 +61,9 @@ void CLumoScrive::LoadSettings()
     }
     LogDialogLine("******************* Log opened ***********");
     for (const std::string& line : pendingLines) LogDialogLine(line);
+
+    m_packageManager->LoadSelection(m_database.GetConnection());
+    m_packageManager->BuildPlaylist();
 }
 
 void LogSqliteError(void*, int code, const char* message)

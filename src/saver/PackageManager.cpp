@@ -1,19 +1,330 @@
 #include "saver/PackageManager.h"
 
-#include "foundation/Logger.h"
-#include "saver/D3DScreensaver.h"
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
 
-void PackageManager::Update(CD3DScreensaver& saver)
+#include <lua.hpp>
+
+#include "foundation/AsciiCase.h"
+#include "foundation/FileUtils.h"
+#include "foundation/Folders.h"
+#include "foundation/FsPath.h"
+#include "foundation/HexText.h"
+#include "foundation/Logger.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/Zip.h"
+#include "host/LuaState.h"
+#include "saver/SaverLuaInterface.h"
+#include "saver/SaverScriptServices.h"
+
+namespace {
+
+PackageManager* g_packageManager = nullptr;
+
+struct ScriptDetailField {
+    std::string_view key; // matched ignoring ASCII case
+    std::wstring ScriptEntry::*field;
+};
+
+constexpr ScriptDetailField kScriptDetailFields[] = {
+    {"name", &ScriptEntry::name},
+    {"author", &ScriptEntry::author},
+    {"version", &ScriptEntry::version},
+    {"description", &ScriptEntry::description},
+    {"webpage", &ScriptEntry::webpage},
+    {"email", &ScriptEntry::email},
+};
+
+constexpr std::wstring_view kLuaExtension = L".lua";
+
+void LogPackages(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
+
+std::wstring PathExtension(const std::wstring& path)
 {
-    if (saver.IsPlayMode()) return;
-    GetLogger()->Write(0, "[PKGS] No valid scripts available. Playlist size: 0. Num packages tested: 0. Num omitted: 0");
-    saver.EnterErrorState(L"No valid scripts available");
+    return platform::FromFsPath(platform::ToFsPath(path).extension());
+}
+
+// A member named just ".lua" has no extension, so it is no script.
+bool IsLuaMemberName(const std::wstring& name)
+{
+    return utils::EqualIgnoringAsciiCase(PathExtension(name), kLuaExtension);
+}
+
+// A plain file named ".lua" is a script: its name ends in the extension.
+bool IsLuaFileName(const std::wstring& name)
+{
+    return name.size() >= kLuaExtension.size() &&
+           utils::EqualIgnoringAsciiCase(std::wstring_view(name).substr(name.size() - kLuaExtension.size()),
+                                         kLuaExtension);
+}
+
+// Makes the first ".lua" member in archive order the archive's current entry.
+bool GoToFirstLuaMember(CZip& archive)
+{
+    for (bool more = archive.GoToFirstEntry(); more; more = archive.GoToNextEntry()) {
+        if (archive.ReadCurrentEntryInfo() == UNZ_OK && IsLuaMemberName(archive.GetEntryName())) return true;
+    }
+    return false;
+}
+
+bool IsPackageFile(const std::wstring& fullPath, const std::wstring& fileName)
+{
+    if (!IsZipPath(fullPath)) return IsLuaFileName(fileName);
+    CZip archive;
+    return archive.Open(fullPath) && GoToFirstLuaMember(archive);
+}
+
+bool HasFolderPart(const std::wstring& path)
+{
+    return std::any_of(path.begin(), path.end(), utils::IsPathSeparator);
+}
+
+// The globals a script defines are read raw, so a metatable the script set on them
+// cannot run code here.
+void PushRawGlobal(lua_State* state, const char* name)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushstring(state, name);
+    lua_rawget(state, -2);
+    lua_remove(state, -2);
+}
+
+// Runs `function` with the light userdata `data` as a protected call on `state` and
+// returns the boolean it leaves; false when it raised an error (it can run out of the
+// memory the script left).
+bool CallProtected(lua_State* state, lua_CFunction function, void* data)
+{
+    lua_pushcfunction(state, function);
+    lua_pushlightuserdata(state, data);
+    const bool ok = lua_pcall(state, 1, 1, 0) == LUA_OK && lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+    return ok;
+}
+
+void StoreScriptDetail(lua_State* state, ScriptEntry& entry)
+{
+    size_t keyLength = 0;
+    const char* key = lua_tolstring(state, -2, &keyLength);
+    size_t valueLength = 0;
+    // A number is turned into text on the stack's copy, never on the key being traversed.
+    const char* value = lua_tolstring(state, -1, &valueLength);
+    for (const ScriptDetailField& detail : kScriptDetailFields) {
+        if (utils::EqualIgnoringAsciiCase(std::string_view(key, keyLength), detail.key)) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(value);
+            entry.*detail.field = utils::DecodeUtf8(bytes, bytes + valueLength);
+            return;
+        }
+    }
+}
+
+// Argument 1: the ScriptEntry to fill.
+int ReadScriptDetailsProtected(lua_State* state)
+{
+    auto& entry = *static_cast<ScriptEntry*>(lua_touserdata(state, 1));
+    PushRawGlobal(state, "Script_Start");
+    const bool hasStart = lua_isfunction(state, -1);
+    PushRawGlobal(state, "Script_Details");
+    if (!hasStart || !lua_istable(state, -1)) {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    const int details = lua_gettop(state);
+    lua_pushnil(state);
+    while (lua_next(state, details) != 0) {
+        const int valueType = lua_type(state, -1);
+        if (lua_type(state, -2) == LUA_TSTRING && (valueType == LUA_TSTRING || valueType == LUA_TNUMBER)) {
+            StoreScriptDetail(state, entry);
+        }
+        lua_pop(state, 1);
+    }
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+// Argument 1: the script coroutine, which receives `Script_Start` when it is a function.
+int PushScriptStartProtected(lua_State* state)
+{
+    auto* thread = static_cast<lua_State*>(lua_touserdata(state, 1));
+    PushRawGlobal(state, "Script_Start");
+    const bool isFunction = lua_isfunction(state, -1);
+    if (isFunction) lua_xmove(state, thread, 1);
+    lua_pushboolean(state, isFunction ? 1 : 0);
+    return 1;
+}
+
+} // namespace
+
+PackageManager::PackageManager(SaverScriptServices& services)
+    : m_services(services), m_packageArchive(std::make_unique<CZip>()),
+      m_runtime(std::make_unique<SaverLuaInterface>(&services))
+{
+    g_packageManager = this;
+}
+
+PackageManager::~PackageManager()
+{
+    m_packageArchive.reset();
+    m_runtime->Stop();
+    if (g_packageManager == this) g_packageManager = nullptr;
+}
+
+void PackageManager::BuildScriptList()
+{
+    LogPackages("Building list of scripts");
+    m_scriptList.clear();
+    ScanScriptFolder(GetFolders().GetScriptsFolder());
+    LogPackages("List of scripts built OK");
+}
+
+void PackageManager::ScanScriptFolder(const std::wstring& folder)
+{
+    // The system lists a folder in no particular order; by name the list is the same
+    // from run to run.
+    std::vector<std::wstring> fileNames;
+    std::error_code error;
+    for (std::filesystem::directory_iterator files(platform::ToFsPath(folder), error), end; !error && files != end;
+         files.increment(error)) {
+        std::error_code typeError;
+        if (!files->is_directory(typeError)) fileNames.push_back(platform::FromFsPath(files->path().filename()));
+    }
+    std::sort(fileNames.begin(), fileNames.end());
+
+    for (const std::wstring& fileName : fileNames) {
+        if (!IsPackageFile(utils::JoinPath(folder, fileName), fileName)) continue;
+        ScriptEntry entry;
+        entry.path = fileName;
+        if (LoadScript(entry, true)) {
+            m_scriptList.push_back(entry);
+            LogPackages("Added package to list: " + QuotedForLog(entry.path) + " (" + QuotedForLog(entry.GetTitle()) +
+                        ")");
+        } else {
+            LogPackages("Error loading package: " + QuotedForLog(entry.path));
+        }
+    }
+    CloseScript();
+}
+
+bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
+{
+    LogPackages((detailsOnly ? "Extracting details from script " : "Loading script ") + QuotedForLog(entry.path));
+    CloseScript();
+    m_runtime->Start(detailsOnly);
+
+    const std::wstring fullPath =
+        HasFolderPart(entry.path) ? entry.path : utils::JoinPath(GetFolders().GetScriptsFolder(), entry.path);
+    LogPackages("Fully qualified script path: " + QuotedForLog(fullPath));
+    m_scriptText.clear();
+    const bool hasText = IsZipPath(fullPath) ? ReadPackageMember(fullPath) : ReadTextFile(m_scriptText, fullPath);
+    m_services.ResetBackgroundColour();
+
+    const bool loaded = hasText && RunScript(entry, detailsOnly);
+    LogPackages((loaded ? "Script loaded OK: " : "Script failed to load: ") + QuotedForLog(entry.path));
+    return loaded;
+}
+
+bool PackageManager::ReadPackageMember(const std::wstring& path)
+{
+    m_packageArchive->Close();
+    if (!m_packageArchive->Open(path) || !GoToFirstLuaMember(*m_packageArchive)) return false;
+    const LSError status = m_packageArchive->ReadCurrentEntry(m_scriptText, kMaxScriptBytes);
+    if (status == LS_OK) return true;
+    LogPackages("Unable to read " + QuotedForLog(m_packageArchive->GetEntryName()) + ": " + StatusToString(status));
+    m_scriptText.clear();
+    return false;
+}
+
+bool PackageManager::RunScript(ScriptEntry& entry, bool detailsOnly)
+{
+    LuaState* lua = m_runtime->GetState();
+    if (lua == nullptr || lua->State() == nullptr) return false;
+    lua->ClearGlobal("Script_Details");
+    lua->ClearGlobal("Script_Start");
+    // The top level runs under the watchdog: one that never ends is stopped.
+    if (lua->RunBuffer(reinterpret_cast<const char*>(m_scriptText.data()), m_scriptText.size()) != LUA_OK) {
+        return false;
+    }
+    return detailsOnly ? ReadScriptDetails(entry) : StartScriptCoroutine();
+}
+
+bool PackageManager::ReadScriptDetails(ScriptEntry& entry)
+{
+    LuaState* lua = m_runtime->GetState();
+    return lua != nullptr && CallProtected(lua->State(), ReadScriptDetailsProtected, &entry);
+}
+
+bool PackageManager::StartScriptCoroutine()
+{
+    LogPackages("Resuming thread at Script_Start()");
+    m_runtime->ArmWatchdog();
+    LuaState& lua = *m_runtime->GetState();
+    if (lua.Thread() == nullptr || !CallProtected(lua.State(), PushScriptStartProtected, lua.Thread())) return false;
+    const int status = lua.Resume();
+    if (status == LUA_OK || status == LUA_YIELD) return true;
+    m_runtime->ShowMessage(lua.LastError());
+    LogPackages("Lua error starting script: " + utils::ReplaceAsciiControls(lua.LastError()));
+    return false;
+}
+
+void PackageManager::CloseScript()
+{
+    LogPackages("Closing current script");
+    m_packageArchive->Close();
+    m_runtime->Stop();
+    m_scriptText = {};
+    LogPackages("Script closed");
+}
+
+void PackageManager::Reset()
+{
+    CloseScript();
+    m_scriptList.clear();
+    m_playlist.clear();
+    m_currentPosition = kNoScript;
+}
+
+std::string PackageManager::QuotedForLog(const std::wstring& text)
+{
+    std::string quoted = "\"";
+    quoted += utils::ReplaceAsciiControls(utils::WideToUtf8(text));
+    quoted += '"';
+    return quoted;
+}
+
+const std::wstring& PackageManager::CurrentScriptPath() const
+{
+    static const std::wstring noScript;
+    if (m_currentPosition == kNoScript) return noScript;
+    return m_scriptList[m_playlist[m_currentPosition]].path;
+}
+
+void PackageManager::EndCurrentScript(bool markFailed)
+{
+    if (m_currentPosition == kNoScript) return;
+    if (markFailed) m_scriptList[m_playlist[m_currentPosition]].failed = true;
+    m_currentPosition = kNoScript;
+}
+
+bool ReadTextFile(std::vector<uint8_t>& text, const std::wstring& path)
+{
+    // Bytes that were not read must not run: a short read leaves no text.
+    if (utils::ReadFileBytes(path, text, PackageManager::kMaxScriptBytes)) return true;
+    text.clear();
+    return false;
 }
 
 const std::wstring& GetCurrentScriptPath()
 {
     static const std::wstring noScript;
-    return noScript;
+    return g_packageManager != nullptr ? g_packageManager->CurrentScriptPath() : noScript;
 }
 
-void EndCurrentScript(bool) {}
+void EndCurrentScript(bool markFailed)
+{
+    if (g_packageManager != nullptr) g_packageManager->EndCurrentScript(markFailed);
+}
+
+SaverLuaInterface* GetSaverLuaInterface()
+{
+    return g_packageManager != nullptr ? &g_packageManager->GetRuntime() : nullptr;
+}

@@ -1,18 +1,109 @@
 #pragma once
-// Chooses and starts the screensaver's scripts, once per displayed frame. The program
-// has no script runtime yet, so no package can be listed or played: the playlist is
-// empty, and the first frame reports that nothing can be played, as an empty Scripts
-// folder would.
+// Chooses and starts the screensaver's scripts. A package is a ".lua" file in the
+// Scripts folder or a zip archive there holding one. Building the list runs each
+// package's top level once, in a state of its own without `lums`, to read its
+// `Script_Details`; the user's selection (table `scripts`) and the settings PlaySelection,
+// PlayMode and PlayTime make the playlist. Every displayed frame, Update starts the next
+// playable entry when no script is current or the current one's time is up; a script
+// that fails to start or stops with an error is marked failed and passed over until the
+// list is built again, and when nothing is left to play the saver enters its error state
+// with "No valid scripts available".
+//
+// Every text read from a package is hostile: its size is capped before anything is read,
+// its top level runs under the watchdog, and its details are decoded without failing.
+// Everything runs on the saver's one thread. While a package manager exists its runtime
+// is the process-wide one (GetSaverLuaInterface).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-class CD3DScreensaver;
+#include "saver/ScriptEntry.h"
+
+class CZip;
+class Connection;
+class SaverLuaInterface;
+class SaverScriptServices;
 
 class PackageManager {
 public:
-    // Does nothing while the user plays the running program; otherwise, finding no
-    // script to play, logs it and puts the saver into its error state.
-    void Update(CD3DScreensaver& saver);
+    // The largest script text read from a file or package member.
+    static constexpr size_t kMaxScriptBytes = 4u << 20;
+    static constexpr size_t kNoScript = static_cast<size_t>(-1);
+
+    explicit PackageManager(SaverScriptServices& services);
+    ~PackageManager();
+    PackageManager(const PackageManager&) = delete;
+    PackageManager& operator=(const PackageManager&) = delete;
+
+    // Empties the script list and fills it from the Scripts folder.
+    void BuildScriptList();
+    // Appends every package of `folder` whose top level runs and defines `Script_Start`
+    // and `Script_Details`, in file-name order.
+    void ScanScriptFolder(const std::wstring& folder);
+    // Closes the current script and loads `entry` in a fresh state: with detailsOnly
+    // its description fields are filled, otherwise `Script_Start` starts as the
+    // script coroutine and runs to its first sleep. True on success.
+    bool LoadScript(ScriptEntry& entry, bool detailsOnly);
+    // After a top level has run: checks `Script_Start` and `Script_Details` and copies
+    // the details into `entry`.
+    bool ReadScriptDetails(ScriptEntry& entry);
+    // Closes the package archive, stops the runtime and drops the script text.
+    void CloseScript();
+    // CloseScript, then no script list, no playlist and no current script.
+    void Reset();
+
+    // The playlist from the script list and the settings; no script is current after it.
+    void BuildPlaylist();
+    // Once per displayed frame: starts the next playable script when none is current or
+    // the current one's time is up.
+    void Update();
+
+    // Selects the first entry whose path is `path`; nothing when none is.
+    void FindEntryByPath(const std::wstring& path);
+    // The selection of the table `scripts`, read into the entries' selected flags.
+    bool LoadSelection(Connection& db);
+    // Replaces the table `scripts` by the selected entries' paths. False, with the table
+    // as it was, when any statement fails.
+    bool SaveSelection(Connection& db);
+
+    // The current playlist entry's path, or an empty text.
+    const std::wstring& CurrentScriptPath() const;
+    // Ends the current script, if any, marking its entry failed when asked.
+    void EndCurrentScript(bool markFailed);
+
+    std::vector<ScriptEntry>& GetScriptList() { return m_scriptList; }
+    const std::vector<size_t>& GetPlaylist() const { return m_playlist; }
+    // The playlist position of the current script, or kNoScript.
+    size_t GetCurrentPosition() const { return m_currentPosition; }
+    SaverLuaInterface& GetRuntime() { return *m_runtime; }
+
+    // A path or title between double quotes for a log line. The text may come from a
+    // script or a file name, so control characters are replaced: it cannot break the line.
+    static std::string QuotedForLog(const std::wstring& text);
+
+private:
+    // The script text of the first ".lua" member of the zip archive at `path`, which
+    // stays open until CloseScript.
+    bool ReadPackageMember(const std::wstring& path);
+    // Runs the script text's top level, then reads the details or starts the coroutine.
+    bool RunScript(ScriptEntry& entry, bool detailsOnly);
+    bool StartScriptCoroutine();
+
+    SaverScriptServices& m_services;
+    std::vector<uint8_t> m_scriptText;
+    std::vector<ScriptEntry> m_scriptList;
+    std::vector<size_t> m_playlist;
+    std::unique_ptr<CZip> m_packageArchive;
+    std::unique_ptr<SaverLuaInterface> m_runtime;
+    size_t m_currentPosition = kNoScript;
+    float m_nextChangeTime = 0;
 };
+
+// Reads a whole file of at most PackageManager::kMaxScriptBytes; false, with `text`
+// empty, when it cannot be read whole.
+bool ReadTextFile(std::vector<uint8_t>& text, const std::wstring& path);
 
 // The path of the current playlist entry, or an empty text when no script is current.
 const std::wstring& GetCurrentScriptPath();

@@ -4,26 +4,121 @@
 
 #include <lua.hpp>
 
+#include "foundation/HexText.h"
+#include "foundation/Logger.h"
+#include "foundation/TextEncoding.h"
 #include "host/LuaState.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverLuaFunctions.h"
+#include "saver/SaverScriptServices.h"
 
-// Placeholder bodies until the script runtime is built: they keep the saver's functions
-// linkable.
-SaverLuaInterface::SaverLuaInterface() = default;
+namespace {
+
+constexpr float kScriptMessageX = 64;
+constexpr float kScriptMessageY = 200;
+constexpr float kScriptMessageSeconds = 20;
+constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
+
+// The runtime's lines carry their tag without a blank, as they always have.
+void LogRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
+
+} // namespace
+
+SaverLuaInterface::SaverLuaInterface(SaverScriptServices* services) : m_services(services) {}
+
 SaverLuaInterface::~SaverLuaInterface() = default;
 
-void SaverLuaInterface::Start(bool) {}
-void SaverLuaInterface::Stop() { m_state.reset(); }
-void SaverLuaInterface::ArmWatchdog() {}
-void SaverLuaInterface::Resume() {}
-void SaverLuaInterface::ScheduleResume(float) {}
-int SaverLuaInterface::OpenModule(lua_State*) { return 0; }
+void SaverLuaInterface::Start(bool detailsOnly)
+{
+    if (m_state) return;
+    m_resumePending = false;
+    LogRuntime("Firing up Lua 5.4.4");
+    m_state = std::make_unique<LuaState>(true);
+    lua_State* lua = m_state->State();
+    if (!detailsOnly && lua != nullptr) {
+        luaL_requiref(lua, "lums", &SaverLuaInterface::OpenModule, 1);
+        lua_newtable(lua);
+        lua_pushvalue(lua, -1);
+        lua_setfield(lua, -3, "Error");
+        m_state->AddIntegerConstants(SaverErrorConstants());
+        lua_pop(lua, 2);
+        m_state->NewThread();
+    }
+    LogRuntime("Lua fired up and functions registered");
+}
 
-SaverLuaInterface* GetSaverLuaInterface() { return nullptr; }
+void SaverLuaInterface::Stop()
+{
+    if (!m_state) return;
+    LogRuntime("Shutting down Lua");
+    m_resumePending = false;
+    m_state.reset();
+    LogRuntime("Lua shut down OK");
+}
+
+void SaverLuaInterface::ArmWatchdog()
+{
+    if (m_state) m_state->ArmWatchdog();
+}
+
+void SaverLuaInterface::ScheduleResume(float seconds)
+{
+    m_resumeTime = Now() + seconds;
+    m_resumePending = true;
+}
+
+void SaverLuaInterface::Resume()
+{
+    if (m_services != nullptr && m_services->ScriptsPaused()) return;
+    if (!m_resumePending || Now() < m_resumeTime) return;
+    m_resumePending = false;
+    // A sleep asked for outside the coroutine (at a script's top level) failed there and
+    // left nothing to resume.
+    if (!IsSleeping()) return;
+
+    ArmWatchdog();
+    const int status = m_state->Resume();
+    if (status == LUA_OK || status == LUA_YIELD) return;
+    const std::string text = m_state->LastError();
+    ShowMessage(text);
+    LogRuntime("Lua error while running script: " + utils::ReplaceAsciiControls(text));
+    EndCurrentScript(true);
+}
+
+bool SaverLuaInterface::IsSleeping() const
+{
+    return m_state && m_state->IsRunning() && m_state->Thread() != nullptr &&
+           lua_status(m_state->Thread()) == LUA_YIELD;
+}
+
+float SaverLuaInterface::Now() const { return m_services != nullptr ? m_services->ScriptTime() : 0.0f; }
+
+int SaverLuaInterface::OpenModule(lua_State* state)
+{
+    const luaL_Reg* functions = SaverLuaFunctionTable();
+    int count = 0;
+    while (functions[count].name != nullptr) ++count;
+    lua_createtable(state, 0, count);
+    luaL_setfuncs(state, functions, 0);
+    return 1;
+}
 
 void RaiseScriptError(lua_State* state, const std::string& message)
 {
-    luaL_error(state, "%s", message.c_str());
+    const std::wstring text = L"Error in " + GetCurrentScriptPath() + L" : " + utils::Utf8ToWide(message);
+    EndCurrentScript(true);
+    luaL_error(state, "%s", utils::WideToUtf8(text).c_str());
+    // luaL_error never returns: the Lua library is built as C++ and throws.
     std::abort();
 }
 
-void ShowScriptMessage(const std::string&) {}
+void SaverLuaInterface::ShowMessage(const std::string& text)
+{
+    if (m_services == nullptr) return;
+    m_services->ShowTimedText(kScriptMessageX, kScriptMessageY, text, kScriptMessageSeconds, kScriptMessageColour);
+}
+
+void ShowScriptMessage(const std::string& text)
+{
+    if (SaverLuaInterface* runtime = GetSaverLuaInterface()) runtime->ShowMessage(text);
+}

@@ -7,16 +7,19 @@
 // passed. An instruction-count watchdog guards every resume.
 //
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
-// line and a failed playlist entry.
+// line and a failed playlist entry. The saver's clock, play mode and texts come from the
+// application's script services; without them (a runtime of its own, in a test) the
+// clock stands at 0, nothing pauses and script messages are only logged.
 #include <memory>
 #include <string>
 
 class LuaState;
+class SaverScriptServices;
 struct lua_State;
 
 class SaverLuaInterface {
 public:
-    SaverLuaInterface();
+    explicit SaverLuaInterface(SaverScriptServices* services = nullptr);
     ~SaverLuaInterface();
     SaverLuaInterface(const SaverLuaInterface&) = delete;
     SaverLuaInterface& operator=(const SaverLuaInterface&) = delete;
@@ -32,14 +35,23 @@ public:
     void Resume();
     // Called by `Sleep`: the coroutine is due again `seconds` after the application time.
     void ScheduleResume(float seconds);
+    // A script's message on the saver screens (see ShowScriptMessage).
+    void ShowMessage(const std::string& text);
 
     // The state of the current script, or null.
     LuaState* GetState() const { return m_state.get(); }
+    bool IsResumePending() const { return m_resumePending; }
+    float GetResumeTime() const { return m_resumeTime; }
 
     // The opener of the module `lums`: a table of the saver's functions.
     static int OpenModule(lua_State* state);
 
 private:
+    // The coroutine waits in a yield, from which it can be resumed.
+    bool IsSleeping() const;
+    float Now() const;
+
+    SaverScriptServices* m_services;
     std::unique_ptr<LuaState> m_state;
     float m_resumeTime = 0;
     bool m_resumePending = false;

@@ -98,9 +98,15 @@ TEST_F(SaverTest, RunThatEndsAtOnceStillLogsItsClosingLine)
         "log [FLDW] Base folder: \"\", AppMode:0",
         "OpenInstanceMutex Global\\Tovrane.Lumoscrive2",
         "SetIdlePriority",
-        // No base folder: the database has no configuration to load.
+        // No base folder: no Scripts folder to list, no configuration to load.
+        "log [PKGS] Building list of scripts",
+        "log [PKGS] Closing current script",
+        "log [PKGS] Script closed",
+        "log [PKGS] List of scripts built OK",
         "log [CDLG] ******************* Log opened ***********",
         "log [CDLG] Unable to load LS2 configuration. Attempting to import from LS1...",
+        "log [PKGS] Building playlist (random)",
+        "log [PKGS] Playlist built",
         "log [SCRN] LumoScrive closing normally with return code of 0",
         "CloseInstanceMutex",
         "logger destroyed",
@@ -108,7 +114,7 @@ TEST_F(SaverTest, RunThatEndsAtOnceStillLogsItsClosingLine)
     EXPECT_EQ(RunJournal(platform.Journal()), expected);
 }
 
-// Nothing can be played yet: a full-screen run reports it and shows it in the error
+// With no script to play, a full-screen run reports it and shows it in the error
 // box, which bounces within the monitor until a click ends the saver.
 TEST_F(SaverTest, FullScreenRunWithoutScriptsShowsTheBouncingErrorBox)
 {
@@ -126,8 +132,14 @@ TEST_F(SaverTest, FullScreenRunWithoutScriptsShowsTheBouncingErrorBox)
         "OpenInstanceMutex Global\\Tovrane.Lumoscrive2",
         "SetIdlePriority",
         "CreateSaverWindow FullScreen",
+        "log [PKGS] Building list of scripts",
+        "log [PKGS] Closing current script",
+        "log [PKGS] Script closed",
+        "log [PKGS] List of scripts built OK",
         "log [CDLG] ******************* Log opened ***********",
         "log [CDLG] Unable to load LS2 configuration. Attempting to import from LS1...",
+        "log [PKGS] Building playlist (random)",
+        "log [PKGS] Playlist built",
         // The scene: keyboard, sound, font and display.
         "log [DINP] Initialising DInput",
         "log [DINP] Creating DInput8 object",
@@ -151,6 +163,8 @@ TEST_F(SaverTest, FullScreenRunWithoutScriptsShowsTheBouncingErrorBox)
         "ReleaseDevice",
         "SetScreensaverRunning off",
         "log [SCRN] Peforming final cleanup",
+        "log [PKGS] Closing current script",
+        "log [PKGS] Script closed",
         "log [TIMR] Shutting down DSound took 0ms.",
         "log [DINP] Shutting down DInput",
         "UnacquireKeyboard",

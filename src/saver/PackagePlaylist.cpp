@@ -1,0 +1,124 @@
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "database/Connection.h"
+#include "foundation/FsPath.h"
+#include "foundation/HexText.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverScriptServices.h"
+
+namespace {
+
+constexpr int32_t kPlaylistRandomMode = 1;
+
+void LogPlaylist(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
+
+} // namespace
+
+void PackageManager::BuildPlaylist()
+{
+    const Settings& settings = GetSettings();
+    const bool random = settings.PlayMode == kPlaylistRandomMode;
+    LogPlaylist(std::string("Building playlist (") + (random ? "random" : "sequential") + ")");
+    m_playlist.clear();
+    m_currentPosition = kNoScript;
+
+    const size_t count = m_scriptList.size();
+    if (count != 0) {
+        std::vector<size_t> order(count);
+        for (size_t i = 0; i < count; ++i) order[i] = i;
+        if (random) {
+            // Every second position counting down from the last is swapped with any
+            // position at all: the order players of this saver have always had.
+            for (auto i = static_cast<ptrdiff_t>(count) - 1; i >= 0; i -= 2) {
+                std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(m_services.ScriptRandom()) % count]);
+            }
+        }
+        LogPlaylist("Script playlist:");
+        for (const size_t index : order) {
+            const ScriptEntry& entry = m_scriptList[index];
+            if (settings.PlaySelection != 0 && !entry.selected) continue;
+            LogPlaylist("  " + QuotedForLog(entry.path) + " : ");
+            m_playlist.push_back(index);
+        }
+        // Nothing selected: everything plays.
+        if (m_playlist.empty()) m_playlist = order;
+    }
+    LogPlaylist("Playlist built");
+}
+
+void PackageManager::Update()
+{
+    if (m_services.ScriptsPaused()) return;
+    const float now = m_services.ScriptTime();
+    const size_t count = m_playlist.size();
+    if (m_currentPosition != kNoScript &&
+        (now < m_nextChangeTime || count <= 1 || GetSettings().PlayTime == 0)) {
+        return;
+    }
+
+    size_t tested = 0;
+    size_t omitted = 0;
+    for (size_t step = 0; step < count; ++step) {
+        m_currentPosition = m_currentPosition == kNoScript || m_currentPosition + 1 >= count ? 0 : m_currentPosition + 1;
+        ++tested;
+        ScriptEntry& entry = m_scriptList[m_playlist[m_currentPosition]];
+        if (entry.failed) {
+            ++omitted;
+            continue;
+        }
+        m_nextChangeTime = now + static_cast<float>(GetSettings().PlayTime);
+        if (!LoadScript(entry, false)) EndCurrentScript(true);
+        return;
+    }
+    LogPlaylist("No valid scripts available. Playlist size: " + std::to_string(count) +
+                ". Num packages tested: " + std::to_string(tested) + ". Num omitted: " + std::to_string(omitted));
+    m_services.EnterScriptErrorState(L"No valid scripts available");
+}
+
+void PackageManager::FindEntryByPath(const std::wstring& path)
+{
+    const std::filesystem::path wanted = platform::ToFsPath(path);
+    for (ScriptEntry& entry : m_scriptList) {
+        if (platform::ToFsPath(entry.path) == wanted) {
+            entry.selected = true;
+            return;
+        }
+    }
+}
+
+bool PackageManager::LoadSelection(Connection& db)
+{
+    const std::unique_ptr<Statement> query = db.Prepare("select * from scripts;");
+    if (!query) return false;
+    while (query->Step() == SQLITE_ROW) {
+        std::wstring path;
+        if (query->GetColumns(0, path)) FindEntryByPath(path);
+    }
+    return query->StepRc() == SQLITE_DONE;
+}
+
+bool PackageManager::SaveSelection(Connection& db)
+{
+    if (db.Exec("BEGIN;") != SQLITE_OK) return false;
+    bool saved = db.Exec("delete from scripts;") == SQLITE_OK;
+    const std::unique_ptr<Statement> insert = db.Prepare("insert or replace into scripts values (?);");
+    saved = saved && insert != nullptr;
+    for (const ScriptEntry& entry : m_scriptList) {
+        if (!saved || !entry.selected) continue;
+        insert->Bind(1, entry.path);
+        saved = insert->Step() == SQLITE_DONE;
+        insert->Reset();
+    }
+    // A selection half written is no selection: the table keeps the one it had.
+    if (saved && db.Exec("COMMIT;") == SQLITE_OK) return true;
+    db.Exec("ROLLBACK;");
+    return false;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What the screensaver's scripts need from the application: the saver's clock and play
+// mode, the emulator host's random numbers, the error state, the background colour and
+// the timed texts. The application implements it; the package manager and the script
+// runtime reach it only through this interface, so their rules run without a saver loop.
+#include <cstdint>
+#include <string>
+
+class SaverScriptServices {
+public:
+    // While the user plays the running program, no script starts, changes or resumes.
+    virtual bool ScriptsPaused() const = 0;
+    // Seconds on the saver's application clock, as of the current frame.
+    virtual float ScriptTime() const = 0;
+    // A uniform number from 0 to 2,147,483,647 from the emulator host's generator.
+    virtual int ScriptRandom() = 0;
+    // Puts the saver into its error state with `text`, shown as it is.
+    virtual void EnterScriptErrorState(const std::wstring& text) = 0;
+    // A script starts on a black background.
+    virtual void ResetBackgroundColour() = 0;
+    // A timed text over the saver screens (UTF-8; colour ARGB).
+    virtual void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) = 0;
+
+protected:
+    ~SaverScriptServices() = default;
+};

@@ -1,0 +1,240 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScriptTestSupport.h"
+#include "foundation/TextEncoding.h"
+#include "saver/PackageManager.h"
+#include "support/TestNames.h"
+
+namespace lumo::test {
+namespace {
+
+const std::string kGoodScript = PackageScript("name = 'Demo', version = '1.0'");
+
+// One file of the Scripts folder: a text, or a zip archive of `members`.
+struct ScriptsFile {
+    std::string name;
+    std::string text;
+    std::optional<std::vector<ZipEntry>> members = std::nullopt;
+};
+
+struct PackageCase {
+    std::string name;
+    std::vector<ScriptsFile> files;
+    std::vector<std::wstring> listed;      // in list order
+    std::vector<std::string> errors;       // logged as "Error loading package"
+    std::vector<std::string> passedOver;   // no line names them
+};
+
+const std::vector<PackageCase> kPackageCases = {
+    {"PlainScript", {{"Demo.lua", kGoodScript}}, {L"Demo.lua"}, {}, {}},
+    {"ExtensionsIgnoreCaseAndTheMembersFolder",
+     {{"a.LUA", kGoodScript},
+      {"b.Zip", "", std::vector<ZipEntry>{{"readme.txt", "hello"}, {"x/Run.lua", kGoodScript}}},
+      {"c.txt", kGoodScript}},
+     {L"a.LUA", L"b.Zip"},
+     {},
+     {"c.txt"}},
+    {"MemberNamedJustDotLuaHasNoExtension",
+     {{"only.zip", "", std::vector<ZipEntry>{{".lua", kGoodScript}}}, {".lua", kGoodScript}},
+     {L".lua"},
+     {},
+     {"only.zip"}},
+    {"ZipThatIsNoArchiveIsPassedOver", {{"broken.zip", kGoodScript}}, {}, {}, {"broken.zip"}},
+    {"FolderNamedLikeAScriptIsPassedOver", {}, {}, {}, {}},
+    {"MissingDetailsOrStart",
+     {{"nodetails.lua", "function Script_Start() end"},
+      {"stringdetails.lua", "Script_Details = 'Demo'\nfunction Script_Start() end"},
+      {"nostart.lua", "Script_Details = {}\nScript_Start = 1"}},
+     {},
+     {"nodetails.lua", "nostart.lua", "stringdetails.lua"},
+     {}},
+    {"TopLevelThatFailsOrUsesLums",
+     {{"error.lua", "error('broken')"}, {"lums.lua", "lums.SetBackgroundColour(1)\n" + kGoodScript},
+      {"syntax.lua", "function Script_Start("}},
+     {},
+     {"error.lua", "lums.lua", "syntax.lua"},
+     {}},
+    {"PrecompiledChunkIsRefused", {{"binary.lua", "\x1bLua\x54" + kGoodScript}}, {}, {"binary.lua"}, {}},
+    {"DamagedMemberIsNotRun",
+     {{"crc.zip", "", std::vector<ZipEntry>{{"a.lua", kGoodScript, 0, std::nullopt, 0x12345678u}}}},
+     {},
+     {"crc.zip"},
+     {}},
+    {"OversizedMemberIsRefusedBeforeInflating",
+     {{"big.zip", "", std::vector<ZipEntry>{{"a.lua", kGoodScript, 0, uint64_t{1} << 32}}}},
+     {},
+     {"big.zip"},
+     {}},
+    {"OneBadPackageDoesNotStopTheOthers",
+     {{"1.lua", kGoodScript}, {"2.lua", "while true do end"}, {"3.lua", kGoodScript}},
+     {L"1.lua", L"3.lua"},
+     {"2.lua"},
+     {}},
+};
+
+class PackageTableTest : public ScriptsFolderTest, public ::testing::WithParamInterface<PackageCase> {};
+
+TEST_P(PackageTableTest, ListsThePackagesThatDefineBothGlobals)
+{
+    const PackageCase& c = GetParam();
+    std::filesystem::create_directory(Scripts() / "folder.lua");
+    for (const ScriptsFile& file : c.files) {
+        if (file.members) {
+            WritePackage(file.name, *file.members);
+        } else {
+            WriteScript(file.name, file.text);
+        }
+    }
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    std::vector<std::wstring> listed;
+    for (const ScriptEntry& entry : packages.GetScriptList()) listed.push_back(entry.path);
+    EXPECT_EQ(listed, c.listed);
+
+    std::vector<std::string> errors;
+    const std::string errorLine = "[PKGS] Error loading package: \"";
+    for (const std::string& text : m_log.Texts()) {
+        if (text.rfind(errorLine, 0) == 0) errors.push_back(text.substr(errorLine.size(), text.size() - errorLine.size() - 1));
+        for (const std::string& name : c.passedOver) EXPECT_EQ(text.find(name), std::string::npos) << text;
+        EXPECT_EQ(text.find("folder.lua"), std::string::npos) << text;
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, c.errors);
+    // The list's building leaves no script loaded.
+    EXPECT_EQ(packages.GetRuntime().GetState(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PackageTableTest, ::testing::ValuesIn(kPackageCases),
+                         [](const ::testing::TestParamInfo<PackageCase>& info) { return TestName(info.param.name); });
+
+TEST_F(ScriptsFolderTest, DetailsAreCopiedByKeyIgnoringCase)
+{
+    WriteScript("demo.lua", PackageScript("NAME = 'Demo', Version = 1.5, title = 'ignored', author = 7, "
+                                          "email = {}, [1] = 'ignored', Description = 'Plays', WebPage = 'w'"));
+    WriteScript("plain.lua", PackageScript(""));
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    const std::vector<ScriptEntry>& list = packages.GetScriptList();
+    ASSERT_EQ(list.size(), 2u);
+    const ScriptEntry& demo = list[0];
+    EXPECT_EQ(demo.name, L"Demo");
+    EXPECT_EQ(demo.version, L"1.5");
+    EXPECT_EQ(demo.author, L"7");
+    EXPECT_EQ(demo.description, L"Plays");
+    EXPECT_EQ(demo.webpage, L"w");
+    EXPECT_EQ(demo.email, L"");
+    EXPECT_FALSE(demo.selected);
+    EXPECT_FALSE(demo.failed);
+    EXPECT_EQ(demo.GetTitle(), L"Demo 1.5 by 7");
+    EXPECT_EQ(list[1].GetTitle(), L"(no name) (no version) by Anonymous!");
+}
+
+// Details a script makes up in any bytes still list the package: broken sequences become
+// U+FFFD, and a character beyond U+FFFF keeps both its UTF-16 halves.
+TEST_F(ScriptsFolderTest, DetailsThatAreNotValidUtf8StillListThePackage)
+{
+    WriteScript("a.lua", PackageScript("name = '\\xff\\xfeBad', author = '\\xf0\\x9f\\x98\\x80!', version = 'x\\xe2\\x82'"));
+    WriteScript("b.lua", kGoodScript);
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    const std::vector<ScriptEntry>& list = packages.GetScriptList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, L"\xFFFD\xFFFD" L"Bad");
+    EXPECT_EQ(list[0].author, std::wstring({0xD83D, 0xDE00, L'!'}));
+    EXPECT_EQ(list[0].version, L"x\xFFFD");
+    EXPECT_EQ(list[1].name, L"Demo");
+}
+
+TEST_F(ScriptsFolderTest, BuildingTheListLogsEachPackageAndClosesOnceMore)
+{
+    WriteScript("a.lua", kGoodScript);
+    WriteScript("b.lua", "Script_Details = {}");
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    const std::string folder = utils::WideToUtf8(GetFolders().GetScriptsFolder());
+    const std::vector<std::string> expected = {
+        "[PKGS] Building list of scripts",
+        "[PKGS] Extracting details from script \"a.lua\"",
+        "[PKGS] Closing current script",
+        "[PKGS] Script closed",
+        "[LuaI]Firing up Lua 5.4.4",
+        "[LuaI]Lua fired up and functions registered",
+        "[PKGS] Fully qualified script path: \"" + folder + "/a.lua\"",
+        "[PKGS] Script loaded OK: \"a.lua\"",
+        "[PKGS] Added package to list: \"a.lua\" (\"Demo 1.0 by Anonymous!\")",
+        "[PKGS] Extracting details from script \"b.lua\"",
+        "[PKGS] Closing current script",
+        "[LuaI]Shutting down Lua",
+        "[LuaI]Lua shut down OK",
+        "[PKGS] Script closed",
+        "[LuaI]Firing up Lua 5.4.4",
+        "[LuaI]Lua fired up and functions registered",
+        "[PKGS] Fully qualified script path: \"" + folder + "/b.lua\"",
+        "[PKGS] Script failed to load: \"b.lua\"",
+        "[PKGS] Error loading package: \"b.lua\"",
+        "[PKGS] Closing current script",
+        "[LuaI]Shutting down Lua",
+        "[LuaI]Lua shut down OK",
+        "[PKGS] Script closed",
+        "[PKGS] List of scripts built OK",
+    };
+    EXPECT_EQ(LogFrom("[PKGS] Building list"), expected);
+}
+
+// A script's top level runs under the watchdog in both states: one that never ends is
+// stopped while the list is built, and again if it turns up at the script's start.
+TEST_F(ScriptsFolderTest, TopLevelThatNeverEndsIsStoppedByTheWatchdog)
+{
+    WriteScript("loop.lua", "while true do end\n" + kGoodScript);
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    EXPECT_TRUE(packages.GetScriptList().empty());
+    EXPECT_THAT(m_log.Texts(),
+                ::testing::Contains("[LUA5] error executing buffer : [string \"(buffer)\"]:1: Script not responding"));
+
+    ScriptEntry entry;
+    entry.path = L"loop.lua";
+    EXPECT_FALSE(packages.LoadScript(entry, false));
+}
+
+// A script whose details were read, rewritten before it starts, runs its new text.
+TEST_F(ScriptsFolderTest, ScriptTextIsReadAgainAtItsStart)
+{
+    WriteScript("a.lua", kGoodScript);
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    ASSERT_EQ(packages.GetScriptList().size(), 1u);
+    WriteScript("a.lua", PackageScript("", "started = true"));
+    ASSERT_TRUE(packages.LoadScript(packages.GetScriptList()[0], false));
+    lua_State* state = packages.GetRuntime().GetState()->State();
+    EXPECT_EQ(lua_getglobal(state, "started"), LUA_TBOOLEAN);
+    lua_pop(state, 1);
+}
+
+TEST_F(ScriptsFolderTest, ReadTextFileReadsWholeFilesOnly)
+{
+    WriteScript("a.lua", "return 1");
+    std::vector<uint8_t> text = {1, 2, 3};
+    EXPECT_TRUE(ReadTextFile(text, platform::FromFsPath(Scripts() / "a.lua")));
+    EXPECT_EQ(std::string(text.begin(), text.end()), "return 1");
+
+    EXPECT_FALSE(ReadTextFile(text, platform::FromFsPath(Scripts() / "missing.lua")));
+    EXPECT_TRUE(text.empty());
+
+    std::filesystem::resize_file(Scripts() / "a.lua", PackageManager::kMaxScriptBytes + 1);
+    EXPECT_FALSE(ReadTextFile(text, platform::FromFsPath(Scripts() / "a.lua")));
+    EXPECT_TRUE(text.empty());
+}
+
+} // namespace
+} // namespace lumo::test

@@ -1,0 +1,375 @@
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScriptTestSupport.h"
+#include "database/Database.h"
+#include "foundation/Settings.h"
+#include "saver/PackageManager.h"
+#include "support/TestNames.h"
+
+namespace lumo::test {
+namespace {
+
+// Scripts A, B and C that sleep for ever, listed in that order, and a package manager
+// over them that the test drives frame by frame.
+class PlaylistTest : public ScriptsFolderTest {
+protected:
+    void SetUp() override
+    {
+        ScriptsFolderTest::SetUp();
+        GetSettings().PlayMode = 0;
+        GetSettings().PlayTime = 10;
+        for (const char* name : {"A", "B", "C"}) WriteScript(std::string(name) + ".lua", Sleeper(name));
+    }
+
+    static std::string Sleeper(const std::string& name)
+    {
+        return PackageScript("name = '" + name + "'", "while true do lums.Sleep(1) end");
+    }
+
+    void Build()
+    {
+        m_packages = std::make_unique<PackageManager>(m_services);
+        m_packages->BuildScriptList();
+        ASSERT_EQ(m_packages->GetScriptList().size(), 3u);
+    }
+
+    ScriptEntry& Entry(const std::string& name)
+    {
+        for (ScriptEntry& entry : m_packages->GetScriptList()) {
+            if (entry.name == utils::Utf8ToWide(name)) return entry;
+        }
+        throw std::out_of_range(name);
+    }
+
+    // One displayed frame at `seconds`: the package manager, then the runtime.
+    void Frame(float seconds)
+    {
+        m_services.now = seconds;
+        m_packages->Update();
+        m_packages->GetRuntime().Resume();
+    }
+
+    // The scripts started since the last call, by the file names the log gives.
+    std::vector<std::string> Started()
+    {
+        std::vector<std::string> started;
+        const std::string line = "[PKGS] Loading script \"";
+        const std::vector<std::string> texts = m_log.Texts();
+        for (size_t i = m_logSeen; i < texts.size(); ++i) {
+            if (texts[i].rfind(line, 0) == 0) started.push_back(texts[i].substr(line.size(), 1));
+        }
+        m_logSeen = texts.size();
+        return started;
+    }
+
+    std::string CurrentName() const { return utils::WideToUtf8(GetCurrentScriptPath()); }
+
+    std::unique_ptr<PackageManager> m_packages;
+    size_t m_logSeen = 0;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(PlaylistTest, SequentialOrderChangesEveryPlayTimeAndWraps)
+{
+    Build();
+    m_packages->BuildPlaylist();
+    EXPECT_EQ(m_packages->GetPlaylist(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(m_packages->GetCurrentPosition(), PackageManager::kNoScript);
+
+    Frame(0);
+    EXPECT_EQ(Started(), Names{"A"});
+    EXPECT_EQ(CurrentName(), "A.lua");
+    Frame(9.9f);
+    EXPECT_EQ(Started(), Names{});
+    for (const float seconds : {10.0f, 20.0f, 30.0f}) Frame(seconds);
+    EXPECT_EQ(Started(), (Names{"B", "C", "A"}));
+    EXPECT_EQ(m_services.backgroundResets, 4 + 3); // three list loads, four starts
+    EXPECT_TRUE(m_services.errorTexts.empty());
+}
+
+TEST_F(PlaylistTest, FailedEntriesArePassedOver)
+{
+    Build();
+    m_packages->BuildPlaylist();
+    Entry("B").failed = true;
+    for (const float seconds : {0.0f, 10.0f, 20.0f, 30.0f}) Frame(seconds);
+    EXPECT_EQ(Started(), (Names{"A", "C", "A", "C"}));
+}
+
+// A script that fails at its start is marked failed; the next frame starts the next one,
+// and its error is shown in red and logged.
+TEST_F(PlaylistTest, ScriptThatFailsAtItsStartIsMarkedFailed)
+{
+    Build();
+    WriteScript("A.lua", PackageScript("name = 'A'", "error('no\\nway')"));
+    m_packages->BuildPlaylist();
+    Frame(0);
+    EXPECT_TRUE(Entry("A").failed);
+    EXPECT_EQ(m_packages->GetCurrentPosition(), PackageManager::kNoScript);
+    ASSERT_EQ(m_services.texts.size(), 1u);
+    EXPECT_EQ(m_services.texts[0].text, "[string \"(buffer)\"]:3: no\nway");
+    EXPECT_EQ(m_services.texts[0].colour, 0xFFFF0000u);
+    // The script's line break cannot start a line of its own in the log.
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] Lua error starting script: [string \"(buffer)\"]:3: no?way"));
+    Frame(0.1f);
+    EXPECT_EQ(Started(), (Names{"A", "B"}));
+}
+
+// The watchdog guards the top level at the start too: a package that loops there now
+// is stopped and marked failed.
+TEST_F(PlaylistTest, TopLevelThatNeverEndsAtTheStartIsMarkedFailed)
+{
+    Build();
+    WriteScript("A.lua", "while true do end");
+    m_packages->BuildPlaylist();
+    Frame(0);
+    EXPECT_TRUE(Entry("A").failed);
+    Frame(0.1f);
+    EXPECT_EQ(Started(), (Names{"A", "B"}));
+}
+
+TEST_F(PlaylistTest, NothingPlayableEntersTheErrorState)
+{
+    Build();
+    m_packages->BuildPlaylist();
+    for (ScriptEntry& entry : m_packages->GetScriptList()) entry.failed = true;
+    Frame(0);
+    EXPECT_EQ(Started(), Names{});
+    EXPECT_EQ(m_services.errorTexts, std::vector<std::wstring>{L"No valid scripts available"});
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] No valid scripts available. Playlist size: 3. Num "
+                                                   "packages tested: 3. Num omitted: 3"));
+}
+
+TEST_F(ScriptsFolderTest, EmptyScriptsFolderEntersTheErrorStateAtTheFirstFrame)
+{
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    packages.BuildPlaylist();
+    EXPECT_TRUE(packages.GetPlaylist().empty());
+    packages.Update();
+    EXPECT_EQ(m_services.errorTexts, std::vector<std::wstring>{L"No valid scripts available"});
+    EXPECT_EQ(m_log.Texts().back(),
+              "[PKGS] No valid scripts available. Playlist size: 0. Num packages tested: 0. Num omitted: 0");
+}
+
+TEST_F(PlaylistTest, PlayTimeZeroNeverReplacesAScriptOnTime)
+{
+    GetSettings().PlayTime = 0;
+    Build();
+    m_packages->BuildPlaylist();
+    for (const float seconds : {0.0f, 100.0f, 1000.0f}) Frame(seconds);
+    EXPECT_EQ(Started(), Names{"A"});
+}
+
+TEST_F(PlaylistTest, SingleEntryIsNeverReplacedOnTime)
+{
+    GetSettings().PlaySelection = 1;
+    Build();
+    Entry("B").selected = true;
+    m_packages->BuildPlaylist();
+    EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{1});
+    for (const float seconds : {0.0f, 10.0f, 20.0f}) Frame(seconds);
+    EXPECT_EQ(Started(), Names{"B"});
+}
+
+TEST_F(PlaylistTest, SelectionWithNothingSelectedPlaysEverything)
+{
+    GetSettings().PlaySelection = 1;
+    Build();
+    m_packages->BuildPlaylist();
+    EXPECT_EQ(m_packages->GetPlaylist(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(LogFrom("[PKGS] Building playlist"),
+              (Names{"[PKGS] Building playlist (sequential)", "[PKGS] Script playlist:", "[PKGS] Playlist built"}));
+}
+
+// A script that returns from Script_Start at once stays current until its time is up.
+TEST_F(PlaylistTest, ScriptThatReturnsAtOnceStaysCurrent)
+{
+    WriteScript("A.lua", PackageScript("name = 'A'"));
+    Build();
+    m_packages->BuildPlaylist();
+    Frame(0);
+    Frame(5);
+    EXPECT_EQ(CurrentName(), "A.lua");
+    EXPECT_EQ(Started(), Names{"A"});
+    Frame(10);
+    EXPECT_EQ(Started(), Names{"B"});
+}
+
+// NextScript ends the current script; the next frame searches from the playlist's start.
+TEST_F(PlaylistTest, NextScriptRestartsTheSearchFromTheFirstEntry)
+{
+    WriteScript("B.lua", PackageScript("name = 'B'", "lums.Sleep(1) lums.NextScript()"));
+    WriteScript("A.lua", PackageScript("name = 'A'", "lums.Sleep(1) lums.NextScript(true)"));
+    Build();
+    m_packages->BuildPlaylist();
+    Frame(0);   // A
+    Frame(0.5f);
+    m_packages->EndCurrentScript(false);
+    Frame(0.6f); // A again, from the start
+    EXPECT_EQ(Started(), (Names{"A", "A"}));
+
+    Frame(1.6f); // A ends itself as failed; the next frame starts B
+    EXPECT_TRUE(Entry("A").failed);
+    Frame(1.7f);
+    Frame(2.7f); // B ends itself, not failed
+    EXPECT_FALSE(Entry("B").failed);
+    EXPECT_EQ(m_packages->GetCurrentPosition(), PackageManager::kNoScript);
+    Frame(2.8f);
+    EXPECT_EQ(Started(), (Names{"B", "B"}));
+}
+
+TEST_F(PlaylistTest, PlayModeHoldsChangesAndSleepsUntilItEnds)
+{
+    Build();
+    m_packages->BuildPlaylist();
+    m_services.paused = true;
+    Frame(0);
+    EXPECT_EQ(Started(), Names{});
+    m_services.paused = false;
+    Frame(1);
+    EXPECT_EQ(Started(), Names{"A"});
+    EXPECT_EQ(m_packages->GetRuntime().GetResumeTime(), 2.0f);
+
+    m_services.paused = true;
+    Frame(12);
+    EXPECT_TRUE(m_packages->GetRuntime().IsResumePending());
+    EXPECT_EQ(Started(), Names{});
+    m_services.paused = false;
+    Frame(12.5f); // the change that fell due meanwhile
+    EXPECT_EQ(Started(), Names{"B"});
+}
+
+// The random order swaps every second position, counting down from the last, with a
+// position taken from the host's next random number.
+struct ShuffleCase {
+    std::string name;
+    size_t scripts;
+    std::deque<int> randomNumbers;
+    std::vector<size_t> playlist;
+    size_t numbersLeft;
+};
+
+const std::vector<ShuffleCase> kShuffleCases = {
+    {"OneEntrySwapsWithItself", 1, {7, 9}, {0}, 1},
+    {"TwoEntriesSwapOnlyTheLast", 2, {0, 9}, {1, 0}, 1},
+    {"ThreeEntriesSwapTheLastAndTheFirst", 3, {1, 2}, {1, 2, 0}, 0},
+    {"FourEntriesSwapTheLastAndTheSecond", 4, {0, 2147483647}, {3, 0, 2, 1}, 0},
+    {"NumbersAreTakenModuloTheCount", 5, {12, 5, 8}, {3, 1, 0, 4, 2}, 0},
+};
+
+class ShuffleTest : public ScriptsFolderTest, public ::testing::WithParamInterface<ShuffleCase> {};
+
+TEST_P(ShuffleTest, ShufflesWithTheSwapRule)
+{
+    const ShuffleCase& c = GetParam();
+    GetSettings().PlayMode = 1;
+    for (size_t i = 0; i < c.scripts; ++i) WriteScript(std::to_string(i) + ".lua", PackageScript(""));
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    ASSERT_EQ(packages.GetScriptList().size(), c.scripts);
+    m_services.randomNumbers = c.randomNumbers;
+    packages.BuildPlaylist();
+    EXPECT_EQ(packages.GetPlaylist(), c.playlist);
+    EXPECT_EQ(m_services.randomNumbers.size(), c.numbersLeft);
+
+    Names expected = {"[PKGS] Building playlist (random)", "[PKGS] Script playlist:"};
+    for (const size_t index : c.playlist) expected.push_back("[PKGS]   \"" + std::to_string(index) + ".lua\" : ");
+    expected.push_back("[PKGS] Playlist built");
+    EXPECT_EQ(LogFrom("[PKGS] Building playlist"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShuffleTest, ::testing::ValuesIn(kShuffleCases),
+                         [](const ::testing::TestParamInfo<ShuffleCase>& info) { return info.param.name; });
+
+// The selection lives in the table `scripts` by path; a path without a package is
+// ignored, and a save replaces the whole table.
+TEST_F(PlaylistTest, SelectionIsLoadedAndSavedByPath)
+{
+    Build();
+    Database database;
+    database.SetMode(Database::kModeMemory);
+    database.Open(L"");
+    ASSERT_TRUE(database.IsOpen());
+    Connection& db = database.GetConnection();
+    ASSERT_EQ(db.Exec("insert into scripts values ('C.lua'), ('gone.lua'), ('A.lua');"), 0);
+
+    EXPECT_TRUE(m_packages->LoadSelection(db));
+    EXPECT_TRUE(Entry("A").selected);
+    EXPECT_FALSE(Entry("B").selected);
+    EXPECT_TRUE(Entry("C").selected);
+
+    Entry("A").selected = false;
+    Entry("B").selected = true;
+    EXPECT_TRUE(m_packages->SaveSelection(db));
+    for (ScriptEntry& entry : m_packages->GetScriptList()) entry.selected = false;
+    EXPECT_TRUE(m_packages->LoadSelection(db));
+    EXPECT_FALSE(Entry("A").selected);
+    EXPECT_TRUE(Entry("B").selected);
+    EXPECT_TRUE(Entry("C").selected);
+    int rows = 0;
+    ASSERT_TRUE(db.QueryInt("select count(*) from scripts;", rows));
+    EXPECT_EQ(rows, 2);
+
+    // Nothing selected is a selection too: the table is emptied.
+    for (ScriptEntry& entry : m_packages->GetScriptList()) entry.selected = false;
+    EXPECT_TRUE(m_packages->SaveSelection(db));
+    ASSERT_TRUE(db.QueryInt("select count(*) from scripts;", rows));
+    EXPECT_EQ(rows, 0);
+}
+
+TEST_F(PlaylistTest, FailedSelectionSaveKeepsTheStoredSelection)
+{
+    Build();
+    Database database;
+    database.SetMode(Database::kModeMemory);
+    database.Open(L"");
+    Connection& db = database.GetConnection();
+    ASSERT_EQ(db.Exec("insert into scripts values ('A.lua');"), 0);
+    // A trigger refuses one of the rows the save writes.
+    ASSERT_EQ(db.Exec("create trigger refuse before insert on scripts when new.scr_filename = 'C.lua' "
+                      "begin select raise(abort, 'refused'); end;"),
+              0);
+    Entry("B").selected = true;
+    Entry("C").selected = true;
+    EXPECT_FALSE(m_packages->SaveSelection(db));
+    int rows = 0;
+    ASSERT_TRUE(db.QueryInt("select count(*) from scripts where scr_filename = 'A.lua';", rows));
+    EXPECT_EQ(rows, 1);
+    ASSERT_TRUE(db.QueryInt("select count(*) from scripts;", rows));
+    EXPECT_EQ(rows, 1);
+}
+
+TEST_F(PlaylistTest, FindEntryByPathSelectsTheMatchingEntry)
+{
+    Build();
+    m_packages->FindEntryByPath(L"B.lua");
+    m_packages->FindEntryByPath(L"b.lua");
+    m_packages->FindEntryByPath(L"missing.lua");
+    EXPECT_FALSE(Entry("A").selected);
+    EXPECT_TRUE(Entry("B").selected);
+    EXPECT_FALSE(Entry("C").selected);
+}
+
+TEST_F(PlaylistTest, ResetClosesTheScriptAndEmptiesTheLists)
+{
+    Build();
+    m_packages->BuildPlaylist();
+    Frame(0);
+    ASSERT_NE(m_packages->GetRuntime().GetState(), nullptr);
+    m_packages->Reset();
+    EXPECT_EQ(m_packages->GetRuntime().GetState(), nullptr);
+    EXPECT_TRUE(m_packages->GetScriptList().empty());
+    EXPECT_TRUE(m_packages->GetPlaylist().empty());
+    EXPECT_EQ(GetCurrentScriptPath(), L"");
+}
+
+} // namespace
+} // namespace lumo::test

@@ -1,0 +1,211 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScriptTestSupport.h"
+#include "foundation/Settings.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverLuaInterface.h"
+
+namespace lumo::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::EndsWith;
+
+TEST_F(ScriptsFolderTest, RuntimeStartsAndStopsWithTwoLinesEach)
+{
+    m_log.Clear();
+    SaverLuaInterface runtime(&m_services);
+    runtime.Stop();
+    EXPECT_TRUE(m_log.Texts().empty());
+
+    runtime.Start(false);
+    runtime.Start(false); // a state is held: nothing happens
+    EXPECT_EQ(m_log.Texts(),
+              (std::vector<std::string>{"[LuaI]Firing up Lua 5.4.4", "[LuaI]Lua fired up and functions registered"}));
+    lua_State* state = runtime.GetState()->State();
+    EXPECT_NE(runtime.GetState()->Thread(), nullptr);
+    ASSERT_EQ(lua_getglobal(state, "lums"), LUA_TTABLE);
+    EXPECT_EQ(lua_getfield(state, -1, "Error"), LUA_TTABLE);
+    lua_pop(state, 2);
+    // The module is also a loaded module of that name.
+    ASSERT_EQ(lua_getfield(state, LUA_REGISTRYINDEX, LUA_LOADED_TABLE), LUA_TTABLE);
+    EXPECT_EQ(lua_getfield(state, -1, "lums"), LUA_TTABLE);
+    lua_pop(state, 2);
+
+    m_log.Clear();
+    runtime.Stop();
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[LuaI]Shutting down Lua", "[LuaI]Lua shut down OK"}));
+    EXPECT_EQ(runtime.GetState(), nullptr);
+
+    runtime.Start(true);
+    state = runtime.GetState()->State();
+    EXPECT_EQ(runtime.GetState()->Thread(), nullptr);
+    EXPECT_EQ(lua_getglobal(state, "lums"), LUA_TNIL);
+    lua_pop(state, 1);
+    runtime.ArmWatchdog(); // nothing to guard
+}
+
+// One script played by a package manager, frame by frame, with its global `ticks`.
+class RuntimeTest : public ScriptsFolderTest {
+protected:
+    void Play(const std::string& body)
+    {
+        GetSettings().PlayMode = 0;
+        WriteScript("A.lua", PackageScript("name = 'A'", body));
+        m_packages = std::make_unique<PackageManager>(m_services);
+        m_packages->BuildScriptList();
+        ASSERT_EQ(m_packages->GetScriptList().size(), 1u);
+        m_packages->BuildPlaylist();
+        Frame(0);
+    }
+
+    void Frame(float seconds)
+    {
+        m_services.now = seconds;
+        m_packages->Update();
+        m_packages->GetRuntime().Resume();
+    }
+
+    lua_Integer Global(const char* name)
+    {
+        LuaState* lua = m_packages->GetRuntime().GetState();
+        if (lua == nullptr) return -1;
+        lua_getglobal(lua->State(), name);
+        const lua_Integer value = lua_tointeger(lua->State(), -1);
+        lua_pop(lua->State(), 1);
+        return value;
+    }
+
+    bool Failed() const { return m_packages->GetScriptList()[0].failed; }
+
+    std::unique_ptr<PackageManager> m_packages;
+};
+
+TEST_F(RuntimeTest, SleepResumesAtTheFirstFrameAtOrAfterItsTime)
+{
+    Play("ticks = 0 while true do ticks = ticks + 1 lums.Sleep(2) end");
+    std::vector<int> tickFrames = {0};
+    lua_Integer ticks = Global("ticks");
+    EXPECT_EQ(ticks, 1);
+    for (int frame = 1; frame <= 25; ++frame) {
+        Frame(static_cast<float>(frame) * 0.3f);
+        if (Global("ticks") != ticks) tickFrames.push_back(frame);
+        ticks = Global("ticks");
+    }
+    // 2.0 s falls due at 2.1, 4.1 at 4.2, 6.2 at 6.3.
+    EXPECT_EQ(tickFrames, (std::vector<int>{0, 7, 14, 21}));
+    EXPECT_TRUE(m_services.texts.empty());
+}
+
+// Each resume restarts the watchdog's count: work below the limit between two sleeps
+// goes on however long the script runs in all.
+TEST_F(RuntimeTest, WatchdogCountsFromEachResume)
+{
+    Play("local x = 0 for i = 1, 1500000 do x = x + i end lums.Sleep(1) "
+         "for i = 1, 1500000 do x = x + i end lums.Sleep(1) done = 1");
+    Frame(1);
+    Frame(2);
+    EXPECT_EQ(Global("done"), 1);
+    EXPECT_FALSE(Failed());
+}
+
+TEST_F(RuntimeTest, WatchdogStopsALoopWithoutSleep)
+{
+    Play("lums.Sleep(1)\nwhile true do end");
+    Frame(1);
+    EXPECT_TRUE(Failed());
+    EXPECT_EQ(m_packages->GetCurrentPosition(), PackageManager::kNoScript);
+    ASSERT_EQ(m_services.texts.size(), 1u);
+    const TimedText& text = m_services.texts[0];
+    EXPECT_EQ(text.text, "[string \"(buffer)\"]:4: Script not responding");
+    EXPECT_EQ(text.x, 64.0f);
+    EXPECT_EQ(text.y, 200.0f);
+    EXPECT_EQ(text.seconds, 20.0f);
+    EXPECT_EQ(text.colour, 0xFFFF0000u);
+    EXPECT_THAT(m_log.Texts(), Contains("[LuaI]Lua error while running script: [string \"(buffer)\"]:4: Script not "
+                                        "responding"));
+}
+
+TEST_F(RuntimeTest, LoopAtTheFirstResumeIsStoppedAsWell)
+{
+    Play("while true do end");
+    EXPECT_TRUE(Failed());
+    ASSERT_EQ(m_services.texts.size(), 1u);
+    EXPECT_THAT(m_services.texts[0].text, EndsWith("Script not responding"));
+}
+
+// Error values without a text still end the script as failed, with a text that says so.
+TEST_F(RuntimeTest, ErrorValuesOfAnyTypeEndTheScript)
+{
+    Play("lums.Sleep(1) error(42) ");
+    Frame(1);
+    EXPECT_TRUE(Failed());
+    m_packages->GetScriptList()[0].failed = false;
+    WriteScript("A.lua", PackageScript("name = 'A'", "lums.Sleep(1) error({})"));
+    Frame(2);
+    Frame(3);
+    EXPECT_TRUE(Failed());
+    ASSERT_EQ(m_services.texts.size(), 2u);
+    EXPECT_EQ(m_services.texts[0].text, "42");
+    EXPECT_EQ(m_services.texts[1].text, "(error object is a table value)");
+}
+
+TEST_F(RuntimeTest, PlayModeHoldsADueResume)
+{
+    Play("ticks = 0 while true do ticks = ticks + 1 lums.Sleep(1) end");
+    m_services.paused = true;
+    Frame(5);
+    EXPECT_EQ(Global("ticks"), 1);
+    m_services.paused = false;
+    Frame(5.01f);
+    EXPECT_EQ(Global("ticks"), 2);
+    EXPECT_EQ(m_packages->GetRuntime().GetResumeTime(), 6.01f);
+}
+
+// A sleep asked for at a script's top level fails there; nothing is resumed later.
+TEST_F(RuntimeTest, SleepOutsideTheCoroutineResumesNothing)
+{
+    Play("ticks = 1 lums.Sleep(1)");
+    WriteScript("top.lua", "lums.Sleep(1)\n" + PackageScript(""));
+    ScriptEntry entry;
+    entry.path = L"top.lua";
+    EXPECT_FALSE(m_packages->LoadScript(entry, false));
+    Frame(2);
+    EXPECT_TRUE(m_services.texts.empty());
+    EXPECT_FALSE(m_packages->GetRuntime().IsResumePending());
+}
+
+int FailWithUsageError(lua_State* state) { RaiseScriptError(state, "bad argument"); }
+
+// The saver's functions report their usage errors through RaiseScriptError: the text
+// names the script, and its entry is failed before the error unwinds.
+TEST_F(RuntimeTest, ScriptErrorNamesTheScriptAndFailsItsEntry)
+{
+    Play("lums.Sleep(1)");
+    lua_State* state = m_packages->GetRuntime().GetState()->State();
+    lua_pushcfunction(state, FailWithUsageError);
+    ASSERT_EQ(lua_pcall(state, 0, 0, 0), LUA_ERRRUN);
+    EXPECT_STREQ(lua_tostring(state, -1), "Error in A.lua : bad argument");
+    lua_pop(state, 1);
+    EXPECT_TRUE(Failed());
+    EXPECT_EQ(GetCurrentScriptPath(), L"");
+}
+
+TEST_F(ScriptsFolderTest, RuntimeWithoutServicesKeepsTimeAtZero)
+{
+    SaverLuaInterface runtime;
+    runtime.ScheduleResume(1.5f);
+    EXPECT_TRUE(runtime.IsResumePending());
+    EXPECT_EQ(runtime.GetResumeTime(), 1.5f);
+    runtime.ShowMessage("nowhere");
+    runtime.Resume(); // not due, and no state
+    EXPECT_TRUE(runtime.IsResumePending());
+}
+
+} // namespace
+} // namespace lumo::test

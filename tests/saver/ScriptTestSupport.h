@@ -1,0 +1,148 @@
+#pragma once
+// The screensaver's scripts without a saver loop. FakeScriptServices stands in for the
+// application: the test sets the clock, the play mode and the host's random numbers, and
+// reads the error state and the timed texts. ScriptsFolderTest gives each test a base
+// folder with an empty Scripts folder to fill with packages, a fresh logger and settings.
+//
+// The saver's own `lums` functions come from another part of the program; the two these
+// tests need, `lums.Sleep` and `lums.NextScript`, are stood in for by test versions put
+// into every full script state before its text runs.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "foundation/Folders.h"
+#include "foundation/FsPath.h"
+#include "foundation/ZipFixture.h"
+#include "host/LuaState.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverLuaInterface.h"
+#include "saver/SaverScriptServices.h"
+#include "support/LogCapture.h"
+#include "support/SettingsFixture.h"
+#include "support/SharedData.h"
+
+namespace lumo::test {
+
+struct TimedText {
+    float x;
+    float y;
+    std::string text;
+    float seconds;
+    uint32_t colour;
+};
+
+class FakeScriptServices final : public SaverScriptServices {
+public:
+    bool ScriptsPaused() const override { return paused; }
+    float ScriptTime() const override { return now; }
+    int ScriptRandom() override
+    {
+        if (randomNumbers.empty()) return 0;
+        const int number = randomNumbers.front();
+        randomNumbers.pop_front();
+        return number;
+    }
+    void EnterScriptErrorState(const std::wstring& text) override { errorTexts.push_back(text); }
+    // Called when a script's fresh state exists and before its text runs.
+    void ResetBackgroundColour() override
+    {
+        ++backgroundResets;
+        AddTestFunctions();
+    }
+    void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override
+    {
+        texts.push_back({x, y, text, seconds, colour});
+    }
+
+    bool paused = false;
+    float now = 0;
+    std::deque<int> randomNumbers;
+    std::vector<std::wstring> errorTexts;
+    std::vector<TimedText> texts;
+    int backgroundResets = 0;
+
+private:
+    // lums.Sleep(seconds) and lums.NextScript([markFailed]), as the saver's functions
+    // behave towards the runtime and the playlist.
+    static int TestSleep(lua_State* state)
+    {
+        GetSaverLuaInterface()->ScheduleResume(static_cast<float>(luaL_checknumber(state, 1)));
+        return lua_yield(state, 0);
+    }
+    static int TestNextScript(lua_State* state)
+    {
+        EndCurrentScript(lua_toboolean(state, 1) != 0);
+        return luaL_error(state, "NextScript called");
+    }
+
+    static void AddTestFunctions()
+    {
+        SaverLuaInterface* runtime = GetSaverLuaInterface();
+        lua_State* state = runtime != nullptr && runtime->GetState() != nullptr ? runtime->GetState()->State() : nullptr;
+        if (state == nullptr) return;
+        if (lua_getglobal(state, "lums") == LUA_TTABLE) {
+            lua_pushcfunction(state, TestSleep);
+            lua_setfield(state, -2, "Sleep");
+            lua_pushcfunction(state, TestNextScript);
+            lua_setfield(state, -2, "NextScript");
+        }
+        lua_pop(state, 1);
+    }
+};
+
+// A script that defines what a package must: `Script_Details` with `details` (Lua table
+// fields) and `Script_Start` with `body`.
+inline std::string PackageScript(const std::string& details, const std::string& body = "")
+{
+    return "Script_Details = {" + details + "}\nfunction Script_Start()\n" + body + "\nend\n";
+}
+
+class ScriptsFolderTest : public SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        ResetFolders();
+        std::filesystem::create_directories(m_base / "Scripts");
+        GetFolders().Initialise(platform::FromFsPath(m_base.Path()), Folders::kBesideExecutable);
+    }
+    void TearDown() override
+    {
+        ResetFolders();
+        SettingsFixture::TearDown();
+    }
+
+    std::filesystem::path Scripts() const { return m_base / "Scripts"; }
+
+    void WriteScript(const std::string& name, const std::string& text) const
+    {
+        std::ofstream file(Scripts() / name, std::ios::binary);
+        file << text;
+    }
+    void WritePackage(const std::string& name, const std::vector<ZipEntry>& members) const
+    {
+        ASSERT_TRUE(WriteZip(Scripts() / name, members));
+    }
+
+    // The log's texts from the first that begins with `prefix` on.
+    std::vector<std::string> LogFrom(const std::string& prefix) const
+    {
+        std::vector<std::string> texts = m_log.Texts();
+        auto first = texts.begin();
+        while (first != texts.end() && first->rfind(prefix, 0) != 0) ++first;
+        return {first, texts.end()};
+    }
+
+    TempFolder m_base;
+    LogCapture m_log;
+    FakeScriptServices m_services;
+};
+
+} // namespace lumo::test
