@@ -23,6 +23,8 @@
 namespace lumo::test {
 namespace {
 
+using namespace std::string_literals;
+
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -114,20 +116,19 @@ TEST_F(SaverLuaFunctionsTest, ModuleHoldsTheFunctionsAndTheErrorNames)
 // ---- Numbers and texts ------------------------------------------------------------------
 
 struct ShownCase {
-    const char* expression;
-    const char* shown; // "error: ..." ends with the error text
+    std::string expression;
+    std::string shown; // "error: ..." ends with the error text
 };
 
 void ExpectShown(SaverScriptState& script, const ShownCase& c)
 {
     SCOPED_TRACE(c.expression);
     const std::string shown = script.Show(c.expression);
-    const std::string expected = c.shown;
-    if (expected.rfind("error: ", 0) == 0) {
+    if (c.shown.starts_with("error: ")) {
         EXPECT_THAT(shown, StartsWith("error: "));
-        EXPECT_THAT(shown, EndsWith(expected.substr(7)));
+        EXPECT_THAT(shown, EndsWith(c.shown.substr(7)));
     } else {
-        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(shown, c.shown);
     }
 }
 
@@ -237,10 +238,10 @@ TEST_F(SaverLuaFunctionsTest, TextAddsATimedMessageAndReturnsItsId)
 
     const std::string usage = "error: Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )";
     const ShownCase errors[] = {
-        {"lums.Text('left', 20, 'hi')", usage.c_str()},
-        {"lums.Text(10, nil, 'hi')", usage.c_str()},
-        {"lums.Text(10, 20)", usage.c_str()},
-        {"lums.Text(10, 20, {})", usage.c_str()},
+        {"lums.Text('left', 20, 'hi')", usage},
+        {"lums.Text(10, nil, 'hi')", usage},
+        {"lums.Text(10, 20)", usage},
+        {"lums.Text(10, 20, {})", usage},
         {"lums.Text(10, 20, 'hi', 1, 'pink')", "error: Text error: unrecognised colour"},
     };
     for (const ShownCase& c : errors) ExpectShown(m_script, c);
@@ -352,6 +353,172 @@ TEST_F(SaverLuaFunctionsTest, TimerCountsSecondsOfTheSteadyClock)
     m_fakes.Clock().AdvanceSteadyNanoseconds(1'500'000'000);
     ASSERT_EQ(m_script.Run("after = lums.GetTimer()"), LUA_OK);
     EXPECT_NEAR(std::stod(m_script.Global("after")) - before, 1.5, 0.01);
+}
+
+// ---- The snapshot archive ---------------------------------------------------------------
+
+TEST_F(SaverLuaFunctionsTest, ArchiveFunctionsPickFilesAndShowTheStatusLineOnce)
+{
+    WriteFile("Archive/alpha.sna", std::string(49179, '\0'));
+    WriteFile("Archive/beta.z80", std::string(100, '\0'));
+    Start();
+    const std::filesystem::path archive = Base() / "Archive";
+    GetSettings().ArchiveFolder = platform::FromFsPath(archive);
+    EXPECT_EQ(m_script.Show("lums.GetArchiveFolder()"), archive.string());
+    EXPECT_TRUE(TextsOnScreen().empty()) << "the folder's name does not prepare the archive";
+
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
+    ASSERT_EQ(TextsOnScreen(), std::vector<std::string>{"[Quorbit restored: 2 files, 2 added, 0 removed]"});
+    const TextMessage& status = *m_application->GetTextOverlay().Messages().front();
+    EXPECT_EQ(status.x, 10.0f);
+    EXPECT_EQ(status.y, 45.0f);
+    EXPECT_EQ(status.duration, 5.0f);
+    EXPECT_EQ(status.colour, 0xFFFFFF00u);
+
+    ASSERT_EQ(m_script.Run("name, count = lums.SelectFileFromArchive() kind = math.type(count)"), LUA_OK)
+        << m_script.LastError();
+    EXPECT_THAT(m_script.Global("name"), ::testing::AnyOf(EndsWith("alpha.sna"), EndsWith("beta.z80")));
+    EXPECT_EQ(m_script.Global("kind"), "integer");
+    const ShownCase cases[] = {
+        {"select(2, lums.SelectFileFromArchive('next'))", "1"},
+        {"(lums.SelectFileFromArchive(0))", (archive / "alpha.sna").string()},
+        {"(lums.SelectFileFromArchive(1.9))", (archive / "beta.z80").string()},
+        {"select('#', lums.SelectFileFromArchive(2))", "2"},
+        {"lums.SelectFileFromArchive(2)", "nil"},
+        {"lums.SelectFileFromArchive(-1)", "error: SelectFileFromArchive: invalid file number (-ve)"},
+        {"(lums.FindFileInArchive('beta'))", (archive / "beta.z80").string()},
+        {"math.type(select(2, lums.FindFileInArchive('alpha')))", "integer"},
+        {"select('#', lums.FindFileInArchive('gamma'))", "2"},
+        {"lums.FindFileInArchive('gamma')", "nil"},
+        {"lums.FindFileInArchive({})", "error: bad argument #1 to 'FindFileInArchive' (string expected, got table)"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    EXPECT_EQ(TextsOnScreen().size(), 1u) << "one status line a run";
+    EXPECT_FALSE(m_application->IsErrorPending());
+}
+
+TEST_F(SaverLuaFunctionsTest, EmptyArchivePutsTheSaverIntoItsErrorState)
+{
+    Start();
+    EXPECT_EQ(m_script.Show("select('#', lums.SelectFileFromArchive())"), "2");
+    EXPECT_TRUE(m_application->IsErrorPending());
+    EXPECT_EQ(m_application->GetErrorText(), L"No snapshots found!");
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "0.0");
+    EXPECT_EQ(TextsOnScreen(), std::vector<std::string>{"[Quorbit restored: 0 files, 0 added, 0 removed]"});
+}
+
+TEST_F(SaverLuaFunctionsTest, PreviewShowsNoArchiveStatusLine)
+{
+    WriteFile("Snapshots/gamma.sna", std::string(49179, '\0'));
+    Start(L"/p 4242");
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "1.0");
+    EXPECT_EQ(m_script.Show("lums.SelectFileFromArchive()"), (Base() / "Snapshots" / "gamma.sna").string());
+    EXPECT_TRUE(TextsOnScreen().empty());
+}
+
+// ---- Loading and playback ---------------------------------------------------------------
+
+TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    Start();
+    const ShownCase before[] = {
+        {"lums.GetSnapshotCreator()", "<no snapshot loaded>"},
+        {"lums.IsPlayingSnapshot()", "false"},
+        {"lums.GetSnapshotProgress()", "100.0"},
+        {"lums.GetSnapshotPart()", "0.0"},
+        {"lums.GetSnapshotCompleted()", "false"},
+    };
+    for (const ShownCase& c : before) ExpectShown(m_script, c);
+
+    std::string sna(49179, '\0');
+    sna[23] = 0x00; // SP 0x8000, so the program counter pops from RAM
+    sna[24] = static_cast<char>(0x80);
+    const std::string path = WriteFile("Games/zeros.sna", sna).string();
+    const std::string missing = (Base() / "Games" / "missing.sna").string();
+    const ShownCase cases[] = {
+        {("lums.LoadSnapshot(" + LuaText(path) + ")"), "0.0"},
+        {"lums.GetSnapshotProgress()", "100.0"},
+        {"lums.IsPlayingSnapshot()", "false"},
+        // The last argument is the path.
+        {("lums.LoadSnapshot('ignored', " + LuaText(path) + ")"), "0.0"},
+        {("lums.LoadSnapshot(" + LuaText(missing) + ")"), "5.0"},
+        {"lums.LoadSnapshot()", "2.0"},
+        {("lums.LoadSnapshot(" + LuaText(path) + ", {})"), "2.0"},
+        {("lums.LoadSnapshot(" + LuaText(path) + " .. '\\0.tap')"), "2.0"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    EXPECT_NE(m_application->GetHost().GetMachine(), nullptr);
+}
+
+// ---- The sandbox ----------------------------------------------------------------------
+
+// Each of these would let a script reach outside its state or hold the saver's one
+// thread; each fails with the error shown.
+TEST_F(SaverLuaFunctionsTest, SandboxEscapesFail)
+{
+    const ShownCase cases[] = {
+        {"io.open('x', 'w')", "error: attempt to index a nil value (global 'io')"},
+        {"os.execute('true')", "error: attempt to index a nil value (global 'os')"},
+        {"package.loadlib('libc.so.6', 'system')", "error: attempt to index a nil value (global 'package')"},
+        {"debug.sethook()", "error: attempt to index a nil value (global 'debug')"},
+        {"require('io')", "error: attempt to call a nil value (global 'require')"},
+        {"load(string.dump(function() end))", "error: attempt to call a nil value (global 'load')"},
+        {"loadstring('return 1')", "error: attempt to call a nil value (global 'loadstring')"},
+        {"dofile('probe.lua')", "error: attempt to call a nil value (global 'dofile')"},
+        {"loadfile('probe.lua')", "error: attempt to call a nil value (global 'loadfile')"},
+        {"rawget(_G, 'io').open", "error: attempt to index a nil value"},
+        {"coroutine.wrap(print)", "error: attempt to index a nil value (global 'coroutine')"},
+        {"collectgarbage('stop')", "error: collectgarbage: option 'stop' is not available to scripts"},
+        {"collectgarbage('incremental', 1, 1)", "error: collectgarbage: option 'incremental' is not available to scripts"},
+        {"setmetatable({}, {__gc = function() while true do end end})",
+         "error: setmetatable: __gc metamethods are not available to scripts"},
+        {"#string.rep('x', 1 << 30)", "error: not enough memory"},
+        {"(function() local s = 'x' while true do s = s .. s end end)()", "error: not enough memory"},
+        {"(function() while true do end end)()", "error: Script not responding"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+
+    // Only text chunks load; a precompiled one could break the virtual machine.
+    const std::string binary = "\x1bLuaT\x00\x19\x93\r\n\x1a\n"s;
+    EXPECT_EQ(m_script.Lua().RunBuffer(binary.data(), binary.size()), LUA_ERRSYNTAX);
+    EXPECT_THAT(m_script.LastError(), HasSubstr("attempt to load a binary chunk"));
+}
+
+// A machine script runs with the whole Lua library and an assembler source could write
+// files: no saver function starts either, by any name, case or archive.
+TEST_F(SaverLuaFunctionsTest, NoFunctionReachesTheMachineScriptsOrTheAssembler)
+{
+    Start();
+    const std::filesystem::path marker = Base() / "ran.txt";
+    const std::string probe = "local f = io.open(" + LuaText(marker.string()) + ", 'w') f:write('ran') f:close()";
+    const std::string plain = WriteFile("Code/probe.lua", probe).string();
+    const std::string upper = WriteFile("Code/PROBE.LUA", probe).string();
+    const std::string source = WriteFile("Code/probe.asm", "  org 32768\n  ret\n").string();
+    const std::string shortSource = WriteFile("Code/probe.s", "  org 32768\n  ret\n").string();
+    const std::filesystem::path zip = Base() / "Code" / "probe.zip";
+    ASSERT_TRUE(WriteZip(zip, {{"probe.lua", probe}, {"game.sna", std::string(49179, '\0')}}));
+    const std::string paths[] = {plain, upper, source, shortSource, zip.string(), zip.string() + ":probe.lua"};
+
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        m_log.Clear();
+        EXPECT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(path) + ")"), "37.0");
+        EXPECT_THAT(m_log.Texts(), ::testing::Contains(StartsWith("[HOST] Not loading code for a caller that may "
+                                                                  "not run it: ")));
+        // Every other function, with the path in every argument.
+        const std::string everyFunction = "local p = " + LuaText(path) +
+                                          " for name, f in pairs(lums) do "
+                                          "  if name ~= 'Sleep' then pcall(f, p, p, p, p, p) end "
+                                          "end";
+        EXPECT_EQ(m_script.Run(everyFunction), LUA_OK) << m_script.LastError();
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    EXPECT_FALSE(m_application->GetHost().GetLuaInterface().IsExecuting());
+
+    // The probe itself works: the host's own load runs it.
+    m_application->GetHost().LoadFile(platform::FromFsPath(plain), false);
+    EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 } // namespace
