@@ -17,7 +17,6 @@
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
 #include "saver/TextOverlay.h"
-#include "support/RomsFolder.h"
 #include "support/TestNames.h"
 
 namespace lumo::test {
@@ -32,20 +31,13 @@ using ::testing::StartsWith;
 // The saver's functions in a script's state, with the application they reach: full
 // screen (a file database in a base folder of the test's own) unless a test starts a
 // preview.
-class SaverLuaFunctionsTest : public SaverTest {
+class SaverLuaFunctionsTest : public SaverWithRomsTest {
 protected:
-    void SetUp() override
-    {
-        SaverTest::SetUp();
-        m_roms = std::make_unique<RomsFolder>();
-        m_roms->LinkTo(SharedDir() / "roms");
-    }
     void TearDown() override
     {
         m_application.reset();
         m_platform.reset();
-        m_roms.reset();
-        SaverTest::TearDown();
+        SaverWithRomsTest::TearDown();
     }
 
     CLumoScrive& Start(const std::wstring& arguments = L"/s")
@@ -55,8 +47,6 @@ protected:
         m_application->StartUp();
         return *m_application;
     }
-
-    std::filesystem::path Base() const { return m_roms->Base(); }
 
     // A file in a folder below the base folder; returns its path.
     std::filesystem::path WriteFile(const std::string& relative, const std::string& bytes) const
@@ -79,7 +69,6 @@ protected:
         return texts;
     }
 
-    std::unique_ptr<RomsFolder> m_roms;
     std::unique_ptr<headless::HeadlessPlatform> m_platform;
     std::unique_ptr<CLumoScrive> m_application;
     SaverScriptState m_script;
