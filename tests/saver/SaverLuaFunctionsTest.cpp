@@ -225,6 +225,12 @@ TEST_F(SaverLuaFunctionsTest, TextAddsATimedMessageAndReturnsItsId)
     EXPECT_EQ(second.x, 30.5f);
     EXPECT_EQ(second.duration, 0.0f);
 
+    // Bytes that are not UTF-8 become replacement characters and characters beyond 16
+    // bits surrogate pairs: neither fails the script.
+    EXPECT_EQ(m_script.Show("lums.Text(1, 2, 'a\\255b\\u{1F600}c')"), "3.0");
+    EXPECT_EQ(messages.back()->text, (std::wstring{L'a', 0xFFFD, L'b', 0xD83D, 0xDE00, L'c'}));
+    m_application->GetTextOverlay().Clear();
+
     const std::string usage = "error: Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )";
     const ShownCase errors[] = {
         {"lums.Text('left', 20, 'hi')", usage},
@@ -234,7 +240,7 @@ TEST_F(SaverLuaFunctionsTest, TextAddsATimedMessageAndReturnsItsId)
         {"lums.Text(10, 20, 'hi', 1, 'pink')", "error: Text error: unrecognised colour"},
     };
     for (const ShownCase& c : errors) ExpectShown(m_script, c);
-    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(SaverLuaFunctionsTest, TextShowsNothingInAPreview)
