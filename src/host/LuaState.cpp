@@ -42,13 +42,10 @@ constexpr LibraryEntry kFullLibraries[] = {
 
 // Options of collectgarbage that only read the collector's state.
 constexpr const char* kSandboxReadingGcOptions[] = {"count", "isrunning"};
-// Options that would force collection work, which the watchdog cannot count: the
-// collector runs by itself, and before the memory limit refuses an allocation.
-constexpr const char* kSandboxIdleGcOptions[] = {"collect", "step"};
 
-bool IsSandboxGcOption(const char* option, const auto& options)
+bool IsSandboxReadingGcOption(const char* option)
 {
-    return std::any_of(std::begin(options), std::end(options),
+    return std::any_of(std::begin(kSandboxReadingGcOptions), std::end(kSandboxReadingGcOptions),
                        [option](const char* name) { return std::strcmp(option, name) == 0; });
 }
 
@@ -61,17 +58,20 @@ int CallSandboxOriginal(lua_State* state)
     return lua_gettop(state);
 }
 
-// collectgarbage of a sandboxed state: it may read the collector, not drive it.
+// collectgarbage of a sandboxed state: it may read the collector, not drive it. A
+// forced collection is work the watchdog cannot count, so "collect" and "step" answer
+// without doing it: the collector runs by itself, and in full before the memory limit
+// refuses an allocation.
 int SandboxCollectGarbage(lua_State* state)
 {
     const char* option = luaL_optstring(state, 1, "collect");
-    if (IsSandboxGcOption(option, kSandboxReadingGcOptions)) return CallSandboxOriginal(state);
-    if (IsSandboxGcOption(option, kSandboxIdleGcOptions)) {
-        if (std::strcmp(option, "step") == 0) {
-            lua_pushboolean(state, 0);
-        } else {
-            lua_pushinteger(state, 0);
-        }
+    if (IsSandboxReadingGcOption(option)) return CallSandboxOriginal(state);
+    if (std::strcmp(option, "collect") == 0) {
+        lua_pushinteger(state, 0);
+        return 1;
+    }
+    if (std::strcmp(option, "step") == 0) {
+        lua_pushboolean(state, 0);
         return 1;
     }
     return luaL_error(state, "collectgarbage: option '%s' is not available to scripts", option);
