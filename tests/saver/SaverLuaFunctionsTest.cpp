@@ -10,12 +10,15 @@
 
 #include "SaverLuaTestSupport.h"
 #include "SaverTestSupport.h"
+#include "ScriptTestSupport.h"
 #include "foundation/FsPath.h"
 #include "foundation/Settings.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaInterface.h"
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/TestNames.h"
 
@@ -514,6 +517,103 @@ TEST_F(SaverLuaFunctionsTest, NoFunctionReachesTheMachineScriptsOrTheAssembler)
     // The probe itself works: the host's own load runs it.
     m_application->GetHost().LoadFile(platform::FromFsPath(plain), false);
     EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+// ---- Scripts played by the application --------------------------------------------------
+
+// Scripts whose start calls one function, played by the application's package manager.
+class SaverScriptRunTest : public SaverLuaFunctionsTest {
+protected:
+    // Lists the Scripts folder's packages and starts the first unfailed one.
+    PackageManager& Play()
+    {
+        PackageManager& packages = m_application->GetPackageManager();
+        packages.BuildScriptList();
+        packages.BuildPlaylist();
+        packages.Update();
+        return packages;
+    }
+    static ScriptEntry& Entry(PackageManager& packages, const std::string& path)
+    {
+        for (ScriptEntry& entry : packages.GetScriptList()) {
+            if (entry.path == utils::Utf8ToWide(path)) return entry;
+        }
+        throw std::out_of_range(path);
+    }
+};
+
+// Usage errors name the script and fail its entry; NextScript fails it only when asked
+// with true itself; an argument error the Lua way fails it through the runtime.
+TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
+{
+    struct Case {
+        const char* call;
+        bool failed;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"lums.Text('x', 1, 'm')", true,
+         "Error in A.lua : Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )"},
+        {"lums.Text(1, 1, 'm', 1, 'pink')", true, "Error in A.lua : Text error: unrecognised colour"},
+        {"lums.IsTextActive('x')", true,
+         "Error in A.lua : IsTextActive syntax error. Should be: IsTextActive([message id])"},
+        {"lums.SetBackgroundColour(1)", true,
+         "Error in A.lua : SetBackgroundColour syntax error. Should be: SetBackGroundColour(r, g, b)"},
+        {"lums.SelectFileFromArchive(-2)", true, "Error in A.lua : SelectFileFromArchive: invalid file number (-ve)"},
+        {"lums.Random(0)", true, "bad argument #1 to 'Random' (interval is empty)"},
+        {"lums.NextScript()", false, "Script aborted by NextScript()"},
+        {"lums.NextScript(1)", false, "Script aborted by NextScript()"},
+        {"lums.NextScript('true')", false, "Script aborted by NextScript()"},
+        {"lums.NextScript(true)", true, "Script aborted by NextScript()"},
+    };
+    WriteFile("Archive/alpha.sna", std::string(49179, '\0'));
+    Start();
+    GetSettings().ArchiveFolder = platform::FromFsPath(Base() / "Archive");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        WriteFile("Scripts/A.lua", PackageScript("name = 'A'", c.call));
+        m_application->GetTextOverlay().Clear();
+        PackageManager& packages = Play();
+        EXPECT_EQ(packages.GetCurrentPosition(), PackageManager::kNoScript);
+        EXPECT_EQ(Entry(packages, "A.lua").failed, c.failed);
+        ASSERT_FALSE(m_application->GetTextOverlay().Messages().empty());
+        const TextMessage& message = *m_application->GetTextOverlay().Messages().back();
+        EXPECT_THAT(utils::WideToUtf8(message.text), EndsWith(c.error));
+        EXPECT_EQ(message.colour, 0xFFFF0000u);
+    }
+}
+
+TEST_F(SaverScriptRunTest, SleepAsksTheRuntimeForItsTimeAndTextCountsAsNone)
+{
+    struct Case {
+        const char* seconds;
+        float resumeTime;
+    };
+    const Case cases[] = {{"2.5", 2.5f}, {"'1.5'", 1.5f}, {"'abc'", 0.0f}, {"", 0.0f}};
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        WriteFile("Scripts/A.lua", PackageScript("name = 'A'", std::string("lums.Sleep(") + c.seconds + ")"));
+        PackageManager& packages = Play();
+        ASSERT_EQ(packages.GetCurrentPosition(), 0u);
+        EXPECT_TRUE(packages.GetRuntime().IsResumePending());
+        EXPECT_EQ(packages.GetRuntime().GetResumeTime(), c.resumeTime);
+    }
+}
+
+// The background a script chose stays until the next script starts on black.
+TEST_F(SaverScriptRunTest, NextScriptStartsOnABlackBackground)
+{
+    Start();
+    WriteFile("Scripts/A.lua", PackageScript("name = 'A'", "lums.SetBackgroundColour(255, 0, 0) lums.Sleep(1)"));
+    WriteFile("Scripts/B.lua", PackageScript("name = 'B'", "lums.Sleep(1)"));
+    GetSettings().PlayMode = 0;
+    PackageManager& packages = Play();
+    EXPECT_EQ(m_application->GetBackgroundColour(), 0x00FF0000u);
+    packages.EndCurrentScript(true);
+    packages.Update();
+    EXPECT_EQ(utils::WideToUtf8(GetCurrentScriptPath()), "B.lua");
+    EXPECT_EQ(m_application->GetBackgroundColour(), 0u);
 }
 
 } // namespace
