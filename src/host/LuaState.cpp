@@ -1,5 +1,9 @@
 #include "host/LuaState.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 // Debian's Lua headers declare the API with C linkage even in a C++ build, so the
 // headers are included directly; the library itself (lua5.4-c++) is compiled as C++
 // and raises errors as exceptions.
@@ -36,6 +40,64 @@ constexpr LibraryEntry kFullLibraries[] = {
     {LUA_UTF8LIBNAME, luaopen_utf8},    {LUA_DBLIBNAME, luaopen_debug},
 };
 
+// Options of collectgarbage that only read the collector's state.
+constexpr const char* kSandboxReadingGcOptions[] = {"count", "isrunning"};
+
+bool IsSandboxReadingGcOption(const char* option)
+{
+    return std::any_of(std::begin(kSandboxReadingGcOptions), std::end(kSandboxReadingGcOptions),
+                       [option](const char* name) { return std::strcmp(option, name) == 0; });
+}
+
+// Calls the library function kept as upvalue 1 with the arguments as they are.
+int CallSandboxOriginal(lua_State* state)
+{
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+// collectgarbage of a sandboxed state: it may read the collector, not drive it. A
+// forced collection is work the watchdog cannot count, so "collect" and "step" answer
+// without doing it: the collector runs by itself, and in full before the memory limit
+// refuses an allocation.
+int SandboxCollectGarbage(lua_State* state)
+{
+    const char* option = luaL_optstring(state, 1, "collect");
+    if (IsSandboxReadingGcOption(option)) return CallSandboxOriginal(state);
+    if (std::strcmp(option, "collect") == 0) {
+        lua_pushinteger(state, 0);
+        return 1;
+    }
+    if (std::strcmp(option, "step") == 0) {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    return luaL_error(state, "collectgarbage: option '%s' is not available to scripts", option);
+}
+
+// setmetatable of a sandboxed state: no finalizers, since the collector runs them with
+// the hooks off, where a loop would hold the program for ever.
+int SandboxSetMetatable(lua_State* state)
+{
+    if (lua_type(state, 2) == LUA_TTABLE) {
+        lua_pushliteral(state, "__gc");
+        const bool hasFinalizer = lua_rawget(state, 2) != LUA_TNIL;
+        lua_pop(state, 1);
+        if (hasFinalizer) return luaL_error(state, "setmetatable: __gc metamethods are not available to scripts");
+    }
+    return CallSandboxOriginal(state);
+}
+
+// Replaces a base-library global by `guard`, which keeps the original as upvalue 1.
+void GuardSandboxGlobal(lua_State* state, const char* name, lua_CFunction guard)
+{
+    lua_getglobal(state, name);
+    lua_pushcclosure(state, guard, 1);
+    lua_setglobal(state, name);
+}
+
 // Only text chunks are accepted: a precompiled chunk can crash the virtual machine.
 constexpr const char* kTextOnly = "t";
 
@@ -51,6 +113,7 @@ LuaState::LuaState(bool sandboxed)
     m_state = luaL_newstate();
     if (m_state == nullptr) return;
 
+    if (sandboxed) LimitMemory();
     const int top = lua_gettop(m_state);
     OpenLibraries(sandboxed);
     lua_settop(m_state, top);
@@ -73,12 +136,47 @@ void LuaState::OpenLibraries(bool sandboxed)
             lua_pushnil(m_state);
             lua_setglobal(m_state, name);
         }
+        GuardSandboxGlobal(m_state, "collectgarbage", SandboxCollectGarbage);
+        GuardSandboxGlobal(m_state, "setmetatable", SandboxSetMetatable);
         return;
     }
     for (const LibraryEntry& library : kFullLibraries) {
         luaL_requiref(m_state, library.name, library.open, 1);
         lua_pop(m_state, 1);
     }
+}
+
+void LuaState::LimitMemory()
+{
+    // What the state holds already was allocated by the standard allocator, which frees
+    // with free() as this one does.
+    m_memoryInUse = static_cast<size_t>(lua_gc(m_state, LUA_GCCOUNT)) * 1024 +
+                    static_cast<size_t>(lua_gc(m_state, LUA_GCCOUNTB));
+    lua_setallocf(m_state, &LuaState::AllocateWithinLimit, this);
+}
+
+void* LuaState::AllocateWithinLimit(void* owner, void* block, size_t oldSize, size_t newSize)
+{
+    auto& lua = *static_cast<LuaState*>(owner);
+    // Without a block, oldSize names the kind of object to make, not a size.
+    const size_t held = block != nullptr ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        lua.m_memoryInUse -= held;
+        return nullptr;
+    }
+    const size_t room = kSandboxMemoryLimit - std::min(lua.m_memoryInUse, kSandboxMemoryLimit);
+    if (newSize > held && newSize - held > room) {
+        if (!lua.m_memoryLimitLogged) {
+            GetLogger()->Write(0, "[LUA5] Script refused memory: it may hold at most " +
+                                      std::to_string(kSandboxMemoryLimit >> 20) + " MB");
+            lua.m_memoryLimitLogged = true;
+        }
+        return nullptr;
+    }
+    void* resized = std::realloc(block, newSize);
+    if (resized != nullptr) lua.m_memoryInUse = lua.m_memoryInUse - held + newSize;
+    return resized;
 }
 
 void LuaState::NewThread()

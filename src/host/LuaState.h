@@ -4,7 +4,9 @@
 // The full state serves machine scripts (run as the script thread) and breakpoint
 // snippets (run as plain chunks on the main state). The sandboxed state serves one
 // screensaver script package: no file, process or module access, no way to load new
-// code at run time.
+// code at run time, a cap on the memory it may hold, and no code that runs where the
+// watchdog cannot see it (finalizers run with hooks off, and a forced full collection is
+// one instruction however large the heap).
 //
 // Lua is linked as its C++ build: a Lua error is a C++ exception, so an error raised
 // from a C function (GetNamedParameters, the watchdog) unwinds the C++ frames between
@@ -35,6 +37,10 @@ class LuaState {
 public:
     // Virtual-machine instructions a script may run between two armings of the watchdog.
     static constexpr int kWatchdogInstructions = 5'000'000;
+    // The most memory a sandboxed state may hold. An allocation beyond it fails as Lua's
+    // "not enough memory" error (after a full collection), and the first such failure
+    // is logged.
+    static constexpr size_t kSandboxMemoryLimit = size_t{32} << 20;
 
     explicit LuaState(bool sandboxed);
     ~LuaState();
@@ -79,9 +85,15 @@ public:
     lua_State* Thread() const { return m_thread; }
     const std::string& LastError() const { return m_lastError; }
     bool IsRunning() const { return m_running; }
+    // Bytes the sandboxed state holds now; 0 for a full state, which is not counted.
+    size_t MemoryInUse() const { return m_memoryInUse; }
 
 private:
     void OpenLibraries(bool sandboxed);
+    // From here on every allocation of the state is counted against kSandboxMemoryLimit.
+    void LimitMemory();
+    // Lua's allocator for a sandboxed state; `owner` is the LuaState.
+    static void* AllocateWithinLimit(void* owner, void* block, size_t oldSize, size_t newSize);
     int CallOnMainState();
 
     lua_State* m_state = nullptr;
@@ -89,4 +101,6 @@ private:
     std::optional<int> m_threadRef;
     std::string m_lastError;
     bool m_running = false;
+    size_t m_memoryInUse = 0;
+    bool m_memoryLimitLogged = false;
 };

@@ -114,6 +114,10 @@ public:
     // recent-file list follows the outcome. Listeners hear (26, status).
     LSError LoadFile(const std::wstring& path, bool remember);
     LSError Load(std::shared_ptr<DataSource> source, bool remember);
+    // Load for a caller that must never start code, with no recent-file list: a machine
+    // script or an assembler source (also as the member a zip archive offers) is refused
+    // with LS_PROHIBITED before it is read. The screensaver's scripts load through this.
+    LSError LoadWithoutCode(std::shared_ptr<DataSource> source);
     // Hands a typed source to the handler of its class, after dropping the playback
     // reader and the user's symbols.
     LSError LoadByClass(std::shared_ptr<DataSource> source, FileClass fileClass);
@@ -279,7 +283,10 @@ private:
     void SetMachine(std::unique_ptr<Machine> machine);
     // Drops the playback reader, putting the machine's frame events back first.
     void DropPlaybackReader();
-    LSError LoadImpl(std::shared_ptr<DataSource> source, bool remember);
+    // Load and LoadWithoutCode: the refusal while a snippet runs, the load, the listeners.
+    LSError LoadChecked(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed);
+    // `codeAllowed` clear refuses the classes that run code.
+    LSError LoadImpl(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed);
     // Reports the load, times it and reports a failure.
     LSError LoadTimed(std::shared_ptr<DataSource> source, FileClass fileClass);
     LSError InsertCartridge(std::shared_ptr<DataSource> source);

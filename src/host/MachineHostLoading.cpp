@@ -66,17 +66,27 @@ LSError MachineHost::LoadFile(const std::wstring& path, bool remember)
 
 LSError MachineHost::Load(std::shared_ptr<DataSource> source, bool remember)
 {
+    return LoadChecked(std::move(source), remember, true);
+}
+
+LSError MachineHost::LoadWithoutCode(std::shared_ptr<DataSource> source)
+{
+    return LoadChecked(std::move(source), false, false);
+}
+
+LSError MachineHost::LoadChecked(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed)
+{
     if (IsSnippetRunning()) {
         GetLogger()->Write(0, "[HOST] A machine change has been prevented - probably an attempt to change the "
                               "current machine in a snippet run by a breakpoint");
         return LS_PROHIBITED;
     }
-    const LSError status = LoadImpl(std::move(source), remember);
+    const LSError status = LoadImpl(std::move(source), remember, codeAllowed);
     NotifyListeners(kEventFileLoaded, status);
     return status;
 }
 
-LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember)
+LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed)
 {
     m_loadMessages.Clear();
     if (source->path.empty()) return LS_ERROR_OPENING_FILE;
@@ -111,6 +121,13 @@ LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember)
     if (fileClass == FILECLASS_UNKNOWN) {
         logger.Write(0, "[HOST] Not a supported file: " + name);
         return LS_NOT_SUPPORTED;
+    }
+    // A script would run with the whole Lua library and a source could write files: the
+    // caller's own limits would not hold there.
+    if (!codeAllowed && (fileClass == FILECLASS_SCRIPT || fileClass == FILECLASS_ASSEMBLY)) {
+        logger.Write(0, "[HOST] Not loading code for a caller that may not run it: " +
+                            utils::ReplaceAsciiControls(source->GetFullNameUtf8()));
+        return LS_PROHIBITED;
     }
     source->fileType = type;
 

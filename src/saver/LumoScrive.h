@@ -44,6 +44,7 @@ public:
     PackageManager& GetPackageManager() { return *m_packageManager; }
     // The colour every frame starts from (ARGB).
     void SetBackgroundColour(uint32_t colour) { m_backgroundColour = colour; }
+    uint32_t GetBackgroundColour() const { return m_backgroundColour; }
     bool IsShowingStatistics() const { return m_showStatistics; }
     const SoundStream* GetSoundStream() const { return m_soundStream.get(); }
     const KeyboardInput* GetKeyboard() const { return m_keyboard.get(); }

@@ -86,6 +86,83 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
     EXPECT_EQ(lua_gettop(full.State()), 0);
 }
 
+// Each chunk would take memory without bound; the sandbox refuses it past its limit
+// with Lua's own error, and the state stays usable.
+TEST(LuaStateMemory, SandboxRefusesMemoryPastItsLimit)
+{
+    const char* bombs[] = {
+        "local s = string.rep('x', 1 << 30)",
+        "local s = 'x' while true do s = s .. s end",
+        "local t = {} for i = 1, 1e9 do t[i] = i end",
+    };
+    for (const char* bomb : bombs) {
+        SCOPED_TRACE(bomb);
+        LogCapture log;
+        LuaState lua(true);
+        EXPECT_EQ(RunText(lua, bomb), LUA_ERRMEM);
+        EXPECT_THAT(lua.LastError(), HasSubstr("not enough memory"));
+        EXPECT_LE(lua.MemoryInUse(), LuaState::kSandboxMemoryLimit);
+        // One line for the limit, one for the failed chunk.
+        EXPECT_THAT(log.Texts(), ::testing::ElementsAre("[LUA5] Script refused memory: it may hold at most 32 MB",
+                                                         "[LUA5] error executing buffer : not enough memory"));
+        EXPECT_EQ(RunText(lua, "small = string.rep('y', 1000)"), LUA_OK);
+        EXPECT_EQ(GlobalText(lua, "small").size(), 1000u);
+    }
+}
+
+TEST(LuaStateMemory, FullStateHasNoLimit)
+{
+    LuaState lua(false);
+    EXPECT_EQ(RunText(lua, "big = #string.rep('x', 40 << 20)"), LUA_OK);
+    EXPECT_EQ(GlobalText(lua, "big"), std::to_string(40 << 20));
+    EXPECT_EQ(lua.MemoryInUse(), 0u);
+}
+
+// The collector's own work escapes the watchdog: a finalizer runs with the hooks off,
+// and a forced collection of a large heap is one instruction. Scripts may read the
+// collector but neither drive it nor register finalizers.
+TEST(LuaStateLibraries, SandboxCollectorCannotBeDrivenOrGivenFinalizers)
+{
+    struct Case {
+        const char* chunk;
+        const char* error; // empty: the chunk runs
+    };
+    const Case cases[] = {
+        {"assert(collectgarbage('count') > 0)", ""},
+        {"assert(collectgarbage('isrunning'))", ""},
+        {"assert(collectgarbage() == 0)", ""},
+        {"assert(collectgarbage('step') == false)", ""},
+        {"collectgarbage('stop')", "collectgarbage: option 'stop' is not available to scripts"},
+        {"collectgarbage('incremental', 0, 0)", "collectgarbage: option 'incremental' is not available to scripts"},
+        {"collectgarbage('generational')", "collectgarbage: option 'generational' is not available to scripts"},
+        {"setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
+         "setmetatable: __gc metamethods are not available to scripts"},
+        // A field that is there but false would still mark the table for finalizing.
+        {"setmetatable({}, {__gc = false})", "setmetatable: __gc metamethods are not available to scripts"},
+        // Added later, the field does not make the table finalizable.
+        {"local mt = {} local t = setmetatable({}, mt) mt.__gc = function() end "
+         "assert(getmetatable(t) == mt)", ""},
+        {"local t = setmetatable({}, {__index = function() return 7 end}) assert(t.x == 7)", ""},
+        {"setmetatable({}, setmetatable({}, {__metatable = 1}))", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        LuaState sandboxed(true);
+        const int status = RunText(sandboxed, c.chunk);
+        if (*c.error == '\0') {
+            EXPECT_EQ(status, LUA_OK) << sandboxed.LastError();
+        } else {
+            EXPECT_EQ(status, LUA_ERRRUN);
+            EXPECT_THAT(sandboxed.LastError(), EndsWith(c.error));
+        }
+    }
+    // The machine scripts' state keeps the whole collector.
+    LuaState full(false);
+    EXPECT_EQ(RunText(full, "collectgarbage('stop') collectgarbage('restart') "
+                            "setmetatable({}, {__gc = function() end}) collectgarbage()"),
+              LUA_OK);
+}
+
 TEST(LuaStateWatchdog, ScriptThatNeverYieldsIsStopped)
 {
     TempFolder folder;

@@ -71,20 +71,8 @@ std::vector<uint8_t> BeepingSnapshot()
 // The application on a headless 640 x 480 monitor that refreshes every 20 ms, so that
 // each displayed frame runs one emulated frame. The base folder is a temporary one
 // whose Roms folder is the shared ROM images and whose configuration sits beside them.
-class ApplicationTest : public SaverTest {
+class ApplicationTest : public SaverWithRomsTest {
 protected:
-    void SetUp() override
-    {
-        SaverTest::SetUp();
-        m_roms = std::make_unique<RomsFolder>();
-        m_roms->LinkTo(SharedDir() / "roms");
-    }
-    void TearDown() override
-    {
-        m_roms.reset();
-        SaverTest::TearDown();
-    }
-
     static headless::HeadlessConfig Monitor(const std::wstring& arguments)
     {
         headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
@@ -94,7 +82,6 @@ protected:
         return config;
     }
 
-    std::filesystem::path Base() const { return m_roms->Base(); }
     std::filesystem::path DatabaseFile() const { return Base() / "LumoScrive.sqlite"; }
 
     // Stores the configuration keys as the settings dialog would have, with the hot key
@@ -129,8 +116,6 @@ protected:
         sqlite3_close(db);
         return texts;
     }
-
-    std::unique_ptr<RomsFolder> m_roms;
 };
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line)

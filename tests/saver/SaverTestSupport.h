@@ -5,6 +5,8 @@
 // them. SaverTest gives each test fresh process-wide state (settings, folders, logger)
 // and fake operating-system services, and restores them afterwards.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,7 +19,9 @@
 #include "platform/headless/HeadlessPlatform.h"
 #include "saver/D3DScreensaver.h"
 #include "support/LogCapture.h"
+#include "support/RomsFolder.h"
 #include "support/SettingsFixture.h"
+#include "support/SharedData.h"
 
 namespace lumo::test {
 
@@ -135,6 +139,27 @@ protected:
 
     FakePlatform m_fakes;
     LogCapture m_log;
+};
+
+// A SaverTest whose base folder is a temporary one, with the shared ROM images as its
+// Roms folder.
+class SaverWithRomsTest : public SaverTest {
+protected:
+    void SetUp() override
+    {
+        SaverTest::SetUp();
+        m_roms = std::make_unique<RomsFolder>();
+        m_roms->LinkTo(SharedDir() / "roms");
+    }
+    void TearDown() override
+    {
+        m_roms.reset();
+        SaverTest::TearDown();
+    }
+
+    std::filesystem::path Base() const { return m_roms->Base(); }
+
+    std::unique_ptr<RomsFolder> m_roms;
 };
 
 } // namespace lumo::test

@@ -3,10 +3,6 @@
 // application: the test sets the clock, the play mode and the host's random numbers, and
 // reads the error state and the timed texts. ScriptsFolderTest gives each test a base
 // folder with an empty Scripts folder to fill with packages, a fresh logger and settings.
-//
-// The saver's own `lums` functions come from another part of the program; the two these
-// tests need, `lums.Sleep` and `lums.NextScript`, are stood in for by test versions put
-// into every full script state before its text runs.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -50,12 +46,7 @@ public:
         return number;
     }
     void EnterScriptErrorState(const std::wstring& text) override { errorTexts.push_back(text); }
-    // Called when a script's fresh state exists and before its text runs.
-    void ResetBackgroundColour() override
-    {
-        ++backgroundResets;
-        AddTestFunctions();
-    }
+    void ResetBackgroundColour() override { ++backgroundResets; }
     void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override
     {
         texts.push_back({x, y, text, seconds, colour});
@@ -67,34 +58,6 @@ public:
     std::vector<std::wstring> errorTexts;
     std::vector<TimedText> texts;
     int backgroundResets = 0;
-
-private:
-    // lums.Sleep(seconds) and lums.NextScript([markFailed]), as the saver's functions
-    // behave towards the runtime and the playlist.
-    static int TestSleep(lua_State* state)
-    {
-        GetSaverLuaInterface()->ScheduleResume(static_cast<float>(luaL_checknumber(state, 1)));
-        return lua_yield(state, 0);
-    }
-    static int TestNextScript(lua_State* state)
-    {
-        EndCurrentScript(lua_toboolean(state, 1) != 0);
-        return luaL_error(state, "NextScript called");
-    }
-
-    static void AddTestFunctions()
-    {
-        SaverLuaInterface* runtime = GetSaverLuaInterface();
-        lua_State* state = runtime != nullptr && runtime->GetState() != nullptr ? runtime->GetState()->State() : nullptr;
-        if (state == nullptr) return;
-        if (lua_getglobal(state, "lums") == LUA_TTABLE) {
-            lua_pushcfunction(state, TestSleep);
-            lua_setfield(state, -2, "Sleep");
-            lua_pushcfunction(state, TestNextScript);
-            lua_setfield(state, -2, "NextScript");
-        }
-        lua_pop(state, 1);
-    }
 };
 
 // A script that defines what a package must: `Script_Details` with `details` (Lua table

@@ -1,0 +1,104 @@
+// The saver's functions of the snapshot archive: its folder, its size, and picking a
+// file from it by the no-repeat order, by position or by name.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <lauxlib.h>
+
+#include "database/ArchiveEntry.h"
+#include "database/Database.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "saver/LumoScrive.h"
+#include "saver/SaverLuaFamilies.h"
+#include "saver/SaverLuaInterface.h"
+#include "saver/TextOverlay.h"
+
+namespace saverlums {
+
+namespace {
+
+constexpr float kArchiveStatusX = 10;
+constexpr float kArchiveStatusY = 45;
+constexpr float kArchiveStatusSeconds = 5;
+constexpr uint32_t kArchiveStatusColour = 0xFFFFFF00;
+
+// The name and selection count of a picked file, or nil and nil when none was picked.
+int PushArchiveEntry(lua_State* state, const ArchiveEntry& entry)
+{
+    if (entry.name.empty()) {
+        lua_pushnil(state);
+        lua_pushnil(state);
+    } else {
+        lua_pushlstring(state, entry.name.data(), entry.name.size());
+        lua_pushinteger(state, entry.selections);
+    }
+    return 2;
+}
+
+} // namespace
+
+uint32_t ShowArchiveStatus(CLumoScrive& application)
+{
+    Database& database = application.GetDatabase();
+    if (database.IsArchiveReady()) return static_cast<uint32_t>(database.AvailableFiles());
+    database.EnsureArchiveReady();
+    const int files = database.AvailableFiles();
+    if (files == 0) application.EnterErrorState(L"No snapshots found!");
+    if (database.Mode() == Database::kModeFile) {
+        char line[128];
+        std::snprintf(line, sizeof line, "[Quorbit %s: %d files, %d added, %d removed]",
+                      database.ArchiveCreated() != 0 ? "created" : "restored", files, database.AddedFiles(),
+                      database.RemovedFiles());
+        application.GetTextOverlay().Add(kArchiveStatusX, kArchiveStatusY, line, kArchiveStatusSeconds,
+                                         kArchiveStatusColour);
+    }
+    return static_cast<uint32_t>(files);
+}
+
+int GetArchiveFolder(lua_State* state)
+{
+    const std::string folder = utils::WideToUtf8(GetSettings().ArchiveFolder);
+    lua_pushlstring(state, folder.data(), folder.size());
+    return 1;
+}
+
+int BuildArchiveList(lua_State* state)
+{
+    lua_pushnumber(state, ShowArchiveStatus(Application(state)));
+    return 1;
+}
+
+int SelectFileFromArchive(lua_State* state)
+{
+    CLumoScrive& application = Application(state);
+    ShowArchiveStatus(application);
+    Database& database = application.GetDatabase();
+    ArchiveEntry entry;
+    const std::optional<int64_t> number = TruncatedNumber(state, 1);
+    if (!number) {
+        database.SelectNextFile(entry, true);
+    } else if (*number < 0) {
+        RaiseScriptError(state, "SelectFileFromArchive: invalid file number (-ve)");
+    } else {
+        // A file number is the file's position in the archive; taking it counts as a
+        // selection, as the next file of the order does.
+        database.SelectFileByIndex(entry, static_cast<size_t>(*number), true);
+    }
+    return PushArchiveEntry(state, entry);
+}
+
+int FindFileInArchive(lua_State* state)
+{
+    CLumoScrive& application = Application(state);
+    ShowArchiveStatus(application);
+    size_t length = 0;
+    const char* text = luaL_checklstring(state, 1, &length);
+    const std::string pattern(text, length);
+    std::vector<ArchiveEntry> found;
+    application.GetDatabase().FindFiles(found, pattern, 1);
+    return PushArchiveEntry(state, found.empty() ? ArchiveEntry() : found.front());
+}
+
+} // namespace saverlums

@@ -1,0 +1,60 @@
+#pragma once
+// The saver's functions of `lums`, by family, and the argument rules they share. Every
+// function is a Lua C function run on the saver's one thread, normally inside the
+// script's coroutine. Numbers go back to scripts as floats unless a function gives a
+// count of selections.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <lua.h>
+
+class CLumoScrive;
+
+namespace saverlums {
+
+// The application the script runs in; a Lua error when there is none.
+CLumoScrive& Application(lua_State* state);
+// The argument read as a number (a number or a numeric text), cut toward zero; nothing
+// when it does not read as one. NaN and values beyond 64 bits give 0.
+std::optional<int64_t> TruncatedNumber(lua_State* state, int index);
+// The argument read as Lua's luaL_checkinteger reads it, cut to 32 bits.
+int32_t CheckInt32(lua_State* state, int index);
+
+// The snapshot archive (SaverLuaArchive.cpp).
+int GetArchiveFolder(lua_State* state);
+int BuildArchiveList(lua_State* state);
+int SelectFileFromArchive(lua_State* state);
+int FindFileInArchive(lua_State* state);
+// Prepares the archive at the first call of the run and shows its status line then
+// (never for the in-memory database of a preview); an empty archive puts the saver into
+// its error state. Returns the number of files.
+uint32_t ShowArchiveStatus(CLumoScrive& application);
+
+// On-screen texts and the background (SaverLuaText.cpp).
+int Text(lua_State* state);
+int IsTextActive(lua_State* state);
+int ClearAllText(lua_State* state);
+int SetBackgroundColour(lua_State* state);
+
+// The script's run, time, the log, numbers and texts (SaverLuaScriptControl.cpp).
+int NextScript(lua_State* state);
+int GetTimer(lua_State* state);
+int Sleep(lua_State* state);
+int Log(lua_State* state);
+int Random(lua_State* state);
+int DebugOut(lua_State* state);
+int ErrorText(lua_State* state);
+int GetNumberSuffix(lua_State* state);
+// The English ordinal suffix of n: "st", "nd", "rd" or "th".
+std::string NumberSuffix(int32_t n);
+
+// Loading a snapshot and its playback (SaverLuaSnapshots.cpp).
+int LoadSnapshot(lua_State* state);
+int GetSnapshotCreator(lua_State* state);
+int IsPlayingSnapshot(lua_State* state);
+int GetSnapshotProgress(lua_State* state);
+int GetSnapshotPart(lua_State* state);
+int GetSnapshotCompleted(lua_State* state);
+
+} // namespace saverlums

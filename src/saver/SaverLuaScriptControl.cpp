@@ -1,0 +1,177 @@
+// The saver's functions of the script's own run (ending it, sleeping), time, the log
+// and the debugging output, random numbers, and texts for codes and numbers.
+#include <array>
+#include <cmath>
+#include <string>
+
+#include <lauxlib.h>
+
+#include "foundation/HexText.h"
+#include "foundation/LSError.h"
+#include "foundation/Logger.h"
+#include "foundation/TextEncoding.h"
+#include "host/MachineHost.h"
+#include "platform/Clock.h"
+#include "saver/LumoScrive.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverLuaFamilies.h"
+#include "saver/SaverLuaInterface.h"
+
+namespace saverlums {
+
+namespace {
+
+// The texts of ErrorText by code; the last codes have none.
+constexpr std::array<const char*, LS_TOTAL> kScriptErrorTexts = {
+    "No error",
+    "Not a file",
+    "Bad parameter",
+    "Error scanning snapshot archive",
+    "Unknown snapshot",
+    "Couldn't open file",
+    "Incomplete file",
+    "Bad snapshot (size)",
+    "Out of memory",
+    "Snapshot not supported",
+    "Bad snapshot",
+    "Unsupported hardware",
+    "Nested RZX",
+    "Incomplete RZX (missing input data)",
+    "Can't create machine",
+    "Unsupported by snapshot",
+    "Error saving file",
+    "Error generating snapshot",
+    "RZX recording error",
+    "Recording in progress",
+    "Resource in use",
+    "No machine available",
+    "Hardware not present",
+    "Operation cancelled",
+    "Database error",
+    "Not found",
+    "Not recording",
+    "Requires other machine",
+    "Requires otehr peripheral",
+    "Device busy",
+    "Compression error",
+    "Ambiguous input",
+    "Locked",
+    "Read-only",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// The host's generator gives 31 bits.
+constexpr double kRandomScale = 0x1p-31;
+
+// A text or number argument as its bytes; Lua's argument error otherwise.
+std::string CheckScriptText(lua_State* state, int index)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(state, index, &length);
+    return std::string(text, length);
+}
+
+} // namespace
+
+std::string NumberSuffix(int32_t n)
+{
+    const int32_t lastTwo = n % 100;
+    if (lastTwo == 11 || lastTwo == 12 || lastTwo == 13) return "th";
+    switch (n % 10) {
+    case 1: return "st";
+    case 2: return "nd";
+    case 3: return "rd";
+    default: return "th";
+    }
+}
+
+int NextScript(lua_State* state)
+{
+    const bool failed = lua_isboolean(state, 1) && lua_toboolean(state, 1) != 0;
+    EndCurrentScript(failed);
+    return luaL_error(state, "Script aborted by NextScript()");
+}
+
+int GetTimer(lua_State* state)
+{
+    const double seconds = static_cast<double>(platform::GetClock().SteadyNanoseconds()) / 1e9;
+    lua_pushnumber(state, static_cast<float>(seconds));
+    return 1;
+}
+
+int Sleep(lua_State* state)
+{
+    int isNumber = 0;
+    const lua_Number seconds = lua_tonumberx(state, 1, &isNumber);
+    // Outside the coroutine the yield below fails, and no resume may be left waiting.
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime != nullptr && lua_isyieldable(state) != 0) {
+        runtime->ScheduleResume(isNumber != 0 ? static_cast<float>(seconds) : 0.0f);
+    }
+    return lua_yield(state, 0);
+}
+
+int Log(lua_State* state)
+{
+    // A script's text must not break the line or forge another.
+    GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(CheckScriptText(state, 1)));
+    return 0;
+}
+
+int Random(lua_State* state)
+{
+    const double r = Application(state).GetHost().Random() * kRandomScale;
+    switch (lua_gettop(state)) {
+    case 0:
+        lua_pushnumber(state, r);
+        return 1;
+    case 1: {
+        const int32_t m = CheckInt32(state, 1);
+        luaL_argcheck(state, m >= 1, 1, "interval is empty");
+        lua_pushnumber(state, std::floor(r * m) + 1);
+        return 1;
+    }
+    case 2: {
+        const int32_t lower = CheckInt32(state, 1);
+        const int32_t upper = CheckInt32(state, 2);
+        luaL_argcheck(state, lower <= upper, 2, "interval is empty");
+        // Up to 2^32 values: the span does not fit 32 bits.
+        const int64_t span = static_cast<int64_t>(upper) - lower + 1;
+        lua_pushnumber(state, static_cast<double>(lower) + std::floor(r * static_cast<double>(span)));
+        return 1;
+    }
+    default:
+        return luaL_error(state, "wrong number of arguments");
+    }
+}
+
+int DebugOut(lua_State* state)
+{
+    const std::string text = CheckScriptText(state, 1);
+    Application(state).GetPlatform().System().WriteDebugText(utils::Utf8ToWide(text + "\n"));
+    return 0;
+}
+
+int ErrorText(lua_State* state)
+{
+    const int32_t code = CheckInt32(state, 1);
+    if (code < 0 || code >= LS_TOTAL) {
+        lua_pushliteral(state, "ErrorText: Error number out of range (>= LS_TOTAL)");
+    } else if (const char* text = kScriptErrorTexts[static_cast<size_t>(code)]; text != nullptr) {
+        lua_pushstring(state, text);
+    } else {
+        lua_pushnil(state);
+    }
+    return 1;
+}
+
+int GetNumberSuffix(lua_State* state)
+{
+    lua_pushstring(state, NumberSuffix(CheckInt32(state, 1)).c_str());
+    return 1;
+}
+
+} // namespace saverlums

@@ -1,0 +1,620 @@
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "SaverLuaTestSupport.h"
+#include "SaverTestSupport.h"
+#include "ScriptTestSupport.h"
+#include "foundation/FsPath.h"
+#include "foundation/Settings.h"
+#include "foundation/ZipFixture.h"
+#include "host/LuaInterface.h"
+#include "host/MachineHost.h"
+#include "saver/LumoScrive.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverLuaInterface.h"
+#include "saver/TextOverlay.h"
+#include "support/TestNames.h"
+
+namespace lumo::test {
+namespace {
+
+using namespace std::string_literals;
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The saver's functions in a script's state, with the application they reach: full
+// screen (a file database in a base folder of the test's own) unless a test starts a
+// preview.
+class SaverLuaFunctionsTest : public SaverWithRomsTest {
+protected:
+    void TearDown() override
+    {
+        m_application.reset();
+        m_platform.reset();
+        SaverWithRomsTest::TearDown();
+    }
+
+    CLumoScrive& Start(const std::wstring& arguments = L"/s")
+    {
+        m_platform = std::make_unique<headless::HeadlessPlatform>(OneMonitor(arguments));
+        m_application = std::make_unique<CLumoScrive>(*m_platform);
+        m_application->StartUp();
+        return *m_application;
+    }
+
+    // A file in a folder below the base folder; returns its path.
+    std::filesystem::path WriteFile(const std::string& relative, const std::string& bytes) const
+    {
+        const std::filesystem::path path = Base() / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // Lua source text of `text` as a long string.
+    static std::string LuaText(const std::string& text) { return "[==[" + text + "]==]"; }
+
+    std::vector<std::string> TextsOnScreen() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& message : m_application->GetTextOverlay().Messages()) {
+            texts.push_back(std::string(message->text.begin(), message->text.end()));
+        }
+        return texts;
+    }
+
+    std::unique_ptr<headless::HeadlessPlatform> m_platform;
+    std::unique_ptr<CLumoScrive> m_application;
+    SaverScriptState m_script;
+};
+
+// ---- The module -----------------------------------------------------------------------
+
+TEST_F(SaverLuaFunctionsTest, ModuleHoldsTheFunctionsAndTheErrorNames)
+{
+    const char* names[] = {
+        "GetArchiveFolder", "BuildArchiveList",   "SelectFileFromArchive", "FindFileInArchive", "Text",
+        "IsTextActive",     "ClearAllText",       "SetBackgroundColour",   "NextScript",        "GetTimer",
+        "Sleep",            "Log",                "Random",                "DebugOut",          "ErrorText",
+        "IsDebugBuild",     "GetSnapshotsFolder", "GetNumberSuffix",       "LoadSnapshot",      "GetSnapshotCreator",
+        "IsPlayingSnapshot", "GetSnapshotProgress", "GetSnapshotPart",     "GetSnapshotCompleted",
+    };
+    for (const char* name : names) EXPECT_EQ(m_script.Show(std::string("type(lums.") + name + ")"), "function") << name;
+    EXPECT_EQ(m_script.Show("(function() local n = 0 for _ in pairs(lums) do n = n + 1 end return n end)()"), "25");
+    EXPECT_EQ(m_script.Show("package.loaded"), "error: [string \"(buffer)\"]:1: attempt to index a nil value "
+                                               "(global 'package')");
+
+    // Names as the scripts have always spelled them, blanks included; the last code has
+    // none.
+    EXPECT_EQ(m_script.Show("lums.Error.None"), "0");
+    EXPECT_EQ(m_script.Show("lums.Error['Not a file']"), "1");
+    EXPECT_EQ(m_script.Show("lums.Error.CouldNotOpenFile"), "5");
+    EXPECT_EQ(m_script.Show("lums.Error['In Use']"), "20");
+    EXPECT_EQ(m_script.Show("lums.Error['Requires peripheral']"), "28");
+    EXPECT_EQ(m_script.Show("lums.Error['Post-assembler error']"), "36");
+    EXPECT_EQ(m_script.Show("(function() local n = 0 for _ in pairs(lums.Error) do n = n + 1 end return n end)()"),
+              "37");
+}
+
+// ---- Numbers and texts ------------------------------------------------------------------
+
+struct ShownCase {
+    std::string expression;
+    std::string shown; // "error: ..." ends with the error text
+};
+
+void ExpectShown(SaverScriptState& script, const ShownCase& c)
+{
+    SCOPED_TRACE(c.expression);
+    const std::string shown = script.Show(c.expression);
+    if (c.shown.starts_with("error: ")) {
+        EXPECT_THAT(shown, StartsWith("error: "));
+        EXPECT_THAT(shown, EndsWith(c.shown.substr(7)));
+    } else {
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST_F(SaverLuaFunctionsTest, RandomFollowsTheOldMathRandomAndAlwaysGivesFloats)
+{
+    Start();
+    const ShownCase cases[] = {
+        {"lums.Random(1)", "1.0"},
+        {"lums.Random(3, 3)", "3.0"},
+        {"lums.Random('2', '2')", "2.0"},
+        {"lums.Random(-7, -7)", "-7.0"},
+        {"lums.Random(5, 4)", "error: bad argument #2 to 'Random' (interval is empty)"},
+        {"lums.Random(0)", "error: bad argument #1 to 'Random' (interval is empty)"},
+        {"lums.Random(1.5)", "error: bad argument #1 to 'Random' (number has no integer representation)"},
+        {"lums.Random(1, 2, 3)", "error: wrong number of arguments"},
+        {"math.type(lums.Random(6))", "float"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+
+    // Draws stay in their range and cover it; the widest range spans 2^32 values, which
+    // 32-bit arithmetic would wrap to an empty span that only ever gives its lower end.
+    const std::string draws = "local low, high, wide = 7, 0, false "
+                              "for i = 1, 200 do "
+                              "  local r = lums.Random() assert(r >= 0 and r < 1) "
+                              "  local d = lums.Random(6) assert(d >= 1 and d <= 6 and d == math.floor(d)) "
+                              "  low, high = math.min(low, d), math.max(high, d) "
+                              "  local w = lums.Random(-2147483648, 2147483647) "
+                              "  assert(w >= -2147483648 and w <= 2147483647) "
+                              "  wide = wide or w > 0 "
+                              "end "
+                              "shown = low .. ' ' .. high .. ' ' .. tostring(wide)";
+    ASSERT_EQ(m_script.Run(draws), LUA_OK) << m_script.LastError();
+    EXPECT_EQ(m_script.Global("shown"), "1.0 6.0 true");
+}
+
+TEST_F(SaverLuaFunctionsTest, NumberSuffixesAndErrorTexts)
+{
+    const ShownCase cases[] = {
+        {"lums.GetNumberSuffix(1)", "st"},
+        {"lums.GetNumberSuffix(21)", "st"},
+        {"lums.GetNumberSuffix(101)", "st"},
+        {"lums.GetNumberSuffix(11)", "th"},
+        {"lums.GetNumberSuffix(12)", "th"},
+        {"lums.GetNumberSuffix(13)", "th"},
+        {"lums.GetNumberSuffix(111)", "th"},
+        {"lums.GetNumberSuffix(112)", "th"},
+        {"lums.GetNumberSuffix(22)", "nd"},
+        {"lums.GetNumberSuffix(23)", "rd"},
+        {"lums.GetNumberSuffix(0)", "th"},
+        {"lums.GetNumberSuffix(-1)", "th"},
+        {"lums.GetNumberSuffix('3')", "rd"},
+        {"lums.GetNumberSuffix('third')", "error: bad argument #1 to 'GetNumberSuffix' (number expected, got string)"},
+        {"lums.ErrorText(0)", "No error"},
+        {"lums.ErrorText(28)", "Requires otehr peripheral"},
+        {"lums.ErrorText(33)", "Read-only"},
+        {"lums.ErrorText(35)", "nil"},
+        {"lums.ErrorText(38)", "ErrorText: Error number out of range (>= LS_TOTAL)"},
+        {"lums.ErrorText(-1)", "ErrorText: Error number out of range (>= LS_TOTAL)"},
+        {"lums.ErrorText()", "error: bad argument #1 to 'ErrorText' (number expected, got no value)"},
+        {"lums.IsDebugBuild()", "false"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+}
+
+// ---- Texts and the background ---------------------------------------------------------
+
+TEST_F(SaverLuaFunctionsTest, TextColoursByNumberHexOrName)
+{
+    struct Case {
+        const char* colour; // Lua source of the fifth argument
+        uint32_t argb;
+    };
+    const Case cases[] = {
+        {"nil", 0xFFFFFF00},        {"'RED'", 0xFFFF0000},     {"'Cyan'", 0xFF49DDFF},
+        {"'#ff8000'", 0xFFFF8000},  {"'#FFF'", 0xFF000FFF},    {"'#'", 0xFF000000},
+        {"'#12zz'", 0xFF000012},    {"'#1234567'", 0xFFFFFF00}, {"0x123456", 0xFF123456},
+        {"0x80123456", 0xFF123456}, {"'16711680'", 0xFFFF0000}, {"{}", 0xFFFFFF00},
+        {"true", 0xFFFFFF00},       {"-1.9", 0xFFFFFFFF},      {"1e300", 0xFF000000},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        ASSERT_EQ(m_script.Run(std::string("lums.Text(10, 20, 'hi', 2.5, ") + c.colour + ")"), LUA_OK)
+            << m_script.LastError();
+        const TextMessage& message = *m_application->GetTextOverlay().Messages().back();
+        EXPECT_EQ(message.colour, c.argb);
+    }
+}
+
+TEST_F(SaverLuaFunctionsTest, TextAddsATimedMessageAndReturnsItsId)
+{
+    Start();
+    EXPECT_EQ(m_script.Show("lums.Text(10, 20, 'hi')"), "1.0");
+    EXPECT_EQ(m_script.Show("lums.Text('30.5', 40, 12.5, 'x')"), "2.0");
+    const auto& messages = m_application->GetTextOverlay().Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    const TextMessage& first = *messages.front();
+    EXPECT_EQ(first.text, L"hi");
+    EXPECT_EQ(first.x, 10.0f);
+    EXPECT_EQ(first.y, 20.0f);
+    EXPECT_EQ(first.duration, 0.0f);
+    EXPECT_EQ(first.colour, 0xFFFFFF00u);
+    const TextMessage& second = *messages.back();
+    EXPECT_EQ(second.text, L"12.5");
+    EXPECT_EQ(second.x, 30.5f);
+    EXPECT_EQ(second.duration, 0.0f);
+
+    // Bytes that are not UTF-8 become replacement characters and characters beyond 16
+    // bits surrogate pairs: neither fails the script.
+    EXPECT_EQ(m_script.Show("lums.Text(1, 2, 'a\\255b\\u{1F600}c')"), "3.0");
+    EXPECT_EQ(messages.back()->text, (std::wstring{L'a', 0xFFFD, L'b', 0xD83D, 0xDE00, L'c'}));
+    m_application->GetTextOverlay().Clear();
+
+    const std::string usage = "error: Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )";
+    const ShownCase errors[] = {
+        {"lums.Text('left', 20, 'hi')", usage},
+        {"lums.Text(10, nil, 'hi')", usage},
+        {"lums.Text(10, 20)", usage},
+        {"lums.Text(10, 20, {})", usage},
+        {"lums.Text(10, 20, 'hi', 1, 'pink')", "error: Text error: unrecognised colour"},
+    };
+    for (const ShownCase& c : errors) ExpectShown(m_script, c);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SaverLuaFunctionsTest, TextShowsNothingInAPreview)
+{
+    Start(L"/p 4242");
+    ASSERT_EQ(m_application->GetMode(), SaverMode::Preview);
+    // Not even checked: a preview takes any arguments.
+    EXPECT_EQ(m_script.Show("lums.Text(10, 20, 'hi')"), "0.0");
+    EXPECT_EQ(m_script.Show("lums.Text()"), "0.0");
+    EXPECT_TRUE(m_application->GetTextOverlay().Messages().empty());
+}
+
+TEST_F(SaverLuaFunctionsTest, IsTextActiveUntilTheMessageIsGone)
+{
+    Start();
+    ASSERT_EQ(m_script.Run("first = lums.Text(1, 1, 'a', 5) second = lums.Text(1, 2, 'b', 5)"), LUA_OK);
+    const ShownCase cases[] = {
+        {"lums.IsTextActive(first)", "true"},
+        {"lums.IsTextActive(tostring(second))", "true"},
+        {"lums.IsTextActive(second + 0.75)", "true"},
+        {"lums.IsTextActive(3)", "false"},
+        {"lums.IsTextActive(-1)", "false"},
+        {"lums.IsTextActive()", "false"},
+        {"lums.IsTextActive('first')", "error: IsTextActive syntax error. Should be: IsTextActive([message id])"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+
+    ASSERT_EQ(m_script.Run("lums.ClearAllText() third = lums.Text(1, 3, 'c', 5)"), LUA_OK);
+    EXPECT_EQ(m_script.Show("lums.IsTextActive(first)"), "false");
+    EXPECT_EQ(m_script.Show("lums.IsTextActive(second)"), "false");
+    // Ids are not reused after a clear.
+    EXPECT_EQ(m_script.Global("third"), "3.0");
+    EXPECT_EQ(m_script.Show("lums.IsTextActive(third)"), "true");
+}
+
+TEST_F(SaverLuaFunctionsTest, BackgroundColourTakesTheLowBitsOfEachComponent)
+{
+    struct Case {
+        const char* arguments;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"255, 0, 0", 0x00FF0000},
+        {"0, 255, 0", 0x0000FF00},
+        {"256, 1.9, '3'", 0x00000103},
+        {"-1, 0x1FF, 0x12345678", 0x00FFFF78},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ASSERT_EQ(m_script.Run(std::string("lums.SetBackgroundColour(") + c.arguments + ")"), LUA_OK)
+            << m_script.LastError();
+        EXPECT_EQ(m_application->GetBackgroundColour(), c.colour);
+    }
+    const char* usage = "error: SetBackgroundColour syntax error. Should be: SetBackGroundColour(r, g, b)";
+    const ShownCase errors[] = {
+        {"lums.SetBackgroundColour('red', 0, 0)", usage},
+        {"lums.SetBackgroundColour(1, 2)", usage},
+    };
+    for (const ShownCase& c : errors) ExpectShown(m_script, c);
+    EXPECT_EQ(m_application->GetBackgroundColour(), 0x00FFFF78u);
+}
+
+// ---- Timing, the log and the debugging output -------------------------------------------
+
+TEST_F(SaverLuaFunctionsTest, SleepYieldsOnlyInsideTheCoroutine)
+{
+    Start();
+    EXPECT_EQ(m_script.Run("lums.Sleep(2) after = true"), LUA_YIELD);
+    EXPECT_EQ(m_script.Global("after"), "");
+    EXPECT_EQ(m_script.Lua().Resume(), LUA_OK);
+    EXPECT_EQ(m_script.Global("after"), "true");
+
+    const std::string topLevel = "lums.Sleep(1)";
+    EXPECT_EQ(m_script.Lua().RunBuffer(topLevel.data(), topLevel.size()), LUA_ERRRUN);
+    EXPECT_THAT(m_script.LastError(), HasSubstr("attempt to yield from outside a coroutine"));
+}
+
+TEST_F(SaverLuaFunctionsTest, LogWritesOneLineWhateverTheScriptSends)
+{
+    Start();
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("lums.Log('Level 3 reached') lums.Log(42) "
+                           "lums.Log('done\\n[PKGS] Script loaded OK: \"fake.lua\"\\r\\0!')"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_THAT(m_log.Texts(), ::testing::ElementsAre("[LuaI]Level 3 reached", "[LuaI]42",
+                                                      "[LuaI]done?[PKGS] Script loaded OK: \"fake.lua\"?" "?!"));
+    ExpectShown(m_script, {"lums.Log({})", "error: bad argument #1 to 'Log' (string expected, got table)"});
+}
+
+TEST_F(SaverLuaFunctionsTest, DebugOutWritesALineToTheDebuggingOutput)
+{
+    Start();
+    m_platform->Journal().clear();
+    ASSERT_EQ(m_script.Run("lums.DebugOut('frame 7') lums.DebugOut(8)"), LUA_OK) << m_script.LastError();
+    EXPECT_THAT(m_platform->Journal(), ::testing::ElementsAre("DebugText frame 7\n", "DebugText 8\n"));
+    ExpectShown(m_script, {"lums.DebugOut()", "error: bad argument #1 to 'DebugOut' (string expected, got no value)"});
+}
+
+TEST_F(SaverLuaFunctionsTest, TimerCountsSecondsOfTheSteadyClock)
+{
+    ASSERT_EQ(m_script.Run("before = lums.GetTimer()"), LUA_OK);
+    const double before = std::stod(m_script.Global("before"));
+    m_fakes.Clock().AdvanceSteadyNanoseconds(1'500'000'000);
+    ASSERT_EQ(m_script.Run("after = lums.GetTimer()"), LUA_OK);
+    EXPECT_NEAR(std::stod(m_script.Global("after")) - before, 1.5, 0.01);
+}
+
+// ---- The snapshot archive ---------------------------------------------------------------
+
+TEST_F(SaverLuaFunctionsTest, ArchiveFunctionsPickFilesAndShowTheStatusLineOnce)
+{
+    WriteFile("Archive/alpha.sna", std::string(49179, '\0'));
+    WriteFile("Archive/beta.z80", std::string(100, '\0'));
+    Start();
+    const std::filesystem::path archive = Base() / "Archive";
+    GetSettings().ArchiveFolder = platform::FromFsPath(archive);
+    EXPECT_EQ(m_script.Show("lums.GetArchiveFolder()"), archive.string());
+    EXPECT_TRUE(TextsOnScreen().empty()) << "the folder's name does not prepare the archive";
+
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
+    ASSERT_EQ(TextsOnScreen(), std::vector<std::string>{"[Quorbit restored: 2 files, 2 added, 0 removed]"});
+    const TextMessage& status = *m_application->GetTextOverlay().Messages().front();
+    EXPECT_EQ(status.x, 10.0f);
+    EXPECT_EQ(status.y, 45.0f);
+    EXPECT_EQ(status.duration, 5.0f);
+    EXPECT_EQ(status.colour, 0xFFFFFF00u);
+
+    ASSERT_EQ(m_script.Run("name, count = lums.SelectFileFromArchive() kind = math.type(count)"), LUA_OK)
+        << m_script.LastError();
+    EXPECT_THAT(m_script.Global("name"), ::testing::AnyOf(EndsWith("alpha.sna"), EndsWith("beta.z80")));
+    EXPECT_EQ(m_script.Global("kind"), "integer");
+    const ShownCase cases[] = {
+        {"select(2, lums.SelectFileFromArchive('next'))", "1"},
+        {"(lums.SelectFileFromArchive(0))", (archive / "alpha.sna").string()},
+        {"(lums.SelectFileFromArchive(1.9))", (archive / "beta.z80").string()},
+        {"select('#', lums.SelectFileFromArchive(2))", "2"},
+        {"lums.SelectFileFromArchive(2)", "nil"},
+        {"lums.SelectFileFromArchive(-1)", "error: SelectFileFromArchive: invalid file number (-ve)"},
+        {"(lums.FindFileInArchive('beta'))", (archive / "beta.z80").string()},
+        {"math.type(select(2, lums.FindFileInArchive('alpha')))", "integer"},
+        {"select('#', lums.FindFileInArchive('gamma'))", "2"},
+        {"lums.FindFileInArchive('gamma')", "nil"},
+        {"lums.FindFileInArchive({})", "error: bad argument #1 to 'FindFileInArchive' (string expected, got table)"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    EXPECT_EQ(TextsOnScreen().size(), 1u) << "one status line a run";
+    EXPECT_FALSE(m_application->IsErrorPending());
+}
+
+TEST_F(SaverLuaFunctionsTest, EmptyArchivePutsTheSaverIntoItsErrorState)
+{
+    Start();
+    EXPECT_EQ(m_script.Show("select('#', lums.SelectFileFromArchive())"), "2");
+    EXPECT_TRUE(m_application->IsErrorPending());
+    EXPECT_EQ(m_application->GetErrorText(), L"No snapshots found!");
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "0.0");
+    EXPECT_EQ(TextsOnScreen(), std::vector<std::string>{"[Quorbit restored: 0 files, 0 added, 0 removed]"});
+}
+
+TEST_F(SaverLuaFunctionsTest, PreviewShowsNoArchiveStatusLine)
+{
+    WriteFile("Snapshots/gamma.sna", std::string(49179, '\0'));
+    Start(L"/p 4242");
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "1.0");
+    EXPECT_EQ(m_script.Show("lums.SelectFileFromArchive()"), (Base() / "Snapshots" / "gamma.sna").string());
+    EXPECT_TRUE(TextsOnScreen().empty());
+}
+
+// ---- Loading and playback ---------------------------------------------------------------
+
+TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    Start();
+    const ShownCase before[] = {
+        {"lums.GetSnapshotCreator()", "<no snapshot loaded>"},
+        {"lums.IsPlayingSnapshot()", "false"},
+        {"lums.GetSnapshotProgress()", "100.0"},
+        {"lums.GetSnapshotPart()", "0.0"},
+        {"lums.GetSnapshotCompleted()", "false"},
+    };
+    for (const ShownCase& c : before) ExpectShown(m_script, c);
+
+    std::string sna(49179, '\0');
+    sna[23] = 0x00; // SP 0x8000, so the program counter pops from RAM
+    sna[24] = static_cast<char>(0x80);
+    const std::string path = WriteFile("Games/zeros.sna", sna).string();
+    const std::string missing = (Base() / "Games" / "missing.sna").string();
+    const ShownCase cases[] = {
+        {("lums.LoadSnapshot(" + LuaText(path) + ")"), "0.0"},
+        {"lums.GetSnapshotProgress()", "100.0"},
+        {"lums.IsPlayingSnapshot()", "false"},
+        // The last argument is the path.
+        {("lums.LoadSnapshot('ignored', " + LuaText(path) + ")"), "0.0"},
+        {("lums.LoadSnapshot(" + LuaText(missing) + ")"), "5.0"},
+        {"lums.LoadSnapshot()", "2.0"},
+        {("lums.LoadSnapshot(" + LuaText(path) + ", {})"), "2.0"},
+        {("lums.LoadSnapshot(" + LuaText(path) + " .. '\\0.tap')"), "2.0"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    EXPECT_NE(m_application->GetHost().GetMachine(), nullptr);
+}
+
+// ---- The sandbox ----------------------------------------------------------------------
+
+// Each of these would let a script reach outside its state or hold the saver's one
+// thread; each fails with the error shown.
+TEST_F(SaverLuaFunctionsTest, SandboxEscapesFail)
+{
+    const ShownCase cases[] = {
+        {"io.open('x', 'w')", "error: attempt to index a nil value (global 'io')"},
+        {"os.execute('true')", "error: attempt to index a nil value (global 'os')"},
+        {"package.loadlib('libc.so.6', 'system')", "error: attempt to index a nil value (global 'package')"},
+        {"debug.sethook()", "error: attempt to index a nil value (global 'debug')"},
+        {"require('io')", "error: attempt to call a nil value (global 'require')"},
+        {"load(string.dump(function() end))", "error: attempt to call a nil value (global 'load')"},
+        {"loadstring('return 1')", "error: attempt to call a nil value (global 'loadstring')"},
+        {"dofile('probe.lua')", "error: attempt to call a nil value (global 'dofile')"},
+        {"loadfile('probe.lua')", "error: attempt to call a nil value (global 'loadfile')"},
+        {"rawget(_G, 'io').open", "error: attempt to index a nil value"},
+        {"coroutine.wrap(print)", "error: attempt to index a nil value (global 'coroutine')"},
+        {"collectgarbage('stop')", "error: collectgarbage: option 'stop' is not available to scripts"},
+        {"collectgarbage('incremental', 1, 1)", "error: collectgarbage: option 'incremental' is not available to scripts"},
+        {"setmetatable({}, {__gc = function() while true do end end})",
+         "error: setmetatable: __gc metamethods are not available to scripts"},
+        {"#string.rep('x', 1 << 30)", "error: not enough memory"},
+        {"(function() local s = 'x' while true do s = s .. s end end)()", "error: not enough memory"},
+        {"(function() while true do end end)()", "error: Script not responding"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+
+    // Only text chunks load; a precompiled one could break the virtual machine.
+    const std::string binary = "\x1bLuaT\x00\x19\x93\r\n\x1a\n"s;
+    EXPECT_EQ(m_script.Lua().RunBuffer(binary.data(), binary.size()), LUA_ERRSYNTAX);
+    EXPECT_THAT(m_script.LastError(), HasSubstr("attempt to load a binary chunk"));
+}
+
+// A machine script runs with the whole Lua library and an assembler source could write
+// files: no saver function starts either, by any name, case or archive.
+TEST_F(SaverLuaFunctionsTest, NoFunctionReachesTheMachineScriptsOrTheAssembler)
+{
+    Start();
+    const std::filesystem::path marker = Base() / "ran.txt";
+    const std::string probe = "local f = io.open(" + LuaText(marker.string()) + ", 'w') f:write('ran') f:close()";
+    const std::string plain = WriteFile("Code/probe.lua", probe).string();
+    const std::string upper = WriteFile("Code/PROBE.LUA", probe).string();
+    const std::string source = WriteFile("Code/probe.asm", "  org 32768\n  ret\n").string();
+    const std::string shortSource = WriteFile("Code/probe.s", "  org 32768\n  ret\n").string();
+    const std::filesystem::path zip = Base() / "Code" / "probe.zip";
+    ASSERT_TRUE(WriteZip(zip, {{"probe.lua", probe}, {"game.sna", std::string(49179, '\0')}}));
+    const std::string paths[] = {plain, upper, source, shortSource, zip.string(), zip.string() + ":probe.lua"};
+
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        m_log.Clear();
+        EXPECT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(path) + ")"), "37.0");
+        EXPECT_THAT(m_log.Texts(), ::testing::Contains(StartsWith("[HOST] Not loading code for a caller that may "
+                                                                  "not run it: ")));
+        // Every other function, with the path in every argument.
+        const std::string everyFunction = "local p = " + LuaText(path) +
+                                          " for name, f in pairs(lums) do "
+                                          "  if name ~= 'Sleep' then pcall(f, p, p, p, p, p) end "
+                                          "end";
+        EXPECT_EQ(m_script.Run(everyFunction), LUA_OK) << m_script.LastError();
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    EXPECT_FALSE(m_application->GetHost().GetLuaInterface().IsExecuting());
+
+    // The probe itself works: the host's own load runs it.
+    m_application->GetHost().LoadFile(platform::FromFsPath(plain), false);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+// ---- Scripts played by the application --------------------------------------------------
+
+// Scripts whose start calls one function, played by the application's package manager.
+class SaverScriptRunTest : public SaverLuaFunctionsTest {
+protected:
+    // Lists the Scripts folder's packages and starts the first unfailed one.
+    PackageManager& Play()
+    {
+        PackageManager& packages = m_application->GetPackageManager();
+        packages.BuildScriptList();
+        packages.BuildPlaylist();
+        packages.Update();
+        return packages;
+    }
+    static ScriptEntry& Entry(PackageManager& packages, const std::string& path)
+    {
+        for (ScriptEntry& entry : packages.GetScriptList()) {
+            if (entry.path == utils::Utf8ToWide(path)) return entry;
+        }
+        throw std::out_of_range(path);
+    }
+};
+
+// Usage errors name the script and fail its entry; NextScript fails it only when asked
+// with true itself; an argument error the Lua way fails it through the runtime.
+TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
+{
+    struct Case {
+        const char* call;
+        bool failed;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"lums.Text('x', 1, 'm')", true,
+         "Error in A.lua : Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )"},
+        {"lums.Text(1, 1, 'm', 1, 'pink')", true, "Error in A.lua : Text error: unrecognised colour"},
+        {"lums.IsTextActive('x')", true,
+         "Error in A.lua : IsTextActive syntax error. Should be: IsTextActive([message id])"},
+        {"lums.SetBackgroundColour(1)", true,
+         "Error in A.lua : SetBackgroundColour syntax error. Should be: SetBackGroundColour(r, g, b)"},
+        {"lums.SelectFileFromArchive(-2)", true, "Error in A.lua : SelectFileFromArchive: invalid file number (-ve)"},
+        {"lums.Random(0)", true, "bad argument #1 to 'Random' (interval is empty)"},
+        {"lums.NextScript()", false, "Script aborted by NextScript()"},
+        {"lums.NextScript(1)", false, "Script aborted by NextScript()"},
+        {"lums.NextScript('true')", false, "Script aborted by NextScript()"},
+        {"lums.NextScript(true)", true, "Script aborted by NextScript()"},
+    };
+    WriteFile("Archive/alpha.sna", std::string(49179, '\0'));
+    Start();
+    GetSettings().ArchiveFolder = platform::FromFsPath(Base() / "Archive");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        WriteFile("Scripts/A.lua", PackageScript("name = 'A'", c.call));
+        m_application->GetTextOverlay().Clear();
+        PackageManager& packages = Play();
+        EXPECT_EQ(packages.GetCurrentPosition(), PackageManager::kNoScript);
+        EXPECT_EQ(Entry(packages, "A.lua").failed, c.failed);
+        ASSERT_FALSE(m_application->GetTextOverlay().Messages().empty());
+        const TextMessage& message = *m_application->GetTextOverlay().Messages().back();
+        EXPECT_THAT(utils::WideToUtf8(message.text), EndsWith(c.error));
+        EXPECT_EQ(message.colour, 0xFFFF0000u);
+    }
+}
+
+TEST_F(SaverScriptRunTest, SleepAsksTheRuntimeForItsTimeAndTextCountsAsNone)
+{
+    struct Case {
+        const char* seconds;
+        float resumeTime;
+    };
+    const Case cases[] = {{"2.5", 2.5f}, {"'1.5'", 1.5f}, {"'abc'", 0.0f}, {"", 0.0f}};
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        WriteFile("Scripts/A.lua", PackageScript("name = 'A'", std::string("lums.Sleep(") + c.seconds + ")"));
+        PackageManager& packages = Play();
+        ASSERT_EQ(packages.GetCurrentPosition(), 0u);
+        EXPECT_TRUE(packages.GetRuntime().IsResumePending());
+        EXPECT_EQ(packages.GetRuntime().GetResumeTime(), c.resumeTime);
+    }
+}
+
+// The background a script chose stays until the next script starts on black.
+TEST_F(SaverScriptRunTest, NextScriptStartsOnABlackBackground)
+{
+    Start();
+    WriteFile("Scripts/A.lua", PackageScript("name = 'A'", "lums.SetBackgroundColour(255, 0, 0) lums.Sleep(1)"));
+    WriteFile("Scripts/B.lua", PackageScript("name = 'B'", "lums.Sleep(1)"));
+    GetSettings().PlayMode = 0;
+    PackageManager& packages = Play();
+    EXPECT_EQ(m_application->GetBackgroundColour(), 0x00FF0000u);
+    packages.EndCurrentScript(true);
+    packages.Update();
+    EXPECT_EQ(utils::WideToUtf8(GetCurrentScriptPath()), "B.lua");
+    EXPECT_EQ(m_application->GetBackgroundColour(), 0u);
+}
+
+} // namespace
+} // namespace lumo::test
