@@ -9,9 +9,6 @@
 
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
-#include "database/ConfigStore.h"
-#include "database/Database.h"
-#include "foundation/FsPath.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
 #include "support/RomsFolder.h"
@@ -50,12 +47,7 @@ protected:
         settings.programKind = kScreensaverProgramKind;
         settings.PlayMode = playMode;
         settings.PlayTime = playTime;
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(m_roms->Base() / "LumoScrive.sqlite"));
-        ASSERT_TRUE(database.IsOpen());
-        ConfigStore store(settings, &database.GetConnection());
-        ASSERT_TRUE(store.SaveAll());
+        StoreConfiguration(m_roms->Base() / "LumoScrive.sqlite", settings);
     }
 
     void RunUntilClickAt(int64_t milliseconds)
