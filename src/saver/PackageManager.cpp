@@ -40,15 +40,10 @@ constexpr std::wstring_view kLuaExtension = L".lua";
 
 void LogPackages(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
 
-std::wstring PackagePathExtension(const std::wstring& path)
-{
-    return platform::FromFsPath(platform::ToFsPath(path).extension());
-}
-
 // A member named just ".lua" has no extension, so it is no script.
 bool IsLuaMemberName(const std::wstring& name)
 {
-    return utils::EqualIgnoringAsciiCase(PackagePathExtension(name), kLuaExtension);
+    return utils::EqualIgnoringAsciiCase(utils::PathExtension(name), kLuaExtension);
 }
 
 // A plain file named ".lua" is a script: its name ends in the extension.
