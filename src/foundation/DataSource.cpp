@@ -19,8 +19,6 @@ bool IsArchiveSeparatorAt(const std::wstring& text, size_t index)
                                          kArchiveSeparator);
 }
 
-std::wstring ExtensionOf(const std::wstring& path) { return platform::FromFsPath(platform::ToFsPath(path).extension()); }
-
 } // namespace
 
 DataSource::DataSource(const char* pathUtf8) { SetPathUtf8(pathUtf8); }
@@ -124,7 +122,7 @@ void DataSource::PickArchiveMember(std::unique_ptr<CZip>& zip, size_t maxSize)
     zip = OpenArchive();
     for (bool more = zip->GoToFirstEntry(); more; more = zip->GoToNextEntry()) {
         if (zip->ReadCurrentEntryInfo() != UNZ_OK || zip->GetEntryInfo().uncompressed_size > maxSize) continue;
-        const std::wstring extension = ExtensionOf(zip->GetEntryName());
+        const std::wstring extension = utils::PathExtension(zip->GetEntryName());
         if (extension.empty()) continue;
         const std::string extensionUtf8 = utils::WideToUtf8(extension);
         for (const std::string& accepted : acceptedExtensions) {

@@ -142,6 +142,11 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
     return folder + platform::kPathSeparator + name;
 }
 
+std::wstring PathExtension(const std::wstring& path)
+{
+    return platform::FromFsPath(platform::ToFsPath(path).extension());
+}
+
 std::wstring LastPathComponent(const std::wstring& path)
 {
     const size_t separator = path.find_last_of(L"\\/");

@@ -72,6 +72,10 @@ bool ResolveRelativePath(const std::wstring& baseFolder, std::wstring& path);
 // already ends in one.
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 
+// The extension of the path's last component, dot included: from its last dot, none for
+// a name whose only dot is its first character ("a.Zip" gives ".Zip", ".lua" nothing).
+std::wstring PathExtension(const std::wstring& path);
+
 // The last component of a path: the text after its last separator, the whole path when
 // it has none.
 std::wstring LastPathComponent(const std::wstring& path);

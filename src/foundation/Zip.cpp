@@ -6,6 +6,7 @@
 
 #include "foundation/AsciiCase.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
 
 namespace {
@@ -150,5 +151,5 @@ bool IsZipExtension(const std::wstring& extension)
 
 bool IsZipPath(const std::wstring& path)
 {
-    return IsZipExtension(platform::FromFsPath(platform::ToFsPath(path).extension()));
+    return IsZipExtension(utils::PathExtension(path));
 }

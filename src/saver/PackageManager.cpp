@@ -40,15 +40,10 @@ constexpr std::wstring_view kLuaExtension = L".lua";
 
 void LogPackages(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
 
-std::wstring PathExtension(const std::wstring& path)
-{
-    return platform::FromFsPath(platform::ToFsPath(path).extension());
-}
-
 // A member named just ".lua" has no extension, so it is no script.
 bool IsLuaMemberName(const std::wstring& name)
 {
-    return utils::EqualIgnoringAsciiCase(PathExtension(name), kLuaExtension);
+    return utils::EqualIgnoringAsciiCase(utils::PathExtension(name), kLuaExtension);
 }
 
 // A plain file named ".lua" is a script: its name ends in the extension.
@@ -75,14 +70,14 @@ bool IsPackageFile(const std::wstring& fullPath, const std::wstring& fileName)
     return archive.Open(fullPath) && GoToFirstLuaMember(archive);
 }
 
-bool HasFolderPart(const std::wstring& path)
+bool PackageHasFolderPart(const std::wstring& path)
 {
     return std::any_of(path.begin(), path.end(), utils::IsPathSeparator);
 }
 
 // The globals a script defines are read raw, so a metatable the script set on them
 // cannot run code here.
-void PushRawGlobal(lua_State* state, const char* name)
+void PushPackageGlobal(lua_State* state, const char* name)
 {
     lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_pushstring(state, name);
@@ -93,7 +88,7 @@ void PushRawGlobal(lua_State* state, const char* name)
 // Runs `function` with the light userdata `data` as a protected call on `state` and
 // returns the boolean it leaves; false when it raised an error (it can run out of the
 // memory the script left).
-bool CallProtected(lua_State* state, lua_CFunction function, void* data)
+bool CallPackageProtected(lua_State* state, lua_CFunction function, void* data)
 {
     lua_pushcfunction(state, function);
     lua_pushlightuserdata(state, data);
@@ -122,9 +117,9 @@ void StoreScriptDetail(lua_State* state, ScriptEntry& entry)
 int ReadScriptDetailsProtected(lua_State* state)
 {
     auto& entry = *static_cast<ScriptEntry*>(lua_touserdata(state, 1));
-    PushRawGlobal(state, "Script_Start");
+    PushPackageGlobal(state, "Script_Start");
     const bool hasStart = lua_isfunction(state, -1);
-    PushRawGlobal(state, "Script_Details");
+    PushPackageGlobal(state, "Script_Details");
     if (!hasStart || !lua_istable(state, -1)) {
         lua_pushboolean(state, 0);
         return 1;
@@ -146,7 +141,7 @@ int ReadScriptDetailsProtected(lua_State* state)
 int PushScriptStartProtected(lua_State* state)
 {
     auto* thread = static_cast<lua_State*>(lua_touserdata(state, 1));
-    PushRawGlobal(state, "Script_Start");
+    PushPackageGlobal(state, "Script_Start");
     const bool isFunction = lua_isfunction(state, -1);
     if (isFunction) lua_xmove(state, thread, 1);
     lua_pushboolean(state, isFunction ? 1 : 0);
@@ -212,7 +207,7 @@ bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
     m_runtime->Start(detailsOnly);
 
     const std::wstring fullPath =
-        HasFolderPart(entry.path) ? entry.path : utils::JoinPath(GetFolders().GetScriptsFolder(), entry.path);
+        PackageHasFolderPart(entry.path) ? entry.path : utils::JoinPath(GetFolders().GetScriptsFolder(), entry.path);
     LogPackages("Fully qualified script path: " + QuotedForLog(fullPath));
     m_scriptText.clear();
     const bool hasText = IsZipPath(fullPath) ? ReadPackageMember(fullPath) : ReadTextFile(m_scriptText, fullPath);
@@ -250,7 +245,7 @@ bool PackageManager::RunScript(ScriptEntry& entry, bool detailsOnly)
 bool PackageManager::ReadScriptDetails(ScriptEntry& entry)
 {
     LuaState* lua = m_runtime->GetState();
-    return lua != nullptr && CallProtected(lua->State(), ReadScriptDetailsProtected, &entry);
+    return lua != nullptr && CallPackageProtected(lua->State(), ReadScriptDetailsProtected, &entry);
 }
 
 bool PackageManager::StartScriptCoroutine()
@@ -258,7 +253,7 @@ bool PackageManager::StartScriptCoroutine()
     LogPackages("Resuming thread at Script_Start()");
     m_runtime->ArmWatchdog();
     LuaState& lua = *m_runtime->GetState();
-    if (lua.Thread() == nullptr || !CallProtected(lua.State(), PushScriptStartProtected, lua.Thread())) return false;
+    if (lua.Thread() == nullptr || !CallPackageProtected(lua.State(), PushScriptStartProtected, lua.Thread())) return false;
     const int status = lua.Resume();
     if (status == LUA_OK || status == LUA_YIELD) return true;
     m_runtime->ShowMessage(lua.LastError());

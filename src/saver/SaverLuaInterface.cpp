@@ -20,7 +20,7 @@ constexpr float kScriptMessageSeconds = 20;
 constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 
 // The runtime's lines carry their tag without a blank, as they always have.
-void LogRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
+void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
 
 } // namespace
 
@@ -32,7 +32,7 @@ void SaverLuaInterface::Start(bool detailsOnly)
 {
     if (m_state) return;
     m_resumePending = false;
-    LogRuntime("Firing up Lua 5.4.4");
+    LogSaverRuntime("Firing up Lua 5.4.4");
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
     if (!detailsOnly && lua != nullptr) {
@@ -44,16 +44,16 @@ void SaverLuaInterface::Start(bool detailsOnly)
         lua_pop(lua, 2);
         m_state->NewThread();
     }
-    LogRuntime("Lua fired up and functions registered");
+    LogSaverRuntime("Lua fired up and functions registered");
 }
 
 void SaverLuaInterface::Stop()
 {
     if (!m_state) return;
-    LogRuntime("Shutting down Lua");
+    LogSaverRuntime("Shutting down Lua");
     m_resumePending = false;
     m_state.reset();
-    LogRuntime("Lua shut down OK");
+    LogSaverRuntime("Lua shut down OK");
 }
 
 void SaverLuaInterface::ArmWatchdog()
@@ -81,7 +81,7 @@ void SaverLuaInterface::Resume()
     if (status == LUA_OK || status == LUA_YIELD) return;
     const std::string text = m_state->LastError();
     ShowMessage(text);
-    LogRuntime("Lua error while running script: " + utils::ReplaceAsciiControls(text));
+    LogSaverRuntime("Lua error while running script: " + utils::ReplaceAsciiControls(text));
     EndCurrentScript(true);
 }
 

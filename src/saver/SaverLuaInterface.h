@@ -9,7 +9,8 @@
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
 // line and a failed playlist entry. The saver's clock, play mode and texts come from the
 // application's script services; without them (a runtime of its own, in a test) the
-// clock stands at 0, nothing pauses and script messages are only logged.
+// clock stands at 0, nothing pauses and script messages are not shown (errors are still
+// logged).
 #include <memory>
 #include <string>
 

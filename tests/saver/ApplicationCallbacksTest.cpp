@@ -92,12 +92,7 @@ protected:
         settings.programKind = kScreensaverProgramKind;
         settings.HotKey = kHotKey;
         if (configure) configure(settings);
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(DatabaseFile()));
-        ASSERT_TRUE(database.IsOpen());
-        ConfigStore store(settings, &database.GetConnection());
-        ASSERT_TRUE(store.SaveAll());
+        StoreConfiguration(DatabaseFile(), settings);
     }
 
     // The texts of the log table of the database file.
@@ -167,13 +162,7 @@ TEST_F(ApplicationTest, StoredConfigurationIsLoadedAndNoLogFileWhenLoggingIsOff)
     settings.programKind = kScreensaverProgramKind;
     settings.HotKey = kHotKey;
     settings.Log = false;
-    {
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(DatabaseFile()));
-        ConfigStore store(settings, &database.GetConnection());
-        ASSERT_TRUE(store.SaveAll());
-    }
+    StoreConfiguration(DatabaseFile(), settings);
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {
         CLumoScrive application(platform);

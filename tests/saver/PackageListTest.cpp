@@ -14,7 +14,7 @@
 namespace lumo::test {
 namespace {
 
-const std::string kGoodScript = PackageScript("name = 'Demo', version = '1.0'");
+const std::string kGoodPackageScript = PackageScript("name = 'Demo', version = '1.0'");
 
 // One file of the Scripts folder: a text, or a zip archive of `members`.
 struct ScriptsFile {
@@ -32,20 +32,20 @@ struct PackageCase {
 };
 
 const std::vector<PackageCase> kPackageCases = {
-    {"PlainScript", {{"Demo.lua", kGoodScript}}, {L"Demo.lua"}, {}, {}},
+    {"PlainScript", {{"Demo.lua", kGoodPackageScript}}, {L"Demo.lua"}, {}, {}},
     {"ExtensionsIgnoreCaseAndTheMembersFolder",
-     {{"a.LUA", kGoodScript},
-      {"b.Zip", "", std::vector<ZipEntry>{{"readme.txt", "hello"}, {"x/Run.lua", kGoodScript}}},
-      {"c.txt", kGoodScript}},
+     {{"a.LUA", kGoodPackageScript},
+      {"b.Zip", "", std::vector<ZipEntry>{{"readme.txt", "hello"}, {"x/Run.lua", kGoodPackageScript}}},
+      {"c.txt", kGoodPackageScript}},
      {L"a.LUA", L"b.Zip"},
      {},
      {"c.txt"}},
     {"MemberNamedJustDotLuaHasNoExtension",
-     {{"only.zip", "", std::vector<ZipEntry>{{".lua", kGoodScript}}}, {".lua", kGoodScript}},
+     {{"only.zip", "", std::vector<ZipEntry>{{".lua", kGoodPackageScript}}}, {".lua", kGoodPackageScript}},
      {L".lua"},
      {},
      {"only.zip"}},
-    {"ZipThatIsNoArchiveIsPassedOver", {{"broken.zip", kGoodScript}}, {}, {}, {"broken.zip"}},
+    {"ZipThatIsNoArchiveIsPassedOver", {{"broken.zip", kGoodPackageScript}}, {}, {}, {"broken.zip"}},
     {"FolderNamedLikeAScriptIsPassedOver", {}, {}, {}, {}},
     {"MissingDetailsOrStart",
      {{"nodetails.lua", "function Script_Start() end"},
@@ -55,24 +55,24 @@ const std::vector<PackageCase> kPackageCases = {
      {"nodetails.lua", "nostart.lua", "stringdetails.lua"},
      {}},
     {"TopLevelThatFailsOrUsesLums",
-     {{"error.lua", "error('broken')"}, {"lums.lua", "lums.SetBackgroundColour(1)\n" + kGoodScript},
+     {{"error.lua", "error('broken')"}, {"lums.lua", "lums.SetBackgroundColour(1)\n" + kGoodPackageScript},
       {"syntax.lua", "function Script_Start("}},
      {},
      {"error.lua", "lums.lua", "syntax.lua"},
      {}},
-    {"PrecompiledChunkIsRefused", {{"binary.lua", "\x1bLua\x54" + kGoodScript}}, {}, {"binary.lua"}, {}},
+    {"PrecompiledChunkIsRefused", {{"binary.lua", "\x1bLua\x54" + kGoodPackageScript}}, {}, {"binary.lua"}, {}},
     {"DamagedMemberIsNotRun",
-     {{"crc.zip", "", std::vector<ZipEntry>{{"a.lua", kGoodScript, 0, std::nullopt, 0x12345678u}}}},
+     {{"crc.zip", "", std::vector<ZipEntry>{{"a.lua", kGoodPackageScript, 0, std::nullopt, 0x12345678u}}}},
      {},
      {"crc.zip"},
      {}},
     {"OversizedMemberIsRefusedBeforeInflating",
-     {{"big.zip", "", std::vector<ZipEntry>{{"a.lua", kGoodScript, 0, uint64_t{1} << 32}}}},
+     {{"big.zip", "", std::vector<ZipEntry>{{"a.lua", kGoodPackageScript, 0, uint64_t{1} << 32}}}},
      {},
      {"big.zip"},
      {}},
     {"OneBadPackageDoesNotStopTheOthers",
-     {{"1.lua", kGoodScript}, {"2.lua", "while true do end"}, {"3.lua", kGoodScript}},
+     {{"1.lua", kGoodPackageScript}, {"2.lua", "while true do end"}, {"3.lua", kGoodPackageScript}},
      {L"1.lua", L"3.lua"},
      {"2.lua"},
      {}},
@@ -142,7 +142,7 @@ TEST_F(ScriptsFolderTest, DetailsAreCopiedByKeyIgnoringCase)
 TEST_F(ScriptsFolderTest, DetailsThatAreNotValidUtf8StillListThePackage)
 {
     WriteScript("a.lua", PackageScript("name = '\\xff\\xfeBad', author = '\\xf0\\x9f\\x98\\x80!', version = 'x\\xe2\\x82'"));
-    WriteScript("b.lua", kGoodScript);
+    WriteScript("b.lua", kGoodPackageScript);
     PackageManager packages(m_services);
     packages.BuildScriptList();
 
@@ -156,7 +156,7 @@ TEST_F(ScriptsFolderTest, DetailsThatAreNotValidUtf8StillListThePackage)
 
 TEST_F(ScriptsFolderTest, BuildingTheListLogsEachPackageAndClosesOnceMore)
 {
-    WriteScript("a.lua", kGoodScript);
+    WriteScript("a.lua", kGoodPackageScript);
     WriteScript("b.lua", "Script_Details = {}");
     PackageManager packages(m_services);
     packages.BuildScriptList();
@@ -195,7 +195,7 @@ TEST_F(ScriptsFolderTest, BuildingTheListLogsEachPackageAndClosesOnceMore)
 // stopped while the list is built, and again if it turns up at the script's start.
 TEST_F(ScriptsFolderTest, TopLevelThatNeverEndsIsStoppedByTheWatchdog)
 {
-    WriteScript("loop.lua", "while true do end\n" + kGoodScript);
+    WriteScript("loop.lua", "while true do end\n" + kGoodPackageScript);
     PackageManager packages(m_services);
     packages.BuildScriptList();
     EXPECT_TRUE(packages.GetScriptList().empty());
@@ -210,7 +210,7 @@ TEST_F(ScriptsFolderTest, TopLevelThatNeverEndsIsStoppedByTheWatchdog)
 // A script whose details were read, rewritten before it starts, runs its new text.
 TEST_F(ScriptsFolderTest, ScriptTextIsReadAgainAtItsStart)
 {
-    WriteScript("a.lua", kGoodScript);
+    WriteScript("a.lua", kGoodPackageScript);
     PackageManager packages(m_services);
     packages.BuildScriptList();
     ASSERT_EQ(packages.GetScriptList().size(), 1u);

@@ -74,7 +74,7 @@ protected:
     size_t m_logSeen = 0;
 };
 
-using Names = std::vector<std::string>;
+using StartedNames = std::vector<std::string>;
 
 TEST_F(PlaylistTest, SequentialOrderChangesEveryPlayTimeAndWraps)
 {
@@ -84,12 +84,12 @@ TEST_F(PlaylistTest, SequentialOrderChangesEveryPlayTimeAndWraps)
     EXPECT_EQ(m_packages->GetCurrentPosition(), PackageManager::kNoScript);
 
     Frame(0);
-    EXPECT_EQ(Started(), Names{"A"});
+    EXPECT_EQ(Started(), StartedNames{"A"});
     EXPECT_EQ(CurrentName(), "A.lua");
     Frame(9.9f);
-    EXPECT_EQ(Started(), Names{});
+    EXPECT_EQ(Started(), StartedNames{});
     for (const float seconds : {10.0f, 20.0f, 30.0f}) Frame(seconds);
-    EXPECT_EQ(Started(), (Names{"B", "C", "A"}));
+    EXPECT_EQ(Started(), (StartedNames{"B", "C", "A"}));
     EXPECT_EQ(m_services.backgroundResets, 4 + 3); // three list loads, four starts
     EXPECT_TRUE(m_services.errorTexts.empty());
 }
@@ -100,7 +100,7 @@ TEST_F(PlaylistTest, FailedEntriesArePassedOver)
     m_packages->BuildPlaylist();
     Entry("B").failed = true;
     for (const float seconds : {0.0f, 10.0f, 20.0f, 30.0f}) Frame(seconds);
-    EXPECT_EQ(Started(), (Names{"A", "C", "A", "C"}));
+    EXPECT_EQ(Started(), (StartedNames{"A", "C", "A", "C"}));
 }
 
 // A script that fails at its start is marked failed; the next frame starts the next one,
@@ -119,7 +119,7 @@ TEST_F(PlaylistTest, ScriptThatFailsAtItsStartIsMarkedFailed)
     // The script's line break cannot start a line of its own in the log.
     EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] Lua error starting script: [string \"(buffer)\"]:3: no?way"));
     Frame(0.1f);
-    EXPECT_EQ(Started(), (Names{"A", "B"}));
+    EXPECT_EQ(Started(), (StartedNames{"A", "B"}));
 }
 
 // The watchdog guards the top level at the start too: a package that loops there now
@@ -132,7 +132,7 @@ TEST_F(PlaylistTest, TopLevelThatNeverEndsAtTheStartIsMarkedFailed)
     Frame(0);
     EXPECT_TRUE(Entry("A").failed);
     Frame(0.1f);
-    EXPECT_EQ(Started(), (Names{"A", "B"}));
+    EXPECT_EQ(Started(), (StartedNames{"A", "B"}));
 }
 
 TEST_F(PlaylistTest, NothingPlayableEntersTheErrorState)
@@ -141,7 +141,7 @@ TEST_F(PlaylistTest, NothingPlayableEntersTheErrorState)
     m_packages->BuildPlaylist();
     for (ScriptEntry& entry : m_packages->GetScriptList()) entry.failed = true;
     Frame(0);
-    EXPECT_EQ(Started(), Names{});
+    EXPECT_EQ(Started(), StartedNames{});
     EXPECT_EQ(m_services.errorTexts, std::vector<std::wstring>{L"No valid scripts available"});
     EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] No valid scripts available. Playlist size: 3. Num "
                                                    "packages tested: 3. Num omitted: 3"));
@@ -165,7 +165,7 @@ TEST_F(PlaylistTest, PlayTimeZeroNeverReplacesAScriptOnTime)
     Build();
     m_packages->BuildPlaylist();
     for (const float seconds : {0.0f, 100.0f, 1000.0f}) Frame(seconds);
-    EXPECT_EQ(Started(), Names{"A"});
+    EXPECT_EQ(Started(), StartedNames{"A"});
 }
 
 TEST_F(PlaylistTest, SingleEntryIsNeverReplacedOnTime)
@@ -176,7 +176,7 @@ TEST_F(PlaylistTest, SingleEntryIsNeverReplacedOnTime)
     m_packages->BuildPlaylist();
     EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{1});
     for (const float seconds : {0.0f, 10.0f, 20.0f}) Frame(seconds);
-    EXPECT_EQ(Started(), Names{"B"});
+    EXPECT_EQ(Started(), StartedNames{"B"});
 }
 
 TEST_F(PlaylistTest, SelectionWithNothingSelectedPlaysEverything)
@@ -186,7 +186,7 @@ TEST_F(PlaylistTest, SelectionWithNothingSelectedPlaysEverything)
     m_packages->BuildPlaylist();
     EXPECT_EQ(m_packages->GetPlaylist(), (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(LogFrom("[PKGS] Building playlist"),
-              (Names{"[PKGS] Building playlist (sequential)", "[PKGS] Script playlist:", "[PKGS] Playlist built"}));
+              (StartedNames{"[PKGS] Building playlist (sequential)", "[PKGS] Script playlist:", "[PKGS] Playlist built"}));
 }
 
 // A script that returns from Script_Start at once stays current until its time is up.
@@ -198,9 +198,9 @@ TEST_F(PlaylistTest, ScriptThatReturnsAtOnceStaysCurrent)
     Frame(0);
     Frame(5);
     EXPECT_EQ(CurrentName(), "A.lua");
-    EXPECT_EQ(Started(), Names{"A"});
+    EXPECT_EQ(Started(), StartedNames{"A"});
     Frame(10);
-    EXPECT_EQ(Started(), Names{"B"});
+    EXPECT_EQ(Started(), StartedNames{"B"});
 }
 
 // NextScript ends the current script; the next frame searches from the playlist's start.
@@ -214,7 +214,7 @@ TEST_F(PlaylistTest, NextScriptRestartsTheSearchFromTheFirstEntry)
     Frame(0.5f);
     m_packages->EndCurrentScript(false);
     Frame(0.6f); // A again, from the start
-    EXPECT_EQ(Started(), (Names{"A", "A"}));
+    EXPECT_EQ(Started(), (StartedNames{"A", "A"}));
 
     Frame(1.6f); // A ends itself as failed; the next frame starts B
     EXPECT_TRUE(Entry("A").failed);
@@ -223,7 +223,7 @@ TEST_F(PlaylistTest, NextScriptRestartsTheSearchFromTheFirstEntry)
     EXPECT_FALSE(Entry("B").failed);
     EXPECT_EQ(m_packages->GetCurrentPosition(), PackageManager::kNoScript);
     Frame(2.8f);
-    EXPECT_EQ(Started(), (Names{"B", "B"}));
+    EXPECT_EQ(Started(), (StartedNames{"B", "B"}));
 }
 
 TEST_F(PlaylistTest, PlayModeHoldsChangesAndSleepsUntilItEnds)
@@ -232,19 +232,19 @@ TEST_F(PlaylistTest, PlayModeHoldsChangesAndSleepsUntilItEnds)
     m_packages->BuildPlaylist();
     m_services.paused = true;
     Frame(0);
-    EXPECT_EQ(Started(), Names{});
+    EXPECT_EQ(Started(), StartedNames{});
     m_services.paused = false;
     Frame(1);
-    EXPECT_EQ(Started(), Names{"A"});
+    EXPECT_EQ(Started(), StartedNames{"A"});
     EXPECT_EQ(m_packages->GetRuntime().GetResumeTime(), 2.0f);
 
     m_services.paused = true;
     Frame(12);
     EXPECT_TRUE(m_packages->GetRuntime().IsResumePending());
-    EXPECT_EQ(Started(), Names{});
+    EXPECT_EQ(Started(), StartedNames{});
     m_services.paused = false;
     Frame(12.5f); // the change that fell due meanwhile
-    EXPECT_EQ(Started(), Names{"B"});
+    EXPECT_EQ(Started(), StartedNames{"B"});
 }
 
 // The random order swaps every second position, counting down from the last, with a
@@ -280,7 +280,7 @@ TEST_P(ShuffleTest, ShufflesWithTheSwapRule)
     EXPECT_EQ(packages.GetPlaylist(), c.playlist);
     EXPECT_EQ(m_services.randomNumbers.size(), c.numbersLeft);
 
-    Names expected = {"[PKGS] Building playlist (random)", "[PKGS] Script playlist:"};
+    StartedNames expected = {"[PKGS] Building playlist (random)", "[PKGS] Script playlist:"};
     for (const size_t index : c.playlist) expected.push_back("[PKGS]   \"" + std::to_string(index) + ".lua\" : ");
     expected.push_back("[PKGS] Playlist built");
     EXPECT_EQ(LogFrom("[PKGS] Building playlist"), expected);

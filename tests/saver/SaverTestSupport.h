@@ -15,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "FakePlatform.h"
+#include "database/ConfigStore.h"
+#include "database/Database.h"
 #include "foundation/Folders.h"
 #include "platform/headless/HeadlessPlatform.h"
+#include "foundation/FsPath.h"
+#include "foundation/Settings.h"
 #include "saver/D3DScreensaver.h"
 #include "support/LogCapture.h"
 #include "support/RomsFolder.h"
@@ -111,6 +115,19 @@ private:
     uint32_t m_frames = 0;
     float m_lastFrameApplicationTime = 0;
 };
+
+// Stores `settings` as the configuration in the database file `databaseFile`, as the
+// settings dialog would have.
+inline void StoreConfiguration(const std::filesystem::path& databaseFile, const Settings& settings)
+{
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(databaseFile));
+    ASSERT_TRUE(database.IsOpen());
+    Settings stored = settings;
+    ConfigStore store(stored, &database.GetConnection());
+    ASSERT_TRUE(store.SaveAll());
+}
 
 class SaverTest : public SettingsFixture {
 protected:

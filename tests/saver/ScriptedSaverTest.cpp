@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,12 +8,8 @@
 
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
-#include "database/ConfigStore.h"
-#include "database/Database.h"
-#include "foundation/FsPath.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
-#include "support/RomsFolder.h"
 
 namespace lumo::test {
 namespace {
@@ -23,25 +18,14 @@ using platform::WindowMessageKind;
 
 constexpr uint32_t kScriptedFrameMilliseconds = 20;
 
-// The whole program on a headless monitor: a base folder whose Scripts folder holds the
-// packages and whose database holds the configuration, a full-screen run until a click.
-class ScriptedSaverTest : public SaverTest {
+// The whole program on a headless monitor: the base folder's Scripts folder holds the
+// packages and its database the configuration; a full-screen run until a click.
+class ScriptedSaverTest : public SaverWithRomsTest {
 protected:
-    void SetUp() override
-    {
-        SaverTest::SetUp();
-        m_roms = std::make_unique<RomsFolder>();
-        std::filesystem::create_directories(m_roms->Base() / "Scripts");
-    }
-    void TearDown() override
-    {
-        m_roms.reset();
-        SaverTest::TearDown();
-    }
-
     void WriteScript(const std::string& name, const std::string& text) const
     {
-        std::ofstream(m_roms->Base() / "Scripts" / name, std::ios::binary) << text;
+        std::filesystem::create_directories(Base() / "Scripts");
+        std::ofstream(Base() / "Scripts" / name, std::ios::binary) << text;
     }
 
     void SaveConfiguration(int32_t playMode, int32_t playTime) const
@@ -50,12 +34,7 @@ protected:
         settings.programKind = kScreensaverProgramKind;
         settings.PlayMode = playMode;
         settings.PlayTime = playTime;
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(m_roms->Base() / "LumoScrive.sqlite"));
-        ASSERT_TRUE(database.IsOpen());
-        ConfigStore store(settings, &database.GetConnection());
-        ASSERT_TRUE(store.SaveAll());
+        StoreConfiguration(Base() / "LumoScrive.sqlite", settings);
     }
 
     void RunUntilClickAt(int64_t milliseconds)
@@ -80,37 +59,54 @@ protected:
         }
         return found;
     }
-
-    std::unique_ptr<RomsFolder> m_roms;
 };
 
 // Three packages in random order, each replaced after a second: every one starts and
-// plays in the order of the playlist, which then starts again.
+// plays (logs its name every quarter of a second) in the order of the playlist, which
+// then starts again.
 TEST_F(ScriptedSaverTest, PlaysThreePackagesInRandomOrder)
 {
     SaveConfiguration(1, 1);
-    for (const char* name : {"A", "B", "C"}) {
-        WriteScript(std::string(name) + ".lua", PackageScript(std::string("name = '") + name + "'"));
+    for (const std::string name : {"A", "B", "C"}) {
+        WriteScript(name + ".lua", PackageScript("name = '" + name + "'",
+                                                 "while true do lums.Log('playing " + name + "') lums.Sleep(0.25) end"));
     }
     RunUntilClickAt(3500);
 
-    const std::vector<std::string> listed = LinesAfter("[PKGS] Added package to list: ");
-    EXPECT_EQ(listed, (std::vector<std::string>{"\"A.lua\" (\"A (no version) by Anonymous!\")",
-                                                "\"B.lua\" (\"B (no version) by Anonymous!\")",
-                                                "\"C.lua\" (\"C (no version) by Anonymous!\")"}));
+    EXPECT_EQ(LinesAfter("[PKGS] Added package to list: "),
+              (std::vector<std::string>{"\"A.lua\" (\"A (no version) by Anonymous!\")",
+                                        "\"B.lua\" (\"B (no version) by Anonymous!\")",
+                                        "\"C.lua\" (\"C (no version) by Anonymous!\")"}));
     EXPECT_EQ(LinesAfter("[PKGS] Building playlist ("), std::vector<std::string>{"random)"});
-    std::vector<std::string> playlist = LinesAfter("[PKGS]   ");
+    std::vector<std::string> playlist;
+    for (const std::string& line : LinesAfter("[PKGS]   \"")) playlist.push_back(line.substr(0, 1));
     ASSERT_EQ(playlist.size(), 3u);
+    EXPECT_TRUE(std::is_permutation(playlist.begin(), playlist.end(), std::vector<std::string>{"A", "B", "C"}.begin()));
 
-    // At 0, 1, 2 and 3 seconds: the playlist, then its first entry again.
-    const std::vector<std::string> started = LinesAfter("[PKGS] Script loaded OK: ");
-    ASSERT_EQ(started.size(), 3u + 3u + 1u); // the list's three, then the four starts
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(started[3 + i] + " : ", playlist[i % 3]) << i;
+    // At 0, 1, 2 and 3 seconds a script starts: the playlist, then its first entry
+    // again. Between two starts only the one started plays, four times a second.
+    std::vector<std::vector<std::string>> playedPerStart;
+    const std::vector<std::string> log = m_log.Texts();
+    const auto listBuilt = std::find(log.begin(), log.end(), "[PKGS] List of scripts built OK");
+    for (auto line = listBuilt; line != log.end(); ++line) {
+        const std::string loading = "[PKGS] Loading script \"";
+        if (line->rfind(loading, 0) == 0) playedPerStart.push_back({line->substr(loading.size(), 1)});
+        if (line->rfind("[LuaI]playing ", 0) == 0 && !playedPerStart.empty()) playedPerStart.back().push_back(line->substr(14));
+    }
+    ASSERT_EQ(playedPerStart.size(), 4u);
+    for (size_t start = 0; start < playedPerStart.size(); ++start) {
+        const std::vector<std::string>& lines = playedPerStart[start];
+        EXPECT_EQ(lines[0], playlist[start % 3]) << start;
+        const size_t expectedPlays = start < 3 ? 4 : 2;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+                  std::vector<std::string>(expectedPlays, lines[0]))
+            << start;
+    }
     EXPECT_EQ(LinesAfter("[PKGS] Resuming thread at ").size(), 4u);
     EXPECT_TRUE(LinesAfter("[PKGS] Lua error").empty());
+    EXPECT_TRUE(LinesAfter("[LuaI]Lua error").empty());
 
     // Each start closes the script before it; the final clean-up closes the last.
-    const std::vector<std::string> log = m_log.Texts();
     const auto cleanup = std::find(log.begin(), log.end(), "[SCRN] Peforming final cleanup");
     ASSERT_NE(cleanup, log.end());
     EXPECT_EQ(std::count(cleanup, log.end(), "[LuaI]Lua shut down OK"), 1);
