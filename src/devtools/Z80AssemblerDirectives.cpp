@@ -150,12 +150,18 @@ int64_t Z80Assembler::EvaluateArgument(bool rangeCheck)
 // memory from the caller's base folder; a name that exists becomes canonical.
 std::wstring Z80Assembler::ResolvePath(std::string_view argument) const
 {
-    std::filesystem::path path = platform::ToFsPath(utils::Utf8ToWide(std::string(Unquoted(argument))));
+    return ResolvePathFrom(m_currentFile,
+                           platform::ToFsPath(utils::Utf8ToWide(std::string(Unquoted(argument)))));
+}
+
+std::wstring Z80Assembler::ResolvePathFrom(uint64_t fileIndex, const std::filesystem::path& relative) const
+{
+    std::filesystem::path path = relative;
     if (!path.is_absolute()) {
-        const bool fromFile = m_currentFile < m_sourceFiles.size() &&
-                              m_sourceFiles[m_currentFile].source->kind != DATASOURCE_MEMORY;
+        const bool fromFile =
+            fileIndex < m_sourceFiles.size() && m_sourceFiles[fileIndex].source->kind != DATASOURCE_MEMORY;
         const std::wstring folder =
-            fromFile ? utils::ParentFolder(m_sourceFiles[m_currentFile].source->path) : m_options.baseFolder;
+            fromFile ? utils::ParentFolder(m_sourceFiles[fileIndex].source->path) : m_options.baseFolder;
         path = platform::ToFsPath(folder) / path;
     }
     std::error_code error;
@@ -320,6 +326,8 @@ void Z80Assembler::DirectiveInclude()
     auto source = std::make_shared<DataSource>();
     source->SetPath(ResolvePath(m_tokens.front().text));
     Include(source);
+    m_statementByteCount = 0;
+    m_statementAddress = m_currentAddress.address;
     m_lineText = {};
     m_labelText = {};
     m_mnemonicText = {};

@@ -76,10 +76,15 @@ std::wstring Z80Assembler::GetOutputPath(const std::wstring& extension)
         ExpectArguments(1);
         return ResolvePath(m_tokens.front().text);
     }
-    const std::wstring name = utils::LastPathComponent(m_sourceFiles[m_currentFile].source->fullName);
-    std::filesystem::path file = platform::ToFsPath(name);
-    file.replace_extension(platform::ToFsPath(extension));
-    return ResolvePath(utils::WideToUtf8(platform::FromFsPath(file)));
+    return PathBesideSource(m_currentFile, extension);
+}
+
+std::wstring Z80Assembler::PathBesideSource(uint64_t fileIndex, const std::wstring& extension) const
+{
+    std::filesystem::path name =
+        platform::ToFsPath(utils::LastPathComponent(m_sourceFiles[fileIndex].source->fullName));
+    name.replace_extension(platform::ToFsPath(extension));
+    return ResolvePathFrom(fileIndex, name);
 }
 
 void Z80Assembler::RequestOutputFile(const wchar_t* extension, std::wstring& path, bool& wanted)
