@@ -228,7 +228,7 @@ private:
 
     // ---- Output files (Z80AssemblerOutputFiles.cpp) ------------------------------------
     void GenerateOutputFiles();
-    bool UseDefaultPath(std::wstring& path, const wchar_t* extension, const char* disabledMessage);
+    bool PrepareOutputPath(std::wstring& path, const wchar_t* extension, const char* disabledMessage);
     void GenerateSymbolFile();
     void GenerateListingFile();
     void GenerateBinaryFile();

@@ -77,37 +77,40 @@ std::vector<std::string> ListingByteRows(const AssembledMemory& page, uint16_t s
 
 } // namespace
 
-// Every output the options or the directives asked for, in a fixed order.
+// Every output the options or the directives asked for, in a fixed order. Their
+// failures belong to no source line.
 void Z80Assembler::GenerateOutputFiles()
 {
     if (m_options.readOnly) return;
+    if (m_currentFile < m_sourceFiles.size()) m_sourceFiles[m_currentFile].line = 0;
     if (m_options.writeSymbols) GenerateSymbolFile();
     if (m_options.writeListing) GenerateListingFile();
     if (m_options.writeBinary) GenerateBinaryFile();
     if (m_options.writeHex) GenerateHexFile();
 }
 
-// An output asked for without a path takes the source's name with its own extension,
-// unless that names the source itself.
-bool Z80Assembler::UseDefaultPath(std::wstring& path, const wchar_t* extension, const char* disabledMessage)
+// An output asked for without a path takes the main source's name with its own
+// extension. No output is written over a source file of the assembly: a source named
+// game.sym would otherwise be replaced by its own symbol file.
+bool Z80Assembler::PrepareOutputPath(std::wstring& path, const wchar_t* extension, const char* disabledMessage)
 {
-    if (!path.empty()) return true;
-    path = PathBesideSource(0, extension);
-    const DataSource& source = *m_sourceFiles.front().source;
-    if (source.kind == DATASOURCE_MEMORY) return true;
+    if (path.empty()) path = PathBesideSource(0, extension);
     const std::filesystem::path output = platform::ToFsPath(path);
-    const std::filesystem::path input = platform::ToFsPath(source.path);
-    std::error_code error;
-    if (output == input || std::filesystem::equivalent(output, input, error)) {
-        m_log(std::string(disabledMessage) + "\"" + utils::WideToUtf8(source.path) + "\"");
-        return false;
+    for (const SourceFile& file : m_sourceFiles) {
+        if (file.source->kind == DATASOURCE_MEMORY) continue;
+        const std::filesystem::path input = platform::ToFsPath(file.source->path);
+        std::error_code error;
+        if (output == input || std::filesystem::equivalent(output, input, error)) {
+            m_log(std::string(disabledMessage) + "\"" + utils::WideToUtf8(file.source->path) + "\"");
+            return false;
+        }
     }
     return true;
 }
 
 void Z80Assembler::GenerateSymbolFile()
 {
-    if (!UseDefaultPath(m_options.symbolFile, L".sym",
+    if (!PrepareOutputPath(m_options.symbolFile, L".sym",
                         "Symbol file generation has been disabled as the default symbol file path is same as "
                         "source file: ")) {
         return;
@@ -132,7 +135,7 @@ void Z80Assembler::GenerateSymbolFile()
 
 void Z80Assembler::GenerateListingFile()
 {
-    if (!UseDefaultPath(m_options.listingFile, L".lst",
+    if (!PrepareOutputPath(m_options.listingFile, L".lst",
                         "Listing file generation has been disabled as the default listing file path is same as "
                         "source file: ")) {
         return;
@@ -209,7 +212,7 @@ ByteSpan Z80Assembler::FirstPageData(const char* output, const std::wstring& pat
 
 void Z80Assembler::GenerateBinaryFile()
 {
-    if (!UseDefaultPath(m_options.binaryFile, L".bin",
+    if (!PrepareOutputPath(m_options.binaryFile, L".bin",
                         "Raw binary file generation has been disabled as the default bin file path is same as "
                         "source file: ")) {
         return;
@@ -221,7 +224,7 @@ void Z80Assembler::GenerateBinaryFile()
 
 void Z80Assembler::GenerateHexFile()
 {
-    if (!UseDefaultPath(m_options.hexFile, L".hex",
+    if (!PrepareOutputPath(m_options.hexFile, L".hex",
                         "Intel hex file generation has been disabled as the default hex file path is same as "
                         "source file: ")) {
         return;
