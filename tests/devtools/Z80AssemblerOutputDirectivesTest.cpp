@@ -136,6 +136,21 @@ TEST_F(OutputDirectives, AnotherAssemblyStartsWithNothingRecorded)
     EXPECT_EQ(Result().m_executeMode, ExecuteMode::Auto);
 }
 
+// The listing runs the source a second time; what the first run recorded stays as it was.
+TEST_F(OutputDirectives, TheListingPassRecordsNothingTwice)
+{
+    ASSERT_EQ(m_asm.AssembleFile("game.asm", "\tSAVELISTING\n\tSAVESNAP a.sna\n\tSAVETAP t.tap s.scr\n"
+                                             "\tTAPEINFO \"Title:t\"\n\tSETREGISTER pc 1\n\tIMPORT SYSVARS\n"),
+              LS_OK)
+        << m_asm.m_assembler.GetErrorMessage();
+    EXPECT_EQ(Result().m_snapshotFiles, std::vector<std::wstring>{InFolder("a.sna")});
+    EXPECT_EQ(Result().m_loadingScreenFile, InFolder("s.scr"));
+    EXPECT_EQ(Result().m_tapeInfo.size(), 1u);
+    EXPECT_EQ(Result().m_registerSettings.size(), 1u);
+    EXPECT_EQ(m_asm.Log(), std::vector<std::string>{"Imported 70 system variable symbols from ZX Spectrum 48k"});
+    EXPECT_EQ(Result().m_generatedFiles, std::vector<std::wstring>{InFolder("game.lst")});
+}
+
 struct ImportCase {
     const char* name;
     const char* target;
