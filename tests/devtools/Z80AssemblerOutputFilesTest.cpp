@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Z80AssemblerHarness.h"
 #include "devtools/SymbolReader.h"
+#include "support/CrLfText.h"
 #include "support/SharedData.h"
 
 namespace {
@@ -19,25 +19,6 @@ using zude80::Z80Assembler;
 using zude80::test::AssemblerHarness;
 using Lines = std::vector<std::string>;
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The lines of a file whose lines end in CR LF; a line without one is kept as it is.
-Lines CrLfLines(const std::string& text)
-{
-    Lines lines;
-    size_t start = 0;
-    for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start) + "<no CR LF>");
-    return lines;
-}
-
 class OutputFiles : public ::testing::Test {
 protected:
     LSError AssembleGame(const std::string& text, Z80Assembler::Options options = {})
@@ -45,7 +26,7 @@ protected:
         return m_asm.AssembleFile("game.asm", text, options);
     }
     std::wstring InFolder(const std::string& name) const { return utils::Utf8ToWide(m_asm.Folder() + "/" + name); }
-    std::string Read(const std::string& name) const { return ReadText(m_asm.Path(name)); }
+    std::string Read(const std::string& name) const { return lumo::test::ReadWholeFile(m_asm.Path(name)); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(m_asm.Path(name)); }
     const std::vector<std::wstring>& Generated() const { return m_asm.m_assembler.GetResult().m_generatedFiles; }
 
@@ -58,7 +39,7 @@ TEST_F(OutputFiles, SymbolFileListsNumbersThenLabelsWithTheirBanks)
                            "\torg 8000h\nstart\tnop\n.loop\tdjnz .loop\nlow\tEQU 38h\n"),
               LS_OK)
         << m_asm.m_assembler.GetErrorMessage();
-    EXPECT_EQ(CrLfLines(Read("game.sym")), (Lines{":0001 _LUMOSCRIVE", ":012C counter", ":0038 low", "02:0000 start",
+    EXPECT_EQ(lumo::test::SplitCrLf(Read("game.sym")), (Lines{":0001 _LUMOSCRIVE", ":012C counter", ":0038 low", "02:0000 start",
                                                  "02:0001 start.loop", "05:1C00 vars"}));
     EXPECT_EQ(Generated(), std::vector<std::wstring>{InFolder("game.sym")});
 }
@@ -108,7 +89,7 @@ TEST_F(OutputFiles, ListingShowsLinesAddressesAndBytes)
               LS_OK)
         << m_asm.m_assembler.GetErrorMessage();
     const std::string none(13, ' ');
-    EXPECT_EQ(CrLfLines(Read("game.lst")),
+    EXPECT_EQ(lumo::test::SplitCrLf(Read("game.lst")),
               (Lines{
                   "    0  0000 " + none + "; Listing produced by LumoScrive 2.0.3 [4230143c85]",
                   "    0  0000 " + none + ";",
@@ -144,7 +125,7 @@ TEST_F(OutputFiles, ListingShowsLinesAddressesAndBytes)
 TEST_F(OutputFiles, ListingOfSixteenBytesTakesFourRows)
 {
     ASSERT_EQ(AssembleGame("\tSAVELISTING\n\tds 16, 0AAh\n"), LS_OK) << m_asm.m_assembler.GetErrorMessage();
-    const Lines lines = CrLfLines(Read("game.lst"));
+    const Lines lines = lumo::test::SplitCrLf(Read("game.lst"));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[3], "    2  0000 AA AA AA AA  \tds 16, 0AAh");
     EXPECT_EQ(lines[6], "    2  000c AA AA AA AA  ");
