@@ -81,8 +81,9 @@ std::wstring Z80Assembler::GetOutputPath(const std::wstring& extension)
 
 std::wstring Z80Assembler::PathBesideSource(uint64_t fileIndex, const std::wstring& extension) const
 {
+    // A member of a zip archive gives its own name, and the file goes beside the archive.
     std::filesystem::path name =
-        platform::ToFsPath(utils::LastPathComponent(m_sourceFiles[fileIndex].source->fullName));
+        platform::ToFsPath(utils::LastPathComponent(m_sourceFiles[fileIndex].source->GetFileName()));
     name.replace_extension(platform::ToFsPath(extension));
     return ResolvePathFrom(fileIndex, name);
 }

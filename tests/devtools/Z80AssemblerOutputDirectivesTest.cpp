@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Z80AssemblerHarness.h"
+#include "foundation/ZipFixture.h"
 
 namespace {
 
@@ -61,6 +62,16 @@ TEST_F(OutputDirectives, FileRequestsOfTextInMemoryGoToTheBaseFolder)
 {
     ASSERT_EQ(m_asm.Assemble("\tSAVEHEX prog.hex\n", RecordOnly()), LS_OK) << m_asm.m_assembler.GetErrorMessage();
     EXPECT_EQ(Options().hexFile, InFolder("prog.hex"));
+}
+
+TEST_F(OutputDirectives, FileRequestsOfAZipMemberGoBesideTheArchive)
+{
+    ASSERT_TRUE(lumo::test::WriteZip(m_asm.Path("code.zip"), {{"main.asm", "\tSAVEBIN\n\tSAVESYMBOLS\n"}}));
+    Z80Assembler::Options options = RecordOnly();
+    options.source = std::make_shared<DataSource>(m_asm.Path("code.zip").string() + ":main.asm");
+    ASSERT_EQ(m_asm.Run(options), LS_OK) << m_asm.m_assembler.GetErrorMessage();
+    EXPECT_EQ(Options().binaryFile, InFolder("main.bin"));
+    EXPECT_EQ(Options().symbolFile, InFolder("main.sym"));
 }
 
 TEST_F(OutputDirectives, SnapshotsAndTapeAreCollected)
