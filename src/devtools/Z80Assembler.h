@@ -171,6 +171,9 @@ private:
     // (Z80AssemblerDirectives.cpp)
     void DefineDirectives();
     void AddDirective(const std::string& name, AssemblerDirective kind, DirectiveHandler handler);
+    // A quoted argument is at least two characters long, with a double quote at each end.
+    static bool IsQuoted(std::string_view text);
+    static std::string_view Unquoted(std::string_view text);
     void ExpectArguments(size_t count);
     void ExpectSomeArgument();
     std::string_view GetArgumentsText() const { return TextFromArgument(0); }

@@ -26,10 +26,6 @@ constexpr int32_t kBankBase = 0xC000;
 constexpr size_t kMaxIncBinSize = 65'536;
 constexpr size_t kMaxIncHexSize = 200'000;
 
-bool IsQuoted(std::string_view text) { return text.size() >= 2 && text.front() == '"' && text.back() == '"'; }
-
-std::string_view Unquoted(std::string_view text) { return IsQuoted(text) ? text.substr(1, text.size() - 2) : text; }
-
 bool HasBanks(MachineType type)
 {
     return type == MACHINE_ZXSPECTRUM128 || type == MACHINE_ZXSPECTRUMPLUS2 || type == MACHINE_ZXSPECTRUMPLUS2A ||
@@ -101,6 +97,16 @@ void Z80Assembler::AddDirective(const std::string& name, AssemblerDirective kind
 }
 
 // ---- Arguments -----------------------------------------------------------------------
+
+bool Z80Assembler::IsQuoted(std::string_view text)
+{
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
+std::string_view Z80Assembler::Unquoted(std::string_view text)
+{
+    return IsQuoted(text) ? text.substr(1, text.size() - 2) : text;
+}
 
 void Z80Assembler::ExpectArguments(size_t count)
 {

@@ -34,11 +34,6 @@ std::string_view TrimOutputText(std::string_view text)
     return text;
 }
 
-std::string_view UnquotedOutputArgument(std::string_view text)
-{
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
-}
-
 // The tables IMPORT SYSVARS brings in for a target, in order; null where a target has
 // fewer.
 struct SystemVariableSet {
@@ -131,7 +126,7 @@ void Z80Assembler::DirectiveTapeInfo()
     if (m_pass != AssemblerPass::Main) return;
     ExpectArguments(1);
     const uint64_t column = GetFirstArgumentColumn();
-    const std::string_view argument = UnquotedOutputArgument(m_tokens.front().text);
+    const std::string_view argument = Unquoted(m_tokens.front().text);
     const size_t colon = argument.find(':');
     if (colon == std::string_view::npos) Fail("Expected colon in TAPEINFO parameter:", column);
     const std::string category(TrimOutputText(argument.substr(0, colon)));
