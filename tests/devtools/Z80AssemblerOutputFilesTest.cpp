@@ -122,13 +122,18 @@ TEST_F(OutputFiles, ListingShowsLinesAddressesAndBytes)
               }));
 }
 
-TEST_F(OutputFiles, ListingOfSixteenBytesTakesFourRows)
+// The bytes come from the finished pages: a jump to a label further down shows its
+// target, and sixteen bytes take four rows.
+TEST_F(OutputFiles, ListingShowsTheFinalBytesInRowsOfFour)
 {
-    ASSERT_EQ(AssembleGame("\tSAVELISTING\n\tds 16, 0AAh\n"), LS_OK) << m_asm.m_assembler.GetErrorMessage();
+    ASSERT_EQ(AssembleGame("\tSAVELISTING\n\tjp later\n\tds 16, 0AAh\nlater\tret\n"), LS_OK)
+        << m_asm.m_assembler.GetErrorMessage();
     const Lines lines = lumo::test::SplitCrLf(Read("game.lst"));
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[3], "    2  0000 AA AA AA AA  \tds 16, 0AAh");
-    EXPECT_EQ(lines[6], "    2  000c AA AA AA AA  ");
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[3], "    2  0000 C3 13 00     \tjp later");
+    EXPECT_EQ(lines[4], "    3  0003 AA AA AA AA  \tds 16, 0AAh");
+    EXPECT_EQ(lines[7], "    3  000f AA AA AA AA  ");
+    EXPECT_EQ(lines[8], "    4  0013 C9           later\tret");
 }
 
 TEST_F(OutputFiles, BinaryAndHexHoldTheWrittenRange)
