@@ -34,6 +34,8 @@ packages=(
   # images and of the BASIC on them, and snapconv and snapdump, the independent
   # conversion and dumps of snapshots
   fuse-emulator-utils
+  # tests only: srec_cat, the independent reading of the assembler's Intel HEX output
+  srecord
   # tests only: gifsicle and netpbm's giftopnm, the independent reading of recorded GIFs
   gifsicle netpbm
   # fixtures only: remake the CP/M disk image in tests/fixtures/disk

@@ -95,6 +95,15 @@ PagedAddress PagedByRange(uint16_t address)
     return {address, page, kNoPage};
 }
 
+uint16_t BankBase(uint32_t bank)
+{
+    switch (bank) {
+    case 5: return 0x4000;
+    case 2: return 0x8000;
+    default: return 0xC000;
+    }
+}
+
 std::string_view FirstLine(const DataSource& source)
 {
     std::string_view first;
@@ -309,11 +318,10 @@ void SymbolReader::ParseSjasmSymbols(const DataSource& source)
             }
             uint32_t address = 0;
             if (!ReadHex(line, digits, 4, address)) return;
-            // The file gives the offset in a 16K bank; put the banks that a 128K machine
-            // normally maps back at their usual place.
-            if (page == 0) address |= 0xC000;
-            if (page == 2) address |= 0x8000;
-            if (page == 5) address |= 0x4000;
+            // The file gives the offset in a 16K bank: banks 5 and 2 go back where a 128K
+            // machine always shows them, any other bank at 0xC000, the one place it can
+            // be paged in.
+            if (page != kNoPage) address |= BankBase(page);
             AddSymbol({static_cast<uint16_t>(address), static_cast<uint8_t>(page), kNoPage},
                       std::string(line.substr(digits + 5)));
         });

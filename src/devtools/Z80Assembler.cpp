@@ -75,11 +75,14 @@ LSError Z80Assembler::Assemble(const Options& options)
         ResolveForwardReferences();
         ReportUnreferenced(m_log);
         ReportStatistics();
+        GenerateOutputFiles();
     } catch (const AssemblerError& error) {
+        m_listing.Discard();
         ReportError(error.what(), error.column);
         return LS_ASSEMBLER_ERROR;
     } catch (const std::exception& error) {
         // Not the assembler's own (memory, file system): reported all the same.
+        m_listing.Discard();
         ReportError(error.what(), 0);
         return LS_ASSEMBLER_ERROR;
     }

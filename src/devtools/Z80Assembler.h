@@ -18,6 +18,7 @@
 // condition names are not. Labels start in the first column; mnemonics must not.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,8 @@
 
 #include "devtools/Z80AssemblerRecords.h"
 #include "foundation/AssembledMemory.h"
+#include "foundation/ByteSpan.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LSError.h"
 #include "foundation/NameTables.h"
 #include "foundation/PagedAddress.h"
@@ -168,6 +171,9 @@ private:
     // (Z80AssemblerDirectives.cpp)
     void DefineDirectives();
     void AddDirective(const std::string& name, AssemblerDirective kind, DirectiveHandler handler);
+    // A quoted argument is at least two characters long, with a double quote at each end.
+    static bool IsQuoted(std::string_view text);
+    static std::string_view Unquoted(std::string_view text);
     void ExpectArguments(size_t count);
     void ExpectSomeArgument();
     std::string_view GetArgumentsText() const { return TextFromArgument(0); }
@@ -175,6 +181,12 @@ private:
     void Evaluate(std::string_view text, int64_t& value, uint64_t column, bool rangeCheck);
     int64_t EvaluateArgument(bool rangeCheck);
     std::wstring ResolvePath(std::string_view argument) const;
+    // A relative path taken from the folder of a source file (for text held in memory,
+    // from the base folder), canonical when it exists.
+    std::wstring ResolvePathFrom(uint64_t fileIndex, const std::filesystem::path& path) const;
+    // The name of a source file with `extension` (".sym") in place of its own, in the
+    // folder relative names of that file are taken from.
+    std::wstring PathBesideSource(uint64_t fileIndex, const std::wstring& extension) const;
     std::shared_ptr<DataSource> GetFileArgument();
     std::shared_ptr<DataSource> LoadFileArgument(const char* directive, size_t maxSize);
     void SelectPage(uint8_t page);
@@ -216,6 +228,18 @@ private:
     void DirectiveSetRegister();
     // The target's system variables as labels (IMPORT SYSVARS).
     void ImportSystemVariables();
+
+    // ---- Output files (Z80AssemblerOutputFiles.cpp) ------------------------------------
+    void GenerateOutputFiles();
+    bool PrepareOutputPath(std::wstring& path, const wchar_t* extension, const char* disabledMessage);
+    void GenerateSymbolFile();
+    void GenerateListingFile();
+    void GenerateBinaryFile();
+    void GenerateHexFile();
+    ByteSpan FirstPageData(const char* output, const std::wstring& path);
+    void WriteListingLine(ParseState state, AssemblerDirective kind);
+    void WriteListingRow(std::string_view bytes, std::string_view text);
+    void WriteListingRow(std::string_view bytes, std::string_view text, uint16_t address);
 
     // ---- Blocks and labels (Z80AssemblerBlocks.cpp) ------------------------------------
     bool SkipNestedIf();
@@ -286,6 +310,8 @@ private:
     std::string_view m_pendingStructType;
     AssemblerPass m_pass = AssemblerPass::Main;
     AssemblyResult m_result;
+    // Open only while the listing pass runs; discarded when the assembly fails.
+    utils::ReplacingFileWriter m_listing;
     int64_t m_startTime = 0;
     int64_t m_endTime = 0;
     uint64_t m_currentFile = 0;

@@ -26,10 +26,6 @@ constexpr int32_t kBankBase = 0xC000;
 constexpr size_t kMaxIncBinSize = 65'536;
 constexpr size_t kMaxIncHexSize = 200'000;
 
-bool IsQuoted(std::string_view text) { return text.size() >= 2 && text.front() == '"' && text.back() == '"'; }
-
-std::string_view Unquoted(std::string_view text) { return IsQuoted(text) ? text.substr(1, text.size() - 2) : text; }
-
 bool HasBanks(MachineType type)
 {
     return type == MACHINE_ZXSPECTRUM128 || type == MACHINE_ZXSPECTRUMPLUS2 || type == MACHINE_ZXSPECTRUMPLUS2A ||
@@ -102,6 +98,16 @@ void Z80Assembler::AddDirective(const std::string& name, AssemblerDirective kind
 
 // ---- Arguments -----------------------------------------------------------------------
 
+bool Z80Assembler::IsQuoted(std::string_view text)
+{
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
+std::string_view Z80Assembler::Unquoted(std::string_view text)
+{
+    return IsQuoted(text) ? text.substr(1, text.size() - 2) : text;
+}
+
 void Z80Assembler::ExpectArguments(size_t count)
 {
     if (m_tokens.size() == count) return;
@@ -150,12 +156,18 @@ int64_t Z80Assembler::EvaluateArgument(bool rangeCheck)
 // memory from the caller's base folder; a name that exists becomes canonical.
 std::wstring Z80Assembler::ResolvePath(std::string_view argument) const
 {
-    std::filesystem::path path = platform::ToFsPath(utils::Utf8ToWide(std::string(Unquoted(argument))));
+    return ResolvePathFrom(m_currentFile,
+                           platform::ToFsPath(utils::Utf8ToWide(std::string(Unquoted(argument)))));
+}
+
+std::wstring Z80Assembler::ResolvePathFrom(uint64_t fileIndex, const std::filesystem::path& relative) const
+{
+    std::filesystem::path path = relative;
     if (!path.is_absolute()) {
-        const bool fromFile = m_currentFile < m_sourceFiles.size() &&
-                              m_sourceFiles[m_currentFile].source->kind != DATASOURCE_MEMORY;
+        const bool fromFile =
+            fileIndex < m_sourceFiles.size() && m_sourceFiles[fileIndex].source->kind != DATASOURCE_MEMORY;
         const std::wstring folder =
-            fromFile ? utils::ParentFolder(m_sourceFiles[m_currentFile].source->path) : m_options.baseFolder;
+            fromFile ? utils::ParentFolder(m_sourceFiles[fileIndex].source->path) : m_options.baseFolder;
         path = platform::ToFsPath(folder) / path;
     }
     std::error_code error;
@@ -320,6 +332,8 @@ void Z80Assembler::DirectiveInclude()
     auto source = std::make_shared<DataSource>();
     source->SetPath(ResolvePath(m_tokens.front().text));
     Include(source);
+    m_statementByteCount = 0;
+    m_statementAddress = m_currentAddress.address;
     m_lineText = {};
     m_labelText = {};
     m_mnemonicText = {};

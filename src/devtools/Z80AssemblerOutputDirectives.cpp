@@ -34,11 +34,6 @@ std::string_view TrimOutputText(std::string_view text)
     return text;
 }
 
-std::string_view UnquotedOutputArgument(std::string_view text)
-{
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"' ? text.substr(1, text.size() - 2) : text;
-}
-
 // The tables IMPORT SYSVARS brings in for a target, in order; null where a target has
 // fewer.
 struct SystemVariableSet {
@@ -76,10 +71,16 @@ std::wstring Z80Assembler::GetOutputPath(const std::wstring& extension)
         ExpectArguments(1);
         return ResolvePath(m_tokens.front().text);
     }
-    const std::wstring name = utils::LastPathComponent(m_sourceFiles[m_currentFile].source->fullName);
-    std::filesystem::path file = platform::ToFsPath(name);
-    file.replace_extension(platform::ToFsPath(extension));
-    return ResolvePath(utils::WideToUtf8(platform::FromFsPath(file)));
+    return PathBesideSource(m_currentFile, extension);
+}
+
+std::wstring Z80Assembler::PathBesideSource(uint64_t fileIndex, const std::wstring& extension) const
+{
+    // A member of a zip archive gives its own name, and the file goes beside the archive.
+    std::filesystem::path name =
+        platform::ToFsPath(utils::LastPathComponent(m_sourceFiles[fileIndex].source->GetFileName()));
+    name.replace_extension(platform::ToFsPath(extension));
+    return ResolvePathFrom(fileIndex, name);
 }
 
 void Z80Assembler::RequestOutputFile(const wchar_t* extension, std::wstring& path, bool& wanted)
@@ -125,7 +126,7 @@ void Z80Assembler::DirectiveTapeInfo()
     if (m_pass != AssemblerPass::Main) return;
     ExpectArguments(1);
     const uint64_t column = GetFirstArgumentColumn();
-    const std::string_view argument = UnquotedOutputArgument(m_tokens.front().text);
+    const std::string_view argument = Unquoted(m_tokens.front().text);
     const size_t colon = argument.find(':');
     if (colon == std::string_view::npos) Fail("Expected colon in TAPEINFO parameter:", column);
     const std::string category(TrimOutputText(argument.substr(0, colon)));

@@ -7,6 +7,7 @@
 // into the assembler's kept strings for text it made itself (REPT names, rewritten lines
 // of MACRO and REPT replays). Both live until the next assembly starts, so the tables
 // stay readable after Assemble returns, also after a failure.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/LSError.h"
@@ -219,6 +221,18 @@ struct NameHash {
 // A symbol table: names compared byte for byte, so case-sensitive.
 template <class Record>
 using SymbolTable = std::unordered_map<std::string_view, Record, NameHash>;
+
+// The entries of a table in ascending byte order of their names, so that what is
+// written from a table is the same from run to run.
+template <class Record>
+std::vector<std::pair<std::string_view, const Record*>> SortedByName(const SymbolTable<Record>& table)
+{
+    std::vector<std::pair<std::string_view, const Record*>> entries;
+    entries.reserve(table.size());
+    for (const auto& [name, record] : table) entries.emplace_back(name, &record);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
+}
 
 // An archive-information entry of a TZX tape image.
 struct TapeInfoEntry {

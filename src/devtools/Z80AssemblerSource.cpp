@@ -264,6 +264,9 @@ void Z80Assembler::ProcessStatement()
         }
     }
 
+    if (m_pass == AssemblerPass::Listing) {
+        WriteListingLine(state, directive != nullptr ? directive->kind : AssemblerDirective::None);
+    }
     if (macro != nullptr && !IsRecording(state)) ExpandMacro(m_mnemonicText, *macro);
     if (directiveRan && directive->kind == AssemblerDirective::EndR && m_replayMode != ReplayMode::Rept) {
         ReplayRept(reptName);

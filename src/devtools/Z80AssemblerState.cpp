@@ -12,17 +12,6 @@ namespace zude80 {
 
 namespace {
 
-// The entries of a table in ascending byte order of their names.
-template <class Record>
-std::vector<std::pair<std::string_view, const Record*>> Sorted(const SymbolTable<Record>& table)
-{
-    std::vector<std::pair<std::string_view, const Record*>> entries;
-    entries.reserve(table.size());
-    for (const auto& [name, record] : table) entries.emplace_back(name, &record);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return entries;
-}
-
 std::string Quoted(const std::string& text) { return std::string("\"").append(text).append("\""); }
 
 std::string Hex8Of(int32_t value) { return std::string("$").append(utils::Hex8(static_cast<uint32_t>(value))); }
@@ -54,13 +43,13 @@ void Z80Assembler::DumpState(bool withForwardReferences)
     }
 
     LogHeading(std::to_string(m_identifiers.size()) + " Identifiers");
-    for (const auto& [name, identifier] : Sorted(m_identifiers)) {
+    for (const auto& [name, identifier] : SortedByName(m_identifiers)) {
         m_log("  " + std::string(name) + " = " + identifier->ToQuotedString() + ". Mutable: " +
               utils::TrueFalse(identifier->isMutable) + ". Ref. count: " + std::to_string(identifier->references));
     }
 
     LogHeading(std::to_string(m_labels.size()) + " Labels");
-    for (const auto& [name, label] : Sorted(m_labels)) {
+    for (const auto& [name, label] : SortedByName(m_labels)) {
         std::string line = "  Name " + std::string(name) + "=" + utils::FormatPagedAddress(label->address) +
                            ". Ref. count: " + std::to_string(label->references) +
                            ". Local Variables: " + std::to_string(label->locals.size());
@@ -72,7 +61,7 @@ void Z80Assembler::DumpState(bool withForwardReferences)
     }
 
     LogHeading(std::to_string(m_structs.size()) + " STRUCTs");
-    for (const auto& [name, structure] : Sorted(m_structs)) {
+    for (const auto& [name, structure] : SortedByName(m_structs)) {
         m_log("  STRUCT " + std::string(name) + ". Declared in " + Quoted(SafeSourceFileName(structure->fileIndex)) +
               "(" + std::to_string(structure->line) + "). Size " + std::to_string(structure->size) +
               " bytes. Ref. count " + std::to_string(structure->references) + ". Members " +
@@ -91,7 +80,7 @@ void Z80Assembler::DumpState(bool withForwardReferences)
     };
 
     LogHeading(std::to_string(m_macros.size()) + " MACROs");
-    for (const auto& [name, macro] : Sorted(m_macros)) {
+    for (const auto& [name, macro] : SortedByName(m_macros)) {
         m_log("  MACRO " + std::string(name) + ". Declared in " + Quoted(SafeSourceFileName(macro->fileIndex)) + "(" +
               std::to_string(macro->line) + "). Number of parameters " + std::to_string(macro->parameters.size()) +
               ". Ref. count " + std::to_string(macro->references));
@@ -109,7 +98,7 @@ void Z80Assembler::DumpState(bool withForwardReferences)
     }
 
     LogHeading(std::to_string(m_repts.size()) + " REPTs");
-    for (const auto& [name, block] : Sorted(m_repts)) {
+    for (const auto& [name, block] : SortedByName(m_repts)) {
         m_log("  Reference Name " + std::string(name) + ". Declared in " +
               Quoted(SafeSourceFileName(block->fileIndex)) + "(" + std::to_string(block->line) + ")");
         m_log("    Repeated Block (" + std::to_string(block->body.size()) + " lines)");

@@ -13,6 +13,7 @@
 
 #include "DisassemblerTestSupport.h"
 #include "FakePlatform.h"
+#include "support/CrLfText.h"
 #include "support/ScopedTimeZone.h"
 #include "support/SharedData.h"
 
@@ -28,25 +29,7 @@ namespace flags = zude80::disassembler_flags;
 constexpr int64_t kListingTime = 1670253300LL * 1000000;
 constexpr size_t kHeaderLines = 8;
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The lines of a listing file, whose lines must all end in CR LF (a lone line feed
-// stays inside its line and fails the comparison).
-Lines SplitCrLf(const std::string& text)
-{
-    Lines lines;
-    size_t start = 0;
-    for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
-    return lines;
-}
+using lumo::test::SplitCrLf;
 
 class DisassemblerListingTest : public ::testing::Test {
 protected:
@@ -76,7 +59,7 @@ protected:
     // The listing's lines after the header.
     Lines Body()
     {
-        Lines lines = SplitCrLf(ReadFile(m_output));
+        Lines lines = SplitCrLf(lumo::test::ReadWholeFile(m_output));
         if (lines.size() < kHeaderLines) return {};
         return Lines(lines.begin() + kHeaderLines, lines.end());
     }
@@ -94,7 +77,7 @@ TEST_F(DisassemblerListingTest, FileHasTheHeaderThenTheLinesInCrLf)
     Put(0x8000, {0x3E, 0x2A});
     m_context.flags |= flags::kAddressColumn;
     ASSERT_EQ(Run(0x8000, 0x8001), zude80::DISASSEMBLER_DONE);
-    EXPECT_EQ(ReadFile(m_output), "; Disassembly of the file \"Memory\"\r\n"
+    EXPECT_EQ(lumo::test::ReadWholeFile(m_output), "; Disassembly of the file \"Memory\"\r\n"
                                   "; \r\n"
                                   "; CPU Type: Z80\r\n"
                                   "; \r\n"
@@ -112,7 +95,7 @@ TEST_F(DisassemblerListingTest, HeaderNamesTheOpcodeMapAndScript)
     m_context.scriptPath = "rules.scr";
     m_context.cpuType = zude80::DisassemblerCpu::GameBoy;
     ASSERT_EQ(Run(0x8000, 0x8000), zude80::DISASSEMBLER_DONE);
-    const Lines lines = SplitCrLf(ReadFile(m_output));
+    const Lines lines = SplitCrLf(lumo::test::ReadWholeFile(m_output));
     EXPECT_EQ(lines, (Lines{"; Disassembly of the file \"Memory\"", "; ", "; CPU Type: Z80GB", "; ",
                             "; Using the opcode map file \"" + m_context.opcodeMapPath + "\"", "; ",
                             "; Created with Qorv 2.01", ";    using script \"rules.scr\"", "; ",
@@ -244,7 +227,7 @@ TEST_F(DisassemblerListingTest, ShortOpcodeMapFileMarksOnlyItsAddressesAsData)
     m_context.numberBase = NumberBase::Decimal;
     m_context.numberPrefix.clear();
     ASSERT_EQ(Run(798, 801), zude80::DISASSEMBLER_DONE);
-    const Lines lines = SplitCrLf(ReadFile(m_output));
+    const Lines lines = SplitCrLf(lumo::test::ReadWholeFile(m_output));
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"  798 db      62", "  799 db      42", "  800 ld      a,42"}));
     // The warning goes out although the run is quiet.
     EXPECT_EQ(infos, (std::vector<std::string>{"Warning: Couldn't read the entire opcode map file"}));
@@ -317,7 +300,7 @@ TEST_F(DisassemblerListingTest, ReferenceFileListsEverySite)
     m_context.referencePath = (m_folder / "refs.txt").string();
     m_context.flags |= flags::kAllReferences | flags::kSkipReferencesInRange;
     ASSERT_EQ(Run(0x8000, 0x8010), zude80::DISASSEMBLER_DONE);
-    EXPECT_EQ(SplitCrLf(ReadFile(m_folder / "refs.txt")),
+    EXPECT_EQ(SplitCrLf(lumo::test::ReadWholeFile(m_folder / "refs.txt")),
               (Lines{"Qorv 2.01 Reference file from the disassembly of \"Memory\".", "",
                      "Input Port Reference (3 entries)", "--------------------------------", "",
                      "Input Port $001f. 1 references:", "-------------------------------", "",

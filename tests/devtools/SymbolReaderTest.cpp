@@ -144,7 +144,7 @@ TEST(SymbolReaderSymbols, EachFormatGivesAddressesAndPages)
     };
     const Case cases[] = {
         {"02:0010 two\n07:0010 seven\n00:0100 zero\n05:1800 five\n:FFFF top\n", IMPORT_SJASMPLUS,
-         {{"two", 0x8010, 2, kSymbolNoPage}, {"seven", 0x0010, 7, kSymbolNoPage}, {"zero", 0xC100, 0, kSymbolNoPage},
+         {{"two", 0x8010, 2, kSymbolNoPage}, {"seven", 0xC010, 7, kSymbolNoPage}, {"zero", 0xC100, 0, kSymbolNoPage},
           {"five", 0x5800, 5, kSymbolNoPage}, {"top", 0xFFFF, kSymbolNoPage, kSymbolNoPage}},
          {}},
         // Label-list form: lines of other shapes and bad digits are passed over.
@@ -197,7 +197,7 @@ TEST(SymbolReaderSymbols, FixturesOfEveryKindAreDetectedAndRead)
     const Case cases[] = {
         {"own_labels.sym", IMPORT_AUTOMATIC, IMPORT_SJASMPLUS,
          {{"counter", 0x012C, kSymbolNoPage, kSymbolNoPage}, {"start", 0x8000, 2, kSymbolNoPage}, {"start.loop", 0x8003, 2, kSymbolNoPage},
-          {"attributes", 0x5800, 5, kSymbolNoPage}, {"banked_high", 0xC100, 0, kSymbolNoPage}, {"bank7", 0x0010, 7, kSymbolNoPage}}},
+          {"attributes", 0x5800, 5, kSymbolNoPage}, {"banked_high", 0xC100, 0, kSymbolNoPage}, {"bank7", 0xC010, 7, kSymbolNoPage}}},
         {"sjasm_equ.sym", IMPORT_AUTOMATIC, IMPORT_SJASMPLUS,
          {{"start", 0x8000, 2, kSymbolNoPage}, {"top", 0xC000, 0, kSymbolNoPage}, {"screen", 0x4000, 5, kSymbolNoPage},
           {"rst38", 0x0038, kSymbolNoPage, kSymbolNoPage}}},

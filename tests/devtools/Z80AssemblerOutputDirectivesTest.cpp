@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Z80AssemblerHarness.h"
+#include "foundation/ZipFixture.h"
 
 namespace {
 
@@ -61,6 +62,16 @@ TEST_F(OutputDirectives, FileRequestsOfTextInMemoryGoToTheBaseFolder)
 {
     ASSERT_EQ(m_asm.Assemble("\tSAVEHEX prog.hex\n", RecordOnly()), LS_OK) << m_asm.m_assembler.GetErrorMessage();
     EXPECT_EQ(Options().hexFile, InFolder("prog.hex"));
+}
+
+TEST_F(OutputDirectives, FileRequestsOfAZipMemberGoBesideTheArchive)
+{
+    ASSERT_TRUE(lumo::test::WriteZip(m_asm.Path("code.zip"), {{"main.asm", "\tSAVEBIN\n\tSAVESYMBOLS\n"}}));
+    Z80Assembler::Options options = RecordOnly();
+    options.source = std::make_shared<DataSource>(m_asm.Path("code.zip").string() + ":main.asm");
+    ASSERT_EQ(m_asm.Run(options), LS_OK) << m_asm.m_assembler.GetErrorMessage();
+    EXPECT_EQ(Options().binaryFile, InFolder("main.bin"));
+    EXPECT_EQ(Options().symbolFile, InFolder("main.sym"));
 }
 
 TEST_F(OutputDirectives, SnapshotsAndTapeAreCollected)
@@ -134,6 +145,21 @@ TEST_F(OutputDirectives, AnotherAssemblyStartsWithNothingRecorded)
     EXPECT_TRUE(Result().m_tapeInfo.empty());
     EXPECT_TRUE(Result().m_snapshotFiles.empty());
     EXPECT_EQ(Result().m_executeMode, ExecuteMode::Auto);
+}
+
+// The listing runs the source a second time; what the first run recorded stays as it was.
+TEST_F(OutputDirectives, TheListingPassRecordsNothingTwice)
+{
+    ASSERT_EQ(m_asm.AssembleFile("game.asm", "\tSAVELISTING\n\tSAVESNAP a.sna\n\tSAVETAP t.tap s.scr\n"
+                                             "\tTAPEINFO \"Title:t\"\n\tSETREGISTER pc 1\n\tIMPORT SYSVARS\n"),
+              LS_OK)
+        << m_asm.m_assembler.GetErrorMessage();
+    EXPECT_EQ(Result().m_snapshotFiles, std::vector<std::wstring>{InFolder("a.sna")});
+    EXPECT_EQ(Result().m_loadingScreenFile, InFolder("s.scr"));
+    EXPECT_EQ(Result().m_tapeInfo.size(), 1u);
+    EXPECT_EQ(Result().m_registerSettings.size(), 1u);
+    EXPECT_EQ(m_asm.Log(), std::vector<std::string>{"Imported 70 system variable symbols from ZX Spectrum 48k"});
+    EXPECT_EQ(Result().m_generatedFiles, std::vector<std::wstring>{InFolder("game.lst")});
 }
 
 struct ImportCase {
