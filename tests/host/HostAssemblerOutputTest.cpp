@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "LumsFixture.h"
+#include "AssemblyFixture.h"
 #include "emulation/Machine.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -25,20 +25,10 @@ using zude80::Z80Register;
 // Stores 42 at 9001h once it runs, and waits there.
 constexpr char kStoringProgram[] = "\torg 8000h\nstart\tld a,42\n\tld (9001h),a\nwait\tjr wait\n";
 
-class HostAssemblerOutputTest : public lumo::test::LumsFixture {
+class HostAssemblerOutputTest : public lumo::test::AssemblyFixture {
 protected:
-    LSError LoadSource(const std::string& name, const std::string& text)
-    {
-        return host->LoadFile(WriteFile(name, std::vector<uint8_t>(text.begin(), text.end())), true);
-    }
-
     bool Exists(const std::string& name) const { return fs::exists(folder / name); }
 
-    bool Logged(const std::string& text) const
-    {
-        const std::vector<std::string> texts = log.Texts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
 
     // Host frames until the byte at `address` holds `value`; the frames it took, or
     // maxFrames + 1.

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "LumsFixture.h"
+#include "AssemblyFixture.h"
 #include "emulation/Machine.h"
 #include "emulation/z80/Z80.h"
 #include "foundation/Settings.h"
@@ -35,14 +35,8 @@ private:
     int64_t m_now = 0;
 };
 
-class HostAssemblerTest : public lumo::test::LumsFixture {
+class HostAssemblerTest : public lumo::test::AssemblyFixture {
 protected:
-    // Writes a source file and loads it as the user would.
-    LSError LoadSource(const std::string& name, const std::string& text)
-    {
-        return host->LoadFile(WriteFile(name, std::vector<uint8_t>(text.begin(), text.end())), true);
-    }
-
     // Assembles text into the current machine, as the scripts do.
     LSError AssembleText(const std::string& text, Z80Assembler::Options options = {})
     {
@@ -59,11 +53,6 @@ protected:
     }
 
     uint16_t Pc() const { return host->GetRegister(zude80::Z80Register::Pc); }
-    bool Logged(const std::string& text) const
-    {
-        const std::vector<std::string> texts = log.Texts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
 };
 
 TEST_F(HostAssemblerTest, LoadedSourceRunsOnANewMachineOfItsTarget)
