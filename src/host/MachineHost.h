@@ -323,6 +323,7 @@ private:
     // Reports a text into the load messages and the log.
     void Report(const std::string& text);
     // The steps of Assemble after a successful assembly (MachineHostAssembler.cpp).
+    LSError DeliverAssembly(std::string& summary, UserMessageKind& kind);
     LSError TransferAssembledProgram(MachineType target);
     void SaveSnapshotForAssembler();
     LSError MakeAssemblerTape();

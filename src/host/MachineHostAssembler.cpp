@@ -100,41 +100,49 @@ LSError MachineHost::Assemble(const Z80Assembler::Options& request)
     if (logLevel >= 2) m_assembler->DumpState(logLevel >= 3);
     if (assembled != LS_OK) return assembled;
 
-    const AssemblyResult& result = m_assembler->GetResult();
-    const bool readOnly = m_assembler->GetOptions().readOnly;
     std::string summary = AssemblySummary(*m_assembler);
     UserMessageKind kind = UserMessageKind::Information;
-    LSError status = LS_OK;
+    const LSError status = DeliverAssembly(summary, kind);
+    if (status != LS_OK || GetSettings().AsmShowSuccessfulMessage) QueueMessage(summary, kind);
+    return status;
+}
 
+// The program into its machine, then its snapshots and its tape; what went wrong is
+// added to the summary.
+LSError MachineHost::DeliverAssembly(std::string& summary, UserMessageKind& kind)
+{
+    const AssemblyResult& result = m_assembler->GetResult();
     const MachineType target = m_assembler->GetTarget();
     if (target == MACHINE_NONE) {
         if (!result.m_tapeFile.empty()) LogAssemblerHostLine("SAVETAPE directives ignored due to TARGET of NONE");
         if (!result.m_snapshotFiles.empty()) LogAssemblerHostLine("SAVESNAP directives ignored due to TARGET of NONE");
-    } else {
-        const LSError transfer = TransferAssembledProgram(target);
-        if (transfer == LS_OK) {
-            if (!readOnly) {
-                SaveSnapshotForAssembler();
-            } else if (!result.m_snapshotFiles.empty()) {
-                LogAssemblerHostLine("SAVESNAP directives ignored: the assembly is read-only");
-            }
-        } else if (transfer == LS_NOT_SUPPORTED) {
-            summary += "\nThe current machine does not support assembler memory transfers";
-        } else {
-            summary += "\nUnable to transfer assembled output to machine! (" + StatusToString(transfer) + ")";
-            kind = UserMessageKind::Warning;
-            status = LS_POST_ASSEMBLER_ERROR;
-        }
-        if (!result.m_tapeFile.empty() && readOnly) {
-            LogAssemblerHostLine("SAVETAPE directive ignored: the assembly is read-only");
-        } else if (!result.m_tapeFile.empty() && MakeAssemblerTape() != LS_OK) {
-            summary += "\nUnable to make tape image: " + utils::WideToUtf8(result.m_tapeFile) + " (" +
-                       StatusToString(result.m_tapeStatus) + ")";
-            kind = UserMessageKind::Warning;
-            status = LS_POST_ASSEMBLER_ERROR;
-        }
+        return LS_OK;
     }
-    if (status != LS_OK || GetSettings().AsmShowSuccessfulMessage) QueueMessage(summary, kind);
+    const bool readOnly = m_assembler->GetOptions().readOnly;
+    LSError status = LS_OK;
+    const LSError transfer = TransferAssembledProgram(target);
+    if (transfer == LS_OK) {
+        if (!readOnly) {
+            SaveSnapshotForAssembler();
+        } else if (!result.m_snapshotFiles.empty()) {
+            LogAssemblerHostLine("SAVESNAP directives ignored: the assembly is read-only");
+        }
+    } else if (transfer == LS_NOT_SUPPORTED) {
+        summary += "\nThe current machine does not support assembler memory transfers";
+    } else {
+        summary += "\nUnable to transfer assembled output to machine! (" + StatusToString(transfer) + ")";
+        kind = UserMessageKind::Warning;
+        status = LS_POST_ASSEMBLER_ERROR;
+    }
+    if (result.m_tapeFile.empty()) return status;
+    if (readOnly) {
+        LogAssemblerHostLine("SAVETAPE directive ignored: the assembly is read-only");
+    } else if (MakeAssemblerTape() != LS_OK) {
+        summary += "\nUnable to make tape image: " + utils::WideToUtf8(result.m_tapeFile) + " (" +
+                   StatusToString(result.m_tapeStatus) + ")";
+        kind = UserMessageKind::Warning;
+        status = LS_POST_ASSEMBLER_ERROR;
+    }
     return status;
 }
 

@@ -181,6 +181,29 @@ TEST_F(HostAssemblerTest, FailedAssemblyChangesNothingAndReportsItsErrors)
                 Contains("Unable to load " + LuaPath("bad.asm") + " (" + StatusToString(LS_ASSEMBLER_ERROR) + ")"));
 }
 
+// From log level 2 the assembler's state follows every assembly, failed or not; from
+// level 3 with its forward references, and the source is traced.
+TEST_F(HostAssemblerTest, LogLevelAddsTheAssemblersState)
+{
+    struct Case {
+        int32_t level;
+        bool state, forwardReferences;
+    };
+    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    for (const Case& c : {Case{0, false, false}, Case{2, true, false}, Case{3, true, true}}) {
+        for (const char* source : {"\tjp later\nlater\tret\n", "\tldx\n"}) {
+            SCOPED_TRACE(std::to_string(c.level) + ": " + source);
+            GetSettings().AssemblerLogLevel = c.level;
+            log.Clear();
+            LoadSource("levels.asm", source);
+            EXPECT_EQ(Logged("[ASM ] Assembler State Start"), c.state);
+            EXPECT_EQ(Logged("[ASM ] 1 Forward References") || Logged("[ASM ] 0 Forward References"),
+                      c.forwardReferences);
+            EXPECT_EQ(host->GetAssembler()->GetOptions().trace, c.level >= 3);
+        }
+    }
+}
+
 // The editor starts at the error in the workbench only, with the error's place in its
 // arguments; the file name stays one argument, blanks and all.
 TEST_F(HostAssemblerTest, EditorOpensAtTheErrorInTheWorkbenchOnly)
