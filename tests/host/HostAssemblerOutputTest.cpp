@@ -121,34 +121,35 @@ TEST_F(HostAssemblerOutputTest, SnapdumpReadsTheSaveSnapFilesWithThePresets)
     EXPECT_EQ(sna->Number("SP"), 0xFF00u);
 }
 
-// The tape a source makes: listed by tzxlist with its archive entries, inserted by the
-// host for EXECUTE AUTO, and loaded from its own BASIC loader by the real 48K ROM in
-// real time, after which the program runs.
+// The tape a source makes, with its archive entries, as tzxlist lists it.
+TEST_F(HostAssemblerOutputTest, TzxlistListsTheSaveTapeImage)
+{
+    LUMO_REQUIRE_TOOL("tzxlist");
+    const std::string source = std::string(kStoringProgram) +
+                               "\tSAVETAP prog.tzx\n\tTAPEINFO \"Title: Stored\"\n\tTAPEINFO \"Author: Tests\"\n"
+                               "\tEXECUTE IMMEDIATE\n\tEND start\n";
+    ASSERT_EQ(LoadSource("prog.asm", source), LS_OK);
+    const std::optional<std::string> listing = lumo::test::ToolOutput("tzxlist '" + LuaPath("prog.tzx") + "'");
+    ASSERT_TRUE(listing);
+    for (const char* line : {"Full Title: Stored", "Author: Tests", "Comment: From source file prog.asm",
+                             "Program: \"prog.asm  \" LINE 10", "Bytes: \"main mem  \" CODE  32768, 7"}) {
+        EXPECT_THAT(*listing, ::testing::HasSubstr(line));
+    }
+}
+
+// EXECUTE AUTO inserts the tape, which makes a fresh 48K; its ROM clears the memory,
+// then loads the tape from its own BASIC loader in real time and runs the program.
 TEST_F(HostAssemblerOutputTest, SaveTapeImageLoadsAndRunsOnTheRealRom)
 {
     // The host takes the switch when it is made.
     GetSettings().TapeFlashLoad = false;
     host = std::make_unique<MachineHost>(&input);
     host->AddListener(&events);
-    const std::string source = std::string(kStoringProgram) +
-                               "\tSAVETAP prog.tzx\n\tTAPEINFO \"Title: Stored\"\n\tTAPEINFO \"Author: Tests\"\n"
-                               "\tEND start\n";
-    ASSERT_EQ(LoadSource("prog.asm", source), LS_OK);
-    ASSERT_TRUE(Exists("prog.tzx"));
+    ASSERT_EQ(LoadSource("prog.asm", std::string(kStoringProgram) + "\tSAVETAP prog.tap\n\tEND start\n"), LS_OK);
     EXPECT_EQ(host->GetAssembler()->GetResult().m_tapeStatus, LS_OK);
-    EXPECT_EQ(host->GetAssembler()->GetResult().m_generatedFiles.back(), Path("prog.tzx"));
+    EXPECT_EQ(host->GetAssembler()->GetResult().m_generatedFiles.back(), Path("prog.tap"));
     EXPECT_TRUE(host->GetCassette().IsTapeLoaded());
 
-    if (lumo::test::ToolOutput("command -v tzxlist")) {
-        const std::optional<std::string> listing = lumo::test::ToolOutput("tzxlist '" + LuaPath("prog.tzx") + "'");
-        ASSERT_TRUE(listing);
-        for (const char* line : {"Full Title: Stored", "Author: Tests", "Comment: From source file prog.asm",
-                                 "Program: \"prog.asm  \" LINE 10", "Bytes: \"main mem  \" CODE  32768, 7"}) {
-            EXPECT_THAT(*listing, ::testing::HasSubstr(line));
-        }
-    }
-
-    // Auto-start made a fresh 48K whose ROM cleared the memory before loading.
     ASSERT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM48);
     ASSERT_NE(host->GetMachine()->ReadByte(0x8000), 0x3E);
     const int frames = FramesUntilByte(0x9001, 42, 50 * 60);
