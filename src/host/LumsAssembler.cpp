@@ -49,7 +49,7 @@ int AssembleFromLua(lua_State* state, bool fromFile)
     return PushStatus(state, host.Assemble(options));
 }
 
-void SetIntegerField(lua_State* state, const char* key, lua_Integer value)
+void SetAssemblerStat(lua_State* state, const char* key, lua_Integer value)
 {
     lua_pushinteger(state, value);
     lua_setfield(state, -2, key);
@@ -67,13 +67,13 @@ int GetAssemblerStats(lua_State* state)
     const Z80Assembler* assembler = Host(state).GetAssembler();
     const zude80::AssemblyResult result = assembler != nullptr ? assembler->GetResult() : zude80::AssemblyResult{};
     lua_createtable(state, 0, 6);
-    SetIntegerField(state, "num_instructions", static_cast<lua_Integer>(result.m_instructionCount));
-    SetIntegerField(state, "num_undoc_instructions", static_cast<lua_Integer>(result.m_undocumentedCount));
-    SetIntegerField(state, "num_lines", static_cast<lua_Integer>(result.m_lineCount));
+    SetAssemblerStat(state, "num_instructions", static_cast<lua_Integer>(result.m_instructionCount));
+    SetAssemblerStat(state, "num_undoc_instructions", static_cast<lua_Integer>(result.m_undocumentedCount));
+    SetAssemblerStat(state, "num_lines", static_cast<lua_Integer>(result.m_lineCount));
     lua_pushnumber(state, result.m_seconds);
     lua_setfield(state, -2, "assemble_time");
-    SetIntegerField(state, "exec_mode", static_cast<lua_Integer>(result.m_executeMode));
-    if (result.m_startAddress) SetIntegerField(state, "program_start_address", *result.m_startAddress);
+    SetAssemblerStat(state, "exec_mode", static_cast<lua_Integer>(result.m_executeMode));
+    if (result.m_startAddress) SetAssemblerStat(state, "program_start_address", *result.m_startAddress);
     return 1;
 }
 
