@@ -70,17 +70,21 @@ TEST_F(HostAssemblerOutputTest, SetRegisterPresetsANewMachineOnly)
 }
 
 // Each SAVESNAP file is written after the transfer, with the presets and the start
-// address; one that cannot be written is logged and the others still are.
+// address, and before the tape; one that cannot be written is logged and the others
+// still are.
 TEST_F(HostAssemblerOutputTest, SaveSnapWritesEveryFileItCan)
 {
     GetSettings().VerboseInformation = true;
     const std::string source = std::string("\tSETREGISTER sp, 0FF00h, ix, 4321h, hl', 1234h\n") + kStoringProgram +
-                               "\tSAVESNAP \"out.z80\", bad.xyz\n\tSAVESNAP out.szx\n\tEND start\n";
+                               "\tSAVETAP out.tap\n\tEXECUTE IMMEDIATE\n\tSAVESNAP \"out.z80\", bad.xyz\n\tSAVESNAP out.szx\n"
+                               "\tEND start\n";
     ASSERT_EQ(LoadSource("snap.asm", source), LS_OK);
     EXPECT_TRUE(Logged("[HOST] Unable to create SAVESNAP file: " + LuaPath("bad.xyz") + " (" +
                        StatusToString(LS_UNSUPPORTED_BY_SNAPSHOT) + ")"));
+    // The tape comes after the snapshots.
     const std::vector<std::string> generated = {"The following files were generated during assembly:",
-                                                "  " + LuaPath("out.z80"), "  " + LuaPath("out.szx")};
+                                                "  " + LuaPath("out.z80"), "  " + LuaPath("out.szx"),
+                                                "  " + LuaPath("out.tap")};
     const std::vector<std::string>& messages = host->GetLoadMessages().Lines();
     ASSERT_GE(messages.size(), generated.size());
     EXPECT_EQ(std::vector<std::string>(messages.end() - static_cast<std::ptrdiff_t>(generated.size()), messages.end()),
@@ -156,6 +160,20 @@ TEST_F(HostAssemblerOutputTest, SaveTapeImageLoadsAndRunsOnTheRealRom)
     EXPECT_LE(frames, 50 * 60) << "the program never ran";
     EXPECT_GT(frames, 50 * 15) << "loaded faster than real time";
     EXPECT_EQ(host->GetMachine()->ReadByte(0x8000), 0x3E);
+}
+
+// Without END the tape's loader cannot start the program: the tape step says so too.
+TEST_F(HostAssemblerOutputTest, TapeWithoutStartAddressIsMadeWithAWarning)
+{
+    ASSERT_EQ(LoadSource("noend.asm", std::string(kStoringProgram) + "\tSAVETAP noend.tap\n"), LS_OK);
+    EXPECT_TRUE(Exists("noend.tap"));
+    const std::vector<std::string> texts = log.Texts();
+    const auto transfer = std::find(texts.begin(), texts.end(),
+                                    "[HOST] Warning: no program start address specified (use the END directive to do this)");
+    const auto tape = std::find(texts.begin(), texts.end(), "[HOST] Warning - no program start address has been specified");
+    EXPECT_NE(transfer, texts.end());
+    EXPECT_NE(tape, texts.end());
+    EXPECT_LT(transfer, tape);
 }
 
 TEST_F(HostAssemblerOutputTest, ExecuteModesDecideWhetherTheTapeIsPlayed)
