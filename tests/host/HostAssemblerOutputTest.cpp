@@ -77,14 +77,14 @@ TEST_F(HostAssemblerOutputTest, SaveSnapWritesEveryFileItCan)
     GetSettings().VerboseInformation = true;
     const std::string source = std::string("\tSETREGISTER sp, 0FF00h, ix, 4321h, hl', 1234h\n") + kStoringProgram +
                                "\tSAVETAP out.tap\n\tEXECUTE IMMEDIATE\n\tSAVESNAP \"out.z80\", bad.xyz\n\tSAVESNAP out.szx\n"
-                               "\tEND start\n";
+                               "\tSAVEBIN\n\tEND start\n";
     ASSERT_EQ(LoadSource("snap.asm", source), LS_OK);
     EXPECT_TRUE(Logged("[HOST] Unable to create SAVESNAP file: " + LuaPath("bad.xyz") + " (" +
                        StatusToString(LS_UNSUPPORTED_BY_SNAPSHOT) + ")"));
-    // The tape comes after the snapshots.
+    // The assembler's own files first, then the snapshots, then the tape.
     const std::vector<std::string> generated = {"The following files were generated during assembly:",
-                                                "  " + LuaPath("out.z80"), "  " + LuaPath("out.szx"),
-                                                "  " + LuaPath("out.tap")};
+                                                "  " + LuaPath("snap.bin"), "  " + LuaPath("out.z80"),
+                                                "  " + LuaPath("out.szx"), "  " + LuaPath("out.tap")};
     const std::vector<std::string>& messages = host->GetLoadMessages().Lines();
     ASSERT_GE(messages.size(), generated.size());
     EXPECT_EQ(std::vector<std::string>(messages.end() - static_cast<std::ptrdiff_t>(generated.size()), messages.end()),
@@ -252,12 +252,12 @@ TEST_F(HostAssemblerOutputTest, FailuresAfterTheAssemblyAreInTheSummary)
                                          UserMessageKind::Warning}}));
 }
 
-// A read-only assembly writes neither the snapshots nor the tape; in the screensaver
-// every assembly is read-only.
+// A read-only assembly writes no file at all, the host's snapshots and tape included;
+// in the screensaver every assembly is read-only.
 TEST_F(HostAssemblerOutputTest, ReadOnlyAssembliesWriteNoFiles)
 {
-    const std::string directives = "\tSAVESNAP r.z80\n\tSAVETAP r.tap\n";
-    const std::vector<const char*> outputs = {"r.z80", "r.tap"};
+    const std::string directives = "\tSAVESNAP r.z80\n\tSAVETAP r.tap\n\tSAVEBIN r.bin\n\tSAVESYMBOLS r.sym\n";
+    const std::vector<const char*> outputs = {"r.z80", "r.tap", "r.bin", "r.sym"};
     host->CreateMachine(MACHINE_ZXSPECTRUM48);
     const std::string script = std::string(kStoringProgram) + directives;
     EXPECT_EQ(Eval("lums.assemble([[" + script + "]], {readonly = true})"), "0");

@@ -269,6 +269,23 @@ TEST_F(HostAssemblerTest, SymbolsBesideTheSourceAreLoaded)
     EXPECT_EQ(address.address, 0x9000);
 }
 
+// The symbol file the assembly itself writes beside the source is read back at once,
+// banked labels with their page.
+TEST_F(HostAssemblerTest, OwnSymbolFileGivesTheDebuggerTheLabels)
+{
+    ASSERT_EQ(LoadSource("own.asm", "\tTARGET 128k\n\tSAVESYMBOLS\n\torg 8000h\nstart\tnop\n"
+                                    "\tBANK 1\nbanked\tnop\n\tEND start\n"),
+              LS_OK);
+    ASSERT_TRUE(std::filesystem::exists(folder / "own.sym"));
+    PagedAddress start;
+    ASSERT_TRUE(host->GetSymbols().Lookup("start", start));
+    EXPECT_EQ(start.address, 0x8000);
+    PagedAddress banked;
+    ASSERT_TRUE(host->GetSymbols().Lookup("banked", banked));
+    EXPECT_EQ(banked.address, 0xC000);
+    EXPECT_EQ(banked.ramPage, 1);
+}
+
 // The screensaver's assemblies read no file but their source and write none, whatever
 // the caller asked for.
 TEST_F(HostAssemblerTest, ScreensaverAssemblyReadsNoIncludedFiles)
