@@ -64,6 +64,9 @@ public:
         bool readOnly = false; // write no file at all
         bool verbose = false;  // report INCBIN and INCHEX loads
         bool trace = false;    // log every line, the fix-up progress and the statistics
+        // INCLUDE, INCBIN and INCHEX may read files; a caller that must not reach the
+        // file system (the screensaver) clears it, and each of them then fails.
+        bool readFiles = true;
         bool writeListing = false;
         bool writeSymbols = false;
         bool writeBinary = false;
@@ -98,6 +101,8 @@ public:
     void DumpState(bool withForwardReferences);
 
     const AssemblyResult& GetResult() const { return m_result; }
+    // The host adds what it makes after an assembly: the tape's status, the files.
+    AssemblyResult& GetResult() { return m_result; }
     // The last failure as it was logged (without the source and caret lines).
     const std::string& GetErrorMessage() const { return m_errorMessage; }
     // Page 255 is the flat 64 KB image, pages 0-7 the 16 KB banks at 0xC000.

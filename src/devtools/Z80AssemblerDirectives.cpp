@@ -178,6 +178,9 @@ std::wstring Z80Assembler::ResolvePathFrom(uint64_t fileIndex, const std::filesy
 std::shared_ptr<DataSource> Z80Assembler::GetFileArgument()
 {
     ExpectSomeArgument();
+    if (!m_options.readFiles) {
+        Fail(std::string(m_mnemonicText) + ": reading files is not allowed here", m_mnemonicColumn);
+    }
     auto source = std::make_shared<DataSource>();
     source->SetPath(ResolvePath(m_tokens.front().text));
     return source;
@@ -329,9 +332,7 @@ void Z80Assembler::DirectiveDevice()
 void Z80Assembler::DirectiveInclude()
 {
     ExpectArguments(1);
-    auto source = std::make_shared<DataSource>();
-    source->SetPath(ResolvePath(m_tokens.front().text));
-    Include(source);
+    Include(GetFileArgument());
     m_statementByteCount = 0;
     m_statementAddress = m_currentAddress.address;
     m_lineText = {};

@@ -7,6 +7,7 @@
 
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
+#include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "host/LuaInterface.h"
 #include "host/MachineHost.h"
@@ -94,6 +95,25 @@ void PushUtf8(lua_State* state, const std::wstring& text)
 {
     const std::string utf8 = utils::WideToUtf8(text);
     lua_pushlstring(state, utf8.data(), utf8.size());
+}
+
+int PushEvaluation(lua_State* state, const std::optional<int64_t>& value)
+{
+    constexpr lua_Integer kDecimal = 10;
+    constexpr lua_Integer kHex = 16;
+    bool hex = GetSettings().DebuggerResolveInHex;
+    if (const std::optional<lua_Integer> base = OptionalInteger(state, 2)) {
+        if (*base == kDecimal) hex = false;
+        if (*base == kHex) hex = true;
+    }
+    if (!value) {
+        lua_pushnil(state);
+    } else if (hex) {
+        lua_pushstring(state, FormatNumber(*value, 0).c_str());
+    } else {
+        lua_pushinteger(state, *value);
+    }
+    return 1;
 }
 
 } // namespace lums

@@ -49,5 +49,9 @@ UserMessageKind ParseMessageKind(lua_State* state);
 // any other); `bits` 0 chooses by the value: 8 below 256, 16 below 65,536, else 32.
 std::string FormatNumber(int64_t value, int64_t bits);
 void PushUtf8(lua_State* state, const std::wstring& text);
+// The result of an expression evaluator: nil when it failed, else the value as "$" hex
+// text or as an integer. The setting DebuggerResolveInHex chooses, unless argument 2 is
+// the integer 10 (decimal) or 16 (hex).
+int PushEvaluation(lua_State* state, const std::optional<int64_t>& value);
 
 } // namespace lums

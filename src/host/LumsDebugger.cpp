@@ -192,23 +192,10 @@ int IsBreakpoint(lua_State* state)
 
 int Eval(lua_State* state)
 {
-    constexpr lua_Integer kDecimal = 10;
-    constexpr lua_Integer kHex = 16;
     const std::string expression = luaL_checkstring(state, 1);
-    bool hex = GetSettings().DebuggerResolveInHex;
-    if (const std::optional<lua_Integer> base = OptionalInteger(state, 2)) {
-        if (*base == kDecimal) hex = false;
-        if (*base == kHex) hex = true;
-    }
     int64_t value = 0;
-    if (!Host(state).GetEvaluator().Evaluate(expression, value)) {
-        lua_pushnil(state);
-    } else if (hex) {
-        lua_pushstring(state, FormatNumber(value, 0).c_str());
-    } else {
-        lua_pushinteger(state, value);
-    }
-    return 1;
+    const bool evaluated = Host(state).GetEvaluator().Evaluate(expression, value);
+    return PushEvaluation(state, evaluated ? std::optional<int64_t>(value) : std::nullopt);
 }
 
 int Sysvar(lua_State* state)

@@ -92,8 +92,16 @@ int KeyboardAssist(lua_State* state);
 int IsKeyboardAssistActive(lua_State* state);
 int TapePlayFromBlock(lua_State* state);
 
-// The functions of the assembler, the disassembler and GIF recording are not built
-// yet: each raises an error naming itself (LumsPending.cpp).
-int NotAvailable(lua_State* state);
+// The assembler and the disassembler (LumsAssembler.cpp).
+int Assemble(lua_State* state);
+int AssembleFile(lua_State* state);
+int GetAssemblerStats(lua_State* state);
+int AssemblerEval(lua_State* state);
+int Disassemble(lua_State* state);
+
+// GIF recording (LumsGif.cpp).
+int StartRecordingGif(lua_State* state);
+int StopRecordingGif(lua_State* state);
+int IsRecordingGif(lua_State* state);
 
 } // namespace lums

@@ -223,10 +223,7 @@ int SetZ80Register(lua_State* state)
         if (value < -kMaxRegisterValue || value > kMaxRegisterValue) {
             luaL_error(state, "Register value out of range: %I", value);
         }
-        const zude80::Z80RegisterName& name = CheckRegisterName(state, index);
-        const auto part = static_cast<uint16_t>((static_cast<uint32_t>(value) << name.shift) & name.mask);
-        const auto kept = static_cast<uint16_t>(host.GetRegister(name.id) & ~name.mask);
-        host.SetRegister(name.id, static_cast<uint16_t>(kept | part));
+        host.SetNamedRegister(CheckRegisterName(state, index), static_cast<uint16_t>(value));
     }
     return 0;
 }

@@ -9,6 +9,11 @@
 // through TapeHostServices and the readers and writers through SnapshotHostServices,
 // since all three sit below the host.
 //
+// Assembling: the host owns one assembler, made by the first assembly, and puts what
+// it assembled into a machine: a new one of the source's TARGET model for a loaded
+// source file, the current one for scripts. In the screensaver every assembly is
+// read-only and reads no file but its source, whatever the caller asked for.
+//
 // Pacing: the owner calls Update once per displayed frame with the time in nanoseconds.
 // An emulated frame is due every 2,000,000 / speed-percent microseconds (20 ms at
 // 100 %); frames the caller was too late for are dropped, so at most one runs per call.
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "devtools/SymbolCollection.h"
+#include "devtools/Z80Assembler.h"
 #include "emulation/BreakpointServices.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
@@ -138,6 +144,26 @@ public:
     // Attaches the add-ons the settings configure for this very file (by its SHA-1).
     void AddConfiguredPeripherals(const std::shared_ptr<DataSource>& source);
 
+    // ---- Assembler ------------------------------------------------------------------
+    // One assembly and what follows it: the program goes into a machine, the SAVESNAP
+    // snapshots and the SAVETAPE tape are written unless the assembly is read-only, and
+    // the summary becomes a user message when something went wrong or the settings ask
+    // for it. The assembler's own status when it failed (its errors are in the log);
+    // LS_POST_ASSEMBLER_ERROR when the program could not be put into a machine or the
+    // tape could not be made.
+    LSError Assemble(const zude80::Z80Assembler::Options& request);
+    // A source file loaded as a file: assembled into a new machine of its TARGET model,
+    // then started as its EXECUTE mode says; a failure opens the user's editor at the
+    // error (workbench only).
+    LSError AssembleSource(std::shared_ptr<DataSource> source);
+    // The assembler of the last assembly; null before the first.
+    zude80::Z80Assembler* GetAssembler() const { return m_assembler.get(); }
+    // Writes one line of the assembler's report to the log.
+    void LogAssemblerLine(const std::string& line);
+    // Empties the user's symbols and loads the symbol file and the listing of the same
+    // name beside `source` (a file or an archive member), when they are there.
+    void LoadSymbolsForFile(const std::shared_ptr<DataSource>& source);
+
     // ---- POK trainers ---------------------------------------------------------------
     // Reads a POK file into the trainer manager, and reports and logs its report and a
     // line per trainer.
@@ -215,6 +241,9 @@ public:
     uint16_t GetRegister(zude80::Z80Register id) const;
     // Writes the register as the CPU's own rules allow; nothing without a machine.
     void SetRegister(zude80::Z80Register id, uint16_t value);
+    // Writes the part of a register that a register name stands for ("a" the high byte
+    // of AF), keeping the rest of it.
+    void SetNamedRegister(const zude80::Z80RegisterName& name, uint16_t value);
     // The next output of the host's generator with its top bit cleared: 0..2^31-1.
     int Random() override;
 
@@ -293,6 +322,14 @@ private:
     LSError RunScript(const std::shared_ptr<DataSource>& source);
     // Reports a text into the load messages and the log.
     void Report(const std::string& text);
+    // The steps of Assemble after a successful assembly (MachineHostAssembler.cpp).
+    LSError DeliverAssembly(std::string& summary, UserMessageKind& kind);
+    LSError TransferAssembledProgram(MachineType target);
+    void SaveSnapshotForAssembler();
+    LSError MakeAssemblerTape();
+    void StartAssembledProgram();
+    void ReportAssemblyStatistics();
+    void OpenEditorAtError();
 
     MachineInput* m_inputState;
     // Before the machine, which keeps a pointer to it, so that it goes after it.
@@ -331,6 +368,7 @@ private:
     std::unique_ptr<TestSetList> m_testSets;
     std::unique_ptr<SGDPokeManager> m_trainers;
     std::unique_ptr<GifRecorder> m_gif;
+    std::unique_ptr<zude80::Z80Assembler> m_assembler;
     // Last, so that it goes first: an inserted tape tells the listeners when it goes.
     std::unique_ptr<CassettePlayer> m_cassette;
 };

@@ -171,8 +171,7 @@ LSError MachineHost::LoadByClass(std::shared_ptr<DataSource> source, FileClass f
     case FILECLASS_DISK: return InsertDisk(std::move(source));
     case FILECLASS_POKE: return LoadTrainers(std::move(source));
     case FILECLASS_SCRIPT: return RunScript(source);
-    // Assembler sources have no handler in this host.
-    case FILECLASS_ASSEMBLY: return LS_NOT_SUPPORTED;
+    case FILECLASS_ASSEMBLY: return AssembleSource(std::move(source));
     default: return LS_OK;
     }
 }

@@ -92,6 +92,13 @@ void MachineHost::SetRegister(zude80::Z80Register id, uint16_t value)
     if (cpu) cpu->SetRegister(id, value);
 }
 
+void MachineHost::SetNamedRegister(const zude80::Z80RegisterName& name, uint16_t value)
+{
+    const auto part = static_cast<uint16_t>((uint32_t{value} << name.shift) & name.mask);
+    const auto kept = static_cast<uint16_t>(GetRegister(name.id) & ~name.mask);
+    SetRegister(name.id, static_cast<uint16_t>(kept | part));
+}
+
 int MachineHost::Random()
 {
     return static_cast<int>(m_random() & 0x7FFFFFFFu);

@@ -80,6 +80,26 @@ TEST(Z80AssemblerDirectivesTest, OneByteAtTheTopWrapsTheProgramCounter)
     EXPECT_EQ(asm80.m_assembler.GetPages().at(0xFF).highestWritten, 0xFFFF);
 }
 
+// A caller that keeps the assembler off the file system: each directive that reads a
+// file fails at its own line, although the file is there.
+TEST(Z80AssemblerDirectivesTest, DirectivesThatReadFilesFailWhenReadingIsOff)
+{
+    AssemblerHarness asm80;
+    asm80.WriteFile("a.bin", "\x01");
+    asm80.WriteFile("c.hex", ":01800000552A\n:00000001FF\n");
+    asm80.WriteFile("i.asm", "\tnop\n");
+    Z80Assembler::Options options;
+    options.readFiles = false;
+    for (const std::string directive : {"INCLUDE i.asm", "incbin a.bin", "INCHEX c.hex, 100"}) {
+        ASSERT_EQ(asm80.Assemble("\tnop\n\t" + directive + "\n", options), LS_ASSEMBLER_ERROR) << directive;
+        const std::string mnemonic = directive.substr(0, directive.find(' '));
+        EXPECT_EQ(asm80.m_assembler.GetErrorMessage(), ":memory:(2) : " + mnemonic + ": reading files is not allowed here");
+        EXPECT_EQ(asm80.Written(), "00") << directive;
+    }
+    ASSERT_EQ(asm80.Assemble("\tINCLUDE i.asm\n\tINCBIN a.bin\n"), LS_OK) << asm80.m_assembler.GetErrorMessage();
+    EXPECT_EQ(asm80.Written(), "00 01");
+}
+
 TEST(Z80AssemblerDirectivesTest, EndGivesTheStartAddress)
 {
     AssemblerHarness asm80;

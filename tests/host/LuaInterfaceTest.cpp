@@ -93,14 +93,6 @@ TEST_F(LuaInterfaceTest, ConstantTablesHoldTheirValues)
     }
 }
 
-TEST_F(LuaInterfaceTest, FunctionsNotBuiltYetStopTheScriptNamingThemselves)
-{
-    for (const char* name : {"assemble", "disassemble", "start_recording_gif"}) {
-        EXPECT_THAT(Eval(std::string("lums.") + name + "(0)"),
-                    EndsWith(std::string("lums.") + name + " is not available in this version"));
-    }
-}
-
 TEST_F(LuaInterfaceTest, ScriptThatFailsToLoadIsAScriptErrorWithOneLogLine)
 {
     EXPECT_EQ(Run("this is not lua"), LS_SCRIPT_ERROR);

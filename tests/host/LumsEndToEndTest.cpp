@@ -1,5 +1,5 @@
-// A whole machine-script run from the test fixtures, with the snapshot given by path and
-// picked from a snapshot archive.
+// Whole machine-script runs from the test fixtures: a snapshot given by path and picked
+// from a snapshot archive, a breakpoint session, and a source assembled and run.
 #include <filesystem>
 #include <string>
 
@@ -94,6 +94,18 @@ TEST_F(LumsEndToEndTest, BreakpointInTheRomStopsATypedCommand)
     EXPECT_EQ(log.Lines().back().text, "[TEST] Tests Summary: Total passes: 12, Total failures: 0");
     EXPECT_EQ(host->GetUserMessages(), (std::vector<UserMessage>{{"Breakpoint #1 (one-shot). a==65",
                                                                    UserMessageKind::Information}}));
+}
+
+// A script assembles a source into the running machine and checks what the program
+// did, then loads the same source as a file, which makes the machine TARGET names.
+TEST_F(LumsEndToEndTest, ScriptAssemblesAndRunsASource)
+{
+    SetGlobal("source_path", utils::WideToUtf8(platform::FromFsPath(FixturesDir() / "scripts" / "store42.asm")));
+    RunScript("assemble_and_run.lua", 20);
+    ExpectNoFailures();
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back().text, "[TEST] Tests Summary: Total passes: 14, Total failures: 0");
+    EXPECT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM128);
 }
 
 } // namespace

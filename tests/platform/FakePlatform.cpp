@@ -110,6 +110,7 @@ FakePlatform::FakePlatform()
     platform::SetFileSystem(&m_fileSystem);
     platform::SetKnownFolders(&m_knownFolders);
     platform::SetRegistry(&m_registry);
+    platform::SetProcessLauncher(&m_processLauncher);
 }
 
 FakePlatform::~FakePlatform()
@@ -119,6 +120,7 @@ FakePlatform::~FakePlatform()
     platform::SetFileSystem(nullptr);
     platform::SetKnownFolders(nullptr);
     platform::SetRegistry(nullptr);
+    platform::SetProcessLauncher(nullptr);
 }
 
 } // namespace lumo::test

@@ -15,6 +15,7 @@
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/Registry.h"
 
 namespace lumo::test {
@@ -117,6 +118,23 @@ private:
     bool m_failWrites = false;
 };
 
+// Records every start instead of starting anything; `succeed` decides what Start says.
+class FakeProcessLauncher final : public platform::ProcessLauncher {
+public:
+    struct Request {
+        std::filesystem::path program;
+        std::vector<std::string> arguments;
+    };
+    bool Start(const std::filesystem::path& program, const std::vector<std::string>& arguments) override
+    {
+        requests.push_back({program, arguments});
+        return succeed;
+    }
+
+    std::vector<Request> requests;
+    bool succeed = true;
+};
+
 class FakePlatform {
 public:
     FakePlatform();
@@ -129,6 +147,7 @@ public:
     FakeFileSystem& FileSystem() { return m_fileSystem; }
     FakeKnownFolders& KnownFolders() { return m_knownFolders; }
     FakeRegistry& Registry() { return m_registry; }
+    FakeProcessLauncher& ProcessLauncher() { return m_processLauncher; }
 
 private:
     FakeClock m_clock;
@@ -136,6 +155,7 @@ private:
     FakeFileSystem m_fileSystem;
     FakeKnownFolders m_knownFolders;
     FakeRegistry m_registry;
+    FakeProcessLauncher m_processLauncher;
 };
 
 } // namespace lumo::test

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
+#include "platform/ProcessLauncher.h"
 #include "support/SharedData.h"
 
 namespace {
@@ -114,6 +116,27 @@ TEST(LinuxClock, GivesUtcAndASteadyClock)
     EXPECT_LT(std::llabs(system - utc), 60'000'000);
     const int64_t first = clock.SteadyNanoseconds();
     EXPECT_LE(first, clock.SteadyNanoseconds());
+}
+
+// The started program outlives the call and gets each argument whole, shell characters
+// included; a program that cannot run is reported.
+TEST(LinuxProcessLauncher, StartsAProgramWithItsArgumentsAsGiven)
+{
+    lumo::test::TempFolder temp;
+    const fs::path output = temp.Path() / "out.txt";
+    const fs::path written = temp.Path() / "done.txt";
+    const std::string script = "printf %s \"$1\" > \"$2\" && mv \"$2\" \"$3\"";
+    ASSERT_TRUE(platform::GetProcessLauncher().Start(
+        "/bin/sh", {"-c", script, "sh", "a b;$(c) 'd'", output.string(), written.string()}));
+    // The program runs on its own: wait for it, but not for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(written) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream file(written);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "a b;$(c) 'd'");
+
+    EXPECT_FALSE(platform::GetProcessLauncher().Start(temp.Path() / "no-such-program", {}));
 }
 
 } // namespace
