@@ -90,7 +90,8 @@ LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember,
 {
     m_loadMessages.Clear();
     if (source->path.empty()) return LS_ERROR_OPENING_FILE;
-    const std::string name = source->GetFullNameUtf8();
+    // A script may pass any bytes as a name; none of them may break the log's lines.
+    const std::string name = utils::ReplaceAsciiControls(source->GetFullNameUtf8());
     Logger& logger = *GetLogger();
 
     FileType type = FILETYPE_NONE;

@@ -447,6 +447,13 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
     };
     for (const ShownCase& c : cases) ExpectShown(m_script, c);
     EXPECT_NE(m_application->GetHost().GetMachine(), nullptr);
+
+    // A name is the script's own text: the host's lines about it cannot be forged.
+    m_log.Clear();
+    EXPECT_EQ(m_script.Show("lums.LoadSnapshot('x\\n[PKGS] Script loaded OK: \"y.lua\"\\r.txt')"), "9.0");
+    EXPECT_EQ(m_script.Show("lums.LoadSnapshot('z\\n[PKGS] forged.zip')"), "5.0");
+    for (const std::string& line : m_log.Texts()) EXPECT_THAT(line, ::testing::Not(HasSubstr("\n")));
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[HOST] Not a supported file: x?[PKGS] Script loaded OK: \"y.lua\"?.txt"));
 }
 
 // ---- The sandbox ----------------------------------------------------------------------

@@ -113,5 +113,24 @@ TEST_F(ScriptedSaverTest, PlaysThreePackagesInRandomOrder)
     EXPECT_EQ(std::count(log.begin(), log.end(), "[LuaI]Lua shut down OK"), 3 + 4);
 }
 
+// A script's texts live on the saver screens: one drawn for its time is gone when the
+// script wakes, and a clear takes the rest.
+TEST_F(ScriptedSaverTest, ScriptTextsExpireOnScreenAndClear)
+{
+    SaveConfiguration(0, 120);
+    WriteScript("T.lua", PackageScript("name = 'T'", R"(
+        local shortText = lums.Text(10, 20, 'hi', 0.1)
+        lums.Log('T: drawing ' .. tostring(lums.IsTextActive(shortText)))
+        lums.Sleep(0.5)
+        lums.Log('T: after its time ' .. tostring(lums.IsTextActive(shortText)))
+        local longText = lums.Text(10, 40, 'stays', 100)
+        lums.ClearAllText()
+        lums.Log('T: cleared ' .. tostring(lums.IsTextActive(longText)))
+        lums.Log('T: ids ' .. shortText .. ' ' .. longText))"));
+    RunUntilClickAt(1500);
+    EXPECT_EQ(LinesAfter("[LuaI]T: "),
+              (std::vector<std::string>{"drawing true", "after its time false", "cleared false", "ids 1.0 2.0"}));
+}
+
 } // namespace
 } // namespace lumo::test
