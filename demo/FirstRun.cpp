@@ -50,5 +50,6 @@ int main(int argc, char** argv)
     const bool saved = store.SaveAll();
     database.Close();
     settings.database = nullptr;
+    if (!saved) std::fprintf(stderr, "lumo_first_run: the settings could not be saved\n");
     return saved ? 0 : 1;
 }

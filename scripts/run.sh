@@ -15,10 +15,9 @@ build="$root/build/release"
 opense_rom=/usr/share/spectrum-roms/opense.rom
 
 bash "$root/scripts/deps.sh"
-if [ ! -x "$build/bin/lumoscrive" ] || [ ! -d "$build/demo-base" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j "$(nproc)" --target lumoscrive lumo_first_run lumo_demo
-fi
+# Configured once; later runs rebuild only what changed, in seconds.
+if [ ! -f "$build/build.ninja" ]; then cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release; fi
+cmake --build "$build" -j "$(nproc)" --target lumoscrive lumo_first_run lumo_demo
 
 export LUMOSCRIVE_BASE="${LUMOSCRIVE_BASE:-${XDG_DATA_HOME:-$HOME/.local/share}/LumoScrive}"
 if [ ! -e "$LUMOSCRIVE_BASE" ]; then

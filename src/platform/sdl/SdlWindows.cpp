@@ -28,9 +28,8 @@ int64_t SdlArea(const Rect& rect) { return rect.IsEmpty() ? 0 : int64_t{rect.Wid
 
 Rect FromSdlRect(const SDL_Rect& rect) { return {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h}; }
 
-uint32_t SdlModifiers()
+uint32_t SdlModifiers(Uint16 held)
 {
-    const SDL_Keymod held = SDL_GetModState();
     uint32_t modifiers = 0;
     if ((held & KMOD_SHIFT) != 0) modifiers |= modifier::kShift;
     if ((held & KMOD_CTRL) != 0) modifiers |= modifier::kControl;
@@ -295,7 +294,7 @@ bool SdlWindows::HandleEvent(const SDL_Event& event)
         message.window = event.key.windowID;
         message.kind = WindowMessageKind::KeyDown;
         message.key = MapSdlScancode(event.key.keysym.scancode).virtualKey;
-        message.modifiers = SdlModifiers();
+        message.modifiers = SdlModifiers(event.key.keysym.mod);
         if (message.key == 0) return false;
         break;
     default:
