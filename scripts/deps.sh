@@ -20,8 +20,9 @@ packages=(
   libsdl2-dev
   # the free ZX Spectrum ROM the Linux program's first run gives the 48K
   opense-basic
-  # tests only: a virtual X display the Linux program's window test runs on
-  xvfb
+  # tests only: a virtual X display the Linux program's window test runs on, and Xlib
+  # to read its picture
+  xvfb libx11-dev
   # benchmarks only: the reference Z80 core the CPU's speed is compared with
   libz80ex-dev
   # tests only: reading the per-opcode CPU reference vectors
