@@ -1,5 +1,10 @@
--- The demo that a first run sets up: three programs the build made with LumoScrive's
--- own tools, each loaded in turn and played for a while under a line saying what it is.
+-- The demo that a first run sets up: programs the build made with LumoScrive's own
+-- tools, each loaded in turn and played for a while under a line saying what it is.
+-- The folder also holds Circles.tap, a BASIC program on a tape the build wrote; it loads
+-- with the original 48K ROM only (Roms/48.rom, without the replacement ROM), so it is
+-- not in the list: add
+--     { file = "Circles.tap", title = "Circles - a BASIC program on a tape LumoScrive wrote" },
+-- once the 48K has that ROM.
 Script_Details = {
     name = "LumoScrive demo",
     author = "LumoScrive",
@@ -12,7 +17,6 @@ local kPlaySeconds = 15
 local kDemos = {
     { file = "Rainbow.z80", title = "Rainbow - assembled by LumoScrive, saved as a Z80 snapshot" },
     { file = "Bars.sna", title = "Raster bars - assembled by LumoScrive, saved as an SNA snapshot" },
-    { file = "Circles.tap", title = "Circles - a BASIC program on a tape LumoScrive wrote" },
 }
 
 function Script_Start()
