@@ -9,7 +9,7 @@ Script_Details = {
     name = "LumoScrive demo",
     author = "LumoScrive",
     version = "1.0",
-    description = "Plays the demo snapshots and tape in the Snapshots folder's Demo folder",
+    description = "Plays the demo snapshots in the Snapshots folder's Demo folder",
 }
 
 local kPlaySeconds = 15

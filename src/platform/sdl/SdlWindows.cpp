@@ -4,18 +4,15 @@
 #include <cstdio>
 
 #include "foundation/TextEncoding.h"
+#include "platform/WindowPixels.h"
 #include "platform/sdl/SdlKeyMap.h"
 #include "platform/sdl/SdlText.h"
 
 namespace platform::sdl {
 namespace {
 
-constexpr uint32_t kSdlWindowColour = 0xFFFFFFFF;
-constexpr uint32_t kSdlBlackColour = 0xFF000000;
 // The painted text's letters: about the height of the Windows dialog font.
 constexpr uint32_t kPaintTextPixels = 15;
-// As on Windows, a timer never runs out more often than this.
-constexpr uint32_t kSdlMinTimerMilliseconds = 10;
 // WaitForMessage looks at the queue at least this often.
 constexpr int kSdlWaitMilliseconds = 50;
 
@@ -45,23 +42,16 @@ class SdlWindows::Painter final : public platform::Painter {
 public:
     Painter(std::vector<uint32_t>& pixels, int32_t width, int32_t height, std::vector<Rect> clip,
             GlyphRasteriser* glyphs)
-        : m_pixels(pixels), m_width(width), m_height(height), m_clip(std::move(clip)), m_glyphs(glyphs)
+        : m_pixels(pixels, width, height, std::move(clip)), m_glyphs(glyphs)
     {
     }
 
     void FillRect(const Rect& rect, PaintBrush brush) override
     {
-        Fill(rect, brush == PaintBrush::Window ? kSdlWindowColour : kSdlBlackColour);
+        m_pixels.Fill(rect, brush == PaintBrush::Window ? kPaintWindowColour : kPaintBlackColour);
     }
 
-    void FrameRect(const Rect& rect) override
-    {
-        if (rect.IsEmpty()) return;
-        Fill({rect.left, rect.top, rect.right, rect.top + 1}, kSdlBlackColour);
-        Fill({rect.left, rect.bottom - 1, rect.right, rect.bottom}, kSdlBlackColour);
-        Fill({rect.left, rect.top, rect.left + 1, rect.bottom}, kSdlBlackColour);
-        Fill({rect.right - 1, rect.top, rect.right, rect.bottom}, kSdlBlackColour);
-    }
+    void FrameRect(const Rect& rect) override { m_pixels.Frame(rect, kPaintBlackColour); }
 
     int32_t MeasureText(const std::wstring& text, const Rect& rect) override
     {
@@ -88,23 +78,15 @@ public:
 private:
     int32_t LineHeight() const { return m_glyphs->MeasureText(L" ").value_or(TextExtent{}).height; }
 
-    bool Clipped(int32_t x, int32_t y) const
-    {
-        if (x < 0 || y < 0 || x >= m_width || y >= m_height) return true;
-        return std::none_of(m_clip.begin(), m_clip.end(), [x, y](const Rect& clip) {
-            return x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
-        });
-    }
-
     void DrawCoverage(int32_t left, int32_t top, const TextExtent& extent)
     {
         const std::vector<uint8_t>& coverage = m_glyphs->Coverage();
         for (int32_t y = 0; y < extent.height; ++y) {
             for (int32_t x = 0; x < extent.width; ++x) {
                 const uint32_t ink = coverage[static_cast<size_t>(y) * extent.width + x];
-                if (ink == 0 || Clipped(left + x, top + y)) continue;
-                uint32_t& pixel = m_pixels[static_cast<size_t>(top + y) * m_width + left + x];
-                uint32_t blended = kSdlBlackColour;
+                if (ink == 0 || !m_pixels.Inside(left + x, top + y)) continue;
+                uint32_t& pixel = m_pixels.At(left + x, top + y);
+                uint32_t blended = kPaintBlackColour;
                 for (const int shift : {16, 8, 0}) {
                     blended |= (((pixel >> shift) & 0xFF) * (255 - ink) / 255) << shift;
                 }
@@ -113,20 +95,7 @@ private:
         }
     }
 
-    void Fill(const Rect& rect, uint32_t colour)
-    {
-        for (const Rect& clip : m_clip) {
-            const Rect area = SdlIntersect(SdlIntersect(rect, clip), {0, 0, m_width, m_height});
-            for (int32_t y = area.top; y < area.bottom; ++y) {
-                std::fill_n(m_pixels.begin() + int64_t{y} * m_width + area.left, std::max(area.Width(), 0), colour);
-            }
-        }
-    }
-
-    std::vector<uint32_t>& m_pixels;
-    int32_t m_width;
-    int32_t m_height;
-    std::vector<Rect> m_clip;
+    WindowPixels m_pixels;
     GlyphRasteriser* m_glyphs;
 };
 
@@ -225,7 +194,7 @@ void SdlWindows::DestroyWindow(WindowId id)
     if (found == m_windows.end()) return;
     std::unique_ptr<Window> window = std::move(*found);
     m_windows.erase(found);
-    std::erase_if(m_timers, [id](const Timer& timer) { return timer.window == id; });
+    m_queue.KillTimers(id);
     // The saver gives up the window's device (and its textures) here, while the renderer
     // they belong to still exists.
     WindowMessage message;
@@ -307,12 +276,9 @@ bool SdlWindows::HandleEvent(const SDL_Event& event)
 
 bool SdlWindows::TakePosted(WindowId only)
 {
-    const auto found = std::find_if(m_posted.begin(), m_posted.end(),
-                                    [only](const WindowMessage& m) { return only == 0 || m.window == only; });
-    if (found == m_posted.end()) return false;
-    const WindowMessage message = *found;
-    m_posted.erase(found);
-    if (LiveWindow(message.window) != nullptr) Dispatch(message);
+    const std::optional<WindowMessage> message = m_queue.TakePosted(only);
+    if (!message) return false;
+    if (LiveWindow(message->window) != nullptr) Dispatch(*message);
     return true;
 }
 
@@ -343,20 +309,9 @@ bool SdlWindows::TakePaint(WindowId only)
 
 bool SdlWindows::TakeTimer(WindowId only)
 {
-    const uint64_t now = SDL_GetTicks64();
-    Timer* next = nullptr;
-    for (Timer& timer : m_timers) {
-        if (timer.due <= now && (only == 0 || timer.window == only) && (next == nullptr || timer.due < next->due)) {
-            next = &timer;
-        }
-    }
-    if (next == nullptr) return false;
-    next->due = now + next->interval;
-    WindowMessage message;
-    message.kind = WindowMessageKind::Timer;
-    message.window = next->window;
-    message.timerId = next->id;
-    Dispatch(message);
+    const std::optional<WindowMessage> message = m_queue.TakeTimer(only, static_cast<int64_t>(SDL_GetTicks64()));
+    if (!message) return false;
+    Dispatch(*message);
     return true;
 }
 
@@ -365,7 +320,7 @@ void SdlWindows::Paint(Window& window)
     const Rect client = ClientRect(window.id);
     const size_t pixels = static_cast<size_t>(SdlArea(client));
     if (window.pixels.size() != pixels || window.paintWidth != client.Width()) {
-        window.pixels.assign(pixels, kSdlBlackColour);
+        window.pixels.assign(pixels, kPaintBlackColour);
         window.paintWidth = client.Width();
         window.paintHeight = client.Height();
         window.eraseBackground = true;
@@ -410,15 +365,6 @@ void SdlWindows::ShowPainted(Window& window)
     SDL_RenderPresent(renderer);
 }
 
-std::optional<uint64_t> SdlWindows::NextTimerDue(WindowId only) const
-{
-    std::optional<uint64_t> next;
-    for (const Timer& timer : m_timers) {
-        if (only == 0 || timer.window == only) next = next ? std::min(*next, timer.due) : timer.due;
-    }
-    return next;
-}
-
 PumpResult SdlWindows::PumpMessage()
 {
     if (TakePosted(0)) return PumpResult::Dispatched;
@@ -449,9 +395,9 @@ bool SdlWindows::WaitForMessage(WindowId window)
         }
         if (TakePaint(window) || TakeTimer(window)) return true;
         int wait = kSdlWaitMilliseconds;
-        if (const std::optional<uint64_t> due = NextTimerDue(window)) {
-            const uint64_t now = SDL_GetTicks64();
-            wait = *due <= now ? 0 : static_cast<int>(std::min<uint64_t>(*due - now, kSdlWaitMilliseconds));
+        if (const std::optional<int64_t> due = m_queue.NextTimerDue(window)) {
+            const auto now = static_cast<int64_t>(SDL_GetTicks64());
+            wait = *due <= now ? 0 : static_cast<int>(std::min<int64_t>(*due - now, kSdlWaitMilliseconds));
         }
         if (SDL_WaitEventTimeout(&event, wait) != 0 && HandleEvent(event)) return true;
     }
@@ -464,21 +410,18 @@ void SdlWindows::PostUserMessage(WindowId window)
     WindowMessage message;
     message.kind = WindowMessageKind::User;
     message.window = window;
-    m_posted.push_back(message);
+    m_queue.Post(message);
 }
 
 void SdlWindows::SetTimer(WindowId window, uint32_t timerId, uint32_t milliseconds)
 {
-    KillTimer(window, timerId);
-    if (LiveWindow(window) == nullptr) return;
-    const uint32_t interval = std::max(milliseconds, kSdlMinTimerMilliseconds);
-    m_timers.push_back({window, timerId, interval, SDL_GetTicks64() + interval});
+    m_queue.KillTimer(window, timerId);
+    if (LiveWindow(window) != nullptr) {
+        m_queue.SetTimer(window, timerId, milliseconds, static_cast<int64_t>(SDL_GetTicks64()));
+    }
 }
 
-void SdlWindows::KillTimer(WindowId window, uint32_t timerId)
-{
-    std::erase_if(m_timers, [&](const Timer& timer) { return timer.window == window && timer.id == timerId; });
-}
+void SdlWindows::KillTimer(WindowId window, uint32_t timerId) { m_queue.KillTimer(window, timerId); }
 
 void SdlWindows::Invalidate(WindowId id, const Rect& rect)
 {

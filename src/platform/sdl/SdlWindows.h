@@ -25,6 +25,7 @@
 
 #include "platform/DisplayDevices.h"
 #include "platform/GlyphRasteriser.h"
+#include "platform/WindowMessageQueue.h"
 #include "platform/WindowSystem.h"
 
 namespace platform::sdl {
@@ -81,12 +82,6 @@ private:
         bool eraseBackground = true;
         int32_t devices = 0; // render devices showing their frames here
     };
-    struct Timer {
-        WindowId window;
-        uint32_t id;
-        uint32_t interval;
-        uint64_t due;
-    };
     class Painter;
 
     Window* LiveWindow(WindowId id);
@@ -103,13 +98,10 @@ private:
     void Paint(Window& window);
     // Shows the window's painted pixels.
     void ShowPainted(Window& window);
-    // Milliseconds until the next timer of `only` (any window when 0) is due.
-    std::optional<uint64_t> NextTimerDue(WindowId only) const;
 
     WindowMessageHandler* m_handler = nullptr;
     std::deque<std::unique_ptr<Window>> m_windows;
-    std::deque<WindowMessage> m_posted;
-    std::vector<Timer> m_timers;
+    WindowMessageQueue m_queue; // posted messages and timers
     bool m_quitPosted = false;
     // Focus left one of the windows; whether it went to another of them is known once
     // the events queued with it are in.
