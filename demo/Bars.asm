@@ -1,40 +1,20 @@
 ; Raster bars: the border changes colour many times a frame, in bands that roll upwards,
-; around a screen that says what it is. The program needs nothing of the ROM: its own
+; around a screen of thin lines. The program needs nothing of the ROM: its own
 ; interrupt routine (in interrupt mode 2) starts each frame.
         ORG 0x8000
 
-TABLE   EQU 0xFE00
-HANDLER EQU 0xFDFD
-
-Start:  DI
-        LD SP, 0x8000
-        LD HL, TABLE
-        LD DE, TABLE + 1
-        LD BC, 256
-        LD (HL), 0xFD
-        LDIR
-        LD HL, HANDLER
-        LD (HL), 0xFB       ; EI
-        INC HL
-        LD (HL), 0xC9       ; RET
-        LD A, TABLE / 256
-        LD I, A
-        IM 2
-        ; the picture: black paper, thin white lines across every character row
+Start:
+        INCLUDE "FrameInterrupt.asm"
+        ; the picture: thin white lines down the edges of every character cell, on black
         LD HL, 0x4000
         LD DE, 0x4001
         LD BC, 0x17FF
-        LD (HL), 0
+        LD (HL), 0x81
         LDIR
         LD HL, 0x5800
         LD DE, 0x5801
         LD BC, 0x02FF
         LD (HL), 0x47       ; bright white ink on black
-        LDIR
-        LD HL, 0x4000       ; the top line of every cell of the first third
-        LD DE, 0x4001
-        LD BC, 0x07FF
-        LD (HL), 0x81
         LDIR
         LD C, 0             ; the frame count
 Frame:  EI

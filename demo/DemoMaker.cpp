@@ -54,17 +54,15 @@ bool Fail(const std::string& text)
 bool MakeSnapshot(MachineHost& host, const std::string& sourceFolder, const std::string& outputFolder,
                   const AssembledDemo& demo)
 {
-    std::string text;
-    if (!ReadText(sourceFolder + "/" + demo.source, text)) return Fail(std::string("cannot read ") + demo.source);
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(bytes), utils::Utf8ToWide(demo.source));
-
+    // From the file, so that its INCLUDE finds the file beside it.
+    auto source = std::make_shared<DataSource>(sourceFolder + "/" + demo.source);
     zude80::Z80Assembler assembler([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
     zude80::Z80Assembler::Options options;
     options.source = source;
     options.readOnly = true;
-    if (assembler.Assemble(options) != LS_OK) return Fail(std::string("cannot assemble ") + demo.source);
+    if (assembler.Assemble(options) != LS_OK) {
+        return Fail(std::string("cannot assemble ") + demo.source + ": " + assembler.GetErrorMessage());
+    }
     uint64_t start = 0;
     const auto flat = assembler.GetPages().find(255);
     if (flat == assembler.GetPages().end() || !assembler.ResolveSymbol("Start", start)) {

@@ -3,26 +3,12 @@
 ; interrupt mode 2) wakes it once a frame.
         ORG 0x8000
 
-TABLE   EQU 0xFE00          ; 257 bytes of 0xFD: every vector leads to 0xFDFD
-HANDLER EQU 0xFDFD
 ATTRS   EQU 0x5800
 
-Start:  DI
-        LD SP, 0x8000
+Start:
+        INCLUDE "FrameInterrupt.asm"
         LD A, 1             ; blue
         OUT (0xFE), A
-        LD HL, TABLE
-        LD DE, TABLE + 1
-        LD BC, 256
-        LD (HL), 0xFD
-        LDIR
-        LD HL, HANDLER
-        LD (HL), 0xFB       ; EI
-        INC HL
-        LD (HL), 0xC9       ; RET
-        LD A, TABLE / 256
-        LD I, A
-        IM 2
         ; the bitmap: every cell's left half ink, right half paper
         LD HL, 0x4000
         LD DE, 0x4001
