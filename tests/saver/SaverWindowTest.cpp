@@ -191,6 +191,12 @@ TEST(SaverWindow, TheDemoPlaysInTheTestWindow)
 
     std::vector<std::string> saverEnvironment = environment;
     saverEnvironment.push_back("DISPLAY=" + display);
+    // In a sanitizer build: what SDL's libraries keep is forgiven, which needs whole
+    // stacks to be seen.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    saverEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") +
+                               ":fast_unwind_on_malloc=0");
+    saverEnvironment.push_back(std::string("LSAN_OPTIONS=suppressions=") + LUMO_LSAN_SUPPRESSIONS);
     ChildProcess saver({LUMO_PROGRAM, "/t"}, saverEnvironment);
     ASSERT_TRUE(saver.Started());
     const fs::path database = config / "Tovrane" / "LumoScrive.sqlite";
