@@ -2,6 +2,7 @@
 // A window's client area as ARGB pixels, row by row, and the drawing the saver's Painter
 // does in it: rectangles filled and framed, clipped to the client area and to the parts
 // being repainted. Backends that paint windows themselves (headless, SDL) draw with it.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
