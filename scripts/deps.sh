@@ -16,6 +16,13 @@ packages=(
   # the screensaver's bitmap font on Linux: FreeType and the Liberation fonts, which have
   # the metrics of the Windows core fonts
   libfreetype-dev fonts-liberation2
+  # the Linux program's windows, sound and keyboard
+  libsdl2-dev
+  # the free ZX Spectrum ROM the Linux program's first run gives the 48K
+  opense-basic
+  # tests only: a virtual X display the Linux program's window test runs on, and Xlib
+  # to read its picture
+  xvfb libx11-dev
   # benchmarks only: the reference Z80 core the CPU's speed is compared with
   libz80ex-dev
   # tests only: reading the per-opcode CPU reference vectors

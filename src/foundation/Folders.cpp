@@ -53,6 +53,12 @@ void Folders::Initialise(const std::wstring& baseFolder, AppMode mode)
     } else {
         m_folders[kConfiguration] = m_folders[kCompany];
         platform::FileSystem& fileSystem = platform::GetFileSystem();
+        // Windows always has the roaming folder; a new Linux account need not have its
+        // configuration folder yet.
+        const std::wstring roaming = GetRoamingAppDataFolder();
+        if (!roaming.empty() && !fileSystem.IsDirectory(platform::ToFsPath(roaming))) {
+            fileSystem.CreateFolder(platform::ToFsPath(roaming));
+        }
         const auto company = platform::ToFsPath(m_folders[kCompany]);
         // A folder that cannot be created shows up when the database fails to open.
         if (!fileSystem.IsDirectory(company)) fileSystem.CreateFolder(company);

@@ -266,6 +266,15 @@ TEST_F(FoldersTest, WithoutARoamingFolderTheCompanyFolderIsRelative)
     EXPECT_EQ(m_platform.FileSystem().CreatedFolders(), Strings{"Tovrane"});
 }
 
+TEST_F(FoldersTest, AMissingRoamingFolderIsCreatedBeforeTheCompanyFolder)
+{
+    m_platform.KnownFolders().SetRoamingAppData("/home/new/.config");
+    Register("/data/lumo");
+    AddRomsFolder("/data/lumo");
+    ASSERT_TRUE(GetFolders().FindBaseFolderFromRegistry(kProgramRegistryKey));
+    EXPECT_EQ(m_platform.FileSystem().CreatedFolders(), (Strings{"/home/new/.config", "/home/new/.config/Tovrane"}));
+}
+
 TEST_F(FoldersTest, FailingToCreateTheCompanyFolderIsNotAnError)
 {
     m_platform.FileSystem().FailCreateFolder();

@@ -62,24 +62,22 @@ int32_t CountLines(const std::wstring& text, int32_t width)
 class HeadlessDesktop::Painter final : public platform::Painter {
 public:
     Painter(HeadlessDesktop& desktop, HeadlessWindow& window, std::vector<Rect> clip)
-        : m_desktop(desktop), m_window(window), m_clip(std::move(clip))
+        : m_desktop(desktop),
+          m_window(window),
+          m_pixels(window.pixels, window.screenRect.Width(), window.screenRect.Height(), std::move(clip))
     {
     }
 
     void FillRect(const Rect& rect, PaintBrush brush) override
     {
         Record(PaintRecord::Operation::Fill, rect, brush, {});
-        Fill(rect, brush == PaintBrush::Window ? kWindowColour : kBlackColour);
+        m_pixels.Fill(rect, brush == PaintBrush::Window ? kWindowColour : kBlackColour);
     }
 
     void FrameRect(const Rect& rect) override
     {
         Record(PaintRecord::Operation::Frame, rect, PaintBrush::Black, {});
-        if (rect.IsEmpty()) return;
-        Fill({rect.left, rect.top, rect.right, rect.top + 1}, kBlackColour);
-        Fill({rect.left, rect.bottom - 1, rect.right, rect.bottom}, kBlackColour);
-        Fill({rect.left, rect.top, rect.left + 1, rect.bottom}, kBlackColour);
-        Fill({rect.right - 1, rect.top, rect.right, rect.bottom}, kBlackColour);
+        m_pixels.Frame(rect, kBlackColour);
     }
 
     int32_t MeasureText(const std::wstring& text, const Rect& rect) override
@@ -97,7 +95,7 @@ public:
     {
         const Rect client{0, 0, m_window.screenRect.Width(), m_window.screenRect.Height()};
         Record(PaintRecord::Operation::Erase, client, PaintBrush::Black, {});
-        Fill(client, kBlackColour);
+        m_pixels.Fill(client, kBlackColour);
     }
 
 private:
@@ -106,22 +104,9 @@ private:
         m_desktop.m_paints.push_back({m_desktop.m_clock.Milliseconds(), m_window.id, operation, rect, brush, text});
     }
 
-    void Fill(const Rect& rect, uint32_t colour)
-    {
-        const int32_t width = m_window.screenRect.Width();
-        const Rect client{0, 0, width, m_window.screenRect.Height()};
-        for (const Rect& clip : m_clip) {
-            const Rect area = Intersect(Intersect(rect, clip), client);
-            for (int32_t y = area.top; y < area.bottom; ++y) {
-                std::fill_n(m_window.pixels.begin() + int64_t{y} * width + area.left, std::max(area.Width(), 0),
-                            colour);
-            }
-        }
-    }
-
     HeadlessDesktop& m_desktop;
     HeadlessWindow& m_window;
-    std::vector<Rect> m_clip;
+    WindowPixels m_pixels;
 };
 
 HeadlessDesktop::HeadlessDesktop(const HeadlessConfig& config, HeadlessClock& clock, std::vector<std::string>& journal)
@@ -229,7 +214,7 @@ void HeadlessDesktop::DestroyWindow(HeadlessWindow& window)
 {
     window.destroyed = true;
     window.invalid.clear();
-    std::erase_if(m_timers, [&window](const Timer& timer) { return timer.window == window.id; });
+    m_queue.KillTimers(window.id);
     WindowMessage message;
     message.kind = WindowMessageKind::Destroy;
     message.window = window.id;
@@ -238,12 +223,9 @@ void HeadlessDesktop::DestroyWindow(HeadlessWindow& window)
 
 bool HeadlessDesktop::TakePosted(WindowId only)
 {
-    const auto found = std::find_if(m_posted.begin(), m_posted.end(),
-                                    [only](const WindowMessage& m) { return only == 0 || m.window == only; });
-    if (found == m_posted.end()) return false;
-    const WindowMessage message = *found;
-    m_posted.erase(found);
-    if (LiveWindow(message.window) != nullptr) Dispatch(message);
+    const std::optional<WindowMessage> message = m_queue.TakePosted(only);
+    if (!message) return false;
+    if (LiveWindow(message->window) != nullptr) Dispatch(*message);
     return true;
 }
 
@@ -286,20 +268,9 @@ bool HeadlessDesktop::TakePaint(WindowId only)
 
 bool HeadlessDesktop::TakeTimer(WindowId only)
 {
-    const int64_t now = m_clock.Milliseconds();
-    Timer* next = nullptr;
-    for (Timer& timer : m_timers) {
-        if (timer.due <= now && (only == 0 || timer.window == only) && (next == nullptr || timer.due < next->due)) {
-            next = &timer;
-        }
-    }
-    if (next == nullptr) return false;
-    next->due = now + next->interval;
-    WindowMessage message;
-    message.kind = WindowMessageKind::Timer;
-    message.window = next->window;
-    message.timerId = next->id;
-    Dispatch(message);
+    const std::optional<WindowMessage> message = m_queue.TakeTimer(only, m_clock.Milliseconds());
+    if (!message) return false;
+    Dispatch(*message);
     return true;
 }
 
@@ -329,9 +300,7 @@ std::optional<int64_t> HeadlessDesktop::NextDue(WindowId only) const
                                m_windows[scripted.windowIndex].id == only;
         if (only == 0 || scripted.quit || forWindow) consider(scripted.milliseconds);
     }
-    for (const Timer& timer : m_timers) {
-        if (only == 0 || timer.window == only) consider(timer.due);
-    }
+    if (const std::optional<int64_t> due = m_queue.NextTimerDue(only)) consider(*due);
     return next;
 }
 
@@ -409,22 +378,16 @@ void HeadlessDesktop::PostUserMessage(WindowId window)
     WindowMessage message;
     message.kind = WindowMessageKind::User;
     message.window = window;
-    m_posted.push_back(message);
+    m_queue.Post(message);
 }
 
 void HeadlessDesktop::SetTimer(WindowId window, uint32_t timerId, uint32_t milliseconds)
 {
-    KillTimer(window, timerId);
-    if (LiveWindow(window) == nullptr) return;
-    // As on Windows, a timer never runs out more often than every 10 ms.
-    const uint32_t interval = std::max(milliseconds, kMinTimerMilliseconds);
-    m_timers.push_back({window, timerId, interval, m_clock.Milliseconds() + interval});
+    m_queue.KillTimer(window, timerId);
+    if (LiveWindow(window) != nullptr) m_queue.SetTimer(window, timerId, milliseconds, m_clock.Milliseconds());
 }
 
-void HeadlessDesktop::KillTimer(WindowId window, uint32_t timerId)
-{
-    std::erase_if(m_timers, [&](const Timer& timer) { return timer.window == window && timer.id == timerId; });
-}
+void HeadlessDesktop::KillTimer(WindowId window, uint32_t timerId) { m_queue.KillTimer(window, timerId); }
 
 void HeadlessDesktop::Invalidate(WindowId id, const Rect& rect)
 {

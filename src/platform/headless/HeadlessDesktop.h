@@ -17,14 +17,16 @@
 #include <vector>
 
 #include "platform/DisplayDevices.h"
+#include "platform/WindowMessageQueue.h"
+#include "platform/WindowPixels.h"
 #include "platform/WindowSystem.h"
 #include "platform/headless/HeadlessClock.h"
 #include "platform/headless/HeadlessConfig.h"
 
 namespace platform::headless {
 
-inline constexpr uint32_t kWindowColour = 0xFFFFFFFF;
-inline constexpr uint32_t kBlackColour = 0xFF000000;
+inline constexpr uint32_t kWindowColour = kPaintWindowColour;
+inline constexpr uint32_t kBlackColour = kPaintBlackColour;
 
 struct HeadlessWindow {
     WindowId id = 0;
@@ -71,7 +73,6 @@ public:
     // PumpMessage calls in a row that find nothing while the clock stands still before
     // the run counts as stalled: the saver spins without anything able to end it.
     static constexpr uint32_t kStallLimit = 1'000'000;
-    static constexpr uint32_t kMinTimerMilliseconds = 10;
 
     HeadlessDesktop(const HeadlessConfig& config, HeadlessClock& clock, std::vector<std::string>& journal);
 
@@ -126,12 +127,6 @@ public:
     static MonitorId MonitorOfDisplay(size_t index) { return index + 1; }
 
 private:
-    struct Timer {
-        WindowId window;
-        uint32_t id;
-        uint32_t interval;
-        int64_t due;
-    };
     struct ScriptedMessage {
         int64_t milliseconds;
         WindowMessage message;
@@ -161,9 +156,8 @@ private:
     std::vector<std::string>& m_journal;
     WindowMessageHandler* m_handler = nullptr;
     std::deque<HeadlessWindow> m_windows; // a deque: a window stays put while others are added
-    std::deque<WindowMessage> m_posted;
+    WindowMessageQueue m_queue; // posted messages and timers
     std::vector<ScriptedMessage> m_scripted; // in time order
-    std::vector<Timer> m_timers;
     bool m_quitPosted = false;
     std::vector<PaintRecord> m_paints;
     std::vector<PresentRecord> m_presents;

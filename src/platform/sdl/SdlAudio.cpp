@@ -1,0 +1,119 @@
+#include "platform/sdl/SdlAudio.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <SDL.h>
+
+namespace platform::sdl {
+namespace {
+
+constexpr int32_t kSdlAudioInvalidArgument = static_cast<int32_t>(0x80070057u);
+constexpr int32_t kSdlAudioNoDevice = static_cast<int32_t>(0x88780078u); // DSERR_NODRIVER
+// Samples the device asks for at a time.
+constexpr Uint16 kSdlAudioDeviceSamples = 512;
+// How far ahead of the play position the buffer is queued, as a share of the buffer:
+// half leaves room for a frame or two of the saver's writing ahead of it, and rides out
+// a late frame or two without the queue running dry.
+constexpr uint32_t kSdlAudioLeadDivisor = 2;
+
+class SdlAudioBuffer final : public AudioBuffer {
+public:
+    SdlAudioBuffer(SDL_AudioDeviceID device, uint32_t size, uint32_t blockBytes)
+        : m_device(device), m_bytes(size, 0), m_blockBytes(blockBytes),
+          m_lead(size / kSdlAudioLeadDivisor / blockBytes * blockBytes)
+    {
+    }
+
+    ~SdlAudioBuffer() override { SDL_CloseAudioDevice(m_device); }
+
+    int32_t GetPositions(uint32_t& play, uint32_t& write) override
+    {
+        TopUp();
+        const uint64_t size = m_bytes.size();
+        play = static_cast<uint32_t>(Played() % size / m_blockBytes * m_blockBytes);
+        write = static_cast<uint32_t>(m_queued % size);
+        return 0;
+    }
+
+    int32_t Write(uint32_t offset, std::span<const uint8_t> bytes) override
+    {
+        if (offset >= m_bytes.size() || bytes.size() > m_bytes.size()) return kSdlAudioInvalidArgument;
+        const size_t first = std::min(bytes.size(), m_bytes.size() - offset);
+        std::copy_n(bytes.begin(), first, m_bytes.begin() + offset);
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.end(), m_bytes.begin());
+        return 0;
+    }
+
+    int32_t PlayLooping() override
+    {
+        if (m_playing) return 0;
+        m_playing = true;
+        TopUp();
+        SDL_PauseAudioDevice(m_device, 0);
+        return 0;
+    }
+
+private:
+    // Bytes the device has taken from the queue so far.
+    uint64_t Played() const { return m_queued - SDL_GetQueuedAudioSize(m_device); }
+
+    void TopUp()
+    {
+        if (!m_playing) return;
+        const uint64_t size = m_bytes.size();
+        const uint64_t target = Played() + m_lead;
+        while (m_queued < target) {
+            const uint64_t offset = m_queued % size;
+            const uint64_t count = std::min(target - m_queued, size - offset);
+            if (SDL_QueueAudio(m_device, m_bytes.data() + offset, static_cast<Uint32>(count)) != 0) return;
+            m_queued += count;
+        }
+    }
+
+    SDL_AudioDeviceID m_device;
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_blockBytes;
+    uint32_t m_lead;
+    uint64_t m_queued = 0; // bytes queued since the buffer began to play
+    bool m_playing = false;
+};
+
+} // namespace
+
+SdlAudioDevice::SdlAudioDevice()
+{
+    m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!m_started) std::fprintf(stderr, "SDL: no sound: %s\n", SDL_GetError());
+}
+
+SdlAudioDevice::~SdlAudioDevice()
+{
+    if (m_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int32_t SdlAudioDevice::CreateBuffer(const AudioFormat& format, uint32_t bytes, std::unique_ptr<AudioBuffer>& buffer)
+{
+    buffer.reset();
+    const uint32_t blockBytes = uint32_t{format.channels} * format.bitsPerSample / 8;
+    if (format.bitsPerSample != 16 || blockBytes == 0 || format.samplesPerSecond == 0 || bytes == 0 ||
+        bytes % blockBytes != 0) {
+        return kSdlAudioInvalidArgument;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = static_cast<int>(format.samplesPerSecond);
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = static_cast<Uint8>(format.channels);
+    wanted.samples = kSdlAudioDeviceSamples;
+    // No changes allowed: SDL converts to whatever the device plays.
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (device == 0) {
+        std::fprintf(stderr, "SDL: no sound device: %s\n", SDL_GetError());
+        return kSdlAudioNoDevice;
+    }
+    buffer = std::make_unique<SdlAudioBuffer>(device, bytes, blockBytes);
+    return 0;
+}
+
+} // namespace platform::sdl

@@ -1,0 +1,187 @@
+#include "platform/sdl/SdlDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/GraphicsSystem.h"
+#include "platform/sdl/SdlTexture.h"
+#include "platform/sdl/SdlWindows.h"
+
+namespace platform::sdl {
+namespace {
+
+// A renderer that names no limit takes textures this wide.
+constexpr uint32_t kSdlDefaultMaxTexture = 4096;
+constexpr uint64_t kSdlNanosecondsPerSecond = 1'000'000'000;
+
+Uint8 SdlChannel(uint32_t argb, int shift) { return static_cast<Uint8>((argb >> shift) & 0xFF); }
+
+int SdlTexel(float coordinate, uint32_t size) { return static_cast<int>(std::lround(coordinate * static_cast<float>(size))); }
+
+uint64_t SdlNowNanoseconds()
+{
+    const uint64_t counter = SDL_GetPerformanceCounter();
+    const uint64_t frequency = SDL_GetPerformanceFrequency();
+    return counter / frequency * kSdlNanosecondsPerSecond + counter % frequency * kSdlNanosecondsPerSecond / frequency;
+}
+
+} // namespace
+
+SdlDevice::SdlDevice(SdlWindows& windows, SDL_Renderer* renderer, WindowId focusWindow,
+                     const PresentParameters& parameters, uint32_t refreshRate)
+    : m_windows(windows),
+      m_renderer(renderer),
+      m_focusWindow(focusWindow),
+      m_deviceWindow(parameters.deviceWindow != 0 ? parameters.deviceWindow : focusWindow),
+      m_refreshRate(refreshRate)
+{
+    m_windows.SetDeviceShowing(m_deviceWindow, true);
+    ApplyParameters(parameters);
+}
+
+SdlDevice::~SdlDevice() { m_windows.SetDeviceShowing(m_deviceWindow, false); }
+
+void SdlDevice::ApplyParameters(const PresentParameters& parameters)
+{
+    m_parameters = parameters;
+    SDL_RenderSetLogicalSize(m_renderer, static_cast<int>(parameters.backBufferWidth),
+                             static_cast<int>(parameters.backBufferHeight));
+    const bool waitForRefresh = parameters.presentationInterval != d3d::kPresentIntervalImmediate;
+    SDL_RendererInfo info{};
+    const bool rendererWaits = SDL_RenderSetVSync(m_renderer, waitForRefresh ? 1 : 0) == 0 &&
+                               SDL_GetRendererInfo(m_renderer, &info) == 0 &&
+                               (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
+                               (info.flags & SDL_RENDERER_SOFTWARE) == 0;
+    m_presentPeriod = waitForRefresh && !rendererWaits ? kSdlNanosecondsPerSecond / std::max(m_refreshRate, 1u) : 0;
+}
+
+bool SdlDevice::BackBufferSize(SdlWindows& windows, WindowId window, PresentParameters& parameters)
+{
+    if (parameters.windowed && parameters.backBufferWidth == 0 && parameters.backBufferHeight == 0) {
+        const Rect client = windows.ClientRect(window);
+        parameters.backBufferWidth = static_cast<uint32_t>(std::max(client.Width(), 0));
+        parameters.backBufferHeight = static_cast<uint32_t>(std::max(client.Height(), 0));
+    }
+    return parameters.backBufferWidth != 0 && parameters.backBufferHeight != 0;
+}
+
+int32_t SdlDevice::Reset(PresentParameters& parameters)
+{
+    if (!BackBufferSize(m_windows, m_deviceWindow, parameters)) return d3d::kResultInvalidCall;
+    ApplyParameters(parameters);
+    m_inScene = false;
+    return 0;
+}
+
+int32_t SdlDevice::Present()
+{
+    if (m_presentPeriod != 0) {
+        const uint64_t now = SdlNowNanoseconds();
+        if (now < m_nextPresent) {
+            SDL_Delay(static_cast<Uint32>((m_nextPresent - now) / 1'000'000));
+        }
+        // A late present starts the count anew rather than hurrying to catch up.
+        m_nextPresent = std::max(m_nextPresent + m_presentPeriod, now);
+    }
+    SDL_RenderPresent(m_renderer);
+    return 0;
+}
+
+Rect SdlDevice::FocusClientRect() { return m_windows.ClientRect(m_focusWindow); }
+
+uint32_t SdlDevice::MaxTextureWidth()
+{
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(m_renderer, &info) != 0 || info.max_texture_width <= 0) return kSdlDefaultMaxTexture;
+    return static_cast<uint32_t>(info.max_texture_width);
+}
+
+int32_t SdlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t format, TexturePool pool,
+                                 bool nearestFormat, std::unique_ptr<Texture>& texture)
+{
+    texture.reset();
+    if (SdlPixelFormat(format) == SDL_PIXELFORMAT_UNKNOWN) {
+        if (!nearestFormat) return d3d::kResultNotAvailable;
+        format = d3d::kFormatA8R8G8B8;
+    }
+    if (width == 0 || height == 0 || width > MaxTextureWidth() || height > MaxTextureWidth()) {
+        return d3d::kResultInvalidCall;
+    }
+    SDL_Texture* handle = nullptr;
+    if (pool != TexturePool::SystemMemory) {
+        handle = SDL_CreateTexture(m_renderer, SdlPixelFormat(format), SDL_TEXTUREACCESS_STATIC,
+                                   static_cast<int>(width), static_cast<int>(height));
+        if (handle == nullptr) return d3d::kResultNotAvailable;
+        SDL_SetTextureScaleMode(handle, SDL_ScaleModeNearest);
+    }
+    texture = std::make_unique<SdlTexture>(format, width, height, pool, handle);
+    return 0;
+}
+
+int32_t SdlDevice::UpdateTexture(Texture& source, Texture& destination, const Rect& area)
+{
+    auto* from = dynamic_cast<SdlTexture*>(&source);
+    auto* to = dynamic_cast<SdlTexture*>(&destination);
+    if (from == nullptr || to == nullptr || from->Pool() != TexturePool::SystemMemory ||
+        to->Pool() != TexturePool::Default || from->Format() != to->Format()) {
+        return d3d::kResultInvalidCall;
+    }
+    const int32_t right = std::min({area.right, static_cast<int32_t>(from->Width()), static_cast<int32_t>(to->Width())});
+    const int32_t bottom =
+        std::min({area.bottom, static_cast<int32_t>(from->Height()), static_cast<int32_t>(to->Height())});
+    const Rect copied{std::max(area.left, 0), std::max(area.top, 0), right, bottom};
+    if (copied.IsEmpty()) return 0;
+    const uint32_t bytesPerTexel = SdlTexelBytes(from->Format());
+    for (int32_t y = copied.top; y < copied.bottom; ++y) {
+        std::memcpy(to->Bits() + size_t{to->Pitch()} * static_cast<uint32_t>(y) + size_t{bytesPerTexel} * copied.left,
+                    from->Bits() + size_t{from->Pitch()} * static_cast<uint32_t>(y) +
+                        size_t{bytesPerTexel} * copied.left,
+                    size_t{bytesPerTexel} * static_cast<uint32_t>(copied.Width()));
+    }
+    to->Upload(copied);
+    return 0;
+}
+
+int32_t SdlDevice::Clear(uint32_t colour)
+{
+    SDL_SetRenderDrawColor(m_renderer, SdlChannel(colour, 16), SdlChannel(colour, 8), SdlChannel(colour, 0), 0xFF);
+    SDL_RenderClear(m_renderer);
+    return 0;
+}
+
+int32_t SdlDevice::BeginScene()
+{
+    if (m_inScene) return d3d::kResultInvalidCall;
+    m_inScene = true;
+    return 0;
+}
+
+int32_t SdlDevice::EndScene()
+{
+    if (!m_inScene) return d3d::kResultInvalidCall;
+    m_inScene = false;
+    return 0;
+}
+
+int32_t SdlDevice::DrawRects(const Texture& texture, std::span<const TexturedRect> rects, DrawStyle style)
+{
+    const auto* own = dynamic_cast<const SdlTexture*>(&texture);
+    if (!m_inScene || own == nullptr || own->Handle() == nullptr) return d3d::kResultInvalidCall;
+    SDL_Texture* handle = own->Handle();
+    SDL_SetTextureBlendMode(handle, style.alphaBlend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    for (const TexturedRect& rect : rects) {
+        SDL_SetTextureColorMod(handle, SdlChannel(rect.colour, 16), SdlChannel(rect.colour, 8),
+                               SdlChannel(rect.colour, 0));
+        SDL_SetTextureAlphaMod(handle, SdlChannel(rect.colour, 24));
+        const int left = SdlTexel(rect.textureLeft, own->Width());
+        const int top = SdlTexel(rect.textureTop, own->Height());
+        const SDL_Rect source{left, top, SdlTexel(rect.textureRight, own->Width()) - left,
+                              SdlTexel(rect.textureBottom, own->Height()) - top};
+        const SDL_FRect target{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+        if (source.w > 0 && source.h > 0) SDL_RenderCopyF(m_renderer, handle, &source, &target);
+    }
+    return 0;
+}
+
+} // namespace platform::sdl

@@ -1,0 +1,53 @@
+#include "platform/sdl/SdlPlatform.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <SDL.h>
+
+#include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/SdlGraphics.h"
+#include "platform/sdl/SdlKeyboard.h"
+#include "platform/sdl/SdlWindows.h"
+
+namespace platform::sdl {
+
+SdlPlatform::SdlPlatform(std::vector<std::string> arguments) : m_system(std::move(arguments))
+{
+    // A screensaver must not keep the display awake on its own account.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    m_videoStarted = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!m_videoStarted) std::fprintf(stderr, "SDL: no display: %s\n", SDL_GetError());
+    m_windows = std::make_unique<SdlWindows>();
+}
+
+SdlPlatform::~SdlPlatform()
+{
+    m_windows.reset();
+    SDL_Quit();
+}
+
+WindowSystem& SdlPlatform::Windows() { return *m_windows; }
+
+DisplayDevices& SdlPlatform::Displays() { return *m_windows; }
+
+std::unique_ptr<GraphicsSystem> SdlPlatform::CreateGraphics()
+{
+    if (!m_videoStarted) return nullptr;
+    return std::make_unique<SdlGraphics>(*m_windows);
+}
+
+std::unique_ptr<AudioDevice> SdlPlatform::CreateAudioDevice()
+{
+    auto device = std::make_unique<SdlAudioDevice>();
+    if (!device->Open()) return nullptr;
+    return device;
+}
+
+int32_t SdlPlatform::CreateInputSystem(std::unique_ptr<InputSystem>& input)
+{
+    input = std::make_unique<SdlInputSystem>();
+    return 0;
+}
+
+} // namespace platform::sdl

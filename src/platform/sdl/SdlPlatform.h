@@ -1,0 +1,37 @@
+#pragma once
+// The screensaver's platform on Linux desktops: SDL2 windows, renderers, sound and
+// keyboard. SDL's video starts with the platform and stops with it; without a display
+// (no X server or Wayland compositor) the saver gets no window and no graphics and says
+// so, as it would on a machine without Direct3D.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/SaverPlatform.h"
+#include "platform/sdl/SdlSystem.h"
+
+namespace platform::sdl {
+
+class SdlWindows;
+
+class SdlPlatform final : public SaverPlatform {
+public:
+    explicit SdlPlatform(std::vector<std::string> arguments);
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    SaverSystem& System() override { return m_system; }
+    WindowSystem& Windows() override;
+    DisplayDevices& Displays() override;
+    std::unique_ptr<GraphicsSystem> CreateGraphics() override;
+    std::unique_ptr<AudioDevice> CreateAudioDevice() override;
+    int32_t CreateInputSystem(std::unique_ptr<InputSystem>& input) override;
+
+private:
+    bool m_videoStarted = false;
+    SdlSystem m_system;
+    std::unique_ptr<SdlWindows> m_windows;
+};
+
+} // namespace platform::sdl

@@ -1,0 +1,260 @@
+// The Linux program as a user starts it, on a virtual X display (Xvfb) with SDL's dummy
+// sound driver: a first-run base folder with the demo in a temporary folder, the saver
+// in its test window for a few seconds, then a look at the window and at the log. The
+// demo's first program keeps a blue border around rolling colour bars, and its script
+// names it in yellow text at the top left, so the window must show the black bars
+// beside the emulated screen, the blue border inside it, a picture of many colours in
+// its middle and yellow letters above.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "PngImage.h"
+#include "XDisplayCapture.h"
+#include "support/SharedData.h"
+
+extern char** environ;
+
+namespace lumo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+// The test window's client area on the screen (a display without a window manager puts
+// it exactly there).
+constexpr int kWindowLeft = 50;
+constexpr int kWindowTop = 50;
+constexpr int kWindowWidth = 600;
+constexpr int kWindowHeight = 400;
+// The emulated screen (352 x 296) scaled to the window's height, centred.
+constexpr int kQuadLeft = 62;
+constexpr int kQuadRight = 538;
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr auto kEndTimeout = std::chrono::seconds(10);
+
+// A child process that is ended (and waited for) when the test leaves.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 int outputFd = -1)
+    {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> variables(environment);
+        for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 3);
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildProcess()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // Sends SIGTERM and waits; the exit status, or nothing when it did not end in time.
+    std::optional<int> Terminate(std::chrono::seconds timeout)
+    {
+        ::kill(m_pid, SIGTERM);
+        return Wait(timeout);
+    }
+    // The exit status, or nothing when it did not end in time.
+    std::optional<int> Wait(std::chrono::seconds timeout)
+    {
+        const auto deadline = steady_clock::now() + timeout;
+        while (steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return m_status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The display number Xvfb chose, as it writes it to the descriptor it was given.
+std::optional<std::string> ReadDisplayNumber(int fd)
+{
+    std::string number;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') number += c;
+    if (number.empty()) return std::nullopt;
+    return number;
+}
+
+uint32_t PixelAt(const PngImage& image, int x, int y) { return image.pixels[size_t(y) * image.width + x]; }
+int Red(uint32_t argb) { return (argb >> 16) & 0xFF; }
+int Green(uint32_t argb) { return (argb >> 8) & 0xFF; }
+int Blue(uint32_t argb) { return argb & 0xFF; }
+bool IsBlack(uint32_t argb) { return (argb & 0xFFFFFF) == 0; }
+bool IsSpectrumBlue(uint32_t argb) { return Blue(argb) > 150 && Red(argb) < 60 && Green(argb) < 60; }
+bool IsYellow(uint32_t argb) { return Red(argb) > 180 && Green(argb) > 180 && Blue(argb) < 100; }
+
+// Yellow pixels in the band at the top where the demo writes its title.
+int CountYellowTitle(const PngImage& shot)
+{
+    int yellow = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < kWindowWidth; ++x) yellow += IsYellow(PixelAt(shot, x, y)) ? 1 : 0;
+    }
+    return yellow;
+}
+
+// The log lines in the database so far (the log file is written out only as it closes).
+std::string DatabaseLog(const fs::path& database)
+{
+    std::string lines;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* select = nullptr;
+        if (sqlite3_prepare_v2(connection, "SELECT log_text FROM log", -1, &select, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(select) == SQLITE_ROW) {
+                lines += reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+                lines += '\n';
+            }
+        }
+        sqlite3_finalize(select);
+    }
+    sqlite3_close(connection);
+    return lines;
+}
+
+// The window once the demo's first picture and title show (or as it is when they do not
+// within the time allowed); nothing when the display cannot be read.
+std::optional<PngImage> CaptureDemo(const std::string& display)
+{
+    const auto deadline = steady_clock::now() + kStartTimeout;
+    std::optional<PngImage> shot;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        shot = CaptureXDisplay(display, kWindowLeft, kWindowTop, kWindowWidth, kWindowHeight);
+    } while (shot && !(IsSpectrumBlue(PixelAt(*shot, kQuadLeft + 10, 200)) && CountYellowTitle(*shot) > 0) &&
+             steady_clock::now() < deadline);
+    return shot;
+}
+
+bool WaitForLogLine(const fs::path& database, const std::string& text)
+{
+    const auto deadline = steady_clock::now() + kStartTimeout;
+    while (steady_clock::now() < deadline) {
+        if (DatabaseLog(database).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(SaverWindow, TheDemoPlaysInTheTestWindow)
+{
+    LUMO_REQUIRE_TOOL("Xvfb");
+    TempFolder temp;
+    const fs::path base = temp / "base";
+    const fs::path config = temp / "config";
+    for (const char* folder : {"Roms", "States"}) fs::create_directories(base / folder);
+    fs::copy(LUMO_DEMO_BASE, base, fs::copy_options::recursive);
+    const std::vector<std::string> environment = {"LUMOSCRIVE_BASE=" + base.string(),
+                                                  "XDG_CONFIG_HOME=" + config.string(), "SDL_AUDIODRIVER=dummy"};
+
+    // The first run's ROM setting, when Debian's free ROM is there; the demo's programs
+    // need no ROM.
+    const fs::path openSeRom = "/usr/share/spectrum-roms/opense.rom";
+    if (fs::exists(openSeRom)) {
+        ChildProcess firstRun({LUMO_FIRST_RUN, openSeRom.string()}, environment);
+        ASSERT_TRUE(firstRun.Started());
+        EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0) << "lumo_first_run";
+    }
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ChildProcess server({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
+                        pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(server.Started());
+    const std::optional<std::string> number = ReadDisplayNumber(pipeFds[0]);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(number) << "Xvfb gave no display";
+    const std::string display = ":" + *number;
+
+    std::vector<std::string> saverEnvironment = environment;
+    saverEnvironment.push_back("DISPLAY=" + display);
+    // In a sanitizer build the program's memory errors count, but not what the system's
+    // libraries keep at exit: SDL's video opens a D-Bus connection whose buffers libdbus
+    // holds until the process ends (the program's own code is leak-checked by the unit
+    // tests).
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    saverEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") + ":detect_leaks=0");
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, saverEnvironment);
+    ASSERT_TRUE(saver.Started());
+    const fs::path database = config / "Tovrane" / "LumoScrive.sqlite";
+    ASSERT_TRUE(WaitForLogLine(database, "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(database);
+    const std::optional<PngImage> shot = CaptureDemo(display);
+    const std::optional<int> status = saver.Terminate(kEndTimeout);
+    ASSERT_TRUE(shot) << "no picture of " << display;
+    WritePng(temp.Path().parent_path() / "SaverWindow.png", *shot);
+
+    // Black bars beside the screen, the blue border round the picture.
+    EXPECT_TRUE(IsBlack(PixelAt(*shot, 20, 300)));
+    EXPECT_TRUE(IsBlack(PixelAt(*shot, 580, 300)));
+    for (const auto& [x, y] : {std::pair{kQuadLeft + 10, 200}, {kQuadRight - 10, 200}, {300, 380}, {300, 50}}) {
+        EXPECT_TRUE(IsSpectrumBlue(PixelAt(*shot, x, y))) << "border at " << x << "," << y << std::hex << ": "
+                                                           << PixelAt(*shot, x, y);
+    }
+    // The rolling bars: many colours in the middle of the picture.
+    std::set<uint32_t> colours;
+    for (int y = 120; y < 280; y += 4) {
+        for (int x = 180; x < 420; x += 4) colours.insert(PixelAt(*shot, x, y));
+    }
+    EXPECT_GE(colours.size(), 6u);
+    // The demo's title in yellow at the top left.
+    EXPECT_GE(CountYellowTitle(*shot), 50);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = ReadWhole(config / "Tovrane" / "LumoScrive 2.0.3 Log.txt");
+    for (const char* line : {"[PKGS] Script loaded OK: \"LumoScrive Demo.lua\"", "[HOST] Loading ",
+                             "[SCRN] LumoScrive closing normally with return code of 0"}) {
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+    }
+    EXPECT_EQ(lines.find("Unable to load"), std::string::npos) << lines;
+}
+
+} // namespace
+} // namespace lumo::test
