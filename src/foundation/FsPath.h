@@ -25,6 +25,17 @@ inline std::filesystem::path ToFsPath(const std::wstring& path)
 inline std::wstring FromFsPath(const std::filesystem::path& path) { return utils::Utf8ToWide(path.string()); }
 #endif
 
+// A path in UTF-8, for libraries that take their file names so (SQLite). On Windows the
+// narrow form of a std::filesystem::path is in the ANSI code page instead.
+inline std::string ToUtf8Path(const std::wstring& path)
+{
+#ifdef _WIN32
+    return utils::WideToUtf8(path);
+#else
+    return ToFsPath(path).string();
+#endif
+}
+
 // The separator of paths the program builds itself.
 #ifdef _WIN32
 inline constexpr wchar_t kPathSeparator = L'\\';
