@@ -2,8 +2,10 @@
 # The Windows program's smoke test: the cross-built LumoScrive.scr run under Wine on a
 # virtual X display (Xvfb), with sound going to an ALSA null device.
 #
-#   /t       the test window opens, the saver starts its devices, and closing the
-#            window through the window system ends it with the closing log line;
+#   /t       the test window opens, the saver starts its devices and a script package,
+#            and closing the window through the window system ends it with the
+#            closing log line; a package that fails draws its red error message
+#            through Direct3D, with letters from GDI;
 #   /c       with no usable Direct3D device the error is pending, and its message box
 #            shows the error text (Wine's message-box trace shows it) and closes;
 #   /p 12345 a preview for a window that does not exist fails cleanly and at once.
@@ -44,7 +46,7 @@ wine_reg() { wine reg "$@" >/dev/null 2>&1; }
 
 # The saver's base folder is the one the registry names; it needs the ROM images.
 base="$work/base"
-mkdir -p "$base"
+mkdir -p "$base/Scripts"
 cp -r "$shared/roms" "$base/Roms"
 wine_reg add 'HKLM\Software\Tovrane Software\LumoScrive 2' /v 'Base Folder' /t REG_SZ /d "$(winepath -w "$base")" /f
 log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/Tovrane/LumoScrive 2.0.3 Log.txt"
@@ -67,22 +69,37 @@ start_saver() {
 }
 saver_exit() { wait "$saver_pid"; }
 
+package() { # the body of Script_Start
+  printf "Script_Details = {name = 'Smoke'}\nfunction Script_Start()\n%s\nend\n" "$1" >"$base/Scripts/Smoke.lua"
+}
+
 # --- /t: the test window --------------------------------------------------------------
 rm -f "$log"
+package ""
 start_saver /t
 sleep 4
-check "/t window closed through the window system" "$here/close_window.py" LumoScrive 20
+check "/t window closed through the window system" "$here/xwindow.py" close LumoScrive 20
 check "/t exits with 0" saver_exit
 for line in "Log opened" "[DINP] DInput initialised OK" "[DSND] DSound initalised OK" \
-            "[SpDs] Speccy screen texture created OK" "[SCRN] Peforming final cleanup" \
-            "[SCRN] LumoScrive closing normally with return code of 0"; do
+            "[SpDs] Speccy screen texture created OK" "[PKGS] Script loaded OK: \"Smoke.lua\"" \
+            "[SCRN] Peforming final cleanup" "[SCRN] LumoScrive closing normally with return code of 0"; do
   check "/t log: $line" log_has "$line"
 done
+
+rm -f "$log"
+package "error('smoke test error')"
+start_saver /t
+sleep 4
+red="$("$here/xwindow.py" red-pixels)"
+check "/t draws the script's red error message ($red red pixels)" test "$red" -gt 20
+check "/t window with the error closed" "$here/xwindow.py" close LumoScrive 20
+check "/t exits with 0 after the error" saver_exit
+check "/t log: the script's error" log_has "smoke test error"
 
 # --- /c with an error pending -------------------------------------------------------
 wine_reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f
 WINEDEBUG=-all,+msgbox start_saver /c
-check "/c message box closed" "$here/close_window.py" LumoScrive 20
+check "/c message box closed" "$here/xwindow.py" close LumoScrive 20
 check "/c exits with 0" saver_exit
 check "/c message box text" grep -qF 'MSGBOX_OnInit L"Could not find any compatible Direct3D devices."' "$work/run.out"
 wine_reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f
