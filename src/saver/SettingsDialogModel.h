@@ -11,8 +11,8 @@ struct Settings;
 
 // The controls' ids in the dialog's resource.
 namespace settings_dialog {
-inline constexpr int kOk = 1;
-inline constexpr int kCancel = 2;
+inline constexpr int kOkButton = 1;
+inline constexpr int kCancelButton = 2;
 inline constexpr int kDisplaySettings = 1006;
 inline constexpr int kPlayTime = 1007;
 inline constexpr int kBrowse = 1008;
