@@ -6,8 +6,9 @@
 #            and closing the window through the window system ends it with the
 #            closing log line; a package that fails draws its red error message
 #            through Direct3D, with letters from GDI;
-#   /c       with no usable Direct3D device the error is pending, and its message box
-#            shows the error text (Wine's message-box trace shows it) and closes;
+#   /c       the settings dialog opens and closes; with no usable Direct3D device the
+#            error is pending instead, and its message box shows the error text
+#            (Wine's message-box trace shows it) and closes;
 #   /p 12345 a preview for a window that does not exist fails cleanly and at once.
 #
 # Usage: tests/windows/smoke.sh LumoScrive.scr [shared folder]
@@ -96,11 +97,18 @@ check "/t window with the error closed" "$here/xwindow.py" close LumoScrive 20
 check "/t exits with 0 after the error" saver_exit
 check "/t log: the script's error" log_has "smoke test error"
 
+# --- /c: the settings dialog, closed (as Cancel) ----------------------------------------
+rm -f "$log"
+start_saver /c
+check "/c settings dialog opened and closed" "$here/xwindow.py" close "LumoScrive 2 Settings" 20
+check "/c exits with 0" saver_exit
+check "/c log: closing line" log_has "[SCRN] LumoScrive closing normally with return code of 0"
+
 # --- /c with an error pending -------------------------------------------------------
 wine_reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f
 WINEDEBUG=-all,+msgbox start_saver /c
 check "/c message box closed" "$here/xwindow.py" close LumoScrive 20
-check "/c exits with 0" saver_exit
+check "/c with the error exits with 0" saver_exit
 check "/c message box text" grep -qF 'MSGBOX_OnInit L"Could not find any compatible Direct3D devices."' "$work/run.out"
 wine_reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f
 
