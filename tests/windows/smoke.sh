@@ -2,10 +2,11 @@
 # The Windows program's smoke test: the cross-built LumoScrive.scr run under Wine on a
 # virtual X display (Xvfb), with sound going to an ALSA null device.
 #
-#   /t       the test window opens, the saver starts its devices and a script package,
-#            and closing the window through the window system ends it with the
-#            closing log line; a package that fails draws its red error message
-#            through Direct3D, with letters from GDI;
+#   /t       the test window opens, the saver starts its devices and a script package
+#            that loads a snapshot (a +3 at its menu) and shows a red text; both are
+#            drawn through Direct3D (the letters from GDI); closing the window through
+#            the window system ends the saver with the closing log line; a package
+#            that fails shows its error in red;
 #   /c       the settings dialog opens and closes; with no usable Direct3D device the
 #            error is pending instead, and its message box shows the error text
 #            (Wine's message-box trace shows it) and closes;
@@ -47,8 +48,9 @@ wine_reg() { wine reg "$@" >/dev/null 2>&1; }
 
 # The saver's base folder is the one the registry names; it needs the ROM images.
 base="$work/base"
-mkdir -p "$base/Scripts"
+mkdir -p "$base/Scripts" "$base/Snapshots"
 cp -r "$shared/roms" "$base/Roms"
+cp "$shared/testdata/media/spectrum/plus3.z80" "$base/Snapshots/demo.z80"
 wine_reg add 'HKLM\Software\Tovrane Software\LumoScrive 2' /v 'Base Folder' /t REG_SZ /d "$(winepath -w "$base")" /f
 log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/Tovrane/LumoScrive 2.0.3 Log.txt"
 
@@ -63,6 +65,15 @@ check() { # description, then a command that must succeed
   fi
 }
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# Waits up to 60 s for the log line: start-up takes its time on a busy machine.
+wait_for_log() {
+  local tries=0
+  until log_has "$1"; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 120 ] && return 1
+    sleep 0.5
+  done
+}
 # Runs the saver with the given switches in the background, its output in $work/run.out.
 start_saver() {
   timeout 60 wine "$scr" "$@" >"$work/run.out" 2>&1 &
@@ -74,15 +85,26 @@ package() { # the body of Script_Start
   printf "Script_Details = {name = 'Smoke'}\nfunction Script_Start()\n%s\nend\n" "$1" >"$base/Scripts/Smoke.lua"
 }
 
+pixels() { "$here/xwindow.py" pixels "$@"; }
+
 # --- /t: the test window --------------------------------------------------------------
 rm -f "$log"
-package ""
+package 'lums.LoadSnapshot(lums.GetSnapshotsFolder() .. "\\demo.z80")
+lums.Text(10, 10, "SMOKE TEST", 60, 0xFFFF0000)
+while true do lums.Sleep(1) end'
 start_saver /t
-sleep 4
-check "/t window closed through the window system" "$here/xwindow.py" close LumoScrive 20
+check "/t script started" wait_for_log "[PKGS] Script loaded OK: \"Smoke.lua\""
+sleep 2
+# The +3 menu's screen is the Spectrum's white (191, 191, 191) almost everywhere.
+white="$(pixels 191 191 191)"
+red="$(pixels 255 0 0)"
+check "/t draws the emulated screen ($white white pixels)" test "$white" -gt 100000
+check "/t draws the script's text ($red red pixels)" test "$red" -gt 50
+check "/t window closed through the window system" "$here/xwindow.py" close LumoScrive 60
 check "/t exits with 0" saver_exit
 for line in "Log opened" "[DINP] DInput initialised OK" "[DSND] DSound initalised OK" \
-            "[SpDs] Speccy screen texture created OK" "[PKGS] Script loaded OK: \"Smoke.lua\"" \
+            "[SpDs] Speccy screen texture created OK" \
+            "[SNPR] Creating machine: ZX Spectrum +3" \
             "[SCRN] Peforming final cleanup" "[SCRN] LumoScrive closing normally with return code of 0"; do
   check "/t log: $line" log_has "$line"
 done
@@ -90,24 +112,24 @@ done
 rm -f "$log"
 package "error('smoke test error')"
 start_saver /t
-sleep 4
-red="$("$here/xwindow.py" red-pixels)"
-check "/t draws the script's red error message ($red red pixels)" test "$red" -gt 20
-check "/t window with the error closed" "$here/xwindow.py" close LumoScrive 20
+check "/t log: the script's error" wait_for_log "smoke test error"
+sleep 2
+red="$(pixels 255 0 0)"
+check "/t draws the script's error in red ($red red pixels)" test "$red" -gt 20
+check "/t window with the error closed" "$here/xwindow.py" close LumoScrive 60
 check "/t exits with 0 after the error" saver_exit
-check "/t log: the script's error" log_has "smoke test error"
 
 # --- /c: the settings dialog, closed (as Cancel) ----------------------------------------
 rm -f "$log"
 start_saver /c
-check "/c settings dialog opened and closed" "$here/xwindow.py" close "LumoScrive 2 Settings" 20
+check "/c settings dialog opened and closed" "$here/xwindow.py" close "LumoScrive 2 Settings" 60
 check "/c exits with 0" saver_exit
 check "/c log: closing line" log_has "[SCRN] LumoScrive closing normally with return code of 0"
 
 # --- /c with an error pending -------------------------------------------------------
 wine_reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f
 WINEDEBUG=-all,+msgbox start_saver /c
-check "/c message box closed" "$here/xwindow.py" close LumoScrive 20
+check "/c message box closed" "$here/xwindow.py" close LumoScrive 60
 check "/c with the error exits with 0" saver_exit
 check "/c message box text" grep -qF 'MSGBOX_OnInit L"Could not find any compatible Direct3D devices."' "$work/run.out"
 wine_reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f

@@ -6,9 +6,9 @@
       TITLE-PART and closes it as a window manager's close button would: with a
       WM_DELETE_WINDOW message, which Wine turns into the window's SC_CLOSE command.
       Exits 1 when no such window appeared.
-  xwindow.py red-pixels
-      Prints how many pixels of the screen are clearly red (the colour of the
-      program's script error messages).
+  xwindow.py pixels RED GREEN BLUE
+      Prints how many pixels of the screen have that colour, give or take 16 in
+      each channel.
 """
 import sys
 import time
@@ -47,7 +47,7 @@ def close(screen, title_part, seconds):
     return 1
 
 
-def red_pixels(screen):
+def count_pixels(screen, colour):
     root = screen.screen().root
     geometry = root.get_geometry()
     image = root.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
@@ -55,8 +55,8 @@ def red_pixels(screen):
     count = 0
     # 32 bits a pixel on a 24-bit screen: blue, green, red, unused.
     for offset in range(0, len(data) - 3, 4):
-        blue, green, red = data[offset], data[offset + 1], data[offset + 2]
-        if red > 160 and green < 80 and blue < 80:
+        pixel = (data[offset + 2], data[offset + 1], data[offset])
+        if all(abs(have - want) <= 16 for have, want in zip(pixel, colour)):
             count += 1
     print(count)
     return 0
@@ -66,8 +66,8 @@ def main():
     screen = display.Display()
     if len(sys.argv) >= 3 and sys.argv[1] == "close":
         return close(screen, sys.argv[2], float(sys.argv[3]) if len(sys.argv) > 3 else 30.0)
-    if len(sys.argv) == 2 and sys.argv[1] == "red-pixels":
-        return red_pixels(screen)
+    if len(sys.argv) == 5 and sys.argv[1] == "pixels":
+        return count_pixels(screen, [int(channel) for channel in sys.argv[2:5]])
     print(__doc__, file=sys.stderr)
     return 2
 
