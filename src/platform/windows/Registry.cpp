@@ -15,15 +15,15 @@ constexpr DWORD kRegistryMaxValueBytes = 64 * 1024;
 HKEY HiveKey(RegistryHive hive) { return hive == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
 // Closes a key on every path out of a read or a write.
-class OpenKey {
+class RegistryKeyHandle {
 public:
-    OpenKey() = default;
-    ~OpenKey()
+    RegistryKeyHandle() = default;
+    ~RegistryKeyHandle()
     {
         if (m_key) RegCloseKey(m_key);
     }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
+    RegistryKeyHandle(const RegistryKeyHandle&) = delete;
+    RegistryKeyHandle& operator=(const RegistryKeyHandle&) = delete;
 
     // For reading only: a user without write access can still read, and no key is made.
     bool OpenForReading(RegistryHive hive, const std::string& keyPath)
@@ -49,7 +49,7 @@ private:
 std::optional<std::vector<uint8_t>> QueryRegistryValue(RegistryHive hive, const std::string& keyPath,
                                                        const std::string& name, DWORD& type)
 {
-    OpenKey key;
+    RegistryKeyHandle key;
     if (!key.OpenForReading(hive, keyPath)) return std::nullopt;
     const std::wstring valueName = windows::WideFromUtf8(name);
     DWORD bytes = 0;
@@ -70,7 +70,7 @@ class WindowsRegistry final : public Registry {
 public:
     bool KeyExists(RegistryHive hive, const std::string& keyPath) override
     {
-        OpenKey key;
+        RegistryKeyHandle key;
         return key.OpenForReading(hive, keyPath);
     }
 
@@ -108,7 +108,7 @@ public:
 
     bool WriteValues(RegistryHive hive, const std::string& keyPath, const std::vector<RegistryValue>& values) override
     {
-        OpenKey key;
+        RegistryKeyHandle key;
         if (!key.CreateForWriting(hive, keyPath)) return false;
         for (const RegistryValue& value : values) {
             const std::wstring name = windows::WideFromUtf8(value.name);

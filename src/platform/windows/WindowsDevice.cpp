@@ -15,7 +15,7 @@ constexpr std::array<uint32_t, 4> kAlphaTextureFormats = {d3d::kFormatA8R8G8B8, 
 constexpr std::array<uint32_t, 4> kColourTextureFormats = {d3d::kFormatX8R8G8B8, d3d::kFormatR5G6B5,
                                                            d3d::kFormatX1R5G5B5, d3d::kFormatX4R4G4B4};
 
-bool HasAlpha(uint32_t format)
+bool IsAlphaTextureFormat(uint32_t format)
 {
     for (const uint32_t alphaFormat : kAlphaTextureFormats) {
         if (alphaFormat == format) return true;
@@ -23,7 +23,7 @@ bool HasAlpha(uint32_t format)
     return format == d3d::kFormatA8;
 }
 
-constexpr float kPixelCentreShift = 0.5f;
+constexpr float kD3DPixelCentreShift = 0.5f;
 
 } // namespace
 
@@ -100,7 +100,7 @@ std::optional<uint32_t> WindowsDevice::TextureFormat(uint32_t format, bool neare
 {
     if (OffersTextureFormat(format)) return format;
     if (!nearestFormat) return std::nullopt;
-    if (HasAlpha(format)) {
+    if (IsAlphaTextureFormat(format)) {
         for (const uint32_t candidate : kAlphaTextureFormats) {
             if (OffersTextureFormat(candidate)) return candidate;
         }
@@ -178,10 +178,10 @@ int32_t WindowsDevice::DrawRects(const Texture& texture, std::span<const Texture
     if (rects.empty()) return 0;
     m_vertices.clear();
     for (const TexturedRect& rect : rects) {
-        const float left = rect.left - kPixelCentreShift;
-        const float top = rect.top - kPixelCentreShift;
-        const float right = rect.right - kPixelCentreShift;
-        const float bottom = rect.bottom - kPixelCentreShift;
+        const float left = rect.left - kD3DPixelCentreShift;
+        const float top = rect.top - kD3DPixelCentreShift;
+        const float right = rect.right - kD3DPixelCentreShift;
+        const float bottom = rect.bottom - kD3DPixelCentreShift;
         const ScreenVertex topLeft{left, top, 0.0f, 1.0f, rect.colour, rect.textureLeft, rect.textureTop};
         const ScreenVertex topRight{right, top, 0.0f, 1.0f, rect.colour, rect.textureRight, rect.textureTop};
         const ScreenVertex bottomLeft{left, bottom, 0.0f, 1.0f, rect.colour, rect.textureLeft, rect.textureBottom};
