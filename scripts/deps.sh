@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need, and any
-# further packages named as arguments (scripts/fuzz.sh adds its compiler).
+# further packages named as arguments (scripts/fuzz.sh adds its compiler,
+# scripts/build-windows.sh MinGW-w64 and its libraries, tests/windows/smoke.sh Wine and
+# Xvfb).
 # Only missing packages are installed; nothing is ever removed.
 set -euo pipefail
 

@@ -79,7 +79,7 @@ void Database::Close()
 bool Database::OpenHandle()
 {
     if (m_mode == kModeFile) {
-        return m_connection.Open(platform::ToFsPath(m_path).string());
+        return m_connection.Open(platform::ToUtf8Path(m_path));
     }
     return m_connection.Open(":memory:");
 }

@@ -2,6 +2,7 @@
 // The one place where a program path (UTF-16 units in a std::wstring) becomes an
 // operating-system path and back. Every file open, directory listing and existence
 // test goes through ToFsPath.
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,33 @@ inline std::filesystem::path ToFsPath(const std::wstring& path)
 }
 inline std::wstring FromFsPath(const std::filesystem::path& path) { return utils::Utf8ToWide(path.string()); }
 #endif
+
+// A path in UTF-8, for libraries that take their file names so (SQLite). On Windows the
+// narrow form of a std::filesystem::path is in the ANSI code page instead.
+inline std::string ToUtf8Path(const std::wstring& path)
+{
+#ifdef _WIN32
+    return utils::WideToUtf8(path);
+#else
+    return ToFsPath(path).string();
+#endif
+}
+
+// A path for libraries that open files through the C library's narrow functions (Lua,
+// minizip, cgif). On Windows that is the ANSI code page, which cannot name every file:
+// such a path comes back empty, and opening it fails as for a missing file.
+inline std::string ToNarrowPath(const std::wstring& path)
+{
+#ifdef _WIN32
+    try {
+        return ToFsPath(path).string();
+    } catch (const std::exception&) {
+        return {};
+    }
+#else
+    return ToFsPath(path).string();
+#endif
+}
 
 // The separator of paths the program builds itself.
 #ifdef _WIN32

@@ -41,7 +41,8 @@ LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path)
 void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
     if (!m_stream.good()) return;
-    m_stream << time << ' ' << text << "\r\n";
+    // Each line reaches the file at once: a run that ends abruptly keeps what led up to it.
+    m_stream << time << ' ' << text << "\r\n" << std::flush;
 }
 
 Logger::~Logger()

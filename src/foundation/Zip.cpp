@@ -29,7 +29,7 @@ CZip::~CZip() { Close(); }
 bool CZip::Open(const std::wstring& path)
 {
     Close();
-    m_archive = unzOpen64(platform::ToFsPath(path).string().c_str());
+    m_archive = unzOpen64(platform::ToNarrowPath(path).c_str());
     if (m_archive == nullptr) return false;
     m_archivePath = path;
     return true;

@@ -57,7 +57,7 @@ LSError GifRecorder::Begin(Machine* machine, const std::wstring& path, uint32_t 
     m_delay = static_cast<uint16_t>(kHundredthsPerFrame * m_everyNth);
     m_frameCounter = 0;
     m_path = path;
-    m_pathUtf8 = platform::ToFsPath(path).string();
+    m_narrowPath = platform::ToNarrowPath(path);
     m_includeBorder = includeBorder;
     m_lastBorder = SpeccyDisplayFrame::kNoUniformBorder;
     const Settings& settings = GetSettings();
@@ -69,7 +69,7 @@ LSError GifRecorder::Begin(Machine* machine, const std::wstring& path, uint32_t 
     m_config = CGIF_Config{};
     m_config.pGlobalPalette = m_palette.data();
     m_config.numGlobalPaletteEntries = kGifPaletteColours;
-    m_config.path = m_pathUtf8.c_str();
+    m_config.path = m_narrowPath.c_str();
     m_config.attrFlags = CGIF_ATTR_IS_ANIMATED;
     m_config.genFlags = kFileGenerationFlags;
     m_config.width = static_cast<uint16_t>(m_width);

@@ -57,7 +57,7 @@ private:
     CGIF_Config m_config{};
     CGIF_FrameConfig m_frameConfig{};
     std::wstring m_path;
-    std::string m_pathUtf8;
+    std::string m_narrowPath;
     std::vector<uint8_t> m_palette;
     std::vector<uint8_t> m_pixels;
     uint32_t m_width = 0;

@@ -199,7 +199,7 @@ void LuaState::ReleaseThread()
 int LuaState::RunFile(const std::wstring& path)
 {
     NewThread();
-    const std::string fileName = platform::ToFsPath(path).string();
+    const std::string fileName = platform::ToNarrowPath(path);
     const int status = luaL_loadfilex(m_thread, fileName.c_str(), kTextOnly);
     if (status != LUA_OK) {
         TakeError(m_thread, status);

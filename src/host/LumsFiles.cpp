@@ -73,7 +73,7 @@ int Dofile(lua_State* state)
     std::wstring path = CheckPath(state, 1);
     ResolveScriptRelativeName(path, state);
     lua_settop(state, 1);
-    const std::string fileName = platform::ToFsPath(path).string();
+    const std::string fileName = platform::ToNarrowPath(path);
     if (luaL_loadfilex(state, fileName.c_str(), kTextChunksOnly) != LUA_OK) return lua_error(state);
     // With a continuation, a sleep inside the file suspends the whole script.
     lua_callk(state, 0, LUA_MULTRET, 0, DofileContinuation);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/AudioOutput.h"
+#include "platform/DialogSystem.h"
 #include "platform/DisplayDevices.h"
 #include "platform/GraphicsSystem.h"
 #include "platform/KeyboardDevice.h"
@@ -26,6 +27,8 @@ public:
     virtual std::unique_ptr<AudioDevice> CreateAudioDevice() = 0;
     // A new input system. Returns 0 with it, or the failure code without one.
     virtual int32_t CreateInputSystem(std::unique_ptr<InputSystem>& input) = 0;
+    // The settings dialogs' window system; null where the program has no dialogs.
+    virtual DialogSystem* Dialogs() { return nullptr; }
 };
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
     std::vector<AdapterRecord>& GetAdapters() { return m_adapters; }
     const std::vector<ScreenTarget>& GetScreenTargets() const { return m_targets; }
     uint32_t GetAllScreensSame() const { return m_allScreensSame; }
+    // For the display settings dialog, which edits the flag and the adapter records.
+    uint32_t& AllScreensSame() { return m_allScreensSame; }
+    std::span<const MonitorRecord> GetMonitors() const { return {m_monitors.data(), m_monitorCount}; }
     // The device of the target the framework made current; null before the first.
     platform::RenderDevice* GetCurrentDevice() const { return m_currentDevice; }
     // The first target's frame statistics, which the application shows on every target.

@@ -51,6 +51,7 @@ public:
     const BitmapFont* GetFont() const { return m_font.get(); }
 
 protected:
+    void ShowSettingsDialog() override;
     void LoadSettings() override;
     HResult OnSceneInit() override;
     HResult OnDeviceCreated() override;

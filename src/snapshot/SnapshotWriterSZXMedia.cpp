@@ -25,7 +25,7 @@ std::vector<uint8_t> BytesOf(const std::string& text) { return std::vector<uint8
 // of its path), without its dot and cut to what the block holds.
 std::string TapeExtension(const DataSource& source)
 {
-    std::string extension = platform::ToFsPath(source.GetFileName()).extension().string();
+    std::string extension = utils::WideToUtf8(platform::FromFsPath(platform::ToFsPath(source.GetFileName()).extension()));
     if (!extension.empty()) extension.erase(0, 1);
     if (extension.size() > kMaxExtensionLength) extension.resize(kMaxExtensionLength);
     return extension;

@@ -162,6 +162,14 @@ TEST_F(LogFileTest, WritesTimeBlankTextAndCrLf)
               "2022-05-14T09:03:08 [HOST] two\nlines, caf\xC3\xA9\r\n");
 }
 
+TEST_F(LogFileTest, EachLineIsInTheFileAtOnce)
+{
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(LogPath()));
+    GetLogger()->Write(0, "[TEST] first");
+    EXPECT_EQ(ReadBytes(m_folder / "log.txt"), "1970-01-01T00:00:00 [TEST] first\r\n");
+    DestroyLogger();
+}
+
 TEST_F(LogFileTest, OpeningEmptiesAnEarlierLog)
 {
     std::ofstream(m_folder / "log.txt") << "old contents\r\n";

@@ -107,6 +107,9 @@ TEST_F(SaverTest, RunThatEndsAtOnceStillLogsItsClosingLine)
         "log [CDLG] Unable to load LS2 configuration. Attempting to import from LS1...",
         "log [PKGS] Building playlist (random)",
         "log [PKGS] Playlist built",
+        // The settings mode (without dialogs here) closes the script list it showed.
+        "log [PKGS] Closing current script",
+        "log [PKGS] Script closed",
         "log [SCRN] LumoScrive closing normally with return code of 0",
         "CloseInstanceMutex",
         "logger destroyed",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DialogSystem.h"
 #include "platform/DisplayDevices.h"
 #include "platform/GraphicsSystem.h"
 #include "platform/WindowTypes.h"
@@ -98,6 +99,8 @@ struct HeadlessConfig {
     std::deque<bool> passwordAnswers;
     // The steady clock's reading when the run starts.
     int64_t startMilliseconds = 0;
+    // The settings dialogs' system a test stands in with; without one there are none.
+    DialogSystem* dialogs = nullptr;
 };
 
 } // namespace platform::headless

@@ -28,6 +28,7 @@ public:
     std::unique_ptr<GraphicsSystem> CreateGraphics() override;
     std::unique_ptr<AudioDevice> CreateAudioDevice() override;
     int32_t CreateInputSystem(std::unique_ptr<InputSystem>& input) override;
+    DialogSystem* Dialogs() override { return m_config.dialogs; }
 
     HeadlessConfig& Config() { return m_config; }
     HeadlessClock& Clock() { return m_clock; }

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The Windows program's smoke test: the cross-built LumoScrive.scr run under Wine on a
+# virtual X display (Xvfb), with sound going to an ALSA null device.
+#
+#   /t       the test window opens, the saver starts its devices and a script package
+#            that loads a snapshot (a +3 at its menu) and shows a red text; both are
+#            drawn through Direct3D (the letters from GDI); closing the window through
+#            the window system ends the saver with the closing log line; a package
+#            that fails shows its error in red;
+#   /c       the settings dialog opens and closes; with no usable Direct3D device the
+#            error is pending instead, and its message box shows the error text
+#            (Wine's message-box trace shows it) and closes;
+#   /p 12345 a preview for a window that does not exist fails cleanly and at once.
+#
+# Usage: tests/windows/smoke.sh LumoScrive.scr [shared folder]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+scr="$(realpath "$1")"
+shared="$(realpath "${2:-${LUMO_SHARED_DIR:-$here/../../../shared}}")"
+
+# Wine (64-bit only), the virtual display with Mesa's OpenGL under Wine's Direct3D, and
+# python3-xlib for closing windows as a window manager would.
+bash "$here/../../scripts/deps.sh" wine wine64 xvfb libgl1-mesa-dri libglx-mesa0 python3-xlib
+
+work="$(mktemp -d)"
+xvfb_pid=""
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all HOME="$work/home"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Sound: the default ALSA device swallows everything, so DirectSound has a device.
+mkdir -p "$HOME"
+printf 'pcm.!default {\n  type null\n}\n' > "$HOME/.asoundrc"
+
+# A display of its own: Xvfb picks a free number and writes it to the pipe.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 30 display_number <&"$display_fd"
+export DISPLAY=":$display_number"
+
+wineboot -i >"$work/wineboot.log" 2>&1
+wine_reg() { wine reg "$@" >/dev/null 2>&1; }
+
+# The saver's base folder is the one the registry names; it needs the ROM images.
+base="$work/base"
+mkdir -p "$base/Scripts" "$base/Snapshots"
+cp -r "$shared/roms" "$base/Roms"
+cp "$shared/testdata/media/spectrum/plus3.z80" "$base/Snapshots/demo.z80"
+wine_reg add 'HKLM\Software\Tovrane Software\LumoScrive 2' /v 'Base Folder' /t REG_SZ /d "$(winepath -w "$base")" /f
+log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/Tovrane/LumoScrive 2.0.3 Log.txt"
+
+passed=0
+failed=0
+check() { # description, then a command that must succeed
+  local description="$1"; shift
+  if "$@"; then
+    passed=$((passed + 1)); echo "smoke: ok   $description"
+  else
+    failed=$((failed + 1)); echo "smoke: FAIL $description"
+  fi
+}
+log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# Waits up to 60 s for the log line: start-up takes its time on a busy machine.
+wait_for_log() {
+  local tries=0
+  until log_has "$1"; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 120 ] && return 1
+    sleep 0.5
+  done
+}
+# Runs the saver with the given switches in the background, its output in $work/run.out.
+start_saver() {
+  timeout 60 wine "$scr" "$@" >"$work/run.out" 2>&1 &
+  saver_pid=$!
+}
+saver_exit() { wait "$saver_pid"; }
+
+package() { # the body of Script_Start
+  printf "Script_Details = {name = 'Smoke'}\nfunction Script_Start()\n%s\nend\n" "$1" >"$base/Scripts/Smoke.lua"
+}
+
+pixels() { "$here/xwindow.py" pixels "$@"; }
+
+# --- /t: the test window --------------------------------------------------------------
+rm -f "$log"
+package 'lums.LoadSnapshot(lums.GetSnapshotsFolder() .. "\\demo.z80")
+lums.Text(10, 10, "SMOKE TEST", 60, 0xFFFF0000)
+while true do lums.Sleep(1) end'
+start_saver /t
+check "/t script started" wait_for_log "[PKGS] Script loaded OK: \"Smoke.lua\""
+sleep 2
+# The +3 menu's screen is the Spectrum's white (191, 191, 191) almost everywhere.
+white="$(pixels 191 191 191)"
+red="$(pixels 255 0 0)"
+check "/t draws the emulated screen ($white white pixels)" test "$white" -gt 100000
+check "/t draws the script's text ($red red pixels)" test "$red" -gt 50
+check "/t window closed through the window system" "$here/xwindow.py" close LumoScrive 60
+check "/t exits with 0" saver_exit
+for line in "Log opened" "[DINP] DInput initialised OK" "[DSND] DSound initalised OK" \
+            "[SpDs] Speccy screen texture created OK" \
+            "[SNPR] Creating machine: ZX Spectrum +3" \
+            "[SCRN] Peforming final cleanup" "[SCRN] LumoScrive closing normally with return code of 0"; do
+  check "/t log: $line" log_has "$line"
+done
+
+rm -f "$log"
+package "error('smoke test error')"
+start_saver /t
+check "/t log: the script's error" wait_for_log "smoke test error"
+sleep 2
+red="$(pixels 255 0 0)"
+check "/t draws the script's error in red ($red red pixels)" test "$red" -gt 20
+check "/t window with the error closed" "$here/xwindow.py" close LumoScrive 60
+check "/t exits with 0 after the error" saver_exit
+
+# --- /c: the settings dialog, closed (as Cancel) ----------------------------------------
+rm -f "$log"
+start_saver /c
+check "/c settings dialog opened and closed" "$here/xwindow.py" close "LumoScrive 2 Settings" 60
+check "/c exits with 0" saver_exit
+check "/c log: closing line" log_has "[SCRN] LumoScrive closing normally with return code of 0"
+
+# --- /c with an error pending -------------------------------------------------------
+wine_reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f
+WINEDEBUG=-all,+msgbox start_saver /c
+check "/c message box closed" "$here/xwindow.py" close LumoScrive 60
+check "/c with the error exits with 0" saver_exit
+check "/c message box text" grep -qF 'MSGBOX_OnInit L"Could not find any compatible Direct3D devices."' "$work/run.out"
+wine_reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f
+
+# --- /p for a window that does not exist ------------------------------------------------
+rm -f "$log"
+start_saver /p 12345
+check "/p with a bad window exits with 0" saver_exit
+check "/p log: no window" log_has "[SCRN] No saver window could be opened"
+check "/p log: closing line" log_has "[SCRN] LumoScrive closing normally with return code of 0"
+
+if [ "$failed" -ne 0 ]; then
+  echo "--- program log"; cat "$log" 2>/dev/null || true
+  echo "--- last Wine output"; grep -v '^ALSA' "$work/run.out" | tail -n 40 || true
+fi
+echo "Windows smoke test: $passed checks passed, $failed checks failed"
+[ "$failed" -eq 0 ]
