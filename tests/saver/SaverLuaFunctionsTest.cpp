@@ -444,9 +444,18 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
         {"lums.LoadSnapshot()", "2.0"},
         {("lums.LoadSnapshot(" + LuaText(path) + ", {})"), "2.0"},
         {("lums.LoadSnapshot(" + LuaText(path) + " .. '\\0.tap')"), "2.0"},
+        // The loaders log the names they cannot load: a control character in one would
+        // break its log line or forge another.
+        {"lums.LoadSnapshot('missing\\n[PKGS] Script loaded OK: \"fake.tzx')", "2.0"},
+        {"lums.LoadSnapshot('missing\\r.dsk')", "2.0"},
+        {"lums.LoadSnapshot('missing\\t.xyz')", "2.0"},
     };
+    m_log.Clear();
     for (const ShownCase& c : cases) ExpectShown(m_script, c);
     EXPECT_NE(m_application->GetHost().GetMachine(), nullptr);
+    for (const std::string& text : m_log.Texts()) {
+        EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos) << text;
+    }
 }
 
 // ---- The sandbox ----------------------------------------------------------------------
