@@ -59,13 +59,6 @@ std::string_view TrimEnd(std::string_view text)
     return text;
 }
 
-std::string_view Trim(std::string_view text)
-{
-    text = TrimEnd(text);
-    while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
-    return text;
-}
-
 // Fields separated by runs of blanks and tabs.
 std::vector<std::string_view> SplitFields(std::string_view line)
 {
@@ -204,7 +197,7 @@ bool SymbolReader::AddSymbol(const PagedAddress& address, std::string name)
 
 void SymbolReader::AddListingLine(const PagedAddress& address, std::string_view text)
 {
-    std::string line(Trim(text));
+    std::string line(utils::TrimWhiteSpace(text));
     std::replace(line.begin(), line.end(), '\t', ' ');
     m_listing.try_emplace(PackPagedAddress(address), std::move(line));
 }
@@ -369,7 +362,7 @@ void SymbolReader::ParseTASMDoubleSCSymbols(const DataSource& source)
     ForEachLine(source, [this, &pendingName](std::string_view line) {
         if (line.size() > 3 && line.starts_with(";; ")) {
             const std::string_view rest = line.substr(3);
-            pendingName = std::string(Trim(rest.substr(0, rest.find(';'))));
+            pendingName = std::string(utils::TrimWhiteSpace(rest.substr(0, rest.find(';'))));
             return;
         }
         if (!pendingName) return;

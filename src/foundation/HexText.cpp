@@ -77,6 +77,14 @@ std::string ReplaceAsciiControls(const std::string& text)
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+std::string_view TrimWhiteSpace(std::string_view text)
+{
+    const auto isWhiteSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && isWhiteSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isWhiteSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string StringFromFixedField(const uint8_t* bytes, size_t width)
 {
     size_t length = 0;
