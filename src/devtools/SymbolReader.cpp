@@ -12,6 +12,7 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
+#include "foundation/PagedAddress.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 
@@ -75,27 +76,7 @@ std::vector<std::string_view> SplitFields(std::string_view line)
 
 // Files without page information: the page a 128K machine has at that address in its
 // standard mapping.
-PagedAddress PagedByRange(uint16_t address)
-{
-    uint8_t page = kNoPage;
-    if (address >= 0xC000) {
-        page = 0;
-    } else if (address >= 0x8000) {
-        page = 2;
-    } else if (address >= 0x4000) {
-        page = 5;
-    }
-    return {address, page, kNoPage};
-}
-
-uint16_t BankBase(uint32_t bank)
-{
-    switch (bank) {
-    case 5: return 0x4000;
-    case 2: return 0x8000;
-    default: return 0xC000;
-    }
-}
+PagedAddress PagedByRange(uint16_t address) { return {address, UsualRamBankAt(address), kNoPage}; }
 
 std::string_view FirstLine(const DataSource& source)
 {
@@ -314,7 +295,7 @@ void SymbolReader::ParseSjasmSymbols(const DataSource& source)
             // The file gives the offset in a 16K bank: banks 5 and 2 go back where a 128K
             // machine always shows them, any other bank at 0xC000, the one place it can
             // be paged in.
-            if (page != kNoPage) address |= BankBase(page);
+            if (page != kNoPage) address |= UsualRamBankBase(page);
             AddSymbol({static_cast<uint16_t>(address), static_cast<uint8_t>(page), kNoPage},
                       std::string(line.substr(digits + 5)));
         });
