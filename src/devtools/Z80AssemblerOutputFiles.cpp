@@ -131,7 +131,6 @@ void Z80Assembler::GenerateListingFile()
     if (!m_listing.Open(path)) Fail("Unable to create listing file: " + utils::WideToUtf8(path), 0);
 
     StartPass(AssemblerPass::Listing);
-    if (m_currentFile < m_sourceFiles.size()) m_sourceFiles[m_currentFile].line = 0;
     WriteListingRow({}, std::string("; Listing produced by LumoScrive ") + kReleaseVersion + " " + kReleaseManifest);
     WriteListingRow({}, ";");
     Include(m_options.source);
