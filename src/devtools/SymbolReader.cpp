@@ -33,13 +33,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int HexValue(char c)
-{
-    if (c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
+bool IsHexDigit(char c) { return utils::HexDigitValue(c) >= 0; }
 
 // Exactly `count` hex digits at `position`; false when the line is too short or one
 // of them is not a hex digit.
@@ -48,8 +42,9 @@ bool ReadHex(std::string_view line, size_t position, size_t count, uint32_t& val
     if (position > line.size() || line.size() - position < count) return false;
     value = 0;
     for (size_t i = position; i < position + count; ++i) {
-        if (!IsHexDigit(line[i])) return false;
-        value = value << 4 | HexValue(line[i]);
+        const int digit = utils::HexDigitValue(line[i]);
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<uint32_t>(digit);
     }
     return true;
 }

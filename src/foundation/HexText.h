@@ -39,6 +39,9 @@ std::string ReplaceAsciiControls(const std::string& text);
 
 bool IsAsciiLetter(char c);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
 // `text` without the white space (blank, tab, CR, LF, VT, FF) at either end.
 std::string_view TrimWhiteSpace(std::string_view text);
 

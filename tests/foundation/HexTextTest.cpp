@@ -49,6 +49,13 @@ TEST(HexText, KnowsAsciiLetters)
     for (char c : std::string("@[`{09 \xC3")) EXPECT_FALSE(utils::IsAsciiLetter(c)) << c;
 }
 
+TEST(HexText, ReadsHexDigitsOfEitherCase)
+{
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+                                          {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1}};
+    for (const auto& [c, value] : cases) EXPECT_EQ(utils::HexDigitValue(c), value) << c;
+}
+
 TEST(HexText, TrimsWhiteSpaceOnlyAtTheEnds)
 {
     const std::pair<std::string, std::string> cases[] = {
