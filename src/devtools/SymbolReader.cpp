@@ -12,6 +12,7 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
+#include "foundation/PagedAddress.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 
@@ -32,13 +33,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int HexValue(char c)
-{
-    if (c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
+bool IsHexDigit(char c) { return utils::HexDigitValue(c) >= 0; }
 
 // Exactly `count` hex digits at `position`; false when the line is too short or one
 // of them is not a hex digit.
@@ -47,8 +42,9 @@ bool ReadHex(std::string_view line, size_t position, size_t count, uint32_t& val
     if (position > line.size() || line.size() - position < count) return false;
     value = 0;
     for (size_t i = position; i < position + count; ++i) {
-        if (!IsHexDigit(line[i])) return false;
-        value = value << 4 | HexValue(line[i]);
+        const int digit = utils::HexDigitValue(line[i]);
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<uint32_t>(digit);
     }
     return true;
 }
@@ -56,13 +52,6 @@ bool ReadHex(std::string_view line, size_t position, size_t count, uint32_t& val
 std::string_view TrimEnd(std::string_view text)
 {
     while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    text = TrimEnd(text);
-    while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
     return text;
 }
 
@@ -82,27 +71,7 @@ std::vector<std::string_view> SplitFields(std::string_view line)
 
 // Files without page information: the page a 128K machine has at that address in its
 // standard mapping.
-PagedAddress PagedByRange(uint16_t address)
-{
-    uint8_t page = kNoPage;
-    if (address >= 0xC000) {
-        page = 0;
-    } else if (address >= 0x8000) {
-        page = 2;
-    } else if (address >= 0x4000) {
-        page = 5;
-    }
-    return {address, page, kNoPage};
-}
-
-uint16_t BankBase(uint32_t bank)
-{
-    switch (bank) {
-    case 5: return 0x4000;
-    case 2: return 0x8000;
-    default: return 0xC000;
-    }
-}
+PagedAddress PagedByRange(uint16_t address) { return {address, UsualRamBankAt(address), kNoPage}; }
 
 std::string_view FirstLine(const DataSource& source)
 {
@@ -204,7 +173,7 @@ bool SymbolReader::AddSymbol(const PagedAddress& address, std::string name)
 
 void SymbolReader::AddListingLine(const PagedAddress& address, std::string_view text)
 {
-    std::string line(Trim(text));
+    std::string line(utils::TrimWhiteSpace(text));
     std::replace(line.begin(), line.end(), '\t', ' ');
     m_listing.try_emplace(PackPagedAddress(address), std::move(line));
 }
@@ -321,7 +290,7 @@ void SymbolReader::ParseSjasmSymbols(const DataSource& source)
             // The file gives the offset in a 16K bank: banks 5 and 2 go back where a 128K
             // machine always shows them, any other bank at 0xC000, the one place it can
             // be paged in.
-            if (page != kNoPage) address |= BankBase(page);
+            if (page != kNoPage) address |= UsualRamBankBase(page);
             AddSymbol({static_cast<uint16_t>(address), static_cast<uint8_t>(page), kNoPage},
                       std::string(line.substr(digits + 5)));
         });
@@ -369,7 +338,7 @@ void SymbolReader::ParseTASMDoubleSCSymbols(const DataSource& source)
     ForEachLine(source, [this, &pendingName](std::string_view line) {
         if (line.size() > 3 && line.starts_with(";; ")) {
             const std::string_view rest = line.substr(3);
-            pendingName = std::string(Trim(rest.substr(0, rest.find(';'))));
+            pendingName = std::string(utils::TrimWhiteSpace(rest.substr(0, rest.find(';'))));
             return;
         }
         if (!pendingName) return;

@@ -25,15 +25,6 @@ namespace {
 constexpr uint8_t kOutputNoPage = PagedAddress::kNoPage;
 constexpr size_t kMaxSaveTapeArguments = 2;
 
-bool IsOutputBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view TrimOutputText(std::string_view text)
-{
-    while (!text.empty() && IsOutputBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsOutputBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The tables IMPORT SYSVARS brings in for a target, in order; null where a target has
 // fewer.
 struct SystemVariableSet {
@@ -129,8 +120,8 @@ void Z80Assembler::DirectiveTapeInfo()
     const std::string_view argument = Unquoted(m_tokens.front().text);
     const size_t colon = argument.find(':');
     if (colon == std::string_view::npos) Fail("Expected colon in TAPEINFO parameter:", column);
-    const std::string category(TrimOutputText(argument.substr(0, colon)));
-    const std::string_view text = TrimOutputText(argument.substr(colon + 1));
+    const std::string category(utils::TrimWhiteSpace(argument.substr(0, colon)));
+    const std::string_view text = utils::TrimWhiteSpace(argument.substr(colon + 1));
     if (category.empty()) Fail("Missing category in TAPEINFO parameter:", column);
     if (text.empty()) Fail("Missing text in TAPEINFO parameter:", column);
 

@@ -14,6 +14,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/HexText.h"
 #include "foundation/IntelHex.h"
+#include "foundation/PagedAddress.h"
 #include "foundation/TextEncoding.h"
 
 namespace zude80 {
@@ -25,31 +26,17 @@ constexpr size_t kListingBytesWidth = 13;
 constexpr size_t kListingBytesPerRow = 4;
 constexpr uint64_t kListingMostBytesInFull = 16;
 constexpr uint16_t kBankOffsetMask = 0x3FFF;
-constexpr uint16_t kUnbankedTop = 0x4000;
-
-// The bank a 128K machine shows at an address in its usual mapping, for labels that
-// were assembled into the flat page.
-uint8_t UsualBankAt(uint16_t address)
-{
-    switch (address >> 14) {
-    case 1: return 5;
-    case 2: return 2;
-    default: return 0;
-    }
-}
 
 // "PP:AAAA name": the bank and the offset in it. A flat-page label below 0x4000 sits
 // in no bank (the ROM's place), so it is written as ":AAAA name", the form that reads
 // back without a page; "00:" would read back in bank 0 at 0xC000.
 std::string SymbolLine(const PagedAddress& address, std::string_view name)
 {
-    std::string line;
-    if (address.ramPage == kOutputFlatPage && address.address < kUnbankedTop) {
-        line = ":" + utils::Hex4(address.address);
-    } else {
-        const uint8_t bank = address.ramPage == kOutputFlatPage ? UsualBankAt(address.address) : address.ramPage;
-        line = utils::Hex2(bank) + ":" + utils::Hex4(address.address & kBankOffsetMask);
-    }
+    // A flat-page label takes the bank the usual 128K mapping shows at its address.
+    const uint8_t bank = address.ramPage == kOutputFlatPage ? UsualRamBankAt(address.address) : address.ramPage;
+    std::string line = bank == PagedAddress::kNoPage
+                           ? ":" + utils::Hex4(address.address)
+                           : utils::Hex2(bank) + ":" + utils::Hex4(address.address & kBankOffsetMask);
     return line.append(" ").append(name).append("\r\n");
 }
 
@@ -144,7 +131,6 @@ void Z80Assembler::GenerateListingFile()
     if (!m_listing.Open(path)) Fail("Unable to create listing file: " + utils::WideToUtf8(path), 0);
 
     StartPass(AssemblerPass::Listing);
-    if (m_currentFile < m_sourceFiles.size()) m_sourceFiles[m_currentFile].line = 0;
     WriteListingRow({}, std::string("; Listing produced by LumoScrive ") + kReleaseVersion + " " + kReleaseManifest);
     WriteListingRow({}, ";");
     Include(m_options.source);

@@ -39,6 +39,12 @@ std::string ReplaceAsciiControls(const std::string& text);
 
 bool IsAsciiLetter(char c);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
+// `text` without the white space (blank, tab, CR, LF, VT, FF) at either end.
+std::string_view TrimWhiteSpace(std::string_view text);
+
 // The text of a fixed-width header field: up to the first zero byte or `width` bytes.
 std::string StringFromFixedField(const uint8_t* bytes, size_t width);
 

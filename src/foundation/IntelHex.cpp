@@ -31,14 +31,6 @@ std::string DataRecord(const uint8_t* bytes, size_t count, uint16_t address)
     return line;
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Reads the byte written as two hex digits at `offset`; false when they are missing or
 // not hexadecimal.
 bool ReadHexByte(std::string_view line, size_t offset, uint8_t& value)

@@ -7,10 +7,8 @@
 
 #include "database/Connection.h"
 #include "foundation/FsPath.h"
-#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
-#include "foundation/TextEncoding.h"
 #include "saver/PackageManager.h"
 #include "saver/SaverScriptServices.h"
 

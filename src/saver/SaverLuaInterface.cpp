@@ -117,8 +117,3 @@ void SaverLuaInterface::ShowMessage(const std::string& text)
     if (m_services == nullptr) return;
     m_services->ShowTimedText(kScriptMessageX, kScriptMessageY, text, kScriptMessageSeconds, kScriptMessageColour);
 }
-
-void ShowScriptMessage(const std::string& text)
-{
-    if (SaverLuaInterface* runtime = GetSaverLuaInterface()) runtime->ShowMessage(text);
-}

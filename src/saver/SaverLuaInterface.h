@@ -36,7 +36,8 @@ public:
     void Resume();
     // Called by `Sleep`: the coroutine is due again `seconds` after the application time.
     void ScheduleResume(float seconds);
-    // A script's message on the saver screens (see ShowScriptMessage).
+    // A script's message (an error) on the saver screens: red at (64, 200) for 20
+    // seconds.
     void ShowMessage(const std::string& text);
 
     // The state of the current script, or null.
@@ -64,5 +65,3 @@ SaverLuaInterface* GetSaverLuaInterface();
 // Ends the current script as failed and raises "Error in <script path> : <message>" as
 // a Lua error in `state`; never returns.
 [[noreturn]] void RaiseScriptError(lua_State* state, const std::string& message);
-// Shows a script's message (an error) in red at (64, 200) for 20 seconds.
-void ShowScriptMessage(const std::string& text);

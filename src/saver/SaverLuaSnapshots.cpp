@@ -1,6 +1,6 @@
 // The saver's functions of the emulation: loading a file into it, and the state of the
 // reader that plays it (the playback reader of a recording, else the last snapshot's).
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -18,6 +18,8 @@ namespace {
 
 SnapshotReader& CurrentSnapshotReader(lua_State* state) { return Application(state).GetHost().GetCurrentReader(); }
 
+bool IsSnapshotNameControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
 int PushSnapshotStatus(lua_State* state, LSError status)
 {
     lua_pushnumber(state, status);
@@ -33,9 +35,10 @@ int LoadSnapshot(lua_State* state)
     if (last == 0 || lua_isstring(state, last) == 0) return PushSnapshotStatus(state, LS_BAD_PARAM);
     size_t length = 0;
     const char* path = lua_tolstring(state, last, &length);
-    // A zero byte would end the name the file system sees before the extension that
-    // chose the file's class.
-    if (std::memchr(path, 0, length) != nullptr) return PushSnapshotStatus(state, LS_BAD_PARAM);
+    // No file name holds a control character: a zero byte would end the name the file
+    // system sees before the extension that chose the file's class, and the loaders log
+    // the name as given, where a line feed would forge a log line.
+    if (std::any_of(path, path + length, IsSnapshotNameControl)) return PushSnapshotStatus(state, LS_BAD_PARAM);
     auto source = std::make_shared<DataSource>();
     source->SetPath(utils::DecodeUtf8(reinterpret_cast<const uint8_t*>(path),
                                       reinterpret_cast<const uint8_t*>(path) + length));

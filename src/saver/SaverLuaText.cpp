@@ -1,13 +1,13 @@
 // The saver's functions of the screen: timed texts over the picture, and the colour
 // every frame starts from.
 #include <array>
-#include <cctype>
 #include <string>
 #include <string_view>
 
 #include <lauxlib.h>
 
 #include "foundation/AsciiCase.h"
+#include "foundation/HexText.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaFamilies.h"
 #include "saver/SaverLuaInterface.h"
@@ -45,8 +45,8 @@ uint32_t ReadHexColour(std::string_view digits)
 {
     uint32_t value = 0;
     for (const char c : digits) {
-        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) break;
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0' : std::tolower(c) - 'a' + 10;
+        const int digit = utils::HexDigitValue(c);
+        if (digit < 0) break;
         value = value << 4 | static_cast<uint32_t>(digit);
     }
     return value;

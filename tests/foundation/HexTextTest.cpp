@@ -49,6 +49,25 @@ TEST(HexText, KnowsAsciiLetters)
     for (char c : std::string("@[`{09 \xC3")) EXPECT_FALSE(utils::IsAsciiLetter(c)) << c;
 }
 
+TEST(HexText, ReadsHexDigitsOfEitherCase)
+{
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+                                          {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1}};
+    for (const auto& [c, value] : cases) EXPECT_EQ(utils::HexDigitValue(c), value) << c;
+}
+
+TEST(HexText, TrimsWhiteSpaceOnlyAtTheEnds)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {" \t\r\n\v\fTitle: A  B\f\v\n\r\t ", "Title: A  B"},
+        {"   ", ""},
+        {"", ""},
+        // Control characters outside the white-space run stay.
+        {"\x08x\x0E", "\x08x\x0E"},
+    };
+    for (const auto& [text, trimmed] : cases) EXPECT_EQ(utils::TrimWhiteSpace(text), trimmed) << text;
+}
+
 TEST(HexText, ReadsFixedFieldsUpToZeroOrWidth)
 {
     const uint8_t padded[] = {'M', 'a', 'n', 'i', 'c', 0, 'x', 'y'};

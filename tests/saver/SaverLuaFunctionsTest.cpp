@@ -444,16 +444,18 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
         {"lums.LoadSnapshot()", "2.0"},
         {("lums.LoadSnapshot(" + LuaText(path) + ", {})"), "2.0"},
         {("lums.LoadSnapshot(" + LuaText(path) + " .. '\\0.tap')"), "2.0"},
+        // The loaders log the names they cannot load: a control character in one would
+        // break its log line or forge another.
+        {"lums.LoadSnapshot('missing\\n[PKGS] Script loaded OK: \"fake.tzx')", "2.0"},
+        {"lums.LoadSnapshot('missing\\r.dsk')", "2.0"},
+        {"lums.LoadSnapshot('missing\\t.xyz')", "2.0"},
     };
+    m_log.Clear();
     for (const ShownCase& c : cases) ExpectShown(m_script, c);
     EXPECT_NE(m_application->GetHost().GetMachine(), nullptr);
-
-    // A name is the script's own text: the host's lines about it cannot be forged.
-    m_log.Clear();
-    EXPECT_EQ(m_script.Show("lums.LoadSnapshot('x\\n[PKGS] Script loaded OK: \"y.lua\"\\r.txt')"), "9.0");
-    EXPECT_EQ(m_script.Show("lums.LoadSnapshot('z\\n[PKGS] forged.zip')"), "5.0");
-    for (const std::string& line : m_log.Texts()) EXPECT_THAT(line, ::testing::Not(HasSubstr("\n")));
-    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[HOST] Not a supported file: x?[PKGS] Script loaded OK: \"y.lua\"?.txt"));
+    for (const std::string& text : m_log.Texts()) {
+        EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos) << text;
+    }
 }
 
 // ---- The sandbox ----------------------------------------------------------------------
