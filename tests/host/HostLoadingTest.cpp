@@ -93,6 +93,17 @@ TEST_F(HostLoadingTest, FilesRefusedBeforeAnyHandlerChangeNothing)
     }
 }
 
+// A name can come from a script: whatever bytes it holds, the host's lines about it stay
+// one line each.
+TEST_F(HostLoadingTest, ANameWithControlCharactersCannotForgeLogLines)
+{
+    const std::wstring forged = Path("x\n[PKGS] Script loaded OK: \"y.lua\"\r.txt");
+    LogCapture log;
+    EXPECT_EQ(host->LoadFile(forged, false), LS_NOT_SUPPORTED);
+    ASSERT_EQ(log.Texts().size(), 1u);
+    EXPECT_EQ(log.Texts().front().find_first_of("\r\n"), std::string::npos) << log.Texts().front();
+}
+
 TEST_F(HostLoadingTest, ZipGivesItsFirstMemberOfAKnownTypeThatFits)
 {
     const std::wstring zip = WriteZip("game.zip", {{"readme.txt", "hello"},
