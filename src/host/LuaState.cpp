@@ -11,6 +11,7 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/FsPath.h"
 
@@ -101,9 +102,11 @@ void GuardSandboxGlobal(lua_State* state, const char* name, lua_CFunction guard)
 // Only text chunks are accepted: a precompiled chunk can crash the virtual machine.
 constexpr const char* kTextOnly = "t";
 
+// The error text is the script's own (error("...") takes any bytes), so it may not break
+// the log's lines.
 void LogLuaFailure(const char* what, const std::string& name, const std::string& error)
 {
-    GetLogger()->Write(0, "[LUA5] " + std::string(what) + name + " : " + error);
+    GetLogger()->Write(0, "[LUA5] " + std::string(what) + name + " : " + utils::ReplaceAsciiControls(error));
 }
 
 } // namespace

@@ -110,6 +110,16 @@ TEST(LuaStateMemory, SandboxRefusesMemoryPastItsLimit)
     }
 }
 
+// A script chooses its error's text; its line in the log stays one line.
+TEST(LuaStateErrors, ErrorTextCannotForgeLogLines)
+{
+    LogCapture log;
+    LuaState lua(true);
+    EXPECT_NE(RunText(lua, "error('x\\n[PKGS] Script loaded OK: \"y.lua\"', 0)"), LUA_OK);
+    ASSERT_EQ(log.Texts().size(), 1u);
+    EXPECT_EQ(log.Texts().front(), "[LUA5] error executing buffer : x?[PKGS] Script loaded OK: \"y.lua\"");
+}
+
 TEST(LuaStateMemory, FullStateHasNoLimit)
 {
     LuaState lua(false);
