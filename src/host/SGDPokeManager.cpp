@@ -25,13 +25,6 @@ bool IsSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // A decimal number as the C library's strtol reads it into an int: leading white
 // space, an optional sign, at least one digit; anything after the digits is ignored.
 NumberStatus ReadNumber(std::string_view text, int32_t& value)
@@ -118,7 +111,7 @@ bool SGDPokeManager::ParseLine(std::string_view line, size_t index)
             return false;
         }
         m_trainer = Trainer{};
-        m_trainer.name = Trim(line.substr(1));
+        m_trainer.name = utils::TrimWhiteSpace(line.substr(1));
         m_inTrainer = true;
         m_userValues = 0;
         return true;
