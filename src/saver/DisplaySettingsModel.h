@@ -20,11 +20,8 @@ inline constexpr int kDisableHardware = 2005;
 inline constexpr int kModeGroup = 2009;
 inline constexpr int kModeLabel = 2010;
 inline constexpr int kModeList = 2011;
-inline constexpr int kAutomaticTemplate = 2012;
 inline constexpr int kModeNote = 2013;
-inline constexpr int kModeTemplate = 2016;
 // String-table texts.
-inline constexpr int kHelpFirstText = 2200; // 2200 to 2209, see HelpTextId
 inline constexpr int kCanUseHardwareText = 2210;
 inline constexpr int kCanUseSoftwareText = 2211;
 inline constexpr int kCannotDisplayText = 2212;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <lauxlib.h>
+#include <lua.h>
 
 #include "database/ArchiveEntry.h"
 #include "database/Database.h"
@@ -93,9 +93,7 @@ int FindFileInArchive(lua_State* state)
 {
     CLumoScrive& application = Application(state);
     ShowArchiveStatus(application);
-    size_t length = 0;
-    const char* text = luaL_checklstring(state, 1, &length);
-    const std::string pattern(text, length);
+    const std::string pattern = CheckScriptText(state, 1);
     std::vector<ArchiveEntry> found;
     application.GetDatabase().FindFiles(found, pattern, 1);
     return PushArchiveEntry(state, found.empty() ? ArchiveEntry() : found.front());

@@ -1,5 +1,6 @@
 // The argument rules the saver's functions share.
 #include <cmath>
+#include <string>
 
 #include <lauxlib.h>
 
@@ -33,5 +34,12 @@ std::optional<int64_t> TruncatedNumber(lua_State* state, int index)
 }
 
 int32_t CheckInt32(lua_State* state, int index) { return static_cast<int32_t>(luaL_checkinteger(state, index)); }
+
+std::string CheckScriptText(lua_State* state, int index)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(state, index, &length);
+    return std::string(text, length);
+}
 
 } // namespace saverlums

@@ -20,6 +20,8 @@ CLumoScrive& Application(lua_State* state);
 std::optional<int64_t> TruncatedNumber(lua_State* state, int index);
 // The argument read as Lua's luaL_checkinteger reads it, cut to 32 bits.
 int32_t CheckInt32(lua_State* state, int index);
+// A text or number argument as its bytes; Lua's argument error otherwise.
+std::string CheckScriptText(lua_State* state, int index);
 
 // The snapshot archive (SaverLuaArchive.cpp).
 int GetArchiveFolder(lua_State* state);

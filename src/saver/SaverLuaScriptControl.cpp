@@ -66,14 +66,6 @@ constexpr std::array<const char*, LS_TOTAL> kScriptErrorTexts = {
 // The host's generator gives 31 bits.
 constexpr double kRandomScale = 0x1p-31;
 
-// A text or number argument as its bytes; Lua's argument error otherwise.
-std::string CheckScriptText(lua_State* state, int index)
-{
-    size_t length = 0;
-    const char* text = luaL_checklstring(state, index, &length);
-    return std::string(text, length);
-}
-
 } // namespace
 
 std::string NumberSuffix(int32_t n)

@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +24,7 @@
 
 #include "PngImage.h"
 #include "XDisplayCapture.h"
+#include "support/CrLfText.h"
 #include "support/SharedData.h"
 
 extern char** environ;
@@ -104,12 +103,6 @@ private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
-
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The display number Xvfb chose, as it writes it to the descriptor it was given.
 std::optional<std::string> ReadDisplayNumber(int fd)
@@ -248,7 +241,7 @@ TEST(SaverWindow, TheDemoPlaysInTheTestWindow)
 
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    const std::string lines = ReadWhole(config / "Tovrane" / "LumoScrive 2.0.3 Log.txt");
+    const std::string lines = ReadWholeFile(config / "Tovrane" / "LumoScrive 2.0.3 Log.txt");
     for (const char* line : {"[PKGS] Script loaded OK: \"LumoScrive Demo.lua\"", "[HOST] Loading ",
                              "[SCRN] LumoScrive closing normally with return code of 0"}) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
