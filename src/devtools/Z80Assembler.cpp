@@ -16,8 +16,6 @@ namespace zude80 {
 
 namespace {
 
-constexpr uint8_t kFlatPage = 0xFF;
-
 std::string TabsToBlanks(std::string_view text)
 {
     std::string result(text);
@@ -98,7 +96,7 @@ void Z80Assembler::Reset()
     m_reportUnreferenced = false;
     m_pass = AssemblerPass::Main;
     m_replayMode = ReplayMode::None;
-    SelectPage(kFlatPage);
+    SelectPage(AssembledMemory::kFlatPage);
 
     m_statementByteCount = 0;
     m_statementAddress = 0;

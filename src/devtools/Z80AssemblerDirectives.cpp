@@ -19,7 +19,6 @@ namespace zude80 {
 
 namespace {
 
-constexpr uint8_t kDirectivesFlatPage = 0xFF;
 constexpr size_t kFlatPageSize = 0x10000;
 constexpr size_t kBankSize = 0x4000;
 constexpr int32_t kBankBase = 0xC000;
@@ -210,8 +209,8 @@ void Z80Assembler::SelectPage(uint8_t page)
     const auto [entry, created] = m_pages.try_emplace(page);
     AssembledMemory& memory = entry->second;
     if (created) {
-        memory.bytes.assign(page == kDirectivesFlatPage ? kFlatPageSize : kBankSize, 0);
-        memory.baseAddress = page == kDirectivesFlatPage ? 0 : kBankBase;
+        memory.bytes.assign(page == AssembledMemory::kFlatPage ? kFlatPageSize : kBankSize, 0);
+        memory.baseAddress = page == AssembledMemory::kFlatPage ? 0 : kBankBase;
         memory.lowestWritten = AssembledMemory::kNothingWritten;
         memory.highestWritten = 0;
     }
@@ -266,7 +265,7 @@ void Z80Assembler::DirectiveBank()
     int64_t bank = 0;
     Evaluate(GetArgumentsText(), bank, GetFirstArgumentColumn(), false);
     if (bank < -1 || bank > 7) Fail("BANK out of range: " + std::to_string(bank), GetFirstArgumentColumn());
-    SelectPage(bank == -1 ? kDirectivesFlatPage : static_cast<uint8_t>(bank));
+    SelectPage(bank == -1 ? AssembledMemory::kFlatPage : static_cast<uint8_t>(bank));
 }
 
 void Z80Assembler::DirectiveIncBin()

@@ -21,7 +21,6 @@ namespace zude80 {
 
 namespace {
 
-constexpr uint8_t kOutputFlatPage = 0xFF;
 constexpr size_t kListingBytesWidth = 13;
 constexpr size_t kListingBytesPerRow = 4;
 constexpr uint64_t kListingMostBytesInFull = 16;
@@ -33,14 +32,18 @@ constexpr uint16_t kBankOffsetMask = 0x3FFF;
 std::string SymbolLine(const PagedAddress& address, std::string_view name)
 {
     // A flat-page label takes the bank the usual 128K mapping shows at its address.
-    const uint8_t bank = address.ramPage == kOutputFlatPage ? UsualRamBankAt(address.address) : address.ramPage;
+    const uint8_t bank =
+        address.ramPage == AssembledMemory::kFlatPage ? UsualRamBankAt(address.address) : address.ramPage;
     std::string line = bank == PagedAddress::kNoPage
                            ? ":" + utils::Hex4(address.address)
                            : utils::Hex2(bank) + ":" + utils::Hex4(address.address & kBankOffsetMask);
     return line.append(" ").append(name).append("\r\n");
 }
 
-std::string PageName(uint8_t page) { return page == kOutputFlatPage ? "the flat page" : "bank " + std::to_string(page); }
+std::string PageName(uint8_t page)
+{
+    return page == AssembledMemory::kFlatPage ? "the flat page" : "bank " + std::to_string(page);
+}
 
 // The listing's bytes column, one entry per row: up to four bytes a row, or for more
 // than sixteen the first three and "...".

@@ -14,8 +14,6 @@ namespace zude80 {
 
 namespace {
 
-constexpr uint8_t kSymbolsFlatPage = 0xFF;
-
 template <class Record>
 Record* FindCounted(SymbolTable<Record>& table, std::string_view name)
 {
@@ -120,7 +118,7 @@ void Z80Assembler::StartPass(AssemblerPass pass)
 {
     m_pass = pass;
     m_parseStates.resize(1);
-    SelectPage(kSymbolsFlatPage);
+    SelectPage(AssembledMemory::kFlatPage);
     m_statementByteCount = 0;
     m_statementAddress = 0;
     m_continue = true;

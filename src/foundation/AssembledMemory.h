@@ -8,6 +8,8 @@
 
 struct AssembledMemory {
     static constexpr int32_t kNothingWritten = -1;
+    // The page key of the flat 64K image; any other key is a 16K RAM bank.
+    static constexpr uint8_t kFlatPage = 0xFF;
 
     std::vector<uint8_t> bytes;
     // Z80 address of bytes[0].

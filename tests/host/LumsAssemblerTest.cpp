@@ -2,8 +2,6 @@
 // text or a file into the running machine with the named parameters, the statistics
 // and expressions of the last assembly, memory disassembled into a file, and a GIF
 // recording started, asked about and stopped.
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "emulation/Machine.h"
 #include "foundation/Settings.h"
 #include "host/MachineHost.h"
+#include "support/CrLfText.h"
 
 namespace {
 
@@ -33,11 +32,7 @@ protected:
     // A Lua string literal of the text.
     static std::string Quoted(const std::string& text) { return "[[" + text + "]]"; }
 
-    std::string ReadText(const std::string& name) const
-    {
-        std::ifstream file(folder / name);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
+    std::string ReadText(const std::string& name) const { return lumo::test::ReadWholeFile(folder / name); }
 };
 
 TEST_F(LumsAssemblerTest, AssembleTakesATextIntoTheRunningMachine)
