@@ -3,19 +3,10 @@
 #include <algorithm>
 
 namespace platform {
-namespace {
-
-Rect IntersectPixels(const Rect& a, const Rect& b)
-{
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-} // namespace
-
 void WindowPixels::Fill(const Rect& rect, uint32_t colour)
 {
     for (const Rect& clip : m_clip) {
-        const Rect area = IntersectPixels(IntersectPixels(rect, clip), {0, 0, m_width, m_height});
+        const Rect area = rect.Intersect(clip).Intersect({0, 0, m_width, m_height});
         for (int32_t y = area.top; y < area.bottom; ++y) {
             std::fill_n(m_pixels.begin() + int64_t{y} * m_width + area.left, std::max(area.Width(), 0), colour);
         }

@@ -2,6 +2,7 @@
 // The handles and rectangles the screensaver's seam speaks in. A handle is the
 // operating system's own value (a window or monitor handle on Windows, a backend's
 // number elsewhere); 0 always means none.
+#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -19,6 +20,14 @@ struct Rect {
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
     bool IsEmpty() const { return right <= left || bottom <= top; }
+    // Pixels covered; an empty rectangle covers none.
+    int64_t Area() const { return IsEmpty() ? 0 : int64_t{Width()} * Height(); }
+    // The part this shares with the other; empty when they do not meet.
+    Rect Intersect(const Rect& other) const
+    {
+        return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+                std::min(bottom, other.bottom)};
+    }
     bool operator==(const Rect&) const = default;
 };
 

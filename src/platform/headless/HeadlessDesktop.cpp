@@ -6,13 +6,6 @@
 namespace platform::headless {
 namespace {
 
-Rect Intersect(const Rect& a, const Rect& b)
-{
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-int64_t Area(const Rect& rect) { return rect.IsEmpty() ? 0 : int64_t{rect.Width()} * rect.Height(); }
-
 // Where the display lies on the screen; the primary display is where the screen has its
 // origin, whatever its settings say.
 Rect DisplayRect(const DisplayDevice& display)
@@ -179,7 +172,7 @@ WindowId HeadlessDesktop::CreateSaverWindow(WindowKind kind, WindowId parent, co
     window.parent = parent;
     window.screenRect = screenRect;
     window.caption = caption;
-    window.pixels.assign(static_cast<size_t>(Area(screenRect)), kBlackColour);
+    window.pixels.assign(static_cast<size_t>(screenRect.Area()), kBlackColour);
     window.invalid.push_back({0, 0, screenRect.Width(), screenRect.Height()});
     window.eraseBackground = true;
     m_journal.push_back(std::string("CreateSaverWindow ") + KindName(kind));
@@ -309,7 +302,7 @@ void HeadlessDesktop::MoveTopMost(WindowId id, const Rect& rect)
     HeadlessWindow* window = LiveWindow(id);
     if (window == nullptr || rect == window->screenRect || rect.Width() < 0 || rect.Height() < 0) return;
     window->screenRect = rect;
-    window->pixels.assign(static_cast<size_t>(Area(rect)), kBlackColour);
+    window->pixels.assign(static_cast<size_t>(rect.Area()), kBlackColour);
     window->invalid.assign(1, {0, 0, rect.Width(), rect.Height()});
     window->eraseBackground = true;
 }
@@ -419,7 +412,7 @@ MonitorId HeadlessDesktop::MonitorFromRect(const Rect& rect)
     for (size_t i = 0; i < m_config.displays.size(); ++i) {
         const DisplayDevice& display = m_config.displays[i];
         if (!display.attachedToDesktop || display.mirroring) continue;
-        const int64_t area = Area(Intersect(rect, DisplayRect(display)));
+        const int64_t area = rect.Intersect(DisplayRect(display)).Area();
         if (area > bestArea) {
             best = MonitorOfDisplay(i);
             bestArea = area;

@@ -16,13 +16,6 @@ constexpr uint32_t kPaintTextPixels = 15;
 // WaitForMessage looks at the queue at least this often.
 constexpr int kSdlWaitMilliseconds = 50;
 
-Rect SdlIntersect(const Rect& a, const Rect& b)
-{
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-int64_t SdlArea(const Rect& rect) { return rect.IsEmpty() ? 0 : int64_t{rect.Width()} * rect.Height(); }
-
 Rect FromSdlRect(const SDL_Rect& rect) { return {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h}; }
 
 uint32_t SdlModifiers(Uint16 held)
@@ -318,7 +311,7 @@ bool SdlWindows::TakeTimer(WindowId only)
 void SdlWindows::Paint(Window& window)
 {
     const Rect client = ClientRect(window.id);
-    const size_t pixels = static_cast<size_t>(SdlArea(client));
+    const size_t pixels = static_cast<size_t>(client.Area());
     if (window.pixels.size() != pixels || window.paintWidth != client.Width()) {
         window.pixels.assign(pixels, kPaintBlackColour);
         window.paintWidth = client.Width();
@@ -487,7 +480,7 @@ MonitorId SdlWindows::MonitorFromRect(const Rect& rect)
     int64_t bestArea = 0;
     const int count = SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
-        const int64_t area = SdlArea(SdlIntersect(rect, MonitorRect(static_cast<MonitorId>(i + 1))));
+        const int64_t area = rect.Intersect(MonitorRect(static_cast<MonitorId>(i + 1))).Area();
         if (area > bestArea) {
             best = static_cast<MonitorId>(i + 1);
             bestArea = area;
