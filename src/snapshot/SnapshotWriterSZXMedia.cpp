@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "emulation/SpeccyPlus3.h"
-#include "foundation/FsPath.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -25,7 +25,7 @@ std::vector<uint8_t> BytesOf(const std::string& text) { return std::vector<uint8
 // of its path), without its dot and cut to what the block holds.
 std::string TapeExtension(const DataSource& source)
 {
-    std::string extension = utils::WideToUtf8(platform::FromFsPath(platform::ToFsPath(source.GetFileName()).extension()));
+    std::string extension = utils::WideToUtf8(utils::PathExtension(source.GetFileName()));
     if (!extension.empty()) extension.erase(0, 1);
     if (extension.size() > kMaxExtensionLength) extension.resize(kMaxExtensionLength);
     return extension;
