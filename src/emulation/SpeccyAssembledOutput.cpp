@@ -25,7 +25,7 @@ namespace {
 constexpr char kAssembledTag[] = "[SPEC] ";
 // The region of the assembler's output that holds plain 64 KB addresses; the others
 // hold one RAM page each, assembled at 0xC000.
-constexpr uint8_t kPlainAddresses = 0xFF;
+constexpr uint8_t kPlainAddresses = AssembledMemory::kFlatPage;
 constexpr uint32_t kPagedWindow = 0xC000;
 constexpr size_t kRamPageSize = 0x4000;
 constexpr size_t kRamSize48 = 0xC000;
