@@ -10,6 +10,9 @@ class MachineInputRecorder {
 public:
     // A recording is requested or runs.
     bool IsActive() const { return m_active; }
+    // A frame boundary, before its interrupt is taken: where rollback snapshots are
+    // taken, so that the input after one begins with the interrupt, as a replay has it.
+    virtual void OnFrameBoundary() = 0;
     // A recorded frame starts: at the frame interrupt, or at a second interrupt within
     // one INT pulse.
     virtual void OnFrameStart() = 0;

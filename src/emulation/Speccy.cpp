@@ -199,6 +199,7 @@ void Speccy::StartRZXFrame()
         m_scheduler.Schedule(m_deferredRzxEvent, m_cpu.m_tstates + 1, false);
         return;
     }
+    m_recorder->OnFrameBoundary();
     m_cpu.AcceptInterrupt();
     m_recorder->OnFrameStart();
 }

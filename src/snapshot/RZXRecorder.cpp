@@ -77,6 +77,11 @@ void RZXRecorder::CheckRollbackTimer()
     if (AddSnapshotPart(kReasonRollback) == LS_OK) RestartRollbackTimer();
 }
 
+void RZXRecorder::OnFrameBoundary()
+{
+    if (m_state == RZXRecorderState::Recording && m_frameCount % kRollbackCheckFrames == 0) CheckRollbackTimer();
+}
+
 void RZXRecorder::OnFrameStart()
 {
     if (m_state == RZXRecorderState::StartRequested) {
@@ -87,8 +92,6 @@ void RZXRecorder::OnFrameStart()
         }
         SetState(RZXRecorderState::Recording);
         RestartRollbackTimer();
-    } else if (m_state == RZXRecorderState::Recording && m_frameCount % kRollbackCheckFrames == 0) {
-        CheckRollbackTimer();
     }
     if (m_state != RZXRecorderState::Recording) return;
 

@@ -2,7 +2,10 @@
 // Collects an input recording of the running Spectrum in memory: an SZX snapshot of the
 // machine when the recording starts, then for every frame the number of opcode fetches
 // and the value of every IN instruction in order, and with RZXAutoRollbacks on a further
-// snapshot every RZXAutoRollbackMinutes minutes (checked every 50 frames). These are
+// snapshot every RZXAutoRollbackMinutes minutes (checked every 50 frames). The first
+// snapshot is taken after the frame interrupt it starts at was accepted; a rollback
+// snapshot at a frame boundary before that frame's interrupt, as other recorders take
+// theirs, so the input part after it begins with the interrupt. These are
 // exactly what a replay feeds back: a frame's fetch count is loaded into the same CPU
 // R countdown that the recorder measures here.
 //
@@ -58,6 +61,8 @@ public:
 
     explicit RZXRecorder(SnapshotHostServices* host);
 
+    // Every 50 closed frames: a rollback snapshot when the period is over.
+    void OnFrameBoundary() override;
     void OnFrameStart() override;
     void AddPortRead(uint8_t value) override;
     void CloseFrame() override;
@@ -70,7 +75,6 @@ public:
 
 private:
     void RestartRollbackTimer();
-    // Every 50 closed frames: a rollback snapshot when the period is over.
     void CheckRollbackTimer();
 
     SnapshotHostServices* m_host;

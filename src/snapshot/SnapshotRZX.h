@@ -76,6 +76,11 @@ private:
     // ---- Replay (SnapshotRZXReplay.cpp) --------------------------------------------
     enum class FrameRead { Ready, BlockEnded, Failed };
     FrameRead ReadFrameRecord();
+    // The frame interrupt, as a frame's end raises it.
+    void RaiseFrameInterrupt(Speccy& speccy) const;
+    // After a snapshot part met between two recording blocks: the interrupt of the frame
+    // boundary it was taken at.
+    void RaiseInterruptOfLoadedPart();
     // The two lost-sync reports: the lines queued for the user, then the extra log line
     // and the machine state.
     void ReportLostSync(const std::vector<std::string>& lines, const std::string& logOnly);

@@ -41,10 +41,13 @@ bool SnapshotRZX::NextFrame()
         switch (ReadFrameRecord()) {
         case FrameRead::Ready: return true;
         case FrameRead::Failed: StopPlayback(); return false;
-        case FrameRead::BlockEnded:
+        case FrameRead::BlockEnded: {
             Log("End of frame data.");
+            const uint32_t partBefore = m_part;
             if (ProcessBlocks() != LS_OK) return false;
+            if (m_part != partBefore && m_playing) RaiseInterruptOfLoadedPart();
             break;
+        }
         }
     }
     return false;
@@ -91,14 +94,28 @@ SnapshotRZX::FrameRead SnapshotRZX::ReadFrameRecord()
     return FrameRead::Failed;
 }
 
+void SnapshotRZX::RaiseFrameInterrupt(Speccy& speccy) const
+{
+    if ((m_compatibilityFlags & kInterruptAfterEI) != 0) speccy.GetZ80()->m_eiPending = 0;
+    speccy.ForceInterrupt();
+}
+
+void SnapshotRZX::RaiseInterruptOfLoadedPart()
+{
+    // A snapshot between two recording blocks is taken at the end of a frame, before
+    // that frame's interrupt: the interrupt the frame's end raised went to the machine
+    // the snapshot replaced, so the next block's first frame begins with it. A snapshot
+    // taken after the interrupt was accepted has interrupts off and takes none.
+    if (Speccy* speccy = GetSpeccy()) RaiseFrameInterrupt(*speccy);
+}
+
 void SnapshotRZX::EndFrame()
 {
     if (!m_playing) return;
     Speccy* speccy = GetSpeccy();
     if (m_portReadsDone == m_portReadCount) {
         if (speccy == nullptr) return;
-        if ((m_compatibilityFlags & kInterruptAfterEI) != 0) speccy->GetZ80()->m_eiPending = 0;
-        speccy->ForceInterrupt();
+        RaiseFrameInterrupt(*speccy);
         if (m_fetchCount <= kRetriggerFetchCount) speccy->CountRetriggeredInterrupt();
         return;
     }

@@ -25,6 +25,9 @@ namespace {
 
 // 2026-01-31T12:00:00.250000 UTC.
 constexpr int64_t kNow = 1769860800250000;
+// The fixtures' program: its loop reading ports, and the opcode of INC L.
+constexpr uint16_t kLoop = 0x8000;
+constexpr uint8_t kIncL = 0x2C;
 
 // The recorder's parts as an RZX file: SZX snapshot blocks and input-recording blocks.
 RZXFile RecordingFile(const std::vector<RZXPart>& parts)
@@ -183,11 +186,26 @@ TEST_P(HostRZXRoundTripTest, OwnRecordingReplaysToTheRecordedState)
     GetSettings().RZXAutoRollbackMinutes = 0;
     input.keyRows[7] = 0x01; // a key held down throughout
     LoadProgram(GetParam());
+    // INC L for the loop's two INC HL: its buffer stays in one page, so the program
+    // runs on in its loop and IM 2 handler however long it is recorded.
+    host->GetMachine()->WriteByte(kLoop + 3, kIncL);
+    host->GetMachine()->WriteByte(kLoop + 9, kIncL);
     Recorder().SetState(RZXRecorderState::StartRequested);
     RunFrames(120);
     // The replay ends with the interrupt its last frame forced; the recording machine
     // takes it at the next frame start.
     host->GetMachine()->GetZ80()->AcceptInterrupt();
+
+    // The rollback snapshots fall at frame boundaries with interrupts enabled: the input
+    // part after each begins with the frame interrupt.
+    for (const RZXPart& part : Recorder().GetParts()) {
+        if (part.snapshotReason != 2) continue;
+        MachineHost rollback(&input);
+        ASSERT_EQ(rollback.LoadFile(WriteFile("rollback.szx", part.data->bytes), false), LS_OK);
+        EXPECT_EQ(rollback.GetRegister(zude80::Z80Register::Iff1), 1) << "part " << part.id;
+        EXPECT_EQ(rollback.GetRegister(zude80::Z80Register::Im), 2) << "part " << part.id;
+        EXPECT_EQ(rollback.GetRegister(zude80::Z80Register::Pc) & 0xFF00, kLoop) << "part " << part.id;
+    }
 
     const RZXFile file = RecordingFile(Recorder().GetParts());
     const std::wstring path = WriteFile("own.rzx", file.bytes);

@@ -440,7 +440,9 @@ INSTANTIATE_TEST_SUITE_P(Libspectrum, HostRZXIndependentTest,
                          ::testing::Values(IndependentCase{"keys-48k-szx", MACHINE_ZXSPECTRUM48, 60},
                                            IndependentCase{"keys-48k-z80", MACHINE_ZXSPECTRUM48, 40},
                                            IndependentCase{"keys-128-szx", MACHINE_ZXSPECTRUM128, 30},
-                                           IndependentCase{"keys-plus3-szx", MACHINE_ZXSPECTRUMPLUS3, 30}),
+                                           IndependentCase{"keys-plus3-szx", MACHINE_ZXSPECTRUMPLUS3, 30},
+                                           IndependentCase{"rollback-48k-szx", MACHINE_ZXSPECTRUM48, 60},
+                                           IndependentCase{"rollback-128-szx", MACHINE_ZXSPECTRUM128, 60}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
