@@ -2,6 +2,8 @@
 // their recorded IN values, lost synchronisation, and recordings made by an independent
 // tool replayed to the state that tool computed.
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "snapshot/SnapshotRZX.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
+#include "support/SharedData.h"
 #include "support/TestNames.h"
 
 namespace lumo::test {
@@ -448,6 +451,38 @@ INSTANTIATE_TEST_SUITE_P(Libspectrum, HostRZXIndependentTest,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+size_t RzxDumpCountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The rollback fixture as the independent tools see it: snapshot blocks between input
+// blocks that start at the frame's length. Finalised by rzxtool (the snapshots between
+// blocks dropped, the input joined into one block) it plays to the same state.
+TEST_F(HostRZXTest, RollbackRecordingFinalisedByTheToolPlaysToTheSameState)
+{
+    const std::filesystem::path fixtures = FixturesDir() / "rzx";
+    const std::string recording = (fixtures / "rollback-48k-szx.rzx").string();
+    const std::optional<std::string> dump = ToolOutput("rzxdump '" + recording + "' 2>&1");
+    ASSERT_TRUE(dump.has_value()) << "rzxdump failed";
+    EXPECT_EQ(RzxDumpCountOf(*dump, "Found a snapshot block"), 3u);
+    EXPECT_EQ(RzxDumpCountOf(*dump, "Found an input recording block"), 3u);
+    EXPECT_EQ(RzxDumpCountOf(*dump, "Tstate counter: 69888"), 2u);
+
+    const std::string finalised = (folder / "finalised.rzx").string();
+    ASSERT_TRUE(ToolOutput("rzxtool -f '" + recording + "' '" + finalised + "' 2>&1").has_value()) << "rzxtool failed";
+    ASSERT_EQ(host->LoadFile(platform::FromFsPath(finalised), false), LS_OK);
+    for (int frame = 0; frame < 60; ++frame) host->RunFrame(0);
+    MachineHost expected(&input);
+    ASSERT_EQ(expected.LoadFile(platform::FromFsPath(fixtures / "rollback-48k-szx-final.szx"), false), LS_OK);
+    ExpectSameMachineState(*host, expected);
+    host->RunFrame(0);
+    EXPECT_EQ(Reader().CurrentPart(), 1);
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Recording playback successful: finalised.rzx"}));
+}
 
 } // namespace
 } // namespace lumo::test
