@@ -8,7 +8,9 @@
 // for the record's number of instruction fetches and answers every IN from the record's
 // values; at the frame's end the reader checks that the frame used all its values and
 // forces the frame interrupt. When a block's frames are used up the walk goes on from
-// where it stopped, so one file can play several snapshot parts in turn. A frame whose
+// where it stopped, so one file can play several snapshot parts in turn; a part met
+// there was taken at that frame's end, before its interrupt, which is raised again on
+// the loaded machine. A frame whose
 // values do not match what the program reads means the replay lost sync: the user is
 // told and the playback stops at the next frame start.
 //
