@@ -10,9 +10,8 @@
 // forces the frame interrupt. When a block's frames are used up the walk goes on from
 // where it stopped, so one file can play several snapshot parts in turn; a part met
 // there was taken at that frame's end, before its interrupt, which is raised again on
-// the loaded machine. A frame whose
-// values do not match what the program reads means the replay lost sync: the user is
-// told and the playback stops at the next frame start.
+// the loaded machine. A frame whose values do not match what the program reads means
+// the replay lost sync: the user is told and the playback stops at the next frame start.
 //
 // The file is hostile input: every block's fixed fields are checked against its size,
 // compressed data is inflated only up to a cap, a file named by the recording is looked
