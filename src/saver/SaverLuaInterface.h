@@ -4,7 +4,8 @@
 // coroutine in which `Script_Start` runs. The package manager starts and stops it
 // around every script load and makes the first resume itself; the frame move resumes
 // the coroutine once per displayed frame when the time the script asked to sleep has
-// passed. An instruction-count watchdog guards every resume.
+// passed. The watchdog guards every resume: a script may run for a bounded number of
+// instructions and a bounded time, and one that overruns cannot catch its way out.
 //
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
 // line and a failed playlist entry. The saver's clock, play mode and texts come from the

@@ -2,7 +2,8 @@
 // The screensaver's scripts without a saver loop. FakeScriptServices stands in for the
 // application: the test sets the clock, the play mode and the host's random numbers, and
 // reads the error state and the timed texts. ScriptsFolderTest gives each test a base
-// folder with an empty Scripts folder to fill with packages, a fresh logger and settings.
+// folder with an empty Scripts folder to fill with packages, a fresh logger and settings,
+// and a process clock that stands still (the scripts' time allowance is the test's).
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaState.h"
+#include "platform/FakePlatform.h"
 #include "saver/PackageManager.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/SaverScriptServices.h"
@@ -72,6 +74,7 @@ protected:
     void SetUp() override
     {
         SettingsFixture::SetUp();
+        platform::SetClock(&m_clock);
         ResetFolders();
         std::filesystem::create_directories(m_base / "Scripts");
         GetFolders().Initialise(platform::FromFsPath(m_base.Path()), Folders::kBesideExecutable);
@@ -79,6 +82,7 @@ protected:
     void TearDown() override
     {
         ResetFolders();
+        platform::SetClock(nullptr);
         SettingsFixture::TearDown();
     }
 
@@ -105,6 +109,7 @@ protected:
 
     TempFolder m_base;
     LogCapture m_log;
+    FakeClock m_clock;
     FakeScriptServices m_services;
 };
 
