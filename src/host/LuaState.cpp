@@ -14,6 +14,7 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/FsPath.h"
+#include "host/SandboxPatterns.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -120,6 +121,81 @@ int WatchedXpcall(lua_State* state)
     return lua_gettop(state);
 }
 
+// string.rep of an empty text and an empty separator makes nothing, but Lua would still
+// count to n in one C call.
+int SandboxStringRep(lua_State* state)
+{
+    size_t length = 0;
+    size_t separatorLength = 0;
+    luaL_checklstring(state, 1, &length);
+    const lua_Integer count = luaL_checkinteger(state, 2);
+    luaL_optlstring(state, 3, "", &separatorLength);
+    if (count <= 0 || length + separatorLength == 0) {
+        lua_pushliteral(state, "");
+        return 1;
+    }
+    return CallSandboxOriginal(state);
+}
+
+void CheckTableSpan(lua_State* state, lua_Integer first, lua_Integer last)
+{
+    if (last >= first && static_cast<lua_Unsigned>(last) - static_cast<lua_Unsigned>(first) >= LuaState::kSandboxTableSpan) {
+        luaL_error(state, "too many elements for a script");
+    }
+}
+
+// Argument 1 is the table, whose length decides how far the function goes.
+int SandboxTableByLength(lua_State* state)
+{
+    CheckTableSpan(state, 1, luaL_len(state, 1));
+    return CallSandboxOriginal(state);
+}
+
+// table.concat (list, sep, i, j) and table.unpack (list, i, j): from i to j, the
+// list's length by default. Upvalue 2: the argument that holds i.
+int SandboxTableRange(lua_State* state)
+{
+    const auto firstArgument = static_cast<int>(lua_tointeger(state, lua_upvalueindex(2)));
+    const lua_Integer first = luaL_optinteger(state, firstArgument, 1);
+    const lua_Integer last =
+        lua_isnoneornil(state, firstArgument + 1) ? luaL_len(state, 1) : luaL_checkinteger(state, firstArgument + 1);
+    CheckTableSpan(state, first, last);
+    return CallSandboxOriginal(state);
+}
+
+// table.move (a1, f, e, t [,a2]): from f to e.
+int SandboxTableMove(lua_State* state)
+{
+    CheckTableSpan(state, luaL_checkinteger(state, 2), luaL_checkinteger(state, 3));
+    return CallSandboxOriginal(state);
+}
+
+struct GuardedLibraryFunction {
+    const char* library;
+    const char* name;
+    lua_CFunction guard;
+    lua_Integer argument; // upvalue 2 of the guard
+};
+
+// The C functions whose work grows with their arguments, not with memory alone.
+constexpr GuardedLibraryFunction kSandboxGuardedFunctions[] = {
+    {LUA_STRLIBNAME, "rep", SandboxStringRep, 0},  {LUA_TABLIBNAME, "insert", SandboxTableByLength, 0},
+    {LUA_TABLIBNAME, "remove", SandboxTableByLength, 0}, {LUA_TABLIBNAME, "sort", SandboxTableByLength, 0},
+    {LUA_TABLIBNAME, "concat", SandboxTableRange, 3}, {LUA_TABLIBNAME, "unpack", SandboxTableRange, 2},
+    {LUA_TABLIBNAME, "move", SandboxTableMove, 0},
+};
+
+// Replaces the library function by its guard, which keeps the original as upvalue 1.
+void GuardLibraryFunction(lua_State* state, const GuardedLibraryFunction& function)
+{
+    lua_getglobal(state, function.library);
+    lua_getfield(state, -1, function.name);
+    lua_pushinteger(state, function.argument);
+    lua_pushcclosure(state, function.guard, 2);
+    lua_setfield(state, -2, function.name);
+    lua_pop(state, 1);
+}
+
 // Replaces a base-library global by `guard`, which keeps the original as upvalue 1.
 void GuardSandboxGlobal(lua_State* state, const char* name, lua_CFunction guard)
 {
@@ -187,6 +263,10 @@ void LuaState::OpenLibraries(bool sandboxed)
         GuardSandboxGlobal(m_state, "collectgarbage", SandboxCollectGarbage);
         GuardSandboxGlobal(m_state, "setmetatable", SandboxSetMetatable);
         GuardSandboxGlobal(m_state, "xpcall", WatchedXpcall);
+        for (const GuardedLibraryFunction& function : kSandboxGuardedFunctions) GuardLibraryFunction(m_state, function);
+        lua_getglobal(m_state, LUA_STRLIBNAME);
+        InstallSandboxPatterns(m_state);
+        lua_pop(m_state, 1);
         return;
     }
     for (const LibraryEntry& library : kFullLibraries) {
@@ -315,12 +395,15 @@ void LuaState::Watchdog(lua_State* state, lua_Debug*)
     RaiseNotResponding(state);
 }
 
-void LuaState::CheckTimeAllowance(lua_State* state)
+void LuaState::ChargeWork(lua_State* state, int instructions)
 {
     LuaState& lua = Owner(state);
     if (lua.m_watchdog.watched == nullptr) return;
-    if (!lua.m_watchdog.expired && !lua.TimeAllowanceSpent()) return;
-    lua.ExpireWatchdog();
+    if (!lua.m_watchdog.expired) {
+        lua.m_watchdog.instructionsLeft -= instructions;
+        if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeAllowanceSpent()) return;
+        lua.ExpireWatchdog();
+    }
     RaiseNotResponding(state);
 }
 

@@ -51,6 +51,10 @@ public:
     // "not enough memory" error (after a full collection), and the first such failure
     // is logged.
     static constexpr size_t kSandboxMemoryLimit = size_t{32} << 20;
+    // The most elements a sandboxed script's table function may visit in one call: as
+    // many as the memory limit can hold. Past it the elements come from metamethods, and
+    // the loop would run inside one C call where the watchdog cannot see it.
+    static constexpr uint64_t kSandboxTableSpan = kSandboxMemoryLimit / 16;
 
     explicit LuaState(bool sandboxed);
     ~LuaState();
@@ -67,10 +71,10 @@ public:
     // True once the watched code overran its allowance: from then on it fails at every
     // instruction, so no pcall can keep it running, until the watchdog is armed again.
     bool WatchdogExpired() const { return m_watchdog.expired; }
-    // Ends the watched code as soon as it runs Lua again when the sandbox's time
-    // allowance is spent; for the guarded C functions, which the count hook cannot
-    // interrupt. Raises the watchdog's error in `state` when it is spent.
-    static void CheckTimeAllowance(lua_State* state);
+    // Work a guarded C function did, which the count hook cannot see: counted as
+    // `instructions`, with the time checked. Raises the watchdog's error in `state`
+    // when the allowance is spent.
+    static void ChargeWork(lua_State* state, int instructions);
     // Creates the script thread, abandoning any earlier one.
     void NewThread();
     void ReleaseThread();

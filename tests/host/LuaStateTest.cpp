@@ -322,6 +322,37 @@ TEST_F(LuaStateWatchdogClock, RefusedAllocationsCountTowardTheAllowance)
               LuaState::kWatchdogInstructions / LuaState::kRefusalInstructions - 1);
 }
 
+// Each of these would count to a huge number inside one C call, where no hook runs:
+// the sandbox answers at once, and its functions still work within their bounds.
+TEST_F(LuaStateWatchdogClock, GuardedFunctionsStopEndlessCounts)
+{
+    const std::string endless =
+        "setmetatable({}, {__len = function() return 1 << 40 end, __index = rawlen, __newindex = rawlen})";
+    const std::string cases[][2] = {
+        {"assert(string.rep('', 1 << 60) == '' and string.rep('', 5, '') == '' and string.rep('ab', 2, ',') == 'ab,ab')", ""},
+        {"table.move({}, 1, 1 << 40, 1)", "too many elements for a script"},
+        {"table.move({1, 2, 3}, 1, 3, 2) t = table.move({1, 2}, 1, 2, 1, {})", ""},
+        {"table.insert(" + endless + ", 1, 'x')", "too many elements for a script"},
+        {"table.remove(" + endless + ", 1)", "too many elements for a script"},
+        {"table.sort(" + endless + ")", "too many elements for a script"},
+        {"table.concat(" + endless + ")", "too many elements for a script"},
+        {"table.concat({}, '', 1, 1 << 40)", "too many elements for a script"},
+        {"table.unpack({}, 1, 1 << 40)", "too many elements for a script"},
+        {"local t = {3, 1, 2} table.sort(t) table.insert(t, 4) table.remove(t, 1) "
+         "assert(table.concat(t, ',') == '2,3,4' and select('#', table.unpack(t)) == 3)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        LuaState lua(true);
+        if (c[1].empty()) {
+            EXPECT_EQ(RunText(lua, c[0]), LUA_OK) << lua.LastError();
+        } else {
+            EXPECT_EQ(RunText(lua, c[0]), LUA_ERRRUN);
+            EXPECT_THAT(lua.LastError(), EndsWith(c[1]));
+        }
+    }
+}
+
 // Until the watchdog fires, xpcall is Lua's own: the handler sees the error, and the
 // protected function may yield.
 TEST_F(LuaStateWatchdogClock, XpcallKeepsItsHandlerAndYields)
