@@ -40,6 +40,14 @@ public:
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
     // seconds.
     void ShowMessage(const std::string& text);
+    // Whether the script may write another log line now: a script writes at most
+    // kMaxLogLinesPerSecond lines a second of the saver's clock. The first line refused
+    // in a second is noted in the log.
+    bool AllowLogLine();
+
+    static constexpr int kMaxLogLinesPerSecond = 20;
+    // A script's log line is cut to this many bytes.
+    static constexpr size_t kMaxLogLineBytes = 512;
 
     // The state of the current script, or null.
     LuaState* GetState() const { return m_state.get(); }
@@ -58,6 +66,8 @@ private:
     std::unique_ptr<LuaState> m_state;
     float m_resumeTime = 0;
     bool m_resumePending = false;
+    float m_logSecondStart = 0;
+    int m_logLinesThisSecond = 0;
 };
 
 // The runtime of the current script while the package manager exists; null otherwise.

@@ -49,6 +49,7 @@ public:
     }
     void EnterScriptErrorState(const std::wstring& text) override { errorTexts.push_back(text); }
     void ResetBackgroundColour() override { ++backgroundResets; }
+    void ClearScriptTexts() override { ++scriptTextClears; }
     void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override
     {
         texts.push_back({x, y, text, seconds, colour});
@@ -60,6 +61,7 @@ public:
     std::vector<std::wstring> errorTexts;
     std::vector<TimedText> texts;
     int backgroundResets = 0;
+    int scriptTextClears = 0;
 };
 
 // A script that defines what a package must: `Script_Details` with `details` (Lua table
