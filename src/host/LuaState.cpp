@@ -14,6 +14,8 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/FsPath.h"
+#include "host/SandboxPatterns.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -91,6 +93,109 @@ int SandboxSetMetatable(lua_State* state)
     return CallSandboxOriginal(state);
 }
 
+// The rest of a call that yielded inside the original: its results as they are.
+int ReturnEverything(lua_State* state, int, lua_KContext) { return lua_gettop(state); }
+
+// An error the watchdog raises from its hook reaches a message handler while Lua runs
+// no hooks, where a handler that loops would hold the program for ever: once the
+// watchdog has fired the handler is passed over. Upvalue 1: the script's handler.
+int WatchedMessageHandler(lua_State* state)
+{
+    if (LuaState::Owner(state).WatchdogExpired()) return 1;
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_callk(state, lua_gettop(state) - 1, 1, 0, &ReturnEverything);
+    return 1;
+}
+
+// xpcall whose message handler the watchdog can pass over. The call can still yield.
+int WatchedXpcall(lua_State* state)
+{
+    luaL_checktype(state, 2, LUA_TFUNCTION);
+    lua_pushvalue(state, 2);
+    lua_pushcclosure(state, &WatchedMessageHandler, 1);
+    lua_replace(state, 2);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_callk(state, lua_gettop(state) - 1, LUA_MULTRET, 0, &ReturnEverything);
+    return lua_gettop(state);
+}
+
+// string.rep of an empty text and an empty separator makes nothing, but Lua would still
+// count to n in one C call.
+int SandboxStringRep(lua_State* state)
+{
+    size_t length = 0;
+    size_t separatorLength = 0;
+    luaL_checklstring(state, 1, &length);
+    const lua_Integer count = luaL_checkinteger(state, 2);
+    luaL_optlstring(state, 3, "", &separatorLength);
+    if (count <= 0 || length + separatorLength == 0) {
+        lua_pushliteral(state, "");
+        return 1;
+    }
+    return CallSandboxOriginal(state);
+}
+
+void CheckTableSpan(lua_State* state, lua_Integer first, lua_Integer last)
+{
+    if (last >= first && static_cast<lua_Unsigned>(last) - static_cast<lua_Unsigned>(first) >= LuaState::kSandboxTableSpan) {
+        luaL_error(state, "too many elements for a script");
+    }
+}
+
+// Argument 1 is the table, whose length decides how far the function goes.
+int SandboxTableByLength(lua_State* state)
+{
+    CheckTableSpan(state, 1, luaL_len(state, 1));
+    return CallSandboxOriginal(state);
+}
+
+// table.concat (list, sep, i, j) and table.unpack (list, i, j): from i to j, the
+// list's length by default. Upvalue 2: the argument that holds i.
+int SandboxTableRange(lua_State* state)
+{
+    const auto firstArgument = static_cast<int>(lua_tointeger(state, lua_upvalueindex(2)));
+    const lua_Integer first = luaL_optinteger(state, firstArgument, 1);
+    const lua_Integer last =
+        lua_isnoneornil(state, firstArgument + 1) ? luaL_len(state, 1) : luaL_checkinteger(state, firstArgument + 1);
+    CheckTableSpan(state, first, last);
+    return CallSandboxOriginal(state);
+}
+
+// table.move (a1, f, e, t [,a2]): from f to e.
+int SandboxTableMove(lua_State* state)
+{
+    CheckTableSpan(state, luaL_checkinteger(state, 2), luaL_checkinteger(state, 3));
+    return CallSandboxOriginal(state);
+}
+
+struct GuardedLibraryFunction {
+    const char* library;
+    const char* name;
+    lua_CFunction guard;
+    lua_Integer argument; // upvalue 2 of the guard
+};
+
+// The C functions whose work grows with their arguments, not with memory alone.
+constexpr GuardedLibraryFunction kSandboxGuardedFunctions[] = {
+    {LUA_STRLIBNAME, "rep", SandboxStringRep, 0},  {LUA_TABLIBNAME, "insert", SandboxTableByLength, 0},
+    {LUA_TABLIBNAME, "remove", SandboxTableByLength, 0}, {LUA_TABLIBNAME, "sort", SandboxTableByLength, 0},
+    {LUA_TABLIBNAME, "concat", SandboxTableRange, 3}, {LUA_TABLIBNAME, "unpack", SandboxTableRange, 2},
+    {LUA_TABLIBNAME, "move", SandboxTableMove, 0},
+};
+
+// Replaces the library function by its guard, which keeps the original as upvalue 1.
+void GuardLibraryFunction(lua_State* state, const GuardedLibraryFunction& function)
+{
+    lua_getglobal(state, function.library);
+    lua_getfield(state, -1, function.name);
+    lua_pushinteger(state, function.argument);
+    lua_pushcclosure(state, function.guard, 2);
+    lua_setfield(state, -2, function.name);
+    lua_pop(state, 1);
+}
+
 // Replaces a base-library global by `guard`, which keeps the original as upvalue 1.
 void GuardSandboxGlobal(lua_State* state, const char* name, lua_CFunction guard)
 {
@@ -109,13 +214,29 @@ void LogLuaFailure(const char* what, const std::string& name, const std::string&
     GetLogger()->Write(0, "[LUA5] " + std::string(what) + name + " : " + utils::ReplaceAsciiControls(error));
 }
 
+constexpr const char* kNotResponding = "Script not responding";
+
+[[noreturn]] void RaiseNotResponding(lua_State* state)
+{
+    // A hook runs inside the function it interrupts: level 0 is where the script loops
+    // (luaL_error would name the caller's position, or none at a chunk's top level).
+    luaL_where(state, 0);
+    lua_pushstring(state, kNotResponding);
+    lua_concat(state, 2);
+    lua_error(state);
+    std::abort(); // lua_error throws: the library is built as C++
+}
+
 } // namespace
 
 LuaState::LuaState(bool sandboxed)
 {
     m_state = luaL_newstate();
     if (m_state == nullptr) return;
+    // Every thread copies the main thread's extra space: the hooks find their owner there.
+    *static_cast<LuaState**>(lua_getextraspace(m_state)) = this;
 
+    m_timeLimited = sandboxed;
     if (sandboxed) LimitMemory();
     const int top = lua_gettop(m_state);
     OpenLibraries(sandboxed);
@@ -141,12 +262,18 @@ void LuaState::OpenLibraries(bool sandboxed)
         }
         GuardSandboxGlobal(m_state, "collectgarbage", SandboxCollectGarbage);
         GuardSandboxGlobal(m_state, "setmetatable", SandboxSetMetatable);
+        GuardSandboxGlobal(m_state, "xpcall", WatchedXpcall);
+        for (const GuardedLibraryFunction& function : kSandboxGuardedFunctions) GuardLibraryFunction(m_state, function);
+        lua_getglobal(m_state, LUA_STRLIBNAME);
+        InstallSandboxPatterns(m_state);
+        lua_pop(m_state, 1);
         return;
     }
     for (const LibraryEntry& library : kFullLibraries) {
         luaL_requiref(m_state, library.name, library.open, 1);
         lua_pop(m_state, 1);
     }
+    GuardSandboxGlobal(m_state, "xpcall", WatchedXpcall);
 }
 
 void LuaState::LimitMemory()
@@ -170,6 +297,7 @@ void* LuaState::AllocateWithinLimit(void* owner, void* block, size_t oldSize, si
     }
     const size_t room = kSandboxMemoryLimit - std::min(lua.m_memoryInUse, kSandboxMemoryLimit);
     if (newSize > held && newSize - held > room) {
+        lua.ChargeRefusal();
         if (!lua.m_memoryLimitLogged) {
             GetLogger()->Write(0, "[LUA5] Script refused memory: it may hold at most " +
                                       std::to_string(kSandboxMemoryLimit >> 20) + " MB");
@@ -195,6 +323,7 @@ void LuaState::ReleaseThread()
     if (!m_threadRef) return;
     if (*m_threadRef >= 0) luaL_unref(m_state, LUA_REGISTRYINDEX, *m_threadRef);
     m_threadRef.reset();
+    if (m_watchdog.watched == m_thread) m_watchdog = {};
     m_thread = nullptr;
     m_running = false;
 }
@@ -216,18 +345,73 @@ int LuaState::RunFile(const std::wstring& path)
 
 void LuaState::ArmWatchdog()
 {
-    if (m_thread == nullptr) return;
-    lua_sethook(m_thread, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogInstructions);
+    if (m_thread != nullptr) ArmWatchdogOn(m_thread);
 }
+
+void LuaState::ArmWatchdogOn(lua_State* watched)
+{
+    m_watchdog.watched = watched;
+    m_watchdog.instructionsLeft = kWatchdogInstructions;
+    m_watchdog.deadlineNanoseconds =
+        m_timeLimited ? platform::GetClock().SteadyNanoseconds() + kSandboxWatchdogNanoseconds : 0;
+    m_watchdog.expired = false;
+    lua_sethook(watched, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogCheckInstructions);
+}
+
+bool LuaState::TimeAllowanceSpent() const
+{
+    return m_timeLimited && platform::GetClock().SteadyNanoseconds() >= m_watchdog.deadlineNanoseconds;
+}
+
+void LuaState::ExpireWatchdog()
+{
+    m_watchdog.expired = true;
+    if (m_watchdog.watched != nullptr) lua_sethook(m_watchdog.watched, &LuaState::Watchdog, LUA_MASKCOUNT, 1);
+}
+
+void LuaState::ChargeRefusal()
+{
+    if (m_watchdog.watched == nullptr || m_watchdog.expired) return;
+    // Lua collects in full before it gives up, and at the limit that happens for nearly
+    // every allocation: each refusal is checked here and counted as much work, not left
+    // to the instruction count.
+    m_watchdog.instructionsLeft -= kRefusalInstructions;
+    if (m_watchdog.instructionsLeft <= 0 || TimeAllowanceSpent()) ExpireWatchdog();
+}
+
+LuaState& LuaState::Owner(lua_State* state) { return **static_cast<LuaState**>(lua_getextraspace(state)); }
 
 void LuaState::Watchdog(lua_State* state, lua_Debug*)
 {
-    // A hook runs inside the function it interrupts: level 0 is where the script loops
-    // (luaL_error would name the caller's position, or none at a chunk's top level).
-    luaL_where(state, 0);
-    lua_pushliteral(state, "Script not responding");
-    lua_concat(state, 2);
-    lua_error(state);
+    LuaState& lua = Owner(state);
+    if (!lua.m_watchdog.expired) {
+        lua.m_watchdog.instructionsLeft -= kWatchdogCheckInstructions;
+        if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeAllowanceSpent()) return;
+        lua.ExpireWatchdog();
+    }
+    // A pcall that caught the error returns into code that fails again at once, in this
+    // thread and in any other the watched code made.
+    lua_sethook(state, &LuaState::Watchdog, LUA_MASKCOUNT, 1);
+    RaiseNotResponding(state);
+}
+
+void LuaState::ChargeWork(lua_State* state, int instructions)
+{
+    LuaState& lua = Owner(state);
+    if (lua.m_watchdog.watched == nullptr) return;
+    if (!lua.m_watchdog.expired) {
+        lua.m_watchdog.instructionsLeft -= instructions;
+        if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeAllowanceSpent()) return;
+        lua.ExpireWatchdog();
+    }
+    RaiseNotResponding(state);
+}
+
+int LuaState::StatusAfterWatchdog(int status)
+{
+    if ((status != LUA_OK && status != LUA_YIELD) || !m_watchdog.expired) return status;
+    m_lastError = kNotResponding;
+    return LUA_ERRRUN;
 }
 
 int LuaState::Resume()
@@ -237,7 +421,12 @@ int LuaState::Resume()
     // Cleared first, so that a resume attempted from inside the script finds it busy.
     m_running = false;
     int resultCount = 0;
-    const int status = lua_resume(m_thread, nullptr, 0, &resultCount);
+    const int resumeStatus = lua_resume(m_thread, nullptr, 0, &resultCount);
+    const int status = StatusAfterWatchdog(resumeStatus);
+    if (status != resumeStatus) {
+        ReleaseThread();
+        return status;
+    }
     if (status == LUA_YIELD) {
         // The script's yielded values mean nothing here; the next resume passes none.
         lua_pop(m_thread, resultCount);
@@ -296,9 +485,15 @@ int LuaState::CallOnMainState()
     const lua_Hook previousHook = lua_gethook(m_state);
     const int previousMask = lua_gethookmask(m_state);
     const int previousCount = lua_gethookcount(m_state);
+    const WatchdogRecord previousWatchdog = m_watchdog;
 
-    lua_sethook(m_state, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogInstructions);
-    const int status = lua_pcall(m_state, 0, 0, 0);
+    ArmWatchdogOn(m_state);
+    int status = lua_pcall(m_state, 0, 0, 0);
+    if (status == LUA_OK && m_watchdog.expired) {
+        lua_pushstring(m_state, kNotResponding);
+        status = LUA_ERRRUN;
+    }
+    m_watchdog = previousWatchdog;
     lua_sethook(m_state, previousHook, previousMask, previousCount);
     return status;
 }

@@ -37,10 +37,24 @@ class LuaState {
 public:
     // Virtual-machine instructions a script may run between two armings of the watchdog.
     static constexpr int kWatchdogInstructions = 5'000'000;
+    // How often the watchdog looks at its allowance, in instructions.
+    static constexpr int kWatchdogCheckInstructions = 10'000;
+    // The time a sandboxed script may run between two armings, read from the process's
+    // clock: what the instruction count misses (long C functions, emergency collections
+    // at the memory limit) still counts. Short enough that a script's top level and its
+    // first resume together leave the saver answering a key within a second.
+    static constexpr int64_t kSandboxWatchdogNanoseconds = 250'000'000;
+    // The instructions a refused allocation counts as: the full collection Lua makes
+    // before refusing costs milliseconds.
+    static constexpr int kRefusalInstructions = 250'000;
     // The most memory a sandboxed state may hold. An allocation beyond it fails as Lua's
     // "not enough memory" error (after a full collection), and the first such failure
     // is logged.
     static constexpr size_t kSandboxMemoryLimit = size_t{32} << 20;
+    // The most elements a sandboxed script's table function may visit in one call: as
+    // many as the memory limit can hold. Past it the elements come from metamethods, and
+    // the loop would run inside one C call where the watchdog cannot see it.
+    static constexpr uint64_t kSandboxTableSpan = kSandboxMemoryLimit / 16;
 
     explicit LuaState(bool sandboxed);
     ~LuaState();
@@ -54,6 +68,13 @@ public:
     int Resume();
     // Restarts the watchdog's countdown on the script thread.
     void ArmWatchdog();
+    // True once the watched code overran its allowance: from then on it fails at every
+    // instruction, so no pcall can keep it running, until the watchdog is armed again.
+    bool WatchdogExpired() const { return m_watchdog.expired; }
+    // Work a guarded C function did, which the count hook cannot see: counted as
+    // `instructions`, with the time checked. Raises the watchdog's error in `state`
+    // when the allowance is spent.
+    static void ChargeWork(lua_State* state, int instructions);
     // Creates the script thread, abandoning any earlier one.
     void NewThread();
     void ReleaseThread();
@@ -78,8 +99,11 @@ public:
     // Reads the table passed as argument 2 of the running C function into `parameters`.
     // Raises a Lua error when a mandatory parameter is missing.
     static void GetNamedParameters(lua_State* state, std::vector<NamedParameter>& parameters);
-    // The count hook: raises "Script not responding".
+    // The count hook: raises "Script not responding" once the instructions or the time
+    // are spent, and at every instruction after that.
     static void Watchdog(lua_State* state, lua_Debug* debug);
+    // The LuaState that owns `state` (any thread of it).
+    static LuaState& Owner(lua_State* state);
 
     lua_State* State() const { return m_state; }
     lua_State* Thread() const { return m_thread; }
@@ -89,7 +113,23 @@ public:
     size_t MemoryInUse() const { return m_memoryInUse; }
 
 private:
+    // What the watchdog guards now and how much of its allowance is left.
+    struct WatchdogRecord {
+        lua_State* watched = nullptr;
+        int instructionsLeft = 0;
+        int64_t deadlineNanoseconds = 0;
+        bool expired = false;
+    };
+
     void OpenLibraries(bool sandboxed);
+    void ArmWatchdogOn(lua_State* watched);
+    bool TimeAllowanceSpent() const;
+    // From now on the watched code fails at its next instruction.
+    void ExpireWatchdog();
+    void ChargeRefusal();
+    // A run that returned normally although the watchdog expired (a pcall at its very
+    // end caught the error) still failed: the watchdog's error becomes the last error.
+    int StatusAfterWatchdog(int status);
     // From here on every allocation of the state is counted against kSandboxMemoryLimit.
     void LimitMemory();
     // Lua's allocator for a sandboxed state; `owner` is the LuaState.
@@ -103,4 +143,6 @@ private:
     bool m_running = false;
     size_t m_memoryInUse = 0;
     bool m_memoryLimitLogged = false;
+    bool m_timeLimited = false;
+    WatchdogRecord m_watchdog;
 };

@@ -148,14 +148,18 @@ int32_t BitmapFont::DrawString(float x, float y, uint32_t colour, std::wstring_v
     const float lineHeight = (m_glyphs[0].bottom - m_glyphs[0].top) * height;
     float left = x - static_cast<float>(m_spacing);
     const float start = left;
+    // Letters past the screen's right or bottom edge are not drawn.
+    const platform::Rect screen = m_device->FocusClientRect();
+    const auto screenRight = static_cast<float>(screen.Width());
+    const auto screenBottom = static_cast<float>(screen.Height());
     m_rects.clear();
     for (const wchar_t c : text) {
-        if (c == L'\0') break;
+        if (c == L'\0' || y >= screenBottom) break;
         if (c == L'\n') {
             left = start;
             y += lineHeight;
         }
-        if (c < kFirstChar || c > kLastChar) continue;
+        if (c < kFirstChar || c > kLastChar || left >= screenRight) continue;
         const GlyphCell& cell = m_glyphs[c - kFirstChar];
         const float w = (cell.right - cell.left) * width / m_textScale;
         const float h = (cell.bottom - cell.top) * height / m_textScale;

@@ -70,6 +70,7 @@ private:
     void EnterScriptErrorState(const std::wstring& text) override;
     void ResetBackgroundColour() override;
     void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override;
+    void ClearScriptTexts() override;
 
     // Clears the host's audio frame, lets the heard devices of the machine mix into it
     // and writes it to the stream.

@@ -16,3 +16,5 @@ void CLumoScrive::ShowTimedText(float x, float y, const std::string& text, float
 {
     m_textOverlay->Add(x, y, text, seconds, colour);
 }
+
+void CLumoScrive::ClearScriptTexts() { m_textOverlay->ClearScriptTexts(); }

@@ -30,6 +30,8 @@ class PackageManager {
 public:
     // The largest script text read from a file or package member.
     static constexpr size_t kMaxScriptBytes = 4u << 20;
+    // The most bytes of one `Script_Details` field kept: a title and a paragraph.
+    static constexpr size_t kMaxScriptDetailBytes = 1024;
     static constexpr size_t kNoScript = static_cast<size_t>(-1);
 
     explicit PackageManager(SaverScriptServices& services);

@@ -1,6 +1,8 @@
 #include "saver/SaverLuaInterface.h"
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 #include <lua.hpp>
 
@@ -22,6 +24,23 @@ constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 // The runtime's lines carry their tag without a blank, as they always have.
 void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
 
+// Calls the saver function whose index in the function table is upvalue 1. A memory
+// failure inside it (the C++ library's, not Lua's) would otherwise reach Lua as an
+// error of no known kind with whatever value is on the stack: it ends the script as
+// failed with Lua's own text for it.
+int CallSaverFunction(lua_State* state)
+{
+    const auto index = static_cast<size_t>(lua_tointeger(state, lua_upvalueindex(1)));
+    try {
+        return SaverLuaFunctionTable()[index].func(state);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    EndCurrentScript(true);
+    lua_pushliteral(state, "not enough memory");
+    return lua_error(state);
+}
+
 } // namespace
 
 SaverLuaInterface::SaverLuaInterface(SaverScriptServices* services) : m_services(services) {}
@@ -32,6 +51,8 @@ void SaverLuaInterface::Start(bool detailsOnly)
 {
     if (m_state) return;
     m_resumePending = false;
+    m_logSecondStart = Now();
+    m_logLinesThisSecond = 0;
     LogSaverRuntime("Firing up Lua 5.4.4");
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
@@ -85,6 +106,20 @@ void SaverLuaInterface::Resume()
     EndCurrentScript(true);
 }
 
+bool SaverLuaInterface::AllowLogLine()
+{
+    const float now = Now();
+    if (now < m_logSecondStart || now - m_logSecondStart >= 1.0f) {
+        m_logSecondStart = now;
+        m_logLinesThisSecond = 0;
+    }
+    ++m_logLinesThisSecond;
+    if (m_logLinesThisSecond == kMaxLogLinesPerSecond + 1) {
+        LogSaverRuntime("Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) + " a second");
+    }
+    return m_logLinesThisSecond <= kMaxLogLinesPerSecond;
+}
+
 bool SaverLuaInterface::IsSleeping() const
 {
     return m_state && m_state->IsRunning() && m_state->Thread() != nullptr &&
@@ -99,7 +134,11 @@ int SaverLuaInterface::OpenModule(lua_State* state)
     int count = 0;
     while (functions[count].name != nullptr) ++count;
     lua_createtable(state, 0, count);
-    luaL_setfuncs(state, functions, 0);
+    for (int index = 0; index < count; ++index) {
+        lua_pushinteger(state, index);
+        lua_pushcclosure(state, &CallSaverFunction, 1);
+        lua_setfield(state, -2, functions[index].name);
+    }
     return 1;
 }
 

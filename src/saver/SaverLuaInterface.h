@@ -4,7 +4,8 @@
 // coroutine in which `Script_Start` runs. The package manager starts and stops it
 // around every script load and makes the first resume itself; the frame move resumes
 // the coroutine once per displayed frame when the time the script asked to sleep has
-// passed. An instruction-count watchdog guards every resume.
+// passed. The watchdog guards every resume: a script may run for a bounded number of
+// instructions and a bounded time, and one that overruns cannot catch its way out.
 //
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
 // line and a failed playlist entry. The saver's clock, play mode and texts come from the
@@ -39,6 +40,14 @@ public:
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
     // seconds.
     void ShowMessage(const std::string& text);
+    // Whether the script may write another log line now: a script writes at most
+    // kMaxLogLinesPerSecond lines a second of the saver's clock. The first line refused
+    // in a second is noted in the log.
+    bool AllowLogLine();
+
+    static constexpr int kMaxLogLinesPerSecond = 20;
+    // A script's log line is cut to this many bytes.
+    static constexpr size_t kMaxLogLineBytes = 512;
 
     // The state of the current script, or null.
     LuaState* GetState() const { return m_state.get(); }
@@ -57,6 +66,8 @@ private:
     std::unique_ptr<LuaState> m_state;
     float m_resumeTime = 0;
     bool m_resumePending = false;
+    float m_logSecondStart = 0;
+    int m_logLinesThisSecond = 0;
 };
 
 // The runtime of the current script while the package manager exists; null otherwise.

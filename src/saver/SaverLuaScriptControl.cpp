@@ -1,5 +1,6 @@
 // The saver's functions of the script's own run (ending it, sleeping), time, the log
 // and the debugging output, random numbers, and texts for codes and numbers.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -108,8 +109,13 @@ int Sleep(lua_State* state)
 
 int Log(lua_State* state)
 {
+    size_t length = 0;
+    const char* text = luaL_checklstring(state, 1, &length);
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime != nullptr && !runtime->AllowLogLine()) return 0;
     // A script's text must not break the line or forge another.
-    GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(CheckScriptText(state, 1)));
+    const std::string line(text, std::min(length, SaverLuaInterface::kMaxLogLineBytes));
+    GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(line));
     return 0;
 }
 

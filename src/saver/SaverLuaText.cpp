@@ -1,5 +1,6 @@
 // The saver's functions of the screen: timed texts over the picture, and the colour
 // every frame starts from.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -99,8 +100,10 @@ int Text(lua_State* state)
     lua_Number seconds = 0;
     if (!ReadTextNumber(state, 4, seconds)) seconds = 0;
     const uint32_t colour = TextColour(state);
-    const int id = application.GetTextOverlay().Add(static_cast<float>(x), static_cast<float>(y),
-                                                    std::string(message, length), static_cast<float>(seconds), colour);
+    // Only the part a screen can show is copied.
+    const std::string shown(message, std::min(length, TextOverlay::kMaxScriptTextBytes));
+    const int id = application.GetTextOverlay().AddScriptText(static_cast<float>(x), static_cast<float>(y), shown,
+                                                              static_cast<float>(seconds), colour);
     lua_pushnumber(state, id);
     return 1;
 }

@@ -20,6 +20,8 @@ public:
     virtual void ResetBackgroundColour() = 0;
     // A timed text over the saver screens (UTF-8; colour ARGB).
     virtual void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) = 0;
+    // The texts the script that ends put on the screens go with it.
+    virtual void ClearScriptTexts() = 0;
 
 protected:
     ~SaverScriptServices() = default;

@@ -1,5 +1,7 @@
 #include "saver/TextOverlay.h"
 
+#include <algorithm>
+
 #include "foundation/TextEncoding.h"
 #include "platform/Clock.h"
 #include "saver/BitmapFont.h"
@@ -17,6 +19,22 @@ int TextOverlay::Add(float x, float y, const std::string& text, float duration, 
     const int id = message->id;
     m_messages.push_back(std::move(message));
     return id;
+}
+
+int TextOverlay::AddScriptText(float x, float y, const std::string& text, float duration, uint32_t colour)
+{
+    const auto fromScript = [](const std::unique_ptr<TextMessage>& message) { return message->fromScript; };
+    if (static_cast<size_t>(std::count_if(m_messages.begin(), m_messages.end(), fromScript)) >= kMaxScriptTexts) {
+        m_messages.erase(std::find_if(m_messages.begin(), m_messages.end(), fromScript));
+    }
+    const int id = Add(x, y, text.substr(0, kMaxScriptTextBytes), duration, colour);
+    m_messages.back()->fromScript = true;
+    return id;
+}
+
+void TextOverlay::ClearScriptTexts()
+{
+    m_messages.remove_if([](const std::unique_ptr<TextMessage>& message) { return message->fromScript; });
 }
 
 void TextOverlay::Draw(BitmapFont& font)

@@ -12,6 +12,7 @@
 #include <lua.h>
 
 #include "foundation/FsPath.h"
+#include "platform/FakePlatform.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 
@@ -26,6 +27,16 @@ using ::testing::StartsWith;
 // Ten times the watchdog's allowance: stopped early when the watchdog works, and still
 // finished (rather than hanging the test run) when it does not.
 constexpr const char* kLongLoop = "for i = 1, 50000000 do end";
+
+// The process's clock stands still while it lives, so the sandbox's time allowance never
+// runs out on a slow or busy machine: only what a test does moves it.
+struct FrozenClock {
+    FrozenClock() { platform::SetClock(&clock); }
+    ~FrozenClock() { platform::SetClock(nullptr); }
+    FrozenClock(const FrozenClock&) = delete;
+    FrozenClock& operator=(const FrozenClock&) = delete;
+    lumo::test::FakeClock clock;
+};
 
 int RunText(LuaState& lua, const std::string& text) { return lua.RunBuffer(text.data(), text.size()); }
 
@@ -95,6 +106,7 @@ TEST(LuaStateMemory, SandboxRefusesMemoryPastItsLimit)
         "local s = 'x' while true do s = s .. s end",
         "local t = {} for i = 1, 1e9 do t[i] = i end",
     };
+    const FrozenClock frozen;
     for (const char* bomb : bombs) {
         SCOPED_TRACE(bomb);
         LogCapture log;
@@ -222,6 +234,135 @@ TEST(LuaStateWatchdog, LoopingChunkOnMainStateIsStopped)
     // The hook is gone again, so code the owners run later on the main state is not cut short.
     EXPECT_EQ(lua_gethook(lua.State()), nullptr);
     EXPECT_EQ(lua_gettop(lua.State()), 0);
+}
+
+// The clock stands still unless a script moves it with advance(milliseconds), as a slow
+// C function would.
+class LuaStateWatchdogClock : public ::testing::Test {
+protected:
+
+    static int Advance(lua_State* state)
+    {
+        static_cast<lumo::test::FakeClock*>(lua_touserdata(state, lua_upvalueindex(1)))
+            ->AdvanceSteadyNanoseconds(luaL_checkinteger(state, 1) * 1'000'000);
+        return 0;
+    }
+    void RegisterAdvance(LuaState& lua)
+    {
+        lua_pushlightuserdata(lua.State(), &m_frozen.clock);
+        lua_pushcclosure(lua.State(), &Advance, 1);
+        lua_setglobal(lua.State(), "advance");
+    }
+
+    FrozenClock m_frozen;
+};
+
+// Once the watchdog fires, no pcall, xpcall, message handler or coroutine keeps the
+// code running: it fails again at the next instruction until nothing is left to catch.
+TEST_F(LuaStateWatchdogClock, CaughtWatchdogFiresAgainAtOnce)
+{
+    struct Case {
+        const char* chunk;
+        bool sandboxed;
+    };
+    const Case cases[] = {
+        {"while true do pcall(function() while true do end end) end", true},
+        {"while true do pcall(pcall, function() while true do end end) end", true},
+        {"while true do xpcall(function() while true do end end, function(m) return m end) end", true},
+        {"while true do xpcall(function() while true do end end, function() while true do end end) end", true},
+        {"local t <close> = setmetatable({}, {__close = function() while true do end end}) while true do end", true},
+        {"return pcall(function() while true do end end)", true},
+        {"while true do pcall(function() while true do end end) end", false},
+        {"while true do coroutine.resume(coroutine.create(function() while true do end end)) end", false},
+        {"while true do pcall(coroutine.wrap(function() while true do end end)) end", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        LuaState lua(c.sandboxed);
+        EXPECT_EQ(RunText(lua, c.chunk), LUA_ERRRUN);
+        EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+        EXPECT_EQ(lua_gethook(lua.State()), nullptr);
+        // The next chunk is watched afresh.
+        EXPECT_EQ(RunText(lua, "after = 1"), LUA_OK);
+    }
+}
+
+// The sandbox's allowance is time: work the instruction count does not see (here a C
+// function that takes a second) stops the script at the next look, whatever it catches.
+TEST_F(LuaStateWatchdogClock, SandboxAllowanceIsTimeOnTheProcessClock)
+{
+    LuaState lua(true);
+    RegisterAdvance(lua);
+    EXPECT_EQ(RunText(lua, "calls = 0 while true do pcall(function() calls = calls + 1 advance(1000) end) end"),
+              LUA_ERRRUN);
+    EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+    // Stopped at the first look, after a few thousand instructions.
+    EXPECT_LT(std::stoi(GlobalText(lua, "calls")), LuaState::kWatchdogCheckInstructions);
+
+    // Within the allowance the same work goes on; the machine scripts' state counts
+    // instructions only.
+    EXPECT_EQ(RunText(lua, "advance(200) done = 1"), LUA_OK);
+    LuaState full(false);
+    RegisterAdvance(full);
+    EXPECT_EQ(RunText(full, "for i = 1, 20 do advance(1000) end"), LUA_OK);
+}
+
+// At the memory limit every allocation costs a full collection: the refusals count
+// toward the allowance, so a script that catches them is stopped after a few.
+TEST_F(LuaStateWatchdogClock, RefusedAllocationsCountTowardTheAllowance)
+{
+    LogCapture log;
+    LuaState lua(true);
+    EXPECT_EQ(RunText(lua, "local s = string.rep('x', 12 << 20) refusals = 0 "
+                           "while true do if not pcall(string.rep, s, 2) then refusals = refusals + 1 end end"),
+              LUA_ERRRUN);
+    EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+    // The pcall of the last refusal returns into code that fails at once.
+    EXPECT_EQ(std::stoi(GlobalText(lua, "refusals")),
+              LuaState::kWatchdogInstructions / LuaState::kRefusalInstructions - 1);
+}
+
+// Each of these would count to a huge number inside one C call, where no hook runs:
+// the sandbox answers at once, and its functions still work within their bounds.
+TEST_F(LuaStateWatchdogClock, GuardedFunctionsStopEndlessCounts)
+{
+    const std::string endless =
+        "setmetatable({}, {__len = function() return 1 << 40 end, __index = rawlen, __newindex = rawlen})";
+    const std::string cases[][2] = {
+        {"assert(string.rep('', 1 << 60) == '' and string.rep('', 5, '') == '' and string.rep('ab', 2, ',') == 'ab,ab')", ""},
+        {"table.move({}, 1, 1 << 40, 1)", "too many elements for a script"},
+        {"table.move({1, 2, 3}, 1, 3, 2) t = table.move({1, 2}, 1, 2, 1, {})", ""},
+        {"table.insert(" + endless + ", 1, 'x')", "too many elements for a script"},
+        {"table.remove(" + endless + ", 1)", "too many elements for a script"},
+        {"table.sort(" + endless + ")", "too many elements for a script"},
+        {"table.concat(" + endless + ")", "too many elements for a script"},
+        {"table.concat({}, '', 1, 1 << 40)", "too many elements for a script"},
+        {"table.unpack({}, 1, 1 << 40)", "too many elements for a script"},
+        {"local t = {3, 1, 2} table.sort(t) table.insert(t, 4) table.remove(t, 1) "
+         "assert(table.concat(t, ',') == '2,3,4' and select('#', table.unpack(t)) == 3)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        LuaState lua(true);
+        if (c[1].empty()) {
+            EXPECT_EQ(RunText(lua, c[0]), LUA_OK) << lua.LastError();
+        } else {
+            EXPECT_EQ(RunText(lua, c[0]), LUA_ERRRUN);
+            EXPECT_THAT(lua.LastError(), EndsWith(c[1]));
+        }
+    }
+}
+
+// Until the watchdog fires, xpcall is Lua's own: the handler sees the error, and the
+// protected function may yield.
+TEST_F(LuaStateWatchdogClock, XpcallKeepsItsHandlerAndYields)
+{
+    LuaState lua(false);
+    EXPECT_EQ(RunText(lua, "local co = coroutine.wrap(function() return xpcall(function(a) coroutine.yield(a) "
+                           "error('e', 0) end, function(m) return 'handled ' .. m end, 'arg') end) "
+                           "first = co() ok, second = co() shown = first .. ' ' .. tostring(ok) .. ' ' .. second"),
+              LUA_OK);
+    EXPECT_EQ(GlobalText(lua, "shown"), "arg false handled e");
 }
 
 TEST(LuaStateBuffer, StatusAndLogLineByOutcome)

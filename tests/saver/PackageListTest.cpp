@@ -154,6 +154,23 @@ TEST_F(ScriptsFolderTest, DetailsThatAreNotValidUtf8StillListThePackage)
     EXPECT_EQ(list[1].name, L"Demo");
 }
 
+// Details are cut on reading, never inside a character: a package cannot make the list
+// hold its megabytes.
+TEST_F(ScriptsFolderTest, DetailsAreCutOnReading)
+{
+    WriteScript("a.lua", "local e = string.rep('\\u{E9}', 3000)\n" +
+                             PackageScript("name = 'x' .. e, description = string.rep('d', 14 << 20), author = 'me'"));
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    const std::vector<ScriptEntry>& list = packages.GetScriptList();
+    ASSERT_EQ(list.size(), 1u);
+    // 'x' and 511 two-byte characters fill 1,023 bytes; the next would end past the cut.
+    EXPECT_EQ(list[0].name, L"x" + std::wstring(511, L'\xE9'));
+    EXPECT_EQ(list[0].description, std::wstring(PackageManager::kMaxScriptDetailBytes, L'd'));
+    EXPECT_EQ(list[0].author, L"me");
+}
+
 TEST_F(ScriptsFolderTest, BuildingTheListLogsEachPackageAndClosesOnceMore)
 {
     WriteScript("a.lua", kGoodPackageScript);
@@ -189,6 +206,8 @@ TEST_F(ScriptsFolderTest, BuildingTheListLogsEachPackageAndClosesOnceMore)
         "[PKGS] List of scripts built OK",
     };
     EXPECT_EQ(LogFrom("[PKGS] Building list"), expected);
+    // Every close takes the texts of the script it closes.
+    EXPECT_EQ(m_services.scriptTextClears, 3);
 }
 
 // A script's top level runs under the watchdog in both states: one that never ends is

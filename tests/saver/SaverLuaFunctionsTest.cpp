@@ -246,6 +246,30 @@ TEST_F(SaverLuaFunctionsTest, TextAddsATimedMessageAndReturnsItsId)
     EXPECT_TRUE(messages.empty());
 }
 
+// A script's texts cannot hold the saver: each is cut to what a screen shows, a script
+// holds a bounded number (a new one replaces its oldest), and they go when it ends while
+// the saver's own messages stay.
+TEST_F(SaverLuaFunctionsTest, ScriptTextsAreBoundedAndGoWithTheScript)
+{
+    CLumoScrive& application = Start();
+    const auto& messages = application.GetTextOverlay().Messages();
+    ASSERT_EQ(m_script.Run("lums.Text(0, 0, string.rep('W', 8 << 20), 100)"), LUA_OK) << m_script.LastError();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.front()->text, std::wstring(TextOverlay::kMaxScriptTextBytes, L'W'));
+
+    application.GetTextOverlay().Add(1, 2, "saver's own", 100, 0xFFFF0000);
+    ASSERT_EQ(m_script.Run("for i = 1, 300 do last = lums.Text(0, 0, 'n' .. i, 100) end"), LUA_OK);
+    ASSERT_EQ(messages.size(), TextOverlay::kMaxScriptTexts + 1);
+    EXPECT_EQ(messages.front()->text, L"saver's own");
+    EXPECT_EQ((*std::next(messages.begin()))->text, L"n45");
+    EXPECT_EQ(messages.back()->text, L"n300");
+    EXPECT_EQ(m_script.Show("lums.IsTextActive(last)"), "true");
+
+    application.GetTextOverlay().ClearScriptTexts();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.front()->text, L"saver's own");
+}
+
 TEST_F(SaverLuaFunctionsTest, TextShowsNothingInAPreview)
 {
     Start(L"/p 4242");
@@ -333,6 +357,19 @@ TEST_F(SaverLuaFunctionsTest, LogWritesOneLineWhateverTheScriptSends)
     EXPECT_THAT(m_log.Texts(), ::testing::ElementsAre("[LuaI]Level 3 reached", "[LuaI]42",
                                                       "[LuaI]done?[PKGS] Script loaded OK: \"fake.lua\"?" "?!"));
     ExpectShown(m_script, {"lums.Log({})", "error: bad argument #1 to 'Log' (string expected, got table)"});
+}
+
+// A flood of log lines reaches the log cut short and only so many a second; the first
+// line dropped is noted once.
+TEST_F(SaverLuaFunctionsTest, LogLinesAreCutAndLimitedPerSecond)
+{
+    Start();
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("for i = 1, 100 do lums.Log(string.rep('L', 1 << 20)) end"), LUA_OK);
+    std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond,
+                                      "[LuaI]" + std::string(SaverLuaInterface::kMaxLogLineBytes, 'L'));
+    expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
+    EXPECT_EQ(m_log.Texts(), expected);
 }
 
 TEST_F(SaverLuaFunctionsTest, DebugOutWritesALineToTheDebuggingOutput)

@@ -2,7 +2,8 @@
 // The screensaver's scripts without a saver loop. FakeScriptServices stands in for the
 // application: the test sets the clock, the play mode and the host's random numbers, and
 // reads the error state and the timed texts. ScriptsFolderTest gives each test a base
-// folder with an empty Scripts folder to fill with packages, a fresh logger and settings.
+// folder with an empty Scripts folder to fill with packages, a fresh logger and settings,
+// and a process clock that stands still (the scripts' time allowance is the test's).
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaState.h"
+#include "platform/FakePlatform.h"
 #include "saver/PackageManager.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/SaverScriptServices.h"
@@ -47,6 +49,7 @@ public:
     }
     void EnterScriptErrorState(const std::wstring& text) override { errorTexts.push_back(text); }
     void ResetBackgroundColour() override { ++backgroundResets; }
+    void ClearScriptTexts() override { ++scriptTextClears; }
     void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override
     {
         texts.push_back({x, y, text, seconds, colour});
@@ -58,6 +61,7 @@ public:
     std::vector<std::wstring> errorTexts;
     std::vector<TimedText> texts;
     int backgroundResets = 0;
+    int scriptTextClears = 0;
 };
 
 // A script that defines what a package must: `Script_Details` with `details` (Lua table
@@ -72,6 +76,7 @@ protected:
     void SetUp() override
     {
         SettingsFixture::SetUp();
+        platform::SetClock(&m_clock);
         ResetFolders();
         std::filesystem::create_directories(m_base / "Scripts");
         GetFolders().Initialise(platform::FromFsPath(m_base.Path()), Folders::kBesideExecutable);
@@ -79,6 +84,7 @@ protected:
     void TearDown() override
     {
         ResetFolders();
+        platform::SetClock(nullptr);
         SettingsFixture::TearDown();
     }
 
@@ -105,6 +111,7 @@ protected:
 
     TempFolder m_base;
     LogCapture m_log;
+    FakeClock m_clock;
     FakeScriptServices m_services;
 };
 

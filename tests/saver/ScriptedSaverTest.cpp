@@ -10,6 +10,7 @@
 #include "ScriptTestSupport.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
+#include "saver/SaverLuaInterface.h"
 
 namespace lumo::test {
 namespace {
@@ -35,6 +36,22 @@ protected:
         settings.PlayMode = playMode;
         settings.PlayTime = playTime;
         StoreConfiguration(Base() / "LumoScrive.sqlite", settings);
+    }
+
+    // Runs the saver until a key pressed at `milliseconds` ends it; returns the headless
+    // time at which it ended.
+    int64_t RunUntilKeyAt(int64_t milliseconds)
+    {
+        headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
+        config.commandLine = L"LumoScrive.scr /s";
+        config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
+        headless::HeadlessPlatform platform(config);
+        platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
+        CLumoScrive application(platform);
+        application.StartUp();
+        application.RunMode();
+        EXPECT_FALSE(application.IsErrorPending());
+        return platform.Clock().Milliseconds();
     }
 
     void RunUntilClickAt(int64_t milliseconds)
@@ -131,6 +148,80 @@ TEST_F(ScriptedSaverTest, ScriptTextsExpireOnScreenAndClear)
     EXPECT_EQ(LinesAfter("[LuaI]T: "),
               (std::vector<std::string>{"drawing true", "after its time false", "cleared false", "ids 1.0 2.0"}));
 }
+
+// A package written to hold the saver or its memory, played before a harmless one. The
+// saver's clock stands still while a script runs, so what stops these is the watchdog's
+// count of instructions and of refused allocations, and the bounds on what a script may
+// hold; the time allowance on top of it is shown by the Lua state's own tests.
+struct HostilePackage {
+    const char* name;
+    std::string text;
+    const char* expectedLine; // a line the saver writes about it; empty: none in particular
+};
+
+void PrintTo(const HostilePackage& package, std::ostream* out) { *out << package.name; }
+
+std::string HostileStart(const std::string& body) { return PackageScript("name = 'hostile'", body); }
+
+const std::string kCatchingLoop = "while true do pcall(function() while true do end end) end";
+
+class HostileScriptTest : public ScriptedSaverTest, public ::testing::WithParamInterface<HostilePackage> {};
+
+TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
+{
+    const HostilePackage& package = GetParam();
+    SaveConfiguration(0, 1);
+    WriteScript("A.lua", package.text);
+    WriteScript("B.lua", PackageScript("name = 'B'", "lums.Log('B plays') lums.Sleep(100)"));
+    constexpr int64_t kKeyMilliseconds = 2500;
+    const int64_t ended = RunUntilKeyAt(kKeyMilliseconds);
+
+    EXPECT_LE(ended, kKeyMilliseconds + 1000);
+    EXPECT_FALSE(LinesAfter("[LuaI]B plays").empty());
+    if (*package.expectedLine != '\0') {
+        const std::vector<std::string> log = m_log.Texts();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(package.expectedLine) != std::string::npos;
+        })) << package.expectedLine;
+    }
+    // Every line the script wrote is cut, and they are few.
+    const std::vector<std::string> scriptLines = LinesAfter("[LuaI]LLLL");
+    EXPECT_LE(scriptLines.size(), static_cast<size_t>(SaverLuaInterface::kMaxLogLinesPerSecond));
+    for (const std::string& line : scriptLines) EXPECT_LE(line.size(), SaverLuaInterface::kMaxLogLineBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileScriptTest,
+    ::testing::Values(
+        HostilePackage{"CatchingLoopAtStart", HostileStart(kCatchingLoop),
+                       "[PKGS] Lua error starting script: [string \"(buffer)\"]:3: Script not responding"},
+        HostilePackage{"CatchingLoopAtTopLevel", kCatchingLoop + "\n" + HostileStart(""),
+                       "[PKGS] Error loading package: \"A.lua\""},
+        HostilePackage{"CatchingLoopInAnErrorHandler",
+                       HostileStart("while true do xpcall(function() while true do end end, "
+                                    "function() while true do end end) end"),
+                       "Script not responding"},
+        HostilePackage{"PatternBomb",
+                       HostileStart("while true do pcall(string.find, string.rep('a', 200), "
+                                    "string.rep('a*', 20) .. 'b') end"),
+                       "Script not responding"},
+        HostilePackage{"HeapAtTheLimit",
+                       HostileStart("local s = string.rep('x', 12 << 20) while true do pcall(string.rep, s, 2) end"),
+                       "Script not responding"},
+        HostilePackage{"HugeText", HostileStart("lums.Text(0, 0, string.rep('W', 8 << 20), 100) lums.Sleep(100)"), ""},
+        HostilePackage{"ManyTexts",
+                       HostileStart("for i = 1, 100000 do lums.Text(i % 600, i % 400, 'text ' .. i, 100) end "
+                                    "lums.Sleep(100)"),
+                       ""},
+        HostilePackage{"HugeDetails",
+                       "local huge = string.rep('d', 14 << 20)\nScript_Details = {name = huge, author = huge, "
+                       "version = huge, description = huge, webpage = huge, email = huge}\n"
+                       "function Script_Start() lums.Sleep(100) end\n",
+                       "[PKGS] Added package to list: \"A.lua\""},
+        HostilePackage{"LogFlood",
+                       HostileStart("local line = string.rep('L', 1 << 20) while true do lums.Log(line) end"),
+                       "[LuaI]Script log lines dropped: more than 20 a second"}),
+    [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace lumo::test
