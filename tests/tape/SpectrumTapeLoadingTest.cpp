@@ -5,7 +5,8 @@
 // turbo blocks, and Debian's tape2wav recording of the TAP as a WAV file and as a CSW.
 // So does a tape the program makes itself, as TAP, TZX and PZX, of assembled code with
 // its own BASIC loader. And what the 48K ROM saves while the deck records comes back
-// with LOAD.
+// with LOAD. A 128 or +3 that went over to 48 BASIC with USR 0 loads a tape with the
+// LOAD "" typed into it, as a 48K would.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -355,10 +356,18 @@ Bytes RemProgramTap()
     return tap;
 }
 
+using RomFiles = std::vector<std::pair<RomId, const char*>>;
+const RomFiles k128Roms = {{ROM_ZXSPECTRUM128_0, "128-0.rom"}, {ROM_ZXSPECTRUM128_1, "128-1.rom"}};
+const RomFiles kPlus3Roms = {{ROM_ZXSPECTRUMPLUS3_0, "plus3-40-0.rom"},
+                             {ROM_ZXSPECTRUMPLUS3_1, "plus3-40-1.rom"},
+                             {ROM_ZXSPECTRUMPLUS3_2, "plus3-40-2.rom"},
+                             {ROM_ZXSPECTRUMPLUS3_3, "plus3-40-3.rom"}};
+
 struct Basic48Case {
     const char* name;
     MachineType model;
-    const char* menuChoice;   // the menu's first line for 128 BASIC
+    RomFiles roms;
+    const char* menuChoice;   // the menu's line for 128 BASIC
     const char* copyright;    // what 48 BASIC shows after USR 0
     bool autoStartCommand;    // typed: the deck's auto-start command, or LOAD "" from the queue
 };
@@ -380,15 +389,7 @@ protected:
 TEST_P(Basic48AfterUsr0, LoadCommandLoadsTheTape)
 {
     const Basic48Case& c = GetParam();
-    const bool plus3 = c.model == MACHINE_ZXSPECTRUMPLUS3;
-    const std::vector<std::pair<RomId, const char*>> roms =
-        plus3 ? std::vector<std::pair<RomId, const char*>>{{ROM_ZXSPECTRUMPLUS3_0, "plus3-40-0.rom"},
-                                                          {ROM_ZXSPECTRUMPLUS3_1, "plus3-40-1.rom"},
-                                                          {ROM_ZXSPECTRUMPLUS3_2, "plus3-40-2.rom"},
-                                                          {ROM_ZXSPECTRUMPLUS3_3, "plus3-40-3.rom"}}
-              : std::vector<std::pair<RomId, const char*>>{{ROM_ZXSPECTRUM128_0, "128-0.rom"},
-                                                          {ROM_ZXSPECTRUM128_1, "128-1.rom"}};
-    for (const auto& [id, file] : roms) {
+    for (const auto& [id, file] : c.roms) {
         LUMO_REQUIRE_SHARED(rom, std::string("roms/") + file);
         SpeccySettingsGuard::UseRomFile(id, rom);
     }
@@ -430,12 +431,13 @@ TEST_P(Basic48AfterUsr0, LoadCommandLoadsTheTape)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, Basic48AfterUsr0,
-    ::testing::Values(
-        Basic48Case{"Spectrum128Typed", MACHINE_ZXSPECTRUM128, "128 BASIC", "1982 Sinclair Research Ltd", false},
-        Basic48Case{"Spectrum128AutoStartCommand", MACHINE_ZXSPECTRUM128, "128 BASIC", "1982 Sinclair Research Ltd",
-                    true},
-        Basic48Case{"Plus3Typed", MACHINE_ZXSPECTRUMPLUS3, "+3 BASIC", "1982 Amstrad", false},
-        Basic48Case{"Plus3AutoStartCommand", MACHINE_ZXSPECTRUMPLUS3, "+3 BASIC", "1982 Amstrad", true}),
+    ::testing::Values(Basic48Case{"Spectrum128Typed", MACHINE_ZXSPECTRUM128, k128Roms, "128 BASIC",
+                                  "1982 Sinclair Research Ltd", false},
+                      Basic48Case{"Spectrum128AutoStartCommand", MACHINE_ZXSPECTRUM128, k128Roms, "128 BASIC",
+                                  "1982 Sinclair Research Ltd", true},
+                      Basic48Case{"Plus3Typed", MACHINE_ZXSPECTRUMPLUS3, kPlus3Roms, "+3 BASIC", "1982 Amstrad", false},
+                      Basic48Case{"Plus3AutoStartCommand", MACHINE_ZXSPECTRUMPLUS3, kPlus3Roms, "+3 BASIC",
+                                  "1982 Amstrad", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes at 32768 saved by the ROM's SAVE ... CODE while the deck records, then loaded
