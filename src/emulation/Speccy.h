@@ -79,6 +79,9 @@ public:
     virtual uint8_t GetContentionDelay(uint32_t position) { return kUlaContentionPattern[position & 7]; }
     virtual bool SupportsLateTimings() { return true; }
     virtual bool Has7FFDPaging() { return false; }
+    // Whether 48 BASIC runs (always on the 16K and 48K): typing and the tape's load
+    // command then go the 48K way.
+    virtual bool Runs48Basic() { return true; }
     virtual bool Has1FFDPaging() { return false; }
     virtual void Write7FFD(uint8_t /*value*/) {}
     virtual void Write1FFD(uint8_t /*value*/) {}

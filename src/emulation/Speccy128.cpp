@@ -138,6 +138,17 @@ bool Speccy128::WritePagedHook(PagedAddress& address, uint8_t value)
     return true;
 }
 
+bool Speccy128::Runs48Basic()
+{
+    if ((m_last7FFD & kLockBit) != 0) return true;
+    // 128 BASIC calls into the 48 BASIC ROM all the time and waits for its keys with it
+    // paged in, so the ROM alone does not tell: 128 BASIC also sets bit 4 of FLAGS, which
+    // the 48 BASIC ROM's start (as after USR 0) clears.
+    constexpr uint16_t kFlags = 0x5C3B;
+    constexpr uint8_t k128BasicFlag = 0x10;
+    return Is48BasicRomPaged() && (ReadByte(kFlags) & k128BasicFlag) == 0;
+}
+
 int Speccy128::GetModelId()
 {
     // A locked 128 is a 48K as far as the state formats care.

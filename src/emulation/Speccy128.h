@@ -37,6 +37,7 @@ public:
     int GetModelId() override;
     bool SupportsLateTimings() override { return m_machineType == MACHINE_ZXSPECTRUM128; }
     bool Has7FFDPaging() override { return true; }
+    bool Runs48Basic() override;
     void Write7FFD(uint8_t value) override;
     uint8_t GetLast7FFD() override { return m_last7FFD; }
     uint8_t* GetRAMPagePointer(uint8_t page) override;
@@ -48,6 +49,8 @@ public:
 
     // The ROM paged in at 0x0000.
     virtual const RomImage& GetActiveROM();
+    // Whether the ROM paged in at 0x0000 is the one that holds 48 BASIC.
+    virtual bool Is48BasicRomPaged() { return (m_last7FFD & kRomBit) != 0; }
     virtual bool IsContendedRAMPage(uint8_t page) { return (page & 1) != 0; }
 
     bool HasRAMPage(uint8_t page) const { return page < kPageCount128; }

@@ -21,6 +21,8 @@ public:
     static constexpr uint8_t kSpecialPagingBit = 0x01;
     static constexpr uint8_t kHighRomBit = 0x04;
     static constexpr uint8_t kMotorBit = 0x08;
+    // ROM 3 holds 48 BASIC.
+    static constexpr uint8_t k48BasicRomSlot = 3;
     // Listener event telling that the disk motor was switched.
     static constexpr int kEventMotor = 20;
 
@@ -38,6 +40,7 @@ public:
     uint8_t GetContentionDelay(uint32_t position) override { return kGateArrayContentionPattern[position & 7]; }
     bool SupportsLateTimings() override { return false; }
     bool Has1FFDPaging() override { return true; }
+    bool Is48BasicRomPaged() override { return !IsSpecialPaging() && GetActiveRomSlot() == k48BasicRomSlot; }
     void Write7FFD(uint8_t value) override;
     void Write1FFD(uint8_t value) override;
     uint8_t GetLast1FFD() override { return m_last1FFD; }

@@ -50,7 +50,7 @@ uint8_t Speccy::EarBit(const MachineTapeDeck* tape) const
 std::optional<std::string> Speccy::GetTapeLoadCommand(const MachineTapeDeck& deck)
 {
     const bool code = FirstHeaderIsCode(deck);
-    if (!Has7FFDPaging()) return code ? "LOAD \"\"CODE" : "LOAD \"\"";
+    if (Runs48Basic()) return code ? "LOAD \"\"CODE" : "LOAD \"\"";
     // The 128 menus start a tape loader themselves: only a code header needs typing.
     if (!code) return std::string();
     std::string command = kMenuToLoader;

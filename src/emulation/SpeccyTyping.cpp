@@ -2,8 +2,8 @@
 //
 // The 48K editor takes a keyword as the one key that carries it, so the text is
 // tokenized and each code pressed as its key. The 128 editor reads keywords letter by
-// letter, so there the normalised text is typed character by character. A 128 whose
-// paging is locked runs 48 BASIC and types like a 48K.
+// letter, so there the normalised text is typed character by character. A 128 running
+// 48 BASIC (after USR 0, or with its paging locked) types like a 48K.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,9 +17,6 @@
 #include "basictext/TextToKeys.h"
 
 namespace {
-
-// Bit 5 of port 0x7FFD locks the paging until the next reset.
-constexpr uint8_t kPagingLockBit = 0x20;
 
 // The characters the 128 editor is given for `codes`: each keyword spelt out as it is
 // listed, every other character as itself. Control codes (cursor keys, ENTER) stay the
@@ -45,7 +42,7 @@ std::string SpellOutKeywords(const CharMap& charMap, const std::vector<uint8_t>&
 LSError Speccy::TextToKeys(const std::string& text, KeyboardCommand& command)
 {
     const bool appendEnter = command.appendEnter != 0;
-    const bool runs48Basic = !Has7FFDPaging() || (GetLast7FFD() & kPagingLockBit) != 0;
+    const bool runs48Basic = Runs48Basic();
     const CharMap& charMap = runs48Basic ? SpectrumCharMap48() : SpectrumCharMap128();
     const MachineType model = runs48Basic ? m_machineType : static_cast<MachineType>(GetModelId());
 

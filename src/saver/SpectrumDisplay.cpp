@@ -50,6 +50,10 @@ constexpr uint32_t kWalkLead = 24;
 constexpr uint32_t kWalkLookAhead = 3;
 // Where the ZX80, ZX81 and ACE pictures go.
 constexpr uint32_t kOtherPictureTop = 48;
+// The attribute whose paper fills the area around those pictures, as the real machines
+// show it: white around the ZX80's and ZX81's, black around the ACE's.
+constexpr uint8_t kZX8xSurround = 0x38;
+constexpr uint8_t kAceSurround = 0x00;
 
 void LogDisplay(const std::string& text) { GetLogger()->Write(0, "[SpDs] " + text); }
 
@@ -252,9 +256,17 @@ void SpectrumDisplay::ConvertSpectrumFrame(SpeccyDisplayFrame& frame, const plat
 }
 
 template <class Texel>
-void SpectrumDisplay::ConvertOtherFrame(const SpeccyDisplayFrame& frame, const platform::TexelArea& area)
+void SpectrumDisplay::ConvertOtherFrame(const SpeccyDisplayFrame& frame, MachineType model,
+                                        const platform::TexelArea& area)
 {
     const Texel* palette = reinterpret_cast<const Texel*>(m_palette.data());
+    // Around the picture only the surround is drawn, once: nothing of an earlier machine
+    // stays, and nothing is drawn there again.
+    if (m_borderStale) {
+        const Texel surround = palette[model == MACHINE_JUPITERACE ? kAceSurround : kZX8xSurround];
+        for (uint32_t row = 0; row < kAreaHeight; ++row) std::fill_n(Row<Texel>(area, row), kAreaWidth, surround);
+        m_borderStale = false;
+    }
     for (uint32_t line = 0; line < SpeccyDisplayFrame::kLineCount; ++line) {
         DrawPictureLine(Row<Texel>(area, kOtherPictureTop + line) + kBorderColumns, frame.Line(line), palette);
     }
@@ -263,8 +275,14 @@ void SpectrumDisplay::ConvertOtherFrame(const SpeccyDisplayFrame& frame, const p
 template <class Texel> void SpectrumDisplay::Convert(Machine& machine, const platform::TexelArea& area)
 {
     SpeccyDisplayFrame& frame = *machine.GetDisplay();
-    if (machine.GetMachineType() >= MACHINE_ZX80) {
-        ConvertOtherFrame<Texel>(frame, area);
+    const MachineType model = machine.GetMachineType();
+    // Another model's picture left its own border or surround around this one's.
+    if (model != m_pictureModel) {
+        m_pictureModel = model;
+        m_borderStale = true;
+    }
+    if (model >= MACHINE_ZX80) {
+        ConvertOtherFrame<Texel>(frame, model, area);
     } else {
         ConvertSpectrumFrame<Texel>(frame, area);
     }

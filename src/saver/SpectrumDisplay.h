@@ -11,12 +11,15 @@
 // after the textures were (re)made and lives until the device is destroyed.
 //
 // The border is redrawn only in frames where it changed, and in the first Spectrum frame
-// on new textures (which hold no border yet), walking the frame's colour changes by their
-// T-states; the walk's state stays in the display frame from frame to frame.
+// on new textures (which hold no border yet) or after another model's picture, walking
+// the frame's colour changes by their T-states; the walk's state stays in the display
+// frame from frame to frame. Around a ZX80, ZX81 or ACE picture the machine's surround is
+// drawn once, on new textures or when the picture's model changes.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "foundation/NameTables.h"
 #include "platform/RenderDevice.h"
 
 class Machine;
@@ -48,7 +51,8 @@ private:
     // Fills the palette for the texel width, from the channel masks.
     template <class Texel> void BuildPalette();
     template <class Texel> void ConvertSpectrumFrame(SpeccyDisplayFrame& frame, const platform::TexelArea& area);
-    template <class Texel> void ConvertOtherFrame(const SpeccyDisplayFrame& frame, const platform::TexelArea& area);
+    template <class Texel>
+    void ConvertOtherFrame(const SpeccyDisplayFrame& frame, MachineType model, const platform::TexelArea& area);
     template <class Texel> void Convert(Machine& machine, const platform::TexelArea& area);
     // Builds the palette when it is due; false when there is none.
     bool PreparePalette();
@@ -63,6 +67,9 @@ private:
     // kPaletteEntries texels of BitsPerPixel bits; empty until built.
     std::vector<uint8_t> m_palette;
     bool m_paletteDirty = true;
-    // The textures were made anew since the border was last drawn.
+    // The textures were made anew, or showed another model, since the border or the
+    // surround was last drawn.
     bool m_borderStale = true;
+    // The model whose picture was converted last.
+    MachineType m_pictureModel = MACHINE_NONE;
 };

@@ -51,4 +51,6 @@ void SnapshotSCR::LoadMultiColour(Speccy& speccy)
         std::copy_n(attributes, 32, line + SpeccyDisplayFrame::kAttributeOffset);
         if (y % 8 == 7) std::copy_n(attributes, 32, screen + kScreenAttributeOffset + (y / 8) * 32);
     }
+    // The lines were written straight into the display: the saver must draw them now.
+    speccy.m_displayChanged = true;
 }

@@ -37,7 +37,7 @@ template <typename Reader> std::unique_ptr<CassetteTape> MakeReader(CassettePlay
     return std::make_unique<Reader>(player, std::move(source));
 }
 
-// The reader of each tape file type, and the model it needs (MACHINE_NONE: any).
+// The reader of each tape file type, and the model it needs (MACHINE_NONE: any Spectrum).
 struct TapeFormat {
     FileType type;
     MachineType requiredModel;
@@ -159,9 +159,12 @@ LSError CassettePlayer::ParseImage(std::shared_ptr<DataSource> source, bool auto
 
 LSError CassettePlayer::ProvideMachine(MachineType requiredModel, bool autoRun)
 {
-    const Machine* current = m_host.GetMachine();
+    Machine* current = m_host.GetMachine();
     MachineType model = requiredModel;
-    if (model == MACHINE_NONE) model = current != nullptr ? current->GetMachineType() : MACHINE_ZXSPECTRUM48;
+    // Only a Spectrum reads a Spectrum tape's signal: any other machine makes way for a 48K.
+    if (model == MACHINE_NONE) {
+        model = current != nullptr && current->IsSpectrumFamily() ? current->GetMachineType() : MACHINE_ZXSPECTRUM48;
+    }
     const bool needed = current == nullptr || autoRun || current->GetMachineType() != model;
     if (needed && m_host.CreateMachineWithPeripherals(model) == nullptr) return LS_ERROR_CREATING_MACHINE;
     return LS_OK;

@@ -14,6 +14,24 @@ constexpr size_t kMinimumFileSize = 5;
 constexpr size_t kLengthFieldSize = 2;
 constexpr size_t kMinimumBlockLength = 2;
 
+// A Jupiter ACE tape is laid out in the same length-prefixed blocks, but its header
+// block is 26 bytes: a type (0x00 a dictionary, 0x20 bytes), a 10-character name, seven
+// words of which the first is the length of the data block that follows, and the
+// checksum. The data block carries that length plus its checksum.
+constexpr size_t kAceHeaderLength = 26;
+constexpr size_t kAceDataLengthAt = 11;
+
+size_t ReadTapLength(const std::vector<uint8_t>& bytes, size_t at) { return bytes[at] | size_t{bytes[at + 1]} << 8; }
+
+bool LooksLikeAceTape(const std::vector<uint8_t>& bytes)
+{
+    constexpr size_t kDataLengthField = kLengthFieldSize + kAceHeaderLength;
+    if (bytes.size() < kDataLengthField + kLengthFieldSize) return false;
+    const uint8_t type = bytes[kLengthFieldSize];
+    return ReadTapLength(bytes, 0) == kAceHeaderLength && (type == 0x00 || type == 0x20) &&
+           ReadTapLength(bytes, kDataLengthField) == ReadTapLength(bytes, kLengthFieldSize + kAceDataLengthAt) + 1;
+}
+
 } // namespace
 
 LSError CassetteTapeTAP::Parse()
@@ -26,9 +44,14 @@ LSError CassetteTapeTAP::Parse()
         return LS_BAD_SNAPSHOT;
     }
 
+    // Its blocks are read all the same; no Spectrum loader will ever take them.
+    if (LooksLikeAceTape(bytes)) {
+        m_player.Report(kTapTag, "This appears to be a Jupiter ACE tape. A Spectrum cannot load it.");
+    }
+
     size_t position = 0;
     while (position + kLengthFieldSize + 1 <= fileSize) {
-        const size_t length = bytes[position] | size_t{bytes[position + 1]} << 8;
+        const size_t length = ReadTapLength(bytes, position);
         const size_t start = position + kLengthFieldSize;
         if (length < kMinimumBlockLength || length > fileSize - start) {
             m_player.Report(kTapTag, "Ignoring tape block #" + std::to_string(m_player.GetBlockCount() + 1) +

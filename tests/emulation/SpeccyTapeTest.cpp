@@ -46,6 +46,9 @@ struct LoadCommandCase {
     MachineType model;
     std::vector<Bytes> blocks;
     std::string command;
+    uint8_t port7FFD = 0; // the paging written before the command is asked for
+    uint8_t port1FFD = 0;
+    uint8_t flags = 0; // the system variable FLAGS (bit 4 set in 128 BASIC)
 };
 
 class LoadCommand : public SpeccyTapeTest, public ::testing::WithParamInterface<LoadCommandCase> {};
@@ -55,6 +58,9 @@ TEST_P(LoadCommand, IsChosenByTheFirstHeader)
     const LoadCommandCase& c = GetParam();
     m_deck.m_blocks = c.blocks;
     auto machine = MakeModel(c.model, m_host);
+    machine->Write1FFD(c.port1FFD);
+    machine->Write7FFD(c.port7FFD);
+    machine->WriteByte(0x5C3B, c.flags);
     EXPECT_EQ(machine->GetTapeLoadCommand(m_deck), c.command);
 }
 
@@ -76,7 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "\x0A\x0D\x01\x01LOAD \"\"CODE"},
         LoadCommandCase{"CodeOnPlus2A", MACHINE_ZXSPECTRUMPLUS2A, {Header(3), kData}, "\x0A\x0D\x01\x01LOAD \"\"CODE"},
         LoadCommandCase{"CodeOnPlus3TurnsToTheTapeFirst", MACHINE_ZXSPECTRUMPLUS3, {Header(3), kData},
-                        "\x0A\x0D\x01\x01LOAD \"t:\"\x0D\x01\x01\x01\x01LOAD \"\"CODE"}),
+                        "\x0A\x0D\x01\x01LOAD \"t:\"\x0D\x01\x01\x01\x01LOAD \"\"CODE"},
+        // 48 BASIC paged in (as USR 0 leaves it) has no menu: the 48K's command.
+        LoadCommandCase{"ProgramOn128In48Basic", MACHINE_ZXSPECTRUM128, {Header(0), kData}, "LOAD \"\"", 0x10},
+        LoadCommandCase{"CodeOn128In48Basic", MACHINE_ZXSPECTRUM128, {Header(3), kData}, "LOAD \"\"CODE", 0x10},
+        LoadCommandCase{"ProgramOnPlus3In48Basic", MACHINE_ZXSPECTRUMPLUS3, {Header(0), kData}, "LOAD \"\"", 0x10,
+                        0x04},
+        LoadCommandCase{"Plus3SyntaxRomIsNot48Basic", MACHINE_ZXSPECTRUMPLUS3, {Header(0), kData}, "", 0x10, 0x00},
+        LoadCommandCase{"Plus3AllRamIsNot48Basic", MACHINE_ZXSPECTRUMPLUS3, {Header(0), kData}, "", 0x10, 0x05},
+        LoadCommandCase{"Plus3BasicCallingThe48RomIsNot48Basic", MACHINE_ZXSPECTRUMPLUS3, {Header(0), kData}, "",
+                        0x10, 0x04, 0x10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpeccyTapeTest, EarFollowsAnInsertedTape)

@@ -26,6 +26,8 @@ namespace {
 using lumo::test::FakeHost;
 using lumo::test::SpeccySettingsGuard;
 
+// The system variable FLAGS.
+constexpr uint16_t kFlags = 0x5C3B;
 // The ROM's LD-BYTES, where every tape load ends up, in both BASIC ROMs.
 constexpr uint16_t kLdBytes = 0x0556;
 
@@ -38,6 +40,7 @@ struct ConversionCase {
     LSError result;
     const char* normalised;    // the command's text afterwards
     std::vector<uint8_t> typed; // the codes whose keys are pressed
+    uint8_t flags = 0;          // the system variable FLAGS (128 only; bit 4 set in 128 BASIC)
 };
 
 class SpeccyConversion : public ::testing::TestWithParam<ConversionCase> {
@@ -54,6 +57,7 @@ TEST_P(SpeccyConversion, TypesTheCommandAsItsModelReadsIt)
         auto model = CreateModel<Speccy128>(c.type, &m_host);
         ASSERT_EQ(model->PowerOn(), LS_OK);
         model->Write7FFD(c.port7FFD);
+        model->WriteByte(kFlags, c.flags);
         machine = std::move(model);
     } else {
         machine = CreateModel<Speccy48>(c.type, &m_host);
@@ -91,9 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A cursor key stays one key step, though the listed text spells it out.
         ConversionCase{"cursor_down_is_one_key_step_on_128", MACHINE_ZXSPECTRUM128, 0, "\n", true, LS_OK, "\\010",
                        {10}},
-        // A locked 128 runs 48 BASIC and types like a 48K.
+        // A locked 128 runs 48 BASIC and types like a 48K; so does one whose 48 BASIC ROM
+        // is paged in, unlocked, as USR 0 leaves it.
         ConversionCase{"locked_128_types_keywords_as_keys", MACHINE_ZXSPECTRUM128, 0x30, "print 2+2", true, LS_OK,
                        "PRINT 2+2", {0xF5, '2', '+', '2'}},
+        ConversionCase{"basic48_rom_on_128_types_keywords_as_keys", MACHINE_ZXSPECTRUM128, 0x10, "load \"\"", true,
+                       LS_OK, "LOAD \"\"", {0xEF, '"', '"'}},
+        // 128 BASIC waits for its keys with the 48 BASIC ROM paged in: its FLAGS bit tells.
+        ConversionCase{"basic128_calling_the_48_rom_types_letters", MACHINE_ZXSPECTRUM128, 0x17, "load \"\"", true,
+                       LS_OK, "LOAD \"\"", Chars("LOAD \"\""), 0x1D},
         // A code without a key stops the conversion; the 128 types its notation instead.
         ConversionCase{"user_graphic_has_no_key_on_48K", MACHINE_ZXSPECTRUM48, 0, "PRINT \\A", true, LS_BAD_PARAM,
                        "PRINT \\A", {0xF5}},

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,9 +44,11 @@ protected:
     std::unique_ptr<Machine> Run(MachineType type, RomId id, const std::filesystem::path& rom, int frames,
                                  SpectrumDisplay& display)
     {
-        RomSetting& setting = GetSettings().romSettings[id];
-        setting.romFile = platform::FromFsPath(rom);
-        setting.useRom = true;
+        UseRom(id, rom);
+        return Run(type, frames, display);
+    }
+    std::unique_ptr<Machine> Run(MachineType type, int frames, SpectrumDisplay& display)
+    {
         std::unique_ptr<Machine> machine = CreateMachine(type, &m_host);
         if (type < MACHINE_ZX80) {
             EXPECT_EQ(machine->PowerOn(), LS_OK);
@@ -55,6 +58,13 @@ protected:
             display.ConvertFrame(*machine);
         }
         return machine;
+    }
+
+    static void UseRom(RomId id, const std::filesystem::path& rom)
+    {
+        RomSetting& setting = GetSettings().romSettings[id];
+        setting.romFile = platform::FromFsPath(rom);
+        setting.useRom = true;
     }
 
     // The screen area drawn into a window of `width` x `height`; `prepare` may change the
@@ -105,6 +115,31 @@ TEST_F(ScreenDisplayTest, ZX81AndAcePicturesHaveNoBorder)
         }
     };
     ExpectGoldenFrame(Draw(352, 296, MACHINE_JUPITERACE, ROM_JUPITERACE, ace, 250, write), "ace-text");
+}
+
+// The ZX81 picture on the texture that showed a +3's menu and border: the ZX81's white
+// surround covers all of it, so the screen is the ZX81's own boot frame.
+TEST_F(ScreenDisplayTest, ZX81PictureAfterAPlus3ShowsNothingOfIt)
+{
+    LUMO_REQUIRE_SHARED(zx81, "roms/zx81.rom");
+    LUMO_REQUIRE_SHARED(plus3, "roms/plus3-40-0.rom");
+    const RomId plus3Roms[] = {ROM_ZXSPECTRUMPLUS3_0, ROM_ZXSPECTRUMPLUS3_1, ROM_ZXSPECTRUMPLUS3_2,
+                               ROM_ZXSPECTRUMPLUS3_3};
+    for (size_t i = 0; i < std::size(plus3Roms); ++i) {
+        UseRom(plus3Roms[i], plus3.parent_path() / ("plus3-40-" + std::to_string(i) + ".rom"));
+    }
+    HeadlessScreen screen(352, 296);
+    SpectrumDisplay display;
+    display.RestoreScreenTexture(screen.Device());
+    ScreenQuad quad;
+    quad.SetUp(screen.Device(), SpectrumDisplay::kAreaWidth, SpectrumDisplay::kAreaHeight);
+    Run(MACHINE_ZXSPECTRUMPLUS3, 150, display);
+    const PngImage plus3Menu = screen.Show([&] { quad.Draw(*display.DisplayTexture()); });
+
+    Run(MACHINE_ZX81, ROM_ZX81, zx81, 300, display);
+    const PngImage zx81Picture = screen.Show([&] { quad.Draw(*display.DisplayTexture()); });
+    EXPECT_NE(zx81Picture, plus3Menu);
+    ExpectGoldenFrame(zx81Picture, "zx81-boot");
 }
 
 TEST_F(ScreenDisplayTest, OverlayTextInTheBitmapFont)

@@ -125,8 +125,11 @@ TEST_F(SnapshotSCRTest, BorderTakesThePicturesMainColour)
 
 TEST_F(SnapshotSCRTest, MultiColourLinesKeepTheirOwnAttributes)
 {
+    host.NewMachine(MACHINE_ZXSPECTRUM48);
+    speccy().m_displayChanged = false;
     const Bytes mlt = MultiColour();
     ASSERT_EQ(Load(mlt, L"pic.mlt"), LS_OK);
+    EXPECT_TRUE(speccy().m_displayChanged) << "drawn at once, not at the next FLASH change";
     const SpeccyDisplayFrame& display = *speccy().GetDisplay();
     for (uint32_t y : {0u, 1u, 7u, 8u, 100u, 191u}) {
         EXPECT_EQ(display.Line(y)[SpeccyDisplayFrame::kAttributeOffset + 5], (y % 8) * 8 + 1) << y;

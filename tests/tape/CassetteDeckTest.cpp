@@ -101,9 +101,19 @@ TEST_F(CassetteDeckTest, ATzxImageUnderAnotherNameIsRecognised)
                                         "The tape image doesn't appear to contain any valid blocks"}));
 }
 
+// A .p file: a ZX81 program image whose E_LINE, at bytes 11 and 12, is 0x4100.
+Bytes ZX81File()
+{
+    Bytes image(13, 0x00);
+    image[12] = 0x41;
+    return image;
+}
+
 struct MachineCase {
     const char* name;
-    bool machineFirst;    // a 128 exists before the load
+    MachineType running; // the machine before the load; MACHINE_NONE for none
+    const wchar_t* fileName;
+    Bytes file;
     bool autoStart;
     bool autoLoadSetting; // the host's copy of TapeAutoLoad
     std::vector<MachineType> created;
@@ -115,18 +125,28 @@ TEST_P(MachineForATape, IsMadeOnlyWhenNeeded)
 {
     const MachineCase& c = GetParam();
     GetSettings().TapeAutoStopStart = true;
-    if (c.machineFirst) m_host.UseTestMachine(MACHINE_ZXSPECTRUM128);
+    if (c.running != MACHINE_NONE) m_host.UseTestMachine(c.running);
     m_host.m_autoLoad = c.autoLoadSetting;
-    ASSERT_EQ(m_host.Deck().LoadTape(Source(TapFile(), L"t.tap"), c.autoStart), LS_OK);
+    ASSERT_EQ(m_host.Deck().LoadTape(Source(c.file, c.fileName), c.autoStart), LS_OK);
     EXPECT_EQ(m_host.m_createdModels, c.created);
+    EXPECT_TRUE(m_host.Deck().IsTapeLoaded());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MachineForATape,
-    ::testing::Values(MachineCase{"NoMachineGivesA48K", false, false, true, {MACHINE_ZXSPECTRUM48}},
-                      MachineCase{"TheMachineThereIsKept", true, false, true, {}},
-                      MachineCase{"AutoStartRemakesTheModel", true, true, true, {MACHINE_ZXSPECTRUM128}},
-                      MachineCase{"AutoLoadOffKeepsTheMachine", true, true, false, {}}),
+    ::testing::Values(
+        MachineCase{"NoMachineGivesA48K", MACHINE_NONE, L"t.tap", TapFile(), false, true, {MACHINE_ZXSPECTRUM48}},
+        MachineCase{"TheMachineThereIsKept", MACHINE_ZXSPECTRUM128, L"t.tap", TapFile(), false, true, {}},
+        MachineCase{"AutoStartRemakesTheModel", MACHINE_ZXSPECTRUM128, L"t.tap", TapFile(), true, true,
+                    {MACHINE_ZXSPECTRUM128}},
+        MachineCase{"AutoLoadOffKeepsTheMachine", MACHINE_ZXSPECTRUM128, L"t.tap", TapFile(), true, false, {}},
+        // No ZX80, ZX81 or ACE reads a Spectrum tape's signal.
+        MachineCase{"SpectrumTapeOnAZX81GivesA48K", MACHINE_ZX81, L"t.tap", TapFile(), false, true,
+                    {MACHINE_ZXSPECTRUM48}},
+        MachineCase{"SpectrumTapeOnAnAceGivesA48K", MACHINE_JUPITERACE, L"t.tap", TapFile(), true, true,
+                    {MACHINE_ZXSPECTRUM48}},
+        MachineCase{"ZX81TapeOnA48KGivesAZX81", MACHINE_ZXSPECTRUM48, L"t.p", ZX81File(), false, true,
+                    {MACHINE_ZX81}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CassetteDeckTest, NoMachineMeansNoTape)

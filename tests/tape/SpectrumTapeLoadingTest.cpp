@@ -5,7 +5,8 @@
 // turbo blocks, and Debian's tape2wav recording of the TAP as a WAV file and as a CSW.
 // So does a tape the program makes itself, as TAP, TZX and PZX, of assembled code with
 // its own BASIC loader. And what the 48K ROM saves while the deck records comes back
-// with LOAD.
+// with LOAD. A 128 or +3 that went over to 48 BASIC with USR 0 loads a tape with the
+// LOAD "" typed into it, as a 48K would.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,10 @@
 #include "emulation/SpeccyTestSupport.h"
 #include "devtools/Z80Assembler.h"
 #include "emulation/MachineFactory.h"
+#include "emulation/Speccy128.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextEncoding.h"
+#include "support/BasicListingPrinters.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 #include "tape/TapeImageWriter.h"
@@ -211,6 +214,7 @@ struct LoadingCase {
     TapeMaker makeTape;
     size_t lastBlock;
     int realTimeFrames; // the least the loading takes without any speed-up
+    MachineType running = MACHINE_NONE; // another model running before the load
 };
 
 class SpectrumTapeLoading : public RealRomTest, public ::testing::WithParamInterface<LoadingCase> {};
@@ -228,6 +232,7 @@ TEST_P(SpectrumTapeLoading, RunsTheProgramOfPasmo)
     const std::optional<path> tape = c.makeTape(folder, tap);
     ASSERT_TRUE(tape);
     UseRealRoms(c.model, firstRom);
+    if (c.running != MACHINE_NONE) m_host.UseTestMachine(c.running);
 
     // The program runs after 4 s of waiting and about 17 s of tape, in the pause that
     // ends the tape; the deck stops a second later.
@@ -244,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadingCase{"Spectrum48TypesLoad", kSpectrum48, TapAsItIs, 3, 50 * 21},
         LoadingCase{"Spectrum128UsesItsTapeLoader", kSpectrum128, TapAsItIs, 3, 50 * 21},
+        // A ZX81 reads no Spectrum tape: the tape gets a 48K.
+        LoadingCase{"ZX81MakesWayForA48K", kSpectrum48, TapAsItIs, 3, 50 * 21, MACHINE_ZX81},
         LoadingCase{"Spectrum48FromPasmoTzx", kSpectrum48, PasmoTzxImage, 3, 50 * 21},
         LoadingCase{"Spectrum48FromTurboTzx", kSpectrum48, TurboTzx, 3, 50 * 14},
         LoadingCase{"Spectrum48FromWav", kSpectrum48, Tape2wavWav, 0, 50 * 21},
@@ -330,6 +337,108 @@ TEST_F(RealRomTest, GeneratedTapeStopsOnA48KWhenItNeedsA128)
     EXPECT_LE(lumo::test::RunFramesUntil(machine, 50 * 30, [&] { return shows("128K Machine Required"); }), 50 * 30);
     EXPECT_LE(lumo::test::RunFramesUntil(machine, 100, [&] { return shows("9 STOP statement"); }), 100);
 }
+
+// ---- 48 BASIC on a 128 after USR 0 -------------------------------------------------------
+
+// A two-block tape: the program "10 REM loaded", without an auto-start line.
+Bytes RemProgramTap()
+{
+    const Bytes program{0x00, 0x0A, 8, 0, 0xEA, 'l', 'o', 'a', 'd', 'e', 'd', 0x0D};
+    const auto size = static_cast<uint32_t>(program.size());
+    Bytes tap;
+    for (Bytes block : {Join({{0x00, 0x00}, lumo::test::Text("loaded    "), Le16(size), Le16(0x8000), Le16(size)}),
+                        Join({{0xFF}, program})}) {
+        uint8_t checksum = 0;
+        for (const uint8_t byte : block) checksum ^= byte;
+        block.push_back(checksum);
+        tap = Join({tap, Le16(static_cast<uint32_t>(block.size())), block});
+    }
+    return tap;
+}
+
+using RomFiles = std::vector<std::pair<RomId, const char*>>;
+const RomFiles k128Roms = {{ROM_ZXSPECTRUM128_0, "128-0.rom"}, {ROM_ZXSPECTRUM128_1, "128-1.rom"}};
+const RomFiles kPlus3Roms = {{ROM_ZXSPECTRUMPLUS3_0, "plus3-40-0.rom"},
+                             {ROM_ZXSPECTRUMPLUS3_1, "plus3-40-1.rom"},
+                             {ROM_ZXSPECTRUMPLUS3_2, "plus3-40-2.rom"},
+                             {ROM_ZXSPECTRUMPLUS3_3, "plus3-40-3.rom"}};
+
+struct Basic48Case {
+    const char* name;
+    MachineType model;
+    RomFiles roms;
+    const char* menuChoice;   // the menu's line for 128 BASIC
+    const char* copyright;    // what 48 BASIC shows after USR 0
+    bool autoStartCommand;    // typed: the deck's auto-start command, or LOAD "" from the queue
+};
+
+class Basic48AfterUsr0 : public lumo::test::SettingsFixture, public ::testing::WithParamInterface<Basic48Case> {
+protected:
+    Speccy& Spectrum() { return static_cast<Speccy&>(m_host.GetMachineRef()); }
+    bool Shows(const std::string& text)
+    {
+        return lumo::test::ShowsText(*Spectrum().GetDisplay(), Spectrum().GetRoms().back().bytes, text);
+    }
+
+    SpeccySettingsGuard m_roms;
+    lumo::test::TapeTestHost m_host;
+};
+
+// 128K software hands over to 48 BASIC with RANDOMIZE USR 0, which pages in the 48 BASIC
+// ROM and leaves the paging unlocked; what is typed then must go in as the 48K takes it.
+TEST_P(Basic48AfterUsr0, LoadCommandLoadsTheTape)
+{
+    const Basic48Case& c = GetParam();
+    for (const auto& [id, file] : c.roms) {
+        LUMO_REQUIRE_SHARED(rom, std::string("roms/") + file);
+        SpeccySettingsGuard::UseRomFile(id, rom);
+    }
+    GetSettings().TapeAutoStopStart = false;
+    m_host.m_factory = CreateMachine;
+    ASSERT_NE(m_host.CreateMachineWithPeripherals(c.model), nullptr);
+    Speccy& machine = Spectrum();
+
+    // From the menu into 128 BASIC (cursor down, ENTER), then over to 48 BASIC.
+    ASSERT_LE(lumo::test::RunFramesUntil(machine, 300, [&] { return Shows(c.menuChoice); }), 300);
+    ASSERT_TRUE(lumo::test::TypeCommand(machine, "\n"));
+    ASSERT_FALSE(Shows("Calculator")) << "the menu did not take the keys";
+    ASSERT_TRUE(lumo::test::TypeCommand(machine, "RANDOMIZE USR 0"));
+    ASSERT_LE(lumo::test::RunFramesUntil(machine, 300, [&] { return Shows(c.copyright); }), 300);
+    ASSERT_TRUE(machine.Runs48Basic());
+    ASSERT_EQ(machine.GetLast7FFD() & Speccy128::kLockBit, 0) << "USR 0 leaves the paging unlocked";
+
+    // The tape goes into the machine there is, without auto-start.
+    m_host.m_autoLoad = false;
+    ASSERT_EQ(m_host.Deck().LoadTape(lumo::test::MemorySource(RemProgramTap(), L"rem.tap"), true), LS_OK);
+    ASSERT_EQ(&Spectrum(), &machine);
+    std::string command = "LOAD \"\"";
+    if (c.autoStartCommand) {
+        const std::optional<std::string> autoStart = machine.GetTapeLoadCommand(m_host.Deck());
+        ASSERT_TRUE(autoStart);
+        command = *autoStart;
+    }
+    EXPECT_EQ(command, "LOAD \"\"");
+    ASSERT_TRUE(lumo::test::TypeCommand(machine, command, 900, 0));
+    m_host.Deck().Play();
+
+    // About 5 s of tape; then the ROM's report.
+    ASSERT_LE(lumo::test::RunFramesUntil(machine, 50 * 10, [&] { return Shows("0 OK, 0:1"); }), 50 * 10)
+        << "the typed command did not load the tape";
+    std::vector<ListingLine> lines;
+    ASSERT_EQ(machine.DumpBASIC(lines), LS_OK);
+    EXPECT_EQ(lines, (std::vector<ListingLine>{{10, "  10 REM loaded"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Basic48AfterUsr0,
+    ::testing::Values(Basic48Case{"Spectrum128Typed", MACHINE_ZXSPECTRUM128, k128Roms, "128 BASIC",
+                                  "1982 Sinclair Research Ltd", false},
+                      Basic48Case{"Spectrum128AutoStartCommand", MACHINE_ZXSPECTRUM128, k128Roms, "128 BASIC",
+                                  "1982 Sinclair Research Ltd", true},
+                      Basic48Case{"Plus3Typed", MACHINE_ZXSPECTRUMPLUS3, kPlus3Roms, "+3 BASIC", "1982 Amstrad", false},
+                      Basic48Case{"Plus3AutoStartCommand", MACHINE_ZXSPECTRUMPLUS3, kPlus3Roms, "+3 BASIC",
+                                  "1982 Amstrad", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes at 32768 saved by the ROM's SAVE ... CODE while the deck records, then loaded
 // back at 40000 from the two blocks the deck recorded.

@@ -19,6 +19,15 @@ namespace {
 using lumo::test::Bytes;
 using lumo::test::MemorySource;
 
+// A Jupiter ACE tape of two blocks: the 26-byte header of a 3-byte file whose header
+// gives `dataLength` as the length, and the data block with its checksum.
+Bytes AceTape(uint8_t dataLength)
+{
+    Bytes tape{26, 0, 0x20, 'p', 'i', 'c', ' ', ' ', ' ', ' ', ' ', ' ', ' ', dataLength, 0};
+    tape.resize(2 + 26, 0x00);
+    return lumo::test::Join({tape, {4, 0, 1, 2, 3, 0}});
+}
+
 struct TapCase {
     const char* name;
     Bytes file;
@@ -74,8 +83,27 @@ INSTANTIATE_TEST_SUITE_P(
                 LS_OK,
                 {2},
                 {"Ignoring tape block #2 as the reported length of 1 bytes would exceed the size of the .tap file",
-                 "The tape image contains 1 blocks"}}),
+                 "The tape image contains 1 blocks"}},
+        // An ACE tape loads like any other, with a word on why LOAD "" will wait for ever.
+        TapCase{"JupiterAceTapeIsNamed",
+                AceTape(3),
+                LS_OK,
+                {26, 4},
+                {"This appears to be a Jupiter ACE tape. A Spectrum cannot load it.",
+                 "The tape image contains 2 blocks"}},
+        TapCase{"BlockOfAceHeaderSizeAloneIsNoAceTape", AceTape(7), LS_OK, {26, 4},
+                {"The tape image contains 2 blocks"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TapFixtures, JupiterAceSampleIsNamedAsOne)
+{
+    LUMO_REQUIRE_SHARED(file, "testdata/media/ace/test.tap");
+    lumo::test::TapeTestHost host;
+    host.UseTestMachine();
+    ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
+    ASSERT_FALSE(host.m_loadMessages.empty());
+    EXPECT_EQ(host.m_loadMessages.front(), "This appears to be a Jupiter ACE tape. A Spectrum cannot load it.");
+}
 
 TEST(TapFixtures, BlocksAreTheOnesTzxlistLists)
 {
