@@ -69,6 +69,7 @@ LSError Z80Assembler::Assemble(const Options& options)
     try {
         if (!m_options.source) Fail("Include: no source given", 0);
         Include(m_options.source);
+        CheckBlocksClosed();
         m_result.m_lineCount = m_linesRead;
         ResolveForwardReferences();
         ReportUnreferenced(m_log);
@@ -96,6 +97,7 @@ void Z80Assembler::Reset()
     m_reportUnreferenced = false;
     m_pass = AssemblerPass::Main;
     m_replayMode = ReplayMode::None;
+    m_replayedRept = nullptr;
     SelectPage(AssembledMemory::kFlatPage);
 
     m_statementByteCount = 0;

@@ -263,8 +263,10 @@ private:
     void DirectiveProc();
     void DirectiveEndP();
     void CheckNesting(ParseState state);
+    [[noreturn]] void FailNested(ParseState state, uint64_t fileIndex, uint64_t line);
     void PushBlock(ParseState state);
     void PopBlock(ParseState state, const char* message);
+    void CheckBlocksClosed();
     void ClearBlockNames();
     Label* DefineLabel();
     void NoteMacroLocalLabel();
@@ -299,6 +301,8 @@ private:
     std::vector<uint64_t> m_includeStack;
     std::set<std::string> m_keptStrings;
     uint64_t m_reptCount = 0;
+    // The block whose body is being replayed, null when none.
+    const ReptBlock* m_replayedRept = nullptr;
     std::string_view m_currentLabel;
     std::string_view m_currentStruct;
     std::string_view m_currentMacro;

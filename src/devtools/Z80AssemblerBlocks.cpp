@@ -4,6 +4,7 @@
 #include "devtools/Z80Assembler.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,21 @@ bool IsBodyLocalLabel(std::string_view label)
 
 bool IsIfBlock(ParseState state) { return state == ParseState::IfTrue || state == ParseState::WaitingForEndif; }
 
+// The directives that open and close each kind of block, for the report of a block that
+// the source never closes.
+struct BlockWords {
+    ParseState state;
+    const char* opening;
+    const char* closing;
+};
+
+constexpr BlockWords kBlockWords[] = {
+    {ParseState::Struct, "STRUCT", "ENDS"}, {ParseState::Macro, "MACRO", "ENDM"},
+    {ParseState::Rept, "REPT", "ENDR"},     {ParseState::IfTrue, "IF", "ENDIF"},
+    {ParseState::WaitingForEndif, "IF", "ENDIF"},
+    {ParseState::Proc, "PROC", "ENDP"},
+};
+
 } // namespace
 
 // ---- The block stack -------------------------------------------------------------------
@@ -73,12 +89,15 @@ bool IsIfBlock(ParseState state) { return state == ParseState::IfTrue || state =
 void Z80Assembler::CheckNesting(ParseState state)
 {
     for (const ParseStateEntry& entry : m_parseStates) {
-        if (entry.state == state) {
-            Fail(std::string("Nested ") + ParseStateName(state) + " not allowed - previous one at " +
-                     SafeSourceFileName(entry.fileIndex) + "(" + std::to_string(entry.line) + ")",
-                 m_mnemonicColumn);
-        }
+        if (entry.state == state) FailNested(state, entry.fileIndex, entry.line);
     }
+}
+
+void Z80Assembler::FailNested(ParseState state, uint64_t fileIndex, uint64_t line)
+{
+    Fail(std::string("Nested ") + ParseStateName(state) + " not allowed - previous one at " +
+             SafeSourceFileName(fileIndex) + "(" + std::to_string(line) + ")",
+         m_mnemonicColumn);
 }
 
 void Z80Assembler::PushBlock(ParseState state)
@@ -91,6 +110,19 @@ void Z80Assembler::PopBlock(ParseState state, const char* message)
 {
     if (TopState() != state) Fail(message, m_mnemonicColumn);
     m_parseStates.pop_back();
+}
+
+// A block still open when the source ends has taken the rest of the source into itself:
+// the innermost one, the first whose closing line is missing, is reported.
+void Z80Assembler::CheckBlocksClosed()
+{
+    const ParseStateEntry& open = m_parseStates.back();
+    if (open.state == ParseState::Code) return;
+    const auto words = std::find_if(std::begin(kBlockWords), std::end(kBlockWords),
+                                    [&](const BlockWords& entry) { return entry.state == open.state; });
+    Fail(std::string(words->opening) + " without " + words->closing + " - opened at " +
+             SafeSourceFileName(open.fileIndex) + "(" + std::to_string(open.line) + ")",
+         m_lineText.size());
 }
 
 void Z80Assembler::ClearBlockNames()
@@ -316,6 +348,9 @@ std::string_view Z80Assembler::NextReptName()
 void Z80Assembler::DirectiveRept()
 {
     CheckNesting(ParseState::Rept);
+    // A REPT reached while a body is replayed (an INCLUDE in the body) would take the
+    // body's closing ENDR, which a replay ignores, and swallow the rest of the source.
+    if (m_replayedRept != nullptr) FailNested(ParseState::Rept, m_replayedRept->fileIndex, m_replayedRept->line);
     m_reptCount = static_cast<uint64_t>(EvaluateArgument(true));
     m_currentRept = NextReptName();
     m_repts.try_emplace(m_currentRept, ReptBlock{{}, {}, m_currentFile, GetCurrentLine()});
@@ -346,6 +381,7 @@ void Z80Assembler::ReplayRept(std::string_view name)
 {
     ReptBlock& block = GetRept(name);
     const uint64_t count = m_reptCount;
+    m_replayedRept = &block;
     std::string line;
     for (uint64_t iteration = 0; iteration < count && m_continue; ++iteration) {
         Replacements replacements;
@@ -361,6 +397,7 @@ void Z80Assembler::ReplayRept(std::string_view name)
         }
     }
     m_replayMode = ReplayMode::None;
+    m_replayedRept = nullptr;
 }
 
 // ---- PROC --------------------------------------------------------------------------------

@@ -63,6 +63,11 @@ bool DefinesLabels(ParseState state)
 
 bool IsRecording(ParseState state) { return state == ParseState::Macro || state == ParseState::Rept; }
 
+bool OpensRecording(AssemblerDirective kind)
+{
+    return kind == AssemblerDirective::Macro || kind == AssemblerDirective::Rept;
+}
+
 } // namespace
 
 LSError Z80Assembler::Include(const std::shared_ptr<DataSource>& source)
@@ -234,6 +239,9 @@ void Z80Assembler::ProcessStatement()
     }
 
     const DirectiveEntry* directive = m_mnemonicText.empty() ? nullptr : FindDirective(m_mnemonicText);
+    // Recorded, such a block would open only on replay, where the body's own closing line
+    // is ignored and no longer closes it: it is refused as soon as it is read.
+    if (directive != nullptr && IsRecording(state) && OpensRecording(directive->kind)) CheckNesting(state);
     bool directiveRan = false;
     if (directive != nullptr) {
         if (DirectiveRuns(directive->kind, state)) {

@@ -124,6 +124,7 @@ void Z80Assembler::StartPass(AssemblerPass pass)
     m_continue = true;
     m_macroDepth = 0;
     m_replayMode = ReplayMode::None;
+    m_replayedRept = nullptr;
     m_currentLabel = {};
     ClearBlockNames();
     m_pendingStructType = {};

@@ -33,6 +33,8 @@ public:
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
+    // Reads what the device can do, which the saver only needs to have asked.
+    virtual int32_t GetCapabilities() = 0;
     // Lets the device play alongside other programs for the program of `window`.
     virtual int32_t SetCooperativeLevel(WindowId window) = 0;
     // A buffer of `bytes` bytes, also heard while the program has no focus. Returns 0

@@ -40,6 +40,9 @@ public:
     // chosen item.
     virtual void SetComboItems(int control, const std::vector<std::wstring>& items, size_t selected) = 0;
     virtual std::optional<size_t> ComboSelection(int control) = 0;
+    // A picture control shows bitmap `resource` of the program's resources, which the
+    // dialog keeps until it closes.
+    virtual void SetBitmap(int control, int resource) = 0;
     // Closes the dialog: RunDialog returns `result`.
     virtual void End(int result) = 0;
 

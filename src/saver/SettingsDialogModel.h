@@ -30,6 +30,9 @@ inline constexpr int kAbout = 1021;
 inline constexpr int kIncludeDefaultArchive = 1022;
 inline constexpr int kVerticalSync = 1023;
 inline constexpr int kHotKey = 1027;
+// The picture control and the bitmap it shows.
+inline constexpr int kPicture = 111;
+inline constexpr int kPictureBitmap = 107;
 // The change interval takes this many digits at most.
 inline constexpr size_t kPlayTimeDigits = 4;
 } // namespace settings_dialog

@@ -50,6 +50,7 @@ SettingsDialog::SettingsDialog(CLumoScrive& application, platform::DialogSystem&
 void SettingsDialog::OnInit(platform::DialogControls& controls)
 {
     using namespace settings_dialog;
+    controls.SetBitmap(kPicture, kPictureBitmap);
     controls.SetText(kAbout, SettingsAboutText(__DATE__, __TIME__));
     controls.SetText(kPlayAll, m_model.PlayAllCaption());
     controls.SetChecked(kIncludeDefaultArchive, m_model.includeDefaultArchive);

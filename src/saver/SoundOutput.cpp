@@ -52,6 +52,9 @@ bool SoundOutput::Init(platform::WindowId window)
     LogSound("Initialising DirectSound");
     m_device = m_platform.CreateAudioDevice();
     if (!m_device) return false;
+    if (const int32_t caps = m_device->GetCapabilities(); caps < 0) {
+        LogSound("Couldn't get the DS caps: " + utils::LowerHex(static_cast<uint32_t>(caps)));
+    }
     const int32_t result = m_device->SetCooperativeLevel(window);
     if (result < 0) {
         LogSound("Unable to set DSound cooperative level: " + utils::LowerHex(static_cast<uint32_t>(result)));

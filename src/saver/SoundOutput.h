@@ -46,7 +46,7 @@ public:
     SoundOutput& operator=(const SoundOutput&) = delete;
 
     // Opens the default sound device for `window`, once; true when there is one. A
-    // device that cannot share itself is logged and still used.
+    // device that cannot tell its capabilities or share itself is logged and still used.
     bool Init(platform::WindowId window);
     // A silent buffer on the device, playing in a loop; null without a device.
     std::unique_ptr<SoundStream> CreateStream();

@@ -49,6 +49,7 @@ TEST_P(Errors, AreReported)
     asm80.WriteFile("big.bin", std::string(65'537, '\x55'));
     asm80.WriteFile("bad.hex", ":0180000055FF\n:00000001FF\n");
     asm80.WriteFile("empty.hex", ":00000001FF\n");
+    asm80.WriteFile("rept.asm", "\tREPT 3\n\tnop\n\tENDR\n");
     const ErrorCase& c = GetParam();
     ASSERT_EQ(asm80.Assemble(WithFolder(c.source, asm80.Folder())), LS_ASSEMBLER_ERROR);
     EXPECT_EQ(asm80.Log(), SplitLines(WithFolder(c.report, asm80.Folder())));
@@ -182,6 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EndrOutsideRept", "\tENDR\n", ":memory:(1) : ENDR outside of REPT\n ENDR\n ^"},
         ErrorCase{"ErrorInAReptBody", "\tREPT 2\n\tnop\n\tld a,(ix+999)\n\tENDR\n",
                   ":memory:(3) : Assembler error \"ld a,(ix+999)\": #8 Index out of range\n ld a,(ix+999)\n      ^"},
+        // A block opened inside a recorded body is refused where it is read; the second
+        // source once replayed its growing body at every ENDR.
+        ErrorCase{"NestedRept", "\tREPT 2\n\tREPT 3\n\tnop\n\tENDR\n\tENDR\n",
+                  ":memory:(2) : Nested Rept not allowed - previous one at :memory:(1)\n REPT 3\n ^"},
+        ErrorCase{"RunawayNestedRept", "\tREPT 4\n\tREPT 29\n\tENDR\n\tENDR\n\tENDR\n\tENDR\n\tENDR\n\tENDR\n",
+                  ":memory:(2) : Nested Rept not allowed - previous one at :memory:(1)\n REPT 29\n ^"},
+        ErrorCase{"ReptInsideMacro", "\tMACRO m\n\tREPT 2\n\tnop\n\tENDR\n\tENDM\n",
+                  ":memory:(2) : Nested Macro not allowed - previous one at :memory:(1)\n REPT 2\n ^"},
+        ErrorCase{"MacroInsideMacro", "\tMACRO outer\n\tMACRO inner\n\tENDM\n\tENDM\n",
+                  ":memory:(2) : Nested Macro not allowed - previous one at :memory:(1)\n MACRO inner\n ^"},
+        ErrorCase{"ReptInAnIncludedFile", "\tREPT 2\n\tINCLUDE rept.asm\n\tENDR\n",
+                  "{dir}/rept.asm(1) : Nested Rept not allowed - previous one at :memory:(1)\n REPT 3\n ^"},
+        ErrorCase{"UnclosedRept", "\tnop\n\tREPT 2\n\tnop\n",
+                  ":memory:(3) : REPT without ENDR - opened at :memory:(2)\n nop\n    ^"},
+        ErrorCase{"UnclosedIfAfterEnd", "\tIF 1\n\tnop\n\tEND\n\tENDIF\n",
+                  ":memory:(3) : IF without ENDIF - opened at :memory:(1)\n END\n    ^"},
         ErrorCase{"EndpOutsideProc", "\tENDP\n", ":memory:(1) : ENDP outside of PROC\n ENDP\n ^"},
         ErrorCase{"LabelTwice", "\torg 8000h\nx\tnop\nx\tnop\n",
                   ":memory:(3) : Label x already defined at address $8000\nx nop\n^"},

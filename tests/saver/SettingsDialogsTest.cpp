@@ -44,6 +44,7 @@ public:
         combos[control] = selected;
     }
     std::optional<size_t> ComboSelection(int control) override { return combos[control]; }
+    void SetBitmap(int control, int resource) override { bitmaps[control] = resource; }
     void End(int result) override { ended = result; }
 
     std::map<int, std::wstring> texts;
@@ -55,6 +56,7 @@ public:
     std::map<int, std::vector<size_t>> listSelections;
     std::map<int, std::optional<size_t>> carets;
     std::map<int, std::optional<size_t>> combos;
+    std::map<int, int> bitmaps;
     std::optional<int> ended;
 };
 
@@ -171,6 +173,7 @@ TEST_F(SettingsDialogsTest, OpensWithTheSettingsAndCancelStoresNothing)
     };
     RunSettings();
     ASSERT_EQ(m_dialogs.shown, std::vector<int>{kSettingsDialogResource});
+    EXPECT_EQ(seen.bitmaps[kPicture], 107);
     EXPECT_EQ(seen.texts[kPlayAll], L"Play &all 3 scripts");
     EXPECT_EQ(seen.texts[kPlaySelection], L"Play s&election");
     EXPECT_FALSE(seen.enabled[kPlaySelection]);

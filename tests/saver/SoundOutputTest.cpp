@@ -183,16 +183,42 @@ TEST_F(SoundOutputTest, StreamStartsSilentAndLoopingOnTheDevice)
     EXPECT_EQ(log[2].rfind("[TIMR] Shutting down DSound", 0), 0u) << log[2];
 }
 
-TEST_F(SoundOutputTest, DeviceThatWillNotShareIsLoggedAndStillUsed)
+struct DeviceFailureCase {
+    const char* name;
+    int32_t capabilities;
+    int32_t cooperativeLevel;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const DeviceFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundDeviceFailures : public SaverTest, public ::testing::WithParamInterface<DeviceFailureCase> {};
+
+TEST_P(SoundDeviceFailures, AreLoggedAndTheDeviceStillUsed)
 {
     headless::HeadlessConfig config = OneMonitor(L"/s");
-    config.audioCooperativeLevel = static_cast<int32_t>(0x88780032u);
+    config.audioCapabilities = GetParam().capabilities;
+    config.audioCooperativeLevel = GetParam().cooperativeLevel;
     headless::HeadlessPlatform platform(config);
     SoundOutput output(platform);
     EXPECT_TRUE(output.Init(7));
     EXPECT_TRUE(output.CreateStream());
-    EXPECT_EQ(m_log.Texts().back(), "[DSND] Unable to set DSound cooperative level: 88780032");
+    EXPECT_EQ(m_log.Texts(), GetParam().log);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Init, SoundDeviceFailures,
+    ::testing::Values(DeviceFailureCase{"Capabilities",
+                                        static_cast<int32_t>(0x8878000Au),
+                                        0,
+                                        {"[DSND] Initialising DirectSound", "[DSND] Couldn't get the DS caps: 8878000a",
+                                         "[DSND] DSound initalised OK"}},
+                      DeviceFailureCase{"CooperativeLevel",
+                                        0,
+                                        static_cast<int32_t>(0x88780032u),
+                                        {"[DSND] Initialising DirectSound",
+                                         "[DSND] Unable to set DSound cooperative level: 88780032"}}),
+    [](const ::testing::TestParamInfo<DeviceFailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundOutputTest, NoDeviceMeansNoStream)
 {

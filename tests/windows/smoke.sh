@@ -2,14 +2,15 @@
 # The Windows program's smoke test: the cross-built LumoScrive.scr run under Wine on a
 # virtual X display (Xvfb), with sound going to an ALSA null device.
 #
+#   the .scr's resources hold the window icon 101 and the settings dialog's bitmap 107;
 #   /t       the test window opens, the saver starts its devices and a script package
 #            that loads a snapshot (a +3 at its menu) and shows a red text; both are
 #            drawn through Direct3D (the letters from GDI); closing the window through
 #            the window system ends the saver with the closing log line; a package
 #            that fails shows its error in red;
-#   /c       the settings dialog opens and closes; with no usable Direct3D device the
-#            error is pending instead, and its message box shows the error text
-#            (Wine's message-box trace shows it) and closes;
+#   /c       the settings dialog opens, shows its picture and closes; with no usable
+#            Direct3D device the error is pending instead, and its message box shows
+#            the error text (Wine's message-box trace shows it) and closes;
 #   /p 12345 a preview for a window that does not exist fails cleanly and at once.
 #
 # Usage: tests/windows/smoke.sh LumoScrive.scr [shared folder]
@@ -18,9 +19,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 scr="$(realpath "$1")"
 shared="$(realpath "${2:-${LUMO_SHARED_DIR:-$here/../../../shared}}")"
 
-# Wine (64-bit only), the virtual display with Mesa's OpenGL under Wine's Direct3D, and
-# python3-xlib for closing windows as a window manager would.
-bash "$here/../../scripts/deps.sh" wine wine64 xvfb libgl1-mesa-dri libglx-mesa0 python3-xlib
+# Wine (64-bit only), the virtual display with Mesa's OpenGL under Wine's Direct3D,
+# python3-xlib for closing windows as a window manager would, and MinGW's objdump for
+# the resources.
+bash "$here/../../scripts/deps.sh" wine wine64 xvfb libgl1-mesa-dri libglx-mesa0 python3-xlib \
+  binutils-mingw-w64-x86-64
 
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -86,6 +89,37 @@ package() { # the body of Script_Start
 }
 
 pixels() { "$here/xwindow.py" pixels "$@"; }
+# Waits up to 30 s for more than $4 pixels of the colour $1 $2 $3 on the screen.
+wait_for_pixels() {
+  local tries=0
+  until [ "$(pixels "$1" "$2" "$3")" -gt "$4" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 60 ] && return 1
+    sleep 0.5
+  done
+}
+
+# "type id" for every resource of the program, from the resource tree objdump prints:
+# types at the first level of the tree, ids at the second.
+resource_ids() {
+  local line type=""
+  x86_64-w64-mingw32-objdump -p "$scr" | while IFS= read -r line; do
+    if [[ $line =~ ^[0-9a-f]+\ {3}Entry:\ ID:\ 0x([0-9a-f]+) ]]; then
+      type=$((16#${BASH_REMATCH[1]}))
+    elif [[ $line =~ ^[0-9a-f]+\ {5}Entry:\ ID:\ 0x([0-9a-f]+) ]]; then
+      echo "$type $((16#${BASH_REMATCH[1]}))"
+    fi
+  done
+}
+has_resource() {
+  local ids
+  ids="$(resource_ids)"
+  grep -qx "$1 $2" <<<"$ids"
+}
+
+# --- the resources ----------------------------------------------------------------------
+check "resources: icon 101" has_resource 14 101     # RT_GROUP_ICON
+check "resources: bitmap 107" has_resource 2 107    # RT_BITMAP
 
 # --- /t: the test window --------------------------------------------------------------
 rm -f "$log"
@@ -122,6 +156,10 @@ check "/t exits with 0 after the error" saver_exit
 # --- /c: the settings dialog, closed (as Cancel) ----------------------------------------
 rm -f "$log"
 start_saver /c
+# The picture's green stripe: 189 pixels of pure green, a colour nothing else shows.
+wait_for_pixels 0 255 0 150 || true
+green="$(pixels 0 255 0)"
+check "/c settings dialog shows its picture ($green green pixels)" test "$green" -gt 150
 check "/c settings dialog opened and closed" "$here/xwindow.py" close "LumoScrive 2 Settings" 60
 check "/c exits with 0" saver_exit
 check "/c log: closing line" log_has "[SCRN] LumoScrive closing normally with return code of 0"

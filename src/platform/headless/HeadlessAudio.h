@@ -28,6 +28,7 @@ public:
     {
     }
 
+    int32_t GetCapabilities() override { return m_config.audioCapabilities; }
     int32_t SetCooperativeLevel(WindowId) override { return m_config.audioCooperativeLevel; }
     int32_t CreateBuffer(const AudioFormat& format, uint32_t bytes, std::unique_ptr<AudioBuffer>& buffer) override;
 

@@ -84,8 +84,9 @@ struct HeadlessConfig {
     std::vector<HeadlessAdapter> adapters;
     bool hasGraphics = true;
     bool hasAudio = true;
-    // What the sound device answers when asked to share itself and to make a buffer;
-    // 0 lets each succeed.
+    // What the sound device answers when asked for its capabilities, to share itself
+    // and to make a buffer; 0 lets each succeed.
+    int32_t audioCapabilities = 0;
     int32_t audioCooperativeLevel = 0;
     int32_t audioCreateBuffer = 0;
     HeadlessKeyboardConfig keyboard;

@@ -21,6 +21,7 @@ public:
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
     bool Open() const { return m_started; }
+    int32_t GetCapabilities() override { return 0; }
     int32_t SetCooperativeLevel(WindowId) override { return 0; }
     int32_t CreateBuffer(const AudioFormat& format, uint32_t bytes, std::unique_ptr<AudioBuffer>& buffer) override;
 

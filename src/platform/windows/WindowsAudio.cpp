@@ -38,6 +38,12 @@ int32_t WindowsAudioBuffer::Write(uint32_t offset, std::span<const uint8_t> byte
 
 int32_t WindowsAudioBuffer::PlayLooping() { return m_buffer->Play(0, 0, DSBPLAY_LOOPING); }
 
+int32_t WindowsAudioDevice::GetCapabilities()
+{
+    m_capabilities.dwSize = sizeof(m_capabilities);
+    return m_sound->GetCaps(&m_capabilities);
+}
+
 int32_t WindowsAudioDevice::SetCooperativeLevel(WindowId window)
 {
     return m_sound->SetCooperativeLevel(reinterpret_cast<HWND>(window), DSSCL_NORMAL);

@@ -24,11 +24,13 @@ class WindowsAudioDevice final : public AudioDevice {
 public:
     explicit WindowsAudioDevice(Microsoft::WRL::ComPtr<IDirectSound8> sound) : m_sound(std::move(sound)) {}
 
+    int32_t GetCapabilities() override;
     int32_t SetCooperativeLevel(WindowId window) override;
     int32_t CreateBuffer(const AudioFormat& format, uint32_t bytes, std::unique_ptr<AudioBuffer>& buffer) override;
 
 private:
     Microsoft::WRL::ComPtr<IDirectSound8> m_sound;
+    DSCAPS m_capabilities{};
 };
 
 } // namespace platform::windows

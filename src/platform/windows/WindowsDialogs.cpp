@@ -1,6 +1,7 @@
 #include "platform/windows/WindowsDialogs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -12,10 +13,18 @@ namespace {
 // A loaded string is at most this long.
 constexpr int kResourceStringUnits = 500;
 
+// What one open dialog box needs beyond its window: its handler, and the bitmaps its
+// picture controls show, which are freed once the dialog has closed.
+struct DialogSession {
+    HINSTANCE instance;
+    DialogHandler& handler;
+    std::vector<HBITMAP> bitmaps;
+};
+
 // The controls of one open dialog box.
 class Win32DialogControls final : public DialogControls {
 public:
-    explicit Win32DialogControls(HWND dialog) : m_dialog(dialog) {}
+    Win32DialogControls(HWND dialog, DialogSession& session) : m_dialog(dialog), m_session(session) {}
 
     WindowId Window() override { return reinterpret_cast<WindowId>(m_dialog); }
     void SetText(int control, const std::wstring& text) override { SetDlgItemTextW(m_dialog, control, text.c_str()); }
@@ -85,24 +94,34 @@ public:
         if (selected == CB_ERR) return std::nullopt;
         return static_cast<size_t>(selected);
     }
+    void SetBitmap(int control, int resource) override
+    {
+        const HANDLE bitmap =
+            LoadImageW(m_session.instance, MAKEINTRESOURCEW(resource), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR);
+        if (bitmap == nullptr) return;
+        m_session.bitmaps.push_back(static_cast<HBITMAP>(bitmap));
+        SendDlgItemMessageW(m_dialog, control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+    }
     void End(int result) override { EndDialog(m_dialog, result); }
 
 private:
     HWND m_dialog;
+    DialogSession& m_session;
 };
 
 INT_PTR CALLBACK RunDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        Win32DialogControls controls(dialog);
-        reinterpret_cast<DialogHandler*>(lParam)->OnInit(controls);
+        auto& session = *reinterpret_cast<DialogSession*>(lParam);
+        Win32DialogControls controls(dialog, session);
+        session.handler.OnInit(controls);
         return TRUE;
     }
-    auto* handler = reinterpret_cast<DialogHandler*>(GetWindowLongPtrW(dialog, DWLP_USER));
-    if (message != WM_COMMAND || handler == nullptr) return FALSE;
-    Win32DialogControls controls(dialog);
-    handler->OnCommand(controls, LOWORD(wParam), HIWORD(wParam));
+    auto* session = reinterpret_cast<DialogSession*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (message != WM_COMMAND || session == nullptr) return FALSE;
+    Win32DialogControls controls(dialog, *session);
+    session->handler.OnCommand(controls, LOWORD(wParam), HIWORD(wParam));
     return TRUE;
 }
 
@@ -128,8 +147,10 @@ int WindowsDialogs::RunDialog(int resource, WindowId owner, DialogHandler& handl
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_HOTKEY_CLASS | ICC_STANDARD_CLASSES};
         m_commonControlsReady = InitCommonControlsEx(&controls) != FALSE;
     }
+    DialogSession session{m_instance, handler, {}};
     const INT_PTR result = DialogBoxParamW(m_instance, MAKEINTRESOURCEW(resource), reinterpret_cast<HWND>(owner),
-                                           &RunDialogProcedure, reinterpret_cast<LPARAM>(&handler));
+                                           &RunDialogProcedure, reinterpret_cast<LPARAM>(&session));
+    for (const HBITMAP bitmap : session.bitmaps) DeleteObject(bitmap);
     return static_cast<int>(result);
 }
 

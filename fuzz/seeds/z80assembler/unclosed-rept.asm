@@ -1,0 +1,2 @@
+	REPT 2
+	nop
