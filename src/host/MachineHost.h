@@ -55,6 +55,7 @@ class LuaInterface;
 class RZXRecorder;
 class LuaState;
 class Machine;
+class PathConfinement;
 class SGDPokeManager;
 class TestSetList;
 
@@ -120,10 +121,13 @@ public:
     // recent-file list follows the outcome. Listeners hear (26, status).
     LSError LoadFile(const std::wstring& path, bool remember);
     LSError Load(std::shared_ptr<DataSource> source, bool remember);
-    // Load for a caller that must never start code, with no recent-file list: a machine
-    // script or an assembler source (also as the member a zip archive offers) is refused
-    // with LS_PROHIBITED before it is read. The screensaver's scripts load through this.
-    LSError LoadWithoutCode(std::shared_ptr<DataSource> source);
+    // Load for code the user did not write (the screensaver's scripts load through
+    // this), with no recent-file list. Refused with LS_PROHIBITED and a log line before
+    // anything is read: a path `confinement` refuses, whether or not the file exists, and
+    // a machine script or an assembler source (also as the member a zip archive offers).
+    // Files the loaded snapshot names are confined the same way, and no medium this load
+    // puts in a drive is ever written back to its file.
+    LSError LoadWithoutCode(std::shared_ptr<DataSource> source, const PathConfinement& confinement);
     // Hands a typed source to the handler of its class, after dropping the playback
     // reader and the user's symbols.
     LSError LoadByClass(std::shared_ptr<DataSource> source, FileClass fileClass);
@@ -259,6 +263,8 @@ public:
     RZXRecorder& GetRecorder() { return *m_recorder; }
     // The host keeps no frame statistics yet: this does nothing.
     void RecordFrameTime() override {}
+    // Files the snapshot of an untrusted load names are confined as the load itself.
+    bool MayOpenLinkedFile(DataSource& source) override;
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
     CassettePlayer& GetCassette() { return *m_cassette; }
     CassettePlayer* GetCassettePlayer() override { return m_cassette.get(); }
@@ -312,10 +318,11 @@ private:
     void SetMachine(std::unique_ptr<Machine> machine);
     // Drops the playback reader, putting the machine's frame events back first.
     void DropPlaybackReader();
-    // Load and LoadWithoutCode: the refusal while a snippet runs, the load, the listeners.
-    LSError LoadChecked(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed);
-    // `codeAllowed` clear refuses the classes that run code.
-    LSError LoadImpl(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed);
+    // Load and LoadWithoutCode: the refusal while a snippet runs, the load under
+    // `confinement` (none for the user's own), the listeners.
+    LSError LoadChecked(std::shared_ptr<DataSource> source, bool remember, const PathConfinement* confinement);
+    // Under a confinement it refuses the paths outside and the classes that run code.
+    LSError LoadImpl(std::shared_ptr<DataSource> source, bool remember);
     // Reports the load, times it and reports a failure.
     LSError LoadTimed(std::shared_ptr<DataSource> source, FileClass fileClass);
     LSError InsertCartridge(std::shared_ptr<DataSource> source);
@@ -362,6 +369,8 @@ private:
     std::vector<HostListener*> m_listeners;
     std::mutex m_listenerMutex;
     MessageCollector m_loadMessages{true};
+    // The confinement of the untrusted load in progress; null for the user's own loads.
+    const PathConfinement* m_confinement = nullptr;
     std::wstring m_scriptPath;
     // Made last at construction; closes its Lua state before the rest of the host goes.
     std::unique_ptr<LuaInterface> m_lua;
