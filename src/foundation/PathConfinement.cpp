@@ -43,16 +43,28 @@ bool IsDeviceName(std::wstring_view component)
                                    names(stem.substr(0, 3)));
 }
 
-bool NamesDevice(std::wstring_view path)
+// Windows drops the dots and blanks at the end of a name when it opens a path, so that
+// "..." names the folder itself and "a\...\..\.." climbs out of a: the text would no
+// longer say where the path leads.
+bool ChangesWhenOpened(std::wstring_view component)
+{
+    if (component.empty() || component == L"." || component == L"..") return false;
+    return component.back() == L'.' || component.back() == L' ';
+}
+
+// What the names between the separators refuse.
+PathRefusal JudgeConfinedComponents(std::wstring_view path)
 {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
         while (end < path.size() && !utils::IsPathSeparator(path[end])) ++end;
-        if (IsDeviceName(path.substr(start, end - start))) return true;
+        const std::wstring_view component = path.substr(start, end - start);
+        if (IsDeviceName(component)) return PathRefusal::DeviceName;
+        if (ChangesWhenOpened(component)) return PathRefusal::TrailingDotOrBlank;
         start = end + 1;
     }
-    return false;
+    return PathRefusal::None;
 }
 
 bool StartsWithSeparators(std::wstring_view path, size_t count)
@@ -88,8 +100,7 @@ PathRefusal JudgeConfinedText(std::wstring_view path)
     const size_t colon = path.find(L':', utils::HasDrivePrefix(path) ? 2 : 0);
     if (colon != std::wstring_view::npos) return PathRefusal::StreamName;
     if (!IsFullLocalPath(path)) return PathRefusal::NotFullPath;
-    if (NamesDevice(path)) return PathRefusal::DeviceName;
-    return PathRefusal::None;
+    return JudgeConfinedComponents(path);
 }
 
 bool SameComponent(const fs::path& a, const fs::path& b)
@@ -174,6 +185,7 @@ const char* PathConfinement::Describe(PathRefusal refusal)
     case PathRefusal::NetworkPath: return "a network path";
     case PathRefusal::DeviceName: return "a device name";
     case PathRefusal::StreamName: return "a name with a colon";
+    case PathRefusal::TrailingDotOrBlank: return "a name that ends in a dot or a blank";
     case PathRefusal::NotFullPath: return "a path that is not a full path";
     case PathRefusal::OutsideFolders: return "a path outside the folders it may read";
     }

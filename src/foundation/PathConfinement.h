@@ -27,6 +27,8 @@ enum class PathRefusal {
     DeviceName,
     // A colon that is not a drive's: a stream of a file, or a drive's current folder.
     StreamName,
+    // A name ending in a dot or a blank, which Windows drops: "..." is the folder itself.
+    TrailingDotOrBlank,
     // Relative to a current folder that nobody chose.
     NotFullPath,
     // Outside every folder, by its text or once its links are resolved.

@@ -39,6 +39,7 @@
 #include "emulation/MachineInput.h"
 #include "emulation/z80/Z80Registers.h"
 #include "foundation/DataSource.h"
+#include "foundation/PathConfinement.h"
 #include "foundation/RecentList.h"
 #include "host/DebuggerEvalExpr.h"
 #include "host/HostMessages.h"
@@ -55,7 +56,6 @@ class LuaInterface;
 class RZXRecorder;
 class LuaState;
 class Machine;
-class PathConfinement;
 class SGDPokeManager;
 class TestSetList;
 
@@ -263,7 +263,8 @@ public:
     RZXRecorder& GetRecorder() { return *m_recorder; }
     // The host keeps no frame statistics yet: this does nothing.
     void RecordFrameTime() override {}
-    // Files the snapshot of an untrusted load names are confined as the load itself.
+    // The files a snapshot of an untrusted load names, also while it plays, are
+    // confined as the load itself.
     bool MayOpenLinkedFile(DataSource& source) override;
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
     CassettePlayer& GetCassette() { return *m_cassette; }
@@ -369,8 +370,9 @@ private:
     std::vector<HostListener*> m_listeners;
     std::mutex m_listenerMutex;
     MessageCollector m_loadMessages{true};
-    // The confinement of the untrusted load in progress; null for the user's own loads.
-    const PathConfinement* m_confinement = nullptr;
+    // The confinement of the last load, which also holds for the files its playback
+    // reader opens later (the parts of a recording); none after the user's own load.
+    std::optional<PathConfinement> m_confinement;
     std::wstring m_scriptPath;
     // Made last at construction; closes its Lua state before the rest of the host goes.
     std::unique_ptr<LuaInterface> m_lua;

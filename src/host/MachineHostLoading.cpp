@@ -91,16 +91,16 @@ LSError MachineHost::LoadChecked(std::shared_ptr<DataSource> source, bool rememb
                               "current machine in a snippet run by a breakpoint");
         return LS_PROHIBITED;
     }
-    const PathConfinement* outer = std::exchange(m_confinement, confinement);
+    m_confinement.reset();
+    if (confinement != nullptr) m_confinement = *confinement;
     const LSError status = LoadImpl(std::move(source), remember);
-    m_confinement = outer;
     NotifyListeners(kEventFileLoaded, status);
     return status;
 }
 
 bool MachineHost::MayOpenLinkedFile(DataSource& source)
 {
-    if (m_confinement == nullptr) return true;
+    if (!m_confinement) return true;
     const PathRefusal refusal = m_confinement->Confine(source);
     if (refusal == PathRefusal::None) return true;
     LogConfinementRefusal("Refused to open a linked file", refusal, source);
@@ -110,7 +110,7 @@ bool MachineHost::MayOpenLinkedFile(DataSource& source)
 LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember)
 {
     m_loadMessages.Clear();
-    if (m_confinement != nullptr) {
+    if (m_confinement) {
         // Judged before anything is opened, so the answer is the same whether or not
         // the file exists.
         const PathRefusal refusal = m_confinement->Confine(*source);
@@ -155,7 +155,7 @@ LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember)
     }
     // A script would run with the whole Lua library and a source could write files: the
     // caller's own limits would not hold there.
-    if (m_confinement != nullptr && (fileClass == FILECLASS_SCRIPT || fileClass == FILECLASS_ASSEMBLY)) {
+    if (m_confinement && (fileClass == FILECLASS_SCRIPT || fileClass == FILECLASS_ASSEMBLY)) {
         logger.Write(0, "[HOST] Not loading code for a caller that may not run it: " +
                             utils::ReplaceAsciiControls(source->GetFullNameUtf8()));
         return LS_PROHIBITED;
@@ -245,7 +245,7 @@ LSError MachineHost::InsertCartridge(std::shared_ptr<DataSource> source)
     if (interface1 == nullptr) return LS_REQUIRES_PERIPHERAL;
     // The changes a program makes to a cartridge that untrusted code put in stay in
     // memory: a package could otherwise overwrite any cartridge file on the disk.
-    const CartridgeOrigin origin = m_confinement != nullptr ? CartridgeOrigin::Untrusted : CartridgeOrigin::UserFile;
+    const CartridgeOrigin origin = m_confinement ? CartridgeOrigin::Untrusted : CartridgeOrigin::UserFile;
     return interface1->InsertCartridge(std::move(source), origin);
 }
 
