@@ -76,8 +76,9 @@ bool StartsWithSeparators(std::wstring_view path, size_t count)
 // "\\.\x", "\\?\x" and "\??\x".
 bool IsDeviceNamespace(std::wstring_view path)
 {
-    const auto separatorAt = [path](size_t index) { return path.size() == index || utils::IsPathSeparator(path[index]); };
-    if (StartsWithSeparators(path, 2) && path.size() >= 3 && (path[2] == L'.' || path[2] == L'?')) return separatorAt(3);
+    if (StartsWithSeparators(path, 2) && path.size() >= 3 && (path[2] == L'.' || path[2] == L'?')) {
+        return path.size() == 3 || utils::IsPathSeparator(path[3]);
+    }
     return path.size() >= 4 && utils::IsPathSeparator(path[0]) && path[1] == L'?' && path[2] == L'?' &&
            utils::IsPathSeparator(path[3]);
 }

@@ -122,11 +122,12 @@ public:
     LSError LoadFile(const std::wstring& path, bool remember);
     LSError Load(std::shared_ptr<DataSource> source, bool remember);
     // Load for code the user did not write (the screensaver's scripts load through
-    // this), with no recent-file list. Refused with LS_PROHIBITED and a log line before
-    // anything is read: a path `confinement` refuses, whether or not the file exists, and
-    // a machine script or an assembler source (also as the member a zip archive offers).
-    // Files the loaded snapshot names are confined the same way, and no medium this load
-    // puts in a drive is ever written back to its file.
+    // this), with no recent-file list. Refused with LS_PROHIBITED and a log line: a path
+    // `confinement` refuses, before anything is opened (so whether or not the file
+    // exists), and a machine script or an assembler source (also as the member a zip
+    // archive offers), before it is read. Files the loaded snapshot names, also while it
+    // plays, are confined the same way, and no medium this load puts in a drive is ever
+    // written back to its file.
     LSError LoadWithoutCode(std::shared_ptr<DataSource> source, const PathConfinement& confinement);
     // Hands a typed source to the handler of its class, after dropping the playback
     // reader and the user's symbols.

@@ -49,7 +49,9 @@ std::string ReadWhole(const fs::path& path)
 std::string ProgramSna(const std::vector<uint8_t>& program)
 {
     std::string sna(kSnaHeaderSize + 0xC000, '\0');
-    const auto put = [&sna](uint16_t address, uint8_t value) { sna[kSnaHeaderSize + address - kSnaRamStart] = static_cast<char>(value); };
+    const auto put = [&sna](uint16_t address, uint8_t value) {
+        sna[kSnaHeaderSize + address - kSnaRamStart] = static_cast<char>(value);
+    };
     const uint16_t sp = kStackTop - 2;
     sna[23] = static_cast<char>(sp & 0xFF);
     sna[24] = static_cast<char>(sp >> 8);
