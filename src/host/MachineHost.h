@@ -39,6 +39,7 @@
 #include "emulation/MachineInput.h"
 #include "emulation/z80/Z80Registers.h"
 #include "foundation/DataSource.h"
+#include "foundation/PathConfinement.h"
 #include "foundation/RecentList.h"
 #include "host/DebuggerEvalExpr.h"
 #include "host/HostMessages.h"
@@ -120,10 +121,14 @@ public:
     // recent-file list follows the outcome. Listeners hear (26, status).
     LSError LoadFile(const std::wstring& path, bool remember);
     LSError Load(std::shared_ptr<DataSource> source, bool remember);
-    // Load for a caller that must never start code, with no recent-file list: a machine
-    // script or an assembler source (also as the member a zip archive offers) is refused
-    // with LS_PROHIBITED before it is read. The screensaver's scripts load through this.
-    LSError LoadWithoutCode(std::shared_ptr<DataSource> source);
+    // Load for code the user did not write (the screensaver's scripts load through
+    // this), with no recent-file list. Refused with LS_PROHIBITED and a log line: a path
+    // `confinement` refuses, before anything is opened (so whether or not the file
+    // exists), and a machine script or an assembler source (also as the member a zip
+    // archive offers), before it is read. Files the loaded snapshot names, also while it
+    // plays, are confined the same way, and no medium this load puts in a drive is ever
+    // written back to its file.
+    LSError LoadWithoutCode(std::shared_ptr<DataSource> source, const PathConfinement& confinement);
     // Hands a typed source to the handler of its class, after dropping the playback
     // reader and the user's symbols.
     LSError LoadByClass(std::shared_ptr<DataSource> source, FileClass fileClass);
@@ -259,6 +264,9 @@ public:
     RZXRecorder& GetRecorder() { return *m_recorder; }
     // The host keeps no frame statistics yet: this does nothing.
     void RecordFrameTime() override {}
+    // The files a snapshot of an untrusted load names, also while it plays, are
+    // confined as the load itself.
+    bool MayOpenLinkedFile(DataSource& source) override;
     MachineTapeDeck* GetTapeDeck() override { return m_cassette.get(); }
     CassettePlayer& GetCassette() { return *m_cassette; }
     CassettePlayer* GetCassettePlayer() override { return m_cassette.get(); }
@@ -312,10 +320,11 @@ private:
     void SetMachine(std::unique_ptr<Machine> machine);
     // Drops the playback reader, putting the machine's frame events back first.
     void DropPlaybackReader();
-    // Load and LoadWithoutCode: the refusal while a snippet runs, the load, the listeners.
-    LSError LoadChecked(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed);
-    // `codeAllowed` clear refuses the classes that run code.
-    LSError LoadImpl(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed);
+    // Load and LoadWithoutCode: the refusal while a snippet runs, the load under
+    // `confinement` (none for the user's own), the listeners.
+    LSError LoadChecked(std::shared_ptr<DataSource> source, bool remember, const PathConfinement* confinement);
+    // Under a confinement it refuses the paths outside and the classes that run code.
+    LSError LoadImpl(std::shared_ptr<DataSource> source, bool remember);
     // Reports the load, times it and reports a failure.
     LSError LoadTimed(std::shared_ptr<DataSource> source, FileClass fileClass);
     LSError InsertCartridge(std::shared_ptr<DataSource> source);
@@ -362,6 +371,9 @@ private:
     std::vector<HostListener*> m_listeners;
     std::mutex m_listenerMutex;
     MessageCollector m_loadMessages{true};
+    // The confinement of the last load, which also holds for the files its playback
+    // reader opens later (the parts of a recording); none after the user's own load.
+    std::optional<PathConfinement> m_confinement;
     std::wstring m_scriptPath;
     // Made last at construction; closes its Lua state before the rest of the host goes.
     std::unique_ptr<LuaInterface> m_lua;

@@ -9,6 +9,7 @@
 #include "emulation/SpeccyPlus3.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
+#include "foundation/PathConfinement.h"
 #include "foundation/ScopedTimer.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -49,6 +50,14 @@ FloppyController* FloppyOf(Machine* machine)
     return plus3 != nullptr ? plus3->GetFloppy() : nullptr;
 }
 
+// One line that names what was refused; the name as given, its control characters
+// replaced.
+void LogConfinementRefusal(const std::string& action, PathRefusal refusal, const DataSource& source)
+{
+    GetLogger()->Write(0, "[HOST] " + action + ": " + PathConfinement::Describe(refusal) + ": \"" +
+                              utils::ReplaceAsciiControls(source.GetFullNameUtf8()) + "\"");
+}
+
 } // namespace
 
 RecentList& GetRecentFileList(FileClass fileClass)
@@ -66,29 +75,50 @@ LSError MachineHost::LoadFile(const std::wstring& path, bool remember)
 
 LSError MachineHost::Load(std::shared_ptr<DataSource> source, bool remember)
 {
-    return LoadChecked(std::move(source), remember, true);
+    return LoadChecked(std::move(source), remember, nullptr);
 }
 
-LSError MachineHost::LoadWithoutCode(std::shared_ptr<DataSource> source)
+LSError MachineHost::LoadWithoutCode(std::shared_ptr<DataSource> source, const PathConfinement& confinement)
 {
-    return LoadChecked(std::move(source), false, false);
+    return LoadChecked(std::move(source), false, &confinement);
 }
 
-LSError MachineHost::LoadChecked(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed)
+LSError MachineHost::LoadChecked(std::shared_ptr<DataSource> source, bool remember,
+                                 const PathConfinement* confinement)
 {
     if (IsSnippetRunning()) {
         GetLogger()->Write(0, "[HOST] A machine change has been prevented - probably an attempt to change the "
                               "current machine in a snippet run by a breakpoint");
         return LS_PROHIBITED;
     }
-    const LSError status = LoadImpl(std::move(source), remember, codeAllowed);
+    m_confinement.reset();
+    if (confinement != nullptr) m_confinement = *confinement;
+    const LSError status = LoadImpl(std::move(source), remember);
     NotifyListeners(kEventFileLoaded, status);
     return status;
 }
 
-LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember, bool codeAllowed)
+bool MachineHost::MayOpenLinkedFile(DataSource& source)
+{
+    if (!m_confinement) return true;
+    const PathRefusal refusal = m_confinement->Confine(source);
+    if (refusal == PathRefusal::None) return true;
+    LogConfinementRefusal("Refused to open a linked file", refusal, source);
+    return false;
+}
+
+LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember)
 {
     m_loadMessages.Clear();
+    if (m_confinement) {
+        // Judged before anything is opened, so the answer is the same whether or not
+        // the file exists.
+        const PathRefusal refusal = m_confinement->Confine(*source);
+        if (refusal != PathRefusal::None) {
+            LogConfinementRefusal("Refused to load", refusal, *source);
+            return LS_PROHIBITED;
+        }
+    }
     if (source->path.empty()) return LS_ERROR_OPENING_FILE;
     // A script may pass any bytes as a name; none of them may break the log's lines.
     const std::string name = utils::ReplaceAsciiControls(source->GetFullNameUtf8());
@@ -125,7 +155,7 @@ LSError MachineHost::LoadImpl(std::shared_ptr<DataSource> source, bool remember,
     }
     // A script would run with the whole Lua library and a source could write files: the
     // caller's own limits would not hold there.
-    if (!codeAllowed && (fileClass == FILECLASS_SCRIPT || fileClass == FILECLASS_ASSEMBLY)) {
+    if (m_confinement && (fileClass == FILECLASS_SCRIPT || fileClass == FILECLASS_ASSEMBLY)) {
         logger.Write(0, "[HOST] Not loading code for a caller that may not run it: " +
                             utils::ReplaceAsciiControls(source->GetFullNameUtf8()));
         return LS_PROHIBITED;
@@ -213,7 +243,10 @@ LSError MachineHost::InsertCartridge(std::shared_ptr<DataSource> source)
     if (m_machine->GetMachineType() > MACHINE_ZXSPECTRUMPLUS3) return LS_REQUIRES_OTHER_MACHINE;
     auto* interface1 = dynamic_cast<Interface1*>(m_machine->GetPeripheral(PERIPHERAL_INTERFACE1));
     if (interface1 == nullptr) return LS_REQUIRES_PERIPHERAL;
-    return interface1->InsertCartridge(std::move(source));
+    // The changes a program makes to a cartridge that untrusted code put in stay in
+    // memory: a package could otherwise overwrite any cartridge file on the disk.
+    const CartridgeOrigin origin = m_confinement ? CartridgeOrigin::Untrusted : CartridgeOrigin::UserFile;
+    return interface1->InsertCartridge(std::move(source), origin);
 }
 
 LSError MachineHost::InsertDisk(std::shared_ptr<DataSource> source)

@@ -83,7 +83,7 @@ Microdrive* Interface1::GetMicrodrive(int unit) const
     return m_drives[static_cast<size_t>(unit - 1)].get();
 }
 
-LSError Interface1::InsertCartridge(std::shared_ptr<DataSource> source)
+LSError Interface1::InsertCartridge(std::shared_ptr<DataSource> source, CartridgeOrigin origin)
 {
     if (source == nullptr) return LS_BAD_PARAM;
     if (m_drives.empty()) return LS_HARDWARE_NOT_PRESENT;
@@ -96,7 +96,7 @@ LSError Interface1::InsertCartridge(std::shared_ptr<DataSource> source)
             return LS_IN_USE;
         }
     }
-    return m_drives.front()->InsertCartridge(std::move(source), false, CartridgeOrigin::UserFile);
+    return m_drives.front()->InsertCartridge(std::move(source), false, origin);
 }
 
 Interface1::Port Interface1::Decode(uint16_t address)

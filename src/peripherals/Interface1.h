@@ -45,10 +45,11 @@ public:
     // are ejected (and written back when changed). A count outside 0-8 is refused and
     // changes no drive.
     bool SetMicrodriveCount(int count);
-    // Puts a cartridge file the user chose into drive 1. LS_DEVICE_BUSY while a motor
-    // runs, LS_IN_USE when another drive holds the same file, LS_HARDWARE_NOT_PRESENT
-    // without drives; otherwise the load status (drive 1 is empty after a failure).
-    LSError InsertCartridge(std::shared_ptr<DataSource> source);
+    // Puts a cartridge file into drive 1; `origin` says whether its changes go back to
+    // it. LS_DEVICE_BUSY while a motor runs, LS_IN_USE when another drive holds the same
+    // file, LS_HARDWARE_NOT_PRESENT without drives; otherwise the load status (drive 1 is
+    // empty after a failure).
+    LSError InsertCartridge(std::shared_ptr<DataSource> source, CartridgeOrigin origin);
 
     // Puts a custom ROM image in place of the stock one: at most 8 KB of it, and a
     // shorter image is padded with 0xFF, since the memory regions read 8 KB.

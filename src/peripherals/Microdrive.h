@@ -8,9 +8,10 @@
 // leaves the drive.
 //
 // Only a cartridge file the user put into the drive is ever written back. A cartridge
-// that came from inside a snapshot, from a zip archive or from memory changes in memory
-// only, whatever name it carries: a downloaded snapshot must not be able to overwrite
-// a file on the user's disk.
+// that came from inside a snapshot, from a zip archive or from memory, or that code the
+// user did not write put in, changes in memory only, whatever name it carries: a
+// downloaded snapshot or script package must not be able to overwrite a file on the
+// user's disk.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@ class MachineHostServices;
 enum class CartridgeOrigin {
     UserFile, // a file the user inserted: written back to that file when changed
     Embedded, // carried inside a snapshot: never written back
+    Untrusted, // loaded for code the user did not write (a screensaver package): never written back
 };
 
 class Microdrive {

@@ -1,12 +1,14 @@
 // The saver's functions of the emulation: loading a file into it, and the state of the
 // reader that plays it (the playback reader of a recording, else the last snapshot's).
-#include <algorithm>
 #include <memory>
 #include <string>
 
 #include <lauxlib.h>
 
 #include "foundation/DataSource.h"
+#include "foundation/Folders.h"
+#include "foundation/PathConfinement.h"
+#include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
@@ -18,7 +20,13 @@ namespace {
 
 SnapshotReader& CurrentSnapshotReader(lua_State* state) { return Application(state).GetHost().GetCurrentReader(); }
 
-bool IsSnapshotNameControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
+// A package may read its own folder and the snapshot archive, and nothing else: the
+// archive folder the user chose, the program's Snapshots folder and the Scripts folder.
+PathConfinement ScriptFolders()
+{
+    const Folders& folders = GetFolders();
+    return PathConfinement({GetSettings().ArchiveFolder, folders.GetSnapshotsFolder(), folders.GetScriptsFolder()});
+}
 
 int PushSnapshotStatus(lua_State* state, LSError status)
 {
@@ -35,16 +43,12 @@ int LoadSnapshot(lua_State* state)
     if (last == 0 || lua_isstring(state, last) == 0) return PushSnapshotStatus(state, LS_BAD_PARAM);
     size_t length = 0;
     const char* path = lua_tolstring(state, last, &length);
-    // No file name holds a control character: a zero byte would end the name the file
-    // system sees before the extension that chose the file's class, and the loaders log
-    // the name as given, where a line feed would forge a log line.
-    if (std::any_of(path, path + length, IsSnapshotNameControl)) return PushSnapshotStatus(state, LS_BAD_PARAM);
     auto source = std::make_shared<DataSource>();
     source->SetPath(utils::DecodeUtf8(reinterpret_cast<const uint8_t*>(path),
                                       reinterpret_cast<const uint8_t*>(path) + length));
-    // A screensaver script never reaches the machine scripts' full Lua library nor the
-    // assembler's file writes.
-    return PushSnapshotStatus(state, host.LoadWithoutCode(std::move(source)));
+    // A screensaver script never reaches files outside its folders, the machine scripts'
+    // full Lua library nor the assembler's file writes, and writes back no medium.
+    return PushSnapshotStatus(state, host.LoadWithoutCode(std::move(source), ScriptFolders()));
 }
 
 int GetSnapshotCreator(lua_State* state)

@@ -9,6 +9,7 @@
 #include "foundation/NameTables.h"
 
 class CassettePlayer;
+class DataSource;
 class Machine;
 
 class SnapshotHostServices {
@@ -31,6 +32,10 @@ public:
     virtual bool IsPlayingRZX() const = 0;
     // The host's cassette deck; null for a host without one.
     virtual CassettePlayer* GetCassettePlayer() = 0;
+    // Whether a file that the snapshot names (a linked tape, disk, cartridge or
+    // recording part) may be opened; when it may, `source` names the path to open. The
+    // host logs a refusal.
+    virtual bool MayOpenLinkedFile(DataSource& source) = 0;
 
 protected:
     ~SnapshotHostServices() = default;

@@ -304,6 +304,7 @@ LSError SnapshotRZX::LoadSnapshotFile(const std::wstring& path)
 {
     auto source = std::make_shared<DataSource>();
     source->SetPath(path);
+    if (!GetHost()->MayOpenLinkedFile(*source)) return LS_PROHIBITED;
     source->acceptedExtensions.clear();
     if (!source->Load(source->bytes, kMaxSnapshotSize)) {
         Report("Unable to open external RZX snapshot file: \"" + utils::WideToUtf8(path) + "\"");

@@ -92,9 +92,10 @@ void SnapshotSZX::ReadMicrodrive(const SZXBlock& block, LSError& status)
     if (!CheckBlockSize(block, kMicrodriveFixedSize, nameLength, status)) return;
     const std::string name = utils::StringFromFixedField(block.data + kMicrodriveFixedSize, nameLength);
     Report("Cartridge for unit #" + std::to_string(unit) + ": " + name);
+    auto cartridge = std::make_shared<DataSource>(name);
+    if (!GetHost()->MayOpenLinkedFile(*cartridge)) return;
     // Embedded origin: whatever the snapshot names is never written back to.
-    const LSError loaded =
-        drive->InsertCartridge(std::make_shared<DataSource>(name), false, CartridgeOrigin::Embedded);
+    const LSError loaded = drive->InsertCartridge(std::move(cartridge), false, CartridgeOrigin::Embedded);
     if (loaded != LS_OK) Report("Unable to load cartridge: Error code #" + std::to_string(loaded));
 }
 
@@ -135,11 +136,13 @@ void SnapshotSZX::ReadDiskFile(const SZXBlock& block, LSError& status)
     }
     const std::string name = TextOf(block.data + kDiskFileFixedSize, nameLength);
     Report("Drive " + std::string(1, static_cast<char>('A' + drive)) + ": disk file: " + name);
+    auto disk = std::make_shared<DataSource>(name);
+    if (!GetHost()->MayOpenLinkedFile(*disk)) return;
     // The controller refuses a disk while its motor runs, as a user's swap would be;
     // a snapshot restores the disk that was in the drive, running motor or not.
     const bool motorOn = floppy->IsMotorOn();
     if (motorOn) floppy->SetMotor(false);
-    const LSError inserted = floppy->InsertDisk(drive, std::make_shared<DataSource>(name));
+    const LSError inserted = floppy->InsertDisk(drive, disk);
     if (motorOn) floppy->SetMotor(true);
     if (inserted != LS_OK) {
         Report("  Unable to insert disk image: " + name);
@@ -159,12 +162,13 @@ void SnapshotSZX::ReadTape(const SZXBlock& block, LSError& status)
 
     auto source = std::make_shared<DataSource>();
     if ((flags & kTapeEmbedded) == 0) {
-        const std::wstring path = utils::Utf8ToWide(TrimmedPath(TextOf(data, dataLength)));
+        source->SetPath(utils::Utf8ToWide(TrimmedPath(TextOf(data, dataLength))));
+        if (!GetHost()->MayOpenLinkedFile(*source)) return;
+        const std::wstring& path = source->fullName;
         if (!IsRegularFile(path)) {
             Report("The linked tape is not available: " + utils::WideToUtf8(path));
             return;
         }
-        source->SetPath(path);
         Report("Linked tape present: " + utils::WideToUtf8(path));
     } else {
         const std::string extension =

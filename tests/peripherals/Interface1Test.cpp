@@ -175,25 +175,41 @@ TEST_F(Interface1Test, DriveCountsOutsideZeroToEightChangeNoDrive)
     EXPECT_FALSE(device->GetMicrodrive(1)->HasCartridge()) << "every slot gets a new, empty drive";
 }
 
-TEST_F(Interface1Test, ReplacedDrivesWriteTheirChangedCartridgesBack)
+// Only a cartridge the user put in goes back to its file; one that a script package put
+// in, or a snapshot carried, keeps its changes in memory.
+TEST_F(Interface1Test, ReplacedDrivesWriteBackOnlyTheUsersChangedCartridges)
 {
+    const struct {
+        CartridgeOrigin origin;
+        bool writtenBack;
+    } cases[] = {
+        {CartridgeOrigin::UserFile, true},
+        {CartridgeOrigin::Untrusted, false},
+        {CartridgeOrigin::Embedded, false},
+    };
     Interface1* device = Attach(1u);
-    const std::vector<uint8_t> original = Cartridge(2);
-    std::shared_ptr<DataSource> source = File("keep.mdr", original);
-    const std::wstring path = source->path;
-    ASSERT_EQ(device->InsertCartridge(source), LS_OK);
-    ClockMotors(*device, true);
-    for (int i = 0; i < 10; ++i) device->WritePort(kDataPort, 0x00);
-    device->WritePort(kDataPort, 0xFF);
-    device->WritePort(kDataPort, 0xFF);
-    device->WritePort(kDataPort, 0x42);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.origin));
+        ASSERT_TRUE(device->SetMicrodriveCount(1));
+        const std::vector<uint8_t> original = Cartridge(2);
+        std::shared_ptr<DataSource> source = File("keep.mdr", original);
+        const std::wstring path = source->path;
+        ASSERT_EQ(device->InsertCartridge(source, c.origin), LS_OK);
+        ClockMotors(*device, true);
+        for (int i = 0; i < 10; ++i) device->WritePort(kDataPort, 0x00);
+        device->WritePort(kDataPort, 0xFF);
+        device->WritePort(kDataPort, 0xFF);
+        device->WritePort(kDataPort, 0x42);
+        EXPECT_TRUE(device->GetMicrodrive(1)->IsModified());
+        ClockMotors(*device, false);
 
-    EXPECT_TRUE(device->SetMicrodriveCount(0));
-    std::vector<uint8_t> expected = original;
-    expected[0] = 0x42;
-    std::vector<uint8_t> written;
-    ASSERT_TRUE(utils::ReadFileBytes(path, written));
-    EXPECT_EQ(written, expected);
+        EXPECT_TRUE(device->SetMicrodriveCount(0));
+        std::vector<uint8_t> expected = original;
+        if (c.writtenBack) expected[0] = 0x42;
+        std::vector<uint8_t> written;
+        ASSERT_TRUE(utils::ReadFileBytes(path, written));
+        EXPECT_EQ(written, expected);
+    }
 }
 
 // ---- Ports ---------------------------------------------------------------------------
@@ -260,7 +276,8 @@ TEST_F(Interface1Test, StatusReadsShowTheGapSyncPatternAndWriteProtection)
     Interface1* device = Attach(1u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(device->InsertCartridge(File("cart.mdr", Cartridge(3, c.trailing))), LS_OK);
+        ASSERT_EQ(device->InsertCartridge(File("cart.mdr", Cartridge(3, c.trailing)), CartridgeOrigin::UserFile),
+                  LS_OK);
         EXPECT_EQ(Read(*device, kControlPort), 0xFF) << "no motor, no signal";
         ClockMotors(*device, true);
         std::vector<uint8_t> reads;
@@ -316,25 +333,27 @@ TEST_F(Interface1Test, InsertingRespectsRunningMotorsAndCartridgesInOtherDrives)
     std::shared_ptr<DataSource> inDrive2 = File("Cart.mdr", Cartridge(2));
     ASSERT_EQ(device->GetMicrodrive(2)->InsertCartridge(inDrive2, false, CartridgeOrigin::UserFile), LS_OK);
     std::shared_ptr<DataSource> sameFile = std::make_shared<DataSource>((folder / "CART.MDR").string());
-    EXPECT_EQ(device->InsertCartridge(sameFile), LS_IN_USE);
+    EXPECT_EQ(device->InsertCartridge(sameFile, CartridgeOrigin::UserFile), LS_IN_USE);
     EXPECT_FALSE(device->GetMicrodrive(1)->HasCartridge());
 
     ClockMotors(*device, true);
     ClockMotors(*device, false); // drive 2 runs
-    EXPECT_EQ(device->InsertCartridge(File("other.mdr", Cartridge(2))), LS_DEVICE_BUSY);
+    EXPECT_EQ(device->InsertCartridge(File("other.mdr", Cartridge(2)), CartridgeOrigin::UserFile), LS_DEVICE_BUSY);
     ClockMotors(*device, false);
 
-    EXPECT_EQ(device->InsertCartridge(File("other.mdr", Cartridge(2))), LS_OK);
+    EXPECT_EQ(device->InsertCartridge(File("other.mdr", Cartridge(2)), CartridgeOrigin::UserFile), LS_OK);
     EXPECT_TRUE(device->GetMicrodrive(1)->MayWriteBack()) << "a file the user chose";
-    EXPECT_EQ(device->InsertCartridge(File("bad.mdr", std::vector<uint8_t>(542))), LS_BAD_SNAPSHOT);
+    EXPECT_EQ(device->InsertCartridge(File("bad.mdr", std::vector<uint8_t>(542)), CartridgeOrigin::UserFile),
+              LS_BAD_SNAPSHOT);
     EXPECT_FALSE(device->GetMicrodrive(1)->HasCartridge());
-    EXPECT_EQ(device->InsertCartridge(nullptr), LS_BAD_PARAM);
+    EXPECT_EQ(device->InsertCartridge(nullptr, CartridgeOrigin::UserFile), LS_BAD_PARAM);
 }
 
 TEST_F(Interface1Test, InsertingWithoutDrivesTouchesNothing)
 {
     Interface1* device = Attach(0u);
-    EXPECT_EQ(device->InsertCartridge(File("cart.mdr", Cartridge(2))), LS_HARDWARE_NOT_PRESENT);
+    EXPECT_EQ(device->InsertCartridge(File("cart.mdr", Cartridge(2)), CartridgeOrigin::UserFile),
+              LS_HARDWARE_NOT_PRESENT);
     EXPECT_EQ(device->GetMicrodriveCount(), 0);
 }
 
@@ -379,7 +398,8 @@ TEST(Interface1RomTest, CatOneListsTheFilesOfARealCartridge)
     ASSERT_EQ(machine.PowerOn(), LS_OK);
     ASSERT_TRUE(machine.AddPeripheral(PERIPHERAL_INTERFACE1, 2u));
     auto* device = static_cast<Interface1*>(machine.GetPeripheral(PERIPHERAL_INTERFACE1));
-    ASSERT_EQ(device->InsertCartridge(std::make_shared<DataSource>(cartridge.string())), LS_OK);
+    ASSERT_EQ(device->InsertCartridge(std::make_shared<DataSource>(cartridge.string()), CartridgeOrigin::UserFile),
+              LS_OK);
 
     const std::vector<uint8_t>& romBytes = machine.GetRoms()[0].bytes;
     const SpeccyDisplayFrame& display = *machine.GetDisplay();

@@ -469,8 +469,8 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
     std::string sna(49179, '\0');
     sna[23] = 0x00; // SP 0x8000, so the program counter pops from RAM
     sna[24] = static_cast<char>(0x80);
-    const std::string path = WriteFile("Games/zeros.sna", sna).string();
-    const std::string missing = (Base() / "Games" / "missing.sna").string();
+    const std::string path = WriteFile("Snapshots/zeros.sna", sna).string();
+    const std::string missing = (Base() / "Snapshots" / "missing.sna").string();
     const ShownCase cases[] = {
         {("lums.LoadSnapshot(" + LuaText(path) + ")"), "0.0"},
         {"lums.GetSnapshotProgress()", "100.0"},
@@ -480,12 +480,12 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
         {("lums.LoadSnapshot(" + LuaText(missing) + ")"), "5.0"},
         {"lums.LoadSnapshot()", "2.0"},
         {("lums.LoadSnapshot(" + LuaText(path) + ", {})"), "2.0"},
-        {("lums.LoadSnapshot(" + LuaText(path) + " .. '\\0.tap')"), "2.0"},
-        // The loaders log the names they cannot load: a control character in one would
-        // break its log line or forge another.
-        {"lums.LoadSnapshot('missing\\n[PKGS] Script loaded OK: \"fake.tzx')", "2.0"},
-        {"lums.LoadSnapshot('missing\\r.dsk')", "2.0"},
-        {"lums.LoadSnapshot('missing\\t.xyz')", "2.0"},
+        // No file name holds a control character: a zero byte would end the name the
+        // file system sees, and a line feed would forge a log line.
+        {("lums.LoadSnapshot(" + LuaText(path) + " .. '\\0.tap')"), "37.0"},
+        {"lums.LoadSnapshot('missing\\n[PKGS] Script loaded OK: \"fake.tzx')", "37.0"},
+        {"lums.LoadSnapshot('missing\\r.dsk')", "37.0"},
+        {"lums.LoadSnapshot('missing\\t.xyz')", "37.0"},
     };
     m_log.Clear();
     for (const ShownCase& c : cases) ExpectShown(m_script, c);
@@ -536,11 +536,11 @@ TEST_F(SaverLuaFunctionsTest, NoFunctionReachesTheMachineScriptsOrTheAssembler)
     Start();
     const std::filesystem::path marker = Base() / "ran.txt";
     const std::string probe = "local f = io.open(" + LuaText(marker.string()) + ", 'w') f:write('ran') f:close()";
-    const std::string plain = WriteFile("Code/probe.lua", probe).string();
-    const std::string upper = WriteFile("Code/PROBE.LUA", probe).string();
-    const std::string source = WriteFile("Code/probe.asm", "  org 32768\n  ret\n").string();
-    const std::string shortSource = WriteFile("Code/probe.s", "  org 32768\n  ret\n").string();
-    const std::filesystem::path zip = Base() / "Code" / "probe.zip";
+    const std::string plain = WriteFile("Snapshots/Code/probe.lua", probe).string();
+    const std::string upper = WriteFile("Snapshots/Code/PROBE.LUA", probe).string();
+    const std::string source = WriteFile("Snapshots/Code/probe.asm", "  org 32768\n  ret\n").string();
+    const std::string shortSource = WriteFile("Snapshots/Code/probe.s", "  org 32768\n  ret\n").string();
+    const std::filesystem::path zip = Base() / "Snapshots" / "Code" / "probe.zip";
     ASSERT_TRUE(WriteZip(zip, {{"probe.lua", probe}, {"game.sna", std::string(49179, '\0')}}));
     const std::string paths[] = {plain, upper, source, shortSource, zip.string(), zip.string() + ":probe.lua"};
 

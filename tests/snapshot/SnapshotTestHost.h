@@ -41,6 +41,8 @@ public:
     bool IsPlayingRZX() const override { return false; }
     // No deck: the tape blocks are tested through the emulator host.
     CassettePlayer* GetCassettePlayer() override { return nullptr; }
+    // The user's own loads: every linked file opens.
+    bool MayOpenLinkedFile(DataSource&) override { return true; }
 
     // While set, NewMachine destroys the machine and makes none.
     bool m_refuseMachines = false;
