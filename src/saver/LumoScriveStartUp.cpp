@@ -22,15 +22,16 @@ void LogDialogLine(const std::string& text) { GetLogger()->Write(0, "[CDLG] " + 
 // Everything the saver needs before it runs, in an order that matters: the per-screen
 // values before any device, the database before the log can reach it, and the log's
 // emitters before anything worth keeping is logged. Lines that arise before the
-// emitters exist wait in a list and follow the opening line.
+// emitters exist follow the opening line: the pending texts, then everything the logger
+// held (the script list's packages and why any was refused, the database's state).
 void CLumoScrive::LoadSettings()
 {
-    GetLogger();
+    Logger& logger = *GetLogger();
+    logger.HoldLines();
     sqlite3_config(SQLITE_CONFIG_LOG, LogSqliteError, nullptr);
     std::vector<std::string> pendingLines;
 
     LoadScreenSettings();
-    // Before the database opens: these lines reach no emitter yet.
     m_packageManager->BuildScriptList();
 
     // A preview is small and short: it keeps nothing, so it touches no file.
@@ -51,7 +52,6 @@ void CLumoScrive::LoadSettings()
     // The host took its hearing switches when it was built, before there were settings.
     m_host->ApplySettings();
 
-    Logger& logger = *GetLogger();
     logger.AddEmitter(new LumyLogEmitterDB(&m_database.GetConnection()));
     // Without a base folder there is no configuration folder, and the file would land in
     // the root of the file system.
@@ -61,6 +61,7 @@ void CLumoScrive::LoadSettings()
     }
     LogDialogLine("******************* Log opened ***********");
     for (const std::string& line : pendingLines) LogDialogLine(line);
+    logger.ReleaseHeldLines();
 
     m_packageManager->LoadSelection(m_database.GetConnection());
     m_packageManager->BuildPlaylist();
