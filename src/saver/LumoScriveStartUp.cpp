@@ -7,6 +7,7 @@
 #include "database/FirstVersionImport.h"
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Folders.h"
+#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/MachineHost.h"
@@ -16,6 +17,14 @@
 namespace {
 
 void LogDialogLine(const std::string& text) { GetLogger()->Write(0, "[CDLG] " + text); }
+
+// SQLite's messages while the settings load (a file that is no database, a log replayed
+// after a crash), kept by its error-log callback, which may call neither SQLite nor the
+// logger (the database emitter holds the logger's lock while it runs SQLite), and
+// logged with the pending lines.
+constexpr size_t kMaxStartUpSqliteMessages = 20;
+bool g_keepingSqliteMessages = false;
+std::vector<std::string> g_startUpSqliteMessages;
 
 } // namespace
 
@@ -30,6 +39,8 @@ void CLumoScrive::LoadSettings()
     logger.HoldLines();
     sqlite3_config(SQLITE_CONFIG_LOG, LogSqliteError, nullptr);
     std::vector<std::string> pendingLines;
+    g_startUpSqliteMessages.clear();
+    g_keepingSqliteMessages = true;
 
     LoadScreenSettings();
     m_packageManager->BuildScriptList();
@@ -51,6 +62,9 @@ void CLumoScrive::LoadSettings()
     }
     // The host took its hearing switches when it was built, before there were settings.
     m_host->ApplySettings();
+    g_keepingSqliteMessages = false;
+    pendingLines.insert(pendingLines.end(), g_startUpSqliteMessages.begin(), g_startUpSqliteMessages.end());
+    g_startUpSqliteMessages = {};
 
     logger.AddEmitter(new LumyLogEmitterDB(&m_database.GetConnection()));
     // Without a base folder there is no configuration folder, and the file would land in
@@ -80,4 +94,8 @@ void LogSqliteError(void*, int code, const char* message)
     }
     text += L'\n';
     application->GetPlatform().System().WriteDebugText(text);
+    if (g_keepingSqliteMessages && g_startUpSqliteMessages.size() < kMaxStartUpSqliteMessages) {
+        g_startUpSqliteMessages.push_back("SQLite error code " + std::to_string(code) + ": " +
+                                          utils::ReplaceAsciiControls(message != nullptr ? message : ""));
+    }
 }
