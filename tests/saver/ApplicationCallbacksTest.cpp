@@ -213,6 +213,9 @@ TEST_F(ApplicationTest, FileThatIsNoDatabaseIsMovedAsideAndTheRunKeepsItsSetting
     std::string noise(64 * 1024, '\0');
     for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
     std::ofstream(DatabaseFile(), std::ios::binary) << noise;
+    // SQLite takes its error-log callback only before its first use in the process, as in
+    // the program; an earlier test of this process may have used it.
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     EXPECT_EQ(RunScreensaver(platform), 0);
 
