@@ -2,14 +2,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include <sqlite3.h>
 
 #include "database/Schema.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
+#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
 
@@ -32,15 +37,83 @@ bool RenameFile(const std::wstring& from, const std::wstring& to)
     return !error;
 }
 
-// The program makes only tables and their indexes. A view or a trigger runs a query of
-// its own whenever a table is read or written, and one in a crafted file can be endless
-// (a recursive view in place of a table), which would hang every start-up.
-bool HoldsForeignObjects(Connection& connection)
+std::string QuotedPath(const std::wstring& path)
 {
-    int found = 0;
-    return connection.QueryInt("SELECT 1 FROM sqlite_master WHERE sql IS NOT NULL AND sql NOT LIKE 'CREATE TABLE %' "
-                               "AND sql NOT LIKE 'CREATE INDEX %' AND sql NOT LIKE 'CREATE UNIQUE INDEX %' LIMIT 1;",
-                               found);
+    return '"' + utils::ReplaceAsciiControls(utils::WideToUtf8(path)) + '"';
+}
+
+// One object of a schema: type, name, table and definition as sqlite_master keeps them
+// (a NULL definition, that of an index SQLite made for a UNIQUE constraint, reads as
+// empty).
+using SchemaObject = std::tuple<std::string, std::string, std::string, std::string>;
+using SchemaObjects = std::set<SchemaObject>;
+
+std::string ColumnText(sqlite3_stmt* statement, int column)
+{
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+}
+
+// The objects of the main schema; the SQLite code of the failure when they cannot be read.
+int ReadSchemaObjects(Connection& connection, SchemaObjects& objects)
+{
+    const std::unique_ptr<Statement> query = connection.Prepare("SELECT type, name, tbl_name, sql FROM sqlite_master;");
+    if (!query) return connection.LastRc();
+    int code = SQLITE_OK;
+    while ((code = query->Step()) == SQLITE_ROW) {
+        sqlite3_stmt* row = query->Handle();
+        objects.emplace(ColumnText(row, 0), ColumnText(row, 1), ColumnText(row, 2), ColumnText(row, 3));
+    }
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+// What the schema statements make, as SQLite records it, from a scratch database.
+const SchemaObjects& OwnSchemaObjects()
+{
+    static const SchemaObjects objects = [] {
+        SchemaObjects own;
+        Connection scratch;
+        scratch.Open(":memory:");
+        for (const char* sql : SchemaStatements()) scratch.Exec(sql);
+        ReadSchemaObjects(scratch, own);
+        return own;
+    }();
+    return objects;
+}
+
+// The first version's table, dropped at every open, with SQLite's own indexes on it.
+bool IsObsoleteObject(const SchemaObject& object)
+{
+    const auto& [type, name, table, sql] = object;
+    return table == "file" && (type == "table" || (type == "index" && sql.empty()));
+}
+
+// Why the open file cannot be used, or nothing. Only the objects the program itself
+// makes pass, by name and definition: a view or a trigger runs a query of its own
+// whenever a table is read or written, and an index runs its expression at every insert,
+// and in a crafted file either can be endless or take seconds a row. The structure check
+// reads every page of the tables (not the index contents, which would run their
+// expressions), so a damaged or truncated file is found before anything relies on it.
+std::optional<std::string> FindUnusableFile(Connection& connection)
+{
+    SchemaObjects objects;
+    const int code = ReadSchemaObjects(connection, objects);
+    if (code == SQLITE_NOTADB) return std::string("is not a database (SQLite: ") + sqlite3_errstr(code) + ")";
+    if (code != SQLITE_OK) return std::string("is damaged (SQLite: ") + sqlite3_errstr(code) + ")";
+    const SchemaObjects& own = OwnSchemaObjects();
+    for (const SchemaObject& object : objects) {
+        if (own.count(object) == 0 && !IsObsoleteObject(object)) {
+            return "holds the " + std::get<0>(object) + " \"" + utils::ReplaceAsciiControls(std::get<1>(object)) +
+                   "\", which this program never makes";
+        }
+    }
+    const std::unique_ptr<Statement> check = connection.Prepare("PRAGMA quick_check(1);");
+    if (!check) return std::string("is damaged (SQLite: ") + sqlite3_errstr(connection.LastRc()) + ")";
+    const int checkCode = check->Step();
+    if (checkCode != SQLITE_ROW) return std::string("is damaged (SQLite: ") + sqlite3_errstr(checkCode) + ")";
+    const std::string verdict = ColumnText(check->Handle(), 0);
+    if (verdict != "ok") return "is damaged (SQLite: " + utils::ReplaceAsciiControls(verdict) + ")";
+    return std::nullopt;
 }
 
 } // namespace
@@ -86,16 +159,10 @@ bool Database::OpenHandle()
 
 bool Database::CreateSchema()
 {
+    // SQLite would open a FIFO or a device as well, and wait on its first read for ever.
+    if (m_mode == kModeFile && utils::CheckFileToRead(m_path) == utils::FileKind::Other) return false;
     if (!OpenHandle()) return false;
-    if (m_mode == kModeFile && HoldsForeignObjects(m_connection)) {
-        GetLogger()->Write(0, kDatabaseTag + std::string("The database holds views or triggers, which this program never makes; "
-                                                 "moving it aside: \"") +
-                                  utils::WideToUtf8(m_path) + '"');
-        m_connection.Close();
-        RenameCorruptFile();
-        // A file that stays in place is never read: the run goes on without a database.
-        if (IsRegularFile(m_path) || !OpenHandle()) return false;
-    }
+    if (m_mode == kModeFile && !SetAsideUnusableFile()) return false;
     const bool created = RunSchemaTransaction();
     if (m_mode != kModeFile) return created;
     // The version is written after the tables so that the page size set by the first
@@ -104,6 +171,23 @@ bool Database::CreateSchema()
     UpgradeSchema();
     if (!created) return false;
     return m_connection.Exec("PRAGMA journal_mode=WAL;") == SQLITE_OK;
+}
+
+bool Database::SetAsideUnusableFile()
+{
+    const std::optional<std::string> fault = FindUnusableFile(m_connection);
+    if (!fault) return true;
+    m_connection.Close();
+    const std::wstring movedTo = RenameCorruptFile();
+    std::string line = kDatabaseTag + std::string("The database ") + QuotedPath(m_path) + " " + *fault;
+    if (movedTo.empty()) {
+        line += "; it could not be moved aside and stays as it was, unused in this run";
+    } else {
+        line += "; moved aside to " + QuotedPath(movedTo) + " as it was, and a fresh database takes its place";
+    }
+    GetLogger()->Write(0, line);
+    // A file that stays in place is never read: the run goes on without a database.
+    return !movedTo.empty() && !IsRegularFile(m_path) && OpenHandle();
 }
 
 bool Database::RunSchemaTransaction()
@@ -134,13 +218,26 @@ void Database::UpgradeSchema()
     }
 }
 
-void Database::RenameCorruptFile()
+std::wstring Database::CorruptFileTarget() const
 {
     std::wstring target;
     for (unsigned number = 1;; ++number) {
         target = m_path + L"_corrupted_" + std::to_wstring(number) + L".sqlite";
-        if (!IsRegularFile(target)) break;
+        if (!IsRegularFile(target)) return target;
     }
+}
+
+void Database::LogMoveAtClose() const
+{
+    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return;
+    GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(m_path) +
+                              " was found damaged during the run (SQLite: " + sqlite3_errstr(SQLITE_CORRUPT) +
+                              "); it is moved aside to " + QuotedPath(CorruptFileTarget()) + " as it closes");
+}
+
+std::wstring Database::RenameCorruptFile()
+{
+    const std::wstring target = CorruptFileTarget();
     for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
         if (RenameFile(m_path, target)) {
             // A write-ahead log left behind belongs to the moved file; left in place it
@@ -148,7 +245,7 @@ void Database::RenameCorruptFile()
             if (IsRegularFile(m_path + L"-wal")) RenameFile(m_path + L"-wal", target + L"-wal");
             std::error_code error;
             std::filesystem::remove(platform::ToFsPath(m_path + L"-shm"), error);
-            return;
+            return target;
         }
         if (attempt == kRenameAttempts) break;
         const int pause = kRenameRetryStepMilliseconds * attempt;
@@ -158,6 +255,7 @@ void Database::RenameCorruptFile()
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         }
     }
+    return {};
 }
 
 std::unique_ptr<Statement>& Database::GetCachedStatement(size_t slot, const char* sql)

@@ -3,9 +3,12 @@
 // program kind), or a private in-memory database while the screensaver only draws its
 // preview. It owns the connection that every other user borrows, creates or upgrades
 // the schema at each open, and moves a file that SQLite reported as corrupt out of the
-// way when it closes, so that the next run starts from a fresh file. A file holding
-// views or triggers, which the program never makes, is moved aside the same way as soon
-// as it is opened, before anything reads it, and a fresh file takes its place.
+// way when it closes, so that the next run starts from a fresh file. A file that SQLite
+// says is no database, that fails SQLite's structure check, or whose schema holds any
+// table, index, view or trigger other than the program's own (by name and definition) is
+// moved aside the same way as soon as it is opened, before anything reads it, with one
+// log line saying why and where it went, and a fresh file takes its place in the same
+// run. A moved file is never changed.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +61,14 @@ public:
     void UpgradeSchema();
 
     // Renames the file to the first free "<path>_corrupted_<n>.sqlite", retrying a
-    // failing rename a few times before leaving the file where it is.
-    void RenameCorruptFile();
+    // failing rename a few times before leaving the file where it is. The new path, or
+    // an empty one when the file stayed.
+    std::wstring RenameCorruptFile();
+    // The name RenameCorruptFile would choose now.
+    std::wstring CorruptFileTarget() const;
+    // When SQLite reported the file corrupt during the run, logs that Close will move it
+    // aside and where to; the owner calls it while the log is still open.
+    void LogMoveAtClose() const;
 
     // The statement of `slot`, prepared from `sql` on first use, with its kept codes
     // cleared. Empty when the prepare failed (the code is on the connection). `slot`
@@ -112,6 +121,9 @@ public:
 
 private:
     bool OpenHandle();
+    // Right after the open: moves a file that cannot be used aside (see above) and
+    // opens a fresh one in its place. False when no usable file is open.
+    bool SetAsideUnusableFile();
     bool RunSchemaTransaction();
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.

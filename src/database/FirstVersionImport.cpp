@@ -17,6 +17,7 @@
 #include "foundation/RegistryKey.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
 
 namespace {
@@ -134,6 +135,7 @@ bool LS1Importer::ReadQuorbitState()
     const std::wstring& companyFolder = GetFolders().GetCompanyFolder();
     if (companyFolder.empty()) return false;
     const std::wstring path = companyFolder + platform::kPathSeparator + utils::Utf8ToWide(kQuorbitFileName);
+    if (utils::CheckFileToRead(path) != utils::FileKind::Regular) return false;
     std::ifstream file(platform::ToFsPath(path), std::ios::binary);
     if (!file) return false;
     size_t recordCount = 0;

@@ -8,6 +8,7 @@
 #include "devtools/DisassemblerContext.h"
 #include "devtools/DisassemblerEngine.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
 
 namespace zude80 {
@@ -96,8 +97,12 @@ DisassemblerResult PrepareOpcodeMap(DisassemblerContext& context)
     }
     if (context.opcodeMapPath.empty()) return DISASSEMBLER_DONE;
 
-    std::ifstream file(platform::ToFsPath(utils::Utf8ToWide(context.opcodeMapPath)), std::ios::binary);
-    if (!file) {
+    const std::wstring opcodeMapPath = utils::Utf8ToWide(context.opcodeMapPath);
+    std::ifstream file;
+    if (utils::CheckFileToRead(opcodeMapPath) == utils::FileKind::Regular) {
+        file.open(platform::ToFsPath(opcodeMapPath), std::ios::binary);
+    }
+    if (!file.is_open()) {
         SendError(context, "Couldn't open the opcode map file \"" + context.opcodeMapPath + "\"");
         ReleaseResources(context);
         return DISASSEMBLER_OPCODE_MAP_NOT_OPENED;

@@ -93,6 +93,11 @@ bool DataSource::Load(std::vector<uint8_t>& out, size_t maxSize)
     sha1Text.clear();
     if (kind != DATASOURCE_MEMORY) bytes.clear();
 
+    // The plain file or the archive: nothing else is opened, and the answer says why.
+    if (kind != DATASOURCE_MEMORY && utils::CheckFileToRead(path) == utils::FileKind::Other) {
+        status = LS_NOT_A_FILE;
+        return false;
+    }
     std::unique_ptr<CZip> zip;
     bool loaded = false;
     if (kind == DATASOURCE_FILE) {

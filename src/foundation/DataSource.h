@@ -45,7 +45,8 @@ public:
     // Loads the contents into `out` (usually `bytes`), refusing more than `maxSize`
     // bytes: callers pass the limit of their kind of file, such as 32 MiB for snapshots.
     // Sets `status`: LS_ERROR_OPENING_FILE, LS_INCOMPLETE_FILE or LS_SNAPSHOT_BAD_SIZE on
-    // failure. A memory source only checks its own bytes.
+    // failure, LS_NOT_A_FILE for a path that is no regular file (never opened). A memory
+    // source only checks its own bytes.
     bool Load(std::vector<uint8_t>& out, size_t maxSize);
 
     // The SHA-1 of `bytes` as 40 lower-case hex digits, computed when first asked.

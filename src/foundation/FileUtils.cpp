@@ -4,6 +4,9 @@
 #include <fstream>
 
 #include "foundation/FsPath.h"
+#include "foundation/HexText.h"
+#include "foundation/Logger.h"
+#include "platform/FileSystem.h"
 
 namespace utils {
 
@@ -53,11 +56,22 @@ bool SamePathText(std::wstring_view a, std::wstring_view b)
     return i == a.size() && j == b.size();
 }
 
-bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t maxSize, bool truncate)
+FileKind CheckFileToRead(const std::wstring& path)
 {
     const fs::path target = platform::ToFsPath(path);
+    if (platform::GetFileSystem().IsRegularFile(target)) return FileKind::Regular;
+    // A link is there even when what it points to is not.
     std::error_code error;
-    if (fs::is_directory(target, error)) return false;
+    if (!fs::exists(fs::symlink_status(target, error))) return FileKind::Missing;
+    GetLogger()->Write(0, "[FILE] Not a regular file (a folder, FIFO, device, socket or a link that leads nowhere), "
+                          "not opened: \"" + ReplaceAsciiControls(WideToUtf8(path)) + '"');
+    return FileKind::Other;
+}
+
+bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t maxSize, bool truncate)
+{
+    if (CheckFileToRead(path) != FileKind::Regular) return false;
+    const fs::path target = platform::ToFsPath(path);
     std::ifstream file(target, std::ios::binary | std::ios::ate);
     if (!file) return false;
     const std::streamoff end = file.tellg();

@@ -1,8 +1,9 @@
 #pragma once
 // Whole-file reading and writing and the few path operations the program needs.
 // Paths are UTF-16 (see foundation/FsPath.h); "\" and "/" both separate folders in
-// paths that come from users or files. These functions report failure only through
-// their result and never log.
+// paths that come from users or files. These functions report failure through their
+// result; only the refusal of a file that is not a regular one is logged, here, so that
+// every reader names it the same way.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,9 +26,20 @@ bool SamePathText(std::wstring_view a, std::wstring_view b);
 // The path starts with a drive letter and a colon, as in "C:\games" or "c:game.sna".
 bool HasDrivePrefix(std::wstring_view path);
 
-// Reads a whole file into `bytes`. A `maxSize` of 0 means no limit. A file larger than
-// `maxSize` fails, unless `truncate` is set: then only its first `maxSize` bytes are
-// read. False, with `bytes` untouched, when the file cannot be opened.
+// What stands at a path a reader was given.
+enum class FileKind { Missing, Regular, Other };
+
+// Every file the program reads by name is checked here first and opened only when it is
+// a regular file: a FIFO never ends a read (opening one blocks until a writer comes) and
+// a device can be endless. Anything else that stands at the path (those, a socket, a
+// folder, a link that loops or leads nowhere) is refused with one "[FILE] " log line
+// naming it; a missing file gets no line, its reader reports it.
+FileKind CheckFileToRead(const std::wstring& path);
+
+// Reads a whole file into `bytes`; only a regular file is opened (CheckFileToRead). A
+// `maxSize` of 0 means no limit. A file larger than `maxSize` fails, unless `truncate`
+// is set: then only its first `maxSize` bytes are read. False, with `bytes` untouched,
+// when the file cannot be opened.
 bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t maxSize = 0, bool truncate = false);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path` once

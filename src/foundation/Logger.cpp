@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/Clock.h"
@@ -67,9 +68,43 @@ void Logger::Write(int level, const std::string& text)
 {
     const std::string time = FormatLogTime(platform::GetClock().UtcMicroseconds());
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_holding && m_emitters.size() == m_emittersBeforeHold) {
+        if (m_heldLines.size() < kMaxHeldLines) {
+            m_heldLines.push_back({level, time, text});
+        } else {
+            ++m_droppedLines;
+        }
+    }
     for (const auto& emitter : m_emitters) {
         emitter->Emit(level, time, text);
     }
+}
+
+void Logger::HoldLines()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = true;
+    m_emittersBeforeHold = m_emitters.size();
+    m_heldLines.clear();
+    m_droppedLines = 0;
+}
+
+void Logger::ReleaseHeldLines()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_holding) return;
+    m_holding = false;
+    const size_t firstNew = std::min(m_emittersBeforeHold, m_emitters.size());
+    for (auto emitter = m_emitters.begin() + static_cast<std::ptrdiff_t>(firstNew); emitter != m_emitters.end();
+         ++emitter) {
+        for (const HeldLine& line : m_heldLines) (*emitter)->Emit(line.level, line.time, line.text);
+        if (m_droppedLines != 0) {
+            (*emitter)->Emit(0, m_heldLines.back().time,
+                             "[LOGR] " + std::to_string(m_droppedLines) + " more lines of the start-up were not kept");
+        }
+    }
+    m_heldLines = {};
+    m_droppedLines = 0;
 }
 
 void Logger::WriteFromStream(int level, const std::stringstream& stream) { Write(level, stream.str()); }

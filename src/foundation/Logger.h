@@ -63,9 +63,27 @@ public:
     // Writes the stream's whole current contents as one line.
     void WriteFromStream(int level, const std::stringstream& stream);
 
+    // Start-up writes lines before the log file and the database that keep them exist.
+    // From HoldLines on, the logger keeps every line (the first kMaxHeldLines of them)
+    // until an emitter is registered; ReleaseHeldLines then hands the kept lines, each
+    // with its own time, to the emitters registered since HoldLines, and ends the hold.
+    static constexpr size_t kMaxHeldLines = 2000;
+    void HoldLines();
+    void ReleaseHeldLines();
+
 private:
+    struct HeldLine {
+        int level;
+        std::string time;
+        std::string text;
+    };
+
     std::vector<std::unique_ptr<LumyLogEmitter>> m_emitters;
     std::mutex m_mutex;
+    bool m_holding = false;
+    size_t m_emittersBeforeHold = 0;
+    std::vector<HeldLine> m_heldLines;
+    size_t m_droppedLines = 0;
 };
 
 // The process-wide logger, created with no emitters on first use.

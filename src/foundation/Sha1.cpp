@@ -6,6 +6,7 @@
 
 #include <gcrypt.h>
 
+#include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
 
 namespace utils {
@@ -55,6 +56,7 @@ std::string SHA1Hex(ByteSpan bytes)
 // The file is hashed in chunks so that a large file needs no buffer of its own size.
 bool FileSHA1(const std::wstring& path, std::string& hex)
 {
+    if (CheckFileToRead(path) != FileKind::Regular) return false;
     std::ifstream file(platform::ToFsPath(path), std::ios::binary);
     if (!file) return false;
     EnsureGcryptReady();

@@ -29,6 +29,8 @@ CZip::~CZip() { Close(); }
 bool CZip::Open(const std::wstring& path)
 {
     Close();
+    // minizip opens the path with the C library, which would wait on a FIFO for ever.
+    if (utils::CheckFileToRead(path) != utils::FileKind::Regular) return false;
     m_archive = unzOpen64(platform::ToNarrowPath(path).c_str());
     if (m_archive == nullptr) return false;
     m_archivePath = path;

@@ -13,6 +13,7 @@
 
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
+#include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
 #include "host/SandboxPatterns.h"
 #include "platform/Clock.h"
@@ -330,6 +331,11 @@ void LuaState::ReleaseThread()
 
 int LuaState::RunFile(const std::wstring& path)
 {
+    // Lua opens the file with the C library, which would wait on a FIFO for ever.
+    if (utils::CheckFileToRead(path) == utils::FileKind::Other) {
+        m_lastError = "cannot open " + utils::WideToUtf8(path) + ": not a regular file";
+        return LUA_ERRFILE;
+    }
     NewThread();
     const std::string fileName = platform::ToNarrowPath(path);
     const int status = luaL_loadfilex(m_thread, fileName.c_str(), kTextOnly);

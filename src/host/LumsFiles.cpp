@@ -74,6 +74,10 @@ int Dofile(lua_State* state)
     ResolveScriptRelativeName(path, state);
     lua_settop(state, 1);
     const std::string fileName = platform::ToNarrowPath(path);
+    // Lua opens the file with the C library, which would wait on a FIFO for ever.
+    if (utils::CheckFileToRead(path) == utils::FileKind::Other) {
+        return luaL_error(state, "cannot open %s: not a regular file", fileName.c_str());
+    }
     if (luaL_loadfilex(state, fileName.c_str(), kTextChunksOnly) != LUA_OK) return lua_error(state);
     // With a continuation, a sleep inside the file suspends the whole script.
     lua_callk(state, 0, LUA_MULTRET, 0, DofileContinuation);

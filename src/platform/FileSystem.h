@@ -10,6 +10,10 @@ public:
     virtual ~FileSystem() = default;
     // The path names an existing folder; a link counts by what it points to.
     virtual bool IsDirectory(const std::filesystem::path& path) = 0;
+    // The path names a regular file; a link counts by what it points to. Folders, FIFOs,
+    // devices, sockets and links that lead nowhere are not, and the answer is found
+    // without opening the file: opening a FIFO for reading blocks until a writer comes.
+    virtual bool IsRegularFile(const std::filesystem::path& path) = 0;
     // The path names an existing file that must not be written to.
     virtual bool IsReadOnly(const std::filesystem::path& path) = 0;
     // Creates one folder (its parent must exist); false when it could not be created.

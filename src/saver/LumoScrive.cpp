@@ -45,6 +45,7 @@ CLumoScrive::~CLumoScrive()
     m_textOverlay.reset();
     m_packageManager.reset();
     m_host.reset();
+    m_database.LogMoveAtClose();
     DestroyLogger();
     m_database.Close();
     // Normally gone with the saver loop already.

@@ -105,5 +105,6 @@ void ReportDisplayError(const std::string& text, HResult code);
 void ReportUnknownTextureFormat();
 
 // SQLite's error log: hands "------------> Error code <code> from SQLite3: <message>"
-// and a line feed to the system's debugging output, while the application exists.
+// and a line feed to the system's debugging output, while the application exists. While
+// the settings load, the first messages are also kept and logged after the log opens.
 void LogSqliteError(void* context, int code, const char* message);

@@ -7,6 +7,7 @@
 #include "database/FirstVersionImport.h"
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Folders.h"
+#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/MachineHost.h"
@@ -17,20 +18,31 @@ namespace {
 
 void LogDialogLine(const std::string& text) { GetLogger()->Write(0, "[CDLG] " + text); }
 
+// SQLite's messages while the settings load (a file that is no database, a log replayed
+// after a crash), kept by its error-log callback, which may call neither SQLite nor the
+// logger (the database emitter holds the logger's lock while it runs SQLite), and
+// logged with the pending lines.
+constexpr size_t kMaxStartUpSqliteMessages = 20;
+bool g_keepingSqliteMessages = false;
+std::vector<std::string> g_startUpSqliteMessages;
+
 } // namespace
 
 // Everything the saver needs before it runs, in an order that matters: the per-screen
 // values before any device, the database before the log can reach it, and the log's
 // emitters before anything worth keeping is logged. Lines that arise before the
-// emitters exist wait in a list and follow the opening line.
+// emitters exist follow the opening line: the pending texts, then everything the logger
+// held (the script list's packages and why any was refused, the database's state).
 void CLumoScrive::LoadSettings()
 {
-    GetLogger();
+    Logger& logger = *GetLogger();
+    logger.HoldLines();
     sqlite3_config(SQLITE_CONFIG_LOG, LogSqliteError, nullptr);
     std::vector<std::string> pendingLines;
+    g_startUpSqliteMessages.clear();
+    g_keepingSqliteMessages = true;
 
     LoadScreenSettings();
-    // Before the database opens: these lines reach no emitter yet.
     m_packageManager->BuildScriptList();
 
     // A preview is small and short: it keeps nothing, so it touches no file.
@@ -50,8 +62,10 @@ void CLumoScrive::LoadSettings()
     }
     // The host took its hearing switches when it was built, before there were settings.
     m_host->ApplySettings();
+    g_keepingSqliteMessages = false;
+    pendingLines.insert(pendingLines.end(), g_startUpSqliteMessages.begin(), g_startUpSqliteMessages.end());
+    g_startUpSqliteMessages = {};
 
-    Logger& logger = *GetLogger();
     logger.AddEmitter(new LumyLogEmitterDB(&m_database.GetConnection()));
     // Without a base folder there is no configuration folder, and the file would land in
     // the root of the file system.
@@ -61,6 +75,7 @@ void CLumoScrive::LoadSettings()
     }
     LogDialogLine("******************* Log opened ***********");
     for (const std::string& line : pendingLines) LogDialogLine(line);
+    logger.ReleaseHeldLines();
 
     m_packageManager->LoadSelection(m_database.GetConnection());
     m_packageManager->BuildPlaylist();
@@ -79,4 +94,8 @@ void LogSqliteError(void*, int code, const char* message)
     }
     text += L'\n';
     application->GetPlatform().System().WriteDebugText(text);
+    if (g_keepingSqliteMessages && g_startUpSqliteMessages.size() < kMaxStartUpSqliteMessages) {
+        g_startUpSqliteMessages.push_back("SQLite error code " + std::to_string(code) + ": " +
+                                          utils::ReplaceAsciiControls(message != nullptr ? message : ""));
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -106,28 +108,6 @@ TEST_F(DatabaseFileTest, ANewerVersionIsLeftAlone)
     EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM sqlite_master WHERE name='file';"), "1");
 }
 
-TEST_F(DatabaseFileTest, AFailingSchemaStatementEndsItsTransaction)
-{
-    {
-        FileInspector file(m_path);
-        (*file).Exec("CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT);");
-        // The row insert of the schema fails on a table of that name with a third column.
-        (*file).Exec("CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, cfg_extra TEXT);");
-    }
-    OpenFile();
-    ASSERT_TRUE(m_database.IsOpen());
-    EXPECT_FALSE(m_database.CreateSchema());
-    Connection& connection = m_database.GetConnection();
-    EXPECT_EQ(sqlite3_get_autocommit(connection.Handle()), 1);
-    EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM sqlite_master WHERE name='scripts';"), "0");
-
-    // A write after the failed creation reaches the file.
-    connection.Exec("INSERT INTO log VALUES(0, 'now', 'kept');");
-    m_database.Close();
-    FileInspector file(m_path);
-    EXPECT_EQ(file.Query("SELECT log_text FROM log;"), "kept");
-}
-
 TEST(DatabaseMemory, CreatesTheTablesWithoutTouchingAnyFile)
 {
     lumo::test::TempFolder temp;
@@ -171,6 +151,12 @@ void CorruptFile(const std::filesystem::path& path)
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 struct CorruptCase {
     const char* name;
     const char* existingFile;   // a regular file already under a candidate name
@@ -183,7 +169,7 @@ void PrintTo(const CorruptCase& test, std::ostream* out) { *out << test.name; }
 
 class CorruptFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<CorruptCase> {};
 
-TEST_P(CorruptFileTest, IsMovedAsideOnClose)
+TEST_P(CorruptFileTest, IsMovedAsideWhenOpened)
 {
     const CorruptCase& test = GetParam();
     OpenFile();
@@ -196,29 +182,24 @@ TEST_P(CorruptFileTest, IsMovedAsideOnClose)
     std::vector<int> pauses;
     m_database.SetRetrySleep([&pauses](int milliseconds) { pauses.push_back(milliseconds); });
     OpenFile();
-    EXPECT_TRUE(m_database.IsOpen());
-    EXPECT_TRUE(m_database.GetConnection().IsCorrupt());
-    m_database.Close();
 
     EXPECT_EQ(pauses, test.pauses);
     if (*test.movedTo) {
-        EXPECT_FALSE(std::filesystem::exists(m_path));
         EXPECT_TRUE(std::filesystem::is_regular_file(base + test.movedTo));
+        // The run goes on with a fresh database in its place.
+        EXPECT_TRUE(m_database.IsOpen());
+        EXPECT_FALSE(m_database.GetConnection().IsCorrupt());
+        EXPECT_EQ(TableNames(m_database.GetConnection()), kTables);
     } else {
+        // A file that could not be moved stays as it was and is not used.
         EXPECT_TRUE(std::filesystem::is_regular_file(m_path));
+        EXPECT_FALSE(m_database.IsOpen());
     }
     if (*test.existingFile) {
         std::ifstream older(base + test.existingFile);
         std::string text;
         older >> text;
         EXPECT_EQ(text, "older");
-    }
-
-    // The next run starts from a fresh database.
-    if (*test.movedTo) {
-        OpenFile();
-        EXPECT_FALSE(m_database.GetConnection().IsCorrupt());
-        EXPECT_EQ(TableNames(m_database.GetConnection()), kTables);
     }
 }
 
@@ -229,66 +210,142 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptCase{"GivesUpAfterFourAttempts", "", "_corrupted_1.sqlite", "", {250, 500, 750}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file whose schema holds what the program never makes. A view or a trigger runs a
-// query of its own; the endless view would hang the first read of the recent lists.
-struct ForeignObjectCase {
-    const char* name;
-    const char* sql;    // run on a file the program made
-    bool blockAside;    // a folder stands where the file would be moved
-    bool movedAside;
-};
-
-void PrintTo(const ForeignObjectCase& test, std::ostream* out) { *out << test.name; }
-
-class ForeignObjectTest : public DatabaseFileTest, public ::testing::WithParamInterface<ForeignObjectCase> {};
-
-TEST_P(ForeignObjectTest, FileIsMovedAsideBeforeAnythingReadsIt)
+// Damage that SQLite reports only during the run (here a schema another process broke)
+// moves the file aside when it closes, and the log says so while it is still open.
+TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
 {
-    const ForeignObjectCase& test = GetParam();
     OpenFile();
-    m_database.Close();
     {
         FileInspector file(m_path);
-        ASSERT_EQ((*file).Exec(test.sql), SQLITE_OK);
+        ASSERT_EQ((*file).Exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE TABLE blob(' "
+                               "WHERE name='blob'; PRAGMA schema_version=99;"),
+                  SQLITE_OK);
     }
+    m_database.GetConnection().Exec("SELECT count(*) FROM scripts;");
+    ASSERT_TRUE(m_database.GetConnection().IsCorrupt());
+
+    lumo::test::LogCapture log;
+    m_database.LogMoveAtClose();
+    m_database.Close();
+    const std::string aside = m_path.string() + "_corrupted_1.sqlite";
+    EXPECT_TRUE(std::filesystem::is_regular_file(aside));
+    ASSERT_EQ(log.Texts().size(), 1u);
+    EXPECT_NE(log.Texts()[0].find("[QRB3] The database \"" + m_path.string() + "\" was found damaged"),
+              std::string::npos);
+    EXPECT_NE(log.Texts()[0].find("moved aside to \"" + aside + "\""), std::string::npos);
+}
+
+// A file the program cannot use is moved aside as soon as it is opened, before anything
+// reads it, unchanged, with one line saying why and where it went; a fresh database
+// takes its place, so what the user changes in the same run is kept. The schema holds
+// only the program's own tables and indexes, by name and definition: a view or a
+// trigger runs a query of its own (the endless view would hang the first read of the
+// recent lists), and an index runs its expression at every insert (the slow one takes
+// seconds for each log line).
+struct UnusableFileCase {
+    const char* name;
+    const char* sql;    // run on a file the program made; null: `bytes` are the file
+    std::string bytes;  // the file's content when there is no `sql`
+    const char* reason; // what the log line says of the file
+    size_t keepBytes = 0;    // when not 0, the file is cut to this length after `sql`
+    bool blockAside = false; // a folder stands where the file would be moved
+};
+
+void PrintTo(const UnusableFileCase& test, std::ostream* out) { *out << test.name; }
+
+// 64 KiB of the same random bytes every time.
+std::string RandomBytes()
+{
+    std::mt19937 random(51);
+    std::string bytes(64 * 1024, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+class UnusableFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<UnusableFileCase> {
+protected:
+    // A file of the program's with a setting and a few log lines, then `test` applied.
+    void MakeFile(const UnusableFileCase& test)
+    {
+        if (test.sql == nullptr) {
+            std::ofstream(m_path, std::ios::binary) << test.bytes;
+            return;
+        }
+        OpenFile();
+        Settings settings;
+        settings.PlayTime = 33;
+        ConfigStore(settings, &m_database.GetConnection()).SaveAll();
+        m_database.Close();
+        {
+            FileInspector file(m_path);
+            ASSERT_EQ((*file).Exec(test.sql), SQLITE_OK);
+        }
+        if (test.keepBytes != 0) std::filesystem::resize_file(m_path, test.keepBytes);
+    }
+};
+
+TEST_P(UnusableFileTest, IsMovedAsideIntactAndAFreshOneKeepsTheRunsSettings)
+{
+    const UnusableFileCase& test = GetParam();
+    MakeFile(test);
+    const std::string before = FileBytes(m_path);
     const std::filesystem::path aside = m_path.string() + "_corrupted_1.sqlite";
     if (test.blockAside) std::filesystem::create_directories(aside);
-    const std::string foreignCount = "SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger');";
     lumo::test::LogCapture log;
     m_database.SetRetrySleep([](int) {});
     OpenFile();
 
-    ASSERT_EQ(std::filesystem::is_regular_file(aside), test.movedAside);
-    const bool foreign = test.movedAside || test.blockAside;
-    EXPECT_EQ(log.Lines().size(), foreign ? 1u : 0u);
-    if (test.movedAside) {
-        EXPECT_EQ(FileInspector(aside).Query(foreignCount), "1");
-    }
-    // A file that could not be moved stays as it was and is not used.
-    EXPECT_EQ(m_database.IsOpen(), !test.blockAside);
+    ASSERT_EQ(log.Texts().size(), 1u);
+    const std::string line = log.Texts()[0];
+    EXPECT_EQ(line.rfind("[QRB3] The database \"" + m_path.string() + "\" " + test.reason, 0), 0u) << line;
     if (test.blockAside) {
-        EXPECT_EQ(FileInspector(m_path).Query(foreignCount), "1");
+        // A file that could not be moved stays as it was and is not used.
+        EXPECT_NE(line.find("could not be moved aside"), std::string::npos) << line;
+        EXPECT_FALSE(m_database.IsOpen());
+        EXPECT_EQ(FileBytes(m_path), before);
+        return;
     }
-    if (!m_database.IsOpen()) return;
+    EXPECT_NE(line.find("moved aside to \"" + aside.string() + "\""), std::string::npos) << line;
+    EXPECT_EQ(FileBytes(aside), before);
 
+    ASSERT_TRUE(m_database.IsOpen());
     EXPECT_EQ(TableNames(m_database.GetConnection()), kTables);
-    Settings settings;
-    ConfigStore store(settings, &m_database.GetConnection());
-    store.LoadAll();
+    Settings changed;
+    changed.PlayTime = 77;
+    ASSERT_TRUE(ConfigStore(changed, &m_database.GetConnection()).SaveAll());
+    m_database.Close();
+    OpenFile();
+    Settings loaded;
+    ConfigStore store(loaded, &m_database.GetConnection());
+    EXPECT_TRUE(store.LoadAll());
     EXPECT_FALSE(store.ReadFailed());
+    EXPECT_EQ(loaded.PlayTime, 77);
+    EXPECT_EQ(FileBytes(aside), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Schemas, ForeignObjectTest,
+    Files, UnusableFileTest,
     ::testing::Values(
-        ForeignObjectCase{"EndlessViewInPlaceOfATable",
-                          "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
-                          "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename FROM n;",
-                          false, true},
-        ForeignObjectCase{"Trigger", "CREATE TRIGGER wipe AFTER INSERT ON guiconfig BEGIN DELETE FROM archive; END;",
-                          false, true},
-        ForeignObjectCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", true, false},
-        ForeignObjectCase{"IndexIsKept", "CREATE INDEX by_name ON archive(arc_name);", false, false}),
+        UnusableFileCase{"NotADatabase", nullptr, RandomBytes(), "is not a database (SQLite: file is not a database)"},
+        // The first two of its pages, where the table list says there are thirty.
+        UnusableFileCase{"Truncated", "", "", "is damaged", 2 * 16384},
+        UnusableFileCase{"ForeignIndex", "CREATE INDEX by_name ON archive(arc_name);", "",
+                         "holds the index \"by_name\", which this program never makes"},
+        UnusableFileCase{"SlowExpressionIndex",
+                         "CREATE INDEX slowlog ON log(length(replace(hex(zeroblob(30000000)),'0','ab')));", "",
+                         "holds the index \"slowlog\", which this program never makes"},
+        UnusableFileCase{"EndlessViewInPlaceOfATable",
+                         "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                         "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename FROM n;",
+                         "", "holds the view \"recent\", which this program never makes"},
+        UnusableFileCase{"Trigger", "CREATE TRIGGER wipe AFTER INSERT ON guiconfig BEGIN DELETE FROM archive; END;", "",
+                         "holds the trigger \"wipe\", which this program never makes"},
+        UnusableFileCase{"TableOfAnotherDefinition",
+                         "DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, "
+                         "cfg_extra TEXT);",
+                         "", "holds the table \"configuration\", which this program never makes"},
+        UnusableFileCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", "",
+                         "holds the view \"everything\", which this program never makes", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)

@@ -102,7 +102,8 @@ TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
 
     for (int i = 0; i < 3; ++i) GetLogger()->Write(i, "[TEST] line " + std::to_string(i));
 
-    EXPECT_EQ(OpenStatements(m_connection), 1);
+    // The insert and the pruning of old rows.
+    EXPECT_EQ(OpenStatements(m_connection), 2);
     EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_severity || ':' || log_text, ',') FROM log"),
               "0:[TEST] line 0,0:[TEST] line 1,0:[TEST] line 2");
     // A reset statement holds no lock: the table can be dropped while the emitter lives.
@@ -134,6 +135,38 @@ TEST_F(LogEmitterDBTest, ARefusedInsertDoesNotBlockTheNextLine)
     GetLogger()->Write(0, "[TEST] other");
     EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text) FROM (SELECT log_text FROM log ORDER BY rowid)"),
               "[TEST] same,[TEST] other");
+}
+
+// A flood of lines cannot grow the user's database without bound: the table keeps the
+// most recent lines, each cut to a length, also when an earlier run left more.
+TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
+{
+    constexpr int kMaxRows = LumyLogEmitterDB::kMaxRows;
+    constexpr int kInterval = LumyLogEmitterDB::kPruneInterval;
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    const std::string earlierRun = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
+                                   std::to_string(3 * kMaxRows) + ") INSERT INTO log SELECT 0, 'then', 'old' FROM n;";
+    ASSERT_EQ(m_connection.Exec(earlierRun.c_str()), SQLITE_OK);
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+
+    GetLogger()->Write(0, "[TEST] first of this run");
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(kMaxRows));
+    const int lines = kMaxRows + 2 * kInterval + 5;
+    for (int i = 1; i < lines; ++i) GetLogger()->Write(0, "[TEST] " + std::to_string(i));
+    const int rows = std::stoi(QueryText(m_connection, "SELECT count(*) FROM log"));
+    EXPECT_GE(rows, kMaxRows);
+    EXPECT_LT(rows, kMaxRows + kInterval);
+    EXPECT_EQ(QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1"),
+              "[TEST] " + std::to_string(lines - 1));
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log WHERE log_text='old'"), "0");
+
+    // Two-byte characters across the cut: the stored text ends before the one it splits.
+    std::string text = "[TEST] ";
+    while (text.size() < LumyLogEmitterDB::kMaxTextBytes + 10) text += "\xC3\xA9";
+    GetLogger()->Write(0, text);
+    const std::string stored = QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1");
+    EXPECT_EQ(stored, text.substr(0, LumyLogEmitterDB::kMaxTextBytes - 1));
 }
 
 TEST_F(LogEmitterDBTest, NoConnectionMeansNoRows)

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "foundation/DataSource.h"
 #include "foundation/FsPath.h"
+#include "foundation/Zip.h"
+#include "support/LogCapture.h"
 #include "support/SharedData.h"
 
 namespace {
@@ -67,6 +72,55 @@ TEST(ReadFileBytes, FailsWithoutTouchingTheOutput)
     EXPECT_FALSE(utils::ReadFileBytes(W(folder / "missing.bin"), bytes));
     EXPECT_FALSE(utils::ReadFileBytes(W(folder.Path()), bytes));
     EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// Only regular files are opened: a FIFO would block the read until a writer came and a
+// device can be endless. Each reader refuses anything else with one line naming it; a
+// missing file is its reader's to report.
+TEST(CheckFileToRead, OnlyRegularFilesAreOpened)
+{
+    lumo::test::TempFolder folder;
+    Put(folder / "file", {1, 2});
+    fs::create_directory(folder / "folder");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("loop", folder / "loop");
+    fs::create_symlink("missing", folder / "dangling");
+    fs::create_symlink("file", folder / "link");
+
+    struct Case {
+        fs::path path;
+        utils::FileKind kind;
+        LSError loadStatus;
+    };
+    const Case cases[] = {
+        {folder / "file", utils::FileKind::Regular, LS_OK},
+        {folder / "link", utils::FileKind::Regular, LS_OK},
+        {folder / "missing", utils::FileKind::Missing, LS_ERROR_OPENING_FILE},
+        {folder / "folder", utils::FileKind::Other, LS_NOT_A_FILE},
+        {folder / "fifo", utils::FileKind::Other, LS_NOT_A_FILE},
+        {folder / "loop", utils::FileKind::Other, LS_NOT_A_FILE},
+        {folder / "dangling", utils::FileKind::Other, LS_NOT_A_FILE},
+        {"/dev/zero", utils::FileKind::Other, LS_NOT_A_FILE},
+    };
+    for (const Case& c : cases) {
+        lumo::test::LogCapture log;
+        const std::wstring path = W(c.path);
+        EXPECT_EQ(utils::CheckFileToRead(path), c.kind) << c.path;
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(utils::ReadFileBytes(path, bytes), c.kind == utils::FileKind::Regular) << c.path;
+        CZip archive;
+        EXPECT_FALSE(archive.Open(path)) << c.path;
+        DataSource source(c.path.string());
+        source.Load(source.bytes, 1024);
+        EXPECT_EQ(source.status, c.loadStatus) << c.path;
+
+        const std::string line = "[FILE] Not a regular file (a folder, FIFO, device, socket or a link that leads "
+                                 "nowhere), not opened: \"" + c.path.string() + "\"";
+        const size_t checks = 4;
+        EXPECT_EQ(log.Texts(), c.kind == utils::FileKind::Other ? std::vector<std::string>(checks, line)
+                                                                 : std::vector<std::string>())
+            << c.path;
+    }
 }
 
 TEST(ReadFileBytes, ReadsAnEmptyFileAndUnicodeNames)

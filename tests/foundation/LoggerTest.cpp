@@ -141,6 +141,65 @@ TEST_F(LoggerTest, TeardownDeletesTheEmittersAndANewLoggerStartsEmpty)
     EXPECT_TRUE(m_log.Lines().empty());
 }
 
+// An emitter that keeps every line it gets.
+class KeepingEmitter final : public LumyLogEmitter {
+public:
+    explicit KeepingEmitter(std::vector<LogLine>& lines) : LumyLogEmitter(0), m_lines(lines) {}
+    void Emit(int level, const std::string& time, const std::string& text) override
+    {
+        m_lines.push_back({level, time, text});
+    }
+
+private:
+    std::vector<LogLine>& m_lines;
+};
+
+// Start-up lines come before the emitters that keep them: held, they follow the lines
+// the new emitters got first, each with its own time; an emitter that was there all
+// along got them once, as they came.
+TEST_F(LoggerTest, HeldLinesReachTheEmittersRegisteredLaterWithTheirOwnTimes)
+{
+    Logger& logger = *GetLogger();
+    logger.HoldLines();
+    m_platform.Clock().SetUtcMicroseconds(1'000'000);
+    logger.Write(0, "[TEST] scanned");
+    m_platform.Clock().SetUtcMicroseconds(2'000'000);
+    logger.Write(1, "[TEST] refused");
+    std::vector<LogLine> kept;
+    logger.AddEmitter(new KeepingEmitter(kept));
+    m_platform.Clock().SetUtcMicroseconds(3'000'000);
+    logger.Write(0, "[TEST] opened");
+    logger.ReleaseHeldLines();
+    logger.Write(0, "[TEST] later");
+
+    const auto texts = [](const std::vector<LogLine>& lines) {
+        std::vector<std::string> found;
+        for (const LogLine& line : lines) {
+            found.push_back(line.time + " " + std::to_string(line.level) + " " + line.text);
+        }
+        return found;
+    };
+    EXPECT_EQ(texts(kept), (std::vector<std::string>{"1970-01-01T00:00:03 0 [TEST] opened",
+                                                     "1970-01-01T00:00:01 0 [TEST] scanned",
+                                                     "1970-01-01T00:00:02 1 [TEST] refused",
+                                                     "1970-01-01T00:00:03 0 [TEST] later"}));
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[TEST] scanned", "[TEST] refused", "[TEST] opened",
+                                                       "[TEST] later"}));
+}
+
+TEST_F(LoggerTest, HeldLinesAreBounded)
+{
+    Logger& logger = *GetLogger();
+    logger.HoldLines();
+    for (size_t i = 0; i < Logger::kMaxHeldLines + 3; ++i) logger.Write(0, "[TEST] " + std::to_string(i));
+    std::vector<LogLine> kept;
+    logger.AddEmitter(new KeepingEmitter(kept));
+    logger.ReleaseHeldLines();
+    ASSERT_EQ(kept.size(), Logger::kMaxHeldLines + 1);
+    EXPECT_EQ(kept[Logger::kMaxHeldLines - 1].text, "[TEST] " + std::to_string(Logger::kMaxHeldLines - 1));
+    EXPECT_EQ(kept.back().text, "[LOGR] 3 more lines of the start-up were not kept");
+}
+
 class LogFileTest : public LoggerTest {
 protected:
     std::wstring LogPath() const { return platform::FromFsPath(m_folder / "log.txt"); }

@@ -16,6 +16,16 @@ bool FakeFileSystem::IsDirectory(const std::filesystem::path& path)
     return m_folders.count(path.generic_string()) != 0;
 }
 
+// A path that is really there answers as it is, so that tests can put FIFOs and links in
+// real folders; any other is a file unless it is a known folder.
+bool FakeFileSystem::IsRegularFile(const std::filesystem::path& path)
+{
+    if (IsDirectory(path)) return false;
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return true;
+    return std::filesystem::is_regular_file(path, error);
+}
+
 bool FakeFileSystem::IsReadOnly(const std::filesystem::path& path)
 {
     return m_readOnlyFiles.count(path.generic_string()) != 0;

@@ -49,10 +49,12 @@ private:
     std::map<std::string, std::string> m_variables;
 };
 
-// Folders are known by their generic path text ("/a/b"); everything else is a file.
+// Folders are known by their generic path text ("/a/b"); everything else is a file
+// (IsRegularFile answers for what really stands at a path).
 class FakeFileSystem final : public platform::FileSystem {
 public:
     bool IsDirectory(const std::filesystem::path& path) override;
+    bool IsRegularFile(const std::filesystem::path& path) override;
     bool IsReadOnly(const std::filesystem::path& path) override;
     bool CreateFolder(const std::filesystem::path& path) override;
     bool SetCurrentFolder(const std::filesystem::path& path) override;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "FakePlatform.h"
 #include "platform/Clock.h"
@@ -69,20 +70,25 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
     std::ofstream(temp / "locked") << "x";
     fs::permissions(temp / "locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory_symlink(temp / "folder", temp / "link");
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("loop", temp / "loop");
 
     struct Case {
         const char* name;
         bool isDirectory;
         bool isReadOnly;
+        bool isRegularFile;
     };
     const Case cases[] = {
-        {"folder", true, false}, {"file", false, false},    {"locked", false, true},
-        {"link", true, false},   {"missing", false, false},
+        {"folder", true, false, false}, {"file", false, false, true},    {"locked", false, true, true},
+        {"link", true, false, false},   {"missing", false, false, false}, {"fifo", false, false, false},
+        {"loop", false, false, false},
     };
     platform::FileSystem& fileSystem = platform::GetFileSystem();
     for (const Case& c : cases) {
         EXPECT_EQ(fileSystem.IsDirectory(temp / c.name), c.isDirectory) << c.name;
         EXPECT_EQ(fileSystem.IsReadOnly(temp / c.name), c.isReadOnly) << c.name;
+        EXPECT_EQ(fileSystem.IsRegularFile(temp / c.name), c.isRegularFile) << c.name;
     }
 }
 

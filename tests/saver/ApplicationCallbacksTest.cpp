@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,40 @@ TEST_F(ApplicationTest, PreviewIsSilentAndKeepsNothing)
     EXPECT_TRUE(platform.AudioWrites().empty());
     EXPECT_FALSE(Contains(m_log.Texts(), "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1..."));
     EXPECT_TRUE(Contains(m_log.Texts(), "[SCRN] Peforming final cleanup"));
+}
+
+// A database file that is no database is moved aside unchanged at start-up, the log
+// (which does not exist yet when the database opens) says so with SQLite's own message,
+// and the configuration the run saves is in the fresh file for the next start.
+TEST_F(ApplicationTest, FileThatIsNoDatabaseIsMovedAsideAndTheRunKeepsItsSettings)
+{
+    std::mt19937 random(51);
+    std::string noise(64 * 1024, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
+    std::ofstream(DatabaseFile(), std::ios::binary) << noise;
+    // SQLite takes its error-log callback only before its first use in the process, as in
+    // the program; an earlier test of this process may have used it.
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    headless::HeadlessPlatform platform(Monitor(L"/c"));
+    EXPECT_EQ(RunScreensaver(platform), 0);
+
+    const std::filesystem::path aside = DatabaseFile().string() + "_corrupted_1.sqlite";
+    std::ifstream moved(aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(moved), {}), noise);
+    const std::vector<std::string> stored = DatabaseLog();
+    EXPECT_TRUE(Contains(stored, "[QRB3] The database \"" + DatabaseFile().string() +
+                                     "\" is not a database (SQLite: file is not a database); moved aside to \"" +
+                                     aside.string() + "\" as it was, and a fresh database takes its place"));
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [](const std::string& line) {
+        return line.rfind("[CDLG] SQLite error code 26: file is not a database", 0) == 0;
+    }));
+
+    m_log.Clear();
+    GetSettings() = Settings();
+    headless::HeadlessPlatform again(Monitor(L"/c"));
+    RunScreensaver(again);
+    EXPECT_FALSE(Contains(m_log.Texts(), "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1..."));
+    EXPECT_FALSE(std::filesystem::exists(DatabaseFile().string() + "_corrupted_2.sqlite"));
 }
 
 TEST_F(ApplicationTest, SqliteErrorsGoToTheDebuggingOutputOnly)

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
+#include "foundation/LSError.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaInterface.h"
@@ -222,6 +224,44 @@ INSTANTIATE_TEST_SUITE_P(
                        HostileStart("local line = string.rep('L', 1 << 20) while true do lums.Log(line) end"),
                        "[LuaI]Script log lines dropped: more than 20 a second"}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
+
+// The start-up scan meets what does not belong in a Scripts folder: a zip whose script
+// member lies about its size, a FIFO (which would block a read for ever) and a link to
+// itself. The log, which does not exist yet while the scan runs, names each with its
+// reason after its opening line, and the good package plays.
+TEST_F(ScriptedSaverTest, RefusedPackagesAreNamedInTheLogAndTheGoodOnePlays)
+{
+    SaveConfiguration(0, 120);
+    WriteScript("Good.lua", PackageScript("name = 'Good'", "lums.Log('good plays')"));
+    ASSERT_TRUE(WriteZip(Base() / "Scripts" / "Liar.zip",
+                         {{.name = "liar.lua", .data = std::string(64 * 1024, '-'), .declaredSize = 16}}));
+    ASSERT_EQ(::mkfifo((Base() / "Scripts" / "Fifo.lua").c_str(), 0600), 0);
+    std::filesystem::create_symlink("Loop.lua", Base() / "Scripts" / "Loop.lua");
+    RunUntilClickAt(500);
+
+    std::ifstream file(Base() / "LumoScrive 2.0.3 Log.txt");
+    std::vector<std::string> log;
+    for (std::string line; std::getline(file, line);) {
+        // After the time stamp, without the CR.
+        log.push_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));
+    }
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "[CDLG] ******************* Log opened ***********");
+    const auto logged = [&log](const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+    const std::string scripts = (Base() / "Scripts").string();
+    for (const std::string name : {"Fifo.lua", "Loop.lua"}) {
+        EXPECT_TRUE(logged("[FILE] Not a regular file (a folder, FIFO, device, socket or a link that leads nowhere), "
+                           "not opened: \"" + scripts + "/" + name + "\""))
+            << name;
+        EXPECT_TRUE(logged("[PKGS] Error loading package: \"" + name + "\"")) << name;
+    }
+    EXPECT_TRUE(logged("[PKGS] Unable to read \"liar.lua\": " + StatusToString(LS_SNAPSHOT_BAD_SIZE)));
+    EXPECT_TRUE(logged("[PKGS] Error loading package: \"Liar.zip\""));
+    EXPECT_TRUE(logged("[PKGS] Added package to list: \"Good.lua\" (\"Good (no version) by Anonymous!\")"));
+    EXPECT_TRUE(logged("[LuaI]good plays"));
+}
 
 } // namespace
 } // namespace lumo::test

@@ -15,6 +15,13 @@ public:
         return fs::is_directory(path, error);
     }
 
+    // stat(), which follows links and opens nothing.
+    bool IsRegularFile(const fs::path& path) override
+    {
+        std::error_code error;
+        return fs::is_regular_file(path, error);
+    }
+
     // Linux has no read-only attribute; a file that nobody may write plays its part.
     bool IsReadOnly(const fs::path& path) override
     {

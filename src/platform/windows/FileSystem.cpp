@@ -17,6 +17,21 @@ public:
         return fs::is_directory(path, error);
     }
 
+    // A handle without access rights reads no data and never waits for a pipe's other
+    // end; reserved names such as NUL or COM1 and pipes answer as devices, not disks.
+    bool IsRegularFile(const fs::path& path) override
+    {
+        constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const HANDLE file =
+            CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+                             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        CloseHandle(file);
+        return regular;
+    }
+
     bool IsReadOnly(const fs::path& path) override
     {
         const DWORD attributes = GetFileAttributesW(path.c_str());
