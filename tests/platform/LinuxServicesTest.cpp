@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,20 +71,27 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
     std::ofstream(temp / "locked") << "x";
     fs::permissions(temp / "locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory_symlink(temp / "folder", temp / "link");
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
 
     struct Case {
         const char* name;
         bool isDirectory;
         bool isReadOnly;
+        bool flushesAsFile;
+        bool flushesAsFolder;
     };
+    // A FIFO cannot be flushed, and trying does not wait for a writer.
     const Case cases[] = {
-        {"folder", true, false}, {"file", false, false},    {"locked", false, true},
-        {"link", true, false},   {"missing", false, false},
+        {"folder", true, false, true, true},     {"file", false, false, true, false},
+        {"locked", false, true, true, false},    {"link", true, false, true, true},
+        {"missing", false, false, false, false}, {"fifo", false, false, false, false},
     };
     platform::FileSystem& fileSystem = platform::GetFileSystem();
     for (const Case& c : cases) {
         EXPECT_EQ(fileSystem.IsDirectory(temp / c.name), c.isDirectory) << c.name;
         EXPECT_EQ(fileSystem.IsReadOnly(temp / c.name), c.isReadOnly) << c.name;
+        EXPECT_EQ(fileSystem.FlushFile(temp / c.name), c.flushesAsFile) << c.name;
+        EXPECT_EQ(fileSystem.FlushFolder(temp / c.name), c.flushesAsFolder) << c.name;
     }
 }
 
