@@ -20,12 +20,13 @@ size_t RootLength(const std::wstring& path)
     return length;
 }
 
-bool IsWritableOrAbsent(const fs::path& target)
+// A device or a FIFO is not replaced by a file of ours.
+bool IsReplaceableOrAbsent(const fs::path& target)
 {
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     if (!fs::exists(status)) return true;
-    return (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+    return fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_write) != fs::perms::none;
 }
 
 // A save killed before its rename leaves its temporary file behind, and whatever lies
@@ -99,7 +100,7 @@ bool ReplacingFileWriter::Open(const std::wstring& path)
 {
     Discard();
     m_target = platform::ToFsPath(path);
-    if (!IsWritableOrAbsent(m_target)) return false;
+    if (!IsReplaceableOrAbsent(m_target)) return false;
     m_temporary = m_target;
     m_temporary += ".lumo-save.tmp";
     RemoveStaleTemporary(m_temporary);
