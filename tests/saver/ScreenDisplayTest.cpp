@@ -19,6 +19,7 @@
 #include "saver/ScreenQuad.h"
 #include "saver/SpectrumDisplay.h"
 #include "saver/TextOverlay.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -77,7 +78,7 @@ protected:
     }
 
     MachineInput m_input;
-    MachineHost m_host{&m_input};
+    MachineHost m_host{&m_input, lumo::test::TestSeed()};
 };
 
 // ---- Golden frames ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "ScriptTestSupport.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -44,7 +45,7 @@ protected:
         config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
         headless::HeadlessPlatform platform(config);
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::MouseButtonDown});
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
         application.RunMode();
         EXPECT_FALSE(application.IsErrorPending());
