@@ -6,6 +6,7 @@
 //
 // writes Rainbow.z80, Bars.sna and Circles.tap into the output folder. The programs
 // run without a ROM, so no ROM image is needed to make them; the tape needs one to load.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -116,7 +117,10 @@ int main(int argc, char** argv)
     const std::string sourceFolder = argv[1];
     const std::string outputFolder = argv[2];
     MachineInput input{};
-    MachineHost host(&input);
+    // A fixed seed: the machines' power-up memory, and so the files, are the same from
+    // build to build.
+    constexpr uint32_t kDemoHostSeed = 1;
+    MachineHost host(&input, kDemoHostSeed);
     for (const AssembledDemo& demo : kAssembledDemos) {
         if (!MakeSnapshot(host, sourceFolder, outputFolder, demo)) return 1;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "FuzzHostSeed.h"
 #include "ScratchFolder.h"
 #include "emulation/MachineFactory.h"
 #include "foundation/FsPath.h"
@@ -49,10 +50,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::filesystem::path symbols = fuzz::ScratchFolder() / "program.sym";
     std::ofstream(symbols) << "start\t\tEQU 08000H\nloop\t\tEQU 08005H\nhl2\t\tEQU 0FFFFH\n";
 
-    static MachineHost withMachine(&g_input);
+    static MachineHost withMachine(&g_input, lumo::fuzz::kFuzzHostSeed);
     withMachine.ReplaceMachine(CreateMachine(MACHINE_ZXSPECTRUM48, &withMachine));
     if (!withMachine.GetSymbols().LoadSymbols(IMPORT_PASMO, platform::FromFsPath(symbols))) std::abort();
-    static MachineHost withoutMachine(&g_input);
+    static MachineHost withoutMachine(&g_input, lumo::fuzz::kFuzzHostSeed);
     g_withMachine = &withMachine;
     g_withoutMachine = &withoutMachine;
     return 0;

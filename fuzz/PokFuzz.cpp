@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzHostSeed.h"
 #include "host/MachineHost.h"
 #include "host/SGDPokeManager.h"
 
@@ -14,7 +15,7 @@ namespace {
 MachineHost& TheHost()
 {
     static MachineInput input;
-    static MachineHost host(&input);
+    static MachineHost host(&input, lumo::fuzz::kFuzzHostSeed);
     static Machine* machine = host.NewMachine(MACHINE_ZXSPECTRUM128);
     (void)machine;
     return host;

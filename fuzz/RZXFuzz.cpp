@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "FuzzHostSeed.h"
 #include "foundation/DataSource.h"
 #include "host/MachineHost.h"
 
@@ -18,7 +19,7 @@ constexpr int kMaxFrames = 2000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MachineInput input;
-    MachineHost host(&input);
+    MachineHost host(&input, lumo::fuzz::kFuzzHostSeed);
     host.NewMachine(MACHINE_ZXSPECTRUM48);
     auto source = std::make_shared<DataSource>();
     source->SetMemory(ByteSpan(data, size), L"fuzz.rzx");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "FuzzHostSeed.h"
 #include "foundation/DataSource.h"
 #include "host/MachineHost.h"
 
@@ -27,7 +28,7 @@ constexpr uint8_t kLevelsTried = 4;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MachineInput input;
-    MachineHost host(&input);
+    MachineHost host(&input, lumo::fuzz::kFuzzHostSeed);
     auto source = std::make_shared<DataSource>();
     source->SetMemory(ByteSpan(data, size), L"fuzz");
     for (int type = kFirstType; type < kEndType; ++type) {

@@ -49,14 +49,13 @@ inline ZX81& TapeFuzzZX81()
     return *machine;
 }
 
-inline void FuzzTapeImage(const uint8_t* data, size_t size, const std::wstring& fileName)
+// The checks and the play of a tape the fuzz host's deck has just loaded from `size`
+// bytes.
+inline void FuzzLoadedTape(size_t size)
 {
     lumo::test::QuietTapeHost& host = TapeFuzzHost();
     CassettePlayer& deck = host.Deck();
     Machine& machine = host.Spectrum();
-    auto source = std::make_shared<DataSource>();
-    source->SetMemory(ByteSpan(data, size), fileName);
-    if (deck.LoadTape(source, false) != LS_OK) return;
 
     // Every block lies inside the file (a CSW block's length is that of its pulse data
     // after inflation).
@@ -94,6 +93,14 @@ inline void FuzzTapeImage(const uint8_t* data, size_t size, const std::wstring& 
         bool ear = false;
         deck.OnMachineTapeEdge(now, ear);
     }
+}
+
+inline void FuzzTapeImage(const uint8_t* data, size_t size, const std::wstring& fileName)
+{
+    auto source = std::make_shared<DataSource>();
+    source->SetMemory(ByteSpan(data, size), fileName);
+    if (TapeFuzzHost().Deck().LoadTape(source, false) != LS_OK) return;
+    FuzzLoadedTape(size);
 }
 
 } // namespace lumo::fuzz

@@ -22,12 +22,29 @@ size_t RootLength(const std::wstring& path)
     return length;
 }
 
-bool IsWritableOrAbsent(const fs::path& target)
+// A device or a FIFO is not replaced by a file of ours.
+bool IsReplaceableOrAbsent(const fs::path& target)
 {
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     if (!fs::exists(status)) return true;
-    return (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+    return fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+// A save killed before its rename leaves its temporary file behind, and whatever lies
+// there now would be written through (a link) or would hold the writer (a FIFO). A
+// folder of that name is not one of ours: it stays, and the save fails.
+void RemoveStaleTemporary(const fs::path& temporary)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(temporary, error);
+    if (fs::exists(status) && !fs::is_directory(status)) fs::remove(temporary, error);
+}
+
+fs::path FolderOf(const fs::path& file)
+{
+    const fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
 }
 
 } // namespace
@@ -96,9 +113,10 @@ bool ReplacingFileWriter::Open(const std::wstring& path)
 {
     Discard();
     m_target = platform::ToFsPath(path);
-    if (!IsWritableOrAbsent(m_target)) return false;
+    if (!IsReplaceableOrAbsent(m_target)) return false;
     m_temporary = m_target;
     m_temporary += ".lumo-save.tmp";
+    RemoveStaleTemporary(m_temporary);
     m_stream.open(m_temporary, std::ios::binary | std::ios::trunc);
     return m_stream.is_open();
 }
@@ -114,10 +132,17 @@ bool ReplacingFileWriter::Commit()
 {
     if (!m_stream.is_open()) return false;
     m_stream.close();
+    platform::FileSystem& fileSystem = platform::GetFileSystem();
     std::error_code error;
-    if (!m_stream.fail()) {
+    // The contents reach the disk before the new name does, so that a power loss leaves
+    // the old file or the whole new one, never an empty file under the target's name.
+    if (!m_stream.fail() && fileSystem.FlushFile(m_temporary)) {
         fs::rename(m_temporary, m_target, error);
-        if (!error) return true;
+        if (!error) {
+            // The new file is in place whatever this says; it only makes the rename last.
+            fileSystem.FlushFolder(FolderOf(m_target));
+            return true;
+        }
     }
     fs::remove(m_temporary, error);
     return false;

@@ -44,7 +44,7 @@ bool ReadFileBytes(const std::wstring& path, std::vector<uint8_t>& bytes, size_t
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path` once
 // everything is written, so a failed save leaves the previous file as it was. A target
-// without write permission is refused.
+// without write permission, or one that is not a regular file, is refused.
 bool WriteFileBytes(const std::wstring& path, ByteSpan bytes);
 
 // A file written a little at a time, for outputs too large or too gradual to collect
@@ -58,7 +58,8 @@ public:
     ReplacingFileWriter(const ReplacingFileWriter&) = delete;
     ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
 
-    // False when the target may not be written or the temporary file cannot be created.
+    // False when the target may not be written (see WriteFileBytes) or the temporary file
+    // cannot be created.
     bool Open(const std::wstring& path);
     bool IsOpen() const { return m_stream.is_open(); }
     // False when the writer is not open or the bytes could not all be written.

@@ -1,13 +1,14 @@
 #include "host/GifRecorder.h"
 
+#include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "emulation/Machine.h"
 #include "emulation/SpeccyDisplayFrame.h"
-#include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
 #include "host/GifFrame.h"
 
 namespace {
@@ -24,6 +25,13 @@ constexpr uint32_t kFileGenerationFlags = 3;
 bool ShowsBorder(const SpeccyDisplayFrame& display, bool includeBorder)
 {
     return includeBorder && display.hasBorder != 0;
+}
+
+// cgif's output callback: every byte of the GIF goes to the recorder's file.
+int WriteGifBytes(void* file, const uint8_t* bytes, size_t count)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+    return static_cast<utils::ReplacingFileWriter*>(file)->Write(text) ? CGIF_OK : CGIF_EWRITE;
 }
 
 std::pair<uint32_t, uint32_t> PictureSize(const SpeccyDisplayFrame& display, bool includeBorder)
@@ -56,8 +64,8 @@ LSError GifRecorder::Begin(Machine* machine, const std::wstring& path, uint32_t 
     m_everyNth = CaptureInterval(fps);
     m_delay = static_cast<uint16_t>(kHundredthsPerFrame * m_everyNth);
     m_frameCounter = 0;
+    m_framesAdded = 0;
     m_path = path;
-    m_narrowPath = platform::ToNarrowPath(path);
     m_includeBorder = includeBorder;
     m_lastBorder = SpeccyDisplayFrame::kNoUniformBorder;
     const Settings& settings = GetSettings();
@@ -69,14 +77,18 @@ LSError GifRecorder::Begin(Machine* machine, const std::wstring& path, uint32_t 
     m_config = CGIF_Config{};
     m_config.pGlobalPalette = m_palette.data();
     m_config.numGlobalPaletteEntries = kGifPaletteColours;
-    m_config.path = m_narrowPath.c_str();
+    m_config.pWriteFn = WriteGifBytes;
+    m_config.pContext = &m_file;
     m_config.attrFlags = CGIF_ATTR_IS_ANIMATED;
     m_config.genFlags = kFileGenerationFlags;
     m_config.width = static_cast<uint16_t>(m_width);
     m_config.height = static_cast<uint16_t>(m_height);
     m_config.numLoops = CGIF_INFINITE_LOOP;
+    if (!m_file.Open(path)) return LS_NOT_SUPPORTED;
     m_handle = cgif_newgif(&m_config);
-    return m_handle != nullptr ? LS_OK : LS_NOT_SUPPORTED;
+    if (m_handle != nullptr) return LS_OK;
+    m_file.Discard();
+    return LS_NOT_SUPPORTED;
 }
 
 std::pair<uint32_t, uint32_t> GifRecorder::Capture(Machine& machine)
@@ -108,7 +120,10 @@ void GifRecorder::AddFrame(Machine* machine)
     if (m_useTransparency) m_frameConfig.genFlags |= CGIF_FRAME_GEN_USE_TRANSPARENCY;
     if (m_useSubWindow) m_frameConfig.genFlags |= CGIF_FRAME_GEN_USE_DIFF_WINDOW;
     const int result = cgif_addframe(m_handle, &m_frameConfig);
-    if (result == CGIF_OK) return;
+    if (result == CGIF_OK) {
+        ++m_framesAdded;
+        return;
+    }
     logger.Write(kLevelWarning, "[AGIF] cgif error " + std::to_string(result) +
                                     " when adding a frame. Halting GIF recording.");
     End();
@@ -122,5 +137,14 @@ void GifRecorder::End()
     if (result != CGIF_OK) {
         GetLogger()->Write(kLevelWarning,
                            "[AGIF] cgif error " + std::to_string(result) + " when attempting to close the gif");
+    }
+    // cgif fails the close of a GIF without frames, though it writes that one whole; any
+    // other failure leaves a file that must not replace the target.
+    if (result != CGIF_OK && m_framesAdded != 0) {
+        m_file.Discard();
+        return;
+    }
+    if (!m_file.Commit()) {
+        GetLogger()->Write(kLevelWarning, "[AGIF] Unable to write the gif " + utils::WideToUtf8(m_path));
     }
 }

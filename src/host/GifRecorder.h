@@ -8,6 +8,10 @@
 // A recording ends with End (also on destruction), on an encoder error, or when the
 // picture's size changes (another machine, one without a border); the file written so
 // far is finished and stays valid. The pixel buffer is kept between frames.
+//
+// The frames stream into a temporary file beside the target, which replaces the target
+// only when the recording ends and the file is finished: until then, and when the
+// recorder is killed or cgif fails to finish the file, the target keeps what it had.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,6 +19,7 @@
 
 #include <cgif.h>
 
+#include "foundation/FileUtils.h"
 #include "foundation/LSError.h"
 
 class Machine;
@@ -32,12 +37,13 @@ public:
     // Emulated frames between two captures at `fps` (1..50).
     static uint32_t CaptureInterval(uint32_t fps) { return kEmulatedFps / fps; }
 
-    // Creates the file for `machine`'s picture. LS_BAD_PARAM for an fps outside 1..50 or
-    // an empty path, LS_NOT_SUPPORTED when the file cannot be created.
+    // Starts the file for `machine`'s picture. LS_BAD_PARAM for an fps outside 1..50 or
+    // an empty path, LS_NOT_SUPPORTED when the file cannot be created or may not be
+    // replaced.
     LSError Begin(Machine* machine, const std::wstring& path, uint32_t fps, bool includeBorder);
     // Adds `machine`'s current picture as the next frame.
     void AddFrame(Machine* machine);
-    // Finishes the file; nothing when not recording.
+    // Finishes the file and puts it in the target's place; nothing when not recording.
     void End();
 
     bool IsRecording() const { return m_handle != nullptr; }
@@ -57,12 +63,13 @@ private:
     CGIF_Config m_config{};
     CGIF_FrameConfig m_frameConfig{};
     std::wstring m_path;
-    std::string m_narrowPath;
+    utils::ReplacingFileWriter m_file;
     std::vector<uint8_t> m_palette;
     std::vector<uint8_t> m_pixels;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint32_t m_frameCounter = 0;
+    uint32_t m_framesAdded = 0;
     uint32_t m_everyNth = 0;
     uint16_t m_delay = 0;
     uint8_t m_lastBorder = 255;

@@ -17,7 +17,7 @@
 #include "emulation/Peripheral.h"
 #include "peripherals/PeripheralFactory.h"
 
-MachineHost::MachineHost(MachineInput* inputState)
+MachineHost::MachineHost(MachineInput* inputState, uint32_t randomSeed)
     : m_inputState(inputState),
       m_recorder(std::make_unique<RZXRecorder>(this)),
       m_idleReader(std::make_unique<SnapshotReader>(this, FILETYPE_NONE, std::make_shared<DataSource>())),
@@ -28,7 +28,7 @@ MachineHost::MachineHost(MachineInput* inputState)
     const Settings& settings = GetSettings();
     m_hexDisplay = settings.DebuggerResolveInHex;
     m_audioFrame.assign(kAudioFrameSamples, 0);
-    m_random.seed(std::random_device{}());
+    m_random.seed(randomSeed);
     m_tapeAutoLoad = settings.TapeAutoLoad;
     m_tapeFlashLoad = settings.TapeFlashLoad;
     m_cassette = std::make_unique<CassettePlayer>(*this);

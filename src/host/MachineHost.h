@@ -82,7 +82,9 @@ public:
     static constexpr int32_t kMaxSpeedPercent = 2000000;
 
     // `inputState` is the owner's input record, handed to every machine the host makes.
-    explicit MachineHost(MachineInput* inputState);
+    // `randomSeed` seeds the host's random generator, and through it the power-up memory
+    // of every machine it makes: the program draws it from the system, a test fixes it.
+    MachineHost(MachineInput* inputState, uint32_t randomSeed);
     ~MachineHost();
     MachineHost(const MachineHost&) = delete;
     MachineHost& operator=(const MachineHost&) = delete;

@@ -20,6 +20,12 @@ public:
     virtual bool CreateFolder(const std::filesystem::path& path) = 0;
     // Makes `path` the process's current folder; false when that fails.
     virtual bool SetCurrentFolder(const std::filesystem::path& path) = 0;
+    // Writes what the system still holds of the file's contents to the disk; false when
+    // the file cannot be opened or the disk reports a failure.
+    virtual bool FlushFile(const std::filesystem::path& path) = 0;
+    // Writes the folder's entries (a file renamed into it) to the disk, where the system
+    // does not do so itself; false when that fails.
+    virtual bool FlushFolder(const std::filesystem::path& path) = 0;
 };
 
 // The file system in use: the operating system's unless a replacement is installed.

@@ -23,7 +23,7 @@ CLumoScrive* g_application = nullptr;
 
 } // namespace
 
-CLumoScrive::CLumoScrive(platform::SaverPlatform& platform) : CD3DScreensaver(platform)
+CLumoScrive::CLumoScrive(platform::SaverPlatform& platform, uint32_t randomSeed) : CD3DScreensaver(platform)
 {
     g_application = this;
     m_registryKeyPath = kProgramRegistryKey;
@@ -37,7 +37,7 @@ CLumoScrive::CLumoScrive(platform::SaverPlatform& platform) : CD3DScreensaver(pl
     m_textOverlay = std::make_unique<TextOverlay>();
     m_windowCaption = L"LumoScrive " + utils::Utf8ToWide(kReleaseVersion);
     m_useDepthBuffer = true;
-    m_host = std::make_unique<MachineHost>(&m_inputBlock);
+    m_host = std::make_unique<MachineHost>(&m_inputBlock, randomSeed);
 }
 
 CLumoScrive::~CLumoScrive()

@@ -34,7 +34,8 @@ class TextOverlay;
 
 class CLumoScrive final : public CD3DScreensaver, private SaverScriptServices {
 public:
-    explicit CLumoScrive(platform::SaverPlatform& platform);
+    // `randomSeed` seeds the emulator host's random generator (see MachineHost).
+    CLumoScrive(platform::SaverPlatform& platform, uint32_t randomSeed);
     ~CLumoScrive() override;
 
     MachineHost& GetHost() { return *m_host; }

@@ -1,5 +1,6 @@
 #include "saver/SaverMain.h"
 
+#include <random>
 #include <string>
 
 #include <sqlite3.h>
@@ -13,7 +14,7 @@ int RunScreensaver(platform::SaverPlatform& platform)
     constexpr int kReturnCode = 0;
     platform::SaverSystem& system = platform.System();
     {
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, std::random_device{}());
         system.OpenInstanceMutex(kInstanceMutexName);
         // Everything runs on one thread, so SQLite need not lock; this must come before
         // any other use of SQLite.

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "FakePlatform.h"
 #include "foundation/DataSource.h"
 #include "foundation/FsPath.h"
 #include "foundation/Zip.h"
@@ -206,6 +207,58 @@ TEST(ReplacingFileWriter, ReplacesTheTargetOnlyOnCommit)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 
     EXPECT_FALSE(file.Open(W(folder / "no-such-folder" / "x.asm")));
+}
+
+// A save killed before its rename leaves "<target>.lumo-save.tmp"; the next save to the
+// target replaces it, and writes neither through a link nor into a FIFO found there.
+TEST(WriteFileBytes, ReplacesWhatAKilledSaveLeftBehind)
+{
+    struct Case {
+        const char* name;
+        void (*leave)(const fs::path& temporary, const fs::path& elsewhere);
+    };
+    const Case cases[] = {
+        {"stale file", [](const fs::path& temporary, const fs::path&) { Put(temporary, Sequence(5)); }},
+        {"link", [](const fs::path& temporary, const fs::path& elsewhere) { fs::create_symlink(elsewhere, temporary); }},
+        {"fifo", [](const fs::path& temporary, const fs::path&) { ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::TempFolder folder;
+        const fs::path target = folder / "game.sna";
+        const fs::path elsewhere = folder / "elsewhere.bin";
+        Put(target, Sequence(10));
+        Put(elsewhere, {1, 2, 3});
+        c.leave(folder / "game.sna.lumo-save.tmp", elsewhere);
+
+        ASSERT_TRUE(utils::WriteFileBytes(W(target), Sequence(20)));
+        EXPECT_EQ(Contents(target), Sequence(20));
+        EXPECT_EQ(Contents(elsewhere), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "game.sna.lumo-save.tmp")));
+    }
+}
+
+// The new contents are on the disk before the rename makes them the target, and the
+// folder after it; a file that cannot be flushed is not put in the target's place.
+TEST(ReplacingFileWriter, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt)
+{
+    lumo::test::TempFolder folder;
+    const fs::path target = folder / "game.z80";
+    Put(target, {'o', 'l', 'd'});
+    {
+        lumo::test::FakePlatform platform;
+        ASSERT_TRUE(utils::WriteFileBytes(W(target), Sequence(3)));
+        EXPECT_EQ(platform.FileSystem().Flushes(),
+                  (std::vector<std::string>{"file " + (folder / "game.z80.lumo-save.tmp").generic_string(),
+                                            "folder " + folder.Path().generic_string()}));
+    }
+    EXPECT_EQ(Contents(target), Sequence(3));
+
+    lumo::test::FakePlatform platform;
+    platform.FileSystem().FailFlushes();
+    EXPECT_FALSE(utils::WriteFileBytes(W(target), Sequence(9)));
+    EXPECT_EQ(Contents(target), Sequence(3));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 TEST(ResolveRelativePath, ResolvesExistingPaths)

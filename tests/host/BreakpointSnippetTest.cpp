@@ -15,6 +15,7 @@
 #include "host/MachineHost.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
+#include "support/TestSeed.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
     void SetUp() override
     {
         SettingsFixture::SetUp();
-        m_host = std::make_unique<MachineHost>(&m_input);
+        m_host = std::make_unique<MachineHost>(&m_input, lumo::test::TestSeed());
         m_host->SetSnippetLuaState(&m_lua);
         auto machine = std::make_unique<TestMachine>(m_host.get());
         machine->PowerOn();

@@ -13,6 +13,7 @@
 #include "foundation/FsPath.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
+#include "support/TestSeed.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         SettingsFixture::SetUp();
-        m_host = std::make_unique<MachineHost>(&m_input);
+        m_host = std::make_unique<MachineHost>(&m_input, lumo::test::TestSeed());
     }
 
     // A machine with A = 0x12, F = 0x41 (zero and carry), HL = 0x4000, PC = 32768.

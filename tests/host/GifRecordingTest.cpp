@@ -3,9 +3,12 @@
 // change of picture size, the host's destruction) and the capture of FLASH while
 // paused. gifsicle and netpbm, independent GIF readers, check a recording of a booting
 // 48K running a program that paints border stripes inside the frame.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -251,10 +254,52 @@ TEST_F(GifRecordingTest, APictureOfAnotherSizeEndsTheRecording)
     EXPECT_EQ(events.ValuesOf(kEventGifRecording), std::vector<int>{1}) << "no event for this end";
 }
 
-TEST_F(GifRecordingTest, AnEncoderErrorEndsTheRecording)
+// A recording streams beside its target, which keeps what it had until the recording
+// ends.
+TEST_F(GifRecordingTest, TheTargetIsReplacedOnlyWhenTheRecordingEnds)
 {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail the writes";
-    ASSERT_EQ(host->StartGifRecording(L"/dev/full", 50, true), LS_OK);
+    const std::vector<uint8_t> previous = {'o', 'l', 'd'};
+    std::ofstream(Gif("kept.gif"), std::ios::binary) << "old";
+    ASSERT_EQ(host->StartGifRecording(GifPath("kept.gif"), 50, true), LS_OK);
+    RunFrames(5);
+    EXPECT_EQ(ReadAll(Gif("kept.gif")), previous);
+    EXPECT_TRUE(std::filesystem::exists(Gif("kept.gif.lumo-save.tmp")));
+    host->StopGifRecording();
+    EXPECT_TRUE(IsFinishedGif(Gif("kept.gif")));
+    EXPECT_FALSE(std::filesystem::exists(Gif("kept.gif.lumo-save.tmp")));
+
+    // A device is never replaced by a recording.
+    EXPECT_EQ(host->StartGifRecording(L"/dev/null", 50, true), LS_NOT_SUPPORTED);
+}
+
+// Every write into a file of this process past `bytes` fails while it lives, as on a
+// full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        const rlimit limit{bytes, m_saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    void (*m_handler)(int);
+    rlimit m_saved{};
+};
+
+TEST_F(GifRecordingTest, AnEncoderErrorEndsTheRecordingAndKeepsThePreviousFile)
+{
+    std::ofstream(Gif("full.gif"), std::ios::binary) << "old";
+    const FileSizeLimit fullDisk(16384);
+    ASSERT_EQ(host->StartGifRecording(GifPath("full.gif"), 50, true), LS_OK);
     LogCapture log;
     for (int frame = 0; frame < 500 && host->GetGifRecorder()->IsRecording(); ++frame) {
         // A changing screen, so that no frame repeats the last one.
@@ -267,6 +312,8 @@ TEST_F(GifRecordingTest, AnEncoderErrorEndsTheRecording)
                                  std::regex(R"(\[AGIF\] cgif error \d+ when adding a frame\. Halting GIF recording\.)")))
         << log.Lines()[0].text;
     EXPECT_EQ(log.Lines()[0].level, 1);
+    EXPECT_EQ(ReadAll(Gif("full.gif")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(Gif("full.gif.lumo-save.tmp")));
 }
 
 TEST_F(GifRecordingTest, TheHostsDestructionFinishesTheFile)

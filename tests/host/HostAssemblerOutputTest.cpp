@@ -15,6 +15,7 @@
 #include "foundation/TextEncoding.h"
 #include "host/MachineHost.h"
 #include "support/SnapdumpOutput.h"
+#include "support/TestSeed.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_F(HostAssemblerOutputTest, SaveTapeImageLoadsAndRunsOnTheRealRom)
 {
     // The host takes the switch when it is made.
     GetSettings().TapeFlashLoad = false;
-    host = std::make_unique<MachineHost>(&input);
+    host = std::make_unique<MachineHost>(&input, lumo::test::TestSeed());
     host->AddListener(&events);
     ASSERT_EQ(LoadSource("prog.asm", std::string(kStoringProgram) + "\tSAVETAP prog.tap\n\tEND start\n"), LS_OK);
     EXPECT_EQ(host->GetAssembler()->GetResult().m_tapeStatus, LS_OK);
@@ -155,7 +156,11 @@ TEST_F(HostAssemblerOutputTest, SaveTapeImageLoadsAndRunsOnTheRealRom)
     EXPECT_TRUE(host->GetCassette().IsTapeLoaded());
 
     ASSERT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM48);
-    ASSERT_NE(host->GetMachine()->ReadByte(0x8000), 0x3E);
+    ASSERT_EQ(host->GetRegister(Z80Register::Pc), 0) << "the new machine boots its ROM";
+    // The test watches two bytes the program stores; power-up memory that already held
+    // them would end the wait before the ROM has run, so the test sets them.
+    host->GetMachine()->WriteByte(0x8000, 0);
+    host->GetMachine()->WriteByte(0x9001, 0);
     const int frames = FramesUntilByte(0x9001, 42, 50 * 60);
     EXPECT_LE(frames, 50 * 60) << "the program never ran";
     EXPECT_GT(frames, 50 * 15) << "loaded faster than real time";

@@ -16,6 +16,7 @@
 #include "host/MachineHost.h"
 #include "support/RomsFolder.h"
 #include "support/SharedData.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 
@@ -40,7 +41,7 @@ protected:
     {
         LUMO_REQUIRE_SHARED(romFolder, "roms");
         roms.LinkTo(romFolder);
-        host = std::make_unique<MachineHost>(&input);
+        host = std::make_unique<MachineHost>(&input, lumo::test::TestSeed());
         host->AddListener(&events);
     }
 

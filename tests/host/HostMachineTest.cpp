@@ -10,6 +10,7 @@
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
 #include "host/MachineHost.h"
 #include "support/SettingsFixture.h"
+#include "support/TestSeed.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
     {
         SettingsFixture::SetUp();
         GetSettings().BeeperVolume = 100;
-        m_host = std::make_unique<MachineHost>(&m_input);
+        m_host = std::make_unique<MachineHost>(&m_input, lumo::test::TestSeed());
         auto machine = std::make_unique<TestMachine>(m_host.get());
         machine->PowerOn();
         machine->Load(0x0000, {0xF3, 0x3E, 0x10, 0xD3, 0xFE, 0xEE, 0x10, 0x06, 0x78, 0x10, 0xFE,
@@ -117,7 +118,7 @@ TEST_F(HostMachineTest, SquareWaveEdgesFallOnTheirSamples)
 TEST_F(HostMachineTest, UnheardRolesStaySilent)
 {
     GetSettings().EmulateBeeper = false;
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     ASSERT_TRUE(m_machine->RunFrame());
     EXPECT_FALSE(host.IsHeard(AudioRole::Speaker));
     AudioFrame frame(kAudioFrameSamples, 0);

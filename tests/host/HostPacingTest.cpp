@@ -15,6 +15,7 @@
 #include "host/MachineHost.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
+#include "support/TestSeed.h"
 #include "HostTestFiles.h"
 #include "HostFixture.h" // EventLog
 
@@ -39,7 +40,7 @@ protected:
     // A running host with a fresh minimal machine.
     void MakeHost()
     {
-        host = std::make_unique<MachineHost>(&input);
+        host = std::make_unique<MachineHost>(&input, lumo::test::TestSeed());
         host->AddListener(&events);
         auto owned = std::make_unique<TestMachine>(host.get());
         owned->PowerOn();
@@ -195,7 +196,7 @@ TEST_F(HostPacingTest, BreakpointStopPausesAndTheResumedFrameEndsWhereItWould)
     EXPECT_EQ(machine->m_frameStarts, 1) << "the resumed frame did not start again";
 
     // The same frame without the breakpoint.
-    MachineHost reference(&input);
+    MachineHost reference(&input, lumo::test::TestSeed());
     auto owned = std::make_unique<TestMachine>(&reference);
     owned->PowerOn();
     owned->Load(0x1000, {0x18, 0xFE});

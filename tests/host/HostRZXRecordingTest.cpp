@@ -19,6 +19,7 @@
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -216,7 +217,7 @@ TEST_P(HostRZXRoundTripTest, OwnRecordingReplaysToTheRecordedState)
     EXPECT_THAT(dump, ::testing::HasSubstr("Found a snapshot block"));
     EXPECT_THAT(dump, ::testing::HasSubstr("Frame count: 50"));
 
-    MachineHost player(&input);
+    MachineHost player(&input, lumo::test::TestSeed());
     ASSERT_EQ(player.LoadFile(path, false), LS_OK);
     for (int frame = 0; frame < 120; ++frame) {
         ASSERT_TRUE(player.IsPlayingRZX()) << "frame " << frame;

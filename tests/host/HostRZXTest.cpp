@@ -21,6 +21,7 @@
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 #include "support/TestNames.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -429,7 +430,7 @@ TEST_P(HostRZXIndependentTest, PlaysToTheEndInTheStateTheToolComputed)
     }
     EXPECT_TRUE(MessageTexts().empty());
 
-    MachineHost expected(&input);
+    MachineHost expected(&input, lumo::test::TestSeed());
     ASSERT_EQ(expected.LoadFile(platform::FromFsPath(folder / (name + "-final.szx")), false), LS_OK);
     ExpectSameMachineState(*host, expected);
     // The next frame start finds the end of the recording.

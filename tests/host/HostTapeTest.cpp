@@ -12,6 +12,7 @@
 #include "emulation/Speccy48.h"
 #include "host/MachineHost.h"
 #include "support/SettingsFixture.h"
+#include "support/TestSeed.h"
 #include "HostFixture.h" // EventLog
 #include "HostTestFiles.h"
 
@@ -28,7 +29,7 @@ protected:
 
 TEST_F(HostTapeTest, TheMachinesReachTheHostsDeck)
 {
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     EXPECT_EQ(host.GetTapeDeck(), &host.GetCassette());
     EXPECT_FALSE(host.GetCassette().IsTapeLoaded());
 }
@@ -36,7 +37,7 @@ TEST_F(HostTapeTest, TheMachinesReachTheHostsDeck)
 TEST_F(HostTapeTest, ATapeWithoutAMachineGetsA48K)
 {
     GetSettings().peripheralMasks[MACHINE_ZXSPECTRUM48] = 1 << PERIPHERAL_KEMPSTON_JOYSTICK;
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     EventLog log;
     host.AddListener(&log);
     ASSERT_EQ(host.GetCassette().LoadTape(SmallTap(), false), LS_OK);
@@ -58,7 +59,7 @@ TEST_F(HostTapeTest, ATapeWithoutAMachineGetsA48K)
 TEST_F(HostTapeTest, MachineCreationByModel)
 {
     GetSettings().EmulatedJoystick = JOYSTICK_FULLER;
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     Machine* machine = host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM128);
     ASSERT_NE(dynamic_cast<Speccy128*>(machine), nullptr);
     EXPECT_NE(machine->GetPeripheral(PERIPHERAL_FULLER_BOX), nullptr);
@@ -70,7 +71,7 @@ TEST_F(HostTapeTest, MachineCreationByModel)
 TEST_F(HostTapeTest, TheHostEjectsItsTapeWhenItGoes)
 {
     EventLog log;
-    auto host = std::make_unique<MachineHost>(&m_input);
+    auto host = std::make_unique<MachineHost>(&m_input, lumo::test::TestSeed());
     host->AddListener(&log);
     ASSERT_EQ(host->GetCassette().LoadTape(SmallTap(), false), LS_OK);
     const auto id = static_cast<int>(host->GetCassette().GetTapeId());

@@ -8,6 +8,7 @@
 
 #include "LumsFixture.h"
 #include "database/Database.h"
+#include "emulation/Machine.h"
 #include "foundation/FsPath.h"
 #include "foundation/Settings.h"
 #include "host/MachineHost.h"

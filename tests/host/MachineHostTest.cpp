@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "host/MachineHost.h"
 #include "support/SettingsFixture.h"
+#include "support/TestSeed.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ protected:
 
 TEST_F(MachineHostTest, NewHostHasNoMachineAndIsPaused)
 {
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     EXPECT_EQ(host.GetMachine(), nullptr);
     EXPECT_EQ(host.GetRunState(), MachineHost::kPaused);
     EXPECT_EQ(host.GetInputState(), &m_input);
@@ -58,7 +61,7 @@ TEST_F(MachineHostTest, ConstructionCopiesTheSwitchesFromTheSettings)
         settings.TapeHearNoises = c.tape;
         settings.HearSpeech = c.speech;
         settings.HearSamples = c.samples;
-        MachineHost host(&m_input);
+        MachineHost host(&m_input, lumo::test::TestSeed());
         settings.DebuggerResolveInHex = !c.hex;
         settings.EmulateBeeper = !c.beeper;
 
@@ -76,7 +79,7 @@ TEST_F(MachineHostTest, ConstructionCopiesTheSwitchesFromTheSettings)
 
 TEST_F(MachineHostTest, MessagesQueueInOrderWithTheirKinds)
 {
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     MachineHostServices& services = host; // what the machines call
     host.QueueMessage("loaded", UserMessageKind::Success);
     services.QueueMessage("tape stopped", 1);
@@ -102,7 +105,7 @@ TEST_F(MachineHostTest, MessageLinesBecomeOneErrorMessage)
          "sync lost at frame 12\n\nport reads left: 3"},
     };
     for (const auto& [lines, text] : cases) {
-        MachineHost host(&m_input);
+        MachineHost host(&m_input, lumo::test::TestSeed());
         host.QueueMessageLines(lines);
         const std::vector<UserMessage> expected = {{text, UserMessageKind::Error}};
         EXPECT_EQ(host.GetUserMessages(), expected);
@@ -111,7 +114,7 @@ TEST_F(MachineHostTest, MessageLinesBecomeOneErrorMessage)
 
 TEST_F(MachineHostTest, FullQueueDropsTheOldestMessage)
 {
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     const size_t total = MachineHost::kMaxUserMessages + 5;
     for (size_t i = 0; i < total; ++i) host.QueueMessage(std::to_string(i), UserMessageKind::Warning);
     host.QueueMessageLines({"last", "lines"});
@@ -155,7 +158,7 @@ TEST_F(MachineHostTest, ListenersHearEveryEventInRegistrationOrder)
     std::vector<std::pair<std::string, std::pair<int, int>>> log;
     RecordingListener first(log, "first");
     RecordingListener second(log, "second");
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
 
     host.NotifyListeners(kEventPauseChanged, 1);
     EXPECT_TRUE(log.empty()) << "no listener yet: nothing happens";
@@ -178,7 +181,7 @@ TEST_F(MachineHostTest, ListenersHearEveryEventInRegistrationOrder)
 
 TEST_F(MachineHostTest, RegistersWithoutMachineReadZeroAndIgnoreWrites)
 {
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     for (int id = 0; id <= 22; ++id) {
         host.SetRegister(static_cast<Z80Register>(id), 0x1234);
         EXPECT_EQ(host.GetRegister(static_cast<Z80Register>(id)), 0) << id;
@@ -187,7 +190,7 @@ TEST_F(MachineHostTest, RegistersWithoutMachineReadZeroAndIgnoreWrites)
 
 TEST_F(MachineHostTest, RandomNumbersCoverTheNonNegativeIntRange)
 {
-    MachineHost host(&m_input);
+    MachineHost host(&m_input, lumo::test::TestSeed());
     bool highHalf = false;
     std::set<int> seen;
     for (int i = 0; i < 1000; ++i) {
@@ -200,17 +203,26 @@ TEST_F(MachineHostTest, RandomNumbersCoverTheNonNegativeIntRange)
     EXPECT_GT(seen.size(), 990u);
 }
 
-TEST_F(MachineHostTest, EachHostSeedsItsOwnSequence)
+// The owner's seed decides the whole sequence: each number is the next output of a
+// Mersenne twister seeded with it, top bit cleared.
+TEST_F(MachineHostTest, TheSequenceFollowsTheOwnersSeed)
 {
-    MachineHost first(&m_input);
-    MachineHost second(&m_input);
+    const uint32_t seed = lumo::test::TestSeed();
+    MachineHost first(&m_input, seed);
+    MachineHost same(&m_input, seed);
+    MachineHost other(&m_input, seed + 1);
+    std::mt19937 reference(seed);
     std::vector<int> a;
     std::vector<int> b;
+    std::vector<int> c;
     for (int i = 0; i < 4; ++i) {
         a.push_back(first.Random());
-        b.push_back(second.Random());
+        b.push_back(same.Random());
+        c.push_back(other.Random());
+        EXPECT_EQ(a.back(), static_cast<int>(reference() & 0x7FFFFFFFu));
     }
-    EXPECT_NE(a, b);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "host/MachineHost.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
+#include "support/TestSeed.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         SettingsFixture::SetUp();
-        m_host = std::make_unique<MachineHost>(&m_input);
+        m_host = std::make_unique<MachineHost>(&m_input, lumo::test::TestSeed());
     }
 
     // Runs frames until a breakpoint stops the machine; false when none did.

@@ -1,6 +1,8 @@
 #include "FakePlatform.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace lumo::test {
 
@@ -44,6 +46,19 @@ bool FakeFileSystem::SetCurrentFolder(const std::filesystem::path& path)
 {
     m_currentFolderChanges.push_back(path.generic_string());
     return true;
+}
+
+bool FakeFileSystem::FlushFile(const std::filesystem::path& path)
+{
+    m_flushes.push_back("file " + path.generic_string());
+    std::error_code error;
+    return !m_failFlush && std::filesystem::is_regular_file(path, error);
+}
+
+bool FakeFileSystem::FlushFolder(const std::filesystem::path& path)
+{
+    m_flushes.push_back("folder " + path.generic_string());
+    return !m_failFlush;
 }
 
 bool FakeRegistry::KeyExists(platform::RegistryHive hive, const std::string& keyPath)

@@ -58,21 +58,30 @@ public:
     bool IsReadOnly(const std::filesystem::path& path) override;
     bool CreateFolder(const std::filesystem::path& path) override;
     bool SetCurrentFolder(const std::filesystem::path& path) override;
+    // Flushes nothing, and fails, as the system would, for a file that does not exist
+    // (on the real disk) and after FailFlushes.
+    bool FlushFile(const std::filesystem::path& path) override;
+    bool FlushFolder(const std::filesystem::path& path) override;
 
     void AddFolder(const std::string& path) { m_folders.insert(path); }
     void AddReadOnlyFile(const std::string& path) { m_readOnlyFiles.insert(path); }
     void FailCreateFolder() { m_failCreate = true; }
+    void FailFlushes() { m_failFlush = true; }
 
     // Every folder created and every current-folder change, in order.
     const std::vector<std::string>& CreatedFolders() const { return m_createdFolders; }
     const std::vector<std::string>& CurrentFolderChanges() const { return m_currentFolderChanges; }
+    // Every flush asked for, in order: "file <path>" or "folder <path>".
+    const std::vector<std::string>& Flushes() const { return m_flushes; }
 
 private:
     std::set<std::string> m_folders;
     std::set<std::string> m_readOnlyFiles;
     std::vector<std::string> m_createdFolders;
     std::vector<std::string> m_currentFolderChanges;
+    std::vector<std::string> m_flushes;
     bool m_failCreate = false;
+    bool m_failFlush = false;
 };
 
 class FakeKnownFolders final : public platform::KnownFolders {

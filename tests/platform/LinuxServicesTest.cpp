@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -78,17 +80,23 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
         bool isDirectory;
         bool isReadOnly;
         bool isRegularFile;
+        bool flushesAsFile;
+        bool flushesAsFolder;
     };
+    // A FIFO cannot be flushed, and trying does not wait for a writer.
     const Case cases[] = {
-        {"folder", true, false, false}, {"file", false, false, true},    {"locked", false, true, true},
-        {"link", true, false, false},   {"missing", false, false, false}, {"fifo", false, false, false},
-        {"loop", false, false, false},
+        {"folder", true, false, false, true, true},     {"file", false, false, true, true, false},
+        {"locked", false, true, true, true, false},     {"link", true, false, false, true, true},
+        {"missing", false, false, false, false, false}, {"fifo", false, false, false, false, false},
+        {"loop", false, false, false, false, false},
     };
     platform::FileSystem& fileSystem = platform::GetFileSystem();
     for (const Case& c : cases) {
         EXPECT_EQ(fileSystem.IsDirectory(temp / c.name), c.isDirectory) << c.name;
         EXPECT_EQ(fileSystem.IsReadOnly(temp / c.name), c.isReadOnly) << c.name;
         EXPECT_EQ(fileSystem.IsRegularFile(temp / c.name), c.isRegularFile) << c.name;
+        EXPECT_EQ(fileSystem.FlushFile(temp / c.name), c.flushesAsFile) << c.name;
+        EXPECT_EQ(fileSystem.FlushFolder(temp / c.name), c.flushesAsFolder) << c.name;
     }
 }
 

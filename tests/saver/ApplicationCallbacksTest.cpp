@@ -27,6 +27,7 @@
 #include "saver/SoundOutput.h"
 #include "saver/TextOverlay.h"
 #include "support/RomsFolder.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(ApplicationTest, StoredConfigurationIsLoadedAndNoLogFileWhenLoggingIsOff)
     StoreConfiguration(DatabaseFile(), settings);
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
         EXPECT_EQ(GetSettings().HotKey, kHotKey);
         EXPECT_FALSE(GetSettings().Log);
@@ -186,7 +187,7 @@ TEST_F(ApplicationTest, PreviewIsSilentAndKeepsNothing)
     headless::HeadlessPlatform platform(config);
     platform.Desktop().Schedule(900, {.kind = WindowMessageKind::Destroy});
     {
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
         EXPECT_EQ(application.GetDatabase().Mode(), Database::kModeMemory);
         EXPECT_EQ(GetSettings().HotKey, 112);
@@ -242,7 +243,7 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheDebuggingOutputOnly)
 {
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         m_log.Clear();
         LogSqliteError(nullptr, 14, "unable to open database file \xe9");
     }
@@ -276,7 +277,7 @@ protected:
         desktop.Schedule(0, {.kind = WindowMessageKind::KeyDown, .key = kF2Key,
                              .modifiers = platform::modifier::kControl});
         desktop.Schedule(endMilliseconds, {.kind = WindowMessageKind::MouseButtonDown});
-        CLumoScrive application(*m_platform);
+        CLumoScrive application(*m_platform, lumo::test::TestSeed());
         application.StartUp();
         ASSERT_EQ(application.GetHost().LoadFile(snapshot, false), LS_OK);
         if (prepare) prepare(application);

@@ -11,6 +11,7 @@
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverMain.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(SaverTest, ApplicationIsBuiltWithoutWindowsDatabaseOrDevices)
     m_fakes.FileSystem().AddFolder("/lumo/Roms");
     headless::HeadlessPlatform platform(OneMonitor(L"/s"));
     {
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         EXPECT_EQ(GetApplication(), &application);
         EXPECT_EQ(GetSettings().programKind, kScreensaverProgramKind);
         EXPECT_EQ(GetSettings().database, &application.GetDatabase());
@@ -65,7 +66,7 @@ TEST_F(SaverTest, ApplicationDestroysTheLoggerBeforeTheDatabase)
     headless::HeadlessPlatform platform(OneMonitor(L"/s"));
     std::vector<std::string>& journal = platform.Journal();
     {
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         application.GetDatabase().Open(L"");
         ASSERT_TRUE(application.GetDatabase().IsOpen());
         GetLogger()->AddEmitter(new JournalEmitter(journal, &application.GetDatabase()));
@@ -214,7 +215,7 @@ TEST_F(SaverTest, DisplayErrorsAreLoggedAndShown)
 {
     headless::HeadlessPlatform platform(OneMonitor(L"/s"));
     {
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         ReportDisplayError("Couldn't create a DI8 object", kErrorOutOfMemory);
         ReportUnknownTextureFormat();
     }

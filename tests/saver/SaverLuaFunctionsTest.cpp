@@ -21,6 +21,7 @@
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/TestNames.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -46,7 +47,7 @@ protected:
     CLumoScrive& Start(const std::wstring& arguments = L"/s")
     {
         m_platform = std::make_unique<headless::HeadlessPlatform>(OneMonitor(arguments));
-        m_application = std::make_unique<CLumoScrive>(*m_platform);
+        m_application = std::make_unique<CLumoScrive>(*m_platform, lumo::test::TestSeed());
         m_application->StartUp();
         return *m_application;
     }

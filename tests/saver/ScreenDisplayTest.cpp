@@ -20,6 +20,7 @@
 #include "saver/ScreenQuad.h"
 #include "saver/SpectrumDisplay.h"
 #include "saver/TextOverlay.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -87,7 +88,7 @@ protected:
     }
 
     MachineInput m_input;
-    MachineHost m_host{&m_input};
+    MachineHost m_host{&m_input, lumo::test::TestSeed()};
 };
 
 // ---- Golden frames ---------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaInterface.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -63,7 +64,7 @@ protected:
         config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
         headless::HeadlessPlatform platform(config);
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::MouseButtonDown});
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
         application.RunMode();
         EXPECT_FALSE(application.IsErrorPending());

@@ -18,6 +18,7 @@
 #include "saver/LumoScrive.h"
 #include "saver/SettingsDialogs.h"
 #include "support/RomsFolder.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -119,7 +120,7 @@ protected:
         headless::HeadlessConfig config = OneMonitor(L"/c");
         config.dialogs = &m_dialogs;
         m_platform = std::make_unique<headless::HeadlessPlatform>(config);
-        m_application = std::make_unique<CLumoScrive>(*m_platform);
+        m_application = std::make_unique<CLumoScrive>(*m_platform, lumo::test::TestSeed());
         m_application->StartUp();
         m_application->RunMode();
     }

@@ -1,11 +1,24 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Opened without blocking, so that a FIFO put in a file's place cannot hold the caller.
+bool SyncOpened(const fs::path& path, int flags)
+{
+    const int descriptor = ::open(path.c_str(), flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
 
 class LinuxFileSystem final : public FileSystem {
 public:
@@ -44,6 +57,11 @@ public:
         fs::current_path(path, error);
         return !error;
     }
+
+    bool FlushFile(const fs::path& path) override { return SyncOpened(path, 0); }
+
+    // A rename lasts across a power loss only once its folder is flushed.
+    bool FlushFolder(const fs::path& path) override { return SyncOpened(path, O_DIRECTORY); }
 };
 
 FileSystem* g_fileSystemReplacement = nullptr;
