@@ -11,8 +11,9 @@ namespace {
 
 constexpr int32_t kSdlAudioInvalidArgument = static_cast<int32_t>(0x80070057u);
 constexpr int32_t kSdlAudioNoDevice = static_cast<int32_t>(0x88780078u); // DSERR_NODRIVER
-// Samples the device asks for at a time.
-constexpr Uint16 kSdlAudioDeviceSamples = 512;
+// Samples the device asks for at a time: about 23 ms, well inside the lead below, so
+// that SDL's sound thread wakes no more often than the saver's frames do.
+constexpr Uint16 kSdlAudioDeviceSamples = 1024;
 // How far ahead of the play position the buffer is queued, as a share of the buffer:
 // half leaves room for a frame or two of the saver's writing ahead of it, and rides out
 // a late frame or two without the queue running dry.

@@ -16,9 +16,11 @@ SdlPlatform::SdlPlatform(std::vector<std::string> arguments) : m_system(std::mov
 {
     // A screensaver must not keep the display awake on its own account.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    const SdlRendererKind renderer = ChooseSdlRenderer();
+    PrepareSdlRenderer(renderer);
     m_videoStarted = SDL_Init(SDL_INIT_VIDEO) == 0;
     if (!m_videoStarted) std::fprintf(stderr, "SDL: no display: %s\n", SDL_GetError());
-    m_windows = std::make_unique<SdlWindows>();
+    m_windows = std::make_unique<SdlWindows>(renderer);
 }
 
 SdlPlatform::~SdlPlatform()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "foundation/TextEncoding.h"
 #include "platform/WindowPixels.h"
@@ -92,7 +93,7 @@ private:
     GlyphRasteriser* m_glyphs;
 };
 
-SdlWindows::SdlWindows() : m_glyphs(CreateGlyphRasteriser())
+SdlWindows::SdlWindows(SdlRendererKind renderer) : m_rendererKind(renderer), m_glyphs(CreateGlyphRasteriser())
 {
     if (m_glyphs && !m_glyphs->SelectFont({L"Arial", kPaintTextPixels, false, false})) m_glyphs.reset();
 }
@@ -121,11 +122,22 @@ void SdlWindows::SetDeviceShowing(WindowId id, bool showing)
     if (Window* window = LiveWindow(id)) window->devices += showing ? 1 : -1;
 }
 
+bool SdlWindows::TakeUncovered(WindowId id)
+{
+    Window* window = LiveWindow(id);
+    if (window == nullptr) return false;
+    return std::exchange(window->uncovered, false);
+}
+
 SDL_Renderer* SdlWindows::RendererOf(WindowId id)
 {
     Window* window = LiveWindow(id);
     if (window == nullptr) return nullptr;
-    if (window->renderer == nullptr) window->renderer = SDL_CreateRenderer(window->window, -1, 0);
+    if (window->renderer == nullptr) {
+        const Uint32 flags =
+            m_rendererKind == SdlRendererKind::Software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
+        window->renderer = SDL_CreateRenderer(window->window, -1, flags);
+    }
     return window->renderer;
 }
 
@@ -212,6 +224,7 @@ bool SdlWindows::HandleWindowEvent(const SDL_WindowEvent& event)
         return true;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        LiveWindow(message.window)->uncovered = true;
         Invalidate(message.window, ClientRect(message.window));
         return false;
     case SDL_WINDOWEVENT_ENTER:

@@ -27,12 +27,13 @@
 #include "platform/GlyphRasteriser.h"
 #include "platform/WindowMessageQueue.h"
 #include "platform/WindowSystem.h"
+#include "platform/sdl/SdlRendererChoice.h"
 
 namespace platform::sdl {
 
 class SdlWindows final : public WindowSystem, public DisplayDevices {
 public:
-    SdlWindows();
+    explicit SdlWindows(SdlRendererKind renderer);
     ~SdlWindows() override;
     SdlWindows(const SdlWindows&) = delete;
     SdlWindows& operator=(const SdlWindows&) = delete;
@@ -43,6 +44,9 @@ public:
     // A render device starts or stops showing its frames in the window; painting shows
     // only in a window no device shows.
     void SetDeviceShowing(WindowId window, bool showing);
+    // Whether the window was uncovered or resized since the last call, so that what a
+    // device showed there must be drawn again.
+    bool TakeUncovered(WindowId window);
 
     // ---- WindowSystem -----------------------------------------------------------------
     void SetMessageHandler(WindowMessageHandler* handler) override { m_handler = handler; }
@@ -81,6 +85,7 @@ private:
         std::vector<Rect> invalid;
         bool eraseBackground = true;
         int32_t devices = 0; // render devices showing their frames here
+        bool uncovered = false;
     };
     class Painter;
 
@@ -99,6 +104,7 @@ private:
     // Shows the window's painted pixels.
     void ShowPainted(Window& window);
 
+    SdlRendererKind m_rendererKind;
     WindowMessageHandler* m_handler = nullptr;
     std::deque<std::unique_ptr<Window>> m_windows;
     WindowMessageQueue m_queue; // posted messages and timers
