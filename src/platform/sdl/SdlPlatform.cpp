@@ -1,6 +1,5 @@
 #include "platform/sdl/SdlPlatform.h"
 
-#include <cstdio>
 #include <utility>
 
 #include <SDL.h>
@@ -19,7 +18,7 @@ SdlPlatform::SdlPlatform(std::vector<std::string> arguments) : m_system(std::mov
     const SdlRendererKind renderer = ChooseSdlRenderer();
     PrepareSdlRenderer(renderer);
     m_videoStarted = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!m_videoStarted) std::fprintf(stderr, "SDL: no display: %s\n", SDL_GetError());
+    if (!m_videoStarted) m_displayError = SDL_GetError();
     m_windows = std::make_unique<SdlWindows>(renderer);
 }
 
@@ -28,6 +27,8 @@ SdlPlatform::~SdlPlatform()
     m_windows.reset();
     SDL_Quit();
 }
+
+bool SdlPlatform::WindowFailed() const { return m_windows->WindowFailed(); }
 
 WindowSystem& SdlPlatform::Windows() { return *m_windows; }
 
