@@ -7,7 +7,8 @@
 #
 #   scripts/saver-cost.sh [seconds] [/t | /s] [runs]
 #
-# Defaults: 20 seconds, the 600 x 400 test window (/t), 1 run. "/s" measures full
+# Defaults: 20 seconds, the 600 x 400 test window (/t), 1 run; with more runs it also
+# prints the lowest and the median figures. "/s" measures full
 # screen on a 1280 x 800 display (LUMO_COST_SCREEN=WxH to change it). The Release
 # program must be built (scripts/run.sh or cmake --build build/release --target
 # lumoscrive lumo_first_run lumo_demo). Sound goes to SDL's dummy driver unless
@@ -74,5 +75,14 @@ for run in $(seq 1 "$runs"); do
   saver_pid=""
   awk -v t="$((end_ticks - start_ticks))" -v hz="$ticks_per_second" -v ns="$((end_ns - start_ns))" \
       -v rss="$rss" -v mode="$mode" -v screen="$screen" -v run="$run" \
-      'BEGIN { printf "run %d %s on %s: CPU %.1f %% of one core, resident %.1f MB\n", run, mode, screen, 100 * t / hz / (ns / 1e9), rss / 1024 }'
+      'BEGIN { printf "run %d %s on %s: CPU %.1f %% of one core, resident %.1f MB\n", run, mode, screen, 100 * t / hz / (ns / 1e9), rss / 1024 }' |
+    tee -a "$work/runs.txt"
 done
+# Other load on a shared machine can only make a run dearer (caches, shared cores), so
+# the cheapest run is the closest to the program's own cost; the median shows the spread.
+if [ "$runs" -gt 1 ]; then
+  median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  echo "$runs runs: CPU lowest $(awk '{ print $7 }' "$work/runs.txt" | sort -n | head -n 1) %," \
+       "median $(awk '{ print $7 }' "$work/runs.txt" | median) %; resident median" \
+       "$(awk '{ print $13 }' "$work/runs.txt" | median) MB"
+fi

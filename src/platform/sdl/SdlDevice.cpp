@@ -15,6 +15,8 @@ namespace {
 // A renderer that names no limit takes textures this wide.
 constexpr uint32_t kSdlDefaultMaxTexture = 4096;
 constexpr uint64_t kSdlNanosecondsPerSecond = 1'000'000'000;
+// Every emulated machine makes 50 pictures a second (the PAL television's rate).
+constexpr uint32_t kSdlMostFramesPerSecond = 50;
 
 uint64_t SdlNowNanoseconds()
 {
@@ -51,9 +53,9 @@ void SdlDevice::ApplyParameters(const PresentParameters& parameters)
     const bool rendererWaits = SDL_RenderSetVSync(m_renderer, waitForRefresh ? 1 : 0) == 0 && waitForRefresh &&
                                SDL_GetRendererInfo(m_renderer, &info) == 0 &&
                                (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-    // Frames faster than the display shows them are work nobody sees, whatever the
-    // presentation interval asked for.
-    m_presentPeriod = rendererWaits ? 0 : kSdlNanosecondsPerSecond / std::max(m_refreshRate, 1u);
+    // Frames faster than the display shows them, or than the emulated machines make
+    // pictures, are work nobody sees, whatever the presentation interval asked for.
+    m_presentPeriod = rendererWaits ? 0 : kSdlNanosecondsPerSecond / std::clamp(m_refreshRate, 1u, kSdlMostFramesPerSecond);
 }
 
 bool SdlDevice::BackBufferSize(SdlWindows& windows, WindowId window, PresentParameters& parameters)

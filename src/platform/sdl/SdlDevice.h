@@ -8,9 +8,9 @@
 //
 // A full-screen device's back buffer is scaled to its window (keeping its shape), since
 // the window covers the display without changing its mode. A device presents at most
-// once per refresh: where the renderer cannot wait for the display (a software
-// renderer, a virtual display) or was not asked to, it paces its presents itself. It
-// never loses the screen.
+// once per refresh, and where it paces its presents itself (the renderer cannot wait for
+// the display, as a software renderer or a virtual display cannot, or was not asked to)
+// at most as often as the emulated machines make pictures. It never loses the screen.
 //
 // What the saver draws is recorded and handed to SDL at the end of the scene, and only
 // when it differs from what the window shows (or the window was uncovered): a frame
