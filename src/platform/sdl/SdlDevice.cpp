@@ -55,7 +55,8 @@ void SdlDevice::ApplyParameters(const PresentParameters& parameters)
                                (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     // Frames faster than the display shows them, or than the emulated machines make
     // pictures, are work nobody sees, whatever the presentation interval asked for.
-    m_presentPeriod = rendererWaits ? 0 : kSdlNanosecondsPerSecond / std::clamp(m_refreshRate, 1u, kSdlMostFramesPerSecond);
+    const uint32_t framesPerSecond = std::clamp(m_refreshRate, 1u, kSdlMostFramesPerSecond);
+    m_presentPeriod = rendererWaits ? 0 : kSdlNanosecondsPerSecond / framesPerSecond;
 }
 
 bool SdlDevice::BackBufferSize(SdlWindows& windows, WindowId window, PresentParameters& parameters)
@@ -130,13 +131,15 @@ uint32_t SdlDevice::NearestFormat(uint32_t format)
 {
     const Uint32 asked = SdlPixelFormat(format);
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(m_renderer, &info) != 0) return asked != SDL_PIXELFORMAT_UNKNOWN ? format : d3d::kFormatA8R8G8B8;
+    if (SDL_GetRendererInfo(m_renderer, &info) != 0) {
+        return asked != SDL_PIXELFORMAT_UNKNOWN ? format : d3d::kFormatA8R8G8B8;
+    }
     const Uint32* listed = info.texture_formats;
-    const Uint32* listedEnd = info.texture_formats + std::min<Uint32>(info.num_texture_formats, std::size(info.texture_formats));
-    if (asked != SDL_PIXELFORMAT_UNKNOWN && std::find(listed, listedEnd, asked) != listedEnd) return format;
+    const Uint32* listedEnd = listed + std::min<Uint32>(info.num_texture_formats, std::size(info.texture_formats));
+    const auto lists = [&](Uint32 sdlFormat) { return std::find(listed, listedEnd, sdlFormat) != listedEnd; };
+    if (asked != SDL_PIXELFORMAT_UNKNOWN && lists(asked)) return format;
     const bool opaque = asked != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_ALPHA(asked);
-    if (opaque && std::find(listed, listedEnd, Uint32{SDL_PIXELFORMAT_RGB888}) != listedEnd) return d3d::kFormatX8R8G8B8;
-    return d3d::kFormatA8R8G8B8;
+    return opaque && lists(SDL_PIXELFORMAT_RGB888) ? d3d::kFormatX8R8G8B8 : d3d::kFormatA8R8G8B8;
 }
 
 int32_t SdlDevice::UpdateTexture(Texture& source, Texture& destination, const Rect& area)
@@ -156,7 +159,8 @@ int32_t SdlDevice::UpdateTexture(Texture& source, Texture& destination, const Re
     const size_t rowBytes = size_t{bytesPerTexel} * static_cast<uint32_t>(copied.Width());
     Rect changed{copied.left, copied.bottom, copied.right, copied.top};
     for (int32_t y = copied.top; y < copied.bottom; ++y) {
-        uint8_t* target = to->Bits() + size_t{to->Pitch()} * static_cast<uint32_t>(y) + size_t{bytesPerTexel} * copied.left;
+        uint8_t* target =
+            to->Bits() + size_t{to->Pitch()} * static_cast<uint32_t>(y) + size_t{bytesPerTexel} * copied.left;
         const uint8_t* source =
             from->Bits() + size_t{from->Pitch()} * static_cast<uint32_t>(y) + size_t{bytesPerTexel} * copied.left;
         if (std::memcmp(target, source, rowBytes) == 0) continue;
@@ -185,7 +189,8 @@ int32_t SdlDevice::EndScene()
 {
     if (!m_inScene) return d3d::kResultInvalidCall;
     m_inScene = false;
-    if (m_scene == m_shown && !m_windows.TakeUncovered(m_deviceWindow)) return 0;
+    const bool uncovered = m_windows.TakeUncovered(m_deviceWindow);
+    if (m_scene == m_shown && !uncovered) return 0;
     m_scene.Draw(m_renderer);
     std::swap(m_scene, m_shown);
     m_frameIsNew = true;

@@ -10,7 +10,10 @@ namespace {
 
 Uint8 SceneChannel(uint32_t argb, int shift) { return static_cast<Uint8>((argb >> shift) & 0xFF); }
 
-int SceneTexel(float coordinate, uint32_t size) { return static_cast<int>(std::lround(coordinate * static_cast<float>(size))); }
+int SceneTexel(float coordinate, uint32_t size)
+{
+    return static_cast<int>(std::lround(coordinate * static_cast<float>(size)));
+}
 
 bool SameRect(const TexturedRect& a, const TexturedRect& b)
 {
