@@ -41,7 +41,7 @@ next_release="${LUMO_DEBIAN_NEXT_RELEASE:-trixie}"
 # entry names no key file), from /etc/apt/sources.list and sources.list.d: one-line
 # ".list" files and deb822 ".sources" files; disabled entries are left out.
 apt_sources() {
-  local etc="${LUMO_APT_ETC:-/etc/apt}"
+  local etc=/etc/apt
   local lists=() sources=()
   [ -f "$etc/sources.list" ] && lists+=("$etc/sources.list")
   for f in "$etc"/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
