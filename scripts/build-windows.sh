@@ -4,8 +4,9 @@
 #
 # zlib and libgcrypt come from Debian's MinGW packages. SQLite, Lua (compiled as C++, as
 # on Linux), tinyxml2, minizip and cgif have none: their Debian source packages are
-# fetched here with apt-get source (through a private deb-src list, so the machine's apt
-# setup stays as it is), built with the cross compiler into a prefix with pkg-config
+# fetched here with apt-get source (through a private deb-src list made from the mirror
+# the machine's own apt sources name, so the machine's apt setup stays as it is), built
+# with the cross compiler into a prefix with pkg-config
 # files, and cached under the build folder. A package whose files have left the mirror
 # for this release (cgif's did) is taken from the next release's source package.
 #
@@ -36,16 +37,78 @@ apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourcePa
 apt_ready=""
 release=""
 next_release="${LUMO_DEBIAN_NEXT_RELEASE:-trixie}"
+# The machine's own apt sources as "uri suite signed-by" lines (signed-by "-" when the
+# entry names no key file), from /etc/apt/sources.list and sources.list.d: one-line
+# ".list" files and deb822 ".sources" files; disabled entries are left out.
+apt_sources() {
+  local etc=/etc/apt
+  local lists=() sources=()
+  [ -f "$etc/sources.list" ] && lists+=("$etc/sources.list")
+  for f in "$etc"/sources.list.d/*.list; do [ -f "$f" ] && lists+=("$f"); done
+  for f in "$etc"/sources.list.d/*.sources; do [ -f "$f" ] && sources+=("$f"); done
+  if [ ${#lists[@]} -gt 0 ]; then
+    awk '{ sub(/#.*/, "") } $1 == "deb" || $1 == "deb-src" {
+      key = "-"; i = 2
+      if ($2 ~ /^\[/) {
+        for (; i <= NF; i++) {
+          if ($i ~ /^\[?signed-by=/) { key = $i; sub(/^\[?signed-by=/, "", key); sub(/\]$/, "", key) }
+          if ($i ~ /\]$/) break
+        }
+        i++
+      }
+      if (i + 1 <= NF) print $i, $(i + 1), key
+    }' "${lists[@]}"
+  fi
+  if [ ${#sources[@]} -gt 0 ]; then
+    # A paragraph's fields, each on its own line (a key given inline continues on lines
+    # that start with a blank, which are skipped).
+    awk 'function flush(   u, s, nu, ns, a, b) {
+           if (types ~ /(^| )deb(-src)?( |$)/ && tolower(enabled) != "no") {
+             nu = split(uris, a, " "); ns = split(suites, b, " ")
+             for (u = 1; u <= nu; u++) for (s = 1; s <= ns; s++) print a[u], b[s], (key ~ /^\// ? key : "-")
+           }
+           types = uris = suites = enabled = ""; key = "-"
+         }
+         BEGIN { key = "-" }
+         /^[ \t]*#/ { next }
+         /^[ \t]*$/ { flush(); next }
+         /^[ \t]/ { next }
+         { field = tolower($1); sub(/:$/, "", field); value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+           if (field == "types") types = value
+           else if (field == "uris") uris = value
+           else if (field == "suites") suites = value
+           else if (field == "enabled") enabled = value
+           else if (field == "signed-by") key = value }
+         END { flush() }' "${sources[@]}"
+  fi
+}
+
 prepare_apt() {
   [ -n "$apt_ready" ] && return 0
   # shellcheck disable=SC1091
   . /etc/os-release
-  local mirror="${LUMO_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
   release="$VERSION_CODENAME"
   mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  for suite in "$release" "$next_release"; do
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
-  done > "$apt_dir/sources.list"
+  # The mirrors the machine installs its release from (or LUMO_DEBIAN_MIRROR), for this
+  # release and the next.
+  local mirrors
+  if [ -n "${LUMO_DEBIAN_MIRROR:-}" ]; then
+    mirrors="$LUMO_DEBIAN_MIRROR $release -"
+  else
+    mirrors="$(apt_sources | awk -v release="$release" '$2 == release' | sort -u)"
+  fi
+  if [ -z "$mirrors" ]; then
+    echo "build-windows.sh: no apt source for $release in /etc/apt; name a Debian mirror in LUMO_DEBIAN_MIRROR" >&2
+    return 1
+  fi
+  local uri suite key options
+  while read -r uri suite key; do
+    [ "$key" = "-" ] && key=/usr/share/keyrings/debian-archive-keyring.gpg
+    options="[signed-by=$key]"
+    for suite in "$release" "$next_release"; do
+      echo "deb-src $options $uri $suite main"
+    done
+  done <<< "$mirrors" > "$apt_dir/sources.list"
   apt-get "${apt_opts[@]}" -q update
   apt_ready=1
 }

@@ -121,6 +121,28 @@ bool Folders::FindBaseFolder(const std::wstring& keyPath, std::wstring& baseFold
     return m_appMode != kNoBaseFolder;
 }
 
+std::vector<std::wstring> Folders::BaseFolderCandidates(const std::wstring& keyPath) const
+{
+    std::vector<std::wstring> candidates;
+    const std::wstring executable = platform::FromFsPath(platform::GetKnownFolders().ExecutablePath());
+    if (executable.empty()) return candidates;
+    std::wstring folder = utils::ParentFolder(executable);
+    candidates.push_back(folder);
+    if (const std::optional<std::string> environmentBase = platform::GetEnvironment().Variable("LUMOSCRIVE_BASE")) {
+        candidates.push_back(utils::Utf8ToWide(*environmentBase));
+    }
+    if (const std::wstring registered = ReadRegisteredBaseFolder(keyPath); !registered.empty()) {
+        candidates.push_back(registered);
+    }
+    for (int i = 0; i < kAncestorsTried; ++i) {
+        const std::wstring parent = utils::ParentFolder(folder);
+        if (parent.empty() || parent == folder) break;
+        folder = parent;
+        candidates.push_back(folder);
+    }
+    return candidates;
+}
+
 void Folders::LogSearchResult() const
 {
     std::stringstream line;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The program's registry key, under which "Base Folder" names the base folder.
 inline constexpr wchar_t kProgramRegistryKey[] = L"Software\\Tovrane Software\\LumoScrive 2";
@@ -26,6 +27,11 @@ public:
     // moves into the folder found. True when a base folder is known afterwards.
     bool FindBaseFolder(const std::wstring& keyPath, std::wstring& baseFolder, std::wstring& executablePath,
                         bool setCurrentDirectory);
+
+    // The folders the full search tries, in its order (those it can name: an unset
+    // LUMOSCRIVE_BASE or registry value is left out); for telling a user where a base
+    // folder was looked for.
+    std::vector<std::wstring> BaseFolderCandidates(const std::wstring& keyPath) const;
 
     // The registry-only search of the start-up. True when a base folder is known
     // afterwards.

@@ -78,10 +78,12 @@ private:
     void MixSound();
     // The emulated screen: converted when the machine finished a picture, then drawn.
     void DrawScreen();
+    void DrawStatistics(platform::RenderDevice& device);
 
     std::unique_ptr<SoundOutput> m_soundOutput;
     std::unique_ptr<SoundStream> m_soundStream;
     bool m_showStatistics = false;
+    bool m_statisticsKeyDown = false; // F11 was down at the last poll
     MachineInput m_inputBlock;
     uint32_t m_backgroundColour = 0;
     std::unique_ptr<PackageManager> m_packageManager;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "chips/EmulatedAudioDevice.h"
 #include "emulation/Machine.h"
@@ -18,9 +20,13 @@
 namespace {
 
 constexpr uint32_t kFontPoints = 12;
+// The statistics line sits at the bottom left, away from the scripts' titles at the
+// top, and has a black outline so that it stays readable over any text or picture.
 constexpr float kStatisticsX = 20;
-constexpr float kStatisticsY = 20;
+constexpr float kStatisticsFromBottom = 40;
 constexpr uint32_t kStatisticsColour = 0xFFFFFF00;
+constexpr uint32_t kStatisticsOutlineColour = 0xFF000000;
+constexpr std::array<std::pair<float, float>, 4> kStatisticsOutline = {{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
 
 } // namespace
 
@@ -87,7 +93,10 @@ HResult CLumoScrive::OnDeviceDestroyed()
 HResult CLumoScrive::OnFrameMove()
 {
     m_packageManager->Update();
-    if (m_keyboard && m_keyboard->Poll(m_inputBlock)) m_showStatistics = true;
+    // Each press of F11 switches the statistics line on or off.
+    const bool statisticsKeyDown = m_keyboard && m_keyboard->Poll(m_inputBlock);
+    if (statisticsKeyDown && !m_statisticsKeyDown) m_showStatistics = !m_showStatistics;
+    m_statisticsKeyDown = statisticsKeyDown;
     m_packageManager->GetRuntime().Resume();
     if (m_host->Update(platform::GetClock().SteadyNanoseconds()) && m_soundStream) MixSound();
     return kOk;
@@ -119,11 +128,21 @@ HResult CLumoScrive::OnFrameRender()
     if (Failed(device.BeginScene())) return kOk;
     DrawScreen();
     if (m_font) {
-        if (m_showStatistics) m_font->DrawString(kStatisticsX, kStatisticsY, kStatisticsColour, GetFrameStatistics());
+        if (m_showStatistics) DrawStatistics(device);
         m_textOverlay->Draw(*m_font);
     }
     device.EndScene();
     return kOk;
+}
+
+void CLumoScrive::DrawStatistics(platform::RenderDevice& device)
+{
+    const float y = static_cast<float>(device.FocusClientRect().Height()) - kStatisticsFromBottom;
+    const std::wstring& statistics = GetFrameStatistics();
+    for (const auto& [dx, dy] : kStatisticsOutline) {
+        m_font->DrawString(kStatisticsX + dx, y + dy, kStatisticsOutlineColour, statistics);
+    }
+    m_font->DrawString(kStatisticsX, y, kStatisticsColour, statistics);
 }
 
 void CLumoScrive::DrawScreen()

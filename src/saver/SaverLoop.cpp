@@ -138,7 +138,12 @@ void CD3DScreensaver::UpdateFrameStatistics()
     m_statisticsFrames = 0;
     m_statisticsTime = now;
     for (ScreenTarget& target : m_targets) {
-        const platform::DisplayMode mode = m_graphics->DesktopMode(target.adapterIndex);
+        // A window's frames are the window's size, not the desktop's.
+        platform::DisplayMode mode = m_graphics->DesktopMode(target.adapterIndex);
+        if (m_windowed) {
+            mode.width = target.presentParameters.backBufferWidth;
+            mode.height = target.presentParameters.backBufferHeight;
+        }
         char text[64];
         std::snprintf(text, sizeof text, "%.02f fps (%ux%ux%d)", framesPerSecond, mode.width, mode.height,
                       mode.format == d3d::kFormatX8R8G8B8 ? 32 : 16);

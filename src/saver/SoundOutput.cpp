@@ -51,7 +51,10 @@ bool SoundOutput::Init(platform::WindowId window)
     if (m_device) return true;
     LogSound("Initialising DirectSound");
     m_device = m_platform.CreateAudioDevice();
-    if (!m_device) return false;
+    if (!m_device) {
+        LogSound("No sound device: the saver runs silent");
+        return false;
+    }
     if (const int32_t caps = m_device->GetCapabilities(); caps < 0) {
         LogSound("Couldn't get the DS caps: " + utils::LowerHex(static_cast<uint32_t>(caps)));
     }
@@ -68,7 +71,8 @@ std::unique_ptr<SoundStream> SoundOutput::CreateStream()
 {
     if (!m_device) return nullptr;
     std::unique_ptr<platform::AudioBuffer> buffer;
-    if (m_device->CreateBuffer(kSoundFormat, SoundStream::kBufferBytes, buffer) < 0) {
+    if (const int32_t result = m_device->CreateBuffer(kSoundFormat, SoundStream::kBufferBytes, buffer); result < 0) {
+        LogSound("No sound buffer: the saver runs silent (" + utils::LowerHex(static_cast<uint32_t>(result)) + ")");
         return std::make_unique<SoundStream>(nullptr);
     }
     static constexpr std::array<uint8_t, SoundStream::kBufferBytes> kSilence{};

@@ -2,17 +2,20 @@
 // no sound card: SDL's events as the saver's messages, the devices drawing on a
 // window's software renderer as the headless devices draw, and the looping sound buffer
 // over SDL's audio queue.
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "platform/sdl/SdlPlatform.h"
+#include "platform/sdl/SdlRendererChoice.h"
 #include "platform/sdl/SdlWindows.h"
 
 namespace {
@@ -168,13 +171,65 @@ TEST_F(SdlBackendTest, PostedMessagesTimersAndTheQuit)
     ASSERT_EQ(Kinds(), (std::vector<WindowMessageKind>{WindowMessageKind::User, WindowMessageKind::Timer}));
     EXPECT_EQ(m_handler.messages[1].timerId, 7u);
 
-    // SDL's quit (the session ends, or an interrupt) is the quit message, taken once.
+    // SDL's quit (the session ends, SIGINT or SIGTERM) ends the saver as a suspend of
+    // the system does, then is the quit message, taken once.
     Windows().KillTimer(window, 7);
+    m_handler.messages.clear();
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     EXPECT_EQ(PumpAll(), platform::PumpResult::Quit);
+    EXPECT_EQ(Kinds(), std::vector<WindowMessageKind>{WindowMessageKind::Suspend});
     EXPECT_EQ(Windows().PumpMessage(), platform::PumpResult::Idle);
+}
+
+// SDL reports where the pointer ended up; the saver hears the positions on the way, so a
+// move of a few pixels is as many new positions as on Windows, and a report that moved
+// nothing is one.
+TEST_F(SdlBackendTest, AMouseMoveIsThePositionsOnItsWay)
+{
+    struct MoveCase {
+        int xrel;
+        int yrel;
+        std::vector<std::pair<int, int>> positions;
+    };
+    const std::vector<MoveCase> cases = {
+        {0, 0, {{100, 50}}},
+        {3, -1, {{98, 50}, {99, 50}, {100, 50}}},
+        {-40, 0, {{135, 50}, {130, 50}, {125, 50}, {120, 50}, {115, 50}, {110, 50}, {105, 50}, {100, 50}}},
+    };
+    const platform::WindowId window = OpenTestWindow();
+    ASSERT_NE(window, 0u);
+    PumpAll();
+    for (const MoveCase& c : cases) {
+        m_handler.messages.clear();
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.windowID = static_cast<Uint32>(window);
+        motion.motion.x = 100;
+        motion.motion.y = 50;
+        motion.motion.xrel = c.xrel;
+        motion.motion.yrel = c.yrel;
+        SDL_PushEvent(&motion);
+        PumpAll();
+        std::vector<std::pair<int, int>> positions;
+        for (const platform::WindowMessage& message : m_handler.messages) {
+            if (message.kind == WindowMessageKind::MouseMove) positions.emplace_back(message.x, message.y);
+        }
+        EXPECT_EQ(positions, c.positions) << c.xrel << "," << c.yrel;
+    }
+}
+
+TEST(SdlRendererChoice, SoftwareRasterisersAreKnownByName)
+{
+    for (const char* name : {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Mesa X11 Software Rasterizer",
+                             "SwiftShader Device (LLVM 10.0.0)"}) {
+        EXPECT_TRUE(platform::sdl::IsSoftwareRasteriser(name)) << name;
+    }
+    for (const char* name : {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "NVIDIA GeForce GTX 1060/PCIe/SSE2",
+                             "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)"}) {
+        EXPECT_FALSE(platform::sdl::IsSoftwareRasteriser(name)) << name;
+    }
 }
 
 // The colour at (x, y) of what the window's renderer drew, as ARGB.
@@ -241,6 +296,28 @@ TEST_F(SdlBackendTest, DevicesDrawTexturesPointSampledAndModulated)
     EXPECT_EQ(RenderedPixel(renderer, 18, 10), 0xFF000080u);
     EXPECT_EQ(RenderedPixel(renderer, 20, 10) & 0xFFFFFF, 0x800000u);
     EXPECT_EQ(device->Present(), 0);
+
+    // The same frame again is not drawn again (what the renderer holds stays as it is);
+    // a frame with a texture that changed is.
+    const auto drawFrame = [&] {
+        ASSERT_EQ(device->BeginScene(), 0);
+        EXPECT_EQ(device->Clear(0x00000080), 0);
+        EXPECT_EQ(device->DrawRects(*screen, std::span(&stretched, 1), {}), 0);
+        EXPECT_EQ(device->DrawRects(*screen, std::span(&dimmed, 1), {}), 0);
+        ASSERT_EQ(device->EndScene(), 0);
+        EXPECT_EQ(device->Present(), 0);
+    };
+    SDL_SetRenderDrawColor(renderer, 0, 0xFF, 0, 0xFF);
+    SDL_RenderClear(renderer);
+    drawFrame();
+    EXPECT_EQ(RenderedPixel(renderer, 10, 10), 0xFF00FF00u);
+    ASSERT_TRUE(staging->Lock({0, 0, 2, 1}, texels));
+    texels.bits[0] = 0x03;
+    staging->Unlock();
+    ASSERT_EQ(device->UpdateTexture(*staging, *screen, {0, 0, 2, 1}), 0);
+    drawFrame();
+    EXPECT_EQ(RenderedPixel(renderer, 10, 10), 0xFF0000FFu);
+    EXPECT_EQ(RenderedPixel(renderer, 5, 5), 0xFF000080u);
 }
 
 TEST_F(SdlBackendTest, TheSoundBufferLoopsThroughTheQueueAheadOfWhatPlays)

@@ -420,26 +420,42 @@ TEST_P(SoundMixTest, MixesTheRolesTheSettingsLetBeHeard)
 INSTANTIATE_TEST_SUITE_P(Table, SoundMixTest, ::testing::ValuesIn(kMixCases),
                          [](const ::testing::TestParamInfo<MixCase>& info) { return info.param.name; });
 
-TEST_F(RunningApplicationTest, F11TurnsTheStatisticsLineOnForTheRestOfTheRun)
+// F11 switches the statistics line at each press, however long it is held; the line
+// sits at the bottom left, outlined in black, away from the scripts' titles.
+TEST_F(RunningApplicationTest, EachPressOfF11SwitchesTheStatisticsLine)
 {
     LUMO_REQUIRE_SHARED(roms, "roms/48.rom");
-    headless::HeadlessConfig config = Monitor(L"/s");
-    config.keyboard.holds = {{.code = dik::kF11, .fromMilliseconds = 100, .untilMilliseconds = 140}};
-    // A timed text over the picture, drawn on top of it in every frame.
-    Run(config, 1500, [](CLumoScrive& application) {
-        application.GetTextOverlay().Add(300, 300, "Timed text", 10, 0xFF00FFFF);
-    });
-    EXPECT_TRUE(m_showedStatistics);
-    // Yellow letters from (20, 20) on, over the border; cyan ones from (300, 300).
-    const auto count = [&](int32_t left, int32_t top, uint32_t colour) {
-        size_t pixels = 0;
-        for (int32_t y = top; y < top + 20; ++y) {
-            for (int32_t x = left; x < left + 180; ++x) pixels += Pixel(x, y) == colour ? 1 : 0;
-        }
-        return pixels;
+    struct Presses {
+        std::vector<headless::KeyHold> holds;
+        bool shown;
     };
-    EXPECT_GT(count(20, 20, 0xFFFF00), 20u);
-    EXPECT_GT(count(300, 300, 0x00FFFF), 20u);
+    const std::vector<Presses> cases = {
+        {{{.code = dik::kF11, .fromMilliseconds = 100, .untilMilliseconds = 700}}, true},
+        {{{.code = dik::kF11, .fromMilliseconds = 100, .untilMilliseconds = 140},
+          {.code = dik::kF11, .fromMilliseconds = 400, .untilMilliseconds = 440}},
+         false},
+    };
+    for (const Presses& presses : cases) {
+        SCOPED_TRACE(presses.holds.size());
+        headless::HeadlessConfig config = Monitor(L"/s");
+        config.keyboard.holds = presses.holds;
+        // A timed text over the picture, drawn on top of it in every frame.
+        Run(config, 1500, [](CLumoScrive& application) {
+            application.GetTextOverlay().Add(300, 300, "Timed text", 10, 0xFF00FFFF);
+        });
+        EXPECT_EQ(m_showedStatistics, presses.shown);
+        const auto count = [&](int32_t left, int32_t top, uint32_t colour) {
+            size_t pixels = 0;
+            for (int32_t y = top; y < top + 20; ++y) {
+                for (int32_t x = left; x < left + 180; ++x) pixels += Pixel(x, y) == colour ? 1 : 0;
+            }
+            return pixels;
+        };
+        const int32_t bottom = m_platform->Desktop().Windows().at(0).screenRect.Height();
+        EXPECT_EQ(count(20, bottom - 42, 0xFFFF00) > 20u, presses.shown);
+        EXPECT_EQ(count(20, 20, 0xFFFF00), 0u);
+        EXPECT_GT(count(300, 300, 0x00FFFF), 20u);
+    }
 }
 
 TEST_F(RunningApplicationTest, LostDeviceComesBackWithTheScreenRebuilt)

@@ -321,8 +321,9 @@ TEST_F(SaverTest, DeviceDescriptionAndFrameStatistics)
     DeviceSaver saver(platform);
     saver.Run();
     EXPECT_EQ(saver.description, L"HAL (pure hw vp): Headless Adapter 1");
-    // Remade once a second from the rate of the frames, 10 ms each.
-    EXPECT_EQ(saver.statistics, L"100.00 fps (1920x1080x32) (D16)");
+    // Remade once a second from the rate of the frames, 10 ms each; the size is the test
+    // window's.
+    EXPECT_EQ(saver.statistics, L"100.00 fps (600x400x32) (D16)");
 }
 
 } // namespace

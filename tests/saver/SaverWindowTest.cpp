@@ -5,6 +5,7 @@
 // names it in yellow text at the top left, so the window must show the black bars
 // beside the emulated screen, the blue border inside it, a picture of many colours in
 // its middle and yellow letters above.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,8 +52,9 @@ constexpr auto kEndTimeout = std::chrono::seconds(10);
 // A child process that is ended (and waited for) when the test leaves.
 class ChildProcess {
 public:
+    // `outputFd` becomes the child's descriptor 3, `errorFd` its standard error.
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 int outputFd = -1)
+                 int outputFd = -1, int errorFd = -1)
     {
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -64,6 +67,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 3);
+        if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
         if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -78,10 +82,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
-    // Sends SIGTERM and waits; the exit status, or nothing when it did not end in time.
-    std::optional<int> Terminate(std::chrono::seconds timeout)
+    // Sends `signal` and waits; the exit status, or nothing when it did not end in time.
+    std::optional<int> Terminate(std::chrono::seconds timeout, int signal = SIGTERM)
     {
-        ::kill(m_pid, SIGTERM);
+        ::kill(m_pid, signal);
         return Wait(timeout);
     }
     // The exit status, or nothing when it did not end in time.
@@ -175,54 +179,105 @@ bool WaitForLogLine(const fs::path& database, const std::string& text)
     return false;
 }
 
-TEST(SaverWindow, TheDemoPlaysInTheTestWindow)
-{
-    LUMO_REQUIRE_TOOL("Xvfb");
-    TempFolder temp;
-    const fs::path base = temp / "base";
-    const fs::path config = temp / "config";
-    for (const char* folder : {"Roms", "States"}) fs::create_directories(base / folder);
-    fs::copy(LUMO_DEMO_BASE, base, fs::copy_options::recursive);
-    const std::vector<std::string> environment = {"LUMOSCRIVE_BASE=" + base.string(),
-                                                  "XDG_CONFIG_HOME=" + config.string(), "SDL_AUDIODRIVER=dummy"};
+// What a run of the program wrote on its standard error, in a file of the test's.
+class ErrorFile {
+public:
+    explicit ErrorFile(const fs::path& path) : m_path(path), m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {}
+    ~ErrorFile()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ErrorFile(const ErrorFile&) = delete;
+    ErrorFile& operator=(const ErrorFile&) = delete;
 
-    // The first run's ROM setting, when Debian's free ROM is there; the demo's programs
-    // need no ROM.
-    const fs::path openSeRom = "/usr/share/spectrum-roms/opense.rom";
-    if (fs::exists(openSeRom)) {
-        ChildProcess firstRun({LUMO_FIRST_RUN, openSeRom.string()}, environment);
-        ASSERT_TRUE(firstRun.Started());
-        EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0) << "lumo_first_run";
+    int Fd() const { return m_fd; }
+    std::string Text() const { return ReadWholeFile(m_path); }
+
+private:
+    fs::path m_path;
+    int m_fd;
+};
+
+// A first-run base folder with the demo and a configuration folder, both temporary, and
+// a virtual X display of the test's own.
+class SaverWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LUMO_REQUIRE_TOOL("Xvfb");
+        for (const char* folder : {"Roms", "States"}) fs::create_directories(Base() / folder);
+        fs::copy(LUMO_DEMO_BASE, Base(), fs::copy_options::recursive);
+        m_environment = {"LUMOSCRIVE_BASE=" + Base().string(), "XDG_CONFIG_HOME=" + (m_temp / "config").string(),
+                         "SDL_AUDIODRIVER=dummy"};
+
+        // The first run's ROM setting, when Debian's free ROM is there; the demo's
+        // programs need no ROM.
+        const fs::path openSeRom = "/usr/share/spectrum-roms/opense.rom";
+        if (fs::exists(openSeRom)) {
+            ChildProcess firstRun({LUMO_FIRST_RUN, openSeRom.string()}, m_environment);
+            ASSERT_TRUE(firstRun.Started());
+            EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0) << "lumo_first_run";
+        }
+
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        m_server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+            std::vector<std::string>{}, pipeFds[1]);
+        ::close(pipeFds[1]);
+        ASSERT_TRUE(m_server->Started());
+        const std::optional<std::string> number = ReadDisplayNumber(pipeFds[0]);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(number) << "Xvfb gave no display";
+        m_display = ":" + *number;
     }
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    ChildProcess server({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-                        pipeFds[1]);
-    ::close(pipeFds[1]);
-    ASSERT_TRUE(server.Started());
-    const std::optional<std::string> number = ReadDisplayNumber(pipeFds[0]);
-    ::close(pipeFds[0]);
-    ASSERT_TRUE(number) << "Xvfb gave no display";
-    const std::string display = ":" + *number;
+    fs::path Base() const { return m_temp / "base"; }
+    fs::path Database() const { return m_temp / "config" / "Tovrane" / "LumoScrive.sqlite"; }
+    std::string LogFile() const { return ReadWholeFile(m_temp / "config" / "Tovrane" / "LumoScrive 2.0.3 Log.txt"); }
 
-    std::vector<std::string> saverEnvironment = environment;
-    saverEnvironment.push_back("DISPLAY=" + display);
-    // In a sanitizer build the program's memory errors count, but not what the system's
-    // libraries keep at exit: SDL's video opens a D-Bus connection whose buffers libdbus
-    // holds until the process ends (the program's own code is leak-checked by the unit
-    // tests).
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    saverEnvironment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") + ":detect_leaks=0");
-    ChildProcess saver({LUMO_PROGRAM, "/t"}, saverEnvironment);
+    // The saver's environment: the test's, the display and `more` (which wins).
+    std::vector<std::string> SaverEnvironment(const std::vector<std::string>& more = {}) const
+    {
+        std::vector<std::string> environment = more;
+        environment.insert(environment.end(), m_environment.begin(), m_environment.end());
+        environment.push_back("DISPLAY=" + m_display);
+        // In a sanitizer build the program's memory errors count, but not what the
+        // system's libraries keep at exit: SDL's video opens a D-Bus connection whose
+        // buffers libdbus holds until the process ends (the program's own code is
+        // leak-checked by the unit tests).
+        const char* asanOptions = std::getenv("ASAN_OPTIONS");
+        environment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") + ":detect_leaks=0");
+        return environment;
+    }
+
+    TempFolder m_temp;
+    std::vector<std::string> m_environment;
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_display;
+};
+
+// The log's last lines are the usual shut-down's, in order.
+void ExpectUsualShutDown(const std::string& lines)
+{
+    size_t at = 0;
+    for (const char* line : {"[SCRN] Peforming final cleanup", "[PKGS] Script closed", "[TIMR] Shutting down DSound",
+                             "[DINP] Shut down DInput OK", "[SCRN] LumoScrive closing normally with return code of 0"}) {
+        const size_t found = lines.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " after byte " << at << "\n" << lines;
+        if (found != std::string::npos) at = found;
+    }
+}
+
+TEST_F(SaverWindow, TheDemoPlaysInTheTestWindow)
+{
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
-    const fs::path database = config / "Tovrane" / "LumoScrive.sqlite";
-    ASSERT_TRUE(WaitForLogLine(database, "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(database);
-    const std::optional<PngImage> shot = CaptureDemo(display);
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    const std::optional<PngImage> shot = CaptureDemo(m_display);
     const std::optional<int> status = saver.Terminate(kEndTimeout);
-    ASSERT_TRUE(shot) << "no picture of " << display;
-    WritePng(temp.Path().parent_path() / "SaverWindow.png", *shot);
-
+    ASSERT_TRUE(shot) << "no picture of " << m_display;
+    WritePng(m_temp.Path().parent_path() / "SaverWindow.png", *shot);
     // Black bars beside the screen, the blue border round the picture.
     EXPECT_TRUE(IsBlack(PixelAt(*shot, 20, 300)));
     EXPECT_TRUE(IsBlack(PixelAt(*shot, 580, 300)));
@@ -241,12 +296,74 @@ TEST(SaverWindow, TheDemoPlaysInTheTestWindow)
 
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    const std::string lines = ReadWholeFile(config / "Tovrane" / "LumoScrive 2.0.3 Log.txt");
-    for (const char* line : {"[PKGS] Script loaded OK: \"LumoScrive Demo.lua\"", "[HOST] Loading ",
-                             "[SCRN] LumoScrive closing normally with return code of 0"}) {
+    const std::string lines = LogFile();
+    for (const char* line : {"[PKGS] Script loaded OK: \"LumoScrive Demo.lua\"", "[HOST] Loading "}) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
     }
     EXPECT_EQ(lines.find("Unable to load"), std::string::npos) << lines;
+    ExpectUsualShutDown(lines);
+}
+
+// Ctrl+C in the terminal ends the saver as closing its window does. ALSA without a
+// device it can open says so on the standard error stream at length; the saver runs
+// silent and says it in one line of its log.
+TEST_F(SaverWindow, AnInterruptEndsTheSaverAndNoSoundDeviceIsOneLogLine)
+{
+    ErrorFile errors(m_temp / "stderr.txt");
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"SDL_AUDIODRIVER=alsa", "AUDIODEV=lumo_no_such_card"}),
+                       -1, errors.Fd());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    const std::optional<int> status = saver.Terminate(kEndTimeout, SIGINT);
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    ExpectUsualShutDown(lines);
+    const size_t noDevice = lines.find("[DSND] No sound device: the saver runs silent");
+    EXPECT_NE(noDevice, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("[DSND] No sound device", noDevice + 1), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("DSound initalised OK"), std::string::npos) << lines;
+    EXPECT_EQ(errors.Text().find("ALSA"), std::string::npos) << errors.Text();
+}
+
+// Without a base folder the program names the folders it searched and how to make one,
+// on its standard error stream and in the log (in the company folder).
+TEST_F(SaverWindow, NoBaseFolderIsExplained)
+{
+    ErrorFile errors(m_temp / "stderr.txt");
+    const fs::path missing = m_temp / "no-base-here";
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"LUMOSCRIVE_BASE=" + missing.string()}), -1,
+                       errors.Fd());
+    ASSERT_TRUE(saver.Started());
+    // Said before the saver starts; the saver then shows that it has nothing to play.
+    const auto deadline = steady_clock::now() + kStartTimeout;
+    while (errors.Text().find("LUMOSCRIVE_BASE.") == std::string::npos && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::optional<int> status = saver.Terminate(kEndTimeout);
+    ASSERT_TRUE(status) << "the saver did not end";
+    const std::string said = errors.Text();
+    for (const std::string& part : {std::string("No base folder"), "\"" + missing.string() + "\"",
+                                    std::string("scripts/run.sh"), std::string("LUMOSCRIVE_BASE")}) {
+        EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+    }
+    const std::string lines = LogFile();
+    EXPECT_NE(lines.find("[FLDW] No base folder"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("scripts/run.sh"), std::string::npos) << lines;
+}
+
+// Without a display the program says so, and how to get one, and ends at once.
+TEST_F(SaverWindow, NoDisplayEndsTheProgramWithAMessage)
+{
+    ErrorFile errors(m_temp / "stderr.txt");
+    ChildProcess saver({LUMO_PROGRAM, "/t"},
+                       SaverEnvironment({"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"}), -1, errors.Fd());
+    ASSERT_TRUE(saver.Started());
+    const std::optional<int> status = saver.Wait(kEndTimeout);
+    ASSERT_TRUE(status) << "the program went on without a display";
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(errors.Text().find("cannot open a display"), std::string::npos) << errors.Text();
+    EXPECT_NE(errors.Text().find("xvfb-run"), std::string::npos) << errors.Text();
 }
 
 } // namespace

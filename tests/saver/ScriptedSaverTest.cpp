@@ -264,5 +264,54 @@ TEST_F(ScriptedSaverTest, RefusedPackagesAreNamedInTheLogAndTheGoodOnePlays)
     EXPECT_TRUE(logged("[LuaI]good plays"));
 }
 
+// A 48K snapshot (SNA) of a program that loops on the spot.
+std::vector<uint8_t> LoopingSnapshot()
+{
+    constexpr size_t kHeader = 27;
+    std::vector<uint8_t> sna(kHeader + 0xC000, 0);
+    const auto poke = [&](uint16_t address, uint8_t value) { sna[kHeader + address - 0x4000] = value; };
+    poke(0x8000, 0x18); // JR to itself
+    poke(0x8001, 0xFE);
+    poke(0xFEFE, 0x00); // the program counter waits on the stack
+    poke(0xFEFF, 0x80);
+    sna[23] = 0xFE; // SP
+    sna[24] = 0xFE;
+    sna[25] = 1; // IM 1
+    return sna;
+}
+
+// The example packages of docs/SCRIPTING.md play as the guide says they do.
+TEST_F(ScriptedSaverTest, TheScriptingGuidesExamplesPlay)
+{
+    SaveConfiguration(0, 5);
+    for (const auto& example : std::filesystem::directory_iterator(LUMO_DOCS_EXAMPLES)) {
+        std::filesystem::create_directories(Base() / "Scripts");
+        std::filesystem::copy_file(example.path(), Base() / "Scripts" / example.path().filename());
+    }
+    const std::vector<uint8_t> snapshot = LoopingSnapshot();
+    std::filesystem::create_directories(Base() / "Snapshots");
+    std::ofstream(Base() / "Snapshots" / "loop.sna", std::ios::binary)
+        .write(reinterpret_cast<const char*>(snapshot.data()), static_cast<std::streamsize>(snapshot.size()));
+    RunUntilClickAt(11000);
+
+    std::vector<std::string> added = LinesAfter("[PKGS] Added package to list: ");
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, (std::vector<std::string>{"\"Archive Tour.lua\" (\"Archive tour 1.0 by A package author\")",
+                                               "\"Hello.lua\" (\"Hello 1.0 by A package author\")"}));
+    const std::vector<std::string> played = LinesAfter("[LuaI]");
+    const auto saw = [&](const std::string& start) {
+        return std::any_of(played.begin(), played.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(saw("Archive tour: 1 files in ")) << ::testing::PrintToString(played);
+    EXPECT_TRUE(saw("Archive tour: playing " + (Base() / "Snapshots" / "loop.sna").string() + " for the 1st time"))
+        << ::testing::PrintToString(played);
+    for (const char* line : {"Hello: round 1 shows text ", "Hello: round 3 shows text ", "Hello: text ",
+                             "Hello: done after 3 seconds"}) {
+        EXPECT_TRUE(saw(line)) << line << "\n" << ::testing::PrintToString(played);
+    }
+    EXPECT_FALSE(saw("Lua error")) << ::testing::PrintToString(played);
+    EXPECT_TRUE(LinesAfter("[PKGS] Lua error").empty());
+}
+
 } // namespace
 } // namespace lumo::test

@@ -228,7 +228,8 @@ TEST_F(SoundOutputTest, NoDeviceMeansNoStream)
     SoundOutput output(platform);
     EXPECT_FALSE(output.Init(7));
     EXPECT_FALSE(output.CreateStream());
-    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{"[DSND] Initialising DirectSound"});
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[DSND] Initialising DirectSound",
+                                                       "[DSND] No sound device: the saver runs silent"}));
 }
 
 TEST_F(SoundOutputTest, BufferThatCannotBeMadeGivesAStreamThatWritesNothing)
@@ -241,6 +242,7 @@ TEST_F(SoundOutputTest, BufferThatCannotBeMadeGivesAStreamThatWritesNothing)
     const std::unique_ptr<SoundStream> stream = output.CreateStream();
     ASSERT_TRUE(stream);
     EXPECT_FALSE(stream->HasBuffer());
+    EXPECT_EQ(m_log.Texts().back(), "[DSND] No sound buffer: the saver runs silent (8007000e)");
     stream->Write(AudioFrame(kAudioFrameSamples, 1));
     EXPECT_TRUE(platform.AudioWrites().empty());
 }

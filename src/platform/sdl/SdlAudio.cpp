@@ -1,7 +1,9 @@
 #include "platform/sdl/SdlAudio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include <SDL.h>
@@ -11,8 +13,9 @@ namespace {
 
 constexpr int32_t kSdlAudioInvalidArgument = static_cast<int32_t>(0x80070057u);
 constexpr int32_t kSdlAudioNoDevice = static_cast<int32_t>(0x88780078u); // DSERR_NODRIVER
-// Samples the device asks for at a time.
-constexpr Uint16 kSdlAudioDeviceSamples = 512;
+// Samples the device asks for at a time: about 23 ms, well inside the lead below, so
+// that SDL's sound thread wakes no more often than the saver's frames do.
+constexpr Uint16 kSdlAudioDeviceSamples = 1024;
 // How far ahead of the play position the buffer is queued, as a share of the buffer:
 // half leaves room for a frame or two of the saver's writing ahead of it, and rides out
 // a late frame or two without the queue running dry.
@@ -80,12 +83,60 @@ private:
     bool m_playing = false;
 };
 
+// While it lives, what is written on the standard error stream goes nowhere: ALSA
+// reports a missing sound card there in a dozen lines of its own, where the saver's
+// log says it in one.
+class SdlQuietErrors {
+public:
+    SdlQuietErrors() : m_saved(dup(STDERR_FILENO))
+    {
+        const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0) close(nowhere);
+    }
+    ~SdlQuietErrors()
+    {
+        if (m_saved < 0) return;
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+    }
+    SdlQuietErrors(const SdlQuietErrors&) = delete;
+    SdlQuietErrors& operator=(const SdlQuietErrors&) = delete;
+
+private:
+    int m_saved;
+};
+
+// SDL opens the device at its own format; SDL converts from the saver's.
+SDL_AudioDeviceID OpenSdlPlayback(const SDL_AudioSpec& wanted)
+{
+    const SdlQuietErrors quiet;
+    return SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+}
+
 } // namespace
 
+// A driver without a device to play on counts as no sound at all, so the saver knows
+// before it makes its buffer.
 SdlAudioDevice::SdlAudioDevice()
 {
-    m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!m_started) std::fprintf(stderr, "SDL: no sound: %s\n", SDL_GetError());
+    {
+        const SdlQuietErrors quiet;
+        m_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
+    if (!m_started) return;
+    SDL_AudioSpec probe{};
+    probe.freq = 44100;
+    probe.format = AUDIO_S16SYS;
+    probe.channels = 1;
+    probe.samples = kSdlAudioDeviceSamples;
+    const SDL_AudioDeviceID device = OpenSdlPlayback(probe);
+    if (device != 0) {
+        SDL_CloseAudioDevice(device);
+        return;
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_started = false;
 }
 
 SdlAudioDevice::~SdlAudioDevice()
@@ -107,11 +158,8 @@ int32_t SdlAudioDevice::CreateBuffer(const AudioFormat& format, uint32_t bytes, 
     wanted.channels = static_cast<Uint8>(format.channels);
     wanted.samples = kSdlAudioDeviceSamples;
     // No changes allowed: SDL converts to whatever the device plays.
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (device == 0) {
-        std::fprintf(stderr, "SDL: no sound device: %s\n", SDL_GetError());
-        return kSdlAudioNoDevice;
-    }
+    const SDL_AudioDeviceID device = OpenSdlPlayback(wanted);
+    if (device == 0) return kSdlAudioNoDevice;
     buffer = std::make_unique<SdlAudioBuffer>(device, bytes, blockBytes);
     return 0;
 }

@@ -14,7 +14,8 @@ namespace platform::sdl {
 
 class SdlAudioDevice final : public AudioDevice {
 public:
-    // Starts SDL's audio; Open tells whether that worked.
+    // Starts SDL's audio, quietly, and tries its default playback device; Open tells
+    // whether both worked.
     SdlAudioDevice();
     ~SdlAudioDevice() override;
     SdlAudioDevice(const SdlAudioDevice&) = delete;

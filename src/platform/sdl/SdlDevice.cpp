@@ -1,8 +1,9 @@
 #include "platform/sdl/SdlDevice.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "platform/GraphicsSystem.h"
 #include "platform/sdl/SdlTexture.h"
@@ -14,10 +15,8 @@ namespace {
 // A renderer that names no limit takes textures this wide.
 constexpr uint32_t kSdlDefaultMaxTexture = 4096;
 constexpr uint64_t kSdlNanosecondsPerSecond = 1'000'000'000;
-
-Uint8 SdlChannel(uint32_t argb, int shift) { return static_cast<Uint8>((argb >> shift) & 0xFF); }
-
-int SdlTexel(float coordinate, uint32_t size) { return static_cast<int>(std::lround(coordinate * static_cast<float>(size))); }
+// Every emulated machine makes 50 pictures a second (the PAL television's rate).
+constexpr uint32_t kSdlMostFramesPerSecond = 50;
 
 uint64_t SdlNowNanoseconds()
 {
@@ -47,13 +46,17 @@ void SdlDevice::ApplyParameters(const PresentParameters& parameters)
     m_parameters = parameters;
     SDL_RenderSetLogicalSize(m_renderer, static_cast<int>(parameters.backBufferWidth),
                              static_cast<int>(parameters.backBufferHeight));
-    const bool waitForRefresh = parameters.presentationInterval != d3d::kPresentIntervalImmediate;
     SDL_RendererInfo info{};
-    const bool rendererWaits = SDL_RenderSetVSync(m_renderer, waitForRefresh ? 1 : 0) == 0 &&
+    const bool software = SDL_GetRendererInfo(m_renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    // SDL's software renderer would only imitate the wait with a sleep of its own.
+    const bool waitForRefresh = parameters.presentationInterval != d3d::kPresentIntervalImmediate && !software;
+    const bool rendererWaits = SDL_RenderSetVSync(m_renderer, waitForRefresh ? 1 : 0) == 0 && waitForRefresh &&
                                SDL_GetRendererInfo(m_renderer, &info) == 0 &&
-                               (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 &&
-                               (info.flags & SDL_RENDERER_SOFTWARE) == 0;
-    m_presentPeriod = waitForRefresh && !rendererWaits ? kSdlNanosecondsPerSecond / std::max(m_refreshRate, 1u) : 0;
+                               (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    // Frames faster than the display shows them, or than the emulated machines make
+    // pictures, are work nobody sees, whatever the presentation interval asked for.
+    const uint32_t framesPerSecond = std::clamp(m_refreshRate, 1u, kSdlMostFramesPerSecond);
+    m_presentPeriod = rendererWaits ? 0 : kSdlNanosecondsPerSecond / framesPerSecond;
 }
 
 bool SdlDevice::BackBufferSize(SdlWindows& windows, WindowId window, PresentParameters& parameters)
@@ -71,6 +74,8 @@ int32_t SdlDevice::Reset(PresentParameters& parameters)
     if (!BackBufferSize(m_windows, m_deviceWindow, parameters)) return d3d::kResultInvalidCall;
     ApplyParameters(parameters);
     m_inScene = false;
+    m_shown.Reset();
+    m_scene.Reset();
     return 0;
 }
 
@@ -84,7 +89,9 @@ int32_t SdlDevice::Present()
         // A late present starts the count anew rather than hurrying to catch up.
         m_nextPresent = std::max(m_nextPresent + m_presentPeriod, now);
     }
-    SDL_RenderPresent(m_renderer);
+    if (m_frameIsNew) SDL_RenderPresent(m_renderer);
+    m_frameIsNew = false;
+    m_scene.Reset();
     return 0;
 }
 
@@ -101,9 +108,10 @@ int32_t SdlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t forma
                                  bool nearestFormat, std::unique_ptr<Texture>& texture)
 {
     texture.reset();
-    if (SdlPixelFormat(format) == SDL_PIXELFORMAT_UNKNOWN) {
-        if (!nearestFormat) return d3d::kResultNotAvailable;
-        format = d3d::kFormatA8R8G8B8;
+    if (nearestFormat) {
+        format = NearestFormat(format);
+    } else if (SdlPixelFormat(format) == SDL_PIXELFORMAT_UNKNOWN) {
+        return d3d::kResultNotAvailable;
     }
     if (width == 0 || height == 0 || width > MaxTextureWidth() || height > MaxTextureWidth()) {
         return d3d::kResultInvalidCall;
@@ -117,6 +125,21 @@ int32_t SdlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t forma
     }
     texture = std::make_unique<SdlTexture>(format, width, height, pool, handle);
     return 0;
+}
+
+uint32_t SdlDevice::NearestFormat(uint32_t format)
+{
+    const Uint32 asked = SdlPixelFormat(format);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(m_renderer, &info) != 0) {
+        return asked != SDL_PIXELFORMAT_UNKNOWN ? format : d3d::kFormatA8R8G8B8;
+    }
+    const Uint32* listed = info.texture_formats;
+    const Uint32* listedEnd = listed + std::min<Uint32>(info.num_texture_formats, std::size(info.texture_formats));
+    const auto lists = [&](Uint32 sdlFormat) { return std::find(listed, listedEnd, sdlFormat) != listedEnd; };
+    if (asked != SDL_PIXELFORMAT_UNKNOWN && lists(asked)) return format;
+    const bool opaque = asked != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_ALPHA(asked);
+    return opaque && lists(SDL_PIXELFORMAT_RGB888) ? d3d::kFormatX8R8G8B8 : d3d::kFormatA8R8G8B8;
 }
 
 int32_t SdlDevice::UpdateTexture(Texture& source, Texture& destination, const Rect& area)
@@ -133,20 +156,25 @@ int32_t SdlDevice::UpdateTexture(Texture& source, Texture& destination, const Re
     const Rect copied{std::max(area.left, 0), std::max(area.top, 0), right, bottom};
     if (copied.IsEmpty()) return 0;
     const uint32_t bytesPerTexel = SdlTexelBytes(from->Format());
+    const size_t rowBytes = size_t{bytesPerTexel} * static_cast<uint32_t>(copied.Width());
+    Rect changed{copied.left, copied.bottom, copied.right, copied.top};
     for (int32_t y = copied.top; y < copied.bottom; ++y) {
-        std::memcpy(to->Bits() + size_t{to->Pitch()} * static_cast<uint32_t>(y) + size_t{bytesPerTexel} * copied.left,
-                    from->Bits() + size_t{from->Pitch()} * static_cast<uint32_t>(y) +
-                        size_t{bytesPerTexel} * copied.left,
-                    size_t{bytesPerTexel} * static_cast<uint32_t>(copied.Width()));
+        uint8_t* target =
+            to->Bits() + size_t{to->Pitch()} * static_cast<uint32_t>(y) + size_t{bytesPerTexel} * copied.left;
+        const uint8_t* source =
+            from->Bits() + size_t{from->Pitch()} * static_cast<uint32_t>(y) + size_t{bytesPerTexel} * copied.left;
+        if (std::memcmp(target, source, rowBytes) == 0) continue;
+        std::memcpy(target, source, rowBytes);
+        changed.top = std::min(changed.top, y);
+        changed.bottom = y + 1;
     }
-    to->Upload(copied);
+    to->Upload(changed);
     return 0;
 }
 
 int32_t SdlDevice::Clear(uint32_t colour)
 {
-    SDL_SetRenderDrawColor(m_renderer, SdlChannel(colour, 16), SdlChannel(colour, 8), SdlChannel(colour, 0), 0xFF);
-    SDL_RenderClear(m_renderer);
+    m_scene.SetClearColour(colour);
     return 0;
 }
 
@@ -161,6 +189,11 @@ int32_t SdlDevice::EndScene()
 {
     if (!m_inScene) return d3d::kResultInvalidCall;
     m_inScene = false;
+    const bool uncovered = m_windows.TakeUncovered(m_deviceWindow);
+    if (m_scene == m_shown && !uncovered) return 0;
+    m_scene.Draw(m_renderer);
+    std::swap(m_scene, m_shown);
+    m_frameIsNew = true;
     return 0;
 }
 
@@ -168,19 +201,7 @@ int32_t SdlDevice::DrawRects(const Texture& texture, std::span<const TexturedRec
 {
     const auto* own = dynamic_cast<const SdlTexture*>(&texture);
     if (!m_inScene || own == nullptr || own->Handle() == nullptr) return d3d::kResultInvalidCall;
-    SDL_Texture* handle = own->Handle();
-    SDL_SetTextureBlendMode(handle, style.alphaBlend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    for (const TexturedRect& rect : rects) {
-        SDL_SetTextureColorMod(handle, SdlChannel(rect.colour, 16), SdlChannel(rect.colour, 8),
-                               SdlChannel(rect.colour, 0));
-        SDL_SetTextureAlphaMod(handle, SdlChannel(rect.colour, 24));
-        const int left = SdlTexel(rect.textureLeft, own->Width());
-        const int top = SdlTexel(rect.textureTop, own->Height());
-        const SDL_Rect source{left, top, SdlTexel(rect.textureRight, own->Width()) - left,
-                              SdlTexel(rect.textureBottom, own->Height()) - top};
-        const SDL_FRect target{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-        if (source.w > 0 && source.h > 0) SDL_RenderCopyF(m_renderer, handle, &source, &target);
-    }
+    m_scene.AddDraw(*own, rects, style.alphaBlend);
     return 0;
 }
 

@@ -7,9 +7,17 @@
 // blended texel below the reference is all but transparent anyway.
 //
 // A full-screen device's back buffer is scaled to its window (keeping its shape), since
-// the window covers the display without changing its mode. A device asked to present
-// once per refresh paces its presents itself where the renderer cannot wait for the
-// display (a software renderer, a virtual display). It never loses the screen.
+// the window covers the display without changing its mode. A device presents at most
+// once per refresh, and where it paces its presents itself (the renderer cannot wait for
+// the display, as a software renderer or a virtual display cannot, or was not asked to)
+// at most as often as the emulated machines make pictures. It never loses the screen.
+//
+// What the saver draws is recorded and handed to SDL at the end of the scene, and only
+// when it differs from what the window shows (or the window was uncovered): a frame
+// that repeats the last one is neither drawn nor presented. A copy between textures
+// uploads only the rows that changed. A texture asked for in the nearest format the
+// renderer has comes in the renderer's own 32-bit format when SDL would otherwise
+// convert it on every upload and draw.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,6 +25,7 @@
 #include <SDL.h>
 
 #include "platform/RenderDevice.h"
+#include "platform/sdl/SdlScene.h"
 
 namespace platform::sdl {
 
@@ -51,6 +60,8 @@ public:
 
 private:
     void ApplyParameters(const PresentParameters& parameters);
+    // The format a texture of `format` gets when the nearest the renderer has will do.
+    uint32_t NearestFormat(uint32_t format);
 
     SdlWindows& m_windows;
     SDL_Renderer* m_renderer;
@@ -58,6 +69,11 @@ private:
     WindowId m_deviceWindow;
     PresentParameters m_parameters;
     bool m_inScene = false;
+    // The frame being drawn, the frame the window shows, and whether the scene just
+    // ended gave the window something new to present.
+    SdlScene m_scene;
+    SdlScene m_shown;
+    bool m_frameIsNew = false;
     // Presents are paced by this device: nanoseconds between them (0: not paced) and
     // when the next is due on SDL's performance counter.
     uint64_t m_presentPeriod = 0;

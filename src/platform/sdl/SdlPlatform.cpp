@@ -1,6 +1,5 @@
 #include "platform/sdl/SdlPlatform.h"
 
-#include <cstdio>
 #include <utility>
 
 #include <SDL.h>
@@ -16,9 +15,11 @@ SdlPlatform::SdlPlatform(std::vector<std::string> arguments) : m_system(std::mov
 {
     // A screensaver must not keep the display awake on its own account.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    const SdlRendererKind renderer = ChooseSdlRenderer();
+    PrepareSdlRenderer(renderer);
     m_videoStarted = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!m_videoStarted) std::fprintf(stderr, "SDL: no display: %s\n", SDL_GetError());
-    m_windows = std::make_unique<SdlWindows>();
+    if (!m_videoStarted) m_displayError = SDL_GetError();
+    m_windows = std::make_unique<SdlWindows>(renderer);
 }
 
 SdlPlatform::~SdlPlatform()
@@ -26,6 +27,8 @@ SdlPlatform::~SdlPlatform()
     m_windows.reset();
     SDL_Quit();
 }
+
+bool SdlPlatform::WindowFailed() const { return m_windows->WindowFailed(); }
 
 WindowSystem& SdlPlatform::Windows() { return *m_windows; }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The screensaver's platform on Linux desktops: SDL2 windows, renderers, sound and
 // keyboard. SDL's video starts with the platform and stops with it; without a display
-// (no X server or Wayland compositor) the saver gets no window and no graphics and says
-// so, as it would on a machine without Direct3D.
+// (no X server or Wayland compositor) the saver gets no window and no graphics, and the
+// program says so and ends before it starts the saver.
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +21,12 @@ public:
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
+    // SDL's video started; otherwise why not.
+    bool HasDisplay() const { return m_videoStarted; }
+    const std::string& DisplayError() const { return m_displayError; }
+    // A saver window could not be made (SDL said why on the standard error stream).
+    bool WindowFailed() const;
+
     SaverSystem& System() override { return m_system; }
     WindowSystem& Windows() override;
     DisplayDevices& Displays() override;
@@ -30,6 +36,7 @@ public:
 
 private:
     bool m_videoStarted = false;
+    std::string m_displayError;
     SdlSystem m_system;
     std::unique_ptr<SdlWindows> m_windows;
 };

@@ -25,6 +25,9 @@ constexpr std::array<SdlTextureFormat, 8> kSdlTextureFormats = {{
     {d3d::kFormatX4R4G4B4, SDL_PIXELFORMAT_RGB444, 2},
 }};
 
+// The last version any texture was given (everything runs on the saver's one thread).
+uint64_t g_sdlTextureVersions = 0;
+
 const SdlTextureFormat* FindSdlTextureFormat(uint32_t format)
 {
     for (const SdlTextureFormat& entry : kSdlTextureFormats) {
@@ -87,6 +90,7 @@ void SdlTexture::Unlock()
 void SdlTexture::Upload(const Rect& area)
 {
     if (m_texture == nullptr || area.IsEmpty()) return;
+    m_version = ++g_sdlTextureVersions;
     const SDL_Rect rect{area.left, area.top, area.Width(), area.Height()};
     const uint8_t* first = m_bits.data() + size_t{Pitch()} * static_cast<uint32_t>(area.top) +
                            size_t{m_bytes} * static_cast<uint32_t>(area.left);

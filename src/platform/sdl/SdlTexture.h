@@ -38,6 +38,8 @@ public:
     const uint8_t* Bits() const { return m_bits.data(); }
     // Sends the texels of `area` to the renderer's texture.
     void Upload(const Rect& area);
+    // Changes with every upload; no two uploads of any textures share a version.
+    uint64_t Version() const { return m_version; }
 
 private:
     uint32_t m_format;
@@ -49,6 +51,7 @@ private:
     std::vector<uint8_t> m_bits;
     bool m_locked = false;
     Rect m_lockedArea;
+    uint64_t m_version = 0;
 };
 
 } // namespace platform::sdl

@@ -1,7 +1,9 @@
 #include "platform/sdl/SdlWindows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
+#include <utility>
 
 #include "foundation/TextEncoding.h"
 #include "platform/WindowPixels.h"
@@ -13,6 +15,12 @@ namespace {
 
 // The painted text's letters: about the height of the Windows dialog font.
 constexpr uint32_t kPaintTextPixels = 15;
+// Windows reports a hand's move of the mouse as the cursor positions along its way; SDL
+// reports only where the pointer is when it looks (X merges the pointer's motion). So a
+// motion is reported as up to this many positions on its way, a pixel apart: a move of a
+// few pixels ends the full-screen saver as on Windows (its sixth new position does), a
+// report that moved nothing counts once.
+constexpr int32_t kSdlMousePathPoints = 8;
 // WaitForMessage looks at the queue at least this often.
 constexpr int kSdlWaitMilliseconds = 50;
 
@@ -92,7 +100,7 @@ private:
     GlyphRasteriser* m_glyphs;
 };
 
-SdlWindows::SdlWindows() : m_glyphs(CreateGlyphRasteriser())
+SdlWindows::SdlWindows(SdlRendererKind renderer) : m_rendererKind(renderer), m_glyphs(CreateGlyphRasteriser())
 {
     if (m_glyphs && !m_glyphs->SelectFont({L"Arial", kPaintTextPixels, false, false})) m_glyphs.reset();
 }
@@ -121,11 +129,22 @@ void SdlWindows::SetDeviceShowing(WindowId id, bool showing)
     if (Window* window = LiveWindow(id)) window->devices += showing ? 1 : -1;
 }
 
+bool SdlWindows::TakeUncovered(WindowId id)
+{
+    Window* window = LiveWindow(id);
+    if (window == nullptr) return false;
+    return std::exchange(window->uncovered, false);
+}
+
 SDL_Renderer* SdlWindows::RendererOf(WindowId id)
 {
     Window* window = LiveWindow(id);
     if (window == nullptr) return nullptr;
-    if (window->renderer == nullptr) window->renderer = SDL_CreateRenderer(window->window, -1, 0);
+    if (window->renderer == nullptr) {
+        const Uint32 flags =
+            m_rendererKind == SdlRendererKind::Software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
+        window->renderer = SDL_CreateRenderer(window->window, -1, flags);
+    }
     return window->renderer;
 }
 
@@ -136,7 +155,8 @@ WindowId SdlWindows::CreateSaverWindow(WindowKind kind, WindowId, const Rect& re
     if (kind == WindowKind::FullScreen) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* handle = SDL_CreateWindow(utils::WideToUtf8(caption).c_str(), rect.left, rect.top, rect.Width(), rect.Height(), flags);
     if (handle == nullptr) {
-        std::fprintf(stderr, "SDL: no window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "lumoscrive: cannot open a window: %s\n", SDL_GetError());
+        m_windowFailed = true;
         return 0;
     }
     auto window = std::make_unique<Window>();
@@ -212,6 +232,7 @@ bool SdlWindows::HandleWindowEvent(const SDL_WindowEvent& event)
         return true;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        LiveWindow(message.window)->uncovered = true;
         Invalidate(message.window, ClientRect(message.window));
         return false;
     case SDL_WINDOWEVENT_ENTER:
@@ -234,6 +255,13 @@ bool SdlWindows::HandleEvent(const SDL_Event& event)
     WindowMessage message;
     switch (event.type) {
     case SDL_QUIT:
+        // The session ends, or SIGINT or SIGTERM came: the saver ends as it does when
+        // the system suspends, through its final clean-up, and quits in any case.
+        if (!m_windows.empty()) {
+            message.kind = WindowMessageKind::Suspend;
+            message.window = m_windows.front()->id;
+            Dispatch(message);
+        }
         PostQuit(0);
         return false;
     case SDL_WINDOWEVENT:
@@ -243,10 +271,7 @@ bool SdlWindows::HandleEvent(const SDL_Event& event)
         if (LiveWindow(message.window) == nullptr) return false;
         message.kind = WindowMessageKind::SetCursor;
         Dispatch(message);
-        message.kind = WindowMessageKind::MouseMove;
-        message.x = event.motion.x;
-        message.y = event.motion.y;
-        Dispatch(message);
+        DispatchMousePath(message.window, event.motion);
         return true;
     case SDL_MOUSEBUTTONDOWN:
         message.window = event.button.windowID;
@@ -265,6 +290,20 @@ bool SdlWindows::HandleEvent(const SDL_Event& event)
     if (LiveWindow(message.window) == nullptr) return false;
     Dispatch(message);
     return true;
+}
+
+void SdlWindows::DispatchMousePath(WindowId window, const SDL_MouseMotionEvent& motion)
+{
+    const int32_t distance = std::max(std::abs(motion.xrel), std::abs(motion.yrel));
+    const int32_t points = std::clamp(distance, 1, kSdlMousePathPoints);
+    WindowMessage message;
+    message.kind = WindowMessageKind::MouseMove;
+    message.window = window;
+    for (int32_t point = points - 1; point >= 0; --point) {
+        message.x = motion.x - motion.xrel * point / points;
+        message.y = motion.y - motion.yrel * point / points;
+        Dispatch(message);
+    }
 }
 
 bool SdlWindows::TakePosted(WindowId only)
@@ -366,7 +405,7 @@ PumpResult SdlWindows::PumpMessage()
         if (HandleEvent(event)) return PumpResult::Dispatched;
     }
     if (TakeFocusLoss()) return PumpResult::Dispatched;
-    if (m_quitPosted) {
+    if (m_quitPosted || (m_windowFailed && m_windows.empty())) {
         m_quitPosted = false;
         return PumpResult::Quit;
     }
@@ -382,7 +421,7 @@ bool SdlWindows::WaitForMessage(WindowId window)
         while (SDL_PollEvent(&event) != 0) {
             if (HandleEvent(event)) return true;
         }
-        if (m_quitPosted) {
+        if (m_quitPosted || (m_windowFailed && m_windows.empty())) {
             m_quitPosted = false;
             return false;
         }

@@ -9,11 +9,12 @@
 // Painter (the error box), drawn in Liberation Sans as the saver's other texts are.
 //
 // SDL's events become the framework's messages: mouse motion (a cursor message, then the
-// position), mouse buttons, key presses (the key's virtual-key code and the modifiers
+// positions on its way), mouse buttons, key presses (the key's virtual-key code and the modifiers
 // held), closing a window (the Close command, whose default processing destroys the
 // window), exposure (a repaint) and focus: the program counts as deactivated only when
 // focus left all its windows, not when it moved from one of them to another. SDL's quit
-// event (the session ending, or an interrupt from the terminal) is the quit message.
+// event (the session ending, SIGINT or SIGTERM) is the system suspending, which ends
+// the saver through its usual shut-down, and then the quit message.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,12 +28,13 @@
 #include "platform/GlyphRasteriser.h"
 #include "platform/WindowMessageQueue.h"
 #include "platform/WindowSystem.h"
+#include "platform/sdl/SdlRendererChoice.h"
 
 namespace platform::sdl {
 
 class SdlWindows final : public WindowSystem, public DisplayDevices {
 public:
-    SdlWindows();
+    explicit SdlWindows(SdlRendererKind renderer);
     ~SdlWindows() override;
     SdlWindows(const SdlWindows&) = delete;
     SdlWindows& operator=(const SdlWindows&) = delete;
@@ -43,6 +45,12 @@ public:
     // A render device starts or stops showing its frames in the window; painting shows
     // only in a window no device shows.
     void SetDeviceShowing(WindowId window, bool showing);
+    // A saver window could not be made; once no window is left, the message queue
+    // quits, since nothing could ever end the saver.
+    bool WindowFailed() const { return m_windowFailed; }
+    // Whether the window was uncovered or resized since the last call, so that what a
+    // device showed there must be drawn again.
+    bool TakeUncovered(WindowId window);
 
     // ---- WindowSystem -----------------------------------------------------------------
     void SetMessageHandler(WindowMessageHandler* handler) override { m_handler = handler; }
@@ -81,6 +89,7 @@ private:
         std::vector<Rect> invalid;
         bool eraseBackground = true;
         int32_t devices = 0; // render devices showing their frames here
+        bool uncovered = false;
     };
     class Painter;
 
@@ -91,6 +100,8 @@ private:
     // nothing to the saver.
     bool HandleEvent(const SDL_Event& event);
     bool HandleWindowEvent(const SDL_WindowEvent& event);
+    // The positions a mouse motion went through, as MouseMove messages.
+    void DispatchMousePath(WindowId window, const SDL_MouseMotionEvent& motion);
     bool TakePosted(WindowId only);
     bool TakeFocusLoss();
     bool TakePaint(WindowId only);
@@ -99,10 +110,12 @@ private:
     // Shows the window's painted pixels.
     void ShowPainted(Window& window);
 
+    SdlRendererKind m_rendererKind;
     WindowMessageHandler* m_handler = nullptr;
     std::deque<std::unique_ptr<Window>> m_windows;
     WindowMessageQueue m_queue; // posted messages and timers
     bool m_quitPosted = false;
+    bool m_windowFailed = false;
     // Focus left one of the windows; whether it went to another of them is known once
     // the events queued with it are in.
     bool m_focusLeft = false;
