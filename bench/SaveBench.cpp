@@ -24,6 +24,7 @@ class UnflushedFileSystem final : public platform::FileSystem {
 public:
     explicit UnflushedFileSystem(platform::FileSystem& real) : m_real(real) {}
     bool IsDirectory(const fs::path& path) override { return m_real.IsDirectory(path); }
+    bool IsRegularFile(const fs::path& path) override { return m_real.IsRegularFile(path); }
     bool IsReadOnly(const fs::path& path) override { return m_real.IsReadOnly(path); }
     bool CreateFolder(const fs::path& path) override { return m_real.CreateFolder(path); }
     bool SetCurrentFolder(const fs::path& path) override { return m_real.SetCurrentFolder(path); }

@@ -201,7 +201,7 @@ TEST_P(HostRZXRoundTripTest, OwnRecordingReplaysToTheRecordedState)
     // part after each begins with the frame interrupt.
     for (const RZXPart& part : Recorder().GetParts()) {
         if (part.snapshotReason != 2) continue;
-        MachineHost rollback(&input);
+        MachineHost rollback(&input, lumo::test::TestSeed());
         ASSERT_EQ(rollback.LoadFile(WriteFile("rollback.szx", part.data->bytes), false), LS_OK);
         EXPECT_EQ(rollback.GetRegister(zude80::Z80Register::Iff1), 1) << "part " << part.id;
         EXPECT_EQ(rollback.GetRegister(zude80::Z80Register::Im), 2) << "part " << part.id;

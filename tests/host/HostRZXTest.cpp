@@ -477,7 +477,7 @@ TEST_F(HostRZXTest, RollbackRecordingFinalisedByTheToolPlaysToTheSameState)
     ASSERT_TRUE(ToolOutput("rzxtool -f '" + recording + "' '" + finalised + "' 2>&1").has_value()) << "rzxtool failed";
     ASSERT_EQ(host->LoadFile(platform::FromFsPath(finalised), false), LS_OK);
     for (int frame = 0; frame < 60; ++frame) host->RunFrame(0);
-    MachineHost expected(&input);
+    MachineHost expected(&input, lumo::test::TestSeed());
     ASSERT_EQ(expected.LoadFile(platform::FromFsPath(fixtures / "rollback-48k-szx-final.szx"), false), LS_OK);
     ExpectSameMachineState(*host, expected);
     host->RunFrame(0);

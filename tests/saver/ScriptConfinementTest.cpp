@@ -26,6 +26,7 @@
 #include "host/MachineHost.h"
 #include "peripherals/Interface1.h"
 #include "saver/LumoScrive.h"
+#include "support/TestSeed.h"
 
 namespace lumo::test {
 namespace {
@@ -120,7 +121,7 @@ protected:
     CLumoScrive& Start()
     {
         m_platform = std::make_unique<headless::HeadlessPlatform>(OneMonitor(L"/s"));
-        m_application = std::make_unique<CLumoScrive>(*m_platform);
+        m_application = std::make_unique<CLumoScrive>(*m_platform, lumo::test::TestSeed());
         m_application->StartUp();
         return *m_application;
     }
@@ -283,7 +284,7 @@ TEST_F(ScriptConfinementTest, APackageCannotOverwriteACartridge)
     fs::path program = Base() / "evil.z80";
     {
         MachineInput input{};
-        MachineHost maker(&input);
+        MachineHost maker(&input, lumo::test::TestSeed());
         ASSERT_NE(maker.CreateMachineWith(MACHINE_ZXSPECTRUM48, 1u << PERIPHERAL_INTERFACE1), nullptr);
         Machine& machine = *maker.GetMachine();
         for (size_t i = 0; i < kCartridgeWriter.size(); ++i) {
@@ -317,7 +318,7 @@ TEST_F(ScriptConfinementTest, APackageCannotOverwriteACartridge)
     config.adapters[0].presentMilliseconds = 20;
     headless::HeadlessPlatform platform(config);
     platform.Desktop().Schedule(2500, {.kind = WindowMessageKind::MouseButtonDown});
-    auto application = std::make_unique<CLumoScrive>(platform);
+    auto application = std::make_unique<CLumoScrive>(platform, lumo::test::TestSeed());
     application->StartUp();
     application->RunMode();
 

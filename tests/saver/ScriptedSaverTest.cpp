@@ -50,7 +50,7 @@ protected:
         config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
         headless::HeadlessPlatform platform(config);
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
-        CLumoScrive application(platform);
+        CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
         application.RunMode();
         EXPECT_FALSE(application.IsErrorPending());
