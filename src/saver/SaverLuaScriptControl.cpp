@@ -148,7 +148,11 @@ int Random(lua_State* state)
 
 int DebugOut(lua_State* state)
 {
-    const std::string text = CheckScriptText(state, 1);
+    std::string text = CheckScriptText(state, 1);
+    // The debugging output is standard error on Linux: it shares the log's budget.
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime != nullptr && !runtime->AllowLogLine()) return 0;
+    text.resize(std::min(text.size(), SaverLuaInterface::kMaxLogLineBytes));
     Application(state).GetPlatform().System().WriteDebugText(utils::Utf8ToWide(text + "\n"));
     return 0;
 }

@@ -373,6 +373,21 @@ TEST_F(SaverLuaFunctionsTest, LogLinesAreCutAndLimitedPerSecond)
     EXPECT_EQ(m_log.Texts(), expected);
 }
 
+// The debugging output (standard error on Linux) is cut and limited the same way, from
+// the same budget as the log.
+TEST_F(SaverLuaFunctionsTest, DebugOutLinesShareTheLogsLimit)
+{
+    Start();
+    m_platform->Journal().clear();
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("lums.Log('first') for i = 1, 100 do lums.DebugOut(string.rep('D', 1 << 20)) end"),
+              LUA_OK);
+    const std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond - 1,
+                                            "DebugText " + std::string(SaverLuaInterface::kMaxLogLineBytes, 'D') + "\n");
+    EXPECT_EQ(m_platform->Journal(), expected);
+    EXPECT_THAT(m_log.Texts(), ::testing::ElementsAre("[LuaI]first", "[LuaI]Script log lines dropped: more than 20 a second"));
+}
+
 TEST_F(SaverLuaFunctionsTest, DebugOutWritesALineToTheDebuggingOutput)
 {
     Start();

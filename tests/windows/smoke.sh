@@ -128,8 +128,10 @@ lums.Text(10, 10, "SMOKE TEST", 60, 0xFFFF0000)
 while true do lums.Sleep(1) end'
 start_saver /t
 check "/t script started" wait_for_log "[PKGS] Script loaded OK: \"Smoke.lua\""
-sleep 2
-# The +3 menu's screen is the Spectrum's white (191, 191, 191) almost everywhere.
+# The +3 menu's screen is the Spectrum's white (191, 191, 191) almost everywhere. A busy
+# machine takes its time to draw it: wait for it rather than for a fixed time.
+wait_for_pixels 191 191 191 100000 || true
+wait_for_pixels 255 0 0 50 || true
 white="$(pixels 191 191 191)"
 red="$(pixels 255 0 0)"
 check "/t draws the emulated screen ($white white pixels)" test "$white" -gt 100000
@@ -147,7 +149,7 @@ rm -f "$log"
 package "error('smoke test error')"
 start_saver /t
 check "/t log: the script's error" wait_for_log "smoke test error"
-sleep 2
+wait_for_pixels 255 0 0 20 || true
 red="$(pixels 255 0 0)"
 check "/t draws the script's error in red ($red red pixels)" test "$red" -gt 20
 check "/t window with the error closed" "$here/xwindow.py" close LumoScrive 60
