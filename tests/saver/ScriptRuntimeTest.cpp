@@ -196,6 +196,21 @@ TEST_F(RuntimeTest, ScriptErrorNamesTheScriptAndFailsItsEntry)
     EXPECT_EQ(GetCurrentScriptPath(), L"");
 }
 
+// A memory failure of the C++ library inside a saver function ends the script as failed
+// with Lua's own text for it, never with whatever value was on the stack.
+TEST_F(RuntimeTest, MemoryFailureInsideASaverFunctionFailsTheScript)
+{
+    Play("lums.Sleep(1) lums.Log('after the sleep')");
+    m_services.now = 1;
+    m_packages->Update();
+    m_services.timeReadsBeforeFailure = 1; // the resume's own read passes, the log's fails
+    m_packages->GetRuntime().Resume();
+    EXPECT_TRUE(Failed());
+    ASSERT_EQ(m_services.texts.size(), 1u);
+    EXPECT_EQ(m_services.texts[0].text, "not enough memory");
+    EXPECT_THAT(m_log.Texts(), Contains("[LuaI]Lua error while running script: not enough memory"));
+}
+
 TEST_F(ScriptsFolderTest, RuntimeWithoutServicesKeepsTimeAtZero)
 {
     SaverLuaInterface runtime;

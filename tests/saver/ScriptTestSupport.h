@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,17 @@ struct TimedText {
 class FakeScriptServices final : public SaverScriptServices {
 public:
     bool ScriptsPaused() const override { return paused; }
-    float ScriptTime() const override { return now; }
+    float ScriptTime() const override
+    {
+        // A memory failure of the C++ library, raised where the saver's functions read
+        // the time: after `timeReadsBeforeFailure` more reads.
+        if (timeReadsBeforeFailure == 0) {
+            timeReadsBeforeFailure = -1;
+            throw std::bad_alloc();
+        }
+        if (timeReadsBeforeFailure > 0) --timeReadsBeforeFailure;
+        return now;
+    }
     int ScriptRandom() override
     {
         if (randomNumbers.empty()) return 0;
@@ -57,6 +68,7 @@ public:
 
     bool paused = false;
     float now = 0;
+    mutable int timeReadsBeforeFailure = -1;
     std::deque<int> randomNumbers;
     std::vector<std::wstring> errorTexts;
     std::vector<TimedText> texts;
