@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono;
+using lumo::test::KeepingEmitter;
 using lumo::test::LogCapture;
 using lumo::test::LogLine;
 
@@ -140,19 +141,6 @@ TEST_F(LoggerTest, TeardownDeletesTheEmittersAndANewLoggerStartsEmpty)
     EXPECT_EQ(lines, 0);
     EXPECT_TRUE(m_log.Lines().empty());
 }
-
-// An emitter that keeps every line it gets.
-class KeepingEmitter final : public LumyLogEmitter {
-public:
-    explicit KeepingEmitter(std::vector<LogLine>& lines) : LumyLogEmitter(0), m_lines(lines) {}
-    void Emit(int level, const std::string& time, const std::string& text) override
-    {
-        m_lines.push_back({level, time, text});
-    }
-
-private:
-    std::vector<LogLine>& m_lines;
-};
 
 // Start-up lines come before the emitters that keep them: held, they follow the lines
 // the new emitters got first, each with its own time; an emitter that was there all

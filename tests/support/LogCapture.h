@@ -15,12 +15,25 @@ struct LogLine {
     std::string text;
 };
 
+// An emitter that keeps every line it gets, at every level, in a list its owner holds.
+class KeepingEmitter final : public LumyLogEmitter {
+public:
+    explicit KeepingEmitter(std::vector<LogLine>& lines) : LumyLogEmitter(0), m_lines(lines) {}
+    void Emit(int level, const std::string& time, const std::string& text) override
+    {
+        m_lines.push_back({level, time, text});
+    }
+
+private:
+    std::vector<LogLine>& m_lines;
+};
+
 class LogCapture {
 public:
     LogCapture()
     {
         DestroyLogger();
-        GetLogger()->AddEmitter(new Recorder(m_lines));
+        GetLogger()->AddEmitter(new KeepingEmitter(m_lines));
     }
     ~LogCapture() { DestroyLogger(); }
     LogCapture(const LogCapture&) = delete;
@@ -38,18 +51,6 @@ public:
     void Clear() { m_lines.clear(); }
 
 private:
-    class Recorder final : public LumyLogEmitter {
-    public:
-        explicit Recorder(std::vector<LogLine>& lines) : LumyLogEmitter(0), m_lines(lines) {}
-        void Emit(int level, const std::string& time, const std::string& text) override
-        {
-            m_lines.push_back({level, time, text});
-        }
-
-    private:
-        std::vector<LogLine>& m_lines;
-    };
-
     std::vector<LogLine> m_lines;
 };
 
