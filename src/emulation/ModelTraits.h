@@ -32,15 +32,33 @@ constexpr uint32_t Bits(std::initializer_list<int> positions)
 }
 
 // The ULA frame of the 16K and 48K, and of the 128 and its successors.
-constexpr MachineTimings kSpectrum48Frame{3500000, 69888, 224, 64, 8, 56, 48, 14335, 14338,
-                                          256,     352,   192, 296, 48, 48, 32};
-constexpr MachineTimings kSpectrum128Frame{3546900, 70908, 228, 63, 7, 56, 48, 14363, 14364,
-                                           256,     352,   192, 296, 48, 48, 36};
-constexpr MachineTimings kSpectrumPlus3Frame{3546900, 70908, 228, 63, 7, 56, 48, 14361, 14367,
-                                             256,     352,   192, 296, 48, 48, 32};
+constexpr MachineTimings kSpectrum48Frame{
+    .clockHz = 3500000, .tstatesPerFrame = 69888, .tstatesPerLine = 224,
+    .firstScreenLine = 64, .blankLines = 8, .topBorderLines = 56, .bottomBorderLines = 48,
+    .firstContendedTstate = 14335, .firstFloatingBusTstate = 14338,
+    .screenWidth = 256, .displayWidth = 352, .screenHeight = 192, .displayHeight = 296,
+    .leftBorder = 48, .rightBorder = 48, .intLength = 32};
+constexpr MachineTimings kSpectrum128Frame{
+    .clockHz = 3546900, .tstatesPerFrame = 70908, .tstatesPerLine = 228,
+    .firstScreenLine = 63, .blankLines = 7, .topBorderLines = 56, .bottomBorderLines = 48,
+    .firstContendedTstate = 14363, .firstFloatingBusTstate = 14364,
+    .screenWidth = 256, .displayWidth = 352, .screenHeight = 192, .displayHeight = 296,
+    .leftBorder = 48, .rightBorder = 48, .intLength = 36};
+constexpr MachineTimings kSpectrumPlus3Frame{
+    .clockHz = 3546900, .tstatesPerFrame = 70908, .tstatesPerLine = 228,
+    .firstScreenLine = 63, .blankLines = 7, .topBorderLines = 56, .bottomBorderLines = 48,
+    .firstContendedTstate = 14361, .firstFloatingBusTstate = 14367,
+    .screenWidth = 256, .displayWidth = 352, .screenHeight = 192, .displayHeight = 296,
+    .leftBorder = 48, .rightBorder = 48, .intLength = 32};
 // The ZX80 and ZX81 frame carries no INT of its own; the ACE's INT lasts 1,664 T-states.
-constexpr MachineTimings kZX81Frame{3250000, 65000, 0, 0, 0, 0, 0, 0, 0, 256, 256, 192, 192, 0, 0, 0};
-constexpr MachineTimings kJupiterFrame{3250000, 65000, 0, 0, 0, 0, 0, 0, 0, 256, 256, 192, 192, 0, 0, 1664};
+// The fields left out are 0.
+constexpr MachineTimings kZX81Frame{
+    .clockHz = 3250000, .tstatesPerFrame = 65000,
+    .screenWidth = 256, .displayWidth = 256, .screenHeight = 192, .displayHeight = 192};
+constexpr MachineTimings kJupiterFrame{
+    .clockHz = 3250000, .tstatesPerFrame = 65000,
+    .screenWidth = 256, .displayWidth = 256, .screenHeight = 192, .displayHeight = 192,
+    .intLength = 1664};
 
 constexpr uint32_t kSpectrum48Saves =
     Bits({FILETYPE_SNA, FILETYPE_SNX, FILETYPE_Z80, FILETYPE_SCR, FILETYPE_MLT, FILETYPE_SZX, FILETYPE_SP});
