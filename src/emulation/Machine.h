@@ -63,7 +63,7 @@ struct JoystickAssignment {
     bool operator==(const JoystickAssignment&) const = default;
 };
 
-// Where a model keeps its memory, for the scripting API.
+// Where a model keeps its memory, as GetMemoryLayout reports it.
 struct MemoryLayout {
     uint16_t lowestAddress = 0;
     uint16_t ramTop = 0;
@@ -75,7 +75,8 @@ struct MemoryLayout {
 
 class Machine {
 public:
-    // The events every machine registers, in registration order.
+    // The five events every machine registers (RegisterEvents), in registration order,
+    // then the one the Spectrum models register after them.
     static constexpr const char* kEventIntHigh = "Set INT line high";
     static constexpr const char* kEventFrameStart = "Frame start";
     static constexpr const char* kEventFrameEnd = "Frame end";
@@ -102,6 +103,7 @@ public:
     virtual uint32_t GetFrameTState() = 0;
     // Appends the model's RAM page ids.
     virtual void GetRAMPageIds(std::vector<uint8_t>& ids);
+    // Whether RAM can be paged (the 128K models); the state dump's "Pageable" line.
     virtual bool IsPageable();
     // Replaces ROM images from data in 16 KB units from `firstSlot`, marking them custom.
     virtual bool LoadCustomROMs(const std::vector<uint8_t>& data, uint32_t firstSlot);
@@ -118,42 +120,68 @@ public:
     // with a BASIC loader of its own.
     virtual LSError GenerateTapeImage(const std::map<uint8_t, AssembledMemory>& blocks,
                                       const AssembledTapeOptions& options, MachineTapeImageWriter& writer);
+    // Lowest address, RAM top and paging window; nothing calls it.
     virtual void GetMemoryLayout(MemoryLayout& layout) = 0;
     // FileType of the model's own state format, -1 none.
     virtual int GetNativeSnapshotType();
+    // True on the 128K models, as IsPageable; nothing calls it.
     virtual bool HasPagedRAM();
+    // The same page as GetPagedRAMPage (the one at 0xC000); nothing calls it.
     virtual uint8_t GetCurrentRAMPage();
+    // Sets the RAM size in bytes and rebuilds the memory map: the ZX81 takes 1024 as 1 KB
+    // and any other size as 16 KB, the Jupiter ACE a size it cannot have as its base
+    // 3 KB; false on the models whose size is fixed.
     virtual bool SetRAMSize(uint32_t size);
+    // Whether the display has a blinking FLASH attribute (the Spectrum models); the
+    // host calls UpdateFlash on such a machine while it is paused.
     virtual bool HasFlash();
+    // True on the Spectrum models (16K to +3).
     virtual bool IsSpectrumFamily();
+    // The same answer as IsSpectrumFamily; nothing calls it.
     virtual bool IsSpectrumFamily2();
+    // Advances the FLASH phase by one frame (it swaps every 16), marking the display
+    // changed when the phase turns.
     virtual void UpdateFlash();
     // Resets CPU, paging and peripherals.
     virtual void Reset() = 0;
+    // Whether the model can be saved as a snapshot of `type`.
     virtual bool CanSaveAs(FileType type);
     // The model's lines of the state dump.
     virtual void AppendStateDump(std::vector<std::string>& lines);
+    // Rebuilds the display frame from screen memory (the Spectrum models; nothing on the
+    // others).
     virtual void RefreshDisplay();
+    // The model's CPU.
     virtual const zude80::Z80* GetZ80Const() const = 0;
     virtual zude80::Z80* GetZ80() = 0;
     // Model-specific paged access, for pages that are not mapped; true when handled.
     virtual bool ReadPagedHook(PagedAddress& address, uint8_t& value);
     virtual bool WritePagedHook(PagedAddress& address, uint8_t value);
+    // Whether two paged addresses name different pages (on the Spectrum models: false
+    // when only one of them is below 0x4000); nothing calls it.
     virtual bool PagesDiffer(const PagedAddress& first, const PagedAddress& second);
+    // BASIC text to the model's tokenised form, and back; LS_NOT_SUPPORTED by default.
     virtual LSError TokeniseBASIC(const std::string& text, std::vector<uint8_t>& out);
     virtual LSError ExpandBASIC(const std::vector<uint8_t>& tokens, std::string& out);
     // 0 none, 1 wait for the ROM, 2 hold each key.
     virtual int GetKeyboardAssistStyle();
+    // Text to the key codes the typist holds down; LS_NOT_SUPPORTED by default.
     virtual LSError TextToKeys(const std::string& text, KeyboardCommand& out);
+    // Whether the ROM is ready to take the next typed key (waiting in its editor).
     virtual bool IsReadyForKey();
+    // How many keyboard reads each typed key is held down.
     virtual int GetKeyHoldFrames();
+    // Whether an add-on of `type` can be attached to this model.
     virtual bool SupportsPeripheral(PeripheralType type);
     // The command typed to load the inserted tape, if the model has one.
     virtual std::optional<std::string> GetTapeLoadCommand(const MachineTapeDeck& deck);
+    // Takes the disks out of both floppy drives (the +3); nothing on the other models.
     virtual void EjectDisks();
+    // Called by the host after a snapshot loaded; no model overrides it.
     virtual void OnSnapshotLoaded();
     // Reschedule the frame events, clear the R countdown and its breakpoints.
     virtual void RestoreFrameEvents();
+    // The same work, when input playback stops or loses its sync.
     virtual void ResyncFrameEvents();
     // Assert INT.
     virtual void SetINTLineLow();
@@ -371,7 +399,8 @@ public:
 protected:
     Machine(MachineType type, MachineHostServices* host);
 
-    // Registers the five machine events; each model's constructor calls it once.
+    // Registers the five events every machine has (the first five kEvent names above);
+    // each model's constructor calls it once.
     void RegisterEvents();
     // The power-on contents of RAM: the whole of m_ram, one little-endian 16-bit word
     // at a time, each the top half of the next state of the generator on m_randomSeed
