@@ -70,7 +70,7 @@ bool MakeSnapshot(MachineHost& host, const std::string& sourceFolder, const std:
         return Fail(std::string("nothing assembled in ") + demo.source);
     }
 
-    Machine* machine = host.CreateMachine(MACHINE_ZXSPECTRUM48);
+    Machine* machine = host.SwitchToMachine(MACHINE_ZXSPECTRUM48);
     if (machine == nullptr) return Fail("no 48K machine");
     const AssembledMemory& memory = flat->second;
     const ByteSpan code = memory.GetWrittenBytes();

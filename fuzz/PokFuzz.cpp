@@ -16,7 +16,7 @@ MachineHost& TheHost()
 {
     static MachineInput input;
     static MachineHost host(&input, lumo::fuzz::kFuzzHostSeed);
-    static Machine* machine = host.NewMachine(MACHINE_ZXSPECTRUM128);
+    static Machine* machine = host.PowerOnNewMachine(MACHINE_ZXSPECTRUM128);
     (void)machine;
     return host;
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MachineInput input;
     MachineHost host(&input, lumo::fuzz::kFuzzHostSeed);
-    host.NewMachine(MACHINE_ZXSPECTRUM48);
+    host.PowerOnNewMachine(MACHINE_ZXSPECTRUM48);
     auto source = std::make_shared<DataSource>();
     source->SetMemory(ByteSpan(data, size), L"fuzz.rzx");
     if (host.LoadSnapshot(source) != LS_OK) return 0;

@@ -106,10 +106,10 @@ int CreateMachine(lua_State* state)
     MachineHost& host = Host(state);
     Machine* machine = nullptr;
     if (!peripherals) {
-        machine = host.CreateMachineWithPeripherals(model);
+        machine = host.SwitchToConfiguredMachine(model);
     } else {
         const bool none = (*peripherals >> PERIPHERAL_NONE & 1) != 0;
-        machine = host.CreateMachineWith(model, none ? 0 : *peripherals);
+        machine = host.SwitchToMachineWith(model, none ? 0 : *peripherals);
     }
     lua_pushboolean(state, machine != nullptr);
     return 1;

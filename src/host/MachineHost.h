@@ -90,29 +90,49 @@ public:
     MachineHost& operator=(const MachineHost&) = delete;
 
     // ---- Machine ------------------------------------------------------------------
+    // The ways to a new machine, and which to use when:
+    // - the factory, CreateMachine (emulation/MachineFactory.h): a machine of a model,
+    //   not yet powered on and in no host. The host and the tests make every machine
+    //   there.
+    // - ReplaceMachine: a machine built elsewhere (through the factory, by a test or a
+    //   fuzz target) becomes the current one as it is.
+    // - PowerOnNewMachine: the factory's machine of a model, powered on, with the
+    //   joystick interfaces, becomes the current one; the playback reader, the user's
+    //   symbols and the tape are left alone and a breakpoint snippet is not checked. For
+    //   the snapshot readers while they decode (through SnapshotHostServices): the
+    //   reader is the playback reader and must stay.
+    // - SwitchToMachine: the user's change of machine: refused while a breakpoint
+    //   snippet runs, it ends what belonged to the old machine (playback, the user's
+    //   symbols, a tape recording), then PowerOnNewMachine. For a machine without
+    //   add-ons: the assembler's fresh target, the +3 a disk needs.
+    // - SwitchToConfiguredMachine and SwitchToMachineWith: SwitchToMachine, then the
+    //   add-ons the settings configure for the model, or those of a mask. For a machine
+    //   as the user has it: the tape deck (through TapeHostServices), a hard reset,
+    //   machine scripts (lums.create_machine).
     Machine* GetMachine() const override { return m_machine.get(); }
     // Replaces the current machine: the old one is destroyed first, then the new one
     // (which may be null) receives the input record and becomes current; the user's
     // symbols are emptied. Refused (false, and `machine` is dropped) while a breakpoint
     // snippet runs, since the machine running the snippet would be destroyed under it.
     bool ReplaceMachine(std::unique_ptr<Machine> machine);
-    // The core of machine creation, which snapshot readers call directly: the host runs
-    // from now on, the old machine goes, and a new powered-on one of `model` gets the
-    // input record and the joystick interfaces the three joystick settings name; the
-    // listeners hear (2, model). Null, with no machine left, for a value naming no model.
-    Machine* NewMachine(MachineType model) override;
-    // NewMachine for scripts, the deck and disk insertion: refused (null, the machine
-    // kept) while a breakpoint snippet runs; first drops the playback reader and the
-    // user's symbols and stops a recording tape.
-    Machine* CreateMachine(MachineType model);
-    // CreateMachine, then the add-ons configured for the model in the settings.
-    Machine* CreateMachineWithPeripherals(MachineType model) override;
-    // CreateMachine, then the add-ons of `peripheralMask` (bit n: PeripheralType n)
+    // The host runs from now on, the old machine goes, and a new powered-on one of
+    // `model` gets the input record and the joystick interfaces the three joystick
+    // settings name; the listeners hear (2, model). Null, with no machine left, for a
+    // value naming no model.
+    Machine* PowerOnNewMachine(MachineType model) override;
+    // Refused (null, the machine kept) while a breakpoint snippet runs; first drops the
+    // playback reader and the user's symbols and stops a recording tape, then
+    // PowerOnNewMachine.
+    Machine* SwitchToMachine(MachineType model);
+    // SwitchToMachine, then the add-ons configured for the model in the settings.
+    Machine* SwitchToConfiguredMachine(MachineType model) override;
+    // SwitchToMachine, then the add-ons of `peripheralMask` (bit n: PeripheralType n)
     // instead of the configured ones.
-    Machine* CreateMachineWith(MachineType model, uint32_t peripheralMask);
+    Machine* SwitchToMachineWith(MachineType model, uint32_t peripheralMask);
     // Ends input playback and forgets the user's symbols; then, with a machine, either
-    // remakes it (`hard`: same model, configured add-ons, the trainers forgotten) or
-    // resets it. Refused like CreateMachine while a breakpoint snippet runs.
+    // remakes it (`hard`: SwitchToConfiguredMachine of the same model, the trainers
+    // forgotten) or resets it. Refused like SwitchToMachine while a breakpoint snippet
+    // runs.
     void ResetMachine(bool hard);
 
     // ---- Loading and saving -------------------------------------------------------

@@ -151,7 +151,7 @@ LSError MachineHost::TransferAssembledProgram(MachineType target)
     const Z80Assembler::Options& options = m_assembler->GetOptions();
     const AssemblyResult& result = m_assembler->GetResult();
     const bool fresh = !options.useCurrentMachine;
-    Machine* machine = fresh ? CreateMachine(target) : m_machine.get();
+    Machine* machine = fresh ? SwitchToMachine(target) : m_machine.get();
     if (machine == nullptr) return LS_ERROR_CREATING_MACHINE;
 
     // The presets go to a machine made for the program only, never to one that runs.

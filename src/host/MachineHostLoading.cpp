@@ -254,7 +254,7 @@ LSError MachineHost::InsertDisk(std::shared_ptr<DataSource> source)
     if (FloppyOf(m_machine.get()) != nullptr) {
         m_machine->Reset();
     } else {
-        CreateMachine(MACHINE_ZXSPECTRUMPLUS3);
+        SwitchToMachine(MACHINE_ZXSPECTRUMPLUS3);
     }
     FloppyController* floppy = FloppyOf(m_machine.get());
     if (floppy == nullptr) return LS_HARDWARE_NOT_PRESENT;

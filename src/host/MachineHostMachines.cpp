@@ -45,7 +45,7 @@ void AttachMaskAndMap(Machine& machine, uint32_t mask)
 
 } // namespace
 
-Machine* MachineHost::NewMachine(MachineType model)
+Machine* MachineHost::PowerOnNewMachine(MachineType model)
 {
     SetPaused(false);
     SetMachine(nullptr);
@@ -68,25 +68,25 @@ Machine* MachineHost::NewMachine(MachineType model)
     return &machine;
 }
 
-Machine* MachineHost::CreateMachine(MachineType model)
+Machine* MachineHost::SwitchToMachine(MachineType model)
 {
     if (RefusedInSnippet()) return nullptr;
     DropPlaybackReader();
     m_symbols->ClearUserSymbols();
     if (m_cassette->GetPhase() == TapePhase::Recording) m_cassette->Stop();
-    return NewMachine(model);
+    return PowerOnNewMachine(model);
 }
 
-Machine* MachineHost::CreateMachineWithPeripherals(MachineType model)
+Machine* MachineHost::SwitchToConfiguredMachine(MachineType model)
 {
     const auto& masks = GetSettings().peripheralMasks;
     const auto configured = masks.find(model);
-    return CreateMachineWith(model, configured != masks.end() ? static_cast<uint32_t>(configured->second) : 0);
+    return SwitchToMachineWith(model, configured != masks.end() ? static_cast<uint32_t>(configured->second) : 0);
 }
 
-Machine* MachineHost::CreateMachineWith(MachineType model, uint32_t peripheralMask)
+Machine* MachineHost::SwitchToMachineWith(MachineType model, uint32_t peripheralMask)
 {
-    Machine* machine = CreateMachine(model);
+    Machine* machine = SwitchToMachine(model);
     if (machine != nullptr) AttachMaskAndMap(*machine, peripheralMask);
     return machine;
 }
@@ -98,7 +98,7 @@ void MachineHost::ResetMachine(bool hard)
     m_symbols->ClearUserSymbols();
     if (!m_machine) return;
     if (hard) {
-        CreateMachineWithPeripherals(m_machine->GetMachineType());
+        SwitchToConfiguredMachine(m_machine->GetMachineType());
     } else {
         m_machine->Reset();
     }

@@ -42,7 +42,7 @@ LSError SnapshotACE::Decode()
         Report(kTag, "Invalid file size for an ACE snapshot: " + std::to_string(size) + " bytes");
         return LS_SNAPSHOT_BAD_SIZE;
     }
-    if (!CreateMachine(MACHINE_JUPITERACE)) return LS_OUT_OF_MEMORY;
+    if (!PowerOnNewMachine(MACHINE_JUPITERACE)) return LS_OUT_OF_MEMORY;
     const auto image = std::make_unique<Image>(); // zero-filled
     const uint32_t imageEnd = DecompressImage(std::span<const uint8_t>(Data(), size), *image);
     if (const LSError status = ApplyStateBlock(*image); status != LS_OK) return status;

@@ -19,7 +19,7 @@ public:
     // Destroys the current machine and makes a new, powered-on one of `model` with the
     // joystick interfaces the settings name; it becomes the current machine. Null, with
     // no machine left, for a value that names no model.
-    virtual Machine* NewMachine(MachineType model) = 0;
+    virtual Machine* PowerOnNewMachine(MachineType model) = 0;
     // Adds a line to the messages collected while the current file loads.
     virtual void AddLoadMessage(const std::string& text) = 0;
     // Appends a user message (0 information, 1 warning, 2 error, 3 success).

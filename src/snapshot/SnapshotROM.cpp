@@ -14,7 +14,7 @@ SnapshotROM::SnapshotROM(SnapshotHostServices* host, std::shared_ptr<DataSource>
 
 LSError SnapshotROM::Decode()
 {
-    if (!CreateMachine(MACHINE_ZXSPECTRUM48)) return LS_UNSUPPORTED_HARDWARE;
+    if (!PowerOnNewMachine(MACHINE_ZXSPECTRUM48)) return LS_UNSUPPORTED_HARDWARE;
     AttachPeripheral(PERIPHERAL_INTERFACE2, 0);
 
     std::vector<uint8_t> image(Interface2::kCartridgeSize, 0xFF);

@@ -40,11 +40,11 @@ void SnapshotReader::PostDecode()
     if (!m_displayFilled) machine->RefreshDisplay();
 }
 
-bool SnapshotReader::CreateMachine(MachineType model)
+bool SnapshotReader::PowerOnNewMachine(MachineType model)
 {
     Report(kTag, "Creating machine: " + MachineTypeName(model));
     m_madeMachine = true;
-    const Machine* machine = m_host->NewMachine(model);
+    const Machine* machine = m_host->PowerOnNewMachine(model);
     return machine != nullptr && machine->GetMachineType() == model;
 }
 

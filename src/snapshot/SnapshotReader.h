@@ -67,9 +67,10 @@ public:
 
     // ---- What readers call while decoding --------------------------------------------
     // Reports "Creating machine: " and the model's name, then has the host replace its
-    // machine by a new powered-on one of `model`; true when the host now has one of
-    // that model. Every call replaces the machine, also of the same model.
-    bool CreateMachine(MachineType model);
+    // machine by a new powered-on one of `model` (its PowerOnNewMachine); true when the
+    // host now has one of that model. Every call replaces the machine, also of the same
+    // model.
+    bool PowerOnNewMachine(MachineType model);
     // Stores the interrupt mode; a mode above 2 is reported and replaced by 1 when I is
     // 0x3F (the ROM's value), else by 2.
     void SetInterruptMode(uint8_t mode);

@@ -21,7 +21,7 @@ LSError SnapshotSCR::Decode()
         return LS_SNAPSHOT_BAD_SIZE;
     }
     // A Spectrum of any model shows the picture in the screen it displays.
-    if (GetSpeccy() == nullptr && !CreateMachine(MACHINE_ZXSPECTRUM48)) return LS_ERROR_CREATING_MACHINE;
+    if (GetSpeccy() == nullptr && !PowerOnNewMachine(MACHINE_ZXSPECTRUM48)) return LS_ERROR_CREATING_MACHINE;
     Speccy& speccy = *GetSpeccy();
     if (size == scr::kScreenSize) {
         std::copy_n(Data(), scr::kScreenSize, speccy.GetScreenMemory());

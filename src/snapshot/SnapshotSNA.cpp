@@ -77,7 +77,7 @@ LSError SnapshotSNA::Decode()
         Report(kTag, "Cannot determine the .sna type (48k/128k) from its length of " + std::to_string(size) + " bytes");
         return LS_SNAPSHOT_BAD_SIZE;
     }
-    if (!CreateMachine(model)) return LS_UNSUPPORTED_HARDWARE;
+    if (!PowerOnNewMachine(model)) return LS_UNSUPPORTED_HARDWARE;
     ReadSNARegisterHeader(Data(), *this);
 
     if (model == MACHINE_ZXSPECTRUM128) {

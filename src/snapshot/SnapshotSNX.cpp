@@ -80,7 +80,7 @@ LSError SnapshotSNX::Decode()
                          std::to_string(snx::kHeaderLength) + ".");
         return LS_BAD_SNAPSHOT;
     }
-    if (!CreateMachine(MACHINE_ZXSPECTRUM48)) return LS_UNSUPPORTED_HARDWARE;
+    if (!PowerOnNewMachine(MACHINE_ZXSPECTRUM48)) return LS_UNSUPPORTED_HARDWARE;
     ReadSNARegisterHeader(data + snx::kRegistersOffset, *this);
     Report(kTag, "Header length: " + std::to_string(headerLength));
     ReportHeaderExtension();

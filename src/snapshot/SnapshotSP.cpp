@@ -40,7 +40,7 @@ LSError SnapshotSP::Decode()
                          std::to_string(length) + " bytes of its memory block");
         return LS_SNAPSHOT_BAD_SIZE;
     }
-    if (!CreateMachine(start + length > 0x8000 ? MACHINE_ZXSPECTRUM48 : MACHINE_ZXSPECTRUM16)) {
+    if (!PowerOnNewMachine(start + length > 0x8000 ? MACHINE_ZXSPECTRUM48 : MACHINE_ZXSPECTRUM16)) {
         return LS_UNSUPPORTED_HARDWARE;
     }
     Speccy& speccy = *GetSpeccy();

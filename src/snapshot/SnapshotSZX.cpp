@@ -56,7 +56,7 @@ LSError SnapshotSZX::Decode()
 
     const std::optional<MachineType> model = ChooseModel(machineId);
     if (!model) return LS_UNSUPPORTED_HARDWARE;
-    if (!CreateMachine(*model)) return LS_ERROR_CREATING_MACHINE;
+    if (!PowerOnNewMachine(*model)) return LS_ERROR_CREATING_MACHINE;
     if (Speccy* speccy = GetSpeccy(); speccy != nullptr && speccy->SupportsLateTimings()) {
         speccy->SetLateTimingMark((file[7] & szx::kFlagLateTimings) != 0);
     }

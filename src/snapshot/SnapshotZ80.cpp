@@ -151,7 +151,7 @@ void SnapshotZ80::ReadMainHeader()
 LSError SnapshotZ80::DecodeVersion1()
 {
     Report(kTag, "This is a Z80 version 1 snapshot");
-    if (!CreateMachine(MACHINE_ZXSPECTRUM48)) return LS_OUT_OF_MEMORY;
+    if (!PowerOnNewMachine(MACHINE_ZXSPECTRUM48)) return LS_OUT_OF_MEMORY;
     ReadMainHeader();
     const size_t size = DataSize();
     size_t count = size - z80::kMainHeaderSize;
@@ -203,7 +203,7 @@ LSError SnapshotZ80::DecodeVersion2Or3()
         Report(kTag, "Unsupported hardware type " + mode + ". Model modifier: " + modifier);
         return LS_UNSUPPORTED_HARDWARE;
     }
-    if (!CreateMachine(m_model)) return LS_ERROR_CREATING_MACHINE;
+    if (!PowerOnNewMachine(m_model)) return LS_ERROR_CREATING_MACHINE;
     ReadMainHeader();
     Speccy& speccy = *GetSpeccy();
 

@@ -166,7 +166,7 @@ LSError CassettePlayer::ProvideMachine(MachineType requiredModel, bool autoRun)
         model = current != nullptr && current->IsSpectrumFamily() ? current->GetMachineType() : MACHINE_ZXSPECTRUM48;
     }
     const bool needed = current == nullptr || autoRun || current->GetMachineType() != model;
-    if (needed && m_host.CreateMachineWithPeripherals(model) == nullptr) return LS_ERROR_CREATING_MACHINE;
+    if (needed && m_host.SwitchToConfiguredMachine(model) == nullptr) return LS_ERROR_CREATING_MACHINE;
     return LS_OK;
 }
 

@@ -14,7 +14,7 @@ public:
     virtual Machine* GetMachine() const = 0;
     // Replaces the current machine by a new, powered-on one of `model` with the add-ons
     // configured for that model; null when none could be made.
-    virtual Machine* CreateMachineWithPeripherals(MachineType model) = 0;
+    virtual Machine* SwitchToConfiguredMachine(MachineType model) = 0;
     // Tells every registered listener, in registration order, under the listener lock.
     virtual void NotifyListeners(int event, int value) = 0;
     // Appends a user message (0 information, 1 warning, 2 error, 3 success).

@@ -121,7 +121,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         Settings& settings = GetSettings();
         m_saved = {settings.GIFOptimiseTransparency, settings.GIFOptimiseSubWindow};
-        ASSERT_NE(host->CreateMachine(MACHINE_ZXSPECTRUM48), nullptr);
+        ASSERT_NE(host->SwitchToMachine(MACHINE_ZXSPECTRUM48), nullptr);
         events.list.clear();
     }
 
@@ -239,7 +239,7 @@ TEST_F(GifRecordingTest, APictureOfAnotherSizeEndsTheRecording)
 {
     ASSERT_EQ(host->StartGifRecording(GifPath("sized.gif"), 50, true), LS_OK);
     RunFrames(3);
-    ASSERT_NE(host->CreateMachine(MACHINE_JUPITERACE), nullptr); // no border
+    ASSERT_NE(host->SwitchToMachine(MACHINE_JUPITERACE), nullptr); // no border
     LogCapture log;
     RunFrames(1);
     ASSERT_NE(host->GetGifRecorder(), nullptr);

@@ -93,7 +93,7 @@ TEST_F(HostAssemblerOutputTest, SaveSnapWritesEveryFileItCan)
 
     for (const char* name : {"out.z80", "out.szx"}) {
         SCOPED_TRACE(name);
-        host->CreateMachine(MACHINE_ZXSPECTRUM128);
+        host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
         ASSERT_EQ(host->LoadFile(Path(name), false), LS_OK);
         EXPECT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM48);
         EXPECT_EQ(host->GetRegister(Z80Register::Pc), 0x8000);
@@ -229,7 +229,7 @@ TEST_F(HostAssemblerOutputTest, TargetNoneIgnoresSnapshotsAndTapes)
 TEST_F(HostAssemblerOutputTest, FailuresAfterTheAssemblyAreInTheSummary)
 {
     GetSettings().AsmShowSuccessfulMessage = false;
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     const std::string program = std::string(kStoringProgram) + "\tSAVETAP t.tap\n\tEND start\n";
     zude80::Z80Assembler::Options options;
     options.source = std::make_shared<DataSource>();
@@ -263,7 +263,7 @@ TEST_F(HostAssemblerOutputTest, ReadOnlyAssembliesWriteNoFiles)
 {
     const std::string directives = "\tSAVESNAP r.z80\n\tSAVETAP r.tap\n\tSAVEBIN r.bin\n\tSAVESYMBOLS r.sym\n";
     const std::vector<const char*> outputs = {"r.z80", "r.tap", "r.bin", "r.sym"};
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     const std::string script = std::string(kStoringProgram) + directives;
     EXPECT_EQ(Eval("lums.assemble([[" + script + "]], {readonly = true})"), "0");
     for (const char* name : outputs) EXPECT_FALSE(Exists(name)) << name;

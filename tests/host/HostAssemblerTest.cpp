@@ -134,7 +134,7 @@ TEST_F(HostAssemblerTest, WithoutEndTheProgramCounterStaysAsItWas)
 // The current machine keeps every byte outside the range the assembly wrote.
 TEST_F(HostAssemblerTest, CurrentMachineGetsOnlyTheWrittenRange)
 {
-    Machine* machine = host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    Machine* machine = host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     machine->WriteByte(0x7FFF, 0x55);
     machine->WriteByte(0x8004, 0x66);
     events.list.clear();
@@ -150,7 +150,7 @@ TEST_F(HostAssemblerTest, CurrentMachineGetsOnlyTheWrittenRange)
 
 TEST_F(HostAssemblerTest, TargetNoneLeavesTheMachineAlone)
 {
-    Machine* machine = host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    Machine* machine = host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     machine->WriteByte(0x8000, 0x55);
     ASSERT_EQ(LoadSource("none.asm", "\tTARGET NONE\n\torg 8000h\n\tret\n\tEND 8000h\n"), LS_OK);
     EXPECT_EQ(host->GetMachine(), machine);
@@ -172,7 +172,7 @@ TEST_F(HostAssemblerTest, MachineWithoutAssembledMemoryIsNoFailure)
 
 TEST_F(HostAssemblerTest, FailedAssemblyChangesNothingAndReportsItsErrors)
 {
-    Machine* machine = host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    Machine* machine = host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     EXPECT_EQ(LoadSource("bad.asm", "\tnop\n\tldx a,1\n"), LS_ASSEMBLER_ERROR);
     EXPECT_EQ(host->GetMachine(), machine);
     EXPECT_TRUE(host->GetUserMessages().empty());
@@ -189,7 +189,7 @@ TEST_F(HostAssemblerTest, LogLevelAddsTheAssemblersState)
         int32_t level;
         bool state, forwardReferences;
     };
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     for (const Case& c : {Case{0, false, false}, Case{2, true, false}, Case{3, true, true}}) {
         for (const char* source : {"\tjp later\nlater\tret\n", "\tldx\n"}) {
             SCOPED_TRACE(std::to_string(c.level) + ": " + source);
@@ -252,7 +252,7 @@ TEST_F(HostAssemblerTest, ScriptAssemblyFailureOpensNoEditor)
     platform::SetProcessLauncher(&launcher);
     GetSettings().AsmOnErrorRunProgram = true;
     GetSettings().AsmOnErrorProgramPath = L"/usr/bin/editor";
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     EXPECT_EQ(AssembleText("\tldx\n"), LS_ASSEMBLER_ERROR);
     platform::SetProcessLauncher(nullptr);
     EXPECT_TRUE(launcher.requests.empty());

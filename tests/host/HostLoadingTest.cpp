@@ -206,7 +206,7 @@ TEST_F(HostLoadingTest, MicrodriveCartridgeNeedsASpectrumWithAnInterface1)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Machine* machine = host->CreateMachine(c.model);
+        Machine* machine = host->SwitchToMachine(c.model);
         if (c.interface1) {
             ASSERT_TRUE(machine->AddPeripheral(PERIPHERAL_INTERFACE1));
         }
@@ -218,7 +218,7 @@ TEST_F(HostLoadingTest, DiskMakesAPlus3AndBootsIt)
 {
     const std::filesystem::path disk = lumo::test::FixturesDir() / "disk" / "plus3.dsk";
     GetSettings().FloppyAutoBoot = true;
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     events.list.clear();
     ASSERT_EQ(host->LoadFile(platform::FromFsPath(disk), true), LS_OK);
     Machine* machine = host->GetMachine();
@@ -234,7 +234,7 @@ TEST_F(HostLoadingTest, DiskMakesAPlus3AndBootsIt)
     EXPECT_TRUE(events.ValuesOf(kEventMachineCreated).empty());
 
     // Without a drive, and no +3 to be made inside a snippet.
-    host->CreateMachine(MACHINE_ZXSPECTRUMPLUS2A);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUMPLUS2A);
     auto source = std::make_shared<DataSource>();
     source->SetPath(platform::FromFsPath(disk));
     ++host->SnippetDepth();

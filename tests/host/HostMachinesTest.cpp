@@ -1,5 +1,5 @@
 // Machine creation by model: the host runs afterwards, the joystick interfaces and the
-// add-ons configured per model are attached, and what CreateMachine drops or refuses.
+// add-ons configured per model are attached, and what SwitchToMachine drops or refuses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,7 +23,7 @@ class HostMachinesTest : public lumo::test::HostFixture {};
 TEST_F(HostMachinesTest, NewMachineRunsAndIsAnnounced)
 {
     ASSERT_EQ(host->GetRunState(), MachineHost::kPaused);
-    Machine* machine = host->NewMachine(MACHINE_ZXSPECTRUM48);
+    Machine* machine = host->PowerOnNewMachine(MACHINE_ZXSPECTRUM48);
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(machine->GetMachineType(), MACHINE_ZXSPECTRUM48);
     EXPECT_EQ(machine->m_input, &input);
@@ -52,7 +52,7 @@ TEST_F(HostMachinesTest, JoystickSettingsAttachTheirInterfacesWhereTheModelTakes
         GetSettings().Joystick1EmuType = c.joystick1;
         GetSettings().Joystick2EmuType = c.joystick2;
         events.list.clear();
-        ASSERT_NE(host->NewMachine(c.model), nullptr);
+        ASSERT_NE(host->PowerOnNewMachine(c.model), nullptr);
         EXPECT_EQ(events.ValuesOf(kEventPeripheralAttached), c.attached);
     }
 }
@@ -61,17 +61,17 @@ TEST_F(HostMachinesTest, ConfiguredAddOnsOfTheModelAreAttachedInTypeOrder)
 {
     GetSettings().peripheralMasks[MACHINE_ZXSPECTRUM128] = 0x2010; // Interface 1 and Multiface
     GetSettings().peripheralMasks[MACHINE_ZXSPECTRUMPLUS3] = 0x2010;
-    Machine* machine = host->CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM128);
+    Machine* machine = host->SwitchToConfiguredMachine(MACHINE_ZXSPECTRUM128);
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(events.ValuesOf(kEventPeripheralAttached), (std::vector<int>{PERIPHERAL_INTERFACE1, PERIPHERAL_MULTIFACE}));
     EXPECT_NE(machine->GetPeripheral(PERIPHERAL_INTERFACE1), nullptr);
 
     events.list.clear();
-    machine = host->CreateMachineWithPeripherals(MACHINE_ZXSPECTRUMPLUS3);
+    machine = host->SwitchToConfiguredMachine(MACHINE_ZXSPECTRUMPLUS3);
     EXPECT_EQ(events.ValuesOf(kEventPeripheralAttached), std::vector<int>{PERIPHERAL_MULTIFACE})
         << "a +3 takes no Interface 1";
     events.list.clear();
-    host->CreateMachine(MACHINE_ZXSPECTRUM128);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
     EXPECT_TRUE(events.ValuesOf(kEventPeripheralAttached).empty()) << "only the configured variant adds them";
 }
 
@@ -81,7 +81,7 @@ TEST_F(HostMachinesTest, CreateMachineStopsARecordingTapeAndDropsThePlaybackRead
     ASSERT_EQ(host->LoadFile(WriteFile("c.rom", cartridge), false), LS_OK);
     ASSERT_NE(host->GetPlaybackReader(), nullptr);
     CassettePlayerTestAccess::SetPhase(host->GetCassette(), TapePhase::Recording);
-    ASSERT_NE(host->CreateMachine(MACHINE_ZXSPECTRUM48), nullptr);
+    ASSERT_NE(host->SwitchToMachine(MACHINE_ZXSPECTRUM48), nullptr);
     EXPECT_EQ(host->GetCassette().GetPhase(), TapePhase::Stopped);
     EXPECT_EQ(host->GetPlaybackReader(), nullptr);
     EXPECT_EQ(host->GetMachine()->GetPeripheral(PERIPHERAL_INTERFACE2), nullptr);
@@ -89,19 +89,19 @@ TEST_F(HostMachinesTest, CreateMachineStopsARecordingTapeAndDropsThePlaybackRead
 
 TEST_F(HostMachinesTest, RefusedInsideASnippetAndNullForNoModel)
 {
-    Machine* machine = host->NewMachine(MACHINE_ZXSPECTRUM48);
+    Machine* machine = host->PowerOnNewMachine(MACHINE_ZXSPECTRUM48);
     {
         lumo::test::LogCapture log;
         ++host->SnippetDepth();
-        EXPECT_EQ(host->CreateMachine(MACHINE_ZX81), nullptr);
-        EXPECT_EQ(host->CreateMachineWithPeripherals(MACHINE_ZX81), nullptr);
+        EXPECT_EQ(host->SwitchToMachine(MACHINE_ZX81), nullptr);
+        EXPECT_EQ(host->SwitchToConfiguredMachine(MACHINE_ZX81), nullptr);
         --host->SnippetDepth();
         EXPECT_EQ(host->GetMachine(), machine);
         EXPECT_EQ(log.Texts(), std::vector<std::string>(2, "[HOST] A machine creation has been prevented - probably an "
                                                            "attempt to change the current machine in a snippet run "
                                                            "by a breakpoint"));
     }
-    EXPECT_EQ(host->CreateMachine(MACHINE_NONE), nullptr);
+    EXPECT_EQ(host->SwitchToMachine(MACHINE_NONE), nullptr);
     EXPECT_EQ(host->GetMachine(), nullptr);
 }
 

@@ -151,7 +151,7 @@ TEST_F(HostPacingTest, WithoutAMachineNothingRuns)
 
 TEST_F(HostPacingTest, PausedMachineWithoutFlashReportsNoFrame)
 {
-    ASSERT_NE(host->NewMachine(MACHINE_ZX81), nullptr);
+    ASSERT_NE(host->PowerOnNewMachine(MACHINE_ZX81), nullptr);
     host->SetPaused(true);
     EXPECT_FALSE(host->Update(0));
     EXPECT_FALSE(host->Update(40 * kMs));

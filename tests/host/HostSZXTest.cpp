@@ -54,7 +54,7 @@ TEST_F(HostSZXTest, Running128WithItsAYPlayingComesBackAndRunsOn)
 {
     for (bool compress : {false, true}) {
         GetSettings().CompressSZXSnapshot = compress;
-        host->CreateMachine(MACHINE_ZXSPECTRUM128);
+        host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
         RunFrames(100);
         Speccy& speccy = Machine();
         speccy.WritePort(0x7FFD, 0x14);
@@ -69,7 +69,7 @@ TEST_F(HostSZXTest, Running128WithItsAYPlayingComesBackAndRunsOn)
         const auto ay = speccy.GetAY()->Registers();
 
         ASSERT_EQ(host->SaveSnapshot(Path("running.szx"), false), LS_OK);
-        host->CreateMachine(MACHINE_ZXSPECTRUM48);
+        host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
         ASSERT_EQ(host->LoadFile(Path("running.szx"), false), LS_OK);
         EXPECT_EQ(Machine().GetMachineType(), MACHINE_ZXSPECTRUM128);
         EXPECT_EQ(CpuState(*Machine().GetZ80()), cpu);
@@ -87,12 +87,12 @@ TEST_F(HostSZXTest, Interface1CartridgeComesBackAndIsNeverWrittenBack)
 {
     LUMO_REQUIRE_SHARED(mdr, "testdata/media/spectrum/success.mdr");
     std::filesystem::copy_file(mdr, folder / "cart.mdr");
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     ASSERT_TRUE(host->GetMachine()->AddPeripheral(PERIPHERAL_INTERFACE1, 2));
     ASSERT_EQ(host->LoadFile(Path("cart.mdr"), false), LS_OK);
     ASSERT_EQ(host->SaveSnapshot(Path("if1.szx"), false), LS_OK);
 
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     ASSERT_EQ(host->LoadFile(Path("if1.szx"), false), LS_OK);
     auto* if1 = dynamic_cast<Interface1*>(Machine().GetPeripheral(PERIPHERAL_INTERFACE1));
     ASSERT_NE(if1, nullptr);
@@ -109,7 +109,7 @@ TEST_F(HostSZXTest, Plus3DiskComesBackAndTheMachineRunsOn)
     const std::filesystem::path disk = lumo::test::FixturesDir() / "disk" / "plus3.dsk";
     std::filesystem::copy_file(disk, folder / "a.dsk");
     GetSettings().FloppyAutoBoot = false;
-    host->CreateMachine(MACHINE_ZXSPECTRUMPLUS3);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUMPLUS3);
     ASSERT_EQ(host->LoadFile(Path("a.dsk"), false), LS_OK);
     RunFrames(50);
     const std::vector<uint32_t> cpu = CpuState(*Machine().GetZ80());
@@ -120,7 +120,7 @@ TEST_F(HostSZXTest, Plus3DiskComesBackAndTheMachineRunsOn)
     dynamic_cast<SpeccyPlus3&>(Machine()).GetFloppy()->SetMotor(true);
     ASSERT_EQ(host->SaveSnapshot(Path("plus3.szx"), false), LS_OK);
 
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     ASSERT_EQ(host->LoadFile(Path("plus3.szx"), false), LS_OK);
     auto& plus3 = dynamic_cast<SpeccyPlus3&>(Machine());
     EXPECT_EQ(CpuState(*plus3.GetZ80()), cpu);
@@ -142,7 +142,7 @@ TEST_F(HostSZXTest, TapeIsLinkedOrEmbeddedAndPlaysFromItsBlock)
     std::filesystem::copy_file(tap, folder / "game.tap");
     for (bool embed : {false, true}) {
         GetSettings().EmbedSZXTapeImages = embed;
-        host->CreateMachine(MACHINE_ZXSPECTRUM48);
+        host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
         ASSERT_EQ(host->LoadFile(Path("game.tap"), false), LS_OK);
         CassettePlayer& deck = host->GetCassette();
         ASSERT_GE(deck.GetBlockCount(), 2u);
@@ -163,7 +163,7 @@ TEST_F(HostSZXTest, MissingLinkedTapeLeavesTheDeckEmpty)
     LUMO_REQUIRE_SHARED(tap, "testdata/media/spectrum/standard-tap.tap");
     std::filesystem::copy_file(tap, folder / "gone.tap");
     GetSettings().EmbedSZXTapeImages = false;
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     ASSERT_EQ(host->LoadFile(Path("gone.tap"), false), LS_OK);
     ASSERT_EQ(host->SaveSnapshot(Path("linked.szx"), false), LS_OK);
     host->GetCassette().Eject();

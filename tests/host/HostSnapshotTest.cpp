@@ -130,7 +130,7 @@ TEST_F(HostSnapshotTest, SavingByExtension)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host->CreateMachine(c.model);
+        host->SwitchToMachine(c.model);
         GetSettings().Recent(RecentListId::Snapshot).Clear();
         LogCapture log;
         const std::wstring path = Path(c.file);
@@ -159,7 +159,7 @@ TEST_F(HostSnapshotTest, SavedRunningProgramGoesOnCountingAfterLoading)
     };
     for (const auto& [model, file] : cases) {
         SCOPED_TRACE(MachineTypeName(model) + " as " + file);
-        Machine& machine = *host->CreateMachine(model);
+        Machine& machine = *host->SwitchToMachine(model);
         for (size_t i = 0; i < program.size(); ++i) machine.WriteByte(static_cast<uint16_t>(0x8000 + i), program[i]);
         machine.WriteByte(0x4000, 0);
         machine.WriteByte(0x4001, 0);

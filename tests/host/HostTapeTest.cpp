@@ -60,11 +60,11 @@ TEST_F(HostTapeTest, MachineCreationByModel)
 {
     GetSettings().EmulatedJoystick = JOYSTICK_FULLER;
     MachineHost host(&m_input, lumo::test::TestSeed());
-    Machine* machine = host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM128);
+    Machine* machine = host.SwitchToConfiguredMachine(MACHINE_ZXSPECTRUM128);
     ASSERT_NE(dynamic_cast<Speccy128*>(machine), nullptr);
     EXPECT_NE(machine->GetPeripheral(PERIPHERAL_FULLER_BOX), nullptr);
     // No model: the old machine is gone and none takes its place.
-    EXPECT_EQ(host.CreateMachineWithPeripherals(MACHINE_NONE), nullptr);
+    EXPECT_EQ(host.SwitchToConfiguredMachine(MACHINE_NONE), nullptr);
     EXPECT_EQ(host.GetMachine(), nullptr);
 }
 

@@ -42,7 +42,7 @@ int RecordSomeFrames(const std::wstring& path)
 {
     MachineInput input{};
     MachineHost host(&input, 1);
-    if (host.CreateMachine(MACHINE_ZXSPECTRUM48) == nullptr) return kExitWriteFailed;
+    if (host.SwitchToMachine(MACHINE_ZXSPECTRUM48) == nullptr) return kExitWriteFailed;
     if (host.StartGifRecording(path, 50, true) != LS_OK) return kExitWriteFailed;
     int64_t now = 0;
     for (int frame = 0; frame < 20; ++frame, now += kKilledWriterFrame) host.Update(now);

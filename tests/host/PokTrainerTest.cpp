@@ -112,7 +112,7 @@ protected:
     {
         HostFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NE(host->CreateMachine(MACHINE_ZXSPECTRUM128), nullptr);
+        ASSERT_NE(host->SwitchToMachine(MACHINE_ZXSPECTRUM128), nullptr);
     }
 
     SGDPokeManager& Trainers() { return host->GetTrainers(); }
@@ -188,7 +188,7 @@ TEST_F(PokTrainerTest, ATrainerInsideAZipAndFilesThatCannotBeRead)
 TEST_F(PokTrainerTest, ANewMachineOrASnapshotForgetsTheTrainers)
 {
     ASSERT_EQ(host->LoadFile(WriteFile("a.pok", Bytes(kLives + "Y")), false), LS_OK);
-    host->CreateMachine(MACHINE_ZXSPECTRUM48);
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     EXPECT_TRUE(Trainers().GetTrainers().empty());
 
     ASSERT_EQ(host->LoadFile(WriteFile("a.pok", Bytes(kLives + "Y")), false), LS_OK);

@@ -285,7 +285,7 @@ TEST_F(ScriptConfinementTest, APackageCannotOverwriteACartridge)
     {
         MachineInput input{};
         MachineHost maker(&input, lumo::test::TestSeed());
-        ASSERT_NE(maker.CreateMachineWith(MACHINE_ZXSPECTRUM48, 1u << PERIPHERAL_INTERFACE1), nullptr);
+        ASSERT_NE(maker.SwitchToMachineWith(MACHINE_ZXSPECTRUM48, 1u << PERIPHERAL_INTERFACE1), nullptr);
         Machine& machine = *maker.GetMachine();
         for (size_t i = 0; i < kCartridgeWriter.size(); ++i) {
             machine.WriteByte(static_cast<uint16_t>(kProgramStart + i), kCartridgeWriter[i]);

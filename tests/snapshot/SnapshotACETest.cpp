@@ -180,7 +180,7 @@ TEST_F(SnapshotACETest, ReaderRestoresWhatTheWriterSaved)
     for (int16_t kilobytes : {3, 19, 35, 51}) {
         SCOPED_TRACE(kilobytes);
         GetSettings().JupiterRAMSize = kilobytes;
-        host.NewMachine(MACHINE_JUPITERACE);
+        host.PowerOnNewMachine(MACHINE_JUPITERACE);
         Jupiter& saved = jupiter();
         lumo::test::SetFormatTestRegisters(*saved.GetZ80());
         std::vector<uint8_t>& ram = saved.GetRam();
@@ -201,11 +201,11 @@ TEST_F(SnapshotACETest, ReaderRestoresWhatTheWriterSaved)
 
 TEST_F(SnapshotACETest, WriterRefusesOtherMachinesAndImagesThatDoNotShrink)
 {
-    host.NewMachine(MACHINE_ZXSPECTRUM48);
+    host.PowerOnNewMachine(MACHINE_ZXSPECTRUM48);
     EXPECT_TRUE(Save().empty());
     EXPECT_EQ(m_saveStatus, LS_CANCELLED);
 
-    host.NewMachine(MACHINE_JUPITERACE);
+    host.PowerOnNewMachine(MACHINE_JUPITERACE);
     std::vector<uint8_t>& ram = jupiter().GetRam();
     for (size_t i = 0; i < ram.size(); ++i) ram[i] = i % 2 == 0 ? 0xED : 0x00;
     lumo::test::LogCapture log;
@@ -229,7 +229,7 @@ TEST_F(SnapshotACETest, TypedWordSurvivesSaveAndLoad)
         }
         return false;
     };
-    host.NewMachine(MACHINE_JUPITERACE);
+    host.PowerOnNewMachine(MACHINE_JUPITERACE);
     for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(jupiter().RunFrame());
     ASSERT_EQ(jupiter().QueueKeyboardCommand(": SQ DUP * ;", true), LS_OK);
     ASSERT_TRUE(runUntil(jupiter(), ": SQ DUP * ;  OK"));

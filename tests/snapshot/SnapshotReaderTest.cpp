@@ -35,7 +35,7 @@ public:
 private:
     LSError Decode() override
     {
-        if (!CreateMachine(MACHINE_ZXSPECTRUM48)) return LS_UNSUPPORTED_HARDWARE;
+        if (!PowerOnNewMachine(MACHINE_ZXSPECTRUM48)) return LS_UNSUPPORTED_HARDWARE;
         GetMachine()->WriteByte(0x4000, 0xFF); // a screen byte the display must pick up
         return m_status;
     }
@@ -103,13 +103,13 @@ TEST_F(SnapshotReaderTest, SuccessfulDecodeRefreshesTheDisplayAndDumpsTheStateWh
 TEST_F(SnapshotReaderTest, CreateMachineAlwaysReplacesTheMachine)
 {
     std::unique_ptr<SnapshotReader> reader = PlainReader();
-    ASSERT_TRUE(reader->CreateMachine(MACHINE_ZXSPECTRUM48));
-    ASSERT_TRUE(reader->CreateMachine(MACHINE_ZXSPECTRUM48));
+    ASSERT_TRUE(reader->PowerOnNewMachine(MACHINE_ZXSPECTRUM48));
+    ASSERT_TRUE(reader->PowerOnNewMachine(MACHINE_ZXSPECTRUM48));
     EXPECT_EQ(host.m_modelsMade, (std::vector<MachineType>{MACHINE_ZXSPECTRUM48, MACHINE_ZXSPECTRUM48}));
     EXPECT_EQ(host.m_loadMessages, Lines(2, "Creating machine: ZX Spectrum 48k"));
 
     host.m_refuseMachines = true;
-    EXPECT_FALSE(reader->CreateMachine(MACHINE_ZXSPECTRUM128));
+    EXPECT_FALSE(reader->PowerOnNewMachine(MACHINE_ZXSPECTRUM128));
     EXPECT_EQ(host.GetMachine(), nullptr);
 }
 
@@ -129,7 +129,7 @@ TEST_F(SnapshotReaderTest, InterruptModeAboveTwoIsReplacedByTheOneItsIRegisterSu
         {255, 0xFE, 2, "Invalid Z80 interrupt mode of IM255. Assuming it should be IM2"},
     };
     std::unique_ptr<SnapshotReader> reader = PlainReader();
-    ASSERT_TRUE(reader->CreateMachine(MACHINE_ZXSPECTRUM48));
+    ASSERT_TRUE(reader->PowerOnNewMachine(MACHINE_ZXSPECTRUM48));
     zude80::Z80& cpu = *host.GetMachine()->GetZ80();
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
@@ -144,7 +144,7 @@ TEST_F(SnapshotReaderTest, InterruptModeAboveTwoIsReplacedByTheOneItsIRegisterSu
 TEST_F(SnapshotReaderTest, AttachPeripheralReportsWhatTheMachineAnswered)
 {
     std::unique_ptr<SnapshotReader> reader = PlainReader();
-    ASSERT_TRUE(reader->CreateMachine(MACHINE_ZXSPECTRUMPLUS3));
+    ASSERT_TRUE(reader->PowerOnNewMachine(MACHINE_ZXSPECTRUMPLUS3));
     host.m_loadMessages.clear();
     EXPECT_TRUE(reader->AttachPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK));
     EXPECT_FALSE(reader->AttachPeripheral(PERIPHERAL_INTERFACE1, 8)); // no Interface 1 on a +3

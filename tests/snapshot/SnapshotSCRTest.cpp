@@ -80,7 +80,7 @@ TEST_F(SnapshotSCRTest, PictureGoesIntoTheRunningSpectrumOrANew48K)
     const Bytes picture = Screen(0x0F, kWhiteOnRed);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.NewMachine(c.running);
+        host.PowerOnNewMachine(c.running);
         if (auto* running = dynamic_cast<Speccy*>(host.GetMachine())) running->Write7FFD(0x08); // screen in page 7
         host.m_modelsMade.clear();
         ASSERT_EQ(Load(picture, L"pic.scr"), LS_OK);
@@ -109,7 +109,7 @@ TEST_F(SnapshotSCRTest, BorderTakesThePicturesMainColour)
         {"red ink, most pixels", 0xFE, kRedOnBlack, 2},
         {"black paper", 0x00, kRedOnBlack, 0},
     };
-    host.NewMachine(MACHINE_ZXSPECTRUM48);
+    host.PowerOnNewMachine(MACHINE_ZXSPECTRUM48);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SpeccyDisplayFrame& display = *speccy().GetDisplay();
@@ -125,7 +125,7 @@ TEST_F(SnapshotSCRTest, BorderTakesThePicturesMainColour)
 
 TEST_F(SnapshotSCRTest, MultiColourLinesKeepTheirOwnAttributes)
 {
-    host.NewMachine(MACHINE_ZXSPECTRUM48);
+    host.PowerOnNewMachine(MACHINE_ZXSPECTRUM48);
     speccy().m_displayChanged = false;
     const Bytes mlt = MultiColour();
     ASSERT_EQ(Load(mlt, L"pic.mlt"), LS_OK);
@@ -157,7 +157,7 @@ TEST_F(SnapshotSCRTest, MultiColourSavedFromAnScrRepeatsEachRowsAttributes)
 // The 48K's own boot screen saved and loaded again gives the same screen and display.
 TEST_F(SnapshotSCRTest, BootScreenRoundTrips)
 {
-    host.NewMachine(MACHINE_ZXSPECTRUM48);
+    host.PowerOnNewMachine(MACHINE_ZXSPECTRUM48);
     for (int frame = 0; frame < 200; ++frame) ASSERT_TRUE(speccy().RunFrame());
     const Bytes boot = ScreenMemory();
     ASSERT_NE(std::count(boot.begin(), boot.begin() + scr::kBitmapSize, 0), scr::kBitmapSize) << "the ROM's message";

@@ -157,7 +157,7 @@ TEST_F(SnapshotSPTest, WriterSizesAndStatusByte)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.NewMachine(c.model);
+        host.PowerOnNewMachine(c.model);
         zude80::Z80& cpu = *speccy().GetZ80();
         cpu.m_im = c.im;
         cpu.m_iff1 = cpu.m_iff2 = c.iff;
@@ -174,7 +174,7 @@ TEST_F(SnapshotSPTest, ReaderRestoresWhatTheWriterSaved)
 {
     for (MachineType model : {MACHINE_ZXSPECTRUM16, MACHINE_ZXSPECTRUM48}) {
         SCOPED_TRACE(MachineTypeName(model));
-        Speccy& saved = dynamic_cast<Speccy&>(*host.NewMachine(model));
+        Speccy& saved = dynamic_cast<Speccy&>(*host.PowerOnNewMachine(model));
         lumo::test::SetFormatTestRegisters(*saved.GetZ80());
         saved.SetBorderColour(3);
         for (uint16_t address = 0x4000; address < saved.GetRamTop(); ++address) {

@@ -20,7 +20,7 @@ namespace lumo::test {
 class SnapshotTestHost final : public FactoryHost, public SnapshotHostServices {
 public:
     Machine* GetMachine() const override { return m_machine.get(); }
-    Machine* NewMachine(MachineType model) override
+    Machine* PowerOnNewMachine(MachineType model) override
     {
         m_machine.reset();
         m_modelsMade.push_back(model);
@@ -44,7 +44,7 @@ public:
     // The user's own loads: every linked file opens.
     bool MayOpenLinkedFile(DataSource&) override { return true; }
 
-    // While set, NewMachine destroys the machine and makes none.
+    // While set, PowerOnNewMachine destroys the machine and makes none.
     bool m_refuseMachines = false;
     std::vector<MachineType> m_modelsMade;
     std::vector<std::string> m_loadMessages;

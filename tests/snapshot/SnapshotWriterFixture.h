@@ -47,7 +47,7 @@ class SnapshotWriterFixture : public SnapshotFormatTest {
 protected:
     Speccy& Make(MachineType model)
     {
-        host.NewMachine(model);
+        host.PowerOnNewMachine(model);
         return Machine();
     }
 

@@ -139,7 +139,7 @@ TEST_F(SnapshotWriterSNXTest, OnlyThe16KAnd48KAreSaved)
 {
     for (MachineType model : {MACHINE_ZXSPECTRUM128, MACHINE_ZXSPECTRUMPLUS2, MACHINE_ZXSPECTRUMPLUS3, MACHINE_ZX81}) {
         SCOPED_TRACE(model);
-        host.NewMachine(model);
+        host.PowerOnNewMachine(model);
         Bytes file;
         EXPECT_EQ(SnapshotWriterFixture::Write(FILETYPE_SNX, file), LS_NOT_SUPPORTED);
         EXPECT_TRUE(file.empty());

@@ -66,7 +66,7 @@ protected:
 
     Speccy& Make(MachineType model)
     {
-        host.NewMachine(model);
+        host.PowerOnNewMachine(model);
         return dynamic_cast<Speccy&>(*host.GetMachine());
     }
 

@@ -250,7 +250,7 @@ TEST_F(SnapshotWriterZ80Test, SpeechUnitIsFlagged)
     EXPECT_EQ(file[z80::kHardwareFlagsOffset], 0x0B);
     ASSERT_EQ(Read(file), LS_OK);
     EXPECT_NE(Machine().GetPeripheral(PERIPHERAL_CURRAH_SPEECH), nullptr);
-    host.NewMachine(MACHINE_NONE);
+    host.PowerOnNewMachine(MACHINE_NONE);
     ResetSharedAllophonePack();
 }
 

@@ -172,7 +172,7 @@ TEST_F(FastLoader48, LoaderOfItsOwnIsConfirmedAndLoadsTheTurboBlock)
     Settings& settings = GetSettings();
     settings.TapeAutoStopStart = true;
     settings.TapeEdgeDetection = true;
-    auto& machine = static_cast<Speccy&>(*m_host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
+    auto& machine = static_cast<Speccy&>(*m_host.SwitchToConfiguredMachine(MACHINE_ZXSPECTRUM48));
     ASSERT_LE(lumo::test::RunFramesUntil(machine, 200, [] { return false; }), 201);
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tzx.string()), false), LS_OK);
     // Inserted as auto-start leaves it: playing, held before its first pulse.
@@ -238,7 +238,7 @@ TEST_P(FlashLoad, AnswersTheRomsRequest)
     const FlashCase& c = GetParam();
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
     m_host.m_flashLoad = true;
-    auto& machine = static_cast<Speccy&>(*m_host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
+    auto& machine = static_cast<Speccy&>(*m_host.SwitchToConfiguredMachine(MACHINE_ZXSPECTRUM48));
     const Bytes tap = Join({Le16(static_cast<uint32_t>(c.block.size())), c.block, Le16(2), {0xFF, 0xFF}});
     ASSERT_EQ(m_host.Deck().LoadTape(lumo::test::MemorySource(tap, L"request.tap"), false), LS_OK);
     m_host.Deck().Play();
@@ -320,7 +320,7 @@ protected:
         settings.TapeEdgeDetection = true;
         settings.TapeAutoStopStart = false;
         settings.TapeLogLevel = 3;
-        auto& machine = static_cast<Speccy&>(*m_host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
+        auto& machine = static_cast<Speccy&>(*m_host.SwitchToConfiguredMachine(MACHINE_ZXSPECTRUM48));
         InsertTape();
         uint16_t address = kProgramStart;
         for (uint8_t byte : {0xDB, 0xFE, 0x18, 0xFC}) machine.WriteByte(address++, byte);

@@ -32,7 +32,7 @@ public:
         return nullptr;
     }
     Machine* GetMachine() const override { return m_machine.get(); }
-    Machine* CreateMachineWithPeripherals(MachineType) override { return m_machine.get(); }
+    Machine* SwitchToConfiguredMachine(MachineType) override { return m_machine.get(); }
     void AddLoadMessage(const std::string&) override {}
     bool GetTapeAutoLoad() const override { return false; }
     bool GetTapeFlashLoad() const override { return false; }

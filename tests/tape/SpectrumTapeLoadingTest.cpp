@@ -395,7 +395,7 @@ TEST_P(Basic48AfterUsr0, LoadCommandLoadsTheTape)
     }
     GetSettings().TapeAutoStopStart = false;
     m_host.m_factory = CreateMachine;
-    ASSERT_NE(m_host.CreateMachineWithPeripherals(c.model), nullptr);
+    ASSERT_NE(m_host.SwitchToConfiguredMachine(c.model), nullptr);
     Speccy& machine = Spectrum();
 
     // From the menu into 128 BASIC (cursor down, ENTER), then over to 48 BASIC.
@@ -450,7 +450,7 @@ TEST(SpectrumTapeSaving, WhatTheRomSavesLoadsBack)
     SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
     lumo::test::TapeTestHost host;
     host.m_factory = CreateMachine;
-    auto& machine = static_cast<Speccy&>(*host.CreateMachineWithPeripherals(MACHINE_ZXSPECTRUM48));
+    auto& machine = static_cast<Speccy&>(*host.SwitchToConfiguredMachine(MACHINE_ZXSPECTRUM48));
     const std::vector<uint8_t>& basicRom = machine.GetRoms().back().bytes;
     const auto shows = [&](const std::string& text) { return lumo::test::ShowsText(*machine.GetDisplay(), basicRom, text); };
     ASSERT_LE(lumo::test::RunFramesUntil(machine, 300, [&] { return shows("1982 Sinclair Research Ltd"); }), 300);

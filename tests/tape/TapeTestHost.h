@@ -79,7 +79,7 @@ public:
 
     // ---- TapeHostServices -----------------------------------------------------------
     Machine* GetMachine() const override { return m_machine.get(); }
-    Machine* CreateMachineWithPeripherals(MachineType model) override
+    Machine* SwitchToConfiguredMachine(MachineType model) override
     {
         m_createdModels.push_back(model);
         m_machine.reset();

@@ -200,7 +200,7 @@ TEST_P(ZX8xSaveTrap, WhatTheRomSavesLoadsBack)
     LUMO_REQUIRE_SHARED(rom, std::string("roms/") + c.file);
     SpeccySettingsGuard::UseRomFile(c.rom, rom);
     m_host.m_factory = CreateMachine;
-    Machine& machine = *m_host.CreateMachineWithPeripherals(c.model);
+    Machine& machine = *m_host.SwitchToConfiguredMachine(c.model);
     for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(machine.RunFrame());
     ASSERT_TRUE(lumo::test::TypeCommand(machine, "10 PRINT 12345"));
     const std::vector<uint8_t> lines = Read(machine, c.program, machine.ReadWord(c.programEnd));
