@@ -257,7 +257,7 @@ bool Machine::AddPeripheral(PeripheralType type, std::optional<uint32_t> option)
     if (device == nullptr) return false;
     m_rack.Insert(type, std::move(device));
     UpdateFastBus();
-    m_host->NotifyListeners(kListenerPeripheralAttached, type);
+    m_host->NotifyListeners(kEventPeripheralAttached, type);
     return true;
 }
 

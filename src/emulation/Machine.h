@@ -82,10 +82,6 @@ public:
     static constexpr const char* kEventTapeEdge = "Tape Edge";
     static constexpr const char* kEventStartTape = "Start Tape";
     static constexpr const char* kEventDeferredRZXFrameStart = "Deferred RZX Frame Start";
-    // Listener event raised when a peripheral is attached (value: its type).
-    static constexpr int kListenerPeripheralAttached = 4;
-    // Listener event raised whenever the breakpoint list changed (value 0).
-    static constexpr int kListenerBreakpointsChanged = BreakpointList::kListenerChanged;
 
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;

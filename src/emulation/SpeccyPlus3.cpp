@@ -143,7 +143,7 @@ void SpeccyPlus3::Write1FFD(uint8_t value)
     if (m_floppy == nullptr || ((old ^ value) & kMotorBit) == 0) return;
     const bool motorOn = (value & kMotorBit) != 0;
     m_floppy->SetMotor(motorOn);
-    NotifyListeners(kEventMotor, motorOn ? 1 : 0);
+    NotifyListeners(kEventFloppyMotor, motorOn ? 1 : 0);
 }
 
 void SpeccyPlus3::WritePort(uint16_t port, uint8_t value)
@@ -205,7 +205,7 @@ void SpeccyPlus3::EjectDisks()
 {
     if (m_floppy == nullptr) return;
     for (uint8_t unit : {kDriveA, kDriveB}) {
-        if (m_floppy->ClearDisk(unit)) NotifyListeners(FloppyController::kEventDiskInserted, unit);
+        if (m_floppy->ClearDisk(unit)) NotifyListeners(kEventDiskChanged, unit);
     }
 }
 
@@ -219,7 +219,7 @@ void SpeccyPlus3::OnFrameEnd()
     Speccy128::OnFrameEnd();
 }
 
-void SpeccyPlus3::NotifyListeners(int event, int value)
+void SpeccyPlus3::NotifyListeners(ListenerEvent event, int value)
 {
     if (m_host != nullptr) m_host->NotifyListeners(event, value);
 }

@@ -23,8 +23,6 @@ public:
     static constexpr uint8_t kMotorBit = 0x08;
     // ROM 3 holds 48 BASIC.
     static constexpr uint8_t k48BasicRomSlot = 3;
-    // Listener event telling that the disk motor was switched.
-    static constexpr int kEventMotor = 20;
 
     ~SpeccyPlus3() override;
 
@@ -54,7 +52,7 @@ public:
     uint64_t GetAbsoluteTstate() override { return Machine::GetAbsoluteTstate(); }
     uint32_t GetClockHz() const override { return m_timings.clockHz; }
     uint16_t GetProgramCounter() const override { return m_cpu.m_pc; }
-    void NotifyListeners(int event, int value) override;
+    void NotifyListeners(ListenerEvent event, int value) override;
 
     // The ROM slot paged in at 0x0000 while special paging is off.
     uint8_t GetActiveRomSlot() const

@@ -46,7 +46,7 @@ void ZXPrinter::ReplaceRoll(std::vector<Line> lines)
 {
     m_roll = std::move(lines);
     m_rollId = g_nextRollId.fetch_add(1);
-    if (MachineHostServices* host = m_machine->GetHost()) host->NotifyListeners(kListenerLineFinished, 0);
+    if (MachineHostServices* host = m_machine->GetHost()) host->NotifyListeners(kEventPeripheralData, 0);
 }
 
 bool ZXPrinter::ReadPort(uint16_t address, uint8_t* value)
@@ -134,7 +134,7 @@ void ZXPrinter::FinishLine()
     m_roll.push_back(m_line);
     StartNewLine();
     if (MachineHostServices* host = m_machine->GetHost(); host != nullptr) {
-        host->NotifyListeners(kListenerLineFinished, 0);
+        host->NotifyListeners(kEventPeripheralData, 0);
     }
 }
 
