@@ -171,6 +171,10 @@ public:
     // adapter must still see itself (add-ons that watch memory, the screen). Default:
     // nothing.
     virtual void KeepWatchedAccesses();
+    // The value last written to a port the model latches (the paging ports 0x7FFD and
+    // 0x1FFD, the floppy controller's data port 0x3FFD), for add-ons that read it back;
+    // 0xFF for a port the model does not latch.
+    virtual uint8_t GetLastPortWrite(uint16_t port);
 
     // ---- Memory -------------------------------------------------------------------
     // Rebuilds the page tables from m_memoryMap and the paged-in peripherals' lists.

@@ -161,6 +161,13 @@ void SpeccyPlus3::WritePort(uint16_t port, uint8_t value)
     }
 }
 
+uint8_t SpeccyPlus3::GetLastPortWrite(uint16_t port)
+{
+    if (port == kSecondPagingPort) return m_last1FFD;
+    if (port == kFdcDataPort) return m_lastFdcData;
+    return Speccy128::GetLastPortWrite(port);
+}
+
 uint8_t SpeccyPlus3::ReadPort(uint16_t port)
 {
     if (RecordingAnswersPorts()) return Speccy::ReadPort(port);

@@ -17,6 +17,8 @@ class SpeccyPlus3 : public Speccy128, public FloppyControllerLink {
 public:
     // The gate array's delay by position within the contended part of a line.
     static constexpr std::array<uint8_t, 8> kGateArrayContentionPattern = {1, 0, 7, 6, 5, 4, 3, 2};
+    static constexpr uint16_t kSecondPagingPort = 0x1FFD;
+    static constexpr uint16_t kFdcDataPort = 0x3FFD;
     // Bits of port 0x1FFD.
     static constexpr uint8_t kSpecialPagingBit = 0x01;
     static constexpr uint8_t kHighRomBit = 0x04;
@@ -42,6 +44,7 @@ public:
     void Write7FFD(uint8_t value) override;
     void Write1FFD(uint8_t value) override;
     uint8_t GetLast1FFD() override { return m_last1FFD; }
+    uint8_t GetLastPortWrite(uint16_t port) override;
     void WritePort(uint16_t port, uint8_t value) override;
     uint8_t ReadPort(uint16_t port) override;
     uint8_t ReadFloatingBus(uint16_t port) override;
