@@ -334,6 +334,12 @@ public:
 
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
+    // Where the machine and its add-ons raise listener events: the host's listeners, or
+    // nobody for a machine without a host.
+    void NotifyListeners(ListenerEvent event, int value)
+    {
+        if (m_host != nullptr) m_host->NotifyListeners(event, value);
+    }
     MachineType GetMachineType() const { return m_machineType; }
     // The model's row of the traits table; the defaults of the model questions read it.
     const ModelTraits& GetTraits() const { return TraitsOf(m_machineType); }

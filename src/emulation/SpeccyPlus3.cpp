@@ -226,11 +226,6 @@ void SpeccyPlus3::OnFrameEnd()
     Speccy128::OnFrameEnd();
 }
 
-void SpeccyPlus3::NotifyListeners(ListenerEvent event, int value)
-{
-    if (m_host != nullptr) m_host->NotifyListeners(event, value);
-}
-
 // ---- State dump ------------------------------------------------------------------------
 
 void SpeccyPlus3::AppendStateDump(std::vector<std::string>& lines)

@@ -55,7 +55,7 @@ public:
     uint64_t GetAbsoluteTstate() override { return Machine::GetAbsoluteTstate(); }
     uint32_t GetClockHz() const override { return m_timings.clockHz; }
     uint16_t GetProgramCounter() const override { return m_cpu.m_pc; }
-    void NotifyListeners(ListenerEvent event, int value) override;
+    void NotifyListeners(ListenerEvent event, int value) override { Machine::NotifyListeners(event, value); }
 
     // The ROM slot paged in at 0x0000 while special paging is off.
     uint8_t GetActiveRomSlot() const
