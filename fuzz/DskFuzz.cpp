@@ -24,7 +24,7 @@ public:
     uint64_t GetAbsoluteTstate() override { return now; }
     uint32_t GetClockHz() const override { return 3546900; }
     uint16_t GetProgramCounter() const override { return 0; }
-    void NotifyListeners(int, int) override {}
+    void NotifyListeners(ListenerEvent, int) override {}
 
     uint64_t now = 0;
 };

@@ -142,7 +142,7 @@ LSError FloppyController::InsertDisk(uint8_t unit, std::shared_ptr<DataSource> f
     }
     const LSError status = target.disk.LoadDsk(std::move(file));
     if (status != LS_OK) return status;
-    m_machine.NotifyListeners(kEventDiskInserted, unit);
+    m_machine.NotifyListeners(kEventDiskChanged, unit);
     return LS_OK;
 }
 

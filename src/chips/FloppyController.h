@@ -74,10 +74,6 @@ public:
     static constexpr uint8_t kScanLowOrEqual = 25;
     static constexpr uint8_t kScanHighOrEqual = 29;
 
-    // Listener events.
-    static constexpr int kEventDiskInserted = 21;
-    static constexpr int kEventSectorAccess = 22;
-
     static constexpr size_t kUnitCount = 4;
     // ST1: the CPU was too slow for a data byte.
     static constexpr uint8_t kSt1Overrun = 0x10;

@@ -4,6 +4,8 @@
 // through this interface, which the machine implements.
 #include <cstdint>
 
+#include "chips/ListenerEvent.h"
+
 class FloppyControllerLink {
 public:
     // T-states run since the machine was built, up to this moment.
@@ -13,7 +15,7 @@ public:
     // The CPU's program counter, for log lines.
     virtual uint16_t GetProgramCounter() const = 0;
     // Tells the host's listeners (under the host's listener lock).
-    virtual void NotifyListeners(int event, int value) = 0;
+    virtual void NotifyListeners(ListenerEvent event, int value) = 0;
 
 protected:
     ~FloppyControllerLink() = default;

@@ -179,7 +179,7 @@ bool FloppyController::DeliverSector(DriveUnit& unit, uint8_t r)
     sector->written = false;
     sector->lastAccessTState = Now();
     sector->accessed = 1;
-    m_machine.NotifyListeners(kEventSectorAccess, unit.index);
+    m_machine.NotifyListeners(kEventFloppyActivity, unit.index);
     return true;
 }
 
@@ -525,7 +525,7 @@ void FloppyController::OnWriteSectorComplete()
         sector->accessed = 1;
         unit.disk.modified = true;
         m_bytesWritten += m_input.size();
-        m_machine.NotifyListeners(kEventSectorAccess, unit.index);
+        m_machine.NotifyListeners(kEventFloppyActivity, unit.index);
     }
     ContinueWithNextSector(unit);
 }

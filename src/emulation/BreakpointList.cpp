@@ -74,7 +74,7 @@ void BreakpointList::ListChanged()
         if (breakpoint.enabled) m_enabledTypes |= breakpoint.type;
     }
     if (m_onChange) m_onChange();
-    if (m_host != nullptr) m_host->NotifyListeners(kListenerChanged, 0);
+    if (m_host != nullptr) m_host->NotifyListeners(kEventBreakpointsChanged, 0);
 }
 
 // ---- Checks --------------------------------------------------------------------------

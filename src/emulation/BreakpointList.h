@@ -4,8 +4,9 @@
 // test before anything else, the checks the adapters make, and what a hit does.
 //
 // Every change of the list recomputes the mask, tells the owner's change handler and
-// the host's listeners (kListenerChanged). A hit evaluates its condition and runs its
-// snippet through the host's BreakpointServices, and stops the CPU it is handed.
+// the host's listeners (kEventBreakpointsChanged). A hit evaluates its condition and
+// runs its snippet through the host's BreakpointServices, and stops the CPU it is
+// handed.
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -23,9 +24,6 @@ class Z80;
 
 class BreakpointList {
 public:
-    // Listener event raised whenever the list changed (value 0).
-    static constexpr int kListenerChanged = 23;
-
     // `pager` tells which page an address shows, for the memory types' page qualifiers.
     BreakpointList(MachineHostServices* host, const MemoryPager& pager) : m_host(host), m_pager(pager) {}
 

@@ -81,6 +81,7 @@ LSError Machine::DumpBASIC(std::vector<ListingLine>&) { return LS_NOT_SUPPORTED;
 LSError Machine::DumpBASICFromTape(const MachineTapeDeck&, std::vector<ListingLine>&) { return LS_NOT_SUPPORTED; }
 
 void Machine::KeepWatchedAccesses() {}
+uint8_t Machine::GetLastPortWrite(uint16_t) { return 0xFF; }
 
 void Machine::GetSystemVariableTables(const SystemVariable* tables[3])
 {
@@ -257,7 +258,7 @@ bool Machine::AddPeripheral(PeripheralType type, std::optional<uint32_t> option)
     if (device == nullptr) return false;
     m_rack.Insert(type, std::move(device));
     UpdateFastBus();
-    m_host->NotifyListeners(kListenerPeripheralAttached, type);
+    m_host->NotifyListeners(kEventPeripheralAttached, type);
     return true;
 }
 

@@ -83,10 +83,6 @@ public:
     static constexpr const char* kEventTapeEdge = "Tape Edge";
     static constexpr const char* kEventStartTape = "Start Tape";
     static constexpr const char* kEventDeferredRZXFrameStart = "Deferred RZX Frame Start";
-    // Listener event raised when a peripheral is attached (value: its type).
-    static constexpr int kListenerPeripheralAttached = 4;
-    // Listener event raised whenever the breakpoint list changed (value 0).
-    static constexpr int kListenerBreakpointsChanged = BreakpointList::kListenerChanged;
 
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -203,6 +199,10 @@ public:
     // adapter must still see itself (add-ons that watch memory, the screen). Default:
     // nothing.
     virtual void KeepWatchedAccesses();
+    // The value last written to a port the model latches (the paging ports 0x7FFD and
+    // 0x1FFD, the floppy controller's data port 0x3FFD), for add-ons that read it back;
+    // 0xFF for a port the model does not latch.
+    virtual uint8_t GetLastPortWrite(uint16_t port);
 
     // ---- Memory -------------------------------------------------------------------
     // Rebuilds the page tables from m_memoryMap and the paged-in peripherals' lists.
@@ -362,6 +362,12 @@ public:
 
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
+    // Where the machine and its add-ons raise listener events: the host's listeners, or
+    // nobody for a machine without a host.
+    void NotifyListeners(ListenerEvent event, int value)
+    {
+        if (m_host != nullptr) m_host->NotifyListeners(event, value);
+    }
     MachineType GetMachineType() const { return m_machineType; }
     // The model's row of the traits table; the defaults of the model questions read it.
     const ModelTraits& GetTraits() const { return TraitsOf(m_machineType); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "chips/ListenerEvent.h"
 #include "emulation/PeripheralType.h"
 #include "foundation/LSError.h"
 
@@ -25,7 +26,7 @@ public:
     // Appends a user message (0 information, 1 warning, 2 error, 3 success).
     virtual void QueueMessage(const std::string& text, int kind) = 0;
     // Tells every registered listener, in registration order, under the listener lock.
-    virtual void NotifyListeners(int event, int value) = 0;
+    virtual void NotifyListeners(ListenerEvent event, int value) = 0;
     // While set, "Frame end" leaves the audio devices' frames unfinished.
     virtual bool IsAudioMuted() const = 0;
     // "Frame end" work of the attached snapshot reader (or the default one): a playing

@@ -17,14 +17,6 @@ class Machine;
 
 class Peripheral {
 public:
-    // What a colour board asks of the machine's display: no colour, the colour of each
-    // character code, or an attribute file.
-    enum ColourMode : uint32_t {
-        kColourDisabled = 0,
-        kColourCharacterCode = 1,
-        kColourAttributeFile = 2,
-    };
-
     Peripheral(const Peripheral&) = delete;
     Peripheral& operator=(const Peripheral&) = delete;
     virtual ~Peripheral() = default;
@@ -46,8 +38,6 @@ public:
     virtual void SetPagedIn(bool pagedIn);
     // Appends the device's own state lines for the machine's state dump.
     virtual void Dump(std::vector<std::string>& /*lines*/) {}
-    // A colour board's current mode; every other device has none.
-    virtual ColourMode GetColourMode() const { return kColourDisabled; }
 
     // A snapshot's copy of the device's ROM: the first bytes given (at most the image's
     // length) replace the image's, in place, and the image is marked custom. A device

@@ -13,6 +13,7 @@ class Speccy128 : public Speccy {
 public:
     static constexpr uint32_t kRamSize = 0x20000;
     static constexpr uint32_t kPageCount128 = 8;
+    static constexpr uint16_t kPagingPort = 0x7FFD;
     // Bits of port 0x7FFD.
     static constexpr uint8_t kPageMask = 0x07;
     static constexpr uint8_t kScreenBit = 0x08;
@@ -40,6 +41,10 @@ public:
     bool Runs48Basic() override;
     void Write7FFD(uint8_t value) override;
     uint8_t GetLast7FFD() override { return m_last7FFD; }
+    uint8_t GetLastPortWrite(uint16_t port) override
+    {
+        return port == kPagingPort ? m_last7FFD : Machine::GetLastPortWrite(port);
+    }
     uint8_t* GetRAMPagePointer(uint8_t page) override;
     uint8_t* GetScreenMemory() override;
     void WritePort(uint16_t port, uint8_t value) override;

@@ -143,7 +143,7 @@ void SpeccyPlus3::Write1FFD(uint8_t value)
     if (m_floppy == nullptr || ((old ^ value) & kMotorBit) == 0) return;
     const bool motorOn = (value & kMotorBit) != 0;
     m_floppy->SetMotor(motorOn);
-    NotifyListeners(kEventMotor, motorOn ? 1 : 0);
+    NotifyListeners(kEventFloppyMotor, motorOn ? 1 : 0);
 }
 
 void SpeccyPlus3::WritePort(uint16_t port, uint8_t value)
@@ -159,6 +159,13 @@ void SpeccyPlus3::WritePort(uint16_t port, uint8_t value)
         m_lastFdcData = value;
         m_floppy->WriteData(value);
     }
+}
+
+uint8_t SpeccyPlus3::GetLastPortWrite(uint16_t port)
+{
+    if (port == kSecondPagingPort) return m_last1FFD;
+    if (port == kFdcDataPort) return m_lastFdcData;
+    return Speccy128::GetLastPortWrite(port);
 }
 
 uint8_t SpeccyPlus3::ReadPort(uint16_t port)
@@ -205,7 +212,7 @@ void SpeccyPlus3::EjectDisks()
 {
     if (m_floppy == nullptr) return;
     for (uint8_t unit : {kDriveA, kDriveB}) {
-        if (m_floppy->ClearDisk(unit)) NotifyListeners(FloppyController::kEventDiskInserted, unit);
+        if (m_floppy->ClearDisk(unit)) NotifyListeners(kEventDiskChanged, unit);
     }
 }
 
@@ -217,11 +224,6 @@ void SpeccyPlus3::OnFrameEnd()
         m_floppy->Update(GetAbsoluteTstate());
     }
     Speccy128::OnFrameEnd();
-}
-
-void SpeccyPlus3::NotifyListeners(int event, int value)
-{
-    if (m_host != nullptr) m_host->NotifyListeners(event, value);
 }
 
 // ---- State dump ------------------------------------------------------------------------

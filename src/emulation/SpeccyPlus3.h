@@ -17,14 +17,14 @@ class SpeccyPlus3 : public Speccy128, public FloppyControllerLink {
 public:
     // The gate array's delay by position within the contended part of a line.
     static constexpr std::array<uint8_t, 8> kGateArrayContentionPattern = {1, 0, 7, 6, 5, 4, 3, 2};
+    static constexpr uint16_t kSecondPagingPort = 0x1FFD;
+    static constexpr uint16_t kFdcDataPort = 0x3FFD;
     // Bits of port 0x1FFD.
     static constexpr uint8_t kSpecialPagingBit = 0x01;
     static constexpr uint8_t kHighRomBit = 0x04;
     static constexpr uint8_t kMotorBit = 0x08;
     // ROM 3 holds 48 BASIC.
     static constexpr uint8_t k48BasicRomSlot = 3;
-    // Listener event telling that the disk motor was switched.
-    static constexpr int kEventMotor = 20;
 
     ~SpeccyPlus3() override;
 
@@ -44,6 +44,7 @@ public:
     void Write7FFD(uint8_t value) override;
     void Write1FFD(uint8_t value) override;
     uint8_t GetLast1FFD() override { return m_last1FFD; }
+    uint8_t GetLastPortWrite(uint16_t port) override;
     void WritePort(uint16_t port, uint8_t value) override;
     uint8_t ReadPort(uint16_t port) override;
     uint8_t ReadFloatingBus(uint16_t port) override;
@@ -54,7 +55,7 @@ public:
     uint64_t GetAbsoluteTstate() override { return Machine::GetAbsoluteTstate(); }
     uint32_t GetClockHz() const override { return m_timings.clockHz; }
     uint16_t GetProgramCounter() const override { return m_cpu.m_pc; }
-    void NotifyListeners(int event, int value) override;
+    void NotifyListeners(ListenerEvent event, int value) override { Machine::NotifyListeners(event, value); }
 
     // The ROM slot paged in at 0x0000 while special paging is off.
     uint8_t GetActiveRomSlot() const

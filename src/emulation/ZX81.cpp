@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "emulation/ColourBoard.h"
 #include "emulation/KeyMatrix.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
@@ -209,11 +210,11 @@ uint8_t ZX81::FetchDisplayByte(uint16_t address)
 uint8_t ZX81::CellAttribute(uint16_t address, uint8_t code) const
 {
     uint8_t colour = 0;
-    if (m_colourMode == Peripheral::kColourCharacterCode) {
+    if (m_colourMode == ColourBoard::kColourCharacterCode) {
         const uint16_t inverse = (code & kInverseBit) != 0 ? kColourTableInverse : 0;
         colour = ReadByte(static_cast<uint16_t>(kColourTableStart + inverse + (code & kCharacterBits) * 8 +
                                                 (m_linecntr & 7)));
-    } else if (m_colourMode == Peripheral::kColourAttributeFile) {
+    } else if (m_colourMode == ColourBoard::kColourAttributeFile) {
         colour = ReadByte(address | 0x8000);
     } else {
         return kPlainAttribute;
@@ -285,8 +286,10 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
     m_vsyncActive = false;
 
     if (Peripheral* printer = m_rack.Get(PERIPHERAL_ZX_PRINTER)) printer->WritePort(port, value);
-    if (Peripheral* chroma = m_rack.Get(PERIPHERAL_CHROMA81)) {
-        if (chroma->WritePort(port, value)) m_colourMode = chroma->GetColourMode();
+    if (Peripheral* chroma = m_rack.Get(PERIPHERAL_CHROMA81); chroma != nullptr && chroma->WritePort(port, value)) {
+        // Only a claimed write can change the mode, so the cast is rare.
+        const auto* board = dynamic_cast<const ColourBoard*>(chroma);
+        m_colourMode = board != nullptr ? board->GetColourMode() : ColourBoard::kColourDisabled;
     }
     if (m_machineType == MACHINE_ZX80) return;
 

@@ -257,7 +257,7 @@ public:
     void AddLoadMessage(const std::string& text) override { m_loadMessages.Add(text); }
     // Calls every listener in list order, under the listener lock. A listener must not
     // notify, add or remove listeners from inside its call.
-    void NotifyListeners(int event, int value) override;
+    void NotifyListeners(ListenerEvent event, int value) override;
     // Listeners are not owned; a listener removes itself before it is destroyed.
     void AddListener(HostListener* listener);
     void RemoveListener(HostListener* listener);

@@ -52,7 +52,7 @@ void MachineHost::FlushUserMessages()
     if (m_flushMessages) m_flushMessages();
 }
 
-void MachineHost::NotifyListeners(int event, int value)
+void MachineHost::NotifyListeners(ListenerEvent event, int value)
 {
     std::lock_guard lock(m_listenerMutex);
     for (HostListener* listener : m_listeners) listener->OnHostEvent(event, value);

@@ -65,7 +65,7 @@ void ETIColourVideo::PaintColumn(uint32_t firstLine, uint32_t endLine, uint32_t 
 
 ChromaInterface::ChromaInterface(Machine* machine, PeripheralType type, std::span<const ChromaWindow> windows,
                                  uint8_t portValue)
-    : Peripheral(machine, type), m_windows(windows), m_portValue(portValue)
+    : ColourBoard(machine, type), m_windows(windows), m_portValue(portValue)
 {
 }
 

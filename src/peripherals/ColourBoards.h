@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation/ColourBoard.h"
 #include "emulation/Peripheral.h"
 
 class Machine;
@@ -50,7 +51,7 @@ struct ChromaWindow {
 // The Chroma interfaces: 16 KB of colour memory and 16 KB of RAM laid over the
 // machine's address space from the start, and one control port, 0x7FEF, that sets the
 // colour mode and the border colour.
-class ChromaInterface : public Peripheral {
+class ChromaInterface : public ColourBoard {
 public:
     static constexpr uint16_t kControlPort = 0x7FEF;
     static constexpr size_t kMemorySize = 0x4000;

@@ -237,7 +237,7 @@ void Interface1::ShiftMotors(uint8_t value)
 
     if (m_runningDrive == 0 && m_announcedDrive != 0) {
         m_announcedDrive = 0;
-        if (MachineHostServices* host = m_machine->GetHost()) host->NotifyListeners(kListenerMotor, 0);
+        m_machine->NotifyListeners(kEventInterface1State, 0);
     }
     if (GetSettings().ZXInterface1LogLevel >= 2) {
         std::vector<std::string> lines;
@@ -250,5 +250,5 @@ void Interface1::AnnounceRunningDrive()
 {
     if (m_runningDrive == m_announcedDrive) return;
     m_announcedDrive = m_runningDrive;
-    if (MachineHostServices* host = m_machine->GetHost()) host->NotifyListeners(kListenerMotor, m_runningDrive);
+    m_machine->NotifyListeners(kEventInterface1State, m_runningDrive);
 }

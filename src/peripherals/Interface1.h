@@ -26,9 +26,6 @@ class Interface1 final : public Peripheral {
 public:
     static constexpr int kMaxMicrodrives = 8;
     static constexpr size_t kRomSize = 0x2000;
-    // Listener event raised when the lowest running drive changes (value: its unit, 0
-    // when no motor runs).
-    static constexpr int kListenerMotor = 0;
 
     Interface1(Machine* machine, int microdriveCount);
 

@@ -85,7 +85,7 @@ LSError Microdrive::LoadMdrCartridge(std::shared_ptr<DataSource> source, bool wr
     m_syncCountdown = kGapPolls;
     m_sector = 0;
     m_index = 0;
-    Notify(kListenerCartridgeChanged, m_unit);
+    Notify(kEventMicrodriveCartridge, m_unit);
     return LS_OK;
 }
 
@@ -107,7 +107,7 @@ void Microdrive::Eject()
         }
     }
     Clear();
-    Notify(kListenerCartridgeChanged, m_unit);
+    Notify(kEventMicrodriveCartridge, m_unit);
 }
 
 bool Microdrive::MayWriteBack() const
@@ -120,7 +120,7 @@ LSError Microdrive::WriteBack()
     if (!MayWriteBack()) return LS_NOT_SUPPORTED;
     if (m_cartridge->path.empty()) return LS_BAD_PARAM;
     const LSError status = SaveMdrCartridge(m_cartridge->path);
-    if (status == LS_OK) Notify(kListenerCartridgeChanged, m_unit);
+    if (status == LS_OK) Notify(kEventMicrodriveCartridge, m_unit);
     return status;
 }
 
@@ -235,7 +235,7 @@ void Microdrive::NextSector()
     m_index = 0;
 }
 
-void Microdrive::Notify(int event, int value) const
+void Microdrive::Notify(ListenerEvent event, int value) const
 {
     if (m_host != nullptr) m_host->NotifyListeners(event, value);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "chips/ListenerEvent.h"
 #include "foundation/DataSource.h"
 #include "foundation/LSError.h"
 #include "peripherals/MicrodriveCartridge.h"
@@ -32,9 +33,6 @@ enum class CartridgeOrigin {
 
 class Microdrive {
 public:
-    // Listener event raised when a cartridge is loaded, ejected or written back (value:
-    // the unit).
-    static constexpr int kListenerCartridgeChanged = 1;
     // Status polls without, then with, the sync signal before the head moves on.
     static constexpr int kGapPolls = 15;
     // T-states between two head updates after which the head has left its block.
@@ -98,7 +96,7 @@ public:
 
 private:
     void NextSector();
-    void Notify(int event, int value) const;
+    void Notify(ListenerEvent event, int value) const;
     void QueueMessage(const std::string& text, int kind) const;
 
     MachineHostServices* m_host;

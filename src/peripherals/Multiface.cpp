@@ -1,13 +1,13 @@
 #include "peripherals/Multiface.h"
 
 #include "emulation/Machine.h"
-#include "emulation/Speccy.h"
-#include "emulation/SpeccyPlus3.h"
 #include "foundation/Settings.h"
 
 namespace {
 
 constexpr uint16_t kPagingBit = 0x80;
+// The 128's paging port, whose last value tells which screen it shows.
+constexpr uint16_t kMultiface128PagingPort = 0x7FFD;
 
 bool Is128Family(MachineType type) { return type == MACHINE_ZXSPECTRUM128 || type == MACHINE_ZXSPECTRUMPLUS2; }
 bool IsPlus3Family(MachineType type) { return type == MACHINE_ZXSPECTRUMPLUS2A || type == MACHINE_ZXSPECTRUMPLUS3; }
@@ -145,9 +145,7 @@ bool Multiface::ReadMultiface128(uint16_t address, uint8_t* value)
     if (!m_enabled) return true;
     if (!gated) PageTo(true);
     if (Is128Family(m_machine->GetMachineType())) {
-        if (auto* speccy = dynamic_cast<Speccy*>(m_machine)) {
-            *value = static_cast<uint8_t>((speccy->GetLast7FFD() << 4) | 0x7F);
-        }
+        *value = static_cast<uint8_t>((m_machine->GetLastPortWrite(kMultiface128PagingPort) << 4) | 0x7F);
     }
     return true;
 }
@@ -163,15 +161,10 @@ bool Multiface::ReadMultiface3(uint16_t address, uint8_t* value)
         PageTo(pageIn);
     }
     if (!IsPlus3Family(m_machine->GetMachineType())) return true;
-    auto* plus3 = dynamic_cast<SpeccyPlus3*>(m_machine);
-    if (plus3 == nullptr) return true;
+    // The high byte names the port: 0x1F3F reads back 0x1FFD, and so on.
     const uint8_t high = static_cast<uint8_t>(address >> 8);
-    if (high == 0x1F) {
-        *value = plus3->GetLast1FFD();
-    } else if (high == 0x3F) {
-        *value = plus3->GetLastFdcData();
-    } else if (high == 0x7F) {
-        *value = plus3->GetLast7FFD();
+    if (high == 0x1F || high == 0x3F || high == 0x7F) {
+        *value = m_machine->GetLastPortWrite(static_cast<uint16_t>((high << 8) | 0xFD));
     }
     return true;
 }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "emulation/Machine.h"
-#include "emulation/MachineHostServices.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ void ZXPrinter::ReplaceRoll(std::vector<Line> lines)
 {
     m_roll = std::move(lines);
     m_rollId = g_nextRollId.fetch_add(1);
-    if (MachineHostServices* host = m_machine->GetHost()) host->NotifyListeners(kListenerLineFinished, 0);
+    m_machine->NotifyListeners(kEventPeripheralData, 0);
 }
 
 bool ZXPrinter::ReadPort(uint16_t address, uint8_t* value)
@@ -133,9 +132,7 @@ void ZXPrinter::FinishLine()
 {
     m_roll.push_back(m_line);
     StartNewLine();
-    if (MachineHostServices* host = m_machine->GetHost(); host != nullptr) {
-        host->NotifyListeners(kListenerLineFinished, 0);
-    }
+    m_machine->NotifyListeners(kEventPeripheralData, 0);
 }
 
 void ZXPrinter::StartNewLine()

@@ -19,8 +19,6 @@ class ZXPrinter final : public Peripheral {
 public:
     static constexpr uint32_t kDotsPerLine = 256;
     using Line = std::bitset<kDotsPerLine>; // bit n = dot n
-    // Listener event raised when a line has been added to the roll (value 0).
-    static constexpr int kListenerLineFinished = 3;
 
     enum Motor : int32_t { kMotorStopped = 0, kMotorSlow = 1, kMotorFast = 2 };
     enum Phase : int32_t { kLineStartWait = 0, kLeftMargin = 1, kDots = 2, kRightMargin = 3 };

@@ -138,6 +138,6 @@ LSError RZXRecorder::AddSnapshotPart(int32_t reason)
     if (status != LS_OK) return status;
     m_parts.push_back(std::move(part));
     m_partsChanged = true;
-    m_host->NotifyListeners(kEventPartAdded, 0);
+    m_host->NotifyListeners(kEventRecordingPartAdded, 0);
     return LS_OK;
 }

@@ -56,8 +56,6 @@ public:
     static constexpr std::string_view kTag = "[RZXG] ";
     // The rollback timer is checked when the closed frames are a multiple of this.
     static constexpr uint64_t kRollbackCheckFrames = 50;
-    // Listener event of a snapshot part added.
-    static constexpr int kEventPartAdded = 16;
 
     explicit RZXRecorder(SnapshotHostServices* host);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/ListenerEvent.h"
 #include "foundation/NameTables.h"
 
 class CassettePlayer;
@@ -27,7 +28,7 @@ public:
     // Appends the lines, joined by line feeds, as one error message.
     virtual void QueueMessageLines(const std::vector<std::string>& lines) = 0;
     // Tells every registered listener, in registration order, under the listener lock.
-    virtual void NotifyListeners(int event, int value) = 0;
+    virtual void NotifyListeners(ListenerEvent event, int value) = 0;
     // An input recording is being played back.
     virtual bool IsPlayingRZX() const = 0;
     // The host's cassette deck; null for a host without one.

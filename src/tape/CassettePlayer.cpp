@@ -23,9 +23,6 @@ namespace {
 constexpr char kCassetteTag[] = "[CASS] ";
 
 // Listener events.
-constexpr int kEventBlocksChanged = 9;
-constexpr int kEventEjected = 10;
-constexpr int kEventStateChanged = 13;
 
 // Tape ids are unique in the process: no inserted tape has the id of an earlier one.
 std::atomic<uint32_t> s_lastTapeId{0};
@@ -85,7 +82,7 @@ CassettePlayer::~CassettePlayer()
     if (!m_loaded) return;
     const uint32_t id = m_tapeId;
     Eject();
-    m_host.NotifyListeners(kEventEjected, static_cast<int>(id));
+    m_host.NotifyListeners(kEventTapeEjected, static_cast<int>(id));
 }
 
 void CassettePlayer::Report(const char* tag, const std::string& text)
@@ -101,7 +98,7 @@ LSError CassettePlayer::LoadTape(std::shared_ptr<DataSource> source, bool autoSt
     if (m_loaded) {
         const uint32_t id = m_tapeId;
         Eject();
-        m_host.NotifyListeners(kEventEjected, static_cast<int>(id));
+        m_host.NotifyListeners(kEventTapeEjected, static_cast<int>(id));
     }
     Eject();
     const LSError status = ParseImage(std::move(source), autoStart);
@@ -151,7 +148,7 @@ LSError CassettePlayer::ParseImage(std::shared_ptr<DataSource> source, bool auto
     }
     if (m_groupStart) Report(kCassetteTag, "Warning - Group block open at end of snapshot");
     if (m_loopStart) Report(kCassetteTag, "Warning - Loop block open at end of snapshot");
-    m_host.NotifyListeners(kEventBlocksChanged, 0);
+    m_host.NotifyListeners(kEventTapeBlocksChanged, 0);
 
     if (autoRun) AutoStart(*m_host.GetMachine());
     return LS_OK;
@@ -331,5 +328,5 @@ void CassettePlayer::PublishState()
     const TapeDeckState state = GetDeckState();
     if (m_lastState == state) return;
     m_lastState = state;
-    m_host.NotifyListeners(kEventStateChanged, static_cast<int>(m_tapeId));
+    m_host.NotifyListeners(kEventDeckStateChanged, static_cast<int>(m_tapeId));
 }

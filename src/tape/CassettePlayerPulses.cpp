@@ -15,9 +15,6 @@ namespace {
 constexpr char kPulsesTag[] = "[CASS] ";
 
 // Listener events.
-constexpr int kEventBlockAnnounced = 11;
-constexpr int kEventProgress = 12;
-constexpr int kEventSelectBlock = 24;
 constexpr int kInformationMessage = 0;
 
 // A ZX80 or ZX81 program starts after five seconds of silence.
@@ -179,7 +176,7 @@ void CassettePlayer::AnnounceBlock()
                                       m_blocks[m_currentBlock].Describe()));
     }
     m_announcedBlock = m_currentBlock;
-    m_host.NotifyListeners(kEventBlockAnnounced, static_cast<int>(m_currentBlock));
+    m_host.NotifyListeners(kEventTapeBlockStarted, static_cast<int>(m_currentBlock));
 }
 
 bool CassettePlayer::PrepareBlock(JumpRequest& jump, bool& stop)
@@ -351,7 +348,7 @@ void CassettePlayer::PrepareControlBlock(const CassetteBlock& block, JumpRequest
             m_selectChoices.push_back(choice.text);
         }
         m_phase = TapePhase::Waiting;
-        m_host.NotifyListeners(kEventSelectBlock, 0);
+        m_host.NotifyListeners(kEventTapeSelectBlock, 0);
         stop = true;
         break;
     case CassetteBlockKind::StopTapeIf48K:
@@ -511,7 +508,7 @@ void CassettePlayer::PublishProgress()
     }
     if (m_lastProgress == progress) return;
     m_lastProgress = progress;
-    m_host.NotifyListeners(kEventProgress, static_cast<int>(progress));
+    m_host.NotifyListeners(kEventTapeProgress, static_cast<int>(progress));
 }
 
 uint8_t CassettePlayer::NextDataByte()

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kRecordingBlocksChanged = 9;
 
 } // namespace
 
@@ -26,7 +25,7 @@ bool CassettePlayer::ReadMemory(uint16_t address, uint16_t length, std::vector<u
 bool CassettePlayer::AddRecordedBlock(CassetteBlockKind kind, size_t length, std::any&& payload)
 {
     AddBlock(kind, 0, length, std::move(payload));
-    m_host.NotifyListeners(kRecordingBlocksChanged, static_cast<int>(m_tapeId));
+    m_host.NotifyListeners(kEventTapeBlocksChanged, static_cast<int>(m_tapeId));
     return true;
 }
 

@@ -4,6 +4,7 @@
 // Every operation runs on the emulation thread.
 #include <string>
 
+#include "chips/ListenerEvent.h"
 #include "foundation/NameTables.h"
 
 class Machine;
@@ -16,7 +17,7 @@ public:
     // configured for that model; null when none could be made.
     virtual Machine* SwitchToConfiguredMachine(MachineType model) = 0;
     // Tells every registered listener, in registration order, under the listener lock.
-    virtual void NotifyListeners(int event, int value) = 0;
+    virtual void NotifyListeners(ListenerEvent event, int value) = 0;
     // Appends a user message (0 information, 1 warning, 2 error, 3 success).
     virtual void QueueMessage(const std::string& text, int kind) = 0;
     // Adds a line to the messages collected while a file loads (kept only while the

@@ -142,7 +142,7 @@ public:
     uint64_t GetAbsoluteTstate() override { return now; }
     uint32_t GetClockHz() const override { return kPlus3ClockHz; }
     uint16_t GetProgramCounter() const override { return 0x1234; }
-    void NotifyListeners(int event, int value) override { notifications.emplace_back(event, value); }
+    void NotifyListeners(ListenerEvent event, int value) override { notifications.emplace_back(event, value); }
 
     uint64_t now = 1000;
     std::vector<std::pair<int, int>> notifications;

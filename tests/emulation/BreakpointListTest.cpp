@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "chips/ListenerEvent.h"
 #include "emulation/Breakpoint.h"
 #include "emulation/BreakpointList.h"
 #include "emulation/MemoryPager.h"
@@ -139,7 +140,7 @@ TEST_F(BreakpointListTest, IdsAreNeverReused)
     given.id = 4;
     EXPECT_FALSE(m_list.Amend(given));
     // Five additions, two deletions and the clear-out.
-    const std::vector<std::pair<int, int>> eightChanges(8, {BreakpointList::kListenerChanged, 0});
+    const std::vector<std::pair<int, int>> eightChanges(8, {kEventBreakpointsChanged, 0});
     EXPECT_EQ(m_host.m_notifications, eightChanges);
 }
 

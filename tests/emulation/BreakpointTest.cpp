@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/ListenerEvent.h"
 #include "emulation/Breakpoint.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -19,7 +20,7 @@ using FakeServices = lumo::test::FakeBreakpointServices;
 using lumo::test::TestMachine;
 using zude80::Z80ExecutionState;
 
-constexpr int kBreakpointsChanged = Machine::kListenerBreakpointsChanged;
+constexpr int kBreakpointsChanged = kEventBreakpointsChanged;
 
 Breakpoint MakeBreakpoint(uint32_t type, uint16_t address, uint16_t mask = 0xFFFF)
 {

@@ -32,7 +32,7 @@ class FakeHost final : public MachineHostServices {
 public:
     int Random() override { return m_random; }
     void QueueMessage(const std::string& text, int kind) override { m_messages.emplace_back(text, kind); }
-    void NotifyListeners(int event, int value) override { m_notifications.emplace_back(event, value); }
+    void NotifyListeners(ListenerEvent event, int value) override { m_notifications.emplace_back(event, value); }
     bool IsAudioMuted() const override { return m_muted; }
     void EndSnapshotFrame() override { ++m_snapshotFrameEnds; }
     void RecordFrameTime() override { ++m_frameTimesRecorded; }

@@ -396,7 +396,7 @@ class PlaybackHost final : public MachineHostServices {
 public:
     int Random() override { return 1; }
     void QueueMessage(const std::string&, int) override {}
-    void NotifyListeners(int, int) override {}
+    void NotifyListeners(ListenerEvent, int) override {}
     bool IsAudioMuted() const override { return false; }
     void EndSnapshotFrame() override {}
     void RecordFrameTime() override {}

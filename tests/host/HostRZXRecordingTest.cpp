@@ -11,6 +11,7 @@
 #include "FakePlatform.h"
 #include "emulation/Machine.h"
 #include "foundation/Settings.h"
+#include "chips/ListenerEvent.h"
 #include "host/HostFixture.h"
 #include "host/HostTestFiles.h"
 #include "host/RZXTestFiles.h"
@@ -119,7 +120,7 @@ TEST_F(HostRZXRecordingTest, PartsStartWithASnapshotAndRollBackEveryFiftyFramesW
     }
     EXPECT_EQ(parts[0].data->fullName, L"rzxpart-1.szx");
     EXPECT_EQ(parts[4].data->fullName, L"rzxpart-5.szx");
-    EXPECT_EQ(events.ValuesOf(RZXRecorder::kEventPartAdded), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(events.ValuesOf(kEventRecordingPartAdded), (std::vector<int>{0, 0, 0}));
     // The program reads ports all through a frame of thousands of fetches.
     for (const RZXInputFrame& frame : parts[3].frames) {
         EXPECT_GT(frame.fetchCount, 5000);

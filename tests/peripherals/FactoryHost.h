@@ -20,7 +20,7 @@ class FactoryHost : public MachineHostServices {
 public:
     int Random() override { return 1; }
     void QueueMessage(const std::string& text, int kind) override { m_messages.emplace_back(text, kind); }
-    void NotifyListeners(int event, int value) override { m_notifications.emplace_back(event, value); }
+    void NotifyListeners(ListenerEvent event, int value) override { m_notifications.emplace_back(event, value); }
     bool IsAudioMuted() const override { return false; }
     void EndSnapshotFrame() override {}
     void RecordFrameTime() override {}

@@ -29,7 +29,7 @@ class RecordingHost final : public MachineHostServices {
 public:
     int Random() override { return 1; }
     void QueueMessage(const std::string&, int) override {}
-    void NotifyListeners(int, int) override {}
+    void NotifyListeners(ListenerEvent, int) override {}
     bool IsAudioMuted() const override { return false; }
     void EndSnapshotFrame() override {}
     void RecordFrameTime() override {}
@@ -324,6 +324,30 @@ TEST_F(MultifaceTest, TheMultiface3ReadsBackThePlus3sPorts)
     EXPECT_FALSE(device->IsPagedIn());
     EXPECT_EQ(In(*device, 0x3F3F).second, 0x08);
     EXPECT_EQ(In(*device, 0x5FBF).second, 0xFF) << "no port of the machine behind 0x5F";
+}
+
+// The 128's screen answer and the +3's port answers belong to their own family: a model
+// fitted to the other family reads nothing back, though both machines latch 0x7FFD.
+TEST_F(MultifaceTest, AMultifaceOnTheOtherFamilyReadsNothingBack)
+{
+    const struct {
+        MachineType type;
+        uint32_t model;
+        uint16_t port;
+    } cases[] = {
+        {MACHINE_ZXSPECTRUM128, Multiface::kModel3, 0x7F3F},
+        {MACHINE_ZXSPECTRUMPLUS3, Multiface::kModel128, 0x00BF},
+    };
+    for (const auto& c : cases) {
+        RecordingHost ownHost;
+        auto speccy = CreateModel<Speccy128>(c.type, &ownHost);
+        ASSERT_EQ(speccy->PowerOn(), LS_OK);
+        ASSERT_TRUE(speccy->AddPeripheral(PERIPHERAL_MULTIFACE, c.model));
+        auto* device = static_cast<Multiface*>(speccy->GetPeripheral(PERIPHERAL_MULTIFACE));
+        speccy->Write7FFD(0x00);
+        device->SetPagedIn(true);
+        EXPECT_EQ(In(*device, c.port).second, 0xFF) << c.type;
+    }
 }
 
 } // namespace

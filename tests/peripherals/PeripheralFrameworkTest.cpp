@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/ListenerEvent.h"
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
 #include "peripherals/FactoryHost.h"
 #include "emulation/Peripheral.h"
@@ -123,7 +124,7 @@ TEST(PeripheralAttach, AttachesThroughTheFactoryOnceAndTellsTheListeners)
     EXPECT_EQ(machine.GetAttachedMask(), 1u << PERIPHERAL_KEMPSTON_MOUSE);
     EXPECT_EQ(machine.GetPeripheralGeneration(), generation + 1);
     ASSERT_EQ(host.m_notifications.size(), 1u);
-    EXPECT_EQ(host.m_notifications[0], std::make_pair(Machine::kListenerPeripheralAttached, 1));
+    EXPECT_EQ(host.m_notifications[0], (std::pair<int, int>{kEventPeripheralAttached, 1}));
 
     // A second attach of the kind keeps the first device.
     EXPECT_TRUE(machine.AddPeripheral(PERIPHERAL_KEMPSTON_MOUSE));

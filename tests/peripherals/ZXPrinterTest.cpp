@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "chips/ListenerEvent.h"
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
 #include "peripherals/FactoryHost.h"
 #include "peripherals/PeripheralFactory.h"
@@ -25,7 +26,7 @@ constexpr uint8_t kMotorFast = 0x00;
 constexpr uint8_t kMotorSlow = 0x02;
 constexpr uint8_t kMotorOff = 0x04;
 constexpr uint8_t kStylusFast = 0x80;
-const std::pair<int, int> kLineEvent{ZXPrinter::kListenerLineFinished, 0};
+const std::pair<int, int> kLineEvent{kEventPeripheralData, 0};
 
 // The T-states of each step at one motor speed.
 struct Speed {

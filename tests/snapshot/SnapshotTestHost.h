@@ -37,7 +37,7 @@ public:
         for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
         FactoryHost::QueueMessage(text, 2);
     }
-    void NotifyListeners(int event, int value) override { FactoryHost::NotifyListeners(event, value); }
+    void NotifyListeners(ListenerEvent event, int value) override { FactoryHost::NotifyListeners(event, value); }
     bool IsPlayingRZX() const override { return false; }
     // No deck: the tape blocks are tested through the emulator host.
     CassettePlayer* GetCassettePlayer() override { return nullptr; }

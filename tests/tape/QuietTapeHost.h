@@ -22,7 +22,7 @@ public:
 
     int Random() override { return 1; }
     void QueueMessage(const std::string&, int) override {}
-    void NotifyListeners(int, int) override {}
+    void NotifyListeners(ListenerEvent, int) override {}
     bool IsAudioMuted() const override { return true; }
     void EndSnapshotFrame() override {}
     void RecordFrameTime() override {}

@@ -67,7 +67,7 @@ public:
     // ---- MachineHostServices --------------------------------------------------------
     int Random() override { return 12345; }
     void QueueMessage(const std::string& text, int kind) override { m_messages.emplace_back(text, kind); }
-    void NotifyListeners(int event, int value) override { m_events.emplace_back(event, value); }
+    void NotifyListeners(ListenerEvent event, int value) override { m_events.emplace_back(event, value); }
     bool IsAudioMuted() const override { return false; }
     void EndSnapshotFrame() override {}
     void RecordFrameTime() override {}
