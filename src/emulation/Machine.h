@@ -32,6 +32,7 @@
 #include "emulation/EventScheduler.h"
 #include "emulation/KeyboardCommand.h"
 #include "emulation/KeyboardTypist.h"
+#include "emulation/MachineConfig.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
 #include "emulation/MachineTimings.h"
@@ -332,6 +333,16 @@ public:
     void SetLastAccess(uint16_t address, uint8_t value) { m_breakpoints.SetLastAccess(address, value); }
     int32_t GetLastStopId() const { return m_breakpoints.LastStopId(); }
 
+    // ---- Configuration --------------------------------------------------------------
+    // The user's settings this machine acts on, as the host last handed them in.
+    const MachineConfig& GetConfig() const { return m_config; }
+    // Takes changed settings. The audio devices' volumes, the breakpoints' hit messages
+    // and what the add-ons keep of them follow at once; what a model reads only when it
+    // is built or powered on (RAM sizes, ROM files, late timings) waits for that.
+    void ApplyConfig(const MachineConfig& config);
+    // Puts `device` in the audio device list, once, at the volume of its role.
+    void AddAudioDevice(EmulatedAudioDevice& device);
+
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
     MachineType GetMachineType() const { return m_machineType; }
@@ -369,7 +380,7 @@ public:
     uint32_t m_playbackCounter = 0;
 
 protected:
-    Machine(MachineType type, MachineHostServices* host);
+    Machine(MachineType type, MachineHostServices* host, const MachineConfig& config = MachineConfig::Defaults());
 
     // Registers the five machine events; each model's constructor calls it once.
     void RegisterEvents();
@@ -382,6 +393,7 @@ protected:
 
     std::vector<MemoryMapEntry> m_memoryMap;
     MachineHostServices* m_host;
+    MachineConfig m_config;
     MachineType m_machineType;
     MachineTimings m_timings;
     std::vector<RomImage> m_roms;

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "TestMachine.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -473,6 +474,7 @@ TEST_P(HitMessages, PostedForUserBreakpointsWhenTheSettingIsOn)
 {
     const MessageCase& c = GetParam();
     GetSettings().DebuggerShowBreakpointHitMsg = c.setting;
+    m_machine.ApplyConfig(lumo::test::ConfigFromSettings());
     LoadCode({0x00});
     Breakpoint breakpoint = MakeBreakpoint(BreakpointType::kOpRead, 0x8000);
     breakpoint.internal = c.internal;

@@ -25,6 +25,7 @@
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineTapeDeck.h"
 #include "emulation/Peripheral.h"
+#include "foundation/Settings.h"
 
 namespace lumo::test {
 
@@ -73,6 +74,13 @@ public:
     {
         m_conditions.push_back(condition);
         return m_evaluate ? m_evaluate(condition, value) : false;
+    }
+    // The snippets are the settings record's, as the host's are.
+    std::optional<std::string> GetSnippetCode(uint64_t snippet) override
+    {
+        const Snippet* found = GetSettings().snippets.Find(snippet);
+        if (found == nullptr) return std::nullopt;
+        return found->code;
     }
     void ExpandSnippetExpressions(std::string& code) override
     {
