@@ -262,7 +262,7 @@ std::vector<uint8_t> LongTap()
 void BM_Speccy48LoadingTape(benchmark::State& state)
 {
     if (!UseSharedRom(state)) return;
-    lumo::test::QuietTapeHost host;
+    lumo::test::QuietTapeHost host(MachineConfig::From(GetSettings()));
     EdgeCounter counter(host.Deck());
     host.SetDeckSeen(&counter);
     Speccy48& machine = host.Spectrum();

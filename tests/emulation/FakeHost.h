@@ -8,6 +8,7 @@
 //   host.AttachDevice(type, device)              the next CreatePeripheral of that type
 //                                                returns it (otherwise nothing is made)
 //   host.m_breakpointServices = &services;       what breakpoint hits evaluate and run with
+//   services.m_snippets                          the snippet table breakpoints name
 //   services.m_evaluate, m_onSnippet             how conditions evaluate, what a snippet does
 //   services.m_conditions, m_snippetsRun         what was evaluated and run
 //   FakeDeck deck;  host.m_deck = &deck;         a tape deck that answers as told and
@@ -65,9 +66,9 @@ private:
     std::pair<PeripheralType, std::unique_ptr<Peripheral>> m_nextDevice{PERIPHERAL_NONE, nullptr};
 };
 
-// Stands in for the host's evaluator and Lua state: "@pc" expands to 32768, conditions
-// evaluate through m_evaluate (failing without it), snippets call m_onSnippet and return
-// m_snippetStatus.
+// Stands in for the host's evaluator, snippet table and Lua state: "@pc" expands to
+// 32768, conditions evaluate through m_evaluate (failing without it), snippets are read
+// from m_snippets, call m_onSnippet and return m_snippetStatus.
 class FakeBreakpointServices final : public BreakpointServices {
 public:
     bool EvaluateBreakpointCondition(const std::string& condition, int64_t& value) override
@@ -75,10 +76,9 @@ public:
         m_conditions.push_back(condition);
         return m_evaluate ? m_evaluate(condition, value) : false;
     }
-    // The snippets are the settings record's, as the host's are.
     std::optional<std::string> GetSnippetCode(uint64_t snippet) override
     {
-        const Snippet* found = GetSettings().snippets.Find(snippet);
+        const Snippet* found = m_snippets.Find(snippet);
         if (found == nullptr) return std::nullopt;
         return found->code;
     }
@@ -94,6 +94,7 @@ public:
         return m_snippetStatus;
     }
 
+    SnippetSet m_snippets;
     std::function<bool(const std::string&, int64_t&)> m_evaluate;
     std::function<void()> m_onSnippet;
     int m_snippetStatus = 0;
