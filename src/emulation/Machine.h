@@ -380,7 +380,8 @@ public:
     uint32_t m_playbackCounter = 0;
 
 protected:
-    Machine(MachineType type, MachineHostServices* host, const MachineConfig& config = MachineConfig::Defaults());
+    Machine(MachineType type, MachineHostServices* host,
+            const MachineConfig& config = MachineConfig::Defaults());
 
     // Registers the five machine events; each model's constructor calls it once.
     void RegisterEvents();

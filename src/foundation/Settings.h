@@ -3,9 +3,9 @@
 // public field named after the configuration key it is saved under, so code reads
 // `GetSettings().BeeperVolume` where it needs it: no notifications, no lock (everything
 // runs on one thread). The machines are the exception: the host hands them a copy of
-// what they act on (MachineConfig) and hands it again when the record changed. The list of keys with their types and defaults is
-// the table in SettingsKeys.h; the configuration store moves values between that table
-// and the database.
+// what they act on (MachineConfig) and hands it again when the record changed. The list
+// of keys with their types and defaults is the table in SettingsKeys.h; the
+// configuration store moves values between that table and the database.
 #include <array>
 #include <cstddef>
 #include <cstdint>
