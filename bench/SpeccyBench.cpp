@@ -146,7 +146,7 @@ void RunProgram(benchmark::State& state, MachineType type, std::span<const uint8
                 bool (*ready)(Model&) = nullptr)
 {
     lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Model>(type, &host);
+    auto machineOwner = CreateModel<Model>(type, &host, MachineConfig::From(GetSettings()));
     Model& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < bootFrames; ++i) machine.RunFrame();
@@ -208,7 +208,7 @@ void BM_Speccy48Z80Full(benchmark::State& state)
         return;
     }
     lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, MachineConfig::From(GetSettings()));
     Speccy48& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();
@@ -262,7 +262,7 @@ std::vector<uint8_t> LongTap()
 void BM_Speccy48LoadingTape(benchmark::State& state)
 {
     if (!UseSharedRom(state)) return;
-    lumo::test::QuietTapeHost host;
+    lumo::test::QuietTapeHost host(MachineConfig::From(GetSettings()));
     EdgeCounter counter(host.Deck());
     host.SetDeckSeen(&counter);
     Speccy48& machine = host.Spectrum();

@@ -2,34 +2,28 @@
 
 #include <algorithm>
 
-#include "foundation/Settings.h"
-
-uint32_t VolumeSettingForRole(AudioRole role)
+uint32_t AudioVolumes::ForRole(AudioRole role) const
 {
-    const Settings& settings = GetSettings();
     int32_t volume = 100;
     switch (role) {
-    case AudioRole::Speaker: volume = settings.BeeperVolume; break;
-    case AudioRole::Tape: volume = settings.TapeVolume; break;
-    case AudioRole::AY: volume = settings.AYVolume; break;
-    case AudioRole::Speech: volume = settings.SpeechVolume; break;
-    case AudioRole::Samples: volume = settings.SamplesVolume; break;
+    case AudioRole::Speaker: volume = speaker; break;
+    case AudioRole::Tape: volume = tape; break;
+    case AudioRole::AY: volume = ay; break;
+    case AudioRole::Speech: volume = speech; break;
+    case AudioRole::Samples: volume = samples; break;
     }
     // A negative setting compares as a huge unsigned number, so SetVolume caps it at 100.
     return static_cast<uint32_t>(volume);
 }
 
-EmulatedAudioDevice::EmulatedAudioDevice(AudioRole role) : m_role(role)
-{
-    ApplyVolumeSetting();
-}
+EmulatedAudioDevice::EmulatedAudioDevice(AudioRole role) : m_role(role) {}
 
 void EmulatedAudioDevice::SetVolume(uint32_t volume)
 {
     m_volume = std::min(volume, kMaxVolume);
 }
 
-void EmulatedAudioDevice::ApplyVolumeSetting()
+void EmulatedAudioDevice::ApplyVolumes(const AudioVolumes& volumes)
 {
-    SetVolume(VolumeSettingForRole(m_role));
+    SetVolume(volumes.ForRole(m_role));
 }

@@ -19,9 +19,17 @@ enum class AudioRole : int32_t {
     Samples = 4, // the SpecDrum sample output
 };
 
-// The volume setting (percent) that belongs to a role: BeeperVolume, TapeVolume,
-// AYVolume, SpeechVolume or SamplesVolume; 100 for any other role.
-uint32_t VolumeSettingForRole(AudioRole role);
+// The volume (percent) of each role, as the user set it; full volume unless set.
+struct AudioVolumes {
+    int32_t speaker = 100;
+    int32_t tape = 100;
+    int32_t ay = 100;
+    int32_t speech = 100;
+    int32_t samples = 100;
+
+    // The volume that belongs to `role`; 100 for any other role.
+    uint32_t ForRole(AudioRole role) const;
+};
 
 class EmulatedAudioDevice {
 public:
@@ -39,15 +47,14 @@ public:
     // Adds the frame's samples into `frame`.
     virtual void MixInto(AudioFrame& frame) = 0;
 
-    // Reads the volume setting of the device's role and passes it to SetVolume.
-    void ApplyVolumeSetting();
+    // Passes the volume of the device's role to SetVolume.
+    void ApplyVolumes(const AudioVolumes& volumes);
 
     AudioRole Role() const { return m_role; }
     uint32_t Volume() const { return m_volume; }
 
 protected:
-    // Takes the volume setting of its role; as this runs before the derived part
-    // exists, the base SetVolume stores it.
+    // Starts at full volume; the owner applies the user's volumes once it is built.
     explicit EmulatedAudioDevice(AudioRole role);
     // Owners hold and delete the concrete device, never through this base.
     ~EmulatedAudioDevice() = default;

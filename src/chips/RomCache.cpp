@@ -5,7 +5,6 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Folders.h"
 #include "foundation/Logger.h"
-#include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/FsPath.h"
 
@@ -57,7 +56,7 @@ std::wstring RomsFolderPath(const std::wstring& fileName)
 
 } // namespace
 
-bool RomCache::GetRom(RomId id, RomImage& out, std::vector<std::wstring>* unreadFiles)
+bool RomCache::GetRom(RomId id, const RomSetting& setting, RomImage& out, std::vector<std::wstring>* unreadFiles)
 {
     CacheStore& store = Store();
     std::lock_guard<std::mutex> guard(store.lock);
@@ -72,7 +71,6 @@ bool RomCache::GetRom(RomId id, RomImage& out, std::vector<std::wstring>* unread
     const RomCatalogueEntry& catalogue = kRomCatalogue[id];
     if (entry.bytes.empty()) {
         entry.romId = id;
-        const RomSetting& setting = GetSettings().romSettings[id];
         if (setting.useRom && !setting.romFile.empty()) {
             LoadRomFile(entry, id, setting.romFile, true, unreadFiles);
         }

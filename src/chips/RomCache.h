@@ -15,6 +15,7 @@
 
 #include "chips/RomImage.h"
 #include "foundation/NameTables.h"
+#include "foundation/Settings.h"
 
 // One slot of the catalogue: the file name relative to the Roms folder (empty for the
 // two slots never read from a file) and the length of the image in bytes.
@@ -28,11 +29,13 @@ extern const std::array<RomCatalogueEntry, ROM_COUNT> kRomCatalogue;
 class RomCache {
 public:
     // Fills `out` with a copy of the image of `id`, reading it first when this is the
-    // slot's first request. True when the image holds bytes, which the blank fill makes
-    // always so for an id of the catalogue; an id beyond it is refused (false, `out`
-    // emptied). When `unreadFiles` is given, the path of every file that this call
-    // tried and could not use is appended to it, so the caller can tell the user.
-    static bool GetRom(RomId id, RomImage& out, std::vector<std::wstring>* unreadFiles = nullptr);
+    // slot's first request, from the replacement file that `setting` names if it is in
+    // use. True when the image holds bytes, which the blank fill makes always so for an
+    // id of the catalogue; an id beyond it is refused (false, `out` emptied). When
+    // `unreadFiles` is given, the path of every file that this call tried and could not
+    // use is appended to it, so the caller can tell the user.
+    static bool GetRom(RomId id, const RomSetting& setting, RomImage& out,
+                       std::vector<std::wstring>* unreadFiles = nullptr);
 
     // Forgets every image, so that the next request reads its file again. The cache
     // lives for the whole process; only tests that change the files call this.

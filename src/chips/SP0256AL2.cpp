@@ -168,7 +168,7 @@ void SP0256AL2::RenderTo(size_t end)
 void SP0256AL2::FlushSpeechLog()
 {
     if (m_speechText.empty()) return;
-    if (GetSettings().LogSpeech) LogSpeechChip(m_speechText);
+    if (m_logSpeech) LogSpeechChip(m_speechText);
     m_speechText.clear();
 }
 

@@ -38,7 +38,7 @@ public:
     // Last spoken before anything was spoken.
     static constexpr uint32_t kNoAllophone = 65;
 
-    // Takes the speech volume setting. The pack is normally the shared one; the step
+    // Starts at full volume. The pack is normally the shared one; the step
     // follows its sample rate as known now (0 before it is loaded; SetSpeed recomputes).
     explicit SP0256AL2(const SpeechClock& clock, const AllophonePack& pack = SharedAllophonePack());
     // Writes out what is left of the speech text.
@@ -70,6 +70,9 @@ public:
     uint32_t Speed() const { return m_speed; }
     // Pack samples per output sample.
     float Step() const { return m_step; }
+    // Whether the speech text is written to the log (the LogSpeech setting, which the
+    // owner hands on); on until the owner says otherwise.
+    void SetLogSpeech(bool on) { m_logSpeech = on; }
 
     // Appends three lines of state for the owners' state dumps.
     void Dump(std::vector<std::string>& lines) const;
@@ -100,6 +103,7 @@ private:
     // double precision so that a long recording still advances by a small step.
     double m_position = kIdle;
     std::string m_speechText;
+    bool m_logSpeech = true;
     std::vector<int16_t> m_samples;
     // The waiting allophones, oldest first.
     std::array<uint8_t, kQueueCapacity> m_queue{};

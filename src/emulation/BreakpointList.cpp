@@ -1,13 +1,14 @@
 #include "emulation/BreakpointList.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "emulation/BreakpointServices.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MemoryPager.h"
 #include "emulation/z80/Z80.h"
 #include "foundation/Logger.h"
-#include "foundation/Settings.h"
 
 // ---- The list ------------------------------------------------------------------------
 
@@ -172,7 +173,7 @@ bool BreakpointList::Trigger(zude80::Z80& cpu, Breakpoint& breakpoint)
     }
     const Breakpoint& hit = current != nullptr ? *current : beforeSnippet;
 
-    if (GetSettings().DebuggerShowBreakpointHitMsg && !hit.internal && m_host != nullptr) {
+    if (m_reportHits && !hit.internal && m_host != nullptr) {
         m_host->QueueMessage(DescribeBreakpoint(hit), 0);
     }
     if (current != nullptr && current->oneShot) Delete(id);
@@ -181,11 +182,11 @@ bool BreakpointList::Trigger(zude80::Z80& cpu, Breakpoint& breakpoint)
 
 void BreakpointList::RunSnippet(BreakpointServices& services, int32_t id, uint64_t snippet)
 {
-    // Numbers outside the table name no snippet: nothing runs.
-    SnippetSet& snippets = GetSettings().snippets;
-    if (snippet < 1 || snippet > snippets.entries.size()) return;
-    // A copy: the snippet itself may change the snippet table.
-    const std::string code = snippets.entries[snippet - 1].code;
+    // Numbers outside the table name no snippet: nothing runs. A copy: the snippet
+    // itself may change the snippet table.
+    const std::optional<std::string> found = services.GetSnippetCode(snippet);
+    if (!found) return;
+    const std::string code = *found;
 
     std::string expanded = code;
     services.ExpandSnippetExpressions(expanded);

@@ -29,6 +29,9 @@ public:
 
     // Called after every change of the list, once the mask is current.
     void SetChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
+    // Whether a hit puts its description to the user as a message (the
+    // DebuggerShowBreakpointHitMsg setting, which the machine hands on); on until set.
+    void SetReportHits(bool on) { m_reportHits = on; }
 
     // Appends a copy with the next id (returned) and no stop recorded.
     int32_t Add(const Breakpoint& breakpoint);
@@ -80,6 +83,7 @@ private:
     MachineHostServices* m_host;
     const MemoryPager& m_pager;
     std::function<void()> m_onChange;
+    bool m_reportHits = true;
     std::vector<Breakpoint> m_breakpoints;
     int32_t m_nextId = 1;
     uint32_t m_enabledTypes = 0;

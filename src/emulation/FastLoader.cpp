@@ -52,12 +52,12 @@ bool FastLoader::OnEarRead(MachineTapeDeck& deck, uint8_t& value)
     }
 
     if (!deck.IsPlaying()) return false;
-    const Settings& settings = GetSettings();
+    const MachineConfig& config = m_machine.GetConfig();
     if (deck.GetFlashLoad() && m_machine.GetZ80()->m_instructionPc == kSamplerRead && FlashLoadBlock(deck, value)) {
-        if (settings.TapeAutoStopStart) DetectEdgeReader(deck);
+        if (config.TapeAutoStopStart) DetectEdgeReader(deck);
         return true;
     }
-    if (settings.TapeEdgeDetection || settings.TapeAutoStopStart) DetectEdgeReader(deck);
+    if (config.TapeEdgeDetection || config.TapeAutoStopStart) DetectEdgeReader(deck);
     return false;
 }
 
@@ -221,7 +221,7 @@ void FastLoader::PauseTape(MachineTapeDeck& deck)
 {
     if (!m_resumedByLoader) return;
     m_resumedByLoader = false;
-    if (PausedWhilePlaying(deck) || !GetSettings().TapeAutoStopStart) return;
+    if (PausedWhilePlaying(deck) || !m_machine.GetConfig().TapeAutoStopStart) return;
     if (TapeLogLevel(1)) LogFastLoader("Pause tape");
     deck.Pause();
 }
@@ -229,7 +229,7 @@ void FastLoader::PauseTape(MachineTapeDeck& deck)
 void FastLoader::ResumeTape(MachineTapeDeck& deck)
 {
     m_resumedByLoader = true;
-    if (!PausedWhilePlaying(deck) || !GetSettings().TapeAutoStopStart) return;
+    if (!PausedWhilePlaying(deck) || !m_machine.GetConfig().TapeAutoStopStart) return;
     if (TapeLogLevel(1)) LogFastLoader("Resume tape");
     deck.Resume(m_machine.GetAbsoluteTstate());
     m_lastDiscardLogged.reset();

@@ -6,7 +6,6 @@
 
 #include "emulation/KeyMatrix.h"
 #include "emulation/ZX81.h"
-#include "foundation/Settings.h"
 #include "emulation/Peripheral.h"
 #include "basictext/BasicTokenizer.h"
 #include "basictext/CharacterSets.h"
@@ -126,8 +125,8 @@ uint32_t ValidRamSize(uint32_t size)
 
 } // namespace
 
-Jupiter::Jupiter(MachineHostServices* host)
-    : Machine(MACHINE_JUPITERACE, host), m_cpu(*this), m_keyboard(kHostKeys, kSpectrumKeyCodes),
+Jupiter::Jupiter(MachineHostServices* host, const MachineConfig& config)
+    : Machine(MACHINE_JUPITERACE, host, config), m_cpu(*this), m_keyboard(kHostKeys, kSpectrumKeyCodes),
       m_speaker(AudioRole::Speaker)
 {
     RegisterEvents();
@@ -143,12 +142,12 @@ Jupiter::Jupiter(MachineHostServices* host)
 
     m_roms.assign(1, RomImage{});
     FetchRom(ROM_JUPITERACE, m_roms[0]);
-    ApplyRamSize(static_cast<uint16_t>(GetSettings().JupiterRAMSize * 1024));
+    ApplyRamSize(static_cast<uint16_t>(m_config.JupiterRAMSize * 1024));
 
     m_timings = GetTraits().timings;
     m_display.timings = m_timings;
     m_speaker.SetTStatesPerFrame(m_timings.tstatesPerFrame);
-    m_audioDevices.push_back(&m_speaker);
+    AddAudioDevice(m_speaker);
 
     m_scheduler.Clear();
     m_scheduler.Schedule(m_eventFrameStart, 0, true);
@@ -319,5 +318,6 @@ uint8_t Jupiter::ApplyKeyboard(uint16_t port, uint8_t value)
     // host's keys while it is being typed.
     const uint16_t typed = GetKeyboardAssistKey();
     const bool typing = GetKeyboardQueueState() != KeyboardQueueState::Idle;
-    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input);
+    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input,
+                           m_config.EmulatedJoystick);
 }

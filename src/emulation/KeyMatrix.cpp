@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "emulation/MachineInput.h"
-#include "foundation/Settings.h"
 
 namespace {
 
@@ -42,7 +41,8 @@ uint8_t ReadKeyRows(const KeyRows& rows, uint8_t high, uint8_t value)
     return value;
 }
 
-uint8_t KeyboardPort::Read(uint8_t high, uint8_t value, uint16_t typedKeys, const MachineInput* host)
+uint8_t KeyboardPort::Read(uint8_t high, uint8_t value, uint16_t typedKeys, const MachineInput* host,
+                           int32_t emulatedJoystick)
 {
     for (uint8_t byte : {static_cast<uint8_t>(typedKeys >> 8), static_cast<uint8_t>(typedKeys)}) {
         if (byte >= m_codes.size()) continue;
@@ -50,12 +50,11 @@ uint8_t KeyboardPort::Read(uint8_t high, uint8_t value, uint16_t typedKeys, cons
         if ((high & (1u << key.row)) == 0) value &= static_cast<uint8_t>(~(1u << key.bit));
     }
     if (host == nullptr) return value;
-    return static_cast<uint8_t>(value & ~HostKeysDown(high, *host));
+    return static_cast<uint8_t>(value & ~HostKeysDown(high, *host, emulatedJoystick));
 }
 
-uint8_t KeyboardPort::HostKeysDown(uint8_t high, const MachineInput& host)
+uint8_t KeyboardPort::HostKeysDown(uint8_t high, const MachineInput& host, int32_t joystick)
 {
-    const int32_t joystick = GetSettings().EmulatedJoystick;
     if (!m_rowsValid || host.generation != m_rowsGeneration || joystick != m_rowsJoystick) {
         m_rows = HostKeyRows(host, m_layout, joystick);
         m_rowsGeneration = host.generation;

@@ -71,19 +71,21 @@ inline constexpr TypedKeyCodes kZX81KeyCodes = [] {
 // A model's keyboard port. A read sees the key code the keyboard queue holds down for it
 // (two key bytes, 0xFF none), and, while nothing is being typed, the host's keys. The
 // host's half-rows are rebuilt only when the input block or the emulated joystick
-// setting changed, and the keys of the last high byte read are kept, so a ROM polling
-// its rows costs a comparison per read.
+// (the machine's EmulatedJoystick setting) changed, and the keys of the last high byte
+// read are kept, so a ROM polling its rows costs a comparison per read.
 class KeyboardPort {
 public:
     KeyboardPort(const HostKeyLayout& layout, const TypedKeyCodes& codes) : m_layout(layout), m_codes(codes) {}
 
     // `value` with the bits of the keys down in the half-rows `high` selects cleared.
-    // `host` is null while a command is being typed.
-    uint8_t Read(uint8_t high, uint8_t value, uint16_t typedKeys, const MachineInput* host);
+    // `host` is null while a command is being typed; the host's cursor keys play
+    // `emulatedJoystick`.
+    uint8_t Read(uint8_t high, uint8_t value, uint16_t typedKeys, const MachineInput* host,
+                 int32_t emulatedJoystick);
 
 private:
     // The keys down in the half-rows `high` selects, of the host's rows.
-    uint8_t HostKeysDown(uint8_t high, const MachineInput& host);
+    uint8_t HostKeysDown(uint8_t high, const MachineInput& host, int32_t joystick);
 
     const HostKeyLayout& m_layout;
     const TypedKeyCodes& m_codes;

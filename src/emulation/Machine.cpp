@@ -9,13 +9,14 @@
 #include "foundation/Settings.h"
 #include "foundation/Sha1.h"
 
-Machine::Machine(MachineType type, MachineHostServices* host)
-    : m_host(host), m_machineType(type), m_tapeBeeper(AudioRole::Tape)
+Machine::Machine(MachineType type, MachineHostServices* host, const MachineConfig& config)
+    : m_host(host), m_config(config), m_machineType(type), m_tapeBeeper(AudioRole::Tape)
 {
     m_randomSeed = m_host != nullptr ? static_cast<uint32_t>(m_host->Random()) : 0;
     m_scheduler.SetOwner(this);
-    m_audioDevices.push_back(&m_tapeBeeper);
+    AddAudioDevice(m_tapeBeeper);
     m_breakpoints.SetChangeHandler([this] { UpdateFastBus(); });
+    m_breakpoints.SetReportHits(m_config.DebuggerShowBreakpointHitMsg);
 }
 
 // The members go in reverse order of declaration: the scheduler, then the peripherals
@@ -270,13 +271,12 @@ void Machine::ResetPeripherals()
 uint8_t Machine::GetJoystickState(int joystickType) const
 {
     if (m_input == nullptr) return 0;
-    const Settings& settings = GetSettings();
     uint8_t state = 0;
     // The keyboard word carries PC keys from bit 6 up, Backspace among them: only its
     // joystick bits may reach a joystick port.
     constexpr uint16_t kJoystickBits =
         MachineInput::kLeft | MachineInput::kRight | MachineInput::kUp | MachineInput::kDown | MachineInput::kFire;
-    if (settings.EmulatedJoystick == joystickType) {
+    if (m_config.EmulatedJoystick == joystickType) {
         state |= static_cast<uint8_t>(m_input->keyboardJoystick & kJoystickBits);
     }
     const JoystickAssignment joysticks = GetJoystickAssignment();
@@ -288,8 +288,25 @@ uint8_t Machine::GetJoystickState(int joystickType) const
 JoystickAssignment Machine::GetJoystickAssignment() const
 {
     if (m_joystickOverride) return *m_joystickOverride;
-    const Settings& settings = GetSettings();
-    return {settings.Joystick1EmuType, settings.Joystick2EmuType};
+    return {m_config.Joystick1EmuType, m_config.Joystick2EmuType};
+}
+
+// ---- Configuration --------------------------------------------------------------------
+
+void Machine::ApplyConfig(const MachineConfig& config)
+{
+    m_config = config;
+    for (EmulatedAudioDevice* device : m_audioDevices) device->ApplyVolumes(m_config.volumes);
+    m_breakpoints.SetReportHits(m_config.DebuggerShowBreakpointHitMsg);
+    for (Peripheral* device : m_rack.Attached()) device->ApplyConfig(m_config);
+}
+
+void Machine::AddAudioDevice(EmulatedAudioDevice& device)
+{
+    if (std::find(m_audioDevices.begin(), m_audioDevices.end(), &device) == m_audioDevices.end()) {
+        m_audioDevices.push_back(&device);
+    }
+    device.ApplyVolumes(m_config.volumes);
 }
 
 // ---- Breakpoints ----------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "emulation/EventScheduler.h"
 #include "emulation/KeyboardCommand.h"
 #include "emulation/KeyboardTypist.h"
+#include "emulation/MachineConfig.h"
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineInput.h"
 #include "emulation/MachineTimings.h"
@@ -360,6 +361,16 @@ public:
     void SetLastAccess(uint16_t address, uint8_t value) { m_breakpoints.SetLastAccess(address, value); }
     int32_t GetLastStopId() const { return m_breakpoints.LastStopId(); }
 
+    // ---- Configuration --------------------------------------------------------------
+    // The user's settings this machine acts on, as the host last handed them in.
+    const MachineConfig& GetConfig() const { return m_config; }
+    // Takes changed settings. The audio devices' volumes, the breakpoints' hit messages
+    // and what the add-ons keep of them follow at once; what a model reads only when it
+    // is built or powered on (RAM sizes, ROM files, late timings) waits for that.
+    void ApplyConfig(const MachineConfig& config);
+    // Puts `device` in the audio device list, once, at the volume of its role.
+    void AddAudioDevice(EmulatedAudioDevice& device);
+
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }
     // Where the machine and its add-ons raise listener events: the host's listeners, or
@@ -403,7 +414,8 @@ public:
     uint32_t m_playbackCounter = 0;
 
 protected:
-    Machine(MachineType type, MachineHostServices* host);
+    Machine(MachineType type, MachineHostServices* host,
+            const MachineConfig& config = MachineConfig::Defaults());
 
     // Registers the five events every machine has (the first five kEvent names above);
     // each model's constructor calls it once.
@@ -417,6 +429,7 @@ protected:
 
     std::vector<MemoryMapEntry> m_memoryMap;
     MachineHostServices* m_host;
+    MachineConfig m_config;
     MachineType m_machineType;
     MachineTimings m_timings;
     std::vector<RomImage> m_roms;

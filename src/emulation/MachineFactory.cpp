@@ -6,18 +6,18 @@
 #include "emulation/SpeccyPlus3.h"
 #include "emulation/ZX81.h"
 
-std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host)
+std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host, const MachineConfig& config)
 {
     switch (type) {
     case MACHINE_ZXSPECTRUM16:
-    case MACHINE_ZXSPECTRUM48: return std::unique_ptr<Machine>(new Speccy48(type, host));
+    case MACHINE_ZXSPECTRUM48: return std::unique_ptr<Machine>(new Speccy48(type, host, config));
     case MACHINE_ZXSPECTRUM128:
-    case MACHINE_ZXSPECTRUMPLUS2: return std::unique_ptr<Machine>(new Speccy128(type, host));
+    case MACHINE_ZXSPECTRUMPLUS2: return std::unique_ptr<Machine>(new Speccy128(type, host, config));
     case MACHINE_ZXSPECTRUMPLUS2A:
-    case MACHINE_ZXSPECTRUMPLUS3: return std::unique_ptr<Machine>(new SpeccyPlus3(type, host));
+    case MACHINE_ZXSPECTRUMPLUS3: return std::unique_ptr<Machine>(new SpeccyPlus3(type, host, config));
     case MACHINE_ZX80:
-    case MACHINE_ZX81: return std::unique_ptr<Machine>(new ZX81(type, host));
-    case MACHINE_JUPITERACE: return std::unique_ptr<Machine>(new Jupiter(host));
+    case MACHINE_ZX81: return std::unique_ptr<Machine>(new ZX81(type, host, config));
+    case MACHINE_JUPITERACE: return std::unique_ptr<Machine>(new Jupiter(host, config));
     default: return nullptr;
     }
 }

@@ -7,8 +7,11 @@
 
 bool Machine::FetchRom(RomId id, RomImage& out)
 {
+    // An id beyond the catalogue has no user setting; the cache refuses it.
+    static const RomSetting kStockRom;
+    const RomSetting& setting = id < m_config.romSettings.size() ? m_config.romSettings[id] : kStockRom;
     std::vector<std::wstring> unreadFiles;
-    const bool filled = RomCache::GetRom(id, out, &unreadFiles);
+    const bool filled = RomCache::GetRom(id, setting, out, &unreadFiles);
     if (m_host == nullptr) return filled;
     // The cache tries each file once per process, so each failure reaches the user
     // once. Without any readable file the machine runs on a blank ROM and cannot work:

@@ -14,6 +14,7 @@
 #include "emulation/PeripheralType.h"
 
 class Machine;
+struct MachineConfig;
 
 class Peripheral {
 public:
@@ -31,6 +32,8 @@ public:
         return true;
     }
     virtual void Reset() {}
+    // The machine's changed settings, for a device that keeps a copy of some of them.
+    virtual void ApplyConfig(const MachineConfig& /*config*/) {}
     // A bus read; `value` holds the bus value gathered so far. True when claimed.
     virtual bool ReadPort(uint16_t /*address*/, uint8_t* /*value*/) { return false; }
     virtual bool WritePort(uint16_t /*address*/, uint8_t /*value*/) { return false; }

@@ -59,11 +59,11 @@ constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
 
 } // namespace
 
-Speccy::Speccy(MachineType type, MachineHostServices* host)
-    : Machine(type, host), m_keyboard(kHostKeys, kSpectrumKeyCodes), m_cpu(*this)
+Speccy::Speccy(MachineType type, MachineHostServices* host, const MachineConfig& config)
+    : Machine(type, host, config), m_keyboard(kHostKeys, kSpectrumKeyCodes), m_cpu(*this)
 {
-    m_issue2 = GetSettings().Issue2;
-    m_lateTimingMark = GetSettings().LateTimings;
+    m_issue2 = m_config.Issue2;
+    m_lateTimingMark = m_config.LateTimings;
     m_displayChanged = true;
     RegisterEvents();
     m_deferredRzxEvent = m_scheduler.Register(kEventDeferredRZXFrameStart, [this] { StartRZXFrame(); });
@@ -81,7 +81,7 @@ Speccy::~Speccy()
 void Speccy::SetupTimings()
 {
     SetTimings();
-    if (SupportsLateTimings() && GetSettings().LateTimings) {
+    if (SupportsLateTimings() && m_config.LateTimings) {
         ++m_timings.firstContendedTstate;
         ++m_timings.firstFloatingBusTstate;
     }
@@ -104,7 +104,7 @@ void Speccy::ResetFrameState()
     if (m_speaker != nullptr) std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(m_speaker.get()));
     m_speaker = std::make_unique<Beeper>(AudioRole::Speaker);
     m_speaker->SetTStatesPerFrame(m_timings.tstatesPerFrame);
-    m_audioDevices.push_back(m_speaker.get());
+    AddAudioDevice(*m_speaker);
 
     m_cpu.m_rCountdown = 0;
     m_cpu.m_rCountdownEnabled = 0;
@@ -454,5 +454,6 @@ uint8_t Speccy::ApplyKeyboard(uint16_t port, uint8_t value)
     // host's keys while it is being typed.
     const uint16_t typed = GetKeyboardAssistKey();
     const bool typing = GetKeyboardQueueState() != KeyboardQueueState::Idle;
-    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input);
+    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input,
+                           m_config.EmulatedJoystick);
 }

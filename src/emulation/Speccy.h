@@ -153,7 +153,7 @@ public:
     const FastLoader& GetFastLoader() const { return m_fastLoader; }
 
 protected:
-    Speccy(MachineType type, MachineHostServices* host);
+    Speccy(MachineType type, MachineHostServices* host, const MachineConfig& config);
 
     // Geometry, the model's values, late timings and the contention table.
     void SetupTimings();

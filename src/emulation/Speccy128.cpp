@@ -13,13 +13,14 @@ constexpr uint32_t kBankSize = 0x4000;
 
 } // namespace
 
-Speccy128::Speccy128(MachineType type, MachineHostServices* host) : Speccy(type, host)
+Speccy128::Speccy128(MachineType type, MachineHostServices* host, const MachineConfig& config)
+    : Speccy(type, host, config)
 {
     m_pageC000 = 0;
     m_ram.assign(kRamSize, 0);
     m_ay = std::make_unique<AY8912>(GetTraits().timings.tstatesPerFrame, kAyClockHz, kAyStep);
     m_ay->Reset();
-    m_audioDevices.push_back(m_ay.get());
+    AddAudioDevice(*m_ay);
     FillRamFromSeed();
 }
 

@@ -12,7 +12,8 @@ constexpr RamBank kRamBanks[] = {{0x4000, 5}, {0x8000, 2}, {0xC000, 0}};
 
 } // namespace
 
-Speccy48::Speccy48(MachineType type, MachineHostServices* host) : Speccy(type, host)
+Speccy48::Speccy48(MachineType type, MachineHostServices* host, const MachineConfig& config)
+    : Speccy(type, host, config)
 {
     m_pageC000 = 0;
     m_ram.assign(kRamSize, 0);

@@ -24,6 +24,7 @@ public:
 
 private:
     // Types MACHINE_ZXSPECTRUM16 and MACHINE_ZXSPECTRUM48.
-    Speccy48(MachineType type, MachineHostServices* host);
-    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host);
+    Speccy48(MachineType type, MachineHostServices* host, const MachineConfig& config);
+    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host,
+                                                   const MachineConfig& config);
 };

@@ -17,7 +17,6 @@
 #include "foundation/FileUtils.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
-#include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 
 namespace {
@@ -196,7 +195,5 @@ LSError Speccy::GenerateTapeImage(const std::map<uint8_t, AssembledMemory>& bloc
         status = writer.AddCode(entry->bytes, entry->name, static_cast<uint16_t>(entry->start));
     }
     if (status == LS_OK) status = writer.Save();
-    // Every image the writer makes is a tape.
-    if (status == LS_OK) GetSettings().Recent(RecentListId::Tape).Add(writer.GetFileName());
     return status;
 }

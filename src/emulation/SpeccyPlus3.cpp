@@ -32,7 +32,8 @@ constexpr uint16_t kAttributeStart = 0x5800;
 
 } // namespace
 
-SpeccyPlus3::SpeccyPlus3(MachineType type, MachineHostServices* host) : Speccy128(type, host)
+SpeccyPlus3::SpeccyPlus3(MachineType type, MachineHostServices* host, const MachineConfig& config)
+    : Speccy128(type, host, config)
 {
     m_last1FFD = 0xFF;
     m_lastFdcData = 0xFF;
@@ -57,7 +58,7 @@ LSError SpeccyPlus3::PowerOn()
         m_floppy.reset();
         m_floppy = std::make_unique<FloppyController>(*this, kPlus3DriveCode);
         m_floppy->ConnectUnit(kDriveA);
-        if (GetSettings().EnablePlus3DriveB) {
+        if (m_config.EnablePlus3DriveB) {
             m_floppy->ConnectUnit(kDriveB);
         } else {
             m_floppy->DisconnectUnit(kDriveB);

@@ -64,8 +64,8 @@ constexpr HostKeyLayout kHostKeys{kExtraKeys, kJoystickKeys};
 
 } // namespace
 
-ZX81::ZX81(MachineType type, MachineHostServices* host)
-    : Machine(type, host), m_cpu(*this), m_keyboard(kHostKeys, kZX81KeyCodes)
+ZX81::ZX81(MachineType type, MachineHostServices* host, const MachineConfig& config)
+    : Machine(type, host, config), m_cpu(*this), m_keyboard(kHostKeys, kZX81KeyCodes)
 {
     for (SpeccyDisplayFrame& frame : m_frames) {
         frame.hasBorder = 0;
@@ -74,7 +74,7 @@ ZX81::ZX81(MachineType type, MachineHostServices* host)
         frame.height = 192;
         ClearFrame(frame);
     }
-    m_romId = (type == MACHINE_ZX80 && !GetSettings().ZX80UseZX81ROM) ? ROM_ZX80 : ROM_ZX81;
+    m_romId = (type == MACHINE_ZX80 && !m_config.ZX80UseZX81ROM) ? ROM_ZX80 : ROM_ZX81;
     RegisterEvents();
 
     m_ram.assign(kRamBytes, 0);
@@ -85,8 +85,7 @@ ZX81::ZX81(MachineType type, MachineHostServices* host)
 
     m_roms.assign(1, RomImage{});
     FetchRom(static_cast<RomId>(m_romId), m_roms[0]);
-    const Settings& settings = GetSettings();
-    const int16_t kilobytes = type == MACHINE_ZX81 ? settings.ZX81RAMSize : settings.ZX80RAMSize;
+    const int16_t kilobytes = type == MACHINE_ZX81 ? m_config.ZX81RAMSize : m_config.ZX80RAMSize;
     m_ramTop = static_cast<uint16_t>(kilobytes * 1024) == 1024 ? kRamTop1K : kRamTop16K;
     BuildMemoryMap();
     ResetHardware();
@@ -330,5 +329,6 @@ uint8_t ZX81::ApplyKeyboard(uint16_t port, uint8_t value)
     // host's keys while it is being typed.
     const uint16_t typed = GetKeyboardAssistKey();
     const bool typing = GetKeyboardQueueState() != KeyboardQueueState::Idle;
-    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input);
+    return m_keyboard.Read(static_cast<uint8_t>(port >> 8), value, typed, typing ? nullptr : m_input,
+                           m_config.EmulatedJoystick);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The one process-wide record of user options and remembered state. Every option is a
 // public field named after the configuration key it is saved under, so code reads
-// `GetSettings().BeeperVolume` where it needs it: no copies, no notifications, no lock
-// (everything runs on one thread). The list of keys with their types and defaults is
-// the table in SettingsKeys.h; the configuration store moves values between that table
-// and the database.
+// `GetSettings().BeeperVolume` where it needs it: no notifications, no lock (everything
+// runs on one thread). The machines are the exception: the host hands them a copy of
+// what they act on (MachineConfig) and hands it again when the record changed. The list
+// of keys with their types and defaults is the table in SettingsKeys.h; the
+// configuration store moves values between that table and the database.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,12 @@ inline constexpr size_t kSnippetCount = 10;
 struct SnippetSet {
     std::array<Snippet, kSnippetCount> entries;
     bool changed = false;
+
+    // The snippet a breakpoint names by `number`; null for a number outside 1 to 10.
+    const Snippet* Find(uint64_t number) const
+    {
+        return number >= 1 && number <= entries.size() ? &entries[number - 1] : nullptr;
+    }
 };
 
 // The program kind of the screensaver, which picks its own configuration table and

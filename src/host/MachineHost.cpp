@@ -100,6 +100,13 @@ bool MachineHost::EvaluateBreakpointCondition(const std::string& condition, int6
     return m_evaluator->Evaluate(condition, value);
 }
 
+std::optional<std::string> MachineHost::GetSnippetCode(uint64_t snippet)
+{
+    const Snippet* found = GetSettings().snippets.Find(snippet);
+    if (found == nullptr) return std::nullopt;
+    return found->code;
+}
+
 void MachineHost::ExpandSnippetExpressions(std::string& code)
 {
     m_evaluator->ExpandAtExpressions(code);
@@ -122,10 +129,7 @@ void MachineHost::ApplySettings()
     m_hearTape = settings.TapeHearNoises;
     m_hearSpeech = settings.HearSpeech;
     m_hearSamples = settings.HearSamples;
-    if (!m_machine) return;
-    for (EmulatedAudioDevice* device : m_machine->GetAudioDevices()) {
-        device->SetVolume(VolumeSettingForRole(device->Role()));
-    }
+    if (m_machine) m_machine->ApplyConfig(MachineConfig::From(settings));
 }
 
 bool MachineHost::IsHeard(AudioRole role) const

@@ -304,6 +304,7 @@ public:
     bool IsSnippetRunning() const { return m_snippetDepth > 0; }
     BreakpointServices* GetBreakpointServices() override { return this; }
     bool EvaluateBreakpointCondition(const std::string& condition, int64_t& value) override;
+    std::optional<std::string> GetSnippetCode(uint64_t snippet) override;
     void ExpandSnippetExpressions(std::string& code) override;
     int RunBreakpointSnippet(const std::string& code) override;
 

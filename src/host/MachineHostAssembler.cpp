@@ -218,6 +218,8 @@ LSError MachineHost::MakeAssemblerTape()
         return result.m_tapeStatus;
     }
     result.m_generatedFiles.push_back(result.m_tapeFile);
+    // Every image the writer makes is a tape.
+    GetSettings().Recent(RecentListId::Tape).Add(writer.GetFileName());
     return LS_OK;
 }
 

@@ -50,13 +50,13 @@ Machine* MachineHost::PowerOnNewMachine(MachineType model)
     SetPaused(false);
     SetMachine(nullptr);
     m_trainers->Clear();
-    std::unique_ptr<Machine> created = ::CreateMachine(model, this);
+    const Settings& settings = GetSettings();
+    std::unique_ptr<Machine> created = ::CreateMachine(model, this, MachineConfig::From(settings));
     if (!created) return nullptr;
     created->PowerOn();
     SetMachine(std::move(created));
     Machine& machine = *m_machine;
 
-    const Settings& settings = GetSettings();
     const int32_t joysticks[] = {settings.EmulatedJoystick, settings.Joystick1EmuType, settings.Joystick2EmuType};
     for (const auto& [kind, type] : kJoystickInterfaces) {
         if (std::find(std::begin(joysticks), std::end(joysticks), kind) != std::end(joysticks)) {

@@ -5,7 +5,6 @@
 #include "emulation/Machine.h"
 #include "emulation/MachineInput.h"
 #include "foundation/NameTables.h"
-#include "foundation/Settings.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ constexpr uint8_t kRightButtonBit = 0x01;
 bool KempstonJoystick::ReadPort(uint16_t address, uint8_t* value)
 {
     // The original interface decodes bits 5 to 7 of the port; most clones only bit 5.
-    const uint8_t mask = GetSettings().GenuineKempstonJoystickInterface ? 0xE0 : 0x20;
+    const uint8_t mask = m_machine->GetConfig().GenuineKempstonJoystickInterface ? 0xE0 : 0x20;
     if ((address & mask) != 0) return false;
     *value = MapJoystick(m_machine->GetJoystickState(JOYSTICK_KEMPSTON), kKempstonLayout);
     return true;
@@ -53,7 +52,7 @@ bool KempstonJoystick::ReadPort(uint16_t address, uint8_t* value)
 void KempstonJoystick::Dump(std::vector<std::string>& lines)
 {
     lines.push_back(std::string("  Genuine Issue 4: ") +
-                    (GetSettings().GenuineKempstonJoystickInterface ? "true" : "false"));
+                    (m_machine->GetConfig().GenuineKempstonJoystickInterface ? "true" : "false"));
 }
 
 // ---- KempstonMouse ------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "peripherals/Multiface.h"
 
 #include "emulation/Machine.h"
-#include "foundation/Settings.h"
 
 namespace {
 
@@ -14,11 +13,11 @@ bool IsPlus3Family(MachineType type) { return type == MACHINE_ZXSPECTRUMPLUS2A |
 
 } // namespace
 
-int Multiface::DefaultModel(MachineType type)
+int Multiface::DefaultModel(MachineType type, bool multiface128For48k)
 {
     switch (type) {
     case MACHINE_ZXSPECTRUM16:
-    case MACHINE_ZXSPECTRUM48: return GetSettings().Multiface128For48kSpectrum ? kModel128 : kModel1;
+    case MACHINE_ZXSPECTRUM48: return multiface128For48k ? kModel128 : kModel1;
     case MACHINE_ZXSPECTRUM128:
     case MACHINE_ZXSPECTRUMPLUS2: return kModel128;
     case MACHINE_ZXSPECTRUMPLUS2A:
@@ -30,7 +29,7 @@ int Multiface::DefaultModel(MachineType type)
 Multiface::Multiface(Machine* machine, int model)
     : Peripheral(machine, PERIPHERAL_MULTIFACE),
       m_model(model),
-      m_enabled(model == kModel1 && GetSettings().Multiface1Visible)
+      m_enabled(model == kModel1 && machine->GetConfig().Multiface1Visible)
 {
 }
 
@@ -71,7 +70,7 @@ void Multiface::Reset()
 
 bool Multiface::IsGated() const
 {
-    if (!GetSettings().BestRZXPlaybackCompatibility) return false;
+    if (!m_machine->GetConfig().BestRZXPlaybackCompatibility) return false;
     MachineHostServices* host = m_machine->GetHost();
     return host != nullptr && host->IsPlayingInputRecording();
 }

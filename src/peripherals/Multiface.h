@@ -28,9 +28,10 @@ public:
     static constexpr size_t kRamSize = 0x2000;
 
     // The model a machine gets when the caller names none: the Multiface 128 for the 128
-    // and +2 (and for the 16K/48K when the settings ask for it), the Multiface 3 for the
-    // +2A and +3, the Multiface 1 otherwise.
-    static int DefaultModel(MachineType type);
+    // and +2 (and for the 16K/48K with `multiface128For48k`, the setting
+    // Multiface128For48kSpectrum), the Multiface 3 for the +2A and +3, the Multiface 1
+    // otherwise.
+    static int DefaultModel(MachineType type, bool multiface128For48k);
 
     Multiface(Machine* machine, int model);
 

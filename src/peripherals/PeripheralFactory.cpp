@@ -1,7 +1,6 @@
 #include "peripherals/PeripheralFactory.h"
 
 #include "emulation/Machine.h"
-#include "foundation/Settings.h"
 #include "peripherals/ColourBoards.h"
 #include "peripherals/InputInterfaces.h"
 #include "peripherals/Interface1.h"
@@ -18,14 +17,17 @@ namespace {
 // A snapshot gives the drive count; otherwise the settings do.
 std::unique_ptr<Peripheral> MakeInterface1(Machine* machine, std::optional<uint32_t> driveCount)
 {
-    const int count = driveCount ? static_cast<int>(*driveCount) : GetSettings().IF1Microdrives;
+    const int count = driveCount ? static_cast<int>(*driveCount) : machine->GetConfig().IF1Microdrives;
     return std::make_unique<Interface1>(machine, count);
 }
 
 // A snapshot gives the model; otherwise the machine and the settings choose it.
 std::unique_ptr<Peripheral> MakeMultiface(Machine* machine, std::optional<uint32_t> model)
 {
-    if (!model) return std::make_unique<Multiface>(machine, Multiface::DefaultModel(machine->GetMachineType()));
+    if (!model) {
+        const bool for48k = machine->GetConfig().Multiface128For48kSpectrum;
+        return std::make_unique<Multiface>(machine, Multiface::DefaultModel(machine->GetMachineType(), for48k));
+    }
     if (*model > Multiface::kModel3) return nullptr;
     return std::make_unique<Multiface>(machine, static_cast<int>(*model));
 }

@@ -6,7 +6,6 @@
 #include "emulation/Machine.h"
 #include "foundation/HexText.h"
 #include "foundation/NameTables.h"
-#include "foundation/Settings.h"
 
 namespace {
 
@@ -36,12 +35,6 @@ constexpr AYBoardWiring kQSWiring = {kQSClock, kStepQS, WholeAddress(QSSoundBoar
 // The Fuller joystick port's bit for each host joystick bit: left, right, up, down, fire.
 constexpr std::array<uint8_t, 5> kFullerJoystickBits = {0x04, 0x08, 0x01, 0x02, 0x80};
 
-void AddAudioDevice(Machine& machine, EmulatedAudioDevice* device)
-{
-    std::vector<EmulatedAudioDevice*>& devices = machine.GetAudioDevices();
-    if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
-}
-
 void RemoveAudioDevice(Machine& machine, EmulatedAudioDevice* device)
 {
     std::vector<EmulatedAudioDevice*>& devices = machine.GetAudioDevices();
@@ -57,7 +50,7 @@ AYSoundBoard::AYSoundBoard(Machine* machine, PeripheralType type, const AYBoardW
     : Peripheral(machine, type), m_wiring(wiring),
       m_chip(machine->GetTimings().tstatesPerFrame, wiring.clockHz, wiring.step)
 {
-    AddAudioDevice(*m_machine, &m_chip);
+    m_machine->AddAudioDevice(m_chip);
 }
 
 AYSoundBoard::~AYSoundBoard()
@@ -95,7 +88,7 @@ bool FullerBox::ReadPort(uint16_t address, uint8_t* value)
     // Only the keyboard joystick's choice wires the host's joysticks to this port;
     // the physical joysticks set to Fuller alone do not.
     uint8_t bits = 0x00;
-    if (GetSettings().EmulatedJoystick == JOYSTICK_FULLER) {
+    if (m_machine->GetConfig().EmulatedJoystick == JOYSTICK_FULLER) {
         const uint8_t host = m_machine->GetJoystickState(JOYSTICK_FULLER);
         for (size_t bit = 0; bit < kFullerJoystickBits.size(); ++bit) {
             if ((host & (1u << bit)) != 0) bits |= kFullerJoystickBits[bit];
@@ -125,7 +118,7 @@ CheetahSpecDrum::CheetahSpecDrum(Machine* machine)
     : Peripheral(machine, PERIPHERAL_CHEETAH_SPECDRUM), m_output(AudioRole::Samples)
 {
     m_output.SetTStatesPerFrame(machine->GetTimings().tstatesPerFrame);
-    AddAudioDevice(*m_machine, &m_output);
+    m_machine->AddAudioDevice(m_output);
 }
 
 CheetahSpecDrum::~CheetahSpecDrum()

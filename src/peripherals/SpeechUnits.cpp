@@ -27,11 +27,17 @@ bool LowByteIs(uint16_t address, uint8_t low) { return (address & 0x00FF) == low
 SpeechUnit::SpeechUnit(Machine* machine, PeripheralType type, uint8_t busyStatus, uint8_t readyStatus)
     : Peripheral(machine, type), m_busyStatus(busyStatus), m_readyStatus(readyStatus), m_chip(*this)
 {
+    m_chip.SetLogSpeech(machine->GetConfig().LogSpeech);
 }
 
 SpeechUnit::~SpeechUnit()
 {
     if (m_initialised) std::erase(m_machine->GetAudioDevices(), &m_chip);
+}
+
+void SpeechUnit::ApplyConfig(const MachineConfig& config)
+{
+    m_chip.SetLogSpeech(config.LogSpeech);
 }
 
 bool SpeechUnit::Initialise()
@@ -42,8 +48,7 @@ bool SpeechUnit::Initialise()
     if (!SharedAllophonePack().IsLoaded()) return m_initialised;
 
     InitialiseMemory();
-    std::vector<EmulatedAudioDevice*>& devices = m_machine->GetAudioDevices();
-    if (std::find(devices.begin(), devices.end(), &m_chip) == devices.end()) devices.push_back(&m_chip);
+    m_machine->AddAudioDevice(m_chip);
     m_initialised = true;
     return true;
 }

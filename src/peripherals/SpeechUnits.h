@@ -26,6 +26,8 @@ public:
     // The chip falls silent at normal speed; allophones already waiting stay.
     void Reset() override { m_chip.Reset(); }
     void Dump(std::vector<std::string>& lines) override { m_chip.Dump(lines); }
+    // The chip logs its speech text as LogSpeech says.
+    void ApplyConfig(const MachineConfig& config) override;
 
     SP0256AL2& Chip() { return m_chip; }
 

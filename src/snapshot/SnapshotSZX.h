@@ -62,6 +62,8 @@ private:
     void ReadKeyboard(const SZXBlock& block, LSError& status);
     void ReadJoystick(const SZXBlock& block, LSError& status);
     void ApplyJoystickType(int player, uint8_t szxType);
+    // Hands the joystick settings this file changed to the running machine.
+    void ApplySettingsToMachine();
 
     // ---- Sound chip, interfaces and Multiface (SnapshotSZXDevices.cpp) ---------------
     void ReadAY(const SZXBlock& block, LSError& status);

@@ -165,6 +165,7 @@ void SnapshotSZX::ReadKeyboard(const SZXBlock& block, LSError& status)
     if (kind == JOYSTICK_KEMPSTON && GetSettings().AllowControllerOverrides &&
         GetMachine()->AddPeripheral(PERIPHERAL_KEMPSTON_JOYSTICK)) {
         GetSettings().EmulatedJoystick = JOYSTICK_KEMPSTON;
+        ApplySettingsToMachine();
     }
 }
 
@@ -197,4 +198,12 @@ void SnapshotSZX::ApplyJoystickType(int player, uint8_t szxType)
     } else {
         own = *kind;
     }
+    ApplySettingsToMachine();
+}
+
+void SnapshotSZX::ApplySettingsToMachine()
+{
+    // The machine reads its joysticks from the configuration it was handed, not from
+    // the record just changed.
+    GetMachine()->ApplyConfig(MachineConfig::From(GetSettings()));
 }

@@ -397,10 +397,12 @@ TEST_F(AY8912Test, LevelTableFollowsTheVolume)
     }
 }
 
-TEST_F(AY8912Test, ConstructionTakesTheAYVolumeSetting)
+TEST_F(AY8912Test, TakesTheAYVolumeSetting)
 {
-    GetSettings().AYVolume = 40;
+    AudioVolumes volumes;
+    volumes.ay = 40;
     AY8912 chip = MakeChip();
+    chip.ApplyVolumes(volumes);
     EXPECT_EQ(chip.Role(), AudioRole::AY);
     EXPECT_EQ(chip.Volume(), 40u);
     EXPECT_EQ(chip.LevelTable()[15], 2457);

@@ -4,13 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/SettingsFixture.h"
 #include "chips/AudioFrame.h"
 #include "chips/Beeper.h"
 
 namespace {
-
-using lumo::test::SettingsFixture;
 
 constexpr uint32_t kFrame48 = 69888;
 
@@ -35,16 +32,11 @@ void ExpectRuns(const std::vector<int16_t>& samples, const std::vector<SampleRun
     EXPECT_EQ(next, kAudioFrameSamples);
 }
 
-class AudioDeviceTest : public SettingsFixture {};
+class AudioDeviceTest : public ::testing::Test {};
 
 TEST_F(AudioDeviceTest, EachRoleTakesItsOwnVolumeSetting)
 {
-    Settings& settings = GetSettings();
-    settings.BeeperVolume = 11;
-    settings.TapeVolume = 22;
-    settings.AYVolume = 33;
-    settings.SpeechVolume = 44;
-    settings.SamplesVolume = 55;
+    const AudioVolumes volumes{.speaker = 11, .tape = 22, .ay = 33, .speech = 44, .samples = 55};
 
     const std::pair<AudioRole, uint32_t> cases[] = {
         {AudioRole::Speaker, 11}, {AudioRole::Tape, 22},     {AudioRole::AY, 33},
@@ -53,18 +45,20 @@ TEST_F(AudioDeviceTest, EachRoleTakesItsOwnVolumeSetting)
     };
     for (const auto& [role, volume] : cases) {
         Beeper beeper(role);
+        beeper.ApplyVolumes(volumes);
         EXPECT_EQ(beeper.Role(), role);
         EXPECT_EQ(beeper.Volume(), volume) << "role " << static_cast<int>(role);
-        EXPECT_EQ(VolumeSettingForRole(role), volume);
+        EXPECT_EQ(volumes.ForRole(role), volume);
     }
 }
 
 TEST_F(AudioDeviceTest, ChangedSettingReachesRunningDeviceThroughApply)
 {
     Beeper beeper(AudioRole::Tape);
-    GetSettings().TapeVolume = 40;
+    AudioVolumes volumes;
+    volumes.tape = 40;
     EXPECT_NE(beeper.Volume(), 40u);
-    beeper.ApplyVolumeSetting();
+    beeper.ApplyVolumes(volumes);
     EXPECT_EQ(beeper.Volume(), 40u);
 }
 
@@ -91,8 +85,11 @@ TEST_F(AudioDeviceTest, VolumeIsCappedAndSetsTheAmplitude)
 
 TEST_F(AudioDeviceTest, NegativeVolumeSettingIsHeldAtFull)
 {
-    GetSettings().BeeperVolume = -5;
-    EXPECT_EQ(Beeper(AudioRole::Speaker).Volume(), 100u);
+    AudioVolumes volumes;
+    volumes.speaker = -5;
+    Beeper beeper(AudioRole::Speaker);
+    beeper.ApplyVolumes(volumes);
+    EXPECT_EQ(beeper.Volume(), 100u);
 }
 
 TEST(BeeperTest, NewBeeperIsSilentAndUnclocked)

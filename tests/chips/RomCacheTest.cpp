@@ -65,7 +65,7 @@ TEST_P(RomCacheSharedRomsTest, ReadsTheCatalogueFileFromTheRomsFolder)
 
     RomImage image;
     std::vector<std::wstring> unread;
-    ASSERT_TRUE(RomCache::GetRom(c.id, image, &unread));
+    ASSERT_TRUE(RomCache::GetRom(c.id, RomSetting{}, image, &unread));
 
     const std::vector<uint8_t> file = ReadAll(folder / c.file);
     ASSERT_EQ(file.size(), kRomCatalogue[c.id].length) << "the shared file has the catalogue length";
@@ -112,7 +112,7 @@ TEST_P(RomCacheReplacementTest, PicksTheImageAndReportsFailures)
     roms.LinkTo(folder);
 
     const std::vector<uint8_t> replacement = RomPattern(c.fileSize > 0 ? static_cast<size_t>(c.fileSize) : 0, 0x42);
-    RomSetting& setting = GetSettings().romSettings[ROM_ZXSPECTRUM48];
+    RomSetting setting;
     setting.useRom = c.useRom;
     if (c.fileSize > 0) setting.romFile = roms.WriteElsewhere("mine.rom", replacement);
     if (c.fileSize < 0) setting.romFile = platform::FromFsPath(roms.Base() / "absent.rom");
@@ -120,7 +120,7 @@ TEST_P(RomCacheReplacementTest, PicksTheImageAndReportsFailures)
 
     RomImage image;
     std::vector<std::wstring> unread;
-    ASSERT_TRUE(RomCache::GetRom(ROM_ZXSPECTRUM48, image, &unread));
+    ASSERT_TRUE(RomCache::GetRom(ROM_ZXSPECTRUM48, setting, image, &unread));
 
     ASSERT_EQ(image.bytes.size(), 16384u);
     if (c.fromReplacement) {
@@ -166,14 +166,14 @@ TEST_F(RomCacheTest, MissingFilesGiveOneBlankImageAndWarnOnce)
     for (const Case& c : {Case{"stock file only", false}, Case{"replacement and stock file", true}}) {
         SCOPED_TRACE(c.name);
         RomCache::Clear();
-        RomSetting& setting = GetSettings().romSettings[ROM_JUPITERACE];
+        RomSetting setting;
         setting.useRom = c.replacementNamed;
         setting.romFile = c.replacementNamed ? platform::FromFsPath(m_roms.Base() / "gone.rom") : L"";
         LogCapture log;
 
         RomImage first;
         std::vector<std::wstring> unread;
-        ASSERT_TRUE(RomCache::GetRom(ROM_JUPITERACE, first, &unread));
+        ASSERT_TRUE(RomCache::GetRom(ROM_JUPITERACE, setting, first, &unread));
         EXPECT_EQ(first.bytes, std::vector<uint8_t>(8192, 0xFF));
         EXPECT_EQ(first.romId, ROM_NONE);
         EXPECT_FALSE(first.custom);
@@ -191,7 +191,7 @@ TEST_F(RomCacheTest, MissingFilesGiveOneBlankImageAndWarnOnce)
         log.Clear();
         unread.clear();
         RomImage second;
-        ASSERT_TRUE(RomCache::GetRom(ROM_JUPITERACE, second, &unread));
+        ASSERT_TRUE(RomCache::GetRom(ROM_JUPITERACE, setting, second, &unread));
         EXPECT_EQ(second.bytes, first.bytes);
         EXPECT_EQ(second.romId, ROM_NONE);
         EXPECT_TRUE(unread.empty());
@@ -205,7 +205,7 @@ TEST_F(RomCacheTest, ShortStockFileGivesBlankImage)
     m_roms.Write("zx80.rom", RomPattern(4095, 3));
     LogCapture log;
     RomImage image;
-    ASSERT_TRUE(RomCache::GetRom(ROM_ZX80, image));
+    ASSERT_TRUE(RomCache::GetRom(ROM_ZX80, RomSetting{}, image));
     EXPECT_EQ(image.bytes, std::vector<uint8_t>(4096, 0xFF));
     EXPECT_EQ(image.romId, ROM_NONE);
     EXPECT_EQ(log.Texts(), std::vector<std::string>{Warning(RomsFile(m_roms, "zx80.rom"))});
@@ -218,12 +218,12 @@ TEST_F(RomCacheTest, ReadsEachFileOnceAndHandsOutCopies)
     m_roms.Write("zx81.rom", original);
 
     RomImage first;
-    ASSERT_TRUE(RomCache::GetRom(ROM_ZX81, first));
+    ASSERT_TRUE(RomCache::GetRom(ROM_ZX81, RomSetting{}, first));
     m_roms.Write("zx81.rom", RomPattern(8192, 10));
     first.bytes[0] ^= 0xFF;
 
     RomImage second;
-    ASSERT_TRUE(RomCache::GetRom(ROM_ZX81, second));
+    ASSERT_TRUE(RomCache::GetRom(ROM_ZX81, RomSetting{}, second));
     EXPECT_EQ(second.bytes, original);
     EXPECT_EQ(second.romId, ROM_ZX81);
     EXPECT_NE(first.bytes, second.bytes);
@@ -236,8 +236,8 @@ TEST_F(RomCacheTest, SlotsAreIndependent)
     m_roms.Write("mf128.rom", RomPattern(8192, 21));
     RomImage one;
     RomImage two;
-    ASSERT_TRUE(RomCache::GetRom(ROM_MULTIFACE1, one));
-    ASSERT_TRUE(RomCache::GetRom(ROM_MULTIFACE128, two));
+    ASSERT_TRUE(RomCache::GetRom(ROM_MULTIFACE1, RomSetting{}, one));
+    ASSERT_TRUE(RomCache::GetRom(ROM_MULTIFACE128, RomSetting{}, two));
     EXPECT_EQ(one.bytes, RomPattern(8192, 20));
     EXPECT_EQ(one.romId, ROM_MULTIFACE1);
     EXPECT_EQ(two.bytes, RomPattern(8192, 21));
@@ -250,7 +250,7 @@ TEST_F(RomCacheTest, SlotsWithoutFileGiveBlankImages)
     for (RomId id : {ROM_INTERFACE2, ROM_SNAPSHOT_PLACEHOLDER}) {
         RomImage image;
         std::vector<std::wstring> unread;
-        ASSERT_TRUE(RomCache::GetRom(id, image, &unread));
+        ASSERT_TRUE(RomCache::GetRom(id, RomSetting{}, image, &unread));
         EXPECT_EQ(image.bytes, std::vector<uint8_t>(16384, 0xFF));
         EXPECT_EQ(image.romId, ROM_NONE);
         EXPECT_EQ(unread.size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(RomCacheTest, IdBeyondTheCatalogueIsRefused)
 {
     RomImage image{{1, 2, 3}, ROM_ZX81, true};
     LogCapture log;
-    EXPECT_FALSE(RomCache::GetRom(static_cast<RomId>(ROM_COUNT), image));
+    EXPECT_FALSE(RomCache::GetRom(static_cast<RomId>(ROM_COUNT), RomSetting{}, image));
     EXPECT_TRUE(image.bytes.empty());
     EXPECT_EQ(image.romId, ROM_NONE);
     EXPECT_EQ(log.Texts().size(), 1u);

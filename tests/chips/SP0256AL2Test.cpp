@@ -252,8 +252,10 @@ TEST_F(SP0256AL2Test, VolumeScalesTheSamples)
 
 TEST_F(SP0256AL2Test, TakesTheSpeechVolumeSetting)
 {
-    GetSettings().SpeechVolume = 40;
+    AudioVolumes volumes;
+    volumes.speech = 40;
     SP0256AL2 chip(m_clock, m_pack);
+    chip.ApplyVolumes(volumes);
     EXPECT_EQ(chip.Role(), AudioRole::Speech);
     EXPECT_EQ(chip.Volume(), 40u);
 }
@@ -322,7 +324,7 @@ TEST_F(SP0256AL2Test, AllophonesPastAShortTablePlayNothing)
 
     // The discard report of a playing allophone past the table.
     GetSettings().AYLogLevel = 2;
-    GetSettings().LogSpeech = false;
+    chip.SetLogSpeech(false);
     log.Clear();
     chip.StartFrame();
     chip.WriteAllophone(50);
@@ -432,8 +434,8 @@ TEST_F(SP0256AL2Test, TenSilentFramesFlushTheSpeechTextOnce)
 TEST_F(SP0256AL2Test, SpeechLoggingOffDropsTheText)
 {
     LogCapture log;
-    GetSettings().LogSpeech = false;
     SP0256AL2 chip(m_clock, m_pack);
+    chip.SetLogSpeech(false);
     Speak(chip, {5, 6, 0});
     EXPECT_TRUE(log.Texts().empty());
     EXPECT_TRUE(chip.SpeechText().empty());

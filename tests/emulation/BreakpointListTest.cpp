@@ -17,7 +17,6 @@
 #include "emulation/MemoryPager.h"
 #include "emulation/z80/FlatBusZ80.h"
 #include "foundation/Settings.h"
-#include "support/SettingsFixture.h"
 #include "FakeHost.h"
 
 namespace {
@@ -68,11 +67,10 @@ Breakpoint PortReadBreakpoint(uint32_t hitCountType = HitCountType::kAlways)
     return breakpoint;
 }
 
-class BreakpointListTest : public lumo::test::SettingsFixture {
+class BreakpointListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
         m_host.m_breakpointServices = &m_services;
         m_pager.Apply({{0x0000, 0x0400, 0x0400, 0, m_bytes.data(), nullptr, kRomId, kNoPageId},
                        {0x8000, 0x0400, 0x0400, 0x0400, m_bytes.data(), m_bytes.data(), kNoPageId, kRamPage}});
@@ -103,7 +101,7 @@ protected:
     // Makes snippet 1 the one a breakpoint runs, doing `action` when it runs.
     void SetSnippet(std::function<void()> action)
     {
-        GetSettings().snippets.entries[0].code = "change()";
+        m_services.m_snippets.entries[0].code = "change()";
         m_services.m_onSnippet = std::move(action);
     }
 

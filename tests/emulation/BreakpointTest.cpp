@@ -10,7 +10,6 @@
 #include "chips/ListenerEvent.h"
 #include "emulation/Breakpoint.h"
 #include "support/LogCapture.h"
-#include "support/SettingsFixture.h"
 #include "TestMachine.h"
 
 namespace {
@@ -37,11 +36,10 @@ Breakpoint MakeBreakpoint(uint32_t type, uint16_t address, uint16_t mask = 0xFFF
     return breakpoint;
 }
 
-class BreakpointTest : public lumo::test::SettingsFixture {
+class BreakpointTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
         m_machine.PowerOn();
         m_host.m_breakpointServices = &m_services;
     }
@@ -473,7 +471,9 @@ class HitMessages : public BreakpointTest, public ::testing::WithParamInterface<
 TEST_P(HitMessages, PostedForUserBreakpointsWhenTheSettingIsOn)
 {
     const MessageCase& c = GetParam();
-    GetSettings().DebuggerShowBreakpointHitMsg = c.setting;
+    MachineConfig config;
+    config.DebuggerShowBreakpointHitMsg = c.setting;
+    m_machine.ApplyConfig(config);
     LoadCode({0x00});
     Breakpoint breakpoint = MakeBreakpoint(BreakpointType::kOpRead, 0x8000);
     breakpoint.internal = c.internal;
@@ -502,7 +502,7 @@ class Snippets : public BreakpointTest {
 protected:
     int32_t AddSnippetBreakpoint(uint64_t snippet, const std::string& code)
     {
-        if (snippet >= 1 && snippet <= kSnippetCount) GetSettings().snippets.entries[snippet - 1].code = code;
+        if (snippet >= 1 && snippet <= kSnippetCount) m_services.m_snippets.entries[snippet - 1].code = code;
         LoadCode({0x00, 0x18, 0xFD}); // nop; jr 8000
         Breakpoint breakpoint = MakeBreakpoint(BreakpointType::kOpRead, 0x8000);
         breakpoint.snippet = snippet;

@@ -8,6 +8,7 @@
 //   host.AttachDevice(type, device)              the next CreatePeripheral of that type
 //                                                returns it (otherwise nothing is made)
 //   host.m_breakpointServices = &services;       what breakpoint hits evaluate and run with
+//   services.m_snippets                          the snippet table breakpoints name
 //   services.m_evaluate, m_onSnippet             how conditions evaluate, what a snippet does
 //   services.m_conditions, m_snippetsRun         what was evaluated and run
 //   FakeDeck deck;  host.m_deck = &deck;         a tape deck that answers as told and
@@ -25,6 +26,7 @@
 #include "emulation/MachineHostServices.h"
 #include "emulation/MachineTapeDeck.h"
 #include "emulation/Peripheral.h"
+#include "foundation/Settings.h"
 
 namespace lumo::test {
 
@@ -64,15 +66,21 @@ private:
     std::pair<PeripheralType, std::unique_ptr<Peripheral>> m_nextDevice{PERIPHERAL_NONE, nullptr};
 };
 
-// Stands in for the host's evaluator and Lua state: "@pc" expands to 32768, conditions
-// evaluate through m_evaluate (failing without it), snippets call m_onSnippet and return
-// m_snippetStatus.
+// Stands in for the host's evaluator, snippet table and Lua state: "@pc" expands to
+// 32768, conditions evaluate through m_evaluate (failing without it), snippets are read
+// from m_snippets, call m_onSnippet and return m_snippetStatus.
 class FakeBreakpointServices final : public BreakpointServices {
 public:
     bool EvaluateBreakpointCondition(const std::string& condition, int64_t& value) override
     {
         m_conditions.push_back(condition);
         return m_evaluate ? m_evaluate(condition, value) : false;
+    }
+    std::optional<std::string> GetSnippetCode(uint64_t snippet) override
+    {
+        const Snippet* found = m_snippets.Find(snippet);
+        if (found == nullptr) return std::nullopt;
+        return found->code;
     }
     void ExpandSnippetExpressions(std::string& code) override
     {
@@ -86,6 +94,7 @@ public:
         return m_snippetStatus;
     }
 
+    SnippetSet m_snippets;
     std::function<bool(const std::string&, int64_t&)> m_evaluate;
     std::function<void()> m_onSnippet;
     int m_snippetStatus = 0;

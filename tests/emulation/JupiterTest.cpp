@@ -18,6 +18,7 @@
 #include "chips/RomCache.h"
 #include "peripherals/SoundBoards.h"
 #include "support/SharedData.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ private:
 
 class JupiterTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_machine = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host); }
+    void SetUp() override
+    {
+        m_machine = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host, lumo::test::ConfigFromSettings());
+    }
 
     JupiterSettingsGuard m_guard;
     FakeHost m_host;
@@ -61,7 +65,7 @@ TEST_P(JupiterRamSizeTest, SettingGivesRamAndPack)
     JupiterSettingsGuard guard;
     GetSettings().JupiterRAMSize = c.kilobytes;
     FakeHost host;
-    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host);
+    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host, lumo::test::ConfigFromSettings());
     Jupiter& machine = *machineOwner;
     EXPECT_EQ(machine.GetRam().size(), c.ramBytes);
     EXPECT_EQ(machine.GetRamTop(), c.ramTop);
@@ -237,7 +241,7 @@ TEST_P(JupiterKeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
     JupiterSettingsGuard guard;
     GetSettings().EmulatedJoystick = c.joystick;
     FakeHost host;
-    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host);
+    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host, lumo::test::ConfigFromSettings());
     Jupiter& machine = *machineOwner;
     MachineInput input;
     if (c.row != 0xFF) input.keyRows[c.row] = c.rowBits;
@@ -361,7 +365,7 @@ TEST_F(JupiterTest, RomBootsAndRunsATypedSum)
     LUMO_REQUIRE_SHARED(rom, "roms/ace.rom");
     SpeccySettingsGuard::UseRomFile(ROM_JUPITERACE, rom);
     RomCache::Clear(); // the fixture's machine has already asked for the ROM
-    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host);
+    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host, lumo::test::ConfigFromSettings());
     Jupiter& machine = *machineOwner;
     for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(machine.RunFrame());
     EXPECT_EQ(machine.Cpu().m_ix, 0x3C00);

@@ -8,8 +8,6 @@
 #include "emulation/KeyMatrix.h"
 #include "emulation/KeyboardCommand.h"
 #include "emulation/MachineInput.h"
-#include "foundation/Settings.h"
-#include "support/SettingsFixture.h"
 
 namespace {
 
@@ -32,7 +30,7 @@ struct TypedCase {
     uint8_t expected;
 };
 
-class KeyMatrixTest : public lumo::test::SettingsFixture {};
+class KeyMatrixTest : public ::testing::Test {};
 
 TEST_F(KeyMatrixTest, TypedKeyBytesNameTheirModelsKeys)
 {
@@ -56,7 +54,7 @@ TEST_F(KeyMatrixTest, TypedKeyBytesNameTheirModelsKeys)
     };
     for (const TypedCase& c : cases) {
         KeyboardPort port(kLayout, *c.codes);
-        EXPECT_EQ(port.Read(c.high, 0xFF, c.typed, nullptr), c.expected) << c.what;
+        EXPECT_EQ(port.Read(c.high, 0xFF, c.typed, nullptr, 0), c.expected) << c.what;
     }
 }
 
@@ -66,8 +64,8 @@ TEST_F(KeyMatrixTest, OnlyTheKeyBitsOfTheReadValueChange)
     MachineInput input;
     input.keyRows[6] = 0x01;
     input.generation = 1;
-    EXPECT_EQ(port.Read(0xBF, 0xBF, kNoKeys, &input), 0xBE);
-    EXPECT_EQ(port.Read(0xBF, 0x1F, kNoKeys, &input), 0x1E);
+    EXPECT_EQ(port.Read(0xBF, 0xBF, kNoKeys, &input, 0), 0xBE);
+    EXPECT_EQ(port.Read(0xBF, 0x1F, kNoKeys, &input, 0), 0x1E);
 }
 
 TEST_F(KeyMatrixTest, HostRowsAreRebuiltWhenTheInputBlockChanges)
@@ -76,15 +74,15 @@ TEST_F(KeyMatrixTest, HostRowsAreRebuiltWhenTheInputBlockChanges)
     MachineInput input;
     input.keyRows[6] = 0x01;
     input.generation = 1;
-    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input), 0xFE);
+    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input, 0), 0xFE);
 
     // The block is read again only when its generation says it changed.
     input.keyRows[6] = 0x02;
-    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input), 0xFE);
+    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input, 0), 0xFE);
     ++input.generation;
-    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input), 0xFD);
-    EXPECT_EQ(port.Read(0x00, 0xFF, kNoKeys, &input), 0xFD);
-    EXPECT_EQ(port.Read(0x7F, 0xFF, kNoKeys, &input), 0xFF);
+    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input, 0), 0xFD);
+    EXPECT_EQ(port.Read(0x00, 0xFF, kNoKeys, &input, 0), 0xFD);
+    EXPECT_EQ(port.Read(0x7F, 0xFF, kNoKeys, &input, 0), 0xFF);
 }
 
 TEST_F(KeyMatrixTest, ExtraKeysAndTheJoystickSettingPressTheirCombinations)
@@ -93,15 +91,12 @@ TEST_F(KeyMatrixTest, ExtraKeysAndTheJoystickSettingPressTheirCombinations)
     MachineInput input;
     input.keyboardJoystick = MachineInput::kBackspace | MachineInput::kFire;
     input.generation = 1;
-    GetSettings().EmulatedJoystick = 0;
-    EXPECT_EQ(port.Read(0xFE, 0xFF, kNoKeys, &input), 0xFE) << "Backspace holds SHIFT";
-    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input), 0xFF) << "no joystick emulated";
+    EXPECT_EQ(port.Read(0xFE, 0xFF, kNoKeys, &input, 0), 0xFE) << "Backspace holds SHIFT";
+    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input, 0), 0xFF) << "no joystick emulated";
 
     // A new joystick setting takes effect at the next read, with the same block.
-    GetSettings().EmulatedJoystick = 1;
-    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input), 0xFE) << "fire presses ENTER";
-    GetSettings().EmulatedJoystick = 2;
-    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input), 0xFF) << "a setting without a layout presses nothing";
+    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input, 1), 0xFE) << "fire presses ENTER";
+    EXPECT_EQ(port.Read(0xBF, 0xFF, kNoKeys, &input, 2), 0xFF) << "a setting without a layout presses nothing";
 }
 
 TEST_F(KeyMatrixTest, TypedKeysAndHostKeysAddUp)
@@ -110,7 +105,7 @@ TEST_F(KeyMatrixTest, TypedKeysAndHostKeysAddUp)
     MachineInput input;
     input.keyRows[6] = 0x02;
     input.generation = 1;
-    EXPECT_EQ(port.Read(0xBF, 0xFF, Single(1 + 8 * 4), &input), 0xFC);
+    EXPECT_EQ(port.Read(0xBF, 0xFF, Single(1 + 8 * 4), &input, 0), 0xFC);
 }
 
 } // namespace

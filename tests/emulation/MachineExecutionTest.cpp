@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "chips/AudioFrame.h"
-#include "support/SettingsFixture.h"
 #include "TestMachine.h"
 
 namespace {
@@ -19,13 +18,9 @@ using zude80::Z80ExecutionState;
 
 constexpr uint32_t kExecutionFrame = TestMachine::kFrameLength;
 
-class MachineExecutionTest : public lumo::test::SettingsFixture {
+class MachineExecutionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SettingsFixture::SetUp();
-        m_machine.PowerOn();
-    }
+    void SetUp() override { m_machine.PowerOn(); }
 
     FakeHost m_host;
     TestMachine m_machine{&m_host};

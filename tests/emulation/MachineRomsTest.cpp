@@ -49,11 +49,12 @@ TEST(MachineRomsTest, FailedReplacementIsAWarningWhenTheStockRomServes)
 {
     RomsFolder roms;
     roms.Write("zx81.rom", std::vector<uint8_t>(8192, 0x11));
-    RomSetting& setting = GetSettings().romSettings[ROM_ZX81];
+    MachineConfig config;
+    RomSetting& setting = config.romSettings[ROM_ZX81];
     setting.useRom = true;
     setting.romFile = roms.WriteElsewhere("short.rom", std::vector<uint8_t>(100, 0x22));
     FakeHost host;
-    TestMachine machine(&host);
+    TestMachine machine(&host, MACHINE_ZXSPECTRUM48, config);
 
     RomImage image;
     ASSERT_TRUE(machine.FetchRom(ROM_ZX81, image));

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "TestMachine.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ TEST_F(PortAccountingTest, JoystickStateIsTheOrOfTheMatchingJoysticks)
         GetSettings().EmulatedJoystick = c.keyboard;
         GetSettings().Joystick1EmuType = c.first;
         GetSettings().Joystick2EmuType = c.second;
+        m_machine.ApplyConfig(lumo::test::ConfigFromSettings());
         EXPECT_EQ(m_machine.GetJoystickState(k), c.expected) << c.keyboard << " " << c.first << " " << c.second;
     }
 }
@@ -155,6 +157,7 @@ TEST_F(PortAccountingTest, JoystickOverrideOfTheMachineWinsOverTheSettings)
     GetSettings().EmulatedJoystick = JOYSTICK_NONE;
     GetSettings().Joystick1EmuType = JOYSTICK_FULLER;
     GetSettings().Joystick2EmuType = JOYSTICK_KEMPSTON;
+    m_machine.ApplyConfig(lumo::test::ConfigFromSettings());
     EXPECT_EQ(m_machine.GetJoystickState(JOYSTICK_KEMPSTON), MachineInput::kUp);
 
     m_machine.SetJoystickOverride({JOYSTICK_KEMPSTON, JOYSTICK_FULLER});

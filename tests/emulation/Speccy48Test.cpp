@@ -15,6 +15,7 @@
 #include "emulation/Speccy48.h"
 #include "support/SharedData.h"
 #include "support/TestNames.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
 
     std::unique_ptr<Speccy48> Make(MachineType type = MACHINE_ZXSPECTRUM48)
     {
-        auto machine = CreateModel<Speccy48>(type, &m_host);
+        auto machine = CreateModel<Speccy48>(type, &m_host, lumo::test::ConfigFromSettings());
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         return machine;
     }

@@ -22,6 +22,7 @@
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class SpeccyBasicTest : public lumo::test::SettingsFixture {
 protected:
     std::unique_ptr<Speccy> Make(MachineType type)
     {
-        std::unique_ptr<Speccy> machine = CreateModel<Speccy>(type, &m_host);
+        std::unique_ptr<Speccy> machine = CreateModel<Speccy>(type, &m_host, lumo::test::ConfigFromSettings());
         machine->PowerOn();
         return machine;
     }
@@ -332,7 +333,6 @@ TEST_F(SpeccyBasicTest, TapeOfCodeAndItsLoader)
         EXPECT_EQ(writer.m_source, L"demo.asm");
         EXPECT_EQ(writer.m_saves, 1);
     }
-    EXPECT_EQ(GetSettings().Recent(RecentListId::Tape).Entries().front(), L"out.tap");
 }
 
 TEST_F(SpeccyBasicTest, LoadingScreens)
@@ -405,11 +405,10 @@ TEST_F(SpeccyBasicTest, TapeStatuses)
     RecordingWriter failing(L"failed.tap");
     failing.m_saveStatus = LS_ERROR_SAVING_FILE;
     EXPECT_EQ(machine->GenerateTapeImage(code, {}, failing), LS_ERROR_SAVING_FILE);
-    EXPECT_TRUE(GetSettings().Recent(RecentListId::Tape).Entries().empty()) << "only a saved tape is recent";
 
     // Other models make no tapes.
     FakeHost host;
-    auto zx81 = CreateMachine(MACHINE_ZX81, &host);
+    auto zx81 = CreateMachine(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     EXPECT_EQ(zx81->GenerateTapeImage(code, {}, writer), LS_NOT_SUPPORTED);
 }
 

@@ -18,6 +18,7 @@
 #include "emulation/SpeccyPlus3.h"
 #include "foundation/ByteSpan.h"
 #include "foundation/Sha1.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class SpeccyFastBus : public ::testing::Test {
 protected:
     std::unique_ptr<Speccy> Make(MachineType type)
     {
-        auto machine = CreateModel<Speccy>(type, &m_host);
+        auto machine = CreateModel<Speccy>(type, &m_host, lumo::test::ConfigFromSettings());
         machine->PowerOn();
         return machine;
     }

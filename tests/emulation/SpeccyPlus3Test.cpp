@@ -34,7 +34,10 @@ constexpr uint16_t kKeyEnter = Key(6, 0);
 // keys whatever the model's own text conversion does.
 class KeyedPlus3 : public SpeccyPlus3 {
 public:
-    KeyedPlus3(MachineType type, MachineHostServices* host) : SpeccyPlus3(type, host) {}
+    KeyedPlus3(MachineType type, MachineHostServices* host, const MachineConfig& config)
+        : SpeccyPlus3(type, host, config)
+    {
+    }
     LSError TextToKeys(const std::string& text, KeyboardCommand& out) override
     {
         out.text = text;
@@ -48,7 +51,7 @@ class SpeccyPlus3Test : public ::testing::Test {
 protected:
     std::unique_ptr<KeyedPlus3> Make(MachineType type = MACHINE_ZXSPECTRUMPLUS3)
     {
-        auto machine = std::make_unique<KeyedPlus3>(type, &m_host);
+        auto machine = std::make_unique<KeyedPlus3>(type, &m_host, MachineConfig::From(GetSettings()));
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         return machine;
     }

@@ -11,6 +11,7 @@
 #include "TestMachine.h"
 #include "emulation/MachineFactory.h"
 #include "emulation/Speccy.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using lumo::test::SpeccySettingsGuard;
 
 std::unique_ptr<Speccy> MakeModel(MachineType type, FakeHost& host)
 {
-    std::unique_ptr<Speccy> machine = CreateModel<Speccy>(type, &host);
+    std::unique_ptr<Speccy> machine = CreateModel<Speccy>(type, &host, lumo::test::ConfigFromSettings());
     machine->PowerOn();
     return machine;
 }

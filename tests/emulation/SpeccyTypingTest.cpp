@@ -20,6 +20,7 @@
 #include "support/BasicListingPrinters.h"
 #include "support/SharedData.h"
 #include "basictext/TextToKeys.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ TEST_P(SpeccyConversion, TypesTheCommandAsItsModelReadsIt)
     const ConversionCase& c = GetParam();
     std::unique_ptr<Speccy> machine;
     if (c.type == MACHINE_ZXSPECTRUM128 || c.type == MACHINE_ZXSPECTRUMPLUS2) {
-        auto model = CreateModel<Speccy128>(c.type, &m_host);
+        auto model = CreateModel<Speccy128>(c.type, &m_host, lumo::test::ConfigFromSettings());
         ASSERT_EQ(model->PowerOn(), LS_OK);
         model->Write7FFD(c.port7FFD);
         model->WriteByte(kFlags, c.flags);
         machine = std::move(model);
     } else {
-        machine = CreateModel<Speccy48>(c.type, &m_host);
+        machine = CreateModel<Speccy48>(c.type, &m_host, lumo::test::ConfigFromSettings());
     }
 
     KeyboardCommand command{std::string(), {}, c.appendEnter ? 1 : 0};
@@ -133,10 +134,10 @@ protected:
         SpeccySettingsGuard::UseRomFile(set.firstRom, shared / "roms" / set.firstFile);
         std::unique_ptr<Speccy> machine;
         if (set.basicRom == ROM_NONE) {
-            machine = CreateModel<Speccy48>(set.type, &m_host);
+            machine = CreateModel<Speccy48>(set.type, &m_host, lumo::test::ConfigFromSettings());
         } else {
             SpeccySettingsGuard::UseRomFile(set.basicRom, shared / "roms" / set.basicFile);
-            machine = CreateModel<Speccy128>(set.type, &m_host);
+            machine = CreateModel<Speccy128>(set.type, &m_host, lumo::test::ConfigFromSettings());
         }
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         EXPECT_TRUE(m_host.m_messages.empty());

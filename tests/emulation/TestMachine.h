@@ -36,12 +36,13 @@ public:
     static constexpr uint8_t kRamPage = 0;
 
     // `type` is only what the machine reports as its model.
-    explicit TestMachine(MachineHostServices* host, MachineType type = MACHINE_ZXSPECTRUM48)
-        : Machine(type, host), m_cpu(*this), m_speaker(AudioRole::Speaker)
+    explicit TestMachine(MachineHostServices* host, MachineType type = MACHINE_ZXSPECTRUM48,
+                         const MachineConfig& config = MachineConfig::Defaults())
+        : Machine(type, host, config), m_cpu(*this), m_speaker(AudioRole::Speaker)
     {
         RegisterEvents();
         m_roms.push_back(RomImage{std::vector<uint8_t>(0x4000, 0), kRomId, false});
-        m_audioDevices.push_back(&m_speaker);
+        AddAudioDevice(m_speaker);
     }
 
     ~TestMachine() override { std::erase(m_audioDevices, &m_speaker); }

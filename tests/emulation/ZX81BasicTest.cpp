@@ -23,6 +23,7 @@
 #include "support/BasicListingPrinters.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ protected:
     std::unique_ptr<ZX81> Make(Rules rules)
     {
         GetSettings().ZX80UseZX81ROM = rules == Rules::ZX80WithZX81Rom;
-        return CreateModel<ZX81>(rules == Rules::ZX81 ? MACHINE_ZX81 : MACHINE_ZX80, &m_host);
+        return CreateModel<ZX81>(rules == Rules::ZX81 ? MACHINE_ZX81 : MACHINE_ZX80, &m_host,
+                                 lumo::test::ConfigFromSettings());
     }
     static void Poke(ZX81& machine, uint16_t address, const Bytes& bytes)
     {

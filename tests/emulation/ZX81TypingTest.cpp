@@ -19,6 +19,7 @@
 #include "foundation/Settings.h"
 #include "support/SharedData.h"
 #include "basictext/TextToKeys.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ private:
 
 class ZX81Typing : public ::testing::Test {
 protected:
-    std::unique_ptr<ZX81> Make(MachineType type) { return CreateModel<ZX81>(type, &m_host); }
+    std::unique_ptr<ZX81> Make(MachineType type)
+    {
+        return CreateModel<ZX81>(type, &m_host, lumo::test::ConfigFromSettings());
+    }
 
     static void PokeWord(ZX81& machine, uint16_t address, uint16_t value)
     {

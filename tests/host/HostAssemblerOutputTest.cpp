@@ -2,6 +2,7 @@
 // presets of a new machine, the SAVESNAP snapshots (read back by the host and by
 // Debian's snapdump), the SAVETAPE image (listed by tzxlist, loaded and run by the real
 // 48K ROM), the EXECUTE modes, and the read-only assemblies that write none of them.
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -211,6 +212,22 @@ TEST_F(HostAssemblerOutputTest, ExecuteModesDecideWhetherTheTapeIsPlayed)
             {"Assembler EXECUTE TAPE has been used, but no tape is available", UserMessageKind::Warning}};
         EXPECT_EQ(host->GetUserMessages(), c.warned ? warned : std::vector<UserMessage>{});
     }
+}
+
+// The tape an assembly saved joins the recent tapes, even when it is not played; a tape
+// that could not be made does not.
+TEST_F(HostAssemblerOutputTest, SavedTapeJoinsTheRecentTapes)
+{
+    RecentList& tapes = GetSettings().Recent(RecentListId::Tape);
+    tapes.Clear();
+    const std::string program = std::string(kStoringProgram) + "\tEXECUTE IMMEDIATE\n";
+    ASSERT_EQ(LoadSource("t.asm", program + "\tSAVETAP t.tap\n\tEND start\n"), LS_OK);
+    ASSERT_FALSE(host->GetCassette().IsTapeLoaded());
+    EXPECT_EQ(tapes.Entries(), std::deque<std::wstring>{platform::FromFsPath(folder / "t.tap")});
+
+    tapes.Clear();
+    ASSERT_EQ(LoadSource("t.asm", program + "\tSAVETAP t.xyz\n\tEND start\n"), LS_POST_ASSEMBLER_ERROR);
+    EXPECT_TRUE(tapes.Entries().empty());
 }
 
 // TARGET NONE transfers nothing, so there is nothing to save.

@@ -10,7 +10,6 @@
 #include "emulation/TestMachine.h" // the emulation tests' minimal model
 #include "peripherals/FactoryHost.h"
 #include "peripherals/InputInterfaces.h"
-#include "support/SettingsFixture.h"
 
 namespace {
 
@@ -20,12 +19,12 @@ using lumo::test::TestMachine;
 constexpr uint8_t kInputUntouched = 0xA5;
 constexpr int kBoldfieldJoystickType = 7;
 
-class InputInterfacesTest : public lumo::test::SettingsFixture {
+class InputInterfacesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
-        GetSettings().EmulatedJoystick = JOYSTICK_NONE;
+        config.EmulatedJoystick = JOYSTICK_NONE;
+        machine.ApplyConfig(config);
         machine.PowerOn();
         machine.m_input = &input;
         machine.m_mouse = &mouse;
@@ -39,6 +38,8 @@ protected:
         return {claimed, value};
     }
 
+    // Each change is handed to the machine, as the host hands on changed settings.
+    MachineConfig config = MachineConfig::Defaults();
     FactoryHost host;
     TestMachine machine{&host};
     MachineInput input;
@@ -59,7 +60,8 @@ TEST_F(InputInterfacesTest, KempstonJoystickDecodesBitFiveOrBitsFiveToSeven)
         {true, 0x009F, false},  {true, 0x003F, false},
     };
     for (const auto& c : cases) {
-        GetSettings().GenuineKempstonJoystickInterface = c.genuine;
+        config.GenuineKempstonJoystickInterface = c.genuine;
+        machine.ApplyConfig(config);
         const auto [claimed, value] = Read(joystick, c.port);
         EXPECT_EQ(claimed, c.claimed) << std::hex << c.port << " genuine " << c.genuine;
         if (!claimed) {
@@ -70,8 +72,9 @@ TEST_F(InputInterfacesTest, KempstonJoystickDecodesBitFiveOrBitsFiveToSeven)
 
 TEST_F(InputInterfacesTest, JoysticksMapTheHostBitsToTheirOwnLayout)
 {
-    GetSettings().Joystick1EmuType = JOYSTICK_KEMPSTON;
-    GetSettings().Joystick2EmuType = kBoldfieldJoystickType;
+    config.Joystick1EmuType = JOYSTICK_KEMPSTON;
+    config.Joystick2EmuType = kBoldfieldJoystickType;
+    machine.ApplyConfig(config);
     KempstonJoystick kempston(&machine);
     BoldfieldJoystick boldfield(&machine);
 
@@ -117,9 +120,10 @@ TEST_F(InputInterfacesTest, JoysticksAnswerOnlyTheHostJoysticksSetToTheirKind)
         {JOYSTICK_FULLER, kBoldfieldJoystickType, JOYSTICK_SINCLAIR_PORT1, 0x00},
     };
     for (const auto& c : cases) {
-        GetSettings().EmulatedJoystick = c.keyboard;
-        GetSettings().Joystick1EmuType = c.first;
-        GetSettings().Joystick2EmuType = c.second;
+        config.EmulatedJoystick = c.keyboard;
+        config.Joystick1EmuType = c.first;
+        config.Joystick2EmuType = c.second;
+        machine.ApplyConfig(config);
         EXPECT_EQ(Read(kempston, 0x001F), std::make_pair(true, c.expected))
             << c.keyboard << "/" << c.first << "/" << c.second;
     }
@@ -127,7 +131,8 @@ TEST_F(InputInterfacesTest, JoysticksAnswerOnlyTheHostJoysticksSetToTheirKind)
 
 TEST_F(InputInterfacesTest, JoysticksWithoutAnInputBlockReadNothingPressed)
 {
-    GetSettings().Joystick1EmuType = JOYSTICK_KEMPSTON;
+    config.Joystick1EmuType = JOYSTICK_KEMPSTON;
+    machine.ApplyConfig(config);
     machine.m_input = nullptr;
     KempstonJoystick kempston(&machine);
     BoldfieldJoystick boldfield(&machine);
@@ -137,7 +142,8 @@ TEST_F(InputInterfacesTest, JoysticksWithoutAnInputBlockReadNothingPressed)
 
 TEST_F(InputInterfacesTest, BoldfieldJoystickAnswersOddPortsOnly)
 {
-    GetSettings().Joystick1EmuType = kBoldfieldJoystickType;
+    config.Joystick1EmuType = kBoldfieldJoystickType;
+    machine.ApplyConfig(config);
     input.joystick1 = MachineInput::kLeft;
     BoldfieldJoystick boldfield(&machine);
     const struct {

@@ -21,6 +21,7 @@
 #include "peripherals/Microdrive.h"
 #include "support/RomsFolder.h"
 #include "support/SharedData.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ TEST_F(Interface1Test, TheDriveCountComesFromTheSnapshotOrTheSettings)
         TestMachine ownMachine(&ownHost);
         ownMachine.PowerOn();
         GetSettings().IF1Microdrives = c.setting;
+        ownMachine.ApplyConfig(lumo::test::ConfigFromSettings());
         ASSERT_TRUE(ownMachine.AddPeripheral(PERIPHERAL_INTERFACE1, c.variant));
         auto* device = static_cast<Interface1*>(ownMachine.GetPeripheral(PERIPHERAL_INTERFACE1));
         EXPECT_EQ(device->GetMicrodriveCount(), c.drives);
@@ -392,7 +394,7 @@ TEST(Interface1RomTest, CatOneListsTheFilesOfARealCartridge)
 
     FactoryHost host;
     MachineInput input;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host);
+    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
     Speccy48& machine = *machineOwner;
     machine.m_input = &input;
     ASSERT_EQ(machine.PowerOn(), LS_OK);

@@ -18,6 +18,7 @@
 #include "peripherals/Multiface.h"
 #include "peripherals/PeripheralFactory.h"
 #include "support/RomsFolder.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ struct Rig {
     }
 
     RecordingHost host;
-    TestMachine machine{&host};
+    TestMachine machine{&host, MACHINE_ZXSPECTRUM48, lumo::test::ConfigFromSettings()};
     Multiface* device = nullptr;
 };
 
@@ -111,8 +112,8 @@ TEST_F(MultifaceTest, EachMachineGetsItsModel)
         {MACHINE_ZX81, false, Multiface::kModel1},
     };
     for (const auto& c : cases) {
-        GetSettings().Multiface128For48kSpectrum = c.multiface128For48k;
-        EXPECT_EQ(Multiface::DefaultModel(c.type), c.model) << c.type << " " << c.multiface128For48k;
+        EXPECT_EQ(Multiface::DefaultModel(c.type, c.multiface128For48k), c.model)
+            << c.type << " " << c.multiface128For48k;
     }
 }
 
@@ -141,6 +142,7 @@ TEST_F(MultifaceTest, TheModelNamesTheDeviceAndPicksItsRom)
 TEST_F(MultifaceTest, PagedInItShowsItsRomAndItsOwnRam)
 {
     GetSettings().Multiface1Visible = false;
+    machine.ApplyConfig(lumo::test::ConfigFromSettings());
     Multiface* device = Attach(0u);
     std::vector<std::string> lines;
     device->DescribeState(lines);

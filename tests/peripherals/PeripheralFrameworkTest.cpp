@@ -16,6 +16,7 @@
 #include "emulation/PeripheralType.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ TEST_F(PeripheralStateTest, DescribesNamePagingAndOwnLines)
     };
     for (const auto& c : cases) {
         GetSettings().GenuineKempstonJoystickInterface = c.genuineKempston;
+        machine.ApplyConfig(lumo::test::ConfigFromSettings());
         std::unique_ptr<Peripheral> device = peripherals::CreatePeripheral(c.type, machine);
         ASSERT_NE(device, nullptr);
         std::vector<std::string> lines{"before"};

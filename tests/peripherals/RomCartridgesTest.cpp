@@ -14,7 +14,6 @@
 #include "chips/RomCache.h"
 #include "peripherals/RomCartridges.h"
 #include "foundation/FsPath.h"
-#include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
 namespace {
@@ -113,21 +112,16 @@ TEST_F(Interface2Test, PagedInCartridgeIsReadOnlyAndPagesOutToTheMachineRom)
 
 // ---- Currah MicroSource -------------------------------------------------------------
 
-class CurrahSourceTest : public lumo::test::SettingsFixture {
+class CurrahSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
         ResetFolders();
         RomCache::Clear();
         machine.PowerOn();
         machine.Rom().assign(0x4000, 0xEE);
     }
-    void TearDown() override
-    {
-        RomCache::Clear();
-        SettingsFixture::TearDown();
-    }
+    void TearDown() override { RomCache::Clear(); }
 
     // Names `bytes`, written to a file, as the user's replacement for the unit's ROM.
     void UseRomFile(const std::vector<uint8_t>& bytes)
@@ -135,9 +129,15 @@ protected:
         const std::filesystem::path path = folder / "source.rom";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
-        RomSetting& setting = GetSettings().romSettings[ROM_CURRAH_USOURCE];
-        setting.romFile = platform::FromFsPath(path);
-        setting.useRom = true;
+        UseRomPath(platform::FromFsPath(path));
+    }
+    // Names `path` as the user's replacement for the unit's ROM, as the host hands it on.
+    void UseRomPath(const std::wstring& path)
+    {
+        MachineConfig config = machine.GetConfig();
+        config.romSettings[ROM_CURRAH_USOURCE].romFile = path;
+        config.romSettings[ROM_CURRAH_USOURCE].useRom = true;
+        machine.ApplyConfig(config);
     }
 
     CurrahSource& Attach()
@@ -234,8 +234,7 @@ TEST_F(CurrahSourceTest, ResetPagesOutAndLeavesTheMapsToTheMachine)
 
 TEST_F(CurrahSourceTest, WithoutARomFileRunsOnABlankImageAndTellsTheUser)
 {
-    GetSettings().romSettings[ROM_CURRAH_USOURCE].romFile = platform::FromFsPath(folder / "missing.rom");
-    GetSettings().romSettings[ROM_CURRAH_USOURCE].useRom = true;
+    UseRomPath(platform::FromFsPath(folder / "missing.rom"));
     CurrahSource& source = Attach();
 
     EXPECT_EQ(source.GetRom().bytes, Filled(0x2000, 0xFF));

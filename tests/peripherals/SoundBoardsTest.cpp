@@ -15,7 +15,6 @@
 #include "peripherals/PeripheralFactory.h"
 #include "peripherals/SoundBoards.h"
 #include "support/AllocationCounter.h"
-#include "support/SettingsFixture.h"
 
 namespace {
 
@@ -27,13 +26,13 @@ constexpr uint8_t kSoundUntouched = 0xA5;
 constexpr uint32_t kMidFrame = TestMachine::kFrameLength / 2;
 constexpr size_t kMidSample = 441;
 
-class SoundBoardsTest : public lumo::test::SettingsFixture {
+class SoundBoardsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SettingsFixture::SetUp();
-        GetSettings().AYVolume = 100;
-        GetSettings().SamplesVolume = 100;
+        config.volumes.ay = 100;
+        config.volumes.samples = 100;
+        machine.ApplyConfig(config);
         machine.PowerOn();
         machine.m_input = &input;
     }
@@ -50,6 +49,8 @@ protected:
         return std::count(devices.begin(), devices.end(), device) == 1;
     }
 
+    // Each change is handed to the machine, as the host hands on changed settings.
+    MachineConfig config = MachineConfig::Defaults();
     FactoryHost host;
     TestMachine machine{&host};
     MachineInput input;
@@ -210,7 +211,8 @@ TEST_F(SoundBoardsTest, EachBoardClocksItsChipAndJoinsTheMachinesSound)
 
 TEST_F(SoundBoardsTest, AChipTakesTheAYVolumeSetting)
 {
-    GetSettings().AYVolume = 50;
+    config.volumes.ay = 50;
+    machine.ApplyConfig(config);
     auto device = peripherals::CreatePeripheral(PERIPHERAL_EME_SOUNDBOX, machine);
     AY8912& chip = static_cast<AYSoundBoard&>(*device).Chip();
     EXPECT_EQ(chip.Volume(), 50u);
@@ -281,8 +283,9 @@ TEST_F(SoundBoardsTest, FullerJoystickFollowsTheKeyboardJoystickSettingOnly)
         {JOYSTICK_NONE, JOYSTICK_FULLER, MachineInput::kUp, 0x00},
     };
     for (const auto& c : cases) {
-        GetSettings().EmulatedJoystick = c.keyboard;
-        GetSettings().Joystick1EmuType = c.first;
+        config.EmulatedJoystick = c.keyboard;
+        config.Joystick1EmuType = c.first;
+        machine.ApplyConfig(config);
         input.joystick1 = c.hostBits;
         uint8_t value = kSoundUntouched;
         EXPECT_TRUE(board.ReadPort(FullerBox::kJoystickPort, &value));
@@ -290,8 +293,9 @@ TEST_F(SoundBoardsTest, FullerJoystickFollowsTheKeyboardJoystickSettingOnly)
     }
 
     // The keyboard's own joystick bits count too; with no input block nothing is held.
-    GetSettings().EmulatedJoystick = JOYSTICK_FULLER;
-    GetSettings().Joystick1EmuType = JOYSTICK_NONE;
+    config.EmulatedJoystick = JOYSTICK_FULLER;
+    config.Joystick1EmuType = JOYSTICK_NONE;
+    machine.ApplyConfig(config);
     input.keyboardJoystick = MachineInput::kRight;
     uint8_t value = kSoundUntouched;
     board.ReadPort(FullerBox::kJoystickPort, &value);
@@ -315,7 +319,8 @@ TEST_F(SoundBoardsTest, SpecDrumTurnsEachByteIntoALevel)
         {0x00FF, 0xFF, 100, false, -12800}, {0x0020, 0x80, 100, false, -12800},
     };
     for (const auto& c : cases) {
-        GetSettings().SamplesVolume = c.volume;
+        config.volumes.samples = c.volume;
+        machine.ApplyConfig(config);
         auto device = peripherals::CreatePeripheral(PERIPHERAL_CHEETAH_SPECDRUM, machine);
         ASSERT_NE(device, nullptr);
         auto& drum = static_cast<CheetahSpecDrum&>(*device);
@@ -365,7 +370,8 @@ TEST_F(SoundBoardsTest, PortAccessesAllocateNothing)
     ASSERT_TRUE(lumo::test::CountingIsLive());
     auto& fuller = Attach<FullerBox>(PERIPHERAL_FULLER_BOX);
     auto& drum = Attach<CheetahSpecDrum>(PERIPHERAL_CHEETAH_SPECDRUM);
-    GetSettings().EmulatedJoystick = JOYSTICK_FULLER;
+    config.EmulatedJoystick = JOYSTICK_FULLER;
+    machine.ApplyConfig(config);
     fuller.Chip().StartFrame();
     drum.Output().StartFrame();
     const int64_t allocations = lumo::test::CountAllocations([&] {

@@ -21,6 +21,7 @@
 #include "saver/SpectrumDisplay.h"
 #include "saver/TextOverlay.h"
 #include "support/TestSeed.h"
+#include "support/SettingsConfig.h"
 
 namespace lumo::test {
 namespace {
@@ -50,7 +51,7 @@ protected:
     }
     std::unique_ptr<Machine> Run(MachineType type, int frames, SpectrumDisplay& display)
     {
-        std::unique_ptr<Machine> machine = CreateMachine(type, &m_host);
+        std::unique_ptr<Machine> machine = CreateMachine(type, &m_host, lumo::test::ConfigFromSettings());
         if (type < MACHINE_ZX80) {
             EXPECT_EQ(machine->PowerOn(), LS_OK);
         }
@@ -163,7 +164,7 @@ protected:
     void SetUp() override
     {
         ScreenDisplayTest::SetUp();
-        m_machine = CreateMachine(MACHINE_ZXSPECTRUM48, &m_host);
+        m_machine = CreateMachine(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
         frame().timings = TraitsOf(MACHINE_ZXSPECTRUM48).timings;
         std::fill(frame().lines.begin(), frame().lines.end(), 0);
     }

@@ -410,6 +410,21 @@ TEST_F(SnapshotSZXTest, KeyboardAndJoysticks)
     EXPECT_EQ(settings.Joystick2EmuType, JOYSTICK_FULLER);
 }
 
+// What the file chose reaches the machine it made at once: the host's cursor keys and
+// first joystick then read as the Kempston joystick.
+TEST_F(SnapshotSZXTest, ChosenJoysticksReachTheRunningMachine)
+{
+    GetSettings().AllowControllerOverrides = true;
+    SzxFile file(k48K);
+    file.Block("KEYB", {0, 0, 0, 0, 0}).Block("JOY", {0, 0, 0, 0, 0, 8});
+    ASSERT_EQ(Load(file.bytes), LS_OK);
+    MachineInput input;
+    input.keyboardJoystick = MachineInput::kFire;
+    input.joystick1 = MachineInput::kUp;
+    Machine().m_input = &input;
+    EXPECT_EQ(Machine().GetJoystickState(JOYSTICK_KEMPSTON), MachineInput::kFire | MachineInput::kUp);
+}
+
 // ---- Devices -------------------------------------------------------------------------------
 
 Bytes AYBody(uint8_t flags)

@@ -14,6 +14,7 @@
 #include "peripherals/FactoryHost.h"
 #include "snapshot/SnapshotHostServices.h"
 #include "support/MemorySource.h"
+#include "support/SettingsConfig.h"
 
 namespace lumo::test {
 
@@ -25,7 +26,7 @@ public:
         m_machine.reset();
         m_modelsMade.push_back(model);
         if (m_refuseMachines) return nullptr;
-        m_machine = CreateMachine(model, this);
+        m_machine = CreateMachine(model, this, lumo::test::ConfigFromSettings());
         if (m_machine) m_machine->PowerOn();
         return m_machine.get();
     }

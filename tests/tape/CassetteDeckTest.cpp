@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CassetteDeckTest, NoMachineMeansNoTape)
 {
-    m_host.m_factory = [](MachineType, MachineHostServices*) { return std::unique_ptr<Machine>(); };
+    m_host.m_factory = [](MachineType, MachineHostServices*, const MachineConfig&) {
+        return std::unique_ptr<Machine>();
+    };
     EXPECT_EQ(m_host.Deck().LoadTape(Source(TapFile(), L"t.tap"), false), LS_ERROR_CREATING_MACHINE);
     EXPECT_FALSE(m_host.Deck().IsTapeLoaded());
 }

@@ -18,7 +18,10 @@ namespace lumo::test {
 
 class QuietTapeHost final : public MachineHostServices, public TapeHostServices {
 public:
-    QuietTapeHost() : m_machine(CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, this)), m_deck(*this) {}
+    explicit QuietTapeHost(const MachineConfig& config = MachineConfig::Defaults())
+        : m_machine(CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, this, config)), m_deck(*this)
+    {
+    }
 
     int Random() override { return 1; }
     void QueueMessage(const std::string&, int) override {}

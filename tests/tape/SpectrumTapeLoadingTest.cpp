@@ -32,6 +32,7 @@
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 #include "tape/TapeImageWriter.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ TEST_P(GeneratedTapeLoading, RunsAssembledCodeWithItsOwnLoader)
 
     const path tape = folder / (std::string("pattern") + c.extension);
     TapeImageWriter writer(utils::Utf8ToWide(tape.string()));
-    const std::unique_ptr<Machine> maker = CreateMachine(c.model.model, &m_host);
+    const std::unique_ptr<Machine> maker = CreateMachine(c.model.model, &m_host, lumo::test::ConfigFromSettings());
     ASSERT_EQ(maker->GenerateTapeImage(regions, {utils::Utf8ToWide(source.string()), L"", 32768}, writer), LS_OK);
     UseRealRoms(c.model, firstRom);
 
@@ -324,7 +325,8 @@ TEST_F(RealRomTest, GeneratedTapeStopsOnA48KWhenItNeedsA128)
     TapeImageWriter writer(utils::Utf8ToWide(tap.string()));
     const std::map<uint8_t, AssembledMemory> regions = {{1, WrittenRegion({0xC9}, 0xC000)},
                                                         {0xFF, WrittenRegion({0xCD, 0x00, 0xC0, 0xC9}, 0x8000)}};
-    const std::unique_ptr<Machine> maker = CreateMachine(MACHINE_ZXSPECTRUM48, &m_host);
+    const std::unique_ptr<Machine> maker =
+        CreateMachine(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
     ASSERT_EQ(maker->GenerateTapeImage(regions, {L"paged.asm", L"", 32768}, writer), LS_OK);
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tap.string()), true), LS_OK);
 

@@ -23,6 +23,7 @@
 #include "support/BasicListingPrinters.h"
 #include "support/SharedData.h"
 #include "tape/TapeImageWriter.h"
+#include "support/SettingsConfig.h"
 
 namespace {
 
@@ -369,7 +370,8 @@ TEST_P(ReadBack, BlockBytesAndEntriesAreTheOnesWritten)
     }
 
     // A Spectrum lists the program from the tape, whatever lies between its blocks.
-    const std::unique_ptr<Machine> spectrum = CreateMachine(MACHINE_ZXSPECTRUM48, &host);
+    const std::unique_ptr<Machine> spectrum =
+        CreateMachine(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
     std::vector<ListingLine> lines;
     ASSERT_EQ(spectrum->DumpBASICFromTape(host.Deck(), lines), LS_OK);
     const std::vector<ListingLine> expected = {

@@ -28,6 +28,7 @@
 #include "emulation/MachineHostServices.h"
 #include "emulation/TestMachine.h"
 #include "emulation/Peripheral.h"
+#include "foundation/Settings.h"
 #include "tape/CassettePlayer.h"
 #include "tape/ForwardingTapeDeck.h"
 #include "tape/TapeHostServices.h"
@@ -59,7 +60,8 @@ inline void PrintTo(const Pulse& pulse, std::ostream* out)
 
 class TapeTestHost final : public MachineHostServices, public TapeHostServices {
 public:
-    using MachineFactory = std::function<std::unique_ptr<Machine>(MachineType, MachineHostServices*)>;
+    using MachineFactory =
+        std::function<std::unique_ptr<Machine>(MachineType, MachineHostServices*, const MachineConfig&)>;
 
     TapeTestHost() : m_deck(std::make_unique<CassettePlayer>(*this)) {}
     ~TapeTestHost() { m_deck.reset(); }
@@ -83,7 +85,8 @@ public:
     {
         m_createdModels.push_back(model);
         m_machine.reset();
-        m_machine = m_factory ? m_factory(model, this) : MakeTestMachine(model);
+        // Made as the host makes machines, with the settings record's values.
+        m_machine = m_factory ? m_factory(model, this, MachineConfig::From(GetSettings())) : MakeTestMachine(model);
         if (m_machine) m_machine->PowerOn();
         return m_machine.get();
     }
