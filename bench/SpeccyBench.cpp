@@ -146,7 +146,7 @@ void RunProgram(benchmark::State& state, MachineType type, std::span<const uint8
                 bool (*ready)(Model&) = nullptr)
 {
     lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Model>(type, &host, MachineConfig::From(GetSettings()));
+    auto machineOwner = ConstructModel<Model>(type, &host, MachineConfig::From(GetSettings()));
     Model& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < bootFrames; ++i) machine.RunFrame();
@@ -208,7 +208,7 @@ void BM_Speccy48Z80Full(benchmark::State& state)
         return;
     }
     lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, MachineConfig::From(GetSettings()));
+    auto machineOwner = ConstructModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, MachineConfig::From(GetSettings()));
     Speccy48& machine = *machineOwner;
     machine.PowerOn();
     for (int i = 0; i < kBootFrames; ++i) machine.RunFrame();

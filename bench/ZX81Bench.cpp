@@ -40,7 +40,7 @@ void BM_ZX81IdleInBasic(benchmark::State& state)
         return;
     }
     lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, MachineConfig::From(GetSettings()));
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, MachineConfig::From(GetSettings()));
     ZX81& machine = *machineOwner;
     lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }
@@ -53,7 +53,7 @@ void BM_JupiterIdleInForth(benchmark::State& state)
         return;
     }
     lumo::test::FakeHost host;
-    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host, MachineConfig::From(GetSettings()));
+    auto machineOwner = ConstructModel<Jupiter>(MACHINE_JUPITERACE, &host, MachineConfig::From(GetSettings()));
     Jupiter& machine = *machineOwner;
     lumo::bench::RunFrames(state, machine, kWarmUpFrames);
 }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::ofstream(symbols) << "start\t\tEQU 08000H\nloop\t\tEQU 08005H\nhl2\t\tEQU 0FFFFH\n";
 
     static MachineHost withMachine(&g_input, lumo::fuzz::kFuzzHostSeed);
-    withMachine.ReplaceMachine(CreateMachine(MACHINE_ZXSPECTRUM48, &withMachine));
+    withMachine.ReplaceMachine(ConstructMachine(MACHINE_ZXSPECTRUM48, &withMachine));
     if (!withMachine.GetSymbols().LoadSymbols(IMPORT_PASMO, platform::FromFsPath(symbols))) std::abort();
     static MachineHost withoutMachine(&g_input, lumo::fuzz::kFuzzHostSeed);
     g_withMachine = &withMachine;

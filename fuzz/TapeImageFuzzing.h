@@ -45,7 +45,7 @@ inline lumo::test::QuietTapeHost& TapeFuzzHost()
 // A ZX81 beside the host's 48K, for its listing of the tape: it never runs.
 inline ZX81& TapeFuzzZX81()
 {
-    static const std::unique_ptr<ZX81> machine = CreateModel<ZX81>(MACHINE_ZX81, &TapeFuzzHost());
+    static const std::unique_ptr<ZX81> machine = ConstructModel<ZX81>(MACHINE_ZX81, &TapeFuzzHost());
     return *machine;
 }
 

@@ -72,8 +72,8 @@ protected:
     // Loads the ROM, sizes RAM from JupiterRAMSize, sets the timings and the memory map
     // and starts the frame events: PowerOn has nothing left to do.
     Jupiter(MachineHostServices* host, const MachineConfig& config);
-    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host,
-                                                   const MachineConfig& config);
+    friend std::unique_ptr<Machine> ConstructMachine(MachineType type, MachineHostServices* host,
+                                                     const MachineConfig& config);
 
 private:
     // Sizes RAM (new bytes 0), rebuilds the map, resets the CPU and the add-ons.

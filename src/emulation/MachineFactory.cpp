@@ -6,7 +6,7 @@
 #include "emulation/SpeccyPlus3.h"
 #include "emulation/ZX81.h"
 
-std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host, const MachineConfig& config)
+std::unique_ptr<Machine> ConstructMachine(MachineType type, MachineHostServices* host, const MachineConfig& config)
 {
     switch (type) {
     case MACHINE_ZXSPECTRUM16:

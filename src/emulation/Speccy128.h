@@ -65,8 +65,8 @@ public:
 protected:
     // Types MACHINE_ZXSPECTRUM128 and MACHINE_ZXSPECTRUMPLUS2.
     Speccy128(MachineType type, MachineHostServices* host, const MachineConfig& config);
-    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host,
-                                                   const MachineConfig& config);
+    friend std::unique_ptr<Machine> ConstructMachine(MachineType type, MachineHostServices* host,
+                                                     const MachineConfig& config);
 
     // A paging write changed the screen bit: finishes the span shown since the last
     // switch of this frame and records this one.

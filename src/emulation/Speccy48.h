@@ -25,6 +25,6 @@ public:
 private:
     // Types MACHINE_ZXSPECTRUM16 and MACHINE_ZXSPECTRUM48.
     Speccy48(MachineType type, MachineHostServices* host, const MachineConfig& config);
-    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host,
-                                                   const MachineConfig& config);
+    friend std::unique_ptr<Machine> ConstructMachine(MachineType type, MachineHostServices* host,
+                                                     const MachineConfig& config);
 };

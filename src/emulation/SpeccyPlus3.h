@@ -72,8 +72,8 @@ public:
 protected:
     // Types MACHINE_ZXSPECTRUMPLUS2A and MACHINE_ZXSPECTRUMPLUS3.
     SpeccyPlus3(MachineType type, MachineHostServices* host, const MachineConfig& config);
-    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host,
-                                                   const MachineConfig& config);
+    friend std::unique_ptr<Machine> ConstructMachine(MachineType type, MachineHostServices* host,
+                                                     const MachineConfig& config);
 
 private:
     void BuildSpecialMemoryMap();

@@ -116,8 +116,8 @@ protected:
     // Types MACHINE_ZX80 and MACHINE_ZX81. Loads the ROM, sets the timings and the
     // memory map and starts the frame events: PowerOn has nothing left to do.
     ZX81(MachineType type, MachineHostServices* host, const MachineConfig& config);
-    friend std::unique_ptr<Machine> CreateMachine(MachineType type, MachineHostServices* host,
-                                                   const MachineConfig& config);
+    friend std::unique_ptr<Machine> ConstructMachine(MachineType type, MachineHostServices* host,
+                                                     const MachineConfig& config);
 
 private:
     // NMI generator off, CPU reset, colour mode off, every add-on reset.

@@ -91,7 +91,7 @@ public:
 
     // ---- Machine ------------------------------------------------------------------
     // The ways to a new machine, and which to use when:
-    // - the factory, CreateMachine (emulation/MachineFactory.h): a machine of a model,
+    // - the factory, ConstructMachine (emulation/MachineFactory.h): a machine of a model,
     //   not yet powered on and in no host. The host and the tests make every machine
     //   there.
     // - ReplaceMachine: a machine built elsewhere (through the factory, by a test or a

@@ -51,7 +51,7 @@ Machine* MachineHost::PowerOnNewMachine(MachineType model)
     SetMachine(nullptr);
     m_trainers->Clear();
     const Settings& settings = GetSettings();
-    std::unique_ptr<Machine> created = ::CreateMachine(model, this, MachineConfig::From(settings));
+    std::unique_ptr<Machine> created = ::ConstructMachine(model, this, MachineConfig::From(settings));
     if (!created) return nullptr;
     created->PowerOn();
     SetMachine(std::move(created));

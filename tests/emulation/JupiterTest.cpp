@@ -41,7 +41,7 @@ class JupiterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_machine = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host, lumo::test::ConfigFromSettings());
+        m_machine = ConstructModel<Jupiter>(MACHINE_JUPITERACE, &m_host, lumo::test::ConfigFromSettings());
     }
 
     JupiterSettingsGuard m_guard;
@@ -65,7 +65,7 @@ TEST_P(JupiterRamSizeTest, SettingGivesRamAndPack)
     JupiterSettingsGuard guard;
     GetSettings().JupiterRAMSize = c.kilobytes;
     FakeHost host;
-    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<Jupiter>(MACHINE_JUPITERACE, &host, lumo::test::ConfigFromSettings());
     Jupiter& machine = *machineOwner;
     EXPECT_EQ(machine.GetRam().size(), c.ramBytes);
     EXPECT_EQ(machine.GetRamTop(), c.ramTop);
@@ -241,7 +241,7 @@ TEST_P(JupiterKeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
     JupiterSettingsGuard guard;
     GetSettings().EmulatedJoystick = c.joystick;
     FakeHost host;
-    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<Jupiter>(MACHINE_JUPITERACE, &host, lumo::test::ConfigFromSettings());
     Jupiter& machine = *machineOwner;
     MachineInput input;
     if (c.row != 0xFF) input.keyRows[c.row] = c.rowBits;
@@ -365,7 +365,7 @@ TEST_F(JupiterTest, RomBootsAndRunsATypedSum)
     LUMO_REQUIRE_SHARED(rom, "roms/ace.rom");
     SpeccySettingsGuard::UseRomFile(ROM_JUPITERACE, rom);
     RomCache::Clear(); // the fixture's machine has already asked for the ROM
-    auto machineOwner = CreateModel<Jupiter>(MACHINE_JUPITERACE, &m_host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<Jupiter>(MACHINE_JUPITERACE, &m_host, lumo::test::ConfigFromSettings());
     Jupiter& machine = *machineOwner;
     for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(machine.RunFrame());
     EXPECT_EQ(machine.Cpu().m_ix, 0x3C00);

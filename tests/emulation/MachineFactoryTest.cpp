@@ -45,7 +45,7 @@ TEST(MachineFactoryTest, EveryModelGetsItsClassAndKeepsItsType)
     };
     FakeHost host;
     for (const FactoryCase& c : cases) {
-        std::unique_ptr<Machine> machine = CreateMachine(c.type, &host);
+        std::unique_ptr<Machine> machine = ConstructMachine(c.type, &host);
         ASSERT_NE(machine, nullptr) << c.type;
         EXPECT_EQ(ClassOf(machine.get()), c.modelClass) << c.type;
         EXPECT_EQ(machine->GetMachineType(), c.type);
@@ -56,18 +56,18 @@ TEST(MachineFactoryTest, EveryModelGetsItsClassAndKeepsItsType)
 TEST(MachineFactoryTest, NoMachineForAValueThatNamesNoModel)
 {
     FakeHost host;
-    EXPECT_EQ(CreateMachine(MACHINE_NONE, &host), nullptr);
-    EXPECT_EQ(CreateMachine(static_cast<MachineType>(42), &host), nullptr);
+    EXPECT_EQ(ConstructMachine(MACHINE_NONE, &host), nullptr);
+    EXPECT_EQ(ConstructMachine(static_cast<MachineType>(42), &host), nullptr);
 }
 
 TEST(MachineFactoryTest, AModelClassIsNeverBuiltForAnotherModel)
 {
     const lumo::test::SpeccySettingsGuard guard;
     FakeHost host;
-    EXPECT_EQ(CreateModel<Speccy48>(MACHINE_ZXSPECTRUM128, &host), nullptr);
-    EXPECT_EQ(CreateModel<SpeccyPlus3>(MACHINE_ZXSPECTRUM128, &host), nullptr);
-    EXPECT_EQ(CreateModel<ZX81>(MACHINE_JUPITERACE, &host), nullptr);
-    EXPECT_NE(CreateModel<Speccy128>(MACHINE_ZXSPECTRUMPLUS3, &host), nullptr); // a +3 is a 128 with more
+    EXPECT_EQ(ConstructModel<Speccy48>(MACHINE_ZXSPECTRUM128, &host), nullptr);
+    EXPECT_EQ(ConstructModel<SpeccyPlus3>(MACHINE_ZXSPECTRUM128, &host), nullptr);
+    EXPECT_EQ(ConstructModel<ZX81>(MACHINE_JUPITERACE, &host), nullptr);
+    EXPECT_NE(ConstructModel<Speccy128>(MACHINE_ZXSPECTRUMPLUS3, &host), nullptr); // a +3 is a 128 with more
 }
 
 } // namespace

@@ -24,7 +24,7 @@ class Speccy128Test : public ::testing::Test {
 protected:
     std::unique_ptr<Speccy128> Make(MachineType type = MACHINE_ZXSPECTRUM128)
     {
-        auto machine = CreateModel<Speccy128>(type, &m_host, lumo::test::ConfigFromSettings());
+        auto machine = ConstructModel<Speccy128>(type, &m_host, lumo::test::ConfigFromSettings());
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         return machine;
     }

@@ -35,7 +35,7 @@ protected:
 
     std::unique_ptr<Speccy48> Make(MachineType type = MACHINE_ZXSPECTRUM48)
     {
-        auto machine = CreateModel<Speccy48>(type, &m_host, lumo::test::ConfigFromSettings());
+        auto machine = ConstructModel<Speccy48>(type, &m_host, lumo::test::ConfigFromSettings());
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         return machine;
     }

@@ -65,7 +65,7 @@ TEST_P(Speccy48Z80TestSuiteTest, AllTestsPass)
     ASSERT_TRUE(code) << "no CODE block in " << tape;
 
     lumo::test::SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<Speccy48>(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
     Speccy48& machine = *machineOwner;
     ASSERT_EQ(machine.PowerOn(), LS_OK);
     const std::vector<uint8_t>& font = machine.GetRoms()[0].bytes;

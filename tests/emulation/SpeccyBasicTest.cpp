@@ -41,7 +41,7 @@ class SpeccyBasicTest : public lumo::test::SettingsFixture {
 protected:
     std::unique_ptr<Speccy> Make(MachineType type)
     {
-        std::unique_ptr<Speccy> machine = CreateModel<Speccy>(type, &m_host, lumo::test::ConfigFromSettings());
+        std::unique_ptr<Speccy> machine = ConstructModel<Speccy>(type, &m_host, lumo::test::ConfigFromSettings());
         machine->PowerOn();
         return machine;
     }
@@ -408,7 +408,7 @@ TEST_F(SpeccyBasicTest, TapeStatuses)
 
     // Other models make no tapes.
     FakeHost host;
-    auto zx81 = CreateMachine(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto zx81 = ConstructMachine(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     EXPECT_EQ(zx81->GenerateTapeImage(code, {}, writer), LS_NOT_SUPPORTED);
 }
 

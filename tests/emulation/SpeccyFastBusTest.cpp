@@ -85,7 +85,7 @@ class SpeccyFastBus : public ::testing::Test {
 protected:
     std::unique_ptr<Speccy> Make(MachineType type)
     {
-        auto machine = CreateModel<Speccy>(type, &m_host, lumo::test::ConfigFromSettings());
+        auto machine = ConstructModel<Speccy>(type, &m_host, lumo::test::ConfigFromSettings());
         machine->PowerOn();
         return machine;
     }

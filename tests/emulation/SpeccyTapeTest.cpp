@@ -22,7 +22,7 @@ using lumo::test::SpeccySettingsGuard;
 
 std::unique_ptr<Speccy> MakeModel(MachineType type, FakeHost& host)
 {
-    std::unique_ptr<Speccy> machine = CreateModel<Speccy>(type, &host, lumo::test::ConfigFromSettings());
+    std::unique_ptr<Speccy> machine = ConstructModel<Speccy>(type, &host, lumo::test::ConfigFromSettings());
     machine->PowerOn();
     return machine;
 }

@@ -23,7 +23,7 @@ class SpeccyTest : public ::testing::Test {
 protected:
     std::unique_ptr<Speccy48> Make(MachineType type = MACHINE_ZXSPECTRUM48)
     {
-        auto machine = CreateModel<Speccy48>(type, &m_host, lumo::test::ConfigFromSettings());
+        auto machine = ConstructModel<Speccy48>(type, &m_host, lumo::test::ConfigFromSettings());
         machine->PowerOn();
         machine->m_input = &m_input;
         return machine;
@@ -412,7 +412,7 @@ public:
 TEST_F(SpeccyTest, PlayingRecordingLeavesTheIntLineAlone)
 {
     PlaybackHost host;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
     Speccy48& machine = *machineOwner;
     machine.PowerOn();
     SpecZ80& cpu = machine.Cpu();

@@ -55,13 +55,13 @@ TEST_P(SpeccyConversion, TypesTheCommandAsItsModelReadsIt)
     const ConversionCase& c = GetParam();
     std::unique_ptr<Speccy> machine;
     if (c.type == MACHINE_ZXSPECTRUM128 || c.type == MACHINE_ZXSPECTRUMPLUS2) {
-        auto model = CreateModel<Speccy128>(c.type, &m_host, lumo::test::ConfigFromSettings());
+        auto model = ConstructModel<Speccy128>(c.type, &m_host, lumo::test::ConfigFromSettings());
         ASSERT_EQ(model->PowerOn(), LS_OK);
         model->Write7FFD(c.port7FFD);
         model->WriteByte(kFlags, c.flags);
         machine = std::move(model);
     } else {
-        machine = CreateModel<Speccy48>(c.type, &m_host, lumo::test::ConfigFromSettings());
+        machine = ConstructModel<Speccy48>(c.type, &m_host, lumo::test::ConfigFromSettings());
     }
 
     KeyboardCommand command{std::string(), {}, c.appendEnter ? 1 : 0};
@@ -134,10 +134,10 @@ protected:
         SpeccySettingsGuard::UseRomFile(set.firstRom, shared / "roms" / set.firstFile);
         std::unique_ptr<Speccy> machine;
         if (set.basicRom == ROM_NONE) {
-            machine = CreateModel<Speccy48>(set.type, &m_host, lumo::test::ConfigFromSettings());
+            machine = ConstructModel<Speccy48>(set.type, &m_host, lumo::test::ConfigFromSettings());
         } else {
             SpeccySettingsGuard::UseRomFile(set.basicRom, shared / "roms" / set.basicFile);
-            machine = CreateModel<Speccy128>(set.type, &m_host, lumo::test::ConfigFromSettings());
+            machine = ConstructModel<Speccy128>(set.type, &m_host, lumo::test::ConfigFromSettings());
         }
         EXPECT_EQ(machine->PowerOn(), LS_OK);
         EXPECT_TRUE(m_host.m_messages.empty());

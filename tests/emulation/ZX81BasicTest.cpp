@@ -46,8 +46,8 @@ protected:
     std::unique_ptr<ZX81> Make(Rules rules)
     {
         GetSettings().ZX80UseZX81ROM = rules == Rules::ZX80WithZX81Rom;
-        return CreateModel<ZX81>(rules == Rules::ZX81 ? MACHINE_ZX81 : MACHINE_ZX80, &m_host,
-                                 lumo::test::ConfigFromSettings());
+        return ConstructModel<ZX81>(rules == Rules::ZX81 ? MACHINE_ZX81 : MACHINE_ZX80, &m_host,
+                                    lumo::test::ConfigFromSettings());
     }
     static void Poke(ZX81& machine, uint16_t address, const Bytes& bytes)
     {

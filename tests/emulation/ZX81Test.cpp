@@ -142,7 +142,7 @@ TEST_P(ZX81MemoryMapTest, RomAndRamAppearAtEveryMirror)
     Settings& settings = GetSettings();
     settings.ZX80RAMSize = settings.ZX81RAMSize = c.kilobytes;
     settings.ZX80UseZX81ROM = c.zx81Rom;
-    auto machineOwner = CreateModel<ZX81>(c.type, &m_host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(c.type, &m_host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
 
     EXPECT_EQ(machine.GetRomId(), c.expectedRomId);
@@ -188,7 +188,7 @@ TEST(ZX81Memory, SetRAMSizeRemapsAndStopsTheNmiGenerator)
     ZX81SettingsGuard guard;
     GetSettings().ZX81RAMSize = 16;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     machine.SetNMIGenerator(true);
     machine.Cpu().m_pc = 0x1234;
@@ -212,7 +212,7 @@ TEST(ZX81Memory, PowerOnFillsRamFromTheMachineSeed)
     ZX81SettingsGuard guard;
     FakeHost host;
     host.m_random = 1;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     // state = 1 x 214013 + 2531011 = 2745024: its top half is 0x0029.
     EXPECT_EQ(machine.GetRam()[0], 0x29);
@@ -227,7 +227,7 @@ TEST(ZX81Memory, LogsEveryMirrorWhenHardwareLoggingIsOn)
     GetSettings().HardwareLogLevel = 1;
     GetSettings().ZX80RAMSize = 16;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX80, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX80, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     const std::vector<std::string> expected = {
         "[ZX81]   ROM mirror starting at $0000", "[ZX81]   ROM mirror starting at $2000",
@@ -258,7 +258,7 @@ protected:
 
     void SetUp() override
     {
-        m_machine = CreateModel<ZX81>(MACHINE_ZX81, &m_host, lumo::test::ConfigFromSettings());
+        m_machine = ConstructModel<ZX81>(MACHINE_ZX81, &m_host, lumo::test::ConfigFromSettings());
         ZX81Z80& cpu = m_machine->Cpu();
         cpu.m_i = 0x40;
         for (uint16_t a = 0x4000; a < 0x4400; ++a) m_machine->WriteByte(a, 0);
@@ -372,7 +372,7 @@ TEST(ZX81Bus, IntIsRequestedWhileBit6OfTheRefreshAddressIsLow)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     struct Case {
         uint8_t r;
@@ -392,7 +392,7 @@ TEST(ZX81Bus, PortAccessesCostFourTstatesAndFramesLast65000)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     ZX81Z80& cpu = machine.Cpu();
     cpu.m_tstates = 100;
@@ -401,7 +401,7 @@ TEST(ZX81Bus, PortAccessesCostFourTstatesAndFramesLast65000)
     cpu.WritePort(0xFFFF, 0);
     EXPECT_EQ(cpu.m_tstates, 108u);
 
-    auto freshOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto freshOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
 
     ZX81& fresh = *freshOwner;
     ASSERT_TRUE(fresh.RunFrame());
@@ -434,7 +434,7 @@ TEST(ZX81Ports, OutSwitchesTheNmiGeneratorByPortBits)
                                  NmiPortCase{0xFE, false, true}, NmiPortCase{0xFC, true, true},
                                  NmiPortCase{0xFC, false, true}, NmiPortCase{0xFF, true, true},
                                  NmiPortCase{0xFF, false, false}, NmiPortCase{0x01FE, false, true}}) {
-        auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+        auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
         ZX81& machine = *machineOwner;
         machine.SetNMIGenerator(c.onBefore);
         machine.Cpu().m_tstates = 500;
@@ -453,7 +453,7 @@ TEST(ZX81Ports, TheZX80HasNoNmiGenerator)
     ZX81SettingsGuard guard;
     GetSettings().ZX80UseZX81ROM = true;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX80, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX80, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     EXPECT_EQ(machine.GetEventGenerateNMI(), 0);
     machine.WritePort(0xFE, 0);
@@ -466,7 +466,7 @@ TEST(ZX81Ports, EachAcceptedNmiSchedulesTheNext207TstatesLater)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     // NOPs in RAM with interrupts off; the NMI routine of a missing ROM does not matter.
     for (uint16_t a = 0x4000; a < 0x4100; ++a) machine.WriteByte(a, 0x00);
@@ -496,7 +496,7 @@ TEST(ZX81Ports, EvenInWithTheGeneratorOffStartsVsync)
     };
     for (const Case& c : {Case{0xFEFE, false, true}, Case{0x00FE, false, true}, Case{0xFEFF, false, false},
                           Case{0xFEFE, true, false}}) {
-        auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+        auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
         ZX81& machine = *machineOwner;
         machine.SetNMIGenerator(c.generatorOn);
         machine.Cpu().m_tstates = 300;
@@ -530,7 +530,7 @@ TEST_P(ZX81KeyboardTest, KeysClearTheirBitsOnTheirAddressLine)
     ZX81SettingsGuard guard;
     GetSettings().EmulatedJoystick = c.joystick;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     MachineInput input;
     if (c.row != 0xFF) input.keyRows[c.row] = c.rowBits;
@@ -565,7 +565,7 @@ TEST(ZX81Keyboard, AllLinesLowReadsEveryRow)
 {
     ZX81SettingsGuard guard;
     FakeHost host;
-    auto machineOwner = CreateModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<ZX81>(MACHINE_ZX81, &host, lumo::test::ConfigFromSettings());
     ZX81& machine = *machineOwner;
     MachineInput input;
     input.keyRows[1] = 0x01;
@@ -579,7 +579,7 @@ TEST(ZX81Keyboard, AllLinesLowReadsEveryRow)
 
 class ZX81AddOnTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_machine = CreateModel<ZX81>(MACHINE_ZX81, &m_host, lumo::test::ConfigFromSettings()); }
+    void SetUp() override { m_machine = ConstructModel<ZX81>(MACHINE_ZX81, &m_host, lumo::test::ConfigFromSettings()); }
 
     template <typename Device> Device* Attach(PeripheralType type)
     {
@@ -664,7 +664,7 @@ protected:
     std::unique_ptr<ZX81> Build(MachineType type, const std::filesystem::path& rom, RomId id)
     {
         SpeccySettingsGuard::UseRomFile(id, rom);
-        return CreateModel<ZX81>(type, &m_host, lumo::test::ConfigFromSettings());
+        return ConstructModel<ZX81>(type, &m_host, lumo::test::ConfigFromSettings());
     }
 
     // A ZX81 whose editor waits for a key, with its cursor at the left of the screen.

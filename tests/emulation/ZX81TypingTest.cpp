@@ -43,7 +43,7 @@ class ZX81Typing : public ::testing::Test {
 protected:
     std::unique_ptr<ZX81> Make(MachineType type)
     {
-        return CreateModel<ZX81>(type, &m_host, lumo::test::ConfigFromSettings());
+        return ConstructModel<ZX81>(type, &m_host, lumo::test::ConfigFromSettings());
     }
 
     static void PokeWord(ZX81& machine, uint16_t address, uint16_t value)

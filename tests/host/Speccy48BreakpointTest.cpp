@@ -66,7 +66,7 @@ TEST_P(Speccy48Breakpoints, StopTheBootingRom)
     const StopCase& c = GetParam();
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
     SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
-    auto owned = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, m_host.get(), lumo::test::ConfigFromSettings());
+    auto owned = ConstructModel<Speccy48>(MACHINE_ZXSPECTRUM48, m_host.get(), lumo::test::ConfigFromSettings());
     ASSERT_EQ(owned->PowerOn(), LS_OK);
     Speccy48& machine = *owned;
     ASSERT_TRUE(m_host->ReplaceMachine(std::move(owned)));

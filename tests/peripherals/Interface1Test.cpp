@@ -394,7 +394,7 @@ TEST(Interface1RomTest, CatOneListsTheFilesOfARealCartridge)
 
     FactoryHost host;
     MachineInput input;
-    auto machineOwner = CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
+    auto machineOwner = ConstructModel<Speccy48>(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
     Speccy48& machine = *machineOwner;
     machine.m_input = &input;
     ASSERT_EQ(machine.PowerOn(), LS_OK);

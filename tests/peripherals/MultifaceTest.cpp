@@ -293,7 +293,7 @@ TEST_F(MultifaceTest, TheMultiface128TellsTheShownScreenOfA128)
     };
     for (const auto& c : cases) {
         RecordingHost ownHost;
-        auto speccyOwner = CreateModel<Speccy128>(MACHINE_ZXSPECTRUM128, &ownHost);
+        auto speccyOwner = ConstructModel<Speccy128>(MACHINE_ZXSPECTRUM128, &ownHost);
         Speccy128& speccy = *speccyOwner;
         ASSERT_EQ(speccy.PowerOn(), LS_OK);
         ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_MULTIFACE));
@@ -309,7 +309,7 @@ TEST_F(MultifaceTest, TheMultiface128TellsTheShownScreenOfA128)
 TEST_F(MultifaceTest, TheMultiface3ReadsBackThePlus3sPorts)
 {
     RecordingHost ownHost;
-    auto speccyOwner = CreateModel<SpeccyPlus3>(MACHINE_ZXSPECTRUMPLUS3, &ownHost);
+    auto speccyOwner = ConstructModel<SpeccyPlus3>(MACHINE_ZXSPECTRUMPLUS3, &ownHost);
     SpeccyPlus3& speccy = *speccyOwner;
     ASSERT_EQ(speccy.PowerOn(), LS_OK);
     ASSERT_TRUE(speccy.AddPeripheral(PERIPHERAL_MULTIFACE));
@@ -342,7 +342,7 @@ TEST_F(MultifaceTest, AMultifaceOnTheOtherFamilyReadsNothingBack)
     };
     for (const auto& c : cases) {
         RecordingHost ownHost;
-        auto speccy = CreateModel<Speccy128>(c.type, &ownHost);
+        auto speccy = ConstructModel<Speccy128>(c.type, &ownHost);
         ASSERT_EQ(speccy->PowerOn(), LS_OK);
         ASSERT_TRUE(speccy->AddPeripheral(PERIPHERAL_MULTIFACE, c.model));
         auto* device = static_cast<Multiface*>(speccy->GetPeripheral(PERIPHERAL_MULTIFACE));

@@ -51,7 +51,7 @@ protected:
     }
     std::unique_ptr<Machine> Run(MachineType type, int frames, SpectrumDisplay& display)
     {
-        std::unique_ptr<Machine> machine = CreateMachine(type, &m_host, lumo::test::ConfigFromSettings());
+        std::unique_ptr<Machine> machine = ConstructMachine(type, &m_host, lumo::test::ConfigFromSettings());
         if (type < MACHINE_ZX80) {
             EXPECT_EQ(machine->PowerOn(), LS_OK);
         }
@@ -164,7 +164,7 @@ protected:
     void SetUp() override
     {
         ScreenDisplayTest::SetUp();
-        m_machine = CreateMachine(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
+        m_machine = ConstructMachine(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
         frame().timings = TraitsOf(MACHINE_ZXSPECTRUM48).timings;
         std::fill(frame().lines.begin(), frame().lines.end(), 0);
     }

@@ -26,7 +26,7 @@ public:
         m_machine.reset();
         m_modelsMade.push_back(model);
         if (m_refuseMachines) return nullptr;
-        m_machine = CreateMachine(model, this, lumo::test::ConfigFromSettings());
+        m_machine = ConstructMachine(model, this, lumo::test::ConfigFromSettings());
         if (m_machine) m_machine->PowerOn();
         return m_machine.get();
     }

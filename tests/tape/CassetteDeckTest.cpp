@@ -270,7 +270,7 @@ protected:
     void SetUp() override
     {
         CassetteDeckTest::SetUp();
-        m_host.m_factory = CreateMachine;
+        m_host.m_factory = ConstructMachine;
     }
 };
 

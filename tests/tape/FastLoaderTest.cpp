@@ -41,7 +41,7 @@ protected:
     {
         m_rom = lumo::test::SharedDir() / "roms" / "48.rom";
         SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, m_rom);
-        m_host.m_factory = CreateMachine;
+        m_host.m_factory = ConstructMachine;
     }
 
     // pasmo's tape of the screen pattern program (BASIC loader and code).

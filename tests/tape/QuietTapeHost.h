@@ -19,7 +19,7 @@ namespace lumo::test {
 class QuietTapeHost final : public MachineHostServices, public TapeHostServices {
 public:
     explicit QuietTapeHost(const MachineConfig& config = MachineConfig::Defaults())
-        : m_machine(CreateModel<Speccy48>(MACHINE_ZXSPECTRUM48, this, config)), m_deck(*this)
+        : m_machine(ConstructModel<Speccy48>(MACHINE_ZXSPECTRUM48, this, config)), m_deck(*this)
     {
     }
 

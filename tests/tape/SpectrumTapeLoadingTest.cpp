@@ -182,7 +182,7 @@ protected:
             SpeccySettingsGuard::UseRomFile(model.secondRom, lumo::test::SharedDir() / "roms" / model.secondFile);
         }
         GetSettings().TapeAutoStopStart = false;
-        m_host.m_factory = CreateMachine;
+        m_host.m_factory = ConstructMachine;
         m_host.UseTestMachine(model.model);
         m_model = model.model;
     }
@@ -295,7 +295,7 @@ TEST_P(GeneratedTapeLoading, RunsAssembledCodeWithItsOwnLoader)
 
     const path tape = folder / (std::string("pattern") + c.extension);
     TapeImageWriter writer(utils::Utf8ToWide(tape.string()));
-    const std::unique_ptr<Machine> maker = CreateMachine(c.model.model, &m_host, lumo::test::ConfigFromSettings());
+    const std::unique_ptr<Machine> maker = ConstructMachine(c.model.model, &m_host, lumo::test::ConfigFromSettings());
     ASSERT_EQ(maker->GenerateTapeImage(regions, {utils::Utf8ToWide(source.string()), L"", 32768}, writer), LS_OK);
     UseRealRoms(c.model, firstRom);
 
@@ -326,7 +326,7 @@ TEST_F(RealRomTest, GeneratedTapeStopsOnA48KWhenItNeedsA128)
     const std::map<uint8_t, AssembledMemory> regions = {{1, WrittenRegion({0xC9}, 0xC000)},
                                                         {0xFF, WrittenRegion({0xCD, 0x00, 0xC0, 0xC9}, 0x8000)}};
     const std::unique_ptr<Machine> maker =
-        CreateMachine(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
+        ConstructMachine(MACHINE_ZXSPECTRUM48, &m_host, lumo::test::ConfigFromSettings());
     ASSERT_EQ(maker->GenerateTapeImage(regions, {L"paged.asm", L"", 32768}, writer), LS_OK);
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(tap.string()), true), LS_OK);
 
@@ -396,7 +396,7 @@ TEST_P(Basic48AfterUsr0, LoadCommandLoadsTheTape)
         SpeccySettingsGuard::UseRomFile(id, rom);
     }
     GetSettings().TapeAutoStopStart = false;
-    m_host.m_factory = CreateMachine;
+    m_host.m_factory = ConstructMachine;
     ASSERT_NE(m_host.SwitchToConfiguredMachine(c.model), nullptr);
     Speccy& machine = Spectrum();
 
@@ -451,7 +451,7 @@ TEST(SpectrumTapeSaving, WhatTheRomSavesLoadsBack)
     SpeccySettingsGuard guard;
     SpeccySettingsGuard::UseRomFile(ROM_ZXSPECTRUM48, rom);
     lumo::test::TapeTestHost host;
-    host.m_factory = CreateMachine;
+    host.m_factory = ConstructMachine;
     auto& machine = static_cast<Speccy&>(*host.SwitchToConfiguredMachine(MACHINE_ZXSPECTRUM48));
     const std::vector<uint8_t>& basicRom = machine.GetRoms().back().bytes;
     const auto shows = [&](const std::string& text) { return lumo::test::ShowsText(*machine.GetDisplay(), basicRom, text); };

@@ -371,7 +371,7 @@ TEST_P(ReadBack, BlockBytesAndEntriesAreTheOnesWritten)
 
     // A Spectrum lists the program from the tape, whatever lies between its blocks.
     const std::unique_ptr<Machine> spectrum =
-        CreateMachine(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
+        ConstructMachine(MACHINE_ZXSPECTRUM48, &host, lumo::test::ConfigFromSettings());
     std::vector<ListingLine> lines;
     ASSERT_EQ(spectrum->DumpBASICFromTape(host.Deck(), lines), LS_OK);
     const std::vector<ListingLine> expected = {

@@ -96,7 +96,7 @@ TEST_P(ZX81TapeTrap, ProgramLoadsAndShowsItsFirstScreen)
     LUMO_REQUIRE_SHARED(rom, "roms/zx81.rom");
     LUMO_REQUIRE_SHARED(program, std::string("testdata/media/zx81/") + GetParam().file);
     SpeccySettingsGuard::UseRomFile(ROM_ZX81, rom);
-    m_host.m_factory = CreateMachine;
+    m_host.m_factory = ConstructMachine;
     m_host.UseTestMachine(MACHINE_ZXSPECTRUM48);
 
     ASSERT_EQ(m_host.Deck().LoadTape(std::make_shared<DataSource>(program.string()), true), LS_OK);
@@ -199,7 +199,7 @@ TEST_P(ZX8xSaveTrap, WhatTheRomSavesLoadsBack)
     const RoundTripCase& c = GetParam();
     LUMO_REQUIRE_SHARED(rom, std::string("roms/") + c.file);
     SpeccySettingsGuard::UseRomFile(c.rom, rom);
-    m_host.m_factory = CreateMachine;
+    m_host.m_factory = ConstructMachine;
     Machine& machine = *m_host.SwitchToConfiguredMachine(c.model);
     for (int frame = 0; frame < 100; ++frame) ASSERT_TRUE(machine.RunFrame());
     ASSERT_TRUE(lumo::test::TypeCommand(machine, "10 PRINT 12345"));
