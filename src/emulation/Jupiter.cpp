@@ -160,7 +160,7 @@ Jupiter::Jupiter(MachineHostServices* host, const MachineConfig& config)
 
 Jupiter::~Jupiter()
 {
-    std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(&m_speaker));
+    RemoveAudioDevice(m_speaker);
 }
 
 // ---- Memory -------------------------------------------------------------------------

@@ -370,6 +370,8 @@ public:
     void ApplyConfig(const MachineConfig& config);
     // Puts `device` in the audio device list, once, at the volume of its role.
     void AddAudioDevice(EmulatedAudioDevice& device);
+    // Takes `device` out of the list; its owner calls this before it goes.
+    void RemoveAudioDevice(const EmulatedAudioDevice& device) { std::erase(m_audioDevices, &device); }
 
     // ---- Accessors ----------------------------------------------------------------
     MachineHostServices* GetHost() const { return m_host; }

@@ -72,8 +72,8 @@ Speccy::Speccy(MachineType type, MachineHostServices* host, const MachineConfig&
 
 Speccy::~Speccy()
 {
-    std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(m_speaker.get()));
-    std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(m_ay.get()));
+    if (m_speaker != nullptr) RemoveAudioDevice(*m_speaker);
+    if (m_ay != nullptr) RemoveAudioDevice(*m_ay);
 }
 
 // ---- Timing and frame state --------------------------------------------------------
@@ -101,7 +101,7 @@ void Speccy::SetupTimings()
 
 void Speccy::ResetFrameState()
 {
-    if (m_speaker != nullptr) std::erase(m_audioDevices, static_cast<EmulatedAudioDevice*>(m_speaker.get()));
+    if (m_speaker != nullptr) RemoveAudioDevice(*m_speaker);
     m_speaker = std::make_unique<Beeper>(AudioRole::Speaker);
     m_speaker->SetTStatesPerFrame(m_timings.tstatesPerFrame);
     AddAudioDevice(*m_speaker);

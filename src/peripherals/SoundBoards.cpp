@@ -1,6 +1,5 @@
 #include "peripherals/SoundBoards.h"
 
-#include <algorithm>
 #include <array>
 
 #include "emulation/Machine.h"
@@ -35,13 +34,6 @@ constexpr AYBoardWiring kQSWiring = {kQSClock, kStepQS, WholeAddress(QSSoundBoar
 // The Fuller joystick port's bit for each host joystick bit: left, right, up, down, fire.
 constexpr std::array<uint8_t, 5> kFullerJoystickBits = {0x04, 0x08, 0x01, 0x02, 0x80};
 
-void RemoveAudioDevice(Machine& machine, EmulatedAudioDevice* device)
-{
-    std::vector<EmulatedAudioDevice*>& devices = machine.GetAudioDevices();
-    const auto found = std::find(devices.begin(), devices.end(), device);
-    if (found != devices.end()) devices.erase(found);
-}
-
 } // namespace
 
 // ---- AYSoundBoard -------------------------------------------------------------------
@@ -55,7 +47,7 @@ AYSoundBoard::AYSoundBoard(Machine* machine, PeripheralType type, const AYBoardW
 
 AYSoundBoard::~AYSoundBoard()
 {
-    RemoveAudioDevice(*m_machine, &m_chip);
+    m_machine->RemoveAudioDevice(m_chip);
 }
 
 bool AYSoundBoard::ReadPort(uint16_t address, uint8_t* value)
@@ -123,7 +115,7 @@ CheetahSpecDrum::CheetahSpecDrum(Machine* machine)
 
 CheetahSpecDrum::~CheetahSpecDrum()
 {
-    RemoveAudioDevice(*m_machine, &m_output);
+    m_machine->RemoveAudioDevice(m_output);
 }
 
 void CheetahSpecDrum::Reset()

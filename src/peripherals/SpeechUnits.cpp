@@ -32,7 +32,7 @@ SpeechUnit::SpeechUnit(Machine* machine, PeripheralType type, uint8_t busyStatus
 
 SpeechUnit::~SpeechUnit()
 {
-    if (m_initialised) std::erase(m_machine->GetAudioDevices(), &m_chip);
+    if (m_initialised) m_machine->RemoveAudioDevice(m_chip);
 }
 
 void SpeechUnit::ApplyConfig(const MachineConfig& config)
