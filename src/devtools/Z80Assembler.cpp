@@ -106,6 +106,7 @@ void Z80Assembler::Reset()
     m_linesRead = 0;
     m_passLines = 0;
     m_passBytes = 0;
+    m_passExpandedLines = 0;
     m_continue = true;
     m_currentLabel = {};
     ClearBlockNames();

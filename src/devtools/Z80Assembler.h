@@ -328,6 +328,7 @@ private:
     uint64_t m_linesRead = 0;
     uint64_t m_passLines = 0; // lines and bytes processed in this pass
     uint64_t m_passBytes = 0;
+    uint64_t m_passExpandedLines = 0; // lines of this pass made by MACRO and REPT
     uint16_t m_statementAddress = 0;
     int32_t m_macroDepth = 0;
     bool m_continue = true;

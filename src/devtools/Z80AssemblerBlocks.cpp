@@ -435,10 +435,7 @@ Label* Z80Assembler::DefineLabel()
     Label* main = FindLabel(m_currentLabel);
     if (main == nullptr) Fail("Internal error. Couldn't find current label " + std::string(m_currentLabel), 0);
     const std::string_view local = name.substr(1);
-    const bool duplicate = std::any_of(main->locals.begin(), main->locals.end(),
-                                       [&](const LocalLabel& entry) { return entry.name == local; });
-    if (duplicate) Fail("Duplicate local label: ." + std::string(local), 0);
-    main->locals.push_back(LocalLabel{local, m_currentAddress});
+    if (!main->AddLocal(local, m_currentAddress)) Fail("Duplicate local label: ." + std::string(local), 0);
     return nullptr;
 }
 

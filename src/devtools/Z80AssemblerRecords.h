@@ -140,6 +140,23 @@ struct Identifier {
     std::string ToQuotedString() const;
 };
 
+// The 64-bit FNV-1a hash of a name.
+struct NameHash {
+    size_t operator()(std::string_view name) const noexcept
+    {
+        uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const char c : name) {
+            hash ^= static_cast<uint8_t>(c);
+            hash *= 0x100000001b3ULL;
+        }
+        return static_cast<size_t>(hash);
+    }
+};
+
+// A symbol table: names compared byte for byte, so case-sensitive.
+template <class Record>
+using SymbolTable = std::unordered_map<std::string_view, Record, NameHash>;
+
 struct LocalLabel {
     std::string_view name; // without its dot
     PagedAddress address;
@@ -147,10 +164,25 @@ struct LocalLabel {
 
 struct Label {
     PagedAddress address;
-    std::vector<LocalLabel> locals; // in definition order
-    std::string_view structType;    // the STRUCT of an instance, else empty
+    std::vector<LocalLabel> locals;     // in definition order
+    SymbolTable<size_t> localPositions; // each local's position in `locals`, by name
+    std::string_view structType;        // the STRUCT of an instance, else empty
     uint64_t references = 0;
     bool imported = false; // a system variable brought in by IMPORT
+
+    // The local label of that name (without its dot), or null.
+    const LocalLabel* FindLocal(std::string_view name) const
+    {
+        const auto found = localPositions.find(name);
+        return found == localPositions.end() ? nullptr : &locals[found->second];
+    }
+    // Adds a local label; false, with nothing added, when the name is taken.
+    bool AddLocal(std::string_view name, PagedAddress at)
+    {
+        if (!localPositions.try_emplace(name, locals.size()).second) return false;
+        locals.push_back(LocalLabel{name, at});
+        return true;
+    }
 };
 
 struct StructMember {
@@ -204,23 +236,6 @@ struct ForwardReference {
     uint64_t line = 0;
     uint64_t fileIndex = 0;
 };
-
-// The 64-bit FNV-1a hash of a name.
-struct NameHash {
-    size_t operator()(std::string_view name) const noexcept
-    {
-        uint64_t hash = 0xcbf29ce484222325ULL;
-        for (const char c : name) {
-            hash ^= static_cast<uint8_t>(c);
-            hash *= 0x100000001b3ULL;
-        }
-        return static_cast<size_t>(hash);
-    }
-};
-
-// A symbol table: names compared byte for byte, so case-sensitive.
-template <class Record>
-using SymbolTable = std::unordered_map<std::string_view, Record, NameHash>;
 
 // The entries of a table in ascending byte order of their names, so that what is
 // written from a table is the same from run to run.

@@ -27,6 +27,10 @@ constexpr size_t kMaxIncludeDepth = 30;
 // a MACRO expansion or REPT replay, so that a source that multiplies itself ends.
 constexpr uint64_t kMaxLinesPerPass = 16'777'216;
 constexpr uint64_t kMaxBytesPerPass = 268'435'456;
+// What MACRO expansions and REPT replays may make in one pass: eight times the largest
+// REPT of one line (its ENDR is replayed too), more than any real program needs, yet a
+// source that doubles itself through nested MACROs stops within a fraction of a second.
+constexpr uint64_t kMaxExpandedLinesPerPass = 1'048'576;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -126,6 +130,11 @@ bool Z80Assembler::ProcessLine(std::string_view line, uint64_t lineIndex)
     if (++m_passLines > kMaxLinesPerPass || m_passBytes > kMaxBytesPerPass) {
         Fail("Source too large: more than " + std::to_string(kMaxLinesPerPass) + " lines or " +
                  std::to_string(kMaxBytesPerPass) + " bytes in one pass, MACRO and REPT expansions included",
+             0);
+    }
+    if (m_replayMode != ReplayMode::None && ++m_passExpandedLines > kMaxExpandedLinesPerPass) {
+        Fail("MACRO and REPT expansions too large: more than " + std::to_string(kMaxExpandedLinesPerPass) +
+                 " lines made in one pass",
              0);
     }
     if (m_options.trace) {

@@ -86,9 +86,8 @@ bool Z80Assembler::ResolveSymbol(std::string_view name, uint64_t& value)
             return true;
         }
         if (label->structType.empty()) {
-            const auto local = std::find_if(label->locals.begin(), label->locals.end(),
-                                            [&](const LocalLabel& entry) { return entry.name == second; });
-            if (local == label->locals.end()) return false;
+            const LocalLabel* local = label->FindLocal(second);
+            if (local == nullptr) return false;
             value = local->address.address;
             return true;
         }
@@ -132,6 +131,7 @@ void Z80Assembler::StartPass(AssemblerPass pass)
     m_linesRead = 0;
     m_passLines = 0;
     m_passBytes = 0;
+    m_passExpandedLines = 0;
     m_instruction->SetAllowForwardReferences(false);
 }
 

@@ -233,6 +233,39 @@ TEST(Z80AssemblerTest, SourceThatMultipliesItselfEnds)
               "REPT expansions included");
 }
 
+// Every iteration of a REPT gives its local label a name of its own, all in the scope of
+// one main label: the 65,535th is found by name like the first, and a name met again is
+// still refused.
+TEST(Z80AssemblerTest, LargestReptMakesALocalLabelPerIteration)
+{
+    AssemblerHarness asm80;
+    const std::string source = "main:\n\tREPT 65535\n.loop: nop\n\tENDR\n";
+    ASSERT_EQ(asm80.Assemble(source), LS_OK) << asm80.m_assembler.GetErrorMessage();
+    EXPECT_EQ(asm80.m_assembler.FindLabel("main")->locals.size(), 65535u);
+    EXPECT_EQ(asm80.Value("main.loop_main_0000_0"), 0);
+    EXPECT_EQ(asm80.Value("main.loop_main_0000_65534"), 65534);
+    EXPECT_EQ(asm80.Value("main.loop_main_0000_65535"), -1);
+
+    ASSERT_EQ(asm80.Assemble(source + ".loop_main_0000_7: nop\n"), LS_ASSEMBLER_ERROR);
+    EXPECT_EQ(asm80.m_assembler.GetErrorMessage(), ":memory:(5) : Duplicate local label: .loop_main_0000_7");
+}
+
+// Twenty-four MACROs that each call the one before twice would make 2^24 lines; the
+// expansion stops at a million lines, long before the bound of a whole pass.
+TEST(Z80AssemblerTest, MacrosThatDoubleThemselvesEnd)
+{
+    std::string source = "\tMACRO m0\n\tnop\n\tENDM\n";
+    for (int i = 1; i < 24; ++i) {
+        const std::string previous = "\tm" + std::to_string(i - 1) + "\n";
+        source += "\tMACRO m" + std::to_string(i) + "\n" + previous + previous + "\tENDM\n";
+    }
+    source += "\tm23\n";
+    AssemblerHarness asm80;
+    ASSERT_EQ(asm80.Assemble(source), LS_ASSEMBLER_ERROR);
+    EXPECT_EQ(asm80.m_assembler.GetErrorMessage(),
+              ":memory:(3) : MACRO and REPT expansions too large: more than 1048576 lines made in one pass");
+}
+
 // ---- Trace, statistics and the state dump --------------------------------------------
 
 TEST(Z80AssemblerTest, TraceLogsEveryLineAndTheStatistics)
