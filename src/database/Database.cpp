@@ -3,14 +3,13 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <tuple>
 
 #include <sqlite3.h>
 
+#include "database/FileCheck.h"
 #include "database/Schema.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
@@ -42,78 +41,48 @@ std::string QuotedPath(const std::wstring& path)
     return '"' + utils::ReplaceAsciiControls(utils::WideToUtf8(path)) + '"';
 }
 
-// One object of a schema: type, name, table and definition as sqlite_master keeps them
-// (a NULL definition, that of an index SQLite made for a UNIQUE constraint, reads as
-// empty).
-using SchemaObject = std::tuple<std::string, std::string, std::string, std::string>;
-using SchemaObjects = std::set<SchemaObject>;
+// SQLite's instructions between two looks at the clock while a file is opened and
+// checked: a crafted CHECK or expression can take milliseconds for each.
+constexpr int kProgressStepInstructions = 100;
 
-std::string ColumnText(sqlite3_stmt* statement, int column)
+int HasPassed(void* deadline)
 {
-    const unsigned char* text = sqlite3_column_text(statement, column);
-    return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
 }
 
-// The objects of the main schema; the SQLite code of the failure when they cannot be read.
-int ReadSchemaObjects(Connection& connection, SchemaObjects& objects)
-{
-    const std::unique_ptr<Statement> query = connection.Prepare("SELECT type, name, tbl_name, sql FROM sqlite_master;");
-    if (!query) return connection.LastRc();
-    int code = SQLITE_OK;
-    while ((code = query->Step()) == SQLITE_ROW) {
-        sqlite3_stmt* row = query->Handle();
-        objects.emplace(ColumnText(row, 0), ColumnText(row, 1), ColumnText(row, 2), ColumnText(row, 3));
+// Bounds the time SQLite spends on the statements run on the connection while it lives:
+// past the deadline, SQLite stops the statement with SQLITE_INTERRUPT.
+class OpeningTimeBound {
+public:
+    OpeningTimeBound(Connection& connection, std::chrono::milliseconds limit)
+        : m_connection(connection)
+        , m_deadline(std::chrono::steady_clock::now() + limit)
+    {
+        sqlite3_progress_handler(connection.Handle(), kProgressStepInstructions, HasPassed, &m_deadline);
     }
-    return code == SQLITE_DONE ? SQLITE_OK : code;
-}
-
-// What the schema statements make, as SQLite records it, from a scratch database.
-const SchemaObjects& OwnSchemaObjects()
-{
-    static const SchemaObjects objects = [] {
-        SchemaObjects own;
-        Connection scratch;
-        scratch.Open(":memory:");
-        for (const char* sql : SchemaStatements()) scratch.Exec(sql);
-        ReadSchemaObjects(scratch, own);
-        return own;
-    }();
-    return objects;
-}
-
-// The first version's table, dropped at every open, with SQLite's own indexes on it.
-bool IsObsoleteObject(const SchemaObject& object)
-{
-    const auto& [type, name, table, sql] = object;
-    return table == "file" && (type == "table" || (type == "index" && sql.empty()));
-}
-
-// Why the open file cannot be used, or nothing. Only the objects the program itself
-// makes pass, by name and definition: a view or a trigger runs a query of its own
-// whenever a table is read or written, and an index runs its expression at every insert,
-// and in a crafted file either can be endless or take seconds a row. The structure check
-// reads every page of the tables (not the index contents, which would run their
-// expressions), so a damaged or truncated file is found before anything relies on it.
-std::optional<std::string> FindUnusableFile(Connection& connection)
-{
-    SchemaObjects objects;
-    const int code = ReadSchemaObjects(connection, objects);
-    if (code == SQLITE_NOTADB) return std::string("is not a database (SQLite: ") + sqlite3_errstr(code) + ")";
-    if (code != SQLITE_OK) return std::string("is damaged (SQLite: ") + sqlite3_errstr(code) + ")";
-    const SchemaObjects& own = OwnSchemaObjects();
-    for (const SchemaObject& object : objects) {
-        if (own.count(object) == 0 && !IsObsoleteObject(object)) {
-            return "holds the " + std::get<0>(object) + " \"" + utils::ReplaceAsciiControls(std::get<1>(object)) +
-                   "\", which this program never makes";
-        }
+    // The handle may have been closed or replaced meanwhile; the run's own work is never
+    // cut short.
+    ~OpeningTimeBound()
+    {
+        if (m_connection.Handle() != nullptr) sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
     }
-    const std::unique_ptr<Statement> check = connection.Prepare("PRAGMA quick_check(1);");
-    if (!check) return std::string("is damaged (SQLite: ") + sqlite3_errstr(connection.LastRc()) + ")";
-    const int checkCode = check->Step();
-    if (checkCode != SQLITE_ROW) return std::string("is damaged (SQLite: ") + sqlite3_errstr(checkCode) + ")";
-    const std::string verdict = ColumnText(check->Handle(), 0);
-    if (verdict != "ok") return "is damaged (SQLite: " + utils::ReplaceAsciiControls(verdict) + ")";
-    return std::nullopt;
+    OpeningTimeBound(const OpeningTimeBound&) = delete;
+    OpeningTimeBound& operator=(const OpeningTimeBound&) = delete;
+
+private:
+    Connection& m_connection;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
+// SQLite's guidance for database files from elsewhere: the schema of the file is not
+// trusted to call functions with side effects or to use virtual tables, no statement
+// may corrupt the file on purpose, and a page whose cells overlap is refused as it is
+// read.
+void OpenDefensively(Connection& connection)
+{
+    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    connection.Exec("PRAGMA cell_size_check=ON;");
 }
 
 } // namespace
@@ -151,10 +120,9 @@ void Database::Close()
 
 bool Database::OpenHandle()
 {
-    if (m_mode == kModeFile) {
-        return m_connection.Open(platform::ToUtf8Path(m_path));
-    }
-    return m_connection.Open(":memory:");
+    const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:");
+    if (opened) OpenDefensively(m_connection);
+    return opened;
 }
 
 bool Database::CreateSchema()
@@ -162,6 +130,7 @@ bool Database::CreateSchema()
     // SQLite would open a FIFO or a device as well, and wait on its first read for ever.
     if (m_mode == kModeFile && utils::CheckFileToRead(m_path) == utils::FileKind::Other) return false;
     if (!OpenHandle()) return false;
+    const OpeningTimeBound bound(m_connection, m_openingTimeLimit);
     if (m_mode == kModeFile && !SetAsideUnusableFile()) return false;
     const bool created = RunSchemaTransaction();
     if (m_mode != kModeFile) return created;

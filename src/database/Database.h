@@ -3,13 +3,15 @@
 // program kind), or a private in-memory database while the screensaver only draws its
 // preview. It owns the connection that every other user borrows, creates or upgrades
 // the schema at each open, and moves a file that SQLite reported as corrupt out of the
-// way when it closes, so that the next run starts from a fresh file. A file that SQLite
-// says is no database, that fails SQLite's structure check, or whose schema holds any
-// table, index, view or trigger other than the program's own (by name and definition) is
-// moved aside the same way as soon as it is opened, before anything reads it, with one
-// log line saying why and where it went, and a fresh file takes its place in the same
-// run. A moved file is never changed.
+// way when it closes, so that the next run starts from a fresh file. Every file is
+// opened as one from elsewhere, within a bound of time: a file that SQLite says is no
+// database, that fails SQLite's structure check, that cannot be checked in time, or
+// whose schema holds what could run code or stall the program (FileCheck.h) is moved
+// aside the same way as soon as it is opened, before anything reads it, with one log
+// line saying why and where it went, and a fresh file takes its place in the same run.
+// A moved file is never changed.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,9 @@ public:
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
     static constexpr size_t kStatementSlotCount = 11;
+    // What SQLite may spend on opening and checking a file before it counts as unusable:
+    // far more than a real file needs.
+    static constexpr std::chrono::milliseconds kOpeningTimeLimit{5000};
 
     Database() = default;
     ~Database() { Close(); }
@@ -118,6 +123,8 @@ public:
     // Replaces the pause between two attempts at renaming a corrupt file; tests use it
     // to count the attempts without waiting.
     void SetRetrySleep(std::function<void(int milliseconds)> sleep) { m_retrySleep = std::move(sleep); }
+    // Replaces kOpeningTimeLimit; tests use it to reach the bound without waiting.
+    void SetOpeningTimeLimit(std::chrono::milliseconds limit) { m_openingTimeLimit = limit; }
 
 private:
     bool OpenHandle();
@@ -143,4 +150,5 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     std::function<void(int milliseconds)> m_retrySleep;
+    std::chrono::milliseconds m_openingTimeLimit = kOpeningTimeLimit;
 };

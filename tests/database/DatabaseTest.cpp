@@ -1,5 +1,6 @@
 #include "database/Database.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -235,23 +236,27 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
     EXPECT_NE(log.Texts()[0].find("moved aside to \"" + aside + "\""), std::string::npos);
 }
 
-// A file the program cannot use is moved aside as soon as it is opened, before anything
-// reads it, unchanged, with one line saying why and where it went; a fresh database
-// takes its place, so what the user changes in the same run is kept. The schema holds
-// only the program's own tables and indexes, by name and definition: a view or a
-// trigger runs a query of its own (the endless view would hang the first read of the
-// recent lists), and an index runs its expression at every insert (the slow one takes
-// seconds for each log line).
-struct UnusableFileCase {
+// A file from elsewhere is opened as it is when it holds nothing that runs code of its
+// own or stalls the program: SQLite's statistics, another tool's tables and plain
+// indexes stay, and the settings saved before are read back. A file the program cannot
+// use is moved aside as soon as it is opened, before anything reads it, unchanged, with
+// one line saying why and where it went; a fresh database takes its place, so what the
+// user changes in the same run is kept. A view or a trigger runs a query of its own (the
+// endless view would hang the first read of the recent lists), an index on the program's
+// tables runs its expression or WHERE at every insert (the slow one takes seconds for
+// each log line) or, naming a collation SQLite lacks, fails every statement on its table,
+// and a CHECK of any table runs for every row the structure check reads.
+struct ForeignFileCase {
     const char* name;
     const char* sql;    // run on a file the program made; null: `bytes` are the file
     std::string bytes;  // the file's content when there is no `sql`
-    const char* reason; // what the log line says of the file
+    const char* reason; // what the log line says of the file; null: the file is kept
     size_t keepBytes = 0;    // when not 0, the file is cut to this length after `sql`
     bool blockAside = false; // a folder stands where the file would be moved
+    std::chrono::milliseconds openingLimit = Database::kOpeningTimeLimit;
 };
 
-void PrintTo(const UnusableFileCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const ForeignFileCase& test, std::ostream* out) { *out << test.name; }
 
 // 64 KiB of the same random bytes every time.
 std::string RandomBytes()
@@ -262,10 +267,10 @@ std::string RandomBytes()
     return bytes;
 }
 
-class UnusableFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<UnusableFileCase> {
+class ForeignFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<ForeignFileCase> {
 protected:
     // A file of the program's with a setting and a few log lines, then `test` applied.
-    void MakeFile(const UnusableFileCase& test)
+    void MakeFile(const ForeignFileCase& test)
     {
         if (test.sql == nullptr) {
             std::ofstream(m_path, std::ios::binary) << test.bytes;
@@ -278,23 +283,40 @@ protected:
         m_database.Close();
         {
             FileInspector file(m_path);
-            ASSERT_EQ((*file).Exec(test.sql), SQLITE_OK);
+            ASSERT_EQ((*file).Exec(test.sql), SQLITE_OK) << sqlite3_errmsg((*file).Handle());
         }
         if (test.keepBytes != 0) std::filesystem::resize_file(m_path, test.keepBytes);
     }
+
+    int LoadedPlayTime()
+    {
+        Settings loaded;
+        ConfigStore store(loaded, &m_database.GetConnection());
+        EXPECT_TRUE(store.LoadAll());
+        EXPECT_FALSE(store.ReadFailed());
+        return loaded.PlayTime;
+    }
 };
 
-TEST_P(UnusableFileTest, IsMovedAsideIntactAndAFreshOneKeepsTheRunsSettings)
+TEST_P(ForeignFileTest, IsUsedOrMovedAsideIntact)
 {
-    const UnusableFileCase& test = GetParam();
+    const ForeignFileCase& test = GetParam();
     MakeFile(test);
     const std::string before = FileBytes(m_path);
     const std::filesystem::path aside = m_path.string() + "_corrupted_1.sqlite";
     if (test.blockAside) std::filesystem::create_directories(aside);
     lumo::test::LogCapture log;
     m_database.SetRetrySleep([](int) {});
+    m_database.SetOpeningTimeLimit(test.openingLimit);
     OpenFile();
 
+    if (test.reason == nullptr) {
+        EXPECT_TRUE(log.Texts().empty());
+        EXPECT_FALSE(std::filesystem::exists(aside));
+        ASSERT_TRUE(m_database.IsOpen());
+        EXPECT_EQ(LoadedPlayTime(), 33);
+        return;
+    }
     ASSERT_EQ(log.Texts().size(), 1u);
     const std::string line = log.Texts()[0];
     EXPECT_EQ(line.rfind("[QRB3] The database \"" + m_path.string() + "\" " + test.reason, 0), 0u) << line;
@@ -315,37 +337,59 @@ TEST_P(UnusableFileTest, IsMovedAsideIntactAndAFreshOneKeepsTheRunsSettings)
     ASSERT_TRUE(ConfigStore(changed, &m_database.GetConnection()).SaveAll());
     m_database.Close();
     OpenFile();
-    Settings loaded;
-    ConfigStore store(loaded, &m_database.GetConnection());
-    EXPECT_TRUE(store.LoadAll());
-    EXPECT_FALSE(store.ReadFailed());
-    EXPECT_EQ(loaded.PlayTime, 77);
+    EXPECT_EQ(LoadedPlayTime(), 77);
     EXPECT_EQ(FileBytes(aside), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, UnusableFileTest,
+    Files, ForeignFileTest,
     ::testing::Values(
-        UnusableFileCase{"NotADatabase", nullptr, RandomBytes(), "is not a database (SQLite: file is not a database)"},
+        ForeignFileCase{"Analyzed", "ANALYZE;", "", nullptr},
+        ForeignFileCase{"ForeignTablesAndPlainIndexes",
+                        "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT UNIQUE CHECK (length(text) < 99)); "
+                        "CREATE INDEX notes_by_case ON notes(lower(text)); "
+                        "CREATE INDEX by_name ON archive(arc_name COLLATE NOCASE, arc_set DESC); "
+                        "CREATE INDEX by_order ON recent(rec_type, rec_order); ANALYZE;",
+                        "", nullptr},
+        ForeignFileCase{"NotADatabase", nullptr, RandomBytes(), "is not a database (SQLite: file is not a database)"},
         // The first two of its pages, where the table list says there are thirty.
-        UnusableFileCase{"Truncated", "", "", "is damaged", 2 * 16384},
-        UnusableFileCase{"ForeignIndex", "CREATE INDEX by_name ON archive(arc_name);", "",
-                         "holds the index \"by_name\", which this program never makes"},
-        UnusableFileCase{"SlowExpressionIndex",
-                         "CREATE INDEX slowlog ON log(length(replace(hex(zeroblob(30000000)),'0','ab')));", "",
-                         "holds the index \"slowlog\", which this program never makes"},
-        UnusableFileCase{"EndlessViewInPlaceOfATable",
-                         "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
-                         "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename FROM n;",
-                         "", "holds the view \"recent\", which this program never makes"},
-        UnusableFileCase{"Trigger", "CREATE TRIGGER wipe AFTER INSERT ON guiconfig BEGIN DELETE FROM archive; END;", "",
-                         "holds the trigger \"wipe\", which this program never makes"},
-        UnusableFileCase{"TableOfAnotherDefinition",
-                         "DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, "
-                         "cfg_extra TEXT);",
-                         "", "holds the table \"configuration\", which this program never makes"},
-        UnusableFileCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", "",
-                         "holds the view \"everything\", which this program never makes", 0, true}),
+        ForeignFileCase{"Truncated", "", "", "is damaged", 2 * 16384},
+        ForeignFileCase{"SlowExpressionIndex",
+                        "CREATE INDEX slowlog ON log(length(replace(hex(zeroblob(30000000)),'0','ab')));", "",
+                        "holds the index \"slowlog\", which this program never makes"},
+        ForeignFileCase{"PartialIndex", "CREATE INDEX some_recent ON recent(rec_filename) WHERE rec_type = 1;", "",
+                        "holds the index \"some_recent\", which this program never makes"},
+        // SQLite refuses to make it, so the index's definition is changed afterwards.
+        ForeignFileCase{"IndexOfAMissingCollation",
+                        "CREATE INDEX odd_order ON scripts(scr_filename COLLATE NOCASE); PRAGMA writable_schema=ON; "
+                        "UPDATE sqlite_master SET sql = replace(sql, 'NOCASE', 'odd') WHERE name = 'odd_order'; "
+                        "PRAGMA schema_version=99;",
+                        "", "holds the index \"odd_order\", which this program never makes"},
+        ForeignFileCase{"EndlessViewInPlaceOfATable",
+                        "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                        "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename FROM n;",
+                        "", "holds the view \"recent\", which this program never makes"},
+        ForeignFileCase{"TriggerOnTheLog", "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
+                        "", "holds the trigger \"wipe\", which this program never makes"},
+        ForeignFileCase{"TableOfAnotherDefinition",
+                        "DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, "
+                        "cfg_extra TEXT);",
+                        "", "holds the table \"configuration\", which this program never makes"},
+        // SQLite's names of tables know no case: the program would write to this one.
+        ForeignFileCase{"TableOfTheSameNameInCapitals",
+                        "DROP TABLE log; CREATE TABLE LOG(log_severity INTEGER, log_date TEXT);", "",
+                        "holds the table \"LOG\", which this program never makes"},
+        // Its CHECK takes milliseconds a row, seconds for the table; the structure check stops
+        // at the bound.
+        ForeignFileCase{"SlowCheckOfAForeignTable",
+                        "CREATE TABLE slow(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < 2000) INSERT INTO slow SELECT i FROM n; PRAGMA writable_schema=ON; "
+                        "UPDATE sqlite_master SET sql = 'CREATE TABLE slow(x CHECK (length(replace(hex(zeroblob("
+                        "3000000)), ''0'', ''ab'')) > 0))' WHERE name = 'slow'; PRAGMA schema_version=99;",
+                        "", "took too long to check (SQLite: interrupted)", 0, false,
+                        std::chrono::milliseconds(50)},
+        ForeignFileCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", "",
+                        "holds the view \"everything\", which this program never makes", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)
