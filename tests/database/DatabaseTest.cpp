@@ -79,6 +79,12 @@ TEST_F(DatabaseFileTest, NewFileGetsTheSchemaVersionAndWriteAheadLog)
     EXPECT_EQ(QueryText(connection, "SELECT cfg_value FROM configuration WHERE cfg_key='created by';"),
               "Lumoscrive 2.0.3");
     EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM configuration;"), "1");
+    // Opened as a file from elsewhere: its schema calls nothing with side effects, and
+    // not even the program's own statements can break the file.
+    EXPECT_EQ(QueryText(connection, "PRAGMA trusted_schema;"), "0");
+    EXPECT_EQ(QueryText(connection, "PRAGMA cell_size_check;"), "1");
+    EXPECT_NE(connection.Exec("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='' WHERE name='log';"),
+              SQLITE_OK);
 }
 
 TEST_F(DatabaseFileTest, ReopeningKeepsTheDataAndDropsTheObsoleteTable)
@@ -379,13 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFileCase{"TableOfTheSameNameInCapitals",
                         "DROP TABLE log; CREATE TABLE LOG(log_severity INTEGER, log_date TEXT);", "",
                         "holds the table \"LOG\", which this program never makes"},
-        // Its CHECK takes milliseconds a row, seconds for the table; the structure check stops
-        // at the bound.
+        // Its CHECK takes milliseconds a row, seconds for the table (SQLite would work out an
+        // expression without the column once); the structure check stops at the bound.
         ForeignFileCase{"SlowCheckOfAForeignTable",
                         "CREATE TABLE slow(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 2000) INSERT INTO slow SELECT i FROM n; PRAGMA writable_schema=ON; "
+                        "WHERE i < 100) INSERT INTO slow SELECT i FROM n; PRAGMA writable_schema=ON; "
                         "UPDATE sqlite_master SET sql = 'CREATE TABLE slow(x CHECK (length(replace(hex(zeroblob("
-                        "3000000)), ''0'', ''ab'')) > 0))' WHERE name = 'slow'; PRAGMA schema_version=99;",
+                        "1000000 + x)), ''0'', ''ab'')) > 0))' WHERE name = 'slow'; PRAGMA schema_version=99;",
                         "", "took too long to check (SQLite: interrupted)", 0, false,
                         std::chrono::milliseconds(50)},
         ForeignFileCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", "",
