@@ -77,14 +77,11 @@ private:
 // SQLite's guidance for database files from elsewhere: the schema of the file is not
 // trusted to call functions with side effects or to use virtual tables, no statement
 // may corrupt the file on purpose, and a page whose cells overlap is refused as it is
-// read. The program makes no triggers or views, so none that got past the check runs.
+// read.
 void OpenDefensively(Connection& connection)
 {
-    sqlite3* handle = connection.Handle();
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     connection.Exec("PRAGMA cell_size_check=ON;");
 }
 

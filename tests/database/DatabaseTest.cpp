@@ -389,9 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         // expression without the column once); the structure check stops at the bound.
         ForeignFileCase{"SlowCheckOfAForeignTable",
                         "CREATE TABLE slow(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 100) INSERT INTO slow SELECT i FROM n; PRAGMA writable_schema=ON; "
+                        "WHERE i < 1000) INSERT INTO slow SELECT i FROM n; PRAGMA writable_schema=ON; "
                         "UPDATE sqlite_master SET sql = 'CREATE TABLE slow(x CHECK (length(replace(hex(zeroblob("
-                        "1000000 + x)), ''0'', ''ab'')) > 0))' WHERE name = 'slow'; PRAGMA schema_version=99;",
+                        "100000 + x)), ''0'', ''ab'')) > 0))' WHERE name = 'slow'; PRAGMA schema_version=99;",
                         "", "took too long to check (SQLite: interrupted)", 0, false,
                         std::chrono::milliseconds(50)},
         ForeignFileCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", "",
