@@ -55,7 +55,7 @@ BENCHMARK(BM_TapeLoadGeneralisedAtTheLimit)->Unit(benchmark::kMillisecond);
 
 void BM_TapeLoadCswPastTheLimit(benchmark::State& state)
 {
-    LoadImage(state, lumo::test::CswVersion2Deflated(64 * 1024 * 1024), L"bomb.csw", LS_BAD_SNAPSHOT);
+    LoadImage(state, lumo::test::CswVersion2Deflated(20000000), L"bomb.csw", LS_BAD_SNAPSHOT);
 }
 BENCHMARK(BM_TapeLoadCswPastTheLimit)->Unit(benchmark::kMillisecond);
 

@@ -35,28 +35,39 @@ constexpr size_t kLongPulseEntrySize = 5;
 
 // Run-length coded pulses as they come, whole or piece by piece from the inflater: a
 // byte from 1 up is a pulse of that many samples, a 0 byte comes before a pulse as a
-// 32-bit number, which may straddle two pieces. Without a list to fill it only counts.
+// 32-bit number, which may straddle two pieces. It counts every pulse and stores those
+// that fit in the room it is given (none when it only counts).
 class CswPulseDecoder {
 public:
-    explicit CswPulseDecoder(std::vector<uint32_t>* pulses) : m_pulses(pulses) {}
+    explicit CswPulseDecoder(std::span<uint32_t> room = {}) : m_room(room) {}
 
     // False, to stop the data, once there are more than `most` pulses.
     bool Decode(std::span<const uint8_t> piece, uint64_t most)
     {
-        m_codedBytes += piece.size();
+        // The state lives in locals for the loop, as the stores of pulses could alias members.
+        uint64_t count = m_count;
+        uint32_t longPulse = m_longPulse;
+        int longBytesWanted = m_longBytesWanted;
         for (const uint8_t byte : piece) {
-            if (m_longBytesWanted != 0) {
-                m_longPulse |= uint32_t{byte} << (8 * (4 - m_longBytesWanted));
-                if (--m_longBytesWanted == 0) Add(m_longPulse);
+            if (longBytesWanted != 0) {
+                longPulse |= uint32_t{byte} << (8 * (4 - longBytesWanted));
+                if (--longBytesWanted != 0) continue;
+                if (count < m_room.size()) m_room[count] = longPulse;
+                ++count;
             } else if (byte == 0) {
-                m_longBytesWanted = 4;
-                m_longPulse = 0;
+                longBytesWanted = 4;
+                longPulse = 0;
                 ++m_longEntries;
             } else {
-                Add(byte);
+                if (count < m_room.size()) m_room[count] = byte;
+                ++count;
             }
         }
-        return m_count <= most;
+        m_count = count;
+        m_longPulse = longPulse;
+        m_longBytesWanted = longBytesWanted;
+        m_codedBytes += piece.size();
+        return count <= most;
     }
 
     // Whether the data ended inside a 32-bit pulse.
@@ -66,13 +77,7 @@ public:
     uint64_t CodedBytes() const { return m_codedBytes; }
 
 private:
-    void Add(uint32_t samples)
-    {
-        ++m_count;
-        if (m_pulses != nullptr) m_pulses->push_back(samples);
-    }
-
-    std::vector<uint32_t>* m_pulses;
+    std::span<uint32_t> m_room;
     uint64_t m_count = 0;
     uint64_t m_longEntries = 0;
     uint64_t m_codedBytes = 0;
@@ -150,7 +155,7 @@ LSError CassettePlayer::DecodeCSW(CassetteBlock::CSWBlock& csw, const uint8_t* d
     // The pulses are counted before they are stored, so that data which decodes past the
     // budget is refused before its pulses take memory.
     const uint64_t most = budget.ItemsLeft(sizeof(uint32_t));
-    CswPulseDecoder counter(nullptr);
+    CswPulseDecoder counter;
     const LSError counted = decode(counter, most);
     if (counter.Pulses() > most) return budget.Take(counter.Pulses(), sizeof(uint32_t));
     if (counted != LS_OK) {
@@ -162,9 +167,8 @@ LSError CassettePlayer::DecodeCSW(CassetteBlock::CSWBlock& csw, const uint8_t* d
         return LS_BAD_SNAPSHOT;
     }
     if (const LSError taken = budget.Take(counter.Pulses(), sizeof(uint32_t)); taken != LS_OK) return taken;
-    csw.pulses.clear();
-    csw.pulses.reserve(static_cast<size_t>(counter.Pulses()));
-    CswPulseDecoder decoder(&csw.pulses);
+    csw.pulses.assign(static_cast<size_t>(counter.Pulses()), 0);
+    CswPulseDecoder decoder(csw.pulses);
     decode(decoder, counter.Pulses());
 
     const uint64_t decoded = csw.pulses.size();

@@ -14,7 +14,7 @@ class CassettePlayer;
 
 class TapeExpansionBudget {
 public:
-    static constexpr uint64_t kLimitBytes = 64 * 1024 * 1024;
+    static constexpr uint64_t kLimitBytes = 32 * 1024 * 1024;
     // A block's record, its payload and its share of the block list's spare room.
     static constexpr uint64_t kBytesPerBlock = 256;
 

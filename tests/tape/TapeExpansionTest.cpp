@@ -18,7 +18,7 @@ namespace {
 
 using namespace lumo::test;
 
-const std::string kExpansionRefusal = "The tape image expands to more than 67108864 bytes of blocks and pulses";
+const std::string kExpansionRefusal = "The tape image expands to more than 33554432 bytes of blocks and pulses";
 constexpr uint32_t kPulsesAtTheLimit = TapeExpansionBudget::kLimitBytes / sizeof(uint32_t);
 constexpr uint32_t kBlocksAtTheLimit = TapeExpansionBudget::kLimitBytes / TapeExpansionBudget::kBytesPerBlock;
 
@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
     HostileImages, TapeExpansion,
     ::testing::Values(
         ExpansionCase{"CswStreamInflatingPastTheLimit", L"bomb.csw", [] { return CswVersion2Deflated(20000000); }},
-        ExpansionCase{"CswBlocksEachUnderTogetherOver", L"bomb.tzx", [] { return TzxOfCswBlocks(3, 6000000); }},
+        ExpansionCase{"CswBlocksEachUnderTogetherOver", L"bomb.tzx", [] { return TzxOfCswBlocks(3, 3000000); }},
         ExpansionCase{"PauseBlocks", L"pauses.tzx", [] { return TzxOfPauses(kBlocksAtTheLimit + 1); }},
         // Each block unpacks 276 bytes into 256 symbol records of 32 bytes.
-        ExpansionCase{"GeneralisedDataBlocks", L"symbols.tzx", [] { return TzxOfGeneralisedBlocks(8000); }},
+        ExpansionCase{"GeneralisedDataBlocks", L"symbols.tzx", [] { return TzxOfGeneralisedBlocks(4000); }},
         ExpansionCase{"TinyTapBlocks", L"tiny.tap", [] { return TapOfTinyBlocks(kBlocksAtTheLimit + 1); }},
         ExpansionCase{"PzxPulseList", L"pulses.pzx",
                       [] { return PzxOfALongPulseList(TapeExpansionBudget::kLimitBytes / 8 + 1); }}),
@@ -62,8 +62,8 @@ TEST(TapeExpansionLimit, CountsTheWholeTapeYetLoadsOneJustUnderIt)
 {
     TapeTestHost host;
     host.UseTestMachine();
-    // Two blocks of 6 M pulses load; a third (above) passes the limit.
-    EXPECT_EQ(host.Deck().LoadTape(MemorySource(TzxOfCswBlocks(2, 6000000), L"two.tzx"), false), LS_OK);
+    // Two blocks of 3 M pulses load; a third (above) passes the limit.
+    EXPECT_EQ(host.Deck().LoadTape(MemorySource(TzxOfCswBlocks(2, 3000000), L"two.tzx"), false), LS_OK);
     EXPECT_EQ(host.Deck().GetBlockCount(), 2u);
     // One block of as many pulses as the limit leaves room for, after the block itself.
     const uint32_t pulses = kPulsesAtTheLimit - TapeExpansionBudget::kBytesPerBlock / sizeof(uint32_t);
