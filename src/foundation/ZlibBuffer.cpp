@@ -9,8 +9,8 @@ namespace utils {
 
 namespace {
 
-// Output grows in steps of this size, so memory follows what the stream really holds.
-constexpr size_t kGrowthStep = 0x10000;
+// Output comes in pieces of this size, so memory follows what the stream really holds.
+constexpr size_t kPieceSize = 0x10000;
 constexpr int kWindowBits = 15;
 constexpr int kCompressionLevel = 9;
 
@@ -30,32 +30,39 @@ void RefillInput(z_stream& stream, const uint8_t*& next, size_t& remaining)
 LSError Inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t maxOutput)
 {
     out.clear();
+    return InflatePieces(data, size, maxOutput, [&out](std::span<const uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    });
+}
+
+LSError InflatePieces(const uint8_t* data, size_t size, size_t maxOutput,
+                      const std::function<bool(std::span<const uint8_t>)>& take)
+{
     z_stream stream{};
     if (inflateInit2(&stream, kWindowBits) != Z_OK) return LS_OUT_OF_MEMORY;
 
-    // Room for one byte beyond the limit tells a stream that ends exactly at the limit
-    // from one that goes on.
-    const size_t ceiling = maxOutput == SIZE_MAX ? SIZE_MAX : maxOutput + 1;
+    std::vector<uint8_t> piece(kPieceSize);
     const uint8_t* nextInput = data;
     size_t remainingInput = size;
     size_t produced = 0;
     int result = Z_OK;
-    while (result == Z_OK && produced < ceiling) {
+    bool taking = true;
+    // Going on past the limit tells a stream that ends exactly at the limit from one
+    // that goes on.
+    while (result == Z_OK && taking && produced <= maxOutput) {
         RefillInput(stream, nextInput, remainingInput);
-        const size_t room = std::min({kGrowthStep, ceiling - produced, static_cast<size_t>(UINT_MAX)});
-        out.resize(produced + room);
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(room);
+        stream.next_out = piece.data();
+        stream.avail_out = static_cast<uInt>(piece.size());
         result = inflate(&stream, Z_NO_FLUSH);
-        produced += room - stream.avail_out;
+        const size_t made = piece.size() - stream.avail_out;
+        const size_t kept = std::min(made, maxOutput - produced);
+        produced += made;
+        if (kept != 0) taking = take(std::span<const uint8_t>(piece.data(), kept));
     }
     inflateEnd(&stream);
 
-    if (produced > maxOutput) {
-        out.resize(maxOutput);
-        return LS_COMPRESSION_ERROR;
-    }
-    out.resize(produced);
+    if (!taking || produced > maxOutput) return LS_COMPRESSION_ERROR;
     return result == Z_STREAM_END ? LS_OK : LS_COMPRESSION_ERROR;
 }
 

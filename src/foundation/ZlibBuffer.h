@@ -3,6 +3,8 @@
 // and RZX formats and compressed tape data store them.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "foundation/LSError.h"
@@ -17,6 +19,12 @@ namespace utils {
 // stream would produce more than `maxOutput` bytes (`out` keeps the first `maxOutput`).
 // LS_OUT_OF_MEMORY when zlib cannot be set up.
 LSError Inflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t maxOutput);
+
+// Inflate without a buffer of the whole output: `take` gets the output piece by piece
+// (at most 64 KiB each, the first `maxOutput` bytes in all) and answers false to stop
+// the stream, which then ends in LS_COMPRESSION_ERROR. The other results are Inflate's.
+LSError InflatePieces(const uint8_t* data, size_t size, size_t maxOutput,
+                      const std::function<bool(std::span<const uint8_t>)>& take);
 
 // Compresses at level 9. True when `out` holds a zlib stream smaller than the input;
 // otherwise `out` holds a plain copy of the input and the result is false.

@@ -40,6 +40,7 @@
 #include "tape/TapePhase.h"
 
 class Machine;
+class TapeExpansionBudget;
 
 class CassettePlayer final : public MachineTapeDeck {
 public:
@@ -80,9 +81,11 @@ public:
     void Report(const char* tag, const std::string& text);
     // Decodes the run-length coded (compression 1) or deflated run-length coded (2)
     // pulses of a .csw file or a TZX CSW recording block into `csw` and adds it as one
-    // CSWRecording block; LS_BAD_SNAPSHOT (or the inflation's status) with a message for
-    // data it cannot decode. A count other than the one `csw` declares only warns.
-    LSError DecodeCSW(CassetteBlock::CSWBlock& csw, const uint8_t* data, uint64_t length, uint64_t fileOffset);
+    // CSWRecording block, its pulses and the block taken from the reader's `budget`;
+    // LS_BAD_SNAPSHOT (or the inflation's status) with a message for data it cannot
+    // decode or the budget refuses. A count other than the one `csw` declares only warns.
+    LSError DecodeCSW(CassetteBlock::CSWBlock& csw, const uint8_t* data, uint64_t length, uint64_t fileOffset,
+                      TapeExpansionBudget& budget);
     // The CPU clock of the current machine in Hz; 0 without one.
     uint32_t ClockHz() const;
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/HexText.h"
 #include "foundation/ZlibBuffer.h"
@@ -30,6 +32,58 @@ constexpr size_t kApplicationSize = 16;
 // this ceiling, a CSW of hours at 44.1 kHz.
 constexpr size_t kMaxInflatedSize = 64 * 1024 * 1024;
 constexpr size_t kLongPulseEntrySize = 5;
+
+// Run-length coded pulses as they come, whole or piece by piece from the inflater: a
+// byte from 1 up is a pulse of that many samples, a 0 byte comes before a pulse as a
+// 32-bit number, which may straddle two pieces. It counts every pulse and stores those
+// that fit in the room it is given (none when it only counts).
+class CswPulseDecoder {
+public:
+    explicit CswPulseDecoder(std::span<uint32_t> room = {}) : m_room(room) {}
+
+    // False, to stop the data, once there are more than `most` pulses.
+    bool Decode(std::span<const uint8_t> piece, uint64_t most)
+    {
+        // The state lives in locals for the loop, as the stores of pulses could alias members.
+        uint64_t count = m_count;
+        uint32_t longPulse = m_longPulse;
+        int longBytesWanted = m_longBytesWanted;
+        for (const uint8_t byte : piece) {
+            if (longBytesWanted != 0) {
+                longPulse |= uint32_t{byte} << (8 * (4 - longBytesWanted));
+                if (--longBytesWanted != 0) continue;
+                if (count < m_room.size()) m_room[count] = longPulse;
+                ++count;
+            } else if (byte == 0) {
+                longBytesWanted = 4;
+                longPulse = 0;
+                ++m_longEntries;
+            } else {
+                if (count < m_room.size()) m_room[count] = byte;
+                ++count;
+            }
+        }
+        m_count = count;
+        m_longPulse = longPulse;
+        m_longBytesWanted = longBytesWanted;
+        m_codedBytes += piece.size();
+        return count <= most;
+    }
+
+    // Whether the data ended inside a 32-bit pulse.
+    bool InsideLongEntry() const { return m_longBytesWanted != 0; }
+    uint64_t Pulses() const { return m_count; }
+    uint64_t LongEntries() const { return m_longEntries; }
+    uint64_t CodedBytes() const { return m_codedBytes; }
+
+private:
+    std::span<uint32_t> m_room;
+    uint64_t m_count = 0;
+    uint64_t m_longEntries = 0;
+    uint64_t m_codedBytes = 0;
+    uint32_t m_longPulse = 0;
+    int m_longBytesWanted = 0;
+};
 
 size_t InflationLimit(const CassetteBlock::CSWBlock& csw)
 {
@@ -59,7 +113,7 @@ LSError CassetteTapeCSW::Parse()
         csw.sampleRate = ReadLE16(bytes.data() + 0x19);
         csw.compression = bytes[0x1B];
         csw.initialLevelHigh = (bytes[0x1C] & 1) != 0;
-        return m_player.DecodeCSW(csw, bytes.data() + kVersion1HeaderSize, size - kVersion1HeaderSize, 0);
+        return m_player.DecodeCSW(csw, bytes.data() + kVersion1HeaderSize, size - kVersion1HeaderSize, 0, m_budget);
     }
 
     // A header extension that reaches past the end leaves no pulse data to read.
@@ -75,11 +129,11 @@ LSError CassetteTapeCSW::Parse()
     const uint8_t* extension = bytes.data() + kVersion2HeaderSize;
     csw.headerExtension.assign(extension, extension + extensionSize);
     const size_t dataStart = kVersion2HeaderSize + extensionSize;
-    return m_player.DecodeCSW(csw, bytes.data() + dataStart, size - dataStart, 0);
+    return m_player.DecodeCSW(csw, bytes.data() + dataStart, size - dataStart, 0, m_budget);
 }
 
 LSError CassettePlayer::DecodeCSW(CassetteBlock::CSWBlock& csw, const uint8_t* data, uint64_t length,
-                                  uint64_t fileOffset)
+                                  uint64_t fileOffset, TapeExpansionBudget& budget)
 {
     if (csw.sampleRate == 0) {
         Report(kDecoderTag, "Invalid .csw sample rate of 0");
@@ -89,43 +143,44 @@ LSError CassettePlayer::DecodeCSW(CassetteBlock::CSWBlock& csw, const uint8_t* d
         Report(kDecoderTag, "Unrecognised .csw compression type of " + std::to_string(csw.compression));
         return LS_BAD_SNAPSHOT;
     }
-    std::vector<uint8_t> inflated;
-    if (csw.compression == 2) {
-        const LSError status = utils::Inflate(data, static_cast<size_t>(length), inflated, InflationLimit(csw));
-        if (status != LS_OK) {
-            Report(kDecoderTag, "Unable to decompress the CSW payload");
-            return status;
+    const auto decode = [&](CswPulseDecoder& decoder, uint64_t most) {
+        if (csw.compression == 1) {
+            decoder.Decode(std::span<const uint8_t>(data, static_cast<size_t>(length)), most);
+            return LS_OK;
         }
-        data = inflated.data();
-        length = inflated.size();
-    }
+        return utils::InflatePieces(data, static_cast<size_t>(length), InflationLimit(csw),
+                                    [&](std::span<const uint8_t> piece) { return decoder.Decode(piece, most); });
+    };
 
-    csw.pulses.clear();
-    csw.pulses.reserve(static_cast<size_t>(length));
-    uint64_t longEntries = 0;
-    for (uint64_t position = 0; position < length;) {
-        const uint8_t samples = data[position++];
-        if (samples != 0) {
-            csw.pulses.push_back(samples);
-            continue;
-        }
-        if (length - position < 4) {
-            Report(kDecoderTag, "5 byte sequence would go off the end of the file");
-            return LS_BAD_SNAPSHOT;
-        }
-        csw.pulses.push_back(ReadLE32(data + position));
-        position += 4;
-        ++longEntries;
+    // The pulses are counted before they are stored, so that data which decodes past the
+    // budget is refused before its pulses take memory.
+    const uint64_t most = budget.ItemsLeft(sizeof(uint32_t));
+    CswPulseDecoder counter;
+    const LSError counted = decode(counter, most);
+    if (counter.Pulses() > most) return budget.Take(counter.Pulses(), sizeof(uint32_t));
+    if (counted != LS_OK) {
+        Report(kDecoderTag, "Unable to decompress the CSW payload");
+        return counted;
     }
+    if (counter.InsideLongEntry()) {
+        Report(kDecoderTag, "5 byte sequence would go off the end of the file");
+        return LS_BAD_SNAPSHOT;
+    }
+    if (const LSError taken = budget.Take(counter.Pulses(), sizeof(uint32_t)); taken != LS_OK) return taken;
+    csw.pulses.assign(static_cast<size_t>(counter.Pulses()), 0);
+    CswPulseDecoder decoder(csw.pulses);
+    decode(decoder, counter.Pulses());
 
     const uint64_t decoded = csw.pulses.size();
     if (csw.totalPulses && *csw.totalPulses != decoded) {
         Report(kDecoderTag, "Expected " + std::to_string(*csw.totalPulses) + " pulses after decompression, but got " +
                                 std::to_string(decoded));
+        const uint64_t longEntries = decoder.LongEntries();
         if (static_cast<uint32_t>(*csw.totalPulses - decoded) == static_cast<uint32_t>(4 * longEntries)) {
             Report(kDecoderTag, "  This may be due to presence of " + std::to_string(longEntries) +
                                     ", 5-byte pulse entries");
         }
     }
-    return AddBlock(CassetteBlockKind::CSWRecording, fileOffset, length, std::move(csw));
+    if (const LSError taken = budget.TakeBlock(); taken != LS_OK) return taken;
+    return AddBlock(CassetteBlockKind::CSWRecording, fileOffset, decoder.CodedBytes(), std::move(csw));
 }

@@ -122,7 +122,11 @@ LSError CassetteTapePZX::ParsePULS(const uint8_t* body, uint32_t size)
 {
     // Each run is a duration word, behind an optional count word (above 0x8000); a
     // duration from 0x8000 up is the high half of a 31-bit one whose low half follows.
+    // The budget and the list take room for the most runs the body can hold, one word each.
+    const uint32_t mostRuns = size / 2;
+    if (const LSError taken = m_budget.Take(mostRuns, sizeof(Block::PZXPulseRun)); taken != LS_OK) return taken;
     Block::PZXPULSBlock pulses;
+    pulses.pulses.reserve(mostRuns);
     uint32_t at = 0;
     const auto nextWord = [&] {
         const uint16_t word = ReadLE16(body + at);
@@ -180,7 +184,7 @@ LSError CassetteTapePZX::ParseSTOP(const uint8_t* body, uint32_t size)
 
 LSError CassetteTapePZX::AddBlock(CassetteBlockKind kind, uint32_t size, std::any&& payload)
 {
-    return m_player.AddBlock(kind, m_bodyOffset, size, std::move(payload));
+    return CassetteTape::AddBlock(kind, m_bodyOffset, size, std::move(payload));
 }
 
 LSError CassetteTapePZX::RefuseShortBody(const char* tag, uint32_t size)

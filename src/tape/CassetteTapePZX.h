@@ -18,8 +18,8 @@ public:
     using CassetteTape::CassetteTape;
 
     // LS_OK when all blocks were read or reading stopped at a block past the end of the
-    // file; LS_BAD_SNAPSHOT for a file that is not a PZX image or a malformed block;
-    // else the first failure of AddBlock.
+    // file; LS_BAD_SNAPSHOT for a file that is not a PZX image, a malformed block or a
+    // pulse list past the expansion budget; else the first failure of AddBlock.
     LSError Parse() override;
 
 private:

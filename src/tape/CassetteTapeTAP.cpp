@@ -62,7 +62,7 @@ LSError CassetteTapeTAP::Parse()
         CassetteBlock::TAPBlock block;
         block.data.assign(bytes.begin() + static_cast<ptrdiff_t>(start),
                           bytes.begin() + static_cast<ptrdiff_t>(start + length));
-        const LSError added = m_player.AddBlock(CassetteBlockKind::TAPData, start, length, std::move(block));
+        const LSError added = AddBlock(CassetteBlockKind::TAPData, start, length, std::move(block));
         if (added != LS_OK) return added;
         position = start + length;
     }

@@ -133,7 +133,7 @@ LSError CassetteTapeTZX::AddBodilessBlock(uint8_t id)
 
 LSError CassetteTapeTZX::AddBlock(CassetteBlockKind kind, uint64_t length, std::any&& payload)
 {
-    return m_player.AddBlock(kind, m_blockOffset, length, std::move(payload));
+    return CassetteTape::AddBlock(kind, m_blockOffset, length, std::move(payload));
 }
 
 LSError CassetteTapeTZX::Refuse(const std::string& text)
@@ -145,6 +145,11 @@ LSError CassetteTapeTZX::Refuse(const std::string& text)
 void CassetteTapeTZX::Report(const std::string& text)
 {
     m_player.Report(kTzxTag, text);
+}
+
+LSError CassetteTapeTZX::TakeSymbols(uint16_t count, uint8_t pulsesPerSymbol)
+{
+    return m_budget.Take(count, sizeof(Block::GeneralisedSymbol) + pulsesPerSymbol * sizeof(uint16_t));
 }
 
 uint64_t CassetteTapeTZX::NextBlockIndex() const
@@ -254,7 +259,7 @@ LSError CassetteTapeTZX::ParseTZXCSWRecording(uint64_t& consumed, const uint8_t*
     csw.sampleRate = ReadLE24(body + 6);
     csw.compression = body[9];
     csw.totalPulses = ReadLE32(body + 10);
-    return m_player.DecodeCSW(csw, body + kFixed, consumed - kFixed, m_blockOffset);
+    return m_player.DecodeCSW(csw, body + kFixed, consumed - kFixed, m_blockOffset, m_budget);
 }
 
 LSError CassetteTapeTZX::ParseTZXGeneralisedData(uint64_t& consumed, const uint8_t* body, uint64_t remaining)
@@ -281,10 +286,14 @@ LSError CassetteTapeTZX::ParseTZXGeneralisedData(uint64_t& consumed, const uint8
     if (block.pilotSymbolCount > 0) {
         const uint64_t tableSize = uint64_t{block.pilotAlphabetSize} * (1 + 2 * uint64_t{block.maxPulsesPerPilotSymbol});
         if (!fits(tableSize)) return LS_BAD_SNAPSHOT;
+        LSError taken = TakeSymbols(block.pilotAlphabetSize, block.maxPulsesPerPilotSymbol);
+        if (taken != LS_OK) return taken;
         block.pilotSymbols = ReadSymbols(body + cursor, block.pilotAlphabetSize, block.maxPulsesPerPilotSymbol);
         cursor += tableSize;
         const uint64_t streamSize = 3 * uint64_t{block.pilotSymbolCount};
         if (!fits(streamSize)) return LS_BAD_SNAPSHOT;
+        taken = m_budget.Take(block.pilotSymbolCount, sizeof(Block::GeneralisedPilotRun));
+        if (taken != LS_OK) return taken;
         block.pilotStream.resize(block.pilotSymbolCount);
         for (Block::GeneralisedPilotRun& run : block.pilotStream) {
             run.symbol = body[cursor];
@@ -295,6 +304,9 @@ LSError CassetteTapeTZX::ParseTZXGeneralisedData(uint64_t& consumed, const uint8
     if (block.dataSymbolCount > 0) {
         const uint64_t tableSize = uint64_t{block.dataAlphabetSize} * (1 + 2 * uint64_t{block.maxPulsesPerDataSymbol});
         if (!fits(tableSize)) return LS_BAD_SNAPSHOT;
+        if (const LSError taken = TakeSymbols(block.dataAlphabetSize, block.maxPulsesPerDataSymbol); taken != LS_OK) {
+            return taken;
+        }
         block.dataSymbols = ReadSymbols(body + cursor, block.dataAlphabetSize, block.maxPulsesPerDataSymbol);
         cursor += tableSize;
         // ceil(log2(alphabet size)): 0 for one symbol, 8 for 256.

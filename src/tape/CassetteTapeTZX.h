@@ -37,6 +37,9 @@ private:
     // Adds the block being parsed, `length` body bytes long.
     LSError AddBlock(CassetteBlockKind kind, uint64_t length, std::any&& payload);
     LSError Refuse(const std::string& text);
+    // Takes a symbol table of generalised data from the budget: `count` definitions of
+    // `pulsesPerSymbol` pulses.
+    LSError TakeSymbols(uint16_t count, uint8_t pulsesPerSymbol);
     void Report(const std::string& text);
     // The index the block being parsed will get.
     uint64_t NextBlockIndex() const;

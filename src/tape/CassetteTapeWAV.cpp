@@ -33,5 +33,5 @@ LSError CassetteTapeWAV::Parse()
     wav.sampleRate = header.sampleRate;
     wav.tStatesPerSample = m_player.ClockHz() / header.sampleRate;
     report("WAV file is mono 8-bit PCM, sampled at " + std::to_string(header.sampleRate) + " Hz");
-    return m_player.AddBlock(CassetteBlockKind::WAVSamples, 0, bytes.size(), std::move(wav));
+    return AddBlock(CassetteBlockKind::WAVSamples, 0, bytes.size(), std::move(wav));
 }

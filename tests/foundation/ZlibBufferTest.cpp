@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
 #include <zlib.h>
@@ -82,6 +84,26 @@ TEST(Inflate, StopsAtTheOutputLimit)
         EXPECT_EQ(utils::Inflate(stream.data(), stream.size(), out, c.limit), c.status) << c.limit;
         EXPECT_EQ(out.size(), c.outSize) << c.limit;
     }
+}
+
+// The reader that decodes as the stream inflates sees the output in bounded pieces and
+// can stop the stream midway, as the tape readers do at their expansion limit.
+TEST(InflatePieces, HandsOverBoundedPiecesUntilTheReaderStops)
+{
+    const std::vector<uint8_t> original = Pattern(200000);
+    const std::vector<uint8_t> stream = ZlibCompress(original);
+    std::vector<uint8_t> joined;
+    size_t largest = 0;
+    const auto keep = [&](std::span<const uint8_t> piece) {
+        largest = std::max(largest, piece.size());
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        return joined.size() < 100000;
+    };
+    EXPECT_EQ(utils::InflatePieces(stream.data(), stream.size(), original.size(), keep), LS_COMPRESSION_ERROR);
+    EXPECT_LE(largest, 65536u);
+    EXPECT_GE(joined.size(), 100000u);
+    EXPECT_LT(joined.size(), original.size());
+    EXPECT_TRUE(std::equal(joined.begin(), joined.end(), original.begin()));
 }
 
 TEST(Deflate, CompressesOnlyWhenItPays)
