@@ -165,6 +165,7 @@ PathRefusal PathConfinement::Confine(const std::wstring& path) const
         if (below != split.names.end()) return PathRefusal::None;
     }
     if (climbs) return PathRefusal::ParentFolder;
+    // A full Windows path without a drive is a network path.
     const bool network = kNativePathRules == PathRules::Windows && split.drive.empty();
     return network ? PathRefusal::NetworkPath : PathRefusal::OutsideFolders;
 }

@@ -29,7 +29,8 @@ enum class PathRefusal {
     StreamName,
     // A name ending in a dot or a blank, which Windows drops: "..." is the folder itself.
     TrailingDotOrBlank,
-    // A ".." below the folder the path begins with.
+    // A "..": after a link or a name that does not exist, the system and the text would
+    // disagree on where it leads. Only the folder's own text, the user's, may hold one.
     ParentFolder,
     // Relative to a current folder that nobody chose.
     NotFullPath,
