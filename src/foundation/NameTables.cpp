@@ -78,8 +78,9 @@ constexpr const char* kJoystickNames[] = {
 constexpr uint64_t kScreenDumpSize = 6912;
 constexpr uint64_t kSna48Size = 49179;
 
-// The file name of a path: after the last separator or drive prefix, and before any
-// alternate-stream suffix (":stream").
+// The file name of a path: after the last separator or drive prefix, and on Windows
+// before any alternate-stream suffix (":stream"). Elsewhere a colon is part of the name:
+// "Renegade: Target.z80" is a Z80 snapshot.
 std::wstring FileNameOf(const std::wstring& path)
 {
     size_t start = path.size() >= 2 && path[1] == L':' ? 2 : 0;
@@ -89,8 +90,12 @@ std::wstring FileNameOf(const std::wstring& path)
             break;
         }
     }
+#ifdef _WIN32
     const size_t streamColon = path.find(L':', start);
     return path.substr(start, streamColon == std::wstring::npos ? std::wstring::npos : streamColon - start);
+#else
+    return path.substr(start);
+#endif
 }
 
 // From the last point to the end; a name that starts with its only point, and the

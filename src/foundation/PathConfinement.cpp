@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cwctype>
-#include <string_view>
-#include <system_error>
+#include <iterator>
+#include <optional>
 
 #include "foundation/DataSource.h"
 #include "foundation/FileUtils.h"
-#include "foundation/FsPath.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,23 +45,8 @@ bool IsDeviceName(std::wstring_view component)
 // longer say where the path leads.
 bool ChangesWhenOpened(std::wstring_view component)
 {
-    if (component.empty() || component == L"." || component == L"..") return false;
+    if (component == L"..") return false;
     return component.back() == L'.' || component.back() == L' ';
-}
-
-// What the names between the separators refuse.
-PathRefusal JudgeConfinedComponents(std::wstring_view path)
-{
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = start;
-        while (end < path.size() && !utils::IsPathSeparator(path[end])) ++end;
-        const std::wstring_view component = path.substr(start, end - start);
-        if (IsDeviceName(component)) return PathRefusal::DeviceName;
-        if (ChangesWhenOpened(component)) return PathRefusal::TrailingDotOrBlank;
-        start = end + 1;
-    }
-    return PathRefusal::None;
 }
 
 bool StartsWithSeparators(std::wstring_view path, size_t count)
@@ -83,98 +65,118 @@ bool IsDeviceNamespace(std::wstring_view path)
            utils::IsPathSeparator(path[3]);
 }
 
-bool IsFullLocalPath(std::wstring_view path)
-{
-#ifdef _WIN32
-    return utils::HasDrivePrefix(path) && path.size() > 2 && utils::IsPathSeparator(path[2]);
-#else
-    return !path.empty() && utils::IsPathSeparator(path[0]);
-#endif
-}
+// A path cut at its separators: the drive, how the root reads, and the names below it
+// without the "." ones, which name the folder they are in.
+struct PathNames {
+    std::wstring_view drive;
+    // Linux reads any number of leading separators as one root; Windows reads two as
+    // the start of a network path.
+    size_t rootSeparators = 0;
+    std::vector<std::wstring_view> names;
+};
 
-// What the text alone refuses, before anything asks the file system.
-PathRefusal JudgeConfinedText(std::wstring_view path)
+PathNames SplitPath(std::wstring_view path, PathRules rules)
 {
-    if (std::any_of(path.begin(), path.end(), IsConfinedControl)) return PathRefusal::ControlCharacter;
-    if (IsDeviceNamespace(path)) return PathRefusal::DevicePath;
-    if (StartsWithSeparators(path, 2)) return PathRefusal::NetworkPath;
-    const size_t colon = path.find(L':', utils::HasDrivePrefix(path) ? 2 : 0);
-    if (colon != std::wstring_view::npos) return PathRefusal::StreamName;
-    if (!IsFullLocalPath(path)) return PathRefusal::NotFullPath;
-    return JudgeConfinedComponents(path);
-}
-
-bool SameComponent(const fs::path& a, const fs::path& b)
-{
-#ifdef _WIN32
-    return SameFoldedText(a.native(), b.native());
-#else
-    return a == b;
-#endif
-}
-
-// `path` names something inside `folder`: the folder's components, then at least one
-// more. Both are normal forms, whose only empty component is a trailing separator's.
-bool LiesInside(const fs::path& path, const fs::path& folder)
-{
-    auto part = path.begin();
-    for (const fs::path& folderPart : folder) {
-        if (folderPart.empty()) continue;
-        if (part == path.end() || !SameComponent(*part, folderPart)) return false;
-        ++part;
+    PathNames split;
+    if (rules == PathRules::Windows && utils::HasDrivePrefix(path)) {
+        split.drive = path.substr(0, 2);
+        path.remove_prefix(2);
     }
-    return std::any_of(part, path.end(), [](const fs::path& rest) { return !rest.empty(); });
+    size_t separators = 0;
+    while (separators < path.size() && utils::IsPathSeparator(path[separators])) ++separators;
+    split.rootSeparators = std::min<size_t>(separators, rules == PathRules::Windows ? 2 : 1);
+    size_t start = separators;
+    while (start < path.size()) {
+        size_t end = start;
+        while (end < path.size() && !utils::IsPathSeparator(path[end])) ++end;
+        const std::wstring_view name = path.substr(start, end - start);
+        if (!name.empty() && name != L".") split.names.push_back(name);
+        start = end + 1;
+    }
+    return split;
+}
+
+bool IsFullPath(const PathNames& path, PathRules rules)
+{
+    if (rules == PathRules::Posix) return path.rootSeparators > 0;
+    return path.drive.empty() ? path.rootSeparators == 2 : path.rootSeparators > 0;
+}
+
+bool IsParentFolder(std::wstring_view name) { return name == L".."; }
+
+bool SameName(std::wstring_view a, std::wstring_view b, PathRules rules)
+{
+    return rules == PathRules::Windows ? SameFoldedText(a, b) : a == b;
+}
+
+// How many of the names of `path` are the folder's, when it begins with `folder`.
+std::optional<size_t> FolderNamesIn(const PathNames& path, const PathNames& folder, PathRules rules)
+{
+    if (!SameName(path.drive, folder.drive, rules) || path.rootSeparators != folder.rootSeparators ||
+        path.names.size() < folder.names.size()) {
+        return std::nullopt;
+    }
+    const auto same = [rules](std::wstring_view a, std::wstring_view b) { return SameName(a, b, rules); };
+    if (!std::equal(folder.names.begin(), folder.names.end(), path.names.begin(), same)) return std::nullopt;
+    return folder.names.size();
 }
 
 } // namespace
 
+PathRefusal JudgePathName(std::wstring_view path, PathRules rules)
+{
+    if (std::any_of(path.begin(), path.end(), IsConfinedControl)) return PathRefusal::ControlCharacter;
+    const PathNames split = SplitPath(path, rules);
+    if (rules == PathRules::Windows) {
+        if (IsDeviceNamespace(path)) return PathRefusal::DevicePath;
+        if (path.find(L':', split.drive.size()) != std::wstring_view::npos) return PathRefusal::StreamName;
+        for (const std::wstring_view name : split.names) {
+            if (IsDeviceName(name)) return PathRefusal::DeviceName;
+            if (ChangesWhenOpened(name)) return PathRefusal::TrailingDotOrBlank;
+        }
+    }
+    return IsFullPath(split, rules) ? PathRefusal::None : PathRefusal::NotFullPath;
+}
+
 PathConfinement::PathConfinement(const std::vector<std::wstring>& folders)
 {
-    for (const std::wstring& folder : folders) {
-        if (folder.empty()) continue;
-        const fs::path asWritten = platform::ToFsPath(folder).lexically_normal();
-        std::error_code error;
-        fs::path resolved = fs::weakly_canonical(asWritten, error);
-        if (error) resolved = asWritten;
-        m_folders.push_back({asWritten, resolved});
-    }
+    std::copy_if(folders.begin(), folders.end(), std::back_inserter(m_folders),
+                 [](const std::wstring& folder) { return !folder.empty(); });
 }
 
-PathRefusal PathConfinement::Confine(std::wstring& path) const
+PathRefusal PathConfinement::Confine(const std::wstring& path) const
 {
-    const PathRefusal byText = JudgeConfinedText(path);
-    if (byText != PathRefusal::None) return byText;
-    const fs::path written = platform::ToFsPath(path);
-    const fs::path normal = written.lexically_normal();
-    if (std::none_of(m_folders.begin(), m_folders.end(),
-                     [&normal](const Folder& folder) { return LiesInside(normal, folder.asWritten); })) {
-        return PathRefusal::OutsideFolders;
+    const PathRefusal byName = JudgePathName(path, kNativePathRules);
+    if (byName != PathRefusal::None) return byName;
+    const PathNames split = SplitPath(path, kNativePathRules);
+    const bool climbs = std::any_of(split.names.begin(), split.names.end(), IsParentFolder);
+    for (const std::wstring& folder : m_folders) {
+        const std::optional<size_t> folderNames = FolderNamesIn(split, SplitPath(folder, kNativePathRules),
+                                                                kNativePathRules);
+        if (!folderNames) continue;
+        // The folder's own text is the user's, ".." and all; below it the names are the
+        // package's, and without a ".." each one goes one folder down, whatever is a link.
+        // A symbolic link found there is followed: a package cannot make one (nothing of
+        // it is ever extracted and no script writes a file), so every link below the
+        // folders was put there by the user, who lists games through it as the archive
+        // scan does.
+        const auto below = split.names.begin() + static_cast<std::ptrdiff_t>(*folderNames);
+        if (std::any_of(below, split.names.end(), IsParentFolder)) return PathRefusal::ParentFolder;
+        if (below != split.names.end()) return PathRefusal::None;
     }
-    // From the path as written: a ".." after a link leaves the link's target, as it does
-    // when the system opens the path.
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(written, error);
-    if (error || std::none_of(m_folders.begin(), m_folders.end(), [&resolved](const Folder& folder) {
-            return LiesInside(resolved, folder.resolved);
-        })) {
-        return PathRefusal::OutsideFolders;
-    }
-    path = platform::FromFsPath(resolved);
-    return PathRefusal::None;
+    if (climbs) return PathRefusal::ParentFolder;
+    // A full Windows path without a drive is a network path.
+    const bool network = kNativePathRules == PathRules::Windows && split.drive.empty();
+    return network ? PathRefusal::NetworkPath : PathRefusal::OutsideFolders;
 }
 
-PathRefusal PathConfinement::Confine(DataSource& source) const
+PathRefusal PathConfinement::Confine(const DataSource& source) const
 {
     if (source.kind != DATASOURCE_FILE && source.kind != DATASOURCE_ARCHIVE_MEMBER) return PathRefusal::None;
     if (std::any_of(source.member.begin(), source.member.end(), IsConfinedControl)) {
         return PathRefusal::ControlCharacter;
     }
-    std::wstring path = source.path;
-    const PathRefusal refusal = Confine(path);
-    if (refusal != PathRefusal::None) return refusal;
-    source.path = path;
-    source.SetArchiveMember(source.member);
-    return PathRefusal::None;
+    return Confine(source.path);
 }
 
 const char* PathConfinement::Describe(PathRefusal refusal)
@@ -187,6 +189,7 @@ const char* PathConfinement::Describe(PathRefusal refusal)
     case PathRefusal::DeviceName: return "a device name";
     case PathRefusal::StreamName: return "a name with a colon";
     case PathRefusal::TrailingDotOrBlank: return "a name that ends in a dot or a blank";
+    case PathRefusal::ParentFolder: return "a path that goes up a folder with \"..\"";
     case PathRefusal::NotFullPath: return "a path that is not a full path";
     case PathRefusal::OutsideFolders: return "a path outside the folders it may read";
     }

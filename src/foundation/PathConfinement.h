@@ -3,14 +3,14 @@
 // names the files it loads, and a snapshot it loads may name more (a linked tape, disk
 // or cartridge); each is opened only when it lies inside one of a few folders.
 //
-// A path is judged twice. First by its text alone, with no file-system access, so that
-// a refusal never depends on what exists outside the folders and never touches a
-// network host: it must be a full local path, and once its "." and ".." are worked out
-// it must lie below a folder. Then with its symbolic links resolved, as the operating
-// system would open it, so that a link inside a folder cannot lead out of it. What is
-// opened afterwards is that resolved path.
-#include <filesystem>
+// A path is judged by its text alone, with no file-system access, so that a refusal
+// never depends on what exists and never touches a network host: it must be a full path
+// that begins with one of the folders and goes on below it without a "..". A ".." is
+// what made the text and the opened file part ways: after a link, or after a name that
+// does not exist, the system and the text disagree on where it leads. The symbolic links
+// below a folder are followed as the system opens the path: see Confine.
 #include <string>
+#include <string_view>
 #include <vector>
 
 class DataSource;
@@ -21,7 +21,7 @@ enum class PathRefusal {
     ControlCharacter,
     // "\\.\" and "\\?\" (and "\??\"): the device and object namespaces.
     DevicePath,
-    // "\\host\share": opening it would make Windows connect to the host.
+    // "\\host\share" outside the folders: opening it would make Windows connect to the host.
     NetworkPath,
     // CON, NUL, COM1 and the other names Windows gives to devices in every folder.
     DeviceName,
@@ -29,30 +29,44 @@ enum class PathRefusal {
     StreamName,
     // A name ending in a dot or a blank, which Windows drops: "..." is the folder itself.
     TrailingDotOrBlank,
+    // A "..": after a link or a name that does not exist, the system and the text would
+    // disagree on where it leads. Only the folder's own text, the user's, may hold one.
+    ParentFolder,
     // Relative to a current folder that nobody chose.
     NotFullPath,
-    // Outside every folder, by its text or once its links are resolved.
+    // Outside every folder.
     OutsideFolders,
 };
 
+// Whose reading of a name applies: Windows misreads names that Linux takes as they are
+// ("Con.tap", "Renegade: Target.z80", "Ocean Software Ltd.").
+enum class PathRules { Posix, Windows };
+
+#ifdef _WIN32
+inline constexpr PathRules kNativePathRules = PathRules::Windows;
+#else
+inline constexpr PathRules kNativePathRules = PathRules::Posix;
+#endif
+
+// What the text of `path` refuses under `rules`, whatever folder it is in: names the
+// system would open as something else, and paths that are not full.
+PathRefusal JudgePathName(std::wstring_view path, PathRules rules);
+
 class PathConfinement {
 public:
-    // The folders files may come from; empty names are passed over.
+    // The folders files may come from, as the user or the program wrote them; empty
+    // names are passed over.
     explicit PathConfinement(const std::vector<std::wstring>& folders);
 
-    // Judges `path`; when it may be opened it becomes the resolved path.
-    PathRefusal Confine(std::wstring& path) const;
-    // Judges the file, or the archive of the member, that `source` names; when it may be
-    // opened the source names the resolved path. A memory source opens no file.
-    PathRefusal Confine(DataSource& source) const;
+    // Judges `path` by its text under the rules of this system.
+    PathRefusal Confine(const std::wstring& path) const;
+    // Judges the file, or the archive of the member, that `source` names. A memory
+    // source opens no file.
+    PathRefusal Confine(const DataSource& source) const;
 
     // What was refused, for a log line: "a network path".
     static const char* Describe(PathRefusal refusal);
 
 private:
-    struct Folder {
-        std::filesystem::path asWritten;
-        std::filesystem::path resolved;
-    };
-    std::vector<Folder> m_folders;
+    std::vector<std::wstring> m_folders;
 };

@@ -121,6 +121,8 @@ bool MatchesClass(unsigned char c, unsigned char classLetter)
     case 'u': matches = std::isupper(c) != 0; break;
     case 'w': matches = std::isalnum(c) != 0; break;
     case 'x': matches = std::isxdigit(c) != 0; break;
+    // Lua keeps it for old scripts: since 5.2 "\0" in a pattern says the same.
+    case 'z': matches = c == '\0'; break;
     default: return classLetter == c;
     }
     // An upper-case class letter is the complement.

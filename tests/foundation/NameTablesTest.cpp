@@ -135,7 +135,13 @@ TEST(FileTyping, TypesPathsByExtension)
         {L"game.p81", FILETYPE_P81},
         {L"game.asm", FILETYPE_ASM},
         {L"game.s", FILETYPE_S},
+#ifdef _WIN32
         {L"game.sna:Zone.Identifier", FILETYPE_SNA},
+#else
+        // What Windows keeps in a stream is a file of its own on Linux.
+        {L"game.sna:Zone.Identifier", FILETYPE_NONE},
+        {L"/home/u/games/Renegade: Target.z80", FILETYPE_Z80},
+#endif
         {L"game.snap", FILETYPE_NONE},
         {L"game.sn", FILETYPE_NONE},
         {std::wstring(L"caf") + wchar_t(0xE9) + L".lua", FILETYPE_LUA},

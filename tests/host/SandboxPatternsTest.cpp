@@ -43,22 +43,32 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// Patterns of one to four items from a table of items (valid and malformed), made by a
-// fixed generator, against a table of subjects; every call's results or error text,
-// through find, match, gmatch and gsub with each kind of replacement.
+// Every item of a table of items (valid and malformed) followed by every other, with a
+// third item or none, each pair against a subject from a table that the pairs go round
+// (so every item meets every subject); every call's results or error text, through find,
+// match, gmatch and gsub with each kind of replacement. The seed picks the third item,
+// the start and the replacement count. The subjects include one with a NUL among the
+// members of each class.
 constexpr const char* kPatternCrossCheck = R"(
 local seed = ...
-local function pick(list) seed = (seed * 1103515245 + 12345) % 2147483648 return list[seed % #list + 1] end
-local items = {'a', 'b', '.', '%a', '%d', '%s', '%w', '%p', '%x', '%u', '%l', '%c', '%A', '%%', '%.', '[ab]',
-  '[^a]', '[a-c]', '[%d_]', '[]]', '[^]a]', 'a*', 'b+', 'a-', '.-', '.*', 'a?', '(a)', '()', '(a*)', '%1', '%2',
-  '%0', '%b()', '%f[%w]', '%f[%W]', '$', '^', '%', '[', '(', ')', '[a', '%b(', '%f', 'x', '1', '_', '(%a+)',
-  '%w+', '%s*', '[%a-]', '[a-]', '%z', '\0'}
+-- The high bits: the low bits of this generator repeat with a short period.
+local function pick(list) seed = (seed * 1103515245 + 12345) % 2147483648 return list[(seed >> 16) % #list + 1] end
+local items = {'a', 'b', '.', '%a', '%d', '%s', '%w', '%p', '%x', '%u', '%l', '%c', '%g', '%z', '%A', '%D', '%S',
+  '%W', '%P', '%X', '%U', '%L', '%C', '%G', '%Z', '%%', '%.', '[ab]', '[^a]', '[a-c]', '[%d_]', '[]]', '[^]a]',
+  '[%z]', '[^%z]', '[%Za]', '[\0-a]', 'a*', 'b+', 'a-', '.-', '.*', 'a?', '%z+', '%Z*', '%z-', '(a)', '()', '(a*)',
+  '(%z)', '%1', '%2', '%0', '%b()', '%f[%w]', '%f[%W]', '%f[%z]', '%f[%Z]', '%f[^%z]', '$', '^', '%', '[', '(',
+  ')', '[a', '%b(', '%f', 'x', '1', '_', '(%a+)', '%w+', '%s*', '[%a-]', '[a-]', '\0'}
 local subjects = {'', 'a', 'ab', 'aab', 'banana', 'a1 b2_c3', '(x(y)z)', 'AbC dEf', '  spaced  ', 'a.b%c',
-  'x]y', 'aaaa', 'hello world', '\0a\0', '12ab34', '-a-'}
+  'x]y', 'aaaa', 'hello world', '\0a\0', '12ab34', '-a-',
+  'ab\0cd', '\t\0\n', '12\0 34', '!x\0~', 'ab\0Cd', '.,\0;', ' \0\t', 'AB\0cD', 'a1\0_b2', 'fF\0g9', '\0\0a\0'}
+assert(#items >= #subjects, 'every item meets every subject')
 local inits = {1, 2, 0, -1, -3, 5, 40}
 local function show(...)
   local shown = {}
-  for i = 1, select('#', ...) do shown[i] = tostring((select(i, ...))) end
+  for i = 1, select('#', ...) do
+    local value = (select(i, ...))
+    shown[i] = type(value) == 'string' and string.format('%q', value) or tostring(value)
+  end
   return table.concat(shown, ',')
 end
 local function gmatched(s, p, init)
@@ -67,10 +77,7 @@ local function gmatched(s, p, init)
   return table.concat(found, ';')
 end
 local out = {}
-for i = 1, 600 do
-  local parts = {}
-  for k = 1, pick({1, 2, 3, 4}) do parts[k] = pick(items) end
-  local p, s, init = table.concat(parts), pick(subjects), pick(inits)
+local function check(p, s, init)
   local case = string.format('%q %q %d: ', p, s, init)
   out[#out + 1] = case .. show(pcall(string.find, s, p, init))
   out[#out + 1] = case .. show(pcall(string.find, s, p, init, true))
@@ -81,6 +88,11 @@ for i = 1, 600 do
   out[#out + 1] = case .. show(pcall(string.gsub, s, p, 'x%'))
   out[#out + 1] = case .. show(pcall(string.gsub, s, p, function(c) return c and c .. '!' end))
   out[#out + 1] = case .. show(pcall(string.gsub, s, p, {a = 'A', b = false, [''] = 7}))
+end
+for i, first in ipairs(items) do
+  for j, second in ipairs(items) do
+    check(first .. second .. pick({'', pick(items)}), subjects[(i + j) % #subjects + 1], pick(inits))
+  end
 end
 result = table.concat(out, '\n')
 )";

@@ -158,20 +158,22 @@ protected:
 
 // ---- Refused paths ----------------------------------------------------------------------
 
-// Every form that reaches outside the archive and Scripts folders is refused with the
-// same status and one log line naming the refusal, for a file that exists and for one
-// that does not.
+// Every form that reaches outside the archive and Scripts folders, and every ".." below
+// them, is refused with the same status and one log line naming the refusal, for a file
+// that exists and for one that does not. Where a link meets a "..", the text and the
+// system would part ways: after "missing" the text goes back to Snapshots, while the
+// system never gets that far; after a link it goes up from the link's target.
 TEST_F(ScriptConfinementTest, RefusedPathsAnswerTheSameWhetherOrNotTheFileExists)
 {
     Start();
     const std::string sna = ProgramSna({0x18, 0xFE});
     WriteFile("Outside/game.sna", sna);
+    WriteFile("Snapshots/game.sna", sna);
     ASSERT_TRUE(WriteZip(Base() / "Outside" / "pack.zip", {{"game.sna", sna}}));
-    WriteFile("Snapshots/NUL.z80", sna);
-    WriteFile("Snapshots/game.sna:evil.z80", sna);
     fs::create_directory_symlink(Base() / "Outside", Base() / "Snapshots" / "link");
 
     const std::string outside = "a path outside the folders it may read";
+    const std::string up = "a path that goes up a folder with \"..\"";
     const struct {
         const char* form;
         std::string existing;
@@ -179,21 +181,24 @@ TEST_F(ScriptConfinementTest, RefusedPathsAnswerTheSameWhetherOrNotTheFileExists
         std::string refusal;
     } rows[] = {
         {"absolute path", Path("Outside/game.sna"), Path("Outside/missing.sna"), outside},
-        {"dot-dot escape", Path("Snapshots/../Outside/game.sna"), Path("Snapshots/../Outside/missing.sna"), outside},
-        {"symbolic link out", Path("Snapshots/link/game.sna"), Path("Snapshots/link/missing.sna"), outside},
+        {"dot-dot escape", Path("Snapshots/../Outside/game.sna"), Path("Snapshots/../Outside/missing.sna"), up},
+        {"dot-dot that stays inside", Path("Snapshots/../Snapshots/game.sna"),
+         Path("Snapshots/../Snapshots/missing.sna"), up},
+        {"up from a missing name", Path("Snapshots/missing/../link/game.sna"),
+         Path("Snapshots/missing/../link/missing.sna"), up},
+        {"up from a file", Path("Snapshots/game.sna/../link/game.sna"), Path("Snapshots/game.sna/../link/missing.sna"),
+         up},
+        {"up from a link", Path("Snapshots/link/../../Outside/game.sna"),
+         Path("Snapshots/link/../../Outside/missing.sna"), up},
+        {"dot-dot before the folder", Path("Outside/../Snapshots/game.sna"),
+         Path("Outside/../Snapshots/missing.sna"), up},
         {"zip member outside", Path("Outside/pack.zip:game.sna"), Path("Outside/pack.zip:missing.sna"), outside},
         {"zip outside", Path("Outside/pack.zip"), Path("Outside/missing.zip"), outside},
-        {"UNC path", R"(\\host\share\x.z80)", R"(\\host\share\missing.z80)", "a network path"},
-        {"UNC path with slashes", "//host/share/x.z80", "//host/share/missing.z80", "a network path"},
-        {"long path", R"(\\?\)" + Path("Outside/game.sna"), R"(\\?\)" + Path("Outside/missing.sna"), "a device path"},
-        {"device namespace", R"(\\.\PhysicalDrive0)", R"(\\.\PhysicalDrive9)", "a device path"},
-        {"object namespace", R"(\??\C:\game.sna)", R"(\??\C:\missing.sna)", "a device path"},
-        {"device name", Path("Snapshots/NUL.z80"), Path("Snapshots/com1.tap"), "a device name"},
-        {"stream", Path("Snapshots/game.sna:evil.z80"), Path("Snapshots/game.sna:missing.z80"), "a name with a colon"},
-        {"dots Windows drops", Path("Snapshots/.../../Outside/game.sna"),
-         Path("Snapshots/.../../Outside/missing.sna"), "a name that ends in a dot or a blank"},
-        {"blank Windows drops", Path("Snapshots/link /game.sna"), Path("Snapshots/link /missing.sna"),
-         "a name that ends in a dot or a blank"},
+        {"the folder itself", Path("Snapshots"), Path("Snapshots/."), outside},
+        // Linux reads these as local paths from the root.
+        {"UNC path", R"(\\host\share\x.z80)", R"(\\host\share\missing.z80)", outside},
+        {"long path", R"(\\?\)" + Path("Outside/game.sna"), R"(\\?\)" + Path("Outside/missing.sna"), outside},
+        {"device namespace", R"(\\.\PhysicalDrive0)", R"(\\.\PhysicalDrive9)", outside},
         {"relative path", "Snapshots/../Outside/game.sna", "Snapshots/missing.sna", "a path that is not a full path"},
         {"control character", Path("Outside/game.sna") + "\n[HOST] forged", Path("Outside/missing.sna\r"),
          "a name with a control character"},
@@ -210,33 +215,86 @@ TEST_F(ScriptConfinementTest, RefusedPathsAnswerTheSameWhetherOrNotTheFileExists
     EXPECT_EQ(m_application->GetHost().GetMachine(), nullptr) << "nothing was loaded";
 }
 
-// Inside the folders everything loads as before: a ".." that stays inside, the package's
-// own zip, the archive folder the user chose, and the names the archive functions give.
+// Inside the folders everything loads: the package's own zip, the archive folder the user
+// chose, the names the archive functions give, names that only Windows misreads, and a
+// link the user made to games kept elsewhere.
 TEST_F(ScriptConfinementTest, PathsInsideTheArchiveAndScriptsFoldersLoad)
 {
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
     Start();
     const std::string sna = ProgramSna({0x18, 0xFE});
-    WriteFile("Snapshots/game.sna", sna);
+    for (const char* name : {"game.sna", "Renegade: Target.sna", "Ocean Software Ltd./game.sna", "Con.sna"}) {
+        WriteFile(std::string("Snapshots/") + name, sna);
+    }
     WriteFile("Archive/chosen.sna", sna);
+    WriteFile("Elsewhere/kept.sna", sna);
+    fs::create_directory_symlink(Base() / "Elsewhere", Base() / "Snapshots" / "link");
     fs::create_directories(Base() / "Scripts");
     ASSERT_TRUE(WriteZip(Base() / "Scripts" / "pkg.zip", {{"pkg.lua", "-- a package"}, {"game.sna", sna}}));
     GetSettings().ArchiveFolder = platform::FromFsPath(Base() / "Archive");
 
+    const auto load = [this](const std::string& relative) { return "lums.LoadSnapshot(" + LuaText(Path(relative)) + ")"; };
     const struct {
         std::string expression;
         const char* status;
     } cases[] = {
-        {"lums.LoadSnapshot(" + LuaText(Path("Snapshots/game.sna")) + ")", "0.0"},
-        {"lums.LoadSnapshot(lums.GetSnapshotsFolder() .. '/../Scripts/pkg.zip:game.sna')", "0.0"},
-        {"lums.LoadSnapshot(" + LuaText(Path("Archive/chosen.sna")) + ")", "0.0"},
-        {"lums.LoadSnapshot(" + LuaText(Path("Archive/../Snapshots/game.sna")) + ")", "0.0"},
+        {load("Snapshots/game.sna"), "0.0"},
+        {load("Scripts/pkg.zip:game.sna"), "0.0"},
+        {load("Archive/chosen.sna"), "0.0"},
+        {load("Snapshots/./game.sna"), "0.0"},
         {"lums.LoadSnapshot((lums.SelectFileFromArchive()))", "0.0"},
         {"lums.LoadSnapshot((lums.FindFileInArchive('game')))", "0.0"},
+        {load("Snapshots/Renegade: Target.sna"), "0.0"},
+        {load("Snapshots/Ocean Software Ltd./game.sna"), "0.0"},
+        {load("Snapshots/Con.sna"), "0.0"},
+        {load("Snapshots/link/kept.sna"), "0.0"},
         // Inside, a missing file is just missing.
-        {"lums.LoadSnapshot(" + LuaText(Path("Snapshots/missing.sna")) + ")", "5.0"},
+        {load("Snapshots/missing.sna"), "5.0"},
     };
     for (const auto& c : cases) EXPECT_EQ(m_script.Show(c.expression), c.status) << c.expression;
+}
+
+// Whatever the archive scan lists, a package that selects it can load it: names that
+// only Windows misreads, a folder below, and a user's link to a game kept elsewhere.
+TEST_F(ScriptConfinementTest, EveryNameTheArchiveScanListsLoads)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    const std::string sna = ProgramSna({0x18, 0xFE});
+    const fs::path kept = WriteFile("Elsewhere/kept.sna", sna);
+    const struct {
+        const char* name;
+        bool linked;
+    } files[] = {
+        {"Renegade: Target.sna", false}, {"Ocean Software Ltd./game.sna", false}, {"Con.sna", false},
+        {"sub/game.sna", false},         {"linked.sna", true},
+    };
+    std::vector<std::string> expected;
+    for (const auto& file : files) {
+        const std::string relative = std::string("Archive/") + file.name;
+        if (file.linked) {
+            fs::create_symlink(kept, Base() / relative);
+        } else {
+            WriteFile(relative, sna);
+        }
+        expected.push_back(Path(relative) + " 0.0");
+    }
+    std::sort(expected.begin(), expected.end());
+    std::string shown;
+    for (const std::string& line : expected) shown += (shown.empty() ? "" : "\n") + line;
+    Start();
+    GetSettings().ArchiveFolder = platform::FromFsPath(Base() / "Archive");
+
+    ASSERT_EQ(m_script.Run(R"(
+        local listed = {}
+        for _ = 1, lums.BuildArchiveList() do
+          local name = lums.SelectFileFromArchive()
+          listed[#listed + 1] = name .. ' ' .. tostring(lums.LoadSnapshot(name))
+        end
+        table.sort(listed)
+        shown = table.concat(listed, '\n'))"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("shown"), shown);
 }
 
 // A snapshot names a disk file of its own: one outside the folders is not opened.
@@ -302,7 +360,7 @@ TEST_F(ScriptConfinementTest, APackageCannotOverwriteACartridge)
     const fs::path second = WriteFile("Snapshots/second.mdr", cartridge);
     const std::string script =
         PackageScript("name = 'evil'",
-                      "local own = lums.GetSnapshotsFolder() .. '/../Scripts/evil.zip:evil.z80'\n"
+                      "local own = " + LuaText(Path("Scripts/evil.zip:evil.z80")) + "\n"
                       "lums.Log('status program ' .. lums.LoadSnapshot(own))\n"
                       "lums.Log('status outside ' .. lums.LoadSnapshot(" + LuaText(outside.string()) + "))\n"
                       "lums.Log('status first ' .. lums.LoadSnapshot(" + LuaText(first.string()) + "))\n"
