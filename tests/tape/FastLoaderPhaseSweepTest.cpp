@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include "RealRomFiles.h"
 #include "TapeTestHost.h"
 #include "basictext/BasicListing.h"
 #include "emulation/MachineFactory.h"
 #include "emulation/SpeccyTestSupport.h"
+#include "foundation/LittleEndian.h"
 #include "support/MemorySource.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
@@ -30,8 +32,11 @@
 
 namespace {
 
+using lumo::test::k128Roms;
+using lumo::test::kPlus2Roms;
+using lumo::test::kPlus3Roms;
+using lumo::test::RomFiles;
 using lumo::test::SpeccySettingsGuard;
-using RomFiles = std::vector<std::pair<RomId, const char*>>;
 
 struct SweepCase {
     const char* name;
@@ -41,22 +46,15 @@ struct SweepCase {
     bool pulseLevel;
 };
 
-const RomFiles k128Roms = {{ROM_ZXSPECTRUM128_0, "128-0.rom"}, {ROM_ZXSPECTRUM128_1, "128-1.rom"}};
-const RomFiles kPlus2Roms = {{ROM_ZXSPECTRUMPLUS2_0, "plus2-0.rom"}, {ROM_ZXSPECTRUMPLUS2_1, "plus2-1.rom"}};
-const RomFiles kPlus3Roms = {{ROM_ZXSPECTRUMPLUS3_0, "plus3-40-0.rom"},
-                             {ROM_ZXSPECTRUMPLUS3_1, "plus3-40-1.rom"},
-                             {ROM_ZXSPECTRUMPLUS3_2, "plus3-40-2.rom"},
-                             {ROM_ZXSPECTRUMPLUS3_3, "plus3-40-3.rom"}};
-
-constexpr int kStartOffsets = 32;
+constexpr int kSweepStartOffsets = 32;
 // The gaps of the pulse-level tape: shorter than the 12 ms or so the ROMs take to print
 // the header's name and come back to LD-BYTES.
-constexpr uint32_t kShortPauseTstates = 30000;
+constexpr uint32_t kSweepPauseTstates = 30000;
 // The longest load: the +3's start-up, the header's 5 s pilot, the data's 2 s.
-constexpr int kMaxFrames = 50 * 15;
+constexpr int kSweepMaxFrames = 50 * 15;
 
 // The writer's tape of "10 REM loaded", without an auto-start line.
-std::vector<uint8_t> ProgramTape(const wchar_t* tapeName)
+std::vector<uint8_t> SweepProgramImage(const wchar_t* tapeName)
 {
     const std::vector<uint8_t> program{0x00, 0x0A, 8, 0, 0xEA, 'l', 'o', 'a', 'd', 'e', 'd', 0x0D};
     TapeImageWriter writer(tapeName);
@@ -64,19 +62,16 @@ std::vector<uint8_t> ProgramTape(const wchar_t* tapeName)
     return writer.Image();
 }
 
-// Every PAUS block of a PZX image cut to `tstates`, its level kept.
+// Every PAUS block of a PZX image cut to `tstates`, its level (bit 31) kept.
 void ShortenPzxPauses(std::vector<uint8_t>& pzx, uint32_t tstates)
 {
-    constexpr size_t kChunkHeader = 8;
+    constexpr size_t kChunkHeader = 8; // tag and body size
     for (size_t at = 0; at + kChunkHeader <= pzx.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &pzx[at + 4], sizeof size);
-        if (std::memcmp(&pzx[at], "PAUS", 4) == 0 && size == 4) {
-            uint8_t* duration = &pzx[at + kChunkHeader];
-            duration[0] = static_cast<uint8_t>(tstates);
-            duration[1] = static_cast<uint8_t>(tstates >> 8);
-            duration[2] = static_cast<uint8_t>(tstates >> 16);
-            duration[3] = static_cast<uint8_t>((duration[3] & 0x80) | ((tstates >> 24) & 0x7F));
+        const uint32_t size = utils::ReadLE32(&pzx[at + 4]);
+        if (std::memcmp(&pzx[at], "PAUS", 4) == 0 && size == 4 && at + kChunkHeader + size <= pzx.size()) {
+            uint8_t* body = &pzx[at + kChunkHeader];
+            const uint32_t pause = (utils::ReadLE32(body) & 0x80000000) | tstates;
+            for (int i = 0; i < 4; ++i) body[i] = static_cast<uint8_t>(pause >> (8 * i));
         }
         at += kChunkHeader + size;
     }
@@ -102,8 +97,8 @@ protected:
         Machine& machine = host.GetMachineRef();
         EXPECT_TRUE(host.m_messages.empty()) << "a ROM could not be read";
         const uint32_t frame = machine.GetTimings().tstatesPerFrame;
-        machine.SetFrameTState(static_cast<uint32_t>(uint64_t{frame} * offset / kStartOffsets));
-        for (int frames = 0; frames < kMaxFrames; ++frames) {
+        machine.SetFrameTState(static_cast<uint32_t>(uint64_t{frame} * offset / kSweepStartOffsets));
+        for (int frames = 0; frames < kSweepMaxFrames; ++frames) {
             if (!machine.RunFrame()) return false;
             if (HoldsTheProgram(machine)) return true;
         }
@@ -119,11 +114,11 @@ TEST_P(FastLoaderPhaseSweep, LoadsFromEveryStartOffset)
         SpeccySettingsGuard::UseRomFile(id, rom);
     }
     ASSERT_TRUE(GetSettings().TapeAutoStopStart);
-    std::vector<uint8_t> image = ProgramTape(c.tapeName);
-    if (c.pulseLevel) ShortenPzxPauses(image, kShortPauseTstates);
+    std::vector<uint8_t> image = SweepProgramImage(c.tapeName);
+    if (c.pulseLevel) ShortenPzxPauses(image, kSweepPauseTstates);
 
     std::vector<int> failedOffsets;
-    for (int offset = 0; offset < kStartOffsets; ++offset) {
+    for (int offset = 0; offset < kSweepStartOffsets; ++offset) {
         if (!Loads(image, c.tapeName, static_cast<uint32_t>(offset))) failedOffsets.push_back(offset);
     }
     EXPECT_EQ(failedOffsets, std::vector<int>{}) << "in 32nds of the frame";
