@@ -46,6 +46,7 @@ bool FastLoader::OnEarRead(MachineTapeDeck& deck, uint8_t& value)
         if (TapeLogLevel(2)) LogFastLoader("Resetting edge-detection due to the tape changing");
         m_lastTapeId = tapeId;
         m_failedCandidates.clear();
+        m_confirmedCandidates.clear();
         m_lastDiscardLogged.reset();
         m_resumedByLoader = false;
         ClearCandidate();
@@ -190,6 +191,7 @@ void FastLoader::DetectEdgeReader(MachineTapeDeck& deck)
         if (direction != m_direction || changing != m_changingRegister || m_passes < kPassesToConfirm) return;
         if (TapeLogLevel(1)) LogFastLoader("Read at " + utils::DollarHex4(address) + " has met all conditions - is a confirmed edge reader");
         m_state = EdgeReaderState::Confirmed;
+        m_confirmedCandidates.insert(address);
         ResumeTape(deck);
         return;
     }
@@ -200,7 +202,8 @@ void FastLoader::DetectEdgeReader(MachineTapeDeck& deck)
 
 void FastLoader::RejectCandidate(MachineTapeDeck& deck, uint16_t address, bool remember)
 {
-    if (remember) m_failedCandidates.insert(address);
+    // A site once confirmed is evaluated afresh at its next read instead.
+    if (remember && m_confirmedCandidates.count(address) == 0) m_failedCandidates.insert(address);
     ClearCandidate();
     if (TapeLogLevel(1)) LogFastLoader("Stopping tape on read at " + utils::DollarHex4(address));
     PauseTape(deck);

@@ -11,7 +11,10 @@
 // Edge-reader detection: the read site is watched read by read. A site that keeps A,
 // reads again within 128 T-states and counts one of B, C, D, E, H and L by one in one
 // direction is confirmed as a tape loading loop at its eighth counting pass. A site
-// that fails for any reason but its timing is remembered until another tape goes in.
+// that fails for any reason but its timing is remembered until another tape goes in,
+// unless it was once confirmed: a loading loop looks wrong in some windows (the ROM's
+// LD-BYTES entered while edges arrive times its first edge, then waits a second), and
+// remembering it would leave the tape paused for good while the ROM reads it.
 // With TapeAutoStopStart a confirmed loop resumes a paused tape, and the tape that the
 // loader resumed is paused again when the reading stops looking like a loading loop.
 //
@@ -51,6 +54,7 @@ private:
 
     Machine& m_machine;
     std::set<uint16_t> m_failedCandidates;
+    std::set<uint16_t> m_confirmedCandidates; // never remembered as failed
     std::optional<uint16_t> m_lastDiscardLogged;
     std::optional<uint32_t> m_lastTapeId;
     std::optional<uint16_t> m_candidate;

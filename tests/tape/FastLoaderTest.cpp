@@ -390,6 +390,36 @@ TEST_F(EdgeDetection, SiteThatChangesAIsRememberedUntilAnotherTape)
                                                        "Evaluating new candidate at $8000"}));
 }
 
+// The ROM's LD-BYTES entered while edges arrive: its sampler, confirmed for the block
+// before, times its first edge and waits, so that between two reads no register counted
+// by one. The site fails that window but is not remembered: its next read is evaluated
+// afresh and confirmed again.
+TEST_F(EdgeDetection, ConfirmedSiteIsNotRememberedAsFailed)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    Speccy& machine = Start(kProgramStart);
+    constexpr uint16_t kOtherSite = 0x8100; // IN A,(0xFE) there too
+    machine.WriteByte(kOtherSite, 0xDB);
+    machine.WriteByte(kOtherSite + 1, 0xFE);
+    for (uint8_t b = 0; b < 9; ++b) Read(machine, 0x7F, b);
+    ASSERT_EQ(machine.GetFastLoader().GetState(), FastLoader::EdgeReaderState::Confirmed);
+
+    m_site = kOtherSite;
+    Read(machine, 0x7F, 0);
+    m_site = kProgramStart;
+    m_log.Clear();
+    Read(machine, 0x7F, 0x01);
+    Read(machine, 0x7F, 0x03);
+    Read(machine, 0x7F, 0x04);
+    EXPECT_EQ(LoaderLines(), (std::vector<std::string>{"Evaluating new candidate at $8000",
+                                                       "Continuing to evaluate read at $8000. Pass 0",
+                                                       "Read at $8000 failed - no registers incrementing or decrementing",
+                                                       "Stopping tape on read at $8000",
+                                                       "Evaluating new candidate at $8000"}));
+    for (uint8_t b = 5; b < 13; ++b) Read(machine, 0x7F, b);
+    EXPECT_EQ(machine.GetFastLoader().GetState(), FastLoader::EdgeReaderState::Confirmed);
+}
+
 TEST_F(EdgeDetection, SlowReadsFailExceptAtTheRomsSampler)
 {
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RealRomFiles.h"
 #include "TapeImageBytes.h"
 #include "TapeTestHost.h"
 #include "emulation/SpeccyTestSupport.h"
@@ -38,9 +39,12 @@ namespace {
 
 using lumo::test::Bytes;
 using lumo::test::Join;
+using lumo::test::k128Roms;
+using lumo::test::kPlus3Roms;
 using lumo::test::Le16;
 using lumo::test::Le24;
 using lumo::test::Le32;
+using lumo::test::RomFiles;
 using lumo::test::SpeccySettingsGuard;
 using std::filesystem::path;
 
@@ -357,13 +361,6 @@ Bytes RemProgramTap()
     }
     return tap;
 }
-
-using RomFiles = std::vector<std::pair<RomId, const char*>>;
-const RomFiles k128Roms = {{ROM_ZXSPECTRUM128_0, "128-0.rom"}, {ROM_ZXSPECTRUM128_1, "128-1.rom"}};
-const RomFiles kPlus3Roms = {{ROM_ZXSPECTRUMPLUS3_0, "plus3-40-0.rom"},
-                             {ROM_ZXSPECTRUMPLUS3_1, "plus3-40-1.rom"},
-                             {ROM_ZXSPECTRUMPLUS3_2, "plus3-40-2.rom"},
-                             {ROM_ZXSPECTRUMPLUS3_3, "plus3-40-3.rom"}};
 
 struct Basic48Case {
     const char* name;
