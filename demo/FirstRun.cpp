@@ -4,11 +4,15 @@
 //
 //   lumo_first_run <ROM image>
 //
-// It finds the base folder as the program does (LUMOSCRIVE_BASE, the registry, the
-// folders around it), creates the database there when there is none, and sets the
-// replacement only when the 48K has none yet: a choice the user made stays.
+// It finds the base folder as the program does (LUMOSCRIVE_BASE or its default, the
+// registry, the folders around it), creates the database there when there is none, and
+// sets the replacement only when the 48K has none yet: a choice the user made stays. A
+// path that is no ROM image changes nothing.
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "database/ConfigStore.h"
 #include "database/Database.h"
@@ -16,11 +20,49 @@
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kRom48Size = 16384;
+
+constexpr char kFirstRunUsage[] =
+    "Usage: lumo_first_run <ROM image>\n"
+    "Gives the 48K the ROM image (a file of 16384 bytes) as its replacement ROM, in the database of\n"
+    "the base folder lumoscrive finds, unless the 48K has one already. scripts/run.sh runs it on\n"
+    "a first run with Debian's free OpenSE BASIC ROM.\n";
+
+// Why the file cannot be the 48K's ROM; empty when it can: a regular file of the ROM's size.
+std::string RomImageProblem(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) return "there is no such file";
+    if (!fs::is_regular_file(status)) return "it is not a file";
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) return error.message();
+    if (size != kRom48Size) return std::to_string(size) + " bytes, not the 16384 of a 48K ROM image";
+    return {};
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::fputs(kFirstRunUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: lumo_first_run <ROM image>\n");
+        std::fputs(kFirstRunUsage, stderr);
         return 2;
+    }
+    // Stored as an absolute path: the saver reads it from wherever it starts.
+    std::error_code error;
+    const fs::path romImage = fs::absolute(argv[1], error);
+    if (const std::string problem = RomImageProblem(romImage); !problem.empty()) {
+        std::fprintf(stderr, "lumo_first_run: %s is not a ROM image: %s\n", argv[1], problem.c_str());
+        return 1;
     }
     std::wstring baseFolder;
     std::wstring executablePath;
@@ -42,10 +84,10 @@ int main(int argc, char** argv)
     store.LoadAll();
     RomSetting& rom = settings.romSettings[ROM_ZXSPECTRUM48];
     if (rom.romFile.empty()) {
-        rom.romFile = utils::Utf8ToWide(argv[1]);
+        rom.romFile = utils::Utf8ToWide(romImage.string());
         rom.useRom = true;
         rom.changed = true;
-        std::printf("The 48K uses %s\n", argv[1]);
+        std::printf("The 48K uses %s\n", romImage.c_str());
     }
     const bool saved = store.SaveAll();
     database.Close();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The project's run command: installs what is missing (scripts/deps.sh), builds the
-# Release program once, prepares a base folder on the first run and starts the saver in
-# its test window. Arguments go to the program instead of "/t" ("/s": full screen).
+# The project's run command: installs what building and running lack (scripts/deps.sh
+# --run, none of the test tools), builds the Release program once, prepares a base folder
+# on the first run and starts the saver in its test window. Arguments go to the program
+# instead of "/t" ("/s": full screen).
 #
 # The base folder is $LUMOSCRIVE_BASE, by default the LumoScrive folder in the user's
 # data folder ($XDG_DATA_HOME, by default ~/.local/share). A first run (no such folder
@@ -14,9 +15,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
 opense_rom=/usr/share/spectrum-roms/opense.rom
 
-bash "$root/scripts/deps.sh"
-# Configured once; later runs rebuild only what changed, in seconds.
-if [ ! -f "$build/build.ninja" ]; then cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release; fi
+bash "$root/scripts/deps.sh" --run
+# Configured once, without the tests and benchmarks (scripts/test.sh switches them on);
+# later runs rebuild only what changed, in seconds.
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_TESTS=OFF -DLUMO_BUILD_BENCH=OFF
+fi
 cmake --build "$build" -j "$(nproc)" --target lumoscrive lumo_first_run lumo_demo
 
 export LUMOSCRIVE_BASE="${LUMOSCRIVE_BASE:-${XDG_DATA_HOME:-$HOME/.local/share}/LumoScrive}"

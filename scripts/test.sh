@@ -29,7 +29,8 @@ build_and_test() {
   timed "test $dir" run_tests "$dir" "${ctest_args[@]}"
 }
 
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release)
+# On, in case scripts/run.sh configured the folder without them.
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_BENCH=ON)
 build_and_test build/release
 
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF)

@@ -26,6 +26,18 @@ std::wstring ReadRegisteredBaseFolder(const std::wstring& keyPath)
     return folder;
 }
 
+// LUMOSCRIVE_BASE, or where it is not set, the LumoScrive folder in the user's data
+// folder, where the Linux run command makes the base folder; nothing when neither is known.
+std::optional<std::wstring> NamedBaseFolder()
+{
+    if (const std::optional<std::string> environmentBase = platform::GetEnvironment().Variable("LUMOSCRIVE_BASE")) {
+        return utils::Utf8ToWide(*environmentBase);
+    }
+    const std::wstring userData = platform::FromFsPath(platform::GetKnownFolders().UserData());
+    if (userData.empty()) return std::nullopt;
+    return utils::JoinPath(userData, L"LumoScrive");
+}
+
 } // namespace
 
 bool Folders::HasRomsFolder(const std::wstring& folder)
@@ -99,13 +111,13 @@ bool Folders::FindBaseFolder(const std::wstring& keyPath, std::wstring& baseFold
         const std::wstring executableFolder = utils::ParentFolder(executable);
         baseFolder = executableFolder;
         const std::wstring registered = ReadRegisteredBaseFolder(keyPath);
-        const std::optional<std::string> environmentBase = platform::GetEnvironment().Variable("LUMOSCRIVE_BASE");
+        const std::optional<std::wstring> namedBase = NamedBaseFolder();
 
         const bool found =
             (utils::EqualIgnoringAsciiCase(registered, executableFolder) &&
              TryFolder(executableFolder, kFromRegistry, setCurrentDirectory)) ||
             TryFolder(executableFolder, kBesideExecutable, setCurrentDirectory) ||
-            (environmentBase && TryFolder(utils::Utf8ToWide(*environmentBase), kLocated, setCurrentDirectory)) ||
+            (namedBase && TryFolder(*namedBase, kLocated, setCurrentDirectory)) ||
             TryFolder(registered, kFromRegistry, setCurrentDirectory);
         if (!found) {
             std::wstring ancestor = executableFolder;
@@ -128,9 +140,7 @@ std::vector<std::wstring> Folders::BaseFolderCandidates(const std::wstring& keyP
     if (executable.empty()) return candidates;
     std::wstring folder = utils::ParentFolder(executable);
     candidates.push_back(folder);
-    if (const std::optional<std::string> environmentBase = platform::GetEnvironment().Variable("LUMOSCRIVE_BASE")) {
-        candidates.push_back(utils::Utf8ToWide(*environmentBase));
-    }
+    if (const std::optional<std::wstring> namedBase = NamedBaseFolder()) candidates.push_back(*namedBase);
     if (const std::wstring registered = ReadRegisteredBaseFolder(keyPath); !registered.empty()) {
         candidates.push_back(registered);
     }

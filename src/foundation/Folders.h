@@ -19,7 +19,7 @@ public:
         kNoBaseFolder = 0,
         kFromRegistry = 1,       // the registry value "Base Folder"
         kBesideExecutable = 2,   // the executable's own folder
-        kLocated = 3,            // LUMOSCRIVE_BASE, or an ancestor of the executable's folder
+        kLocated = 3,            // LUMOSCRIVE_BASE or its default, or an ancestor of the executable's folder
     };
 
     // The full search. `baseFolder` receives the executable's folder and
@@ -29,8 +29,8 @@ public:
                         bool setCurrentDirectory);
 
     // The folders the full search tries, in its order (those it can name: an unset
-    // LUMOSCRIVE_BASE or registry value is left out); for telling a user where a base
-    // folder was looked for.
+    // registry value, or an unset LUMOSCRIVE_BASE where the system has no user data
+    // folder, is left out); for telling a user where a base folder was looked for.
     std::vector<std::wstring> BaseFolderCandidates(const std::wstring& keyPath) const;
 
     // The registry-only search of the start-up. True when a base folder is known

@@ -1,6 +1,6 @@
 #pragma once
 // Places the operating system knows for the program: the user's roaming
-// application-data folder and the program's own executable.
+// application-data folder, the user's data folder and the program's own executable.
 #include <filesystem>
 
 namespace platform {
@@ -10,6 +10,10 @@ public:
     virtual ~KnownFolders() = default;
     // The user's roaming application-data folder; empty when it cannot be found.
     virtual std::filesystem::path RoamingAppData() = 0;
+    // The user's folder for programs' data that no setup registered (on Linux, where the
+    // run command makes the base folder); empty when the system has none (on Windows a
+    // setup registers the base folder instead).
+    virtual std::filesystem::path UserData() { return {}; }
     // The full path of the running executable; empty when it cannot be found.
     virtual std::filesystem::path ExecutablePath() = 0;
 };

@@ -192,6 +192,8 @@ private:
     // ---- Messages and the end of the saver (SaverMessages.cpp) ------------------------
     std::optional<intptr_t> HandleWindowMessage(const platform::WindowMessage& message) override;
     void OnMouseMove(int32_t x, int32_t y);
+    // Releases the screens, runs the final clean-up and posts the quit.
+    void EndSaver();
     void LoadPasswordCheck();
     void FreePasswordCheck();
 
@@ -228,6 +230,7 @@ private:
     bool m_windows9x = false;
     bool m_hasPasswordCheck = false;
     bool m_checkingPassword = false;
+    bool m_ended = false; // the final clean-up ran
     bool m_windowed = false; // the devices draw in windows (Preview, Test)
     bool m_errorPending = false;
     HResult m_errorCode = kOk;

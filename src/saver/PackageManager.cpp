@@ -256,7 +256,9 @@ bool PackageManager::RunScript(ScriptEntry& entry, bool detailsOnly)
 bool PackageManager::ReadScriptDetails(ScriptEntry& entry)
 {
     LuaState* lua = m_runtime->GetState();
-    return lua != nullptr && CallPackageProtected(lua->State(), ReadScriptDetailsProtected, &entry);
+    if (lua != nullptr && CallPackageProtected(lua->State(), ReadScriptDetailsProtected, &entry)) return true;
+    LogPackages("A package needs a Script_Details table and a Script_Start function: " + QuotedForLog(entry.path));
+    return false;
 }
 
 bool PackageManager::StartScriptCoroutine()

@@ -47,7 +47,13 @@ void PackageManager::BuildPlaylist()
             m_playlist.push_back(index);
         }
         // Nothing selected: everything plays.
-        if (m_playlist.empty()) m_playlist = order;
+        if (m_playlist.empty()) {
+            if (settings.PlaySelection != 0) {
+                LogPlaylist("No selected script is in the list of scripts (a package that failed to load is left "
+                            "out): every script plays");
+            }
+            m_playlist = order;
+        }
     }
     LogPlaylist("Playlist built");
 }

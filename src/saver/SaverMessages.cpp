@@ -55,12 +55,7 @@ std::optional<intptr_t> CD3DScreensaver::HandleWindowMessage(const platform::Win
     case WindowMessageKind::Destroy:
         // A preview's window is destroyed by the window it lives in, a test window by
         // closing it: either ends the saver.
-        if (m_mode == SaverMode::Preview || m_mode == SaverMode::Test) {
-            ReleaseScreenTargets();
-            OnFinalCleanup();
-            FreePasswordCheck();
-            windows.PostQuit(0);
-        }
+        if (m_mode == SaverMode::Preview || m_mode == SaverMode::Test) EndSaver();
         break;
     case WindowMessageKind::EraseBackground:
         // Erasing would paint over what a device shows there.
@@ -133,7 +128,7 @@ void CD3DScreensaver::OnMouseMove(int32_t x, int32_t y)
 void CD3DScreensaver::StopOnUserActivity()
 {
     const bool mayEnd = m_mode == SaverMode::Test || (m_mode == SaverMode::Full && !m_checkingPassword);
-    if (!mayEnd) return;
+    if (!mayEnd || m_ended) return;
     platform::WindowSystem& windows = m_platform.Windows();
     platform::SaverSystem& system = m_platform.System();
 
@@ -156,10 +151,19 @@ void CD3DScreensaver::StopOnUserActivity()
     }
 
     if (m_mode == SaverMode::Full) system.SetScreensaverRunning(false);
+    EndSaver();
+}
+
+// Once only: until the quit is read, more activity can arrive (the rest of a mouse path,
+// the other keys of a burst, the window's destruction), and none of it ends the saver again.
+void CD3DScreensaver::EndSaver()
+{
+    if (m_ended) return;
+    m_ended = true;
     ReleaseScreenTargets();
     OnFinalCleanup();
     FreePasswordCheck();
-    windows.PostQuit(0);
+    m_platform.Windows().PostQuit(0);
 }
 
 void CD3DScreensaver::LoadPasswordCheck()

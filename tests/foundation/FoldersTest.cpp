@@ -61,6 +61,7 @@ struct SearchCase {
     std::vector<std::string> romsFolders; // folders that have a Roms subfolder
     Folders::AppMode mode;
     std::string base;
+    std::optional<std::string> userData = std::nullopt; // the system's user data folder
 };
 
 TEST(FoldersSearch, FullSearchPicksTheBaseFolderInItsOrder)
@@ -83,6 +84,13 @@ TEST(FoldersSearch, FullSearchPicksTheBaseFolderInItsOrder)
         {"third ancestor", std::nullopt, std::nullopt, {""}, Folders::kLocated, "/"},
         {"registry beats the ancestors", "/data/lumo", std::nullopt, {"/data/lumo", "/opt/lumo"},
          Folders::kFromRegistry, "/data/lumo"},
+        {"user's data folder in place of an unset environment variable", "/data/lumo", std::nullopt,
+         {"/home/me/.local/share/LumoScrive", "/data/lumo"}, Folders::kLocated, "/home/me/.local/share/LumoScrive",
+         "/home/me/.local/share"},
+        {"environment variable beats the user's data folder", std::nullopt, "/env/lumo",
+         {"/env/lumo", "/home/me/.local/share/LumoScrive"}, Folders::kLocated, "/env/lumo", "/home/me/.local/share"},
+        {"user's data folder without Roms", std::nullopt, std::nullopt, {"/home/me/.local/share"},
+         Folders::kNoBaseFolder, "", "/home/me/.local/share"},
     };
     for (const SearchCase& c : cases) {
         lumo::test::FakePlatform platform;
@@ -90,6 +98,7 @@ TEST(FoldersSearch, FullSearchPicksTheBaseFolderInItsOrder)
         SetUpStandardMachine(platform);
         if (c.registered) platform.Registry().SetString(RegistryHive::LocalMachine, kFoldersKey, "Base Folder", *c.registered);
         if (c.environmentBase) platform.Environment().Set("LUMOSCRIVE_BASE", *c.environmentBase);
+        if (c.userData) platform.KnownFolders().SetUserData(*c.userData);
         for (const std::string& folder : c.romsFolders) platform.FileSystem().AddFolder(folder + "/Roms");
         ResetFolders();
 
@@ -110,6 +119,21 @@ TEST(FoldersSearch, FullSearchPicksTheBaseFolderInItsOrder)
         EXPECT_TRUE(platform.FileSystem().CurrentFolderChanges().empty()) << c.name;
     }
     ResetFolders();
+}
+
+// What a user is told was searched: the same folders in the same order.
+TEST_F(FoldersTest, CandidatesNameTheSearchedFoldersInOrder)
+{
+    EXPECT_EQ(GetFolders().BaseFolderCandidates(kProgramRegistryKey),
+              (std::vector<std::wstring>{L"/opt/lumo/bin", L"/opt/lumo", L"/opt", L"/"}));
+    m_platform.KnownFolders().SetUserData("/home/me/.local/share");
+    Register("/data/lumo");
+    EXPECT_EQ(GetFolders().BaseFolderCandidates(kProgramRegistryKey),
+              (std::vector<std::wstring>{L"/opt/lumo/bin", L"/home/me/.local/share/LumoScrive", L"/data/lumo",
+                                         L"/opt/lumo", L"/opt", L"/"}));
+    m_platform.Environment().Set("LUMOSCRIVE_BASE", "/env/lumo");
+    EXPECT_EQ(GetFolders().BaseFolderCandidates(kProgramRegistryKey),
+              (std::vector<std::wstring>{L"/opt/lumo/bin", L"/env/lumo", L"/data/lumo", L"/opt/lumo", L"/opt", L"/"}));
 }
 
 TEST_F(FoldersTest, ModeOneKeepsTheConfigurationInTheCompanyFolder)

@@ -87,13 +87,16 @@ private:
 class FakeKnownFolders final : public platform::KnownFolders {
 public:
     std::filesystem::path RoamingAppData() override { return m_roamingAppData; }
+    std::filesystem::path UserData() override { return m_userData; }
     std::filesystem::path ExecutablePath() override { return m_executablePath; }
 
     void SetRoamingAppData(const std::filesystem::path& path) { m_roamingAppData = path; }
+    void SetUserData(const std::filesystem::path& path) { m_userData = path; }
     void SetExecutablePath(const std::filesystem::path& path) { m_executablePath = path; }
 
 private:
     std::filesystem::path m_roamingAppData;
+    std::filesystem::path m_userData;
     std::filesystem::path m_executablePath;
 };
 

@@ -31,27 +31,32 @@ TEST(LinuxEnvironment, ReadsSetVariablesOnly)
     EXPECT_EQ(platform::GetEnvironment().Variable("LUMO_PLATFORM_TEST_VARIABLE"), std::nullopt);
 }
 
-TEST(LinuxKnownFolders, RoamingFolderFollowsTheXdgRule)
+TEST(LinuxKnownFolders, RoamingAndDataFoldersFollowTheXdgRule)
 {
     struct Case {
         const char* name;
-        std::optional<std::string> configHome;
+        std::optional<std::string> xdgHome; // XDG_CONFIG_HOME and XDG_DATA_HOME
         std::optional<std::string> home;
-        fs::path expected;
+        fs::path expectedRoaming;
+        fs::path expectedData;
     };
     const Case cases[] = {
-        {"absolute XDG_CONFIG_HOME", "/xdg/config", "/home/me", "/xdg/config"},
-        {"relative XDG_CONFIG_HOME is ignored", "relative/config", "/home/me", "/home/me/.config"},
-        {"empty XDG_CONFIG_HOME is ignored", "", "/home/me", "/home/me/.config"},
-        {"no XDG_CONFIG_HOME", std::nullopt, "/home/me", "/home/me/.config"},
-        {"neither variable", std::nullopt, std::nullopt, ""},
+        {"absolute XDG_..._HOME", "/xdg/here", "/home/me", "/xdg/here", "/xdg/here"},
+        {"relative XDG_..._HOME is ignored", "relative/here", "/home/me", "/home/me/.config", "/home/me/.local/share"},
+        {"empty XDG_..._HOME is ignored", "", "/home/me", "/home/me/.config", "/home/me/.local/share"},
+        {"no XDG_..._HOME", std::nullopt, "/home/me", "/home/me/.config", "/home/me/.local/share"},
+        {"neither variable", std::nullopt, std::nullopt, "", ""},
     };
     for (const Case& c : cases) {
         lumo::test::FakeEnvironment environment;
-        if (c.configHome) environment.Set("XDG_CONFIG_HOME", *c.configHome);
+        if (c.xdgHome) {
+            environment.Set("XDG_CONFIG_HOME", *c.xdgHome);
+            environment.Set("XDG_DATA_HOME", *c.xdgHome);
+        }
         if (c.home) environment.Set("HOME", *c.home);
         platform::SetEnvironment(&environment);
-        EXPECT_EQ(platform::GetKnownFolders().RoamingAppData(), c.expected) << c.name;
+        EXPECT_EQ(platform::GetKnownFolders().RoamingAppData(), c.expectedRoaming) << c.name;
+        EXPECT_EQ(platform::GetKnownFolders().UserData(), c.expectedData) << c.name;
         platform::SetEnvironment(nullptr);
     }
 }

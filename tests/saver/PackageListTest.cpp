@@ -197,6 +197,7 @@ TEST_F(ScriptsFolderTest, BuildingTheListLogsEachPackageAndClosesOnceMore)
         "[LuaI]Firing up Lua 5.4.4",
         "[LuaI]Lua fired up and functions registered",
         "[PKGS] Fully qualified script path: \"" + folder + "/b.lua\"",
+        "[PKGS] A package needs a Script_Details table and a Script_Start function: \"b.lua\"",
         "[PKGS] Script failed to load: \"b.lua\"",
         "[PKGS] Error loading package: \"b.lua\"",
         "[PKGS] Closing current script",

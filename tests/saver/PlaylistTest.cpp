@@ -179,6 +179,7 @@ TEST_F(PlaylistTest, SingleEntryIsNeverReplacedOnTime)
     EXPECT_EQ(Started(), StartedNames{"B"});
 }
 
+// The log says why: a selected package that failed to load is not in the list.
 TEST_F(PlaylistTest, SelectionWithNothingSelectedPlaysEverything)
 {
     GetSettings().PlaySelection = 1;
@@ -186,7 +187,10 @@ TEST_F(PlaylistTest, SelectionWithNothingSelectedPlaysEverything)
     m_packages->BuildPlaylist();
     EXPECT_EQ(m_packages->GetPlaylist(), (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(LogFrom("[PKGS] Building playlist"),
-              (StartedNames{"[PKGS] Building playlist (sequential)", "[PKGS] Script playlist:", "[PKGS] Playlist built"}));
+              (StartedNames{"[PKGS] Building playlist (sequential)", "[PKGS] Script playlist:",
+                            "[PKGS] No selected script is in the list of scripts (a package that failed to load is "
+                            "left out): every script plays",
+                            "[PKGS] Playlist built"}));
 }
 
 // A script that returns from Script_Start at once stays current until its time is up.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,30 @@ TEST_P(SaverEndRuleTest, EndsTheSaverOnlyByItsRules)
 
 INSTANTIATE_TEST_SUITE_P(Table, SaverEndRuleTest, ::testing::ValuesIn(kEndRules),
                          [](const ::testing::TestParamInfo<EndRuleCase>& info) { return info.param.name; });
+
+// Until the quit is read, more activity arrives (the rest of a mouse path, a burst of
+// keys, the test window's destruction after it was closed): the saver ends once.
+TEST_F(SaverTest, EndsOnceWhateverFollowsTheEnd)
+{
+    const std::pair<std::wstring, std::vector<Timed>> bursts[] = {
+        {L"/s", Sequence(100, 0, DistinctMoves(12))},
+        {L"/s", Sequence(100, 0, {Click(), Key(kLetterA), Key(kEscape), Deactivate(), Suspend()})},
+        {L"/t", Sequence(100, 0, {Suspend(), Destroy(), Suspend()})},
+        {L"/p 4242", Sequence(900, 0, {Destroy(), Destroy()})},
+    };
+    for (const auto& [arguments, messages] : bursts) {
+        SCOPED_TRACE(std::string(arguments.begin(), arguments.end()) + ", " + std::to_string(messages.size()) +
+                     " messages");
+        headless::HeadlessPlatform platform(OneMonitor(arguments));
+        for (const Timed& timed : messages) platform.Desktop().Schedule(timed.milliseconds, timed.message);
+        platform.Desktop().ScheduleQuit(kSessionEnd);
+        RecordingSaver saver(platform);
+        saver.Run();
+        EXPECT_EQ(saver.CountOf("OnFinalCleanup"), 1u);
+        const auto& journal = platform.Journal();
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "PostQuit 0"), 1);
+    }
+}
 
 TEST_F(SaverTest, PreviewStartsHalfASecondAfterItsWindowOpens)
 {

@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,18 +51,36 @@ constexpr int kQuadRight = 538;
 constexpr auto kStartTimeout = std::chrono::seconds(20);
 constexpr auto kEndTimeout = std::chrono::seconds(10);
 
+std::string VariableName(const std::string& variable) { return variable.substr(0, variable.find('=')); }
+
+// `environment` in place of the test's settings of the same names, the first of two
+// settings of a name counting; a name without "=" leaves the variable out.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& environment)
+{
+    std::set<std::string> given;
+    std::vector<std::string> variables;
+    for (const std::string& variable : environment) {
+        const bool first = given.insert(VariableName(variable)).second;
+        if (first && variable.find('=') != std::string::npos) variables.push_back(variable);
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!given.contains(VariableName(*variable))) variables.emplace_back(*variable);
+    }
+    return variables;
+}
+
 // A child process that is ended (and waited for) when the test leaves.
 class ChildProcess {
 public:
-    // `outputFd` becomes the child's descriptor 3, `errorFd` its standard error.
+    // `outputFd` becomes the child's descriptor 3, `errorFd` its standard error and
+    // `standardOutputFd` its standard output.
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 int outputFd = -1, int errorFd = -1)
+                 int outputFd = -1, int errorFd = -1, int standardOutputFd = -1)
     {
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        std::vector<std::string> variables(environment);
-        for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+        std::vector<std::string> variables = ChildEnvironment(environment);
         std::vector<char*> envp;
         for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
         envp.push_back(nullptr);
@@ -68,6 +88,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 3);
         if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
+        if (standardOutputFd >= 0) posix_spawn_file_actions_adddup2(&actions, standardOutputFd, 1);
         if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -136,14 +157,14 @@ int CountYellowTitle(const PngImage& shot)
     return yellow;
 }
 
-// The log lines in the database so far (the log file is written out only as it closes).
-std::string DatabaseLog(const fs::path& database)
+// The first column of the rows a query of the database answers, a line each.
+std::string DatabaseQuery(const fs::path& database, const char* query)
 {
     std::string lines;
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* select = nullptr;
-        if (sqlite3_prepare_v2(connection, "SELECT log_text FROM log", -1, &select, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(connection, query, -1, &select, nullptr) == SQLITE_OK) {
             while (sqlite3_step(select) == SQLITE_ROW) {
                 lines += reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
                 lines += '\n';
@@ -154,6 +175,11 @@ std::string DatabaseLog(const fs::path& database)
     sqlite3_close(connection);
     return lines;
 }
+
+// The log lines in the database so far (the log file is written out only as it closes).
+std::string DatabaseLog(const fs::path& database) { return DatabaseQuery(database, "SELECT log_text FROM log"); }
+
+void WriteTestFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The window once the demo's first picture and title show (or as it is when they do not
 // within the time allowed); nothing when the display cannot be read.
@@ -179,7 +205,7 @@ bool WaitForLogLine(const fs::path& database, const std::string& text)
     return false;
 }
 
-// What a run of the program wrote on its standard error, in a file of the test's.
+// What a run of the program wrote on one of its output streams, in a file of the test's.
 class ErrorFile {
 public:
     explicit ErrorFile(const fs::path& path) : m_path(path), m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {}
@@ -198,8 +224,9 @@ private:
     int m_fd;
 };
 
-// A first-run base folder with the demo and a configuration folder, both temporary, and
-// a virtual X display of the test's own.
+// A first-run base folder with the demo (in the place run.sh makes it, in a temporary
+// data folder) and a configuration folder, both temporary, and a virtual X display of
+// the test's own.
 class SaverWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -207,8 +234,8 @@ protected:
         LUMO_REQUIRE_TOOL("Xvfb");
         for (const char* folder : {"Roms", "States"}) fs::create_directories(Base() / folder);
         fs::copy(LUMO_DEMO_BASE, Base(), fs::copy_options::recursive);
-        m_environment = {"LUMOSCRIVE_BASE=" + Base().string(), "XDG_CONFIG_HOME=" + (m_temp / "config").string(),
-                         "SDL_AUDIODRIVER=dummy"};
+        m_environment = {"LUMOSCRIVE_BASE=" + Base().string(), "XDG_DATA_HOME=" + DataFolder().string(),
+                         "XDG_CONFIG_HOME=" + (m_temp / "config").string(), "SDL_AUDIODRIVER=dummy"};
 
         // The first run's ROM setting, when Debian's free ROM is there; the demo's
         // programs need no ROM.
@@ -232,11 +259,17 @@ protected:
         m_display = ":" + *number;
     }
 
-    fs::path Base() const { return m_temp / "base"; }
+    // Takes away the configuration the fixture's first run made, to see that a run
+    // makes none.
+    void ForgetConfiguration() const { fs::remove_all(m_temp / "config"); }
+
+    fs::path DataFolder() const { return m_temp / "data"; }
+    fs::path Base() const { return DataFolder() / "LumoScrive"; }
     fs::path Database() const { return m_temp / "config" / "Tovrane" / "LumoScrive.sqlite"; }
     std::string LogFile() const { return ReadWholeFile(m_temp / "config" / "Tovrane" / "LumoScrive 2.0.3 Log.txt"); }
 
-    // The saver's environment: the test's, the display and `more` (which wins).
+    // The saver's environment: the test's, the display and `more` (which wins; a name
+    // without "=" unsets the variable).
     std::vector<std::string> SaverEnvironment(const std::vector<std::string>& more = {}) const
     {
         std::vector<std::string> environment = more;
@@ -326,22 +359,29 @@ TEST_F(SaverWindow, AnInterruptEndsTheSaverAndNoSoundDeviceIsOneLogLine)
     EXPECT_EQ(errors.Text().find("ALSA"), std::string::npos) << errors.Text();
 }
 
+// The environment of a terminal without a desktop: no display, and no video driver chosen.
+const std::vector<std::string> kNoDesktop = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 // Without a base folder the program names the folders it searched and how to make one,
-// on its standard error stream and in the log (in the company folder).
+// on its standard error stream and in the log (in the company folder), and ends before
+// it opens a window or the database.
 TEST_F(SaverWindow, NoBaseFolderIsExplained)
 {
+    ForgetConfiguration();
     ErrorFile errors(m_temp / "stderr.txt");
     const fs::path missing = m_temp / "no-base-here";
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"LUMOSCRIVE_BASE=" + missing.string()}), -1,
                        errors.Fd());
     ASSERT_TRUE(saver.Started());
-    // Said before the saver starts; the saver then shows that it has nothing to play.
-    const auto deadline = steady_clock::now() + kStartTimeout;
-    while (errors.Text().find("LUMOSCRIVE_BASE.") == std::string::npos && steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const std::optional<int> status = saver.Terminate(kEndTimeout);
-    ASSERT_TRUE(status) << "the saver did not end";
+    const std::optional<int> status = saver.Wait(kEndTimeout);
+    ASSERT_TRUE(status) << "the program went on without a base folder";
+    EXPECT_EQ(*status, 1);
     const std::string said = errors.Text();
     for (const std::string& part : {std::string("No base folder"), "\"" + missing.string() + "\"",
                                     std::string("scripts/run.sh"), std::string("LUMOSCRIVE_BASE")}) {
@@ -350,20 +390,122 @@ TEST_F(SaverWindow, NoBaseFolderIsExplained)
     const std::string lines = LogFile();
     EXPECT_NE(lines.find("[FLDW] No base folder"), std::string::npos) << lines;
     EXPECT_NE(lines.find("scripts/run.sh"), std::string::npos) << lines;
+    EXPECT_FALSE(fs::exists(Database()));
 }
 
-// Without a display the program says so, and how to get one, and ends at once.
+// Started directly, without LUMOSCRIVE_BASE, the program finds the base folder that
+// scripts/run.sh makes in the user's data folder.
+TEST_F(SaverWindow, TheDataFolderIsABaseFolderWithoutTheVariable)
+{
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"LUMOSCRIVE_BASE"}));
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    const std::optional<int> status = saver.Terminate(kEndTimeout);
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string fromBase = "[PKGS] Fully qualified script path: \"" + (Base() / "Scripts").string();
+    EXPECT_NE(LogFile().find(fromBase), std::string::npos) << fromBase << "\n" << LogFile();
+}
+
+// Without a display the program says so, and how to get one, and ends at once: also
+// where SDL would fall back to a driver that shows nothing.
 TEST_F(SaverWindow, NoDisplayEndsTheProgramWithAMessage)
 {
+    ForgetConfiguration();
     ErrorFile errors(m_temp / "stderr.txt");
-    ChildProcess saver({LUMO_PROGRAM, "/t"},
-                       SaverEnvironment({"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"}), -1, errors.Fd());
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, Joined(kNoDesktop, SaverEnvironment()), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
     const std::optional<int> status = saver.Wait(kEndTimeout);
     ASSERT_TRUE(status) << "the program went on without a display";
     EXPECT_EQ(*status, 1);
     EXPECT_NE(errors.Text().find("cannot open a display"), std::string::npos) << errors.Text();
     EXPECT_NE(errors.Text().find("xvfb-run"), std::string::npos) << errors.Text();
+    EXPECT_FALSE(fs::exists(Database()));
+}
+
+// The usage: asked for, on the standard output; after anything but one of the
+// program's switches, on the standard error stream. Neither needs a display.
+TEST_F(SaverWindow, TheUsageNamesTheSwitchesAndTheEnvironment)
+{
+    ForgetConfiguration();
+    struct UsageCase {
+        std::vector<std::string> arguments;
+        int status;
+        bool onStandardOutput;
+    };
+    const UsageCase cases[] = {
+        {{"--help"}, 0, true}, {{"-h"}, 0, true},         {{"--fullscreen"}, 2, false},
+        {{}, 2, false},        {{"/c"}, 2, false},        {{"/p", "4242"}, 2, false},
+        {{"/t", "/s"}, 2, false},
+    };
+    for (const UsageCase& c : cases) {
+        std::vector<std::string> arguments = {LUMO_PROGRAM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ErrorFile output(m_temp / "stdout.txt");
+        ErrorFile errors(m_temp / "stderr.txt");
+        ChildProcess program(arguments, Joined(kNoDesktop, SaverEnvironment()), -1, errors.Fd(), output.Fd());
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(kEndTimeout).value_or(-1), c.status);
+        const std::string usage = c.onStandardOutput ? output.Text() : errors.Text();
+        for (const char* part : {"Usage: lumoscrive", "/t, -t", "/s, -s", "LUMOSCRIVE_BASE", "XDG_DATA_HOME",
+                                 "XDG_CONFIG_HOME", "LUMOSCRIVE_RENDERER"}) {
+            EXPECT_NE(usage.find(part), std::string::npos) << part << "\n" << usage;
+        }
+        EXPECT_EQ((c.onStandardOutput ? errors.Text() : output.Text()), "");
+    }
+    EXPECT_FALSE(fs::exists(Database()));
+}
+
+// However many moves reach it before it has ended, full screen ends once: one clean-up.
+TEST_F(SaverWindow, AMovedMouseEndsFullScreenWithOneCleanUp)
+{
+    ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    std::vector<std::pair<int, int>> path;
+    for (int step = 0; step < 40; ++step) path.emplace_back(100 + 10 * step, 100 + 5 * step);
+    ASSERT_TRUE(MoveXPointer(m_display, path));
+    const std::optional<int> status = saver.Wait(kEndTimeout);
+    ASSERT_TRUE(status) << "a moved mouse did not end full screen";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    ExpectUsualShutDown(lines);
+    const std::string cleanUp = "[SCRN] Peforming final cleanup";
+    const size_t first = lines.find(cleanUp);
+    EXPECT_EQ(lines.find(cleanUp, first + 1), std::string::npos) << lines;
+}
+
+// lumo_first_run takes a 48K ROM image only; anything else changes nothing.
+TEST_F(SaverWindow, FirstRunTakesOnlyARomImage)
+{
+    ForgetConfiguration();
+    const fs::path text = m_temp / "notes.txt";
+    WriteTestFile(text, "not a ROM\n");
+    const fs::path rom = m_temp / "rom16k.rom";
+    WriteTestFile(rom, std::string(16384, '\xF3'));
+    struct FirstRunCase {
+        const char* name;
+        fs::path path;
+        int status;
+        const char* said;
+    };
+    const FirstRunCase cases[] = {
+        {"missing file", m_temp / "no-such.rom", 1, "no such file"},
+        {"text file", text, 1, "10 bytes, not the 16384"},
+        {"folder", m_temp.Path(), 1, "not a file"},
+        {"16 KB ROM", rom, 0, ""},
+    };
+    for (const FirstRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorFile errors(m_temp / "stderr.txt");
+        ChildProcess firstRun({LUMO_FIRST_RUN, c.path.string()}, m_environment, -1, errors.Fd());
+        ASSERT_TRUE(firstRun.Started());
+        EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), c.status);
+        EXPECT_NE(errors.Text().find(c.said), std::string::npos) << errors.Text();
+        EXPECT_EQ(fs::exists(Database()), c.status == 0);
+    }
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT rom_romfile FROM rom WHERE rom_type = 0"), rom.string() + "\n");
 }
 
 } // namespace

@@ -25,4 +25,16 @@ std::optional<PngImage> CaptureXDisplay(const std::string& display, int left, in
     return capture;
 }
 
+bool MoveXPointer(const std::string& display, const std::vector<std::pair<int, int>>& points)
+{
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) return false;
+    for (const auto& [x, y] : points) {
+        XWarpPointer(connection, 0, DefaultRootWindow(connection), 0, 0, 0, 0, x, y);
+        XSync(connection, False);
+    }
+    XCloseDisplay(connection);
+    return true;
+}
+
 } // namespace lumo::test

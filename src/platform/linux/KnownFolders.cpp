@@ -11,19 +11,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The XDG base-directory rule: the variable's folder when it holds an absolute path,
+// otherwise the folder below the home folder.
+fs::path XdgFolder(const char* variable, const char* belowHome)
+{
+    Environment& environment = GetEnvironment();
+    const std::optional<std::string> named = environment.Variable(variable);
+    if (named && fs::path(*named).is_absolute()) return fs::path(*named);
+    const std::optional<std::string> home = environment.Variable("HOME");
+    if (home && !home->empty()) return fs::path(*home) / belowHome;
+    return {};
+}
+
 class LinuxKnownFolders final : public KnownFolders {
 public:
-    // The XDG base-directory rule: $XDG_CONFIG_HOME when it holds an absolute path,
-    // otherwise ~/.config.
-    fs::path RoamingAppData() override
-    {
-        Environment& environment = GetEnvironment();
-        const std::optional<std::string> configHome = environment.Variable("XDG_CONFIG_HOME");
-        if (configHome && fs::path(*configHome).is_absolute()) return fs::path(*configHome);
-        const std::optional<std::string> home = environment.Variable("HOME");
-        if (home && !home->empty()) return fs::path(*home) / ".config";
-        return {};
-    }
+    fs::path RoamingAppData() override { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+    fs::path UserData() override { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
     fs::path ExecutablePath() override
     {

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -42,6 +44,19 @@ bool AskOpenGl()
     }
     SDL_DestroyWindow(probe);
     return hardware;
+}
+
+// OpenGL can run on hardware only where the kernel offers a GPU: a render node in
+// /dev/dri. Without one the answer is known without asking (asking loads Mesa's
+// software OpenGL, seconds on a loaded machine).
+bool HasRenderNode()
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
 }
 
 // Asks in a child process of its own: OpenGL, once loaded, stays in the process with
@@ -87,7 +102,7 @@ SdlRendererKind ChooseSdlRenderer()
         std::fprintf(stderr, "%s=%s is neither \"software\" nor \"accelerated\"; choosing by the driver\n",
                      kRendererVariable, chosen);
     }
-    return OpenGlRunsOnHardware() ? SdlRendererKind::Accelerated : SdlRendererKind::Software;
+    return HasRenderNode() && OpenGlRunsOnHardware() ? SdlRendererKind::Accelerated : SdlRendererKind::Software;
 }
 
 void PrepareSdlRenderer(SdlRendererKind kind)

@@ -9,7 +9,8 @@ namespace platform::sdl {
 
 enum class SdlRendererKind { Software, Accelerated };
 
-// Reads LUMOSCRIVE_RENDERER, else asks OpenGL who draws; before SDL's video starts.
+// Reads LUMOSCRIVE_RENDERER, else (on a machine with a GPU) asks OpenGL who draws;
+// before SDL's video starts.
 SdlRendererKind ChooseSdlRenderer();
 
 // Sets SDL's hints for the kind; before the first window is made.
