@@ -12,7 +12,9 @@ packages=(
   # links the test programs faster than the default linker
   mold
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev liblua5.4-dev zlib1g-dev libminizip-dev libtinyxml2-dev
+  libsqlite3-dev zlib1g-dev libminizip-dev libtinyxml2-dev
+  # unpacks Lua's Debian source package, which the build compiles (scripts/fetch-lua.sh)
+  dpkg-dev
   libboost-dev libboost-filesystem-dev libboost-date-time-dev
   libcgif-dev libgcrypt20-dev
   # the screensaver's bitmap font on Linux: FreeType and the Liberation fonts, which have

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The project's run command: installs what is missing (scripts/deps.sh), builds the
-# Release program once, prepares a base folder on the first run and starts the saver in
-# its test window. Arguments go to the program instead of "/t" ("/s": full screen).
+# The project's run command: installs what is missing (scripts/deps.sh, and Lua's source
+# through scripts/fetch-lua.sh), builds the Release program once, prepares a base folder
+# on the first run and starts the saver in its test window. Arguments go to the program
+# instead of "/t" ("/s": full screen).
 #
 # The base folder is $LUMOSCRIVE_BASE, by default the LumoScrive folder in the user's
 # data folder ($XDG_DATA_HOME, by default ~/.local/share). A first run (no such folder
@@ -15,6 +16,7 @@ build="$root/build/release"
 opense_rom=/usr/share/spectrum-roms/opense.rom
 
 bash "$root/scripts/deps.sh"
+bash "$root/scripts/fetch-lua.sh"
 # Configured once; later runs rebuild only what changed, in seconds.
 if [ ! -f "$build/build.ninja" ]; then cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release; fi
 cmake --build "$build" -j "$(nproc)" --target lumoscrive lumo_first_run lumo_demo
