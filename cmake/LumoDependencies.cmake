@@ -1,4 +1,5 @@
-# Third-party libraries, all from Debian's packages (scripts/deps.sh installs them).
+# Third-party libraries, all from Debian's packages (scripts/deps.sh installs them; Lua
+# is compiled from its Debian source package, which scripts/fetch-lua.sh fetches).
 # The Windows program links every library statically (import libraries would tie it to
 # DLLs that Windows does not have); set here, as the platform files reset it after the
 # toolchain file.
@@ -25,6 +26,7 @@ if(WIN32)
 endif()
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+include(LumoLua)
 
 if(LUMO_BUILD_TESTS)
   find_package(GTest REQUIRED)

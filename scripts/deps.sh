@@ -14,7 +14,9 @@ set -euo pipefail
 run_packages=(
   ca-certificates
   cmake ninja-build g++ pkg-config
-  libsqlite3-dev liblua5.4-dev zlib1g-dev libminizip-dev libtinyxml2-dev libboost-dev
+  libsqlite3-dev zlib1g-dev libminizip-dev libtinyxml2-dev libboost-dev
+  # unpacks Lua's Debian source package, which the build compiles (scripts/fetch-lua.sh)
+  dpkg-dev
   libcgif-dev libgcrypt20-dev
   # the screensaver's bitmap font on Linux: FreeType and the Liberation fonts, which have
   # the metrics of the Windows core fonts

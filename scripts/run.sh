@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The project's run command: installs what building and running lack (scripts/deps.sh
-# --run, none of the test tools), builds the Release program once, prepares a base folder
-# on the first run and starts the saver in its test window. Arguments go to the program
-# instead of "/t" ("/s": full screen).
+# --run, none of the test tools, and Lua's source through scripts/fetch-lua.sh), builds
+# the Release program once, prepares a base folder on the first run and starts the saver
+# in its test window. Arguments go to the program instead of "/t" ("/s": full screen).
 #
 # The base folder is $LUMOSCRIVE_BASE, by default the LumoScrive folder in the user's
 # data folder ($XDG_DATA_HOME, by default ~/.local/share). A first run (no such folder
@@ -16,6 +16,7 @@ build="$root/build/release"
 opense_rom=/usr/share/spectrum-roms/opense.rom
 
 bash "$root/scripts/deps.sh" --run
+bash "$root/scripts/fetch-lua.sh"
 # Configured once, without the tests and benchmarks (scripts/test.sh switches them on);
 # later runs rebuild only what changed, in seconds.
 if [ ! -f "$build/build.ninja" ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The project's test command: installs dependencies, builds with warnings as errors,
-# runs every test, then does the same in an AddressSanitizer + UBSan build.
+# The project's test command: installs dependencies and fetches Lua's source, builds with
+# warnings as errors, runs every test, then does the same in an AddressSanitizer + UBSan
+# build.
 # Slow reference runs (label "slow") are left out of the sanitizer build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,6 +17,7 @@ timed() {
   timings+=("$(printf '%-28s %5d s' "$name" $((SECONDS - start)))")
 }
 timed "install packages" bash scripts/deps.sh
+timed "fetch Lua's source" bash scripts/fetch-lua.sh
 
 # A subshell, so that its cd does not move the script.
 run_tests() (

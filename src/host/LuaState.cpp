@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// Debian's Lua headers declare the API with C linkage even in a C++ build, so the
-// headers are included directly; the library itself (lua5.4-c++) is compiled as C++
-// and raises errors as exceptions.
+// Lua is compiled as C++ (a Lua error is an exception), so its API has C++ linkage:
+// its headers are included directly, never through lua.hpp's extern "C".
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>

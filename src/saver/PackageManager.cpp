@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include "foundation/AsciiCase.h"
 #include "foundation/FileUtils.h"

@@ -1,6 +1,7 @@
 #include "saver/SaverLuaFunctions.h"
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include "foundation/LSError.h"
 #include "host/LuaState.h"

@@ -4,7 +4,8 @@
 #include <new>
 #include <stdexcept>
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
@@ -53,7 +54,7 @@ void SaverLuaInterface::Start(bool detailsOnly)
     m_resumePending = false;
     m_logSecondStart = Now();
     m_logLinesThisSecond = 0;
-    LogSaverRuntime("Firing up Lua 5.4.4");
+    LogSaverRuntime("Firing up " LUA_RELEASE);
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
     if (!detailsOnly && lua != nullptr) {

@@ -132,6 +132,74 @@ TEST(LuaStateErrors, ErrorTextCannotForgeLogLines)
     EXPECT_EQ(log.Texts().front(), "[LUA5] error executing buffer : x?[PKGS] Script loaded OK: \"y.lua\"");
 }
 
+// A script that fills the sandbox to a few bytes under its cap, then stores through a
+// __newindex table that only a weak-valued metatable holds: the emergency collection of
+// that store frees the table being grown (a use-after-free in Lua 5.4.4).
+std::string WeakStoreAtTheCapScript()
+{
+    return "local cap = " + std::to_string(LuaState::kSandboxMemoryLimit) + R"(
+local function room() return cap - collectgarbage("count") * 1024 end
+local keep = {}
+for i = 1, 256 do keep[i] = false end
+local store = {}
+local t = setmetatable({}, setmetatable({__newindex = store}, {__mode = "v"}))
+local n = 0
+local function fill(length) n = n + 1; keep[n] = string.rep("x", length) end
+fill(100)
+-- Long strings cost their length and 25 bytes; up to 1 KB string.rep needs no buffer
+-- of its own, above that it holds twice the length for a moment.
+for _ = 1, 256 do
+  local want = room() - 8 - 25
+  if want < 41 then break end
+  fill(want <= 1024 and want or want // 3)
+end
+local left = room()
+if left <= 0 or left >= 16 then error("not at the cap: " .. left .. " bytes left") end
+store = nil
+t[1] = 1
+)";
+}
+
+// Faults of older Lua releases that a script could reach: with a release that has them
+// fixed, each script ends with Lua's own error and the state stays usable. A row whose
+// fix the build's Lua lacks is passed over, and the test says so.
+TEST(LuaStateMemory, OlderReleasesCrashFormsFailCleanly)
+{
+    std::string chainedFields = "local a = {} a.b = a local x = a";
+    for (int i = 0; i < 200'000; ++i) chainedFields += ".b";
+    chainedFields += " + 1";
+    struct Case {
+        const char* name;
+        std::string script;
+        int fixedInRelease;  // as LUA_VERSION_RELEASE_NUM
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        // Naming the operand recursed once per field (fixed in 5.4.7).
+        {"200,000 chained fields in one expression", chainedFields, 50407, LUA_ERRRUN,
+         "attempt to perform arithmetic on a table value (field 'b')"},
+        // luaV_finishset did not anchor the table it stores into (fixed in 5.4.8).
+        {"weak __newindex store at the memory cap", WeakStoreAtTheCapScript(), 50408, LUA_OK, ""},
+    };
+    const FrozenClock frozen;
+    std::string passedOver;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (LUA_VERSION_RELEASE_NUM < c.fixedInRelease) {
+            passedOver += std::string(" \"") + c.name + "\"";
+            continue;
+        }
+        LogCapture log;
+        LuaState lua(true);
+        EXPECT_EQ(RunText(lua, c.script), c.status) << lua.LastError();
+        EXPECT_THAT(lua.LastError(), HasSubstr(c.error));
+        EXPECT_EQ(RunText(lua, "after = 'usable'"), LUA_OK);
+        EXPECT_EQ(GlobalText(lua, "after"), "usable");
+    }
+    if (!passedOver.empty()) GTEST_SKIP() << LUA_RELEASE " has the fault of" << passedOver;
+}
+
 TEST(LuaStateMemory, FullStateHasNoLimit)
 {
     LuaState lua(false);

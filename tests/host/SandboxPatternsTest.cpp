@@ -7,7 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include "host/LuaState.h"
 #include "platform/FakePlatform.h"

@@ -4,7 +4,8 @@
 // that Sleep can yield) under the watchdog.
 #include <string>
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include "host/LuaState.h"
 #include "saver/SaverLuaInterface.h"

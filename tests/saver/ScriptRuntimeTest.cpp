@@ -26,7 +26,7 @@ TEST_F(ScriptsFolderTest, RuntimeStartsAndStopsWithTwoLinesEach)
     runtime.Start(false);
     runtime.Start(false); // a state is held: nothing happens
     EXPECT_EQ(m_log.Texts(),
-              (std::vector<std::string>{"[LuaI]Firing up Lua 5.4.4", "[LuaI]Lua fired up and functions registered"}));
+              (std::vector<std::string>{"[LuaI]Firing up " LUA_RELEASE, "[LuaI]Lua fired up and functions registered"}));
     lua_State* state = runtime.GetState()->State();
     EXPECT_NE(runtime.GetState()->Thread(), nullptr);
     ASSERT_EQ(lua_getglobal(state, "lums"), LUA_TTABLE);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include "foundation/Folders.h"
 #include "foundation/FsPath.h"
