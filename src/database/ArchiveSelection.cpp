@@ -4,6 +4,7 @@
 // none is left one statement clears the flags and deals new keys.
 #include "database/Database.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,14 +28,11 @@ bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
     return statement.GetColumns(0, entry.name, entry.dateAdded, entry.selections, entry.dateLastSelected);
 }
 
+// `extensions` is sorted.
 bool HasExtension(const std::vector<std::string>& extensions, const std::string& name)
 {
     const std::string extension = ArchiveNameExtension(name);
-    if (extension.empty()) return false;
-    for (const std::string& wanted : extensions) {
-        if (extension == wanted) return true;
-    }
-    return false;
+    return !extension.empty() && std::binary_search(extensions.begin(), extensions.end(), extension);
 }
 
 } // namespace
@@ -130,6 +128,8 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
     std::string pattern;
     ParseArchiveQuery(query, extensions, pattern);
     if (extensions.empty() && pattern.empty()) return ListFiles(out, maxCount);
+    // A query may list thousands of extensions, each entry is looked up among them.
+    std::sort(extensions.begin(), extensions.end());
     EnsureArchiveReady();
     std::unique_ptr<Statement>& search = GetCachedStatement(archivesql::kSlotFindFiles, archivesql::kFindFiles);
     if (!search) return 0;

@@ -60,4 +60,9 @@ inline constexpr wchar_t kPathSeparator = L'\\';
 inline constexpr wchar_t kPathSeparator = L'/';
 #endif
 
+// The longest path either system opens: Windows' limit of 32,767 UTF-16 units (Linux
+// stops at 4,096 bytes). A UTF-8 text of at most this many bytes never decodes to more
+// units, so it bounds a path given as text before it is copied.
+inline constexpr size_t kMaxPathLength = 32767;
+
 } // namespace platform

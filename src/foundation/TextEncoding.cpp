@@ -37,6 +37,14 @@ uint32_t ShortestEncodingMinimum(int continuationCount)
 
 } // namespace
 
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    while (end > 0 && IsContinuation(static_cast<uint8_t>(text[end]))) --end;
+    return text.substr(0, end);
+}
+
 std::wstring DecodeUtf8(const uint8_t* begin, const uint8_t* end)
 {
     std::wstring out;

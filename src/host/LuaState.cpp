@@ -1,6 +1,7 @@
 #include "host/LuaState.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "foundation/Logger.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
+#include "foundation/TextEncoding.h"
 #include "host/SandboxPatterns.h"
 #include "platform/Clock.h"
 
@@ -32,8 +34,10 @@ constexpr LibraryEntry kSandboxLibraries[] = {
     {LUA_MATHLIBNAME, luaopen_math},
 };
 
-// Base-library globals that would let a sandboxed script load code of its own choosing.
-constexpr const char* kSandboxRemovedGlobals[] = {"require", "load", "loadfile", "loadstring", "dofile"};
+// Base-library globals that would let a sandboxed script load code of its own choosing,
+// or write to the process's standard output and error (print, warn), where nothing cuts
+// or limits its lines: the state's owner gives a script an output of its own, if any.
+constexpr const char* kSandboxRemovedGlobals[] = {"require", "load", "loadfile", "loadstring", "dofile", "print", "warn"};
 
 constexpr LibraryEntry kFullLibraries[] = {
     {LUA_GNAME, luaopen_base},          {LUA_LOADLIBNAME, luaopen_package},
@@ -121,8 +125,17 @@ int WatchedXpcall(lua_State* state)
     return lua_gettop(state);
 }
 
+// What the guards charge, in instructions: a table element visited (through a C
+// metamethod it costs about as much as an instruction), a comparison of a sort, and the
+// bytes of a format string read per instruction.
+constexpr uint64_t kChargePerTableElement = 1;
+constexpr uint64_t kChargePerSortComparison = 2;
+constexpr uint64_t kChargedFormatBytesPerInstruction = 1;
+// string.rep's copies run at memory speed.
+constexpr uint64_t kChargedCopyBytesPerInstruction = 64;
+
 // string.rep of an empty text and an empty separator makes nothing, but Lua would still
-// count to n in one C call.
+// count to n in one C call. Otherwise the copies are charged before they are made.
 int SandboxStringRep(lua_State* state)
 {
     size_t length = 0;
@@ -134,20 +147,59 @@ int SandboxStringRep(lua_State* state)
         lua_pushliteral(state, "");
         return 1;
     }
+    // A result larger than the memory limit is refused by the allocator.
+    const uint64_t bytes = static_cast<uint64_t>(length + separatorLength) *
+                           std::min<uint64_t>(static_cast<uint64_t>(count), LuaState::kSandboxMemoryLimit);
+    LuaState::ChargeWork(state, bytes / kChargedCopyBytesPerInstruction);
     return CallSandboxOriginal(state);
 }
 
-void CheckTableSpan(lua_State* state, lua_Integer first, lua_Integer last)
+// string.pack, packsize and unpack read their format (argument 1) one option at a time:
+// the format is charged by its length.
+int SandboxStringByFormat(lua_State* state)
 {
-    if (last >= first && static_cast<lua_Unsigned>(last) - static_cast<lua_Unsigned>(first) >= LuaState::kSandboxTableSpan) {
-        luaL_error(state, "too many elements for a script");
-    }
+    size_t length = 0;
+    luaL_checklstring(state, 1, &length);
+    LuaState::ChargeWork(state, length / kChargedFormatBytesPerInstruction);
+    return CallSandboxOriginal(state);
 }
 
-// Argument 1 is the table, whose length decides how far the function goes.
+// Checks the span from `first` to `last` and charges `instructionsPerElement` for each
+// element of it.
+void ChargeTableSpan(lua_State* state, lua_Integer first, lua_Integer last, uint64_t instructionsPerElement)
+{
+    if (last < first) return;
+    const lua_Unsigned span = static_cast<lua_Unsigned>(last) - static_cast<lua_Unsigned>(first);
+    if (span >= LuaState::kSandboxTableSpan) luaL_error(state, "too many elements for a script");
+    LuaState::ChargeWork(state, (span + 1) * instructionsPerElement);
+}
+
+// The length of the table at `index` as the table function will read it. A __len
+// metamethod could answer the guard one figure and the function another, so none is
+// taken; without one, the length is the table's own, which no code can change between
+// the two readings. A value that is no table leaves the error to the function.
+lua_Integer SandboxTableLength(lua_State* state, int index)
+{
+    if (luaL_getmetafield(state, index, "__len") != LUA_TNIL) {
+        luaL_error(state, "table functions: __len metamethods are not available to scripts");
+    }
+    return lua_istable(state, index) ? static_cast<lua_Integer>(lua_rawlen(state, index)) : 0;
+}
+
+// table.insert and table.remove: argument 1 is the table, whose length decides how far
+// the function goes.
 int SandboxTableByLength(lua_State* state)
 {
-    CheckTableSpan(state, 1, luaL_len(state, 1));
+    ChargeTableSpan(state, 1, SandboxTableLength(state, 1), kChargePerTableElement);
+    return CallSandboxOriginal(state);
+}
+
+// table.sort: about n log2 n comparisons of the n elements.
+int SandboxTableSort(lua_State* state)
+{
+    const lua_Integer length = SandboxTableLength(state, 1);
+    const auto comparisonsPerElement = static_cast<uint64_t>(std::bit_width(static_cast<lua_Unsigned>(length)));
+    ChargeTableSpan(state, 1, length, comparisonsPerElement * kChargePerSortComparison);
     return CallSandboxOriginal(state);
 }
 
@@ -157,16 +209,16 @@ int SandboxTableRange(lua_State* state)
 {
     const auto firstArgument = static_cast<int>(lua_tointeger(state, lua_upvalueindex(2)));
     const lua_Integer first = luaL_optinteger(state, firstArgument, 1);
-    const lua_Integer last =
-        lua_isnoneornil(state, firstArgument + 1) ? luaL_len(state, 1) : luaL_checkinteger(state, firstArgument + 1);
-    CheckTableSpan(state, first, last);
+    const lua_Integer last = lua_isnoneornil(state, firstArgument + 1) ? SandboxTableLength(state, 1)
+                                                                        : luaL_checkinteger(state, firstArgument + 1);
+    ChargeTableSpan(state, first, last, kChargePerTableElement);
     return CallSandboxOriginal(state);
 }
 
 // table.move (a1, f, e, t [,a2]): from f to e.
 int SandboxTableMove(lua_State* state)
 {
-    CheckTableSpan(state, luaL_checkinteger(state, 2), luaL_checkinteger(state, 3));
+    ChargeTableSpan(state, luaL_checkinteger(state, 2), luaL_checkinteger(state, 3), kChargePerTableElement);
     return CallSandboxOriginal(state);
 }
 
@@ -179,9 +231,15 @@ struct GuardedLibraryFunction {
 
 // The C functions whose work grows with their arguments, not with memory alone.
 constexpr GuardedLibraryFunction kSandboxGuardedFunctions[] = {
-    {LUA_STRLIBNAME, "rep", SandboxStringRep, 0},  {LUA_TABLIBNAME, "insert", SandboxTableByLength, 0},
-    {LUA_TABLIBNAME, "remove", SandboxTableByLength, 0}, {LUA_TABLIBNAME, "sort", SandboxTableByLength, 0},
-    {LUA_TABLIBNAME, "concat", SandboxTableRange, 3}, {LUA_TABLIBNAME, "unpack", SandboxTableRange, 2},
+    {LUA_STRLIBNAME, "rep", SandboxStringRep, 0},
+    {LUA_STRLIBNAME, "pack", SandboxStringByFormat, 0},
+    {LUA_STRLIBNAME, "packsize", SandboxStringByFormat, 0},
+    {LUA_STRLIBNAME, "unpack", SandboxStringByFormat, 0},
+    {LUA_TABLIBNAME, "insert", SandboxTableByLength, 0},
+    {LUA_TABLIBNAME, "remove", SandboxTableByLength, 0},
+    {LUA_TABLIBNAME, "sort", SandboxTableSort, 0},
+    {LUA_TABLIBNAME, "concat", SandboxTableRange, 3},
+    {LUA_TABLIBNAME, "unpack", SandboxTableRange, 2},
     {LUA_TABLIBNAME, "move", SandboxTableMove, 0},
 };
 
@@ -400,12 +458,13 @@ void LuaState::Watchdog(lua_State* state, lua_Debug*)
     RaiseNotResponding(state);
 }
 
-void LuaState::ChargeWork(lua_State* state, int instructions)
+void LuaState::ChargeWork(lua_State* state, uint64_t instructions)
 {
     LuaState& lua = Owner(state);
     if (lua.m_watchdog.watched == nullptr) return;
     if (!lua.m_watchdog.expired) {
-        lua.m_watchdog.instructionsLeft -= instructions;
+        // No more than a whole allowance, so that the count cannot wrap.
+        lua.m_watchdog.instructionsLeft -= static_cast<int>(std::min<uint64_t>(instructions, kWatchdogInstructions));
         if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeAllowanceSpent()) return;
         lua.ExpireWatchdog();
     }
@@ -455,7 +514,7 @@ void LuaState::TakeError(lua_State* state, int status)
     }
     const int type = lua_type(state, -1);
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        m_lastError = ValueText(state, -1);
+        m_lastError = ValueText(state, -1, kMaxErrorTextBytes);
     } else {
         // Named the way Lua's own interpreter names an error value it cannot print.
         m_lastError = std::string("(error object is a ") + lua_typename(state, type) + " value)";
@@ -521,12 +580,17 @@ int LuaState::AddIntegerConstants(const IntegerConstant* constants)
     return count;
 }
 
-std::string LuaState::ValueText(lua_State* state, int index)
+std::string LuaState::ValueText(lua_State* state, int index, size_t maxBytes)
 {
     switch (lua_type(state, index)) {
     case LUA_TSTRING:
-    case LUA_TNUMBER:
-        return lua_tostring(state, index);  // ends at the first zero byte
+    case LUA_TNUMBER: {
+        size_t length = 0;
+        const char* text = lua_tolstring(state, index, &length);
+        // Only the bytes kept are read: the text may be as large as the script's memory.
+        const size_t shown = strnlen(text, std::min(length, maxBytes));
+        return std::string(utils::Utf8Prefix(std::string_view(text, shown < maxBytes ? shown : length), maxBytes));
+    }
     case LUA_TBOOLEAN:
         return lua_toboolean(state, index) ? "true" : "false";
     default:

@@ -55,6 +55,9 @@ public:
     // many as the memory limit can hold. Past it the elements come from metamethods, and
     // the loop would run inside one C call where the watchdog cannot see it.
     static constexpr uint64_t kSandboxTableSpan = kSandboxMemoryLimit / 16;
+    // An error's text is cut to this many bytes before it is copied: a script chooses it,
+    // and it goes to the screen and the log.
+    static constexpr size_t kMaxErrorTextBytes = 4096;
 
     explicit LuaState(bool sandboxed);
     ~LuaState();
@@ -71,10 +74,10 @@ public:
     // True once the watched code overran its allowance: from then on it fails at every
     // instruction, so no pcall can keep it running, until the watchdog is armed again.
     bool WatchdogExpired() const { return m_watchdog.expired; }
-    // Work a guarded C function did, which the count hook cannot see: counted as
-    // `instructions`, with the time checked. Raises the watchdog's error in `state`
-    // when the allowance is spent.
-    static void ChargeWork(lua_State* state, int instructions);
+    // Work a guarded C function did or is about to do, which the count hook cannot see:
+    // counted as `instructions`, with the time checked. Raises the watchdog's error in
+    // `state` when the allowance is spent.
+    static void ChargeWork(lua_State* state, uint64_t instructions);
     // Creates the script thread, abandoning any earlier one.
     void NewThread();
     void ReleaseThread();
@@ -93,9 +96,9 @@ public:
     int AddIntegerConstants(const IntegerConstant* constants);
 
     // The text of the value at `index`, for an error or a parameter: a text up to its
-    // first zero byte, a number as Lua prints it (converted in place), "true" or
-    // "false"; empty for any other value.
-    static std::string ValueText(lua_State* state, int index);
+    // first zero byte and at most `maxBytes`, a number as Lua prints it (converted in
+    // place), "true" or "false"; empty for any other value.
+    static std::string ValueText(lua_State* state, int index, size_t maxBytes = SIZE_MAX);
     // Reads the table passed as argument 2 of the running C function into `parameters`.
     // Raises a Lua error when a mandatory parameter is missing.
     static void GetNamedParameters(lua_State* state, std::vector<NamedParameter>& parameters);

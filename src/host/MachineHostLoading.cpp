@@ -50,12 +50,17 @@ FloppyController* FloppyOf(Machine* machine)
     return plus3 != nullptr ? plus3->GetFloppy() : nullptr;
 }
 
-// One line that names what was refused; the name as given, its control characters
+// The bytes of a refused name a line shows: as many as a script's own log line keeps,
+// since the caller is a script that chose the name.
+constexpr size_t kMaxRefusedNameBytes = 512;
+
+// One line that names what was refused; the name as given, cut, its control characters
 // replaced.
 void LogConfinementRefusal(const std::string& action, PathRefusal refusal, const DataSource& source)
 {
+    const std::string name(utils::Utf8Prefix(source.GetFullNameUtf8(), kMaxRefusedNameBytes));
     GetLogger()->Write(0, "[HOST] " + action + ": " + PathConfinement::Describe(refusal) + ": \"" +
-                              utils::ReplaceAsciiControls(source.GetFullNameUtf8()) + "\"");
+                              utils::ReplaceAsciiControls(name) + "\"");
 }
 
 } // namespace

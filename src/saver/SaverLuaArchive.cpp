@@ -8,8 +8,10 @@
 
 #include "database/ArchiveEntry.h"
 #include "database/Database.h"
+#include "foundation/FsPath.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "host/LuaState.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaFamilies.h"
 #include "saver/SaverLuaInterface.h"
@@ -35,6 +37,15 @@ int PushArchiveEntry(lua_State* state, const ArchiveEntry& entry)
         lua_pushinteger(state, entry.selections);
     }
     return 2;
+}
+
+// A query may visit every entry of the archive: it is charged for all of them before it
+// runs. Returns the archive's database.
+Database& ChargeArchiveQuery(lua_State* state, CLumoScrive& application)
+{
+    const uint32_t entries = ShowArchiveStatus(application);
+    LuaState::ChargeWork(state, uint64_t{entries} * kChargePerArchiveEntry);
+    return application.GetDatabase();
 }
 
 } // namespace
@@ -72,9 +83,7 @@ int BuildArchiveList(lua_State* state)
 
 int SelectFileFromArchive(lua_State* state)
 {
-    CLumoScrive& application = Application(state);
-    ShowArchiveStatus(application);
-    Database& database = application.GetDatabase();
+    Database& database = ChargeArchiveQuery(state, Application(state));
     ArchiveEntry entry;
     const std::optional<int64_t> number = TruncatedNumber(state, 1);
     if (!number) {
@@ -91,11 +100,11 @@ int SelectFileFromArchive(lua_State* state)
 
 int FindFileInArchive(lua_State* state)
 {
-    CLumoScrive& application = Application(state);
-    ShowArchiveStatus(application);
-    const std::string pattern = CheckScriptText(state, 1);
+    Database& database = ChargeArchiveQuery(state, Application(state));
+    // No name in the archive is longer than a path.
+    const std::string pattern = CheckScriptText(state, 1, platform::kMaxPathLength);
     std::vector<ArchiveEntry> found;
-    application.GetDatabase().FindFiles(found, pattern, 1);
+    database.FindFiles(found, pattern, 1);
     return PushArchiveEntry(state, found.empty() ? ArchiveEntry() : found.front());
 }
 

@@ -1,9 +1,12 @@
 // The argument rules the saver's functions share.
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include <lauxlib.h>
 
+#include "foundation/TextEncoding.h"
+#include "host/LuaState.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaFamilies.h"
 
@@ -35,11 +38,18 @@ std::optional<int64_t> TruncatedNumber(lua_State* state, int index)
 
 int32_t CheckInt32(lua_State* state, int index) { return static_cast<int32_t>(luaL_checkinteger(state, index)); }
 
-std::string CheckScriptText(lua_State* state, int index)
+std::string CheckScriptText(lua_State* state, int index, size_t maxBytes)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(state, index, &length);
-    return std::string(text, length);
+    const std::string_view kept = utils::Utf8Prefix(std::string_view(text, length), maxBytes);
+    ChargeTextCopy(state, kept.size());
+    return std::string(kept);
+}
+
+void ChargeTextCopy(lua_State* state, size_t bytes)
+{
+    LuaState::ChargeWork(state, bytes / kChargedTextBytesPerInstruction);
 }
 
 } // namespace saverlums

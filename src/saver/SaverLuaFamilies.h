@@ -20,8 +20,22 @@ CLumoScrive& Application(lua_State* state);
 std::optional<int64_t> TruncatedNumber(lua_State* state, int index);
 // The argument read as Lua's luaL_checkinteger reads it, cut to 32 bits.
 int32_t CheckInt32(lua_State* state, int index);
-// A text or number argument as its bytes; Lua's argument error otherwise.
-std::string CheckScriptText(lua_State* state, int index);
+// A text or number argument as its bytes, at most `maxBytes` of them (not ending inside
+// a character), cut before it is copied; Lua's argument error otherwise.
+std::string CheckScriptText(lua_State* state, int index, size_t maxBytes);
+
+// What the saver's functions charge to the script's allowance (LuaState::ChargeWork), in
+// instructions of about ten nanoseconds: the work a call does in C++, which the count of
+// instructions cannot see. Every call costs kChargePerCall; texts are charged by the
+// bytes copied, loads by the bytes read or made, archive queries by the entries of the
+// archive.
+inline constexpr uint64_t kChargePerCall = 100;
+inline constexpr uint64_t kChargedTextBytesPerInstruction = 8;
+inline constexpr uint64_t kChargePerLoad = 100'000;
+inline constexpr uint64_t kChargedLoadBytesPerInstruction = 4;
+inline constexpr uint64_t kChargePerArchiveEntry = 20;
+// Charges the copy of a script's text of `bytes` bytes.
+void ChargeTextCopy(lua_State* state, size_t bytes);
 
 // The snapshot archive (SaverLuaArchive.cpp).
 int GetArchiveFolder(lua_State* state);
@@ -46,6 +60,9 @@ int Sleep(lua_State* state);
 int Log(lua_State* state);
 int Random(lua_State* state);
 int DebugOut(lua_State* state);
+// A script's `print`, which the sandbox lacks: a line of the debugging output, as
+// DebugOut writes it.
+int Print(lua_State* state);
 int ErrorText(lua_State* state);
 int GetNumberSuffix(lua_State* state);
 // The English ordinal suffix of n: "st", "nd", "rd" or "th".

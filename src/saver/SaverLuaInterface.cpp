@@ -12,6 +12,7 @@
 #include "foundation/TextEncoding.h"
 #include "host/LuaState.h"
 #include "saver/PackageManager.h"
+#include "saver/SaverLuaFamilies.h"
 #include "saver/SaverLuaFunctions.h"
 #include "saver/SaverScriptServices.h"
 
@@ -25,13 +26,15 @@ constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 // The runtime's lines carry their tag without a blank, as they always have.
 void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
 
-// Calls the saver function whose index in the function table is upvalue 1. A memory
-// failure inside it (the C++ library's, not Lua's) would otherwise reach Lua as an
-// error of no known kind with whatever value is on the stack: it ends the script as
-// failed with Lua's own text for it.
+// Calls the saver function whose index in the function table is upvalue 1, charging
+// the call to the script's allowance first. A memory failure inside it (the C++
+// library's, not Lua's) would otherwise reach Lua as an error of no known kind with
+// whatever value is on the stack: it ends the script as failed with Lua's own text for
+// it.
 int CallSaverFunction(lua_State* state)
 {
     const auto index = static_cast<size_t>(lua_tointeger(state, lua_upvalueindex(1)));
+    LuaState::ChargeWork(state, saverlums::kChargePerCall);
     try {
         return SaverLuaFunctionTable()[index].func(state);
     } catch (const std::bad_alloc&) {
@@ -57,6 +60,7 @@ void SaverLuaInterface::Start(bool detailsOnly)
     LogSaverRuntime("Firing up " LUA_RELEASE);
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
+    if (lua != nullptr) lua_register(lua, "print", &saverlums::Print);
     if (!detailsOnly && lua != nullptr) {
         luaL_requiref(lua, "lums", &SaverLuaInterface::OpenModule, 1);
         lua_newtable(lua);

@@ -26,7 +26,8 @@ public:
     SaverLuaInterface(const SaverLuaInterface&) = delete;
     SaverLuaInterface& operator=(const SaverLuaInterface&) = delete;
 
-    // A fresh sandboxed state; unless detailsOnly also `lums` and the script coroutine.
+    // A fresh sandboxed state whose `print` writes the debugging output as DebugOut does;
+    // unless detailsOnly also `lums` and the script coroutine.
     // Does nothing while a state is held.
     void Start(bool detailsOnly);
     // Closes the state; nothing when none is held.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <lauxlib.h>
 
@@ -11,6 +13,7 @@
 #include "foundation/LSError.h"
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
+#include "host/LuaState.h"
 #include "host/MachineHost.h"
 #include "platform/Clock.h"
 #include "saver/LumoScrive.h"
@@ -67,6 +70,25 @@ constexpr std::array<const char*, LS_TOTAL> kScriptErrorTexts = {
 // The host's generator gives 31 bits.
 constexpr double kRandomScale = 0x1p-31;
 
+// The line a script writes to the log or the debugging output, or nothing once its
+// budget of lines for this second is spent; cut before it is copied.
+std::optional<std::string> ScriptLine(lua_State* state, std::string_view text)
+{
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime != nullptr && !runtime->AllowLogLine()) return std::nullopt;
+    const std::string_view kept = utils::Utf8Prefix(text, SaverLuaInterface::kMaxLogLineBytes);
+    ChargeTextCopy(state, kept.size());
+    return std::string(kept);
+}
+
+// The debugging output is standard error on Linux: it shares the log's budget.
+void WriteDebugLine(lua_State* state, std::string_view text)
+{
+    if (const auto line = ScriptLine(state, text)) {
+        Application(state).GetPlatform().System().WriteDebugText(utils::Utf8ToWide(*line + "\n"));
+    }
+}
+
 } // namespace
 
 std::string NumberSuffix(int32_t n)
@@ -111,11 +133,10 @@ int Log(lua_State* state)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(state, 1, &length);
-    SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime != nullptr && !runtime->AllowLogLine()) return 0;
     // A script's text must not break the line or forge another.
-    const std::string line(text, std::min(length, SaverLuaInterface::kMaxLogLineBytes));
-    GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(line));
+    if (const auto line = ScriptLine(state, std::string_view(text, length))) {
+        GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(*line));
+    }
     return 0;
 }
 
@@ -148,12 +169,28 @@ int Random(lua_State* state)
 
 int DebugOut(lua_State* state)
 {
-    std::string text = CheckScriptText(state, 1);
-    // The debugging output is standard error on Linux: it shares the log's budget.
-    SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime != nullptr && !runtime->AllowLogLine()) return 0;
-    text.resize(std::min(text.size(), SaverLuaInterface::kMaxLogLineBytes));
-    Application(state).GetPlatform().System().WriteDebugText(utils::Utf8ToWide(text + "\n"));
+    size_t length = 0;
+    const char* text = luaL_checklstring(state, 1, &length);
+    WriteDebugLine(state, std::string_view(text, length));
+    return 0;
+}
+
+int Print(lua_State* state)
+{
+    LuaState::ChargeWork(state, kChargePerCall);
+    // As Lua's own print: every argument as tostring writes it, separated by tabs. Only
+    // what the line keeps is copied.
+    constexpr size_t kKept = SaverLuaInterface::kMaxLogLineBytes + 1;
+    const int count = lua_gettop(state);
+    std::string line;
+    for (int index = 1; index <= count && line.size() < kKept; ++index) {
+        size_t length = 0;
+        const char* text = luaL_tolstring(state, index, &length);
+        if (index > 1) line += '\t';
+        line.append(text, std::min(length, kKept - std::min(kKept, line.size())));
+        lua_pop(state, 1);
+    }
+    WriteDebugLine(state, line);
     return 0;
 }
 

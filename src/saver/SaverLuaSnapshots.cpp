@@ -7,12 +7,15 @@
 
 #include "foundation/DataSource.h"
 #include "foundation/Folders.h"
+#include "foundation/FsPath.h"
 #include "foundation/PathConfinement.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "host/LuaState.h"
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaFamilies.h"
+#include "saver/SaverLuaInterface.h"
 
 namespace saverlums {
 
@@ -43,12 +46,22 @@ int LoadSnapshot(lua_State* state)
     if (last == 0 || lua_isstring(state, last) == 0) return PushSnapshotStatus(state, LS_BAD_PARAM);
     size_t length = 0;
     const char* path = lua_tolstring(state, last, &length);
+    // Longer than any path: not copied, and not cut either, which would name another file.
+    if (length > platform::kMaxPathLength) return PushSnapshotStatus(state, LS_BAD_PARAM);
+    // Every load writes lines of its own to the log (what it loads, what failed or was
+    // refused): it takes one of the script's lines, and past their budget nothing loads.
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime != nullptr && !runtime->AllowLogLine()) return PushSnapshotStatus(state, LS_DEVICE_BUSY);
+    LuaState::ChargeWork(state, kChargePerLoad);
     auto source = std::make_shared<DataSource>();
     source->SetPath(utils::DecodeUtf8(reinterpret_cast<const uint8_t*>(path),
                                       reinterpret_cast<const uint8_t*>(path) + length));
+    const uint64_t loadedBefore = DataSource::BytesLoadedOnThisThread();
     // A screensaver script never reaches files outside its folders, the machine scripts'
     // full Lua library nor the assembler's file writes, and writes back no medium.
-    return PushSnapshotStatus(state, host.LoadWithoutCode(std::move(source), ScriptFolders()));
+    const LSError status = host.LoadWithoutCode(std::move(source), ScriptFolders());
+    LuaState::ChargeWork(state, (DataSource::BytesLoadedOnThisThread() - loadedBefore) / kChargedLoadBytesPerInstruction);
+    return PushSnapshotStatus(state, status);
 }
 
 int GetSnapshotCreator(lua_State* state)

@@ -102,6 +102,7 @@ int Text(lua_State* state)
     const uint32_t colour = TextColour(state);
     // Only the part a screen can show is copied.
     const std::string shown(message, std::min(length, TextOverlay::kMaxScriptTextBytes));
+    ChargeTextCopy(state, shown.size());
     const int id = application.GetTextOverlay().AddScriptText(static_cast<float>(x), static_cast<float>(y), shown,
                                                               static_cast<float>(seconds), colour);
     lua_pushnumber(state, id);

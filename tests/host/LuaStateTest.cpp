@@ -75,7 +75,7 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
         bool inSandbox;
     };
     const Case cases[] = {
-        {"print", true},     {"pcall", true},    {"error", true},     {"tostring", true},
+        {"print", false},    {"warn", false},    {"pcall", true},     {"error", true},     {"tostring", true},
         {"table", true},     {"string", true},   {"math", true},      {"io", false},
         {"os", false},       {"package", false}, {"coroutine", false}, {"utf8", false},
         {"debug", false},    {"require", false}, {"load", false},     {"loadfile", false},
@@ -382,7 +382,7 @@ TEST_F(LuaStateWatchdogClock, RefusedAllocationsCountTowardTheAllowance)
     LogCapture log;
     LuaState lua(true);
     EXPECT_EQ(RunText(lua, "local s = string.rep('x', 12 << 20) refusals = 0 "
-                           "while true do if not pcall(string.rep, s, 2) then refusals = refusals + 1 end end"),
+                           "while true do if not pcall(table.concat, {s, s}) then refusals = refusals + 1 end end"),
               LUA_ERRRUN);
     EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
     // The pcall of the last refusal returns into code that fails at once.
@@ -394,18 +394,30 @@ TEST_F(LuaStateWatchdogClock, RefusedAllocationsCountTowardTheAllowance)
 // the sandbox answers at once, and its functions still work within their bounds.
 TEST_F(LuaStateWatchdogClock, GuardedFunctionsStopEndlessCounts)
 {
-    const std::string endless =
-        "setmetatable({}, {__len = function() return 1 << 40 end, __index = rawlen, __newindex = rawlen})";
+    const std::string endless = "setmetatable({}, {__index = rawlen, __newindex = rawlen})";
+    const std::string refused = "table functions: __len metamethods are not available to scripts";
     const std::string cases[][2] = {
         {"assert(string.rep('', 1 << 60) == '' and string.rep('', 5, '') == '' and string.rep('ab', 2, ',') == 'ab,ab')", ""},
         {"table.move({}, 1, 1 << 40, 1)", "too many elements for a script"},
         {"table.move({1, 2, 3}, 1, 3, 2) t = table.move({1, 2}, 1, 2, 1, {})", ""},
-        {"table.insert(" + endless + ", 1, 'x')", "too many elements for a script"},
-        {"table.remove(" + endless + ", 1)", "too many elements for a script"},
-        {"table.sort(" + endless + ")", "too many elements for a script"},
-        {"table.concat(" + endless + ")", "too many elements for a script"},
         {"table.concat({}, '', 1, 1 << 40)", "too many elements for a script"},
         {"table.unpack({}, 1, 1 << 40)", "too many elements for a script"},
+        // A __len answers the guard and the function apart: one that says 10 to the first
+        // reading and 2^62 to the second is refused before either counts.
+        {"local n = 0 table.insert(setmetatable({}, {__len = function() n = n + 1 return n == 1 and 10 or 1 << 62 end, "
+         "__index = rawget, __newindex = rawequal}), 1, 'x')", refused},
+        {"table.insert(setmetatable({}, {__len = function() return 1 << 40 end}), 'x')", refused},
+        {"table.remove(setmetatable({}, {__len = rawlen}))", refused},
+        {"table.sort(setmetatable({}, {__len = rawlen}))", refused},
+        {"table.concat(setmetatable({}, {__len = rawlen}))", refused},
+        {"table.unpack(setmetatable({}, {__len = rawlen}))", refused},
+        // The strings' metatable is the script's to change, and table functions take any
+        // value that has these metamethods.
+        {"local mt = getmetatable('') mt.__len = function() return 1 << 62 end mt.__newindex = rawequal "
+         "table.insert('s', 'x')", refused},
+        // Explicit bounds read no length.
+        {"assert(table.concat(setmetatable({'a', 'b'}, {__len = rawlen}), '', 1, 2) == 'ab')", ""},
+        {"local t = " + endless + " table.insert(t, 'x') table.remove(t) table.sort(t) table.concat(t)", ""},
         {"local t = {3, 1, 2} table.sort(t) table.insert(t, 4) table.remove(t, 1) "
          "assert(table.concat(t, ',') == '2,3,4' and select('#', table.unpack(t)) == 3)", ""},
     };
@@ -418,6 +430,39 @@ TEST_F(LuaStateWatchdogClock, GuardedFunctionsStopEndlessCounts)
             EXPECT_EQ(RunText(lua, c[0]), LUA_ERRRUN);
             EXPECT_THAT(lua.LastError(), EndsWith(c[1]));
         }
+    }
+}
+
+// Work inside one C call is charged to the allowance before it is done: a loop of such
+// calls is stopped after as many as the allowance pays for, although it runs few
+// instructions of its own and the clock stands still.
+TEST_F(LuaStateWatchdogClock, WorkInsideOneCallIsCharged)
+{
+    struct Case {
+        const char* setup; // makes `t` or `s`
+        const char* call;
+        int mostCalls;     // the allowance divided by the call's charge
+    };
+    const Case cases[] = {
+        // 2^16 elements through C metamethods: 2^16 x 17 x 2 comparisons.
+        {"t = setmetatable({}, {__index = rawget, __newindex = rawset, __lt = rawget}) "
+         "for i = 1, 1 << 16 do rawset(t, i, setmetatable({}, getmetatable(t))) end",
+         "table.sort(t)", 2},
+        {"t = {} for i = 1, 1 << 20 do t[i] = i end", "table.move(t, 1, #t, 1)", 4},
+        {"t = {} for i = 1, 1 << 20 do t[i] = 'x' end", "table.concat(t)", 4},
+        {"t = {} for i = 1, 1 << 19 do t[i] = 'x' end", "table.insert(t, 1, 'y') table.remove(t, 1)", 4},
+        {"s = string.rep('b', 1 << 20)", "string.packsize(s)", 4},
+        {"s = string.rep('x', 1 << 22)", "string.rep(s, 2)", 38},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        LuaState lua(true);
+        ASSERT_EQ(RunText(lua, c.setup), LUA_OK) << lua.LastError();
+        EXPECT_EQ(RunText(lua, std::string("calls = 0 while true do ") + c.call + " calls = calls + 1 end"),
+                  LUA_ERRRUN);
+        EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+        EXPECT_LE(std::stoi(GlobalText(lua, "calls")), c.mostCalls);
+        EXPECT_GE(std::stoi(GlobalText(lua, "calls")), 1);
     }
 }
 
@@ -458,6 +503,30 @@ TEST(LuaStateBuffer, StatusAndLogLineByOutcome)
             EXPECT_THAT(log.Texts(), ::testing::ElementsAre(c.logLine));
         }
         EXPECT_EQ(lua_gettop(lua.State()), 0);
+    }
+}
+
+// An error's text is the script's choice and goes to the screen and the log: it is cut
+// before it is copied, never inside a character.
+TEST(LuaStateBuffer, ErrorTextIsCutBeforeItIsCopied)
+{
+    struct Case {
+        const char* raise;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"error(string.rep('e', 15 << 20), 0)", LuaState::kMaxErrorTextBytes},
+        {"error(string.rep('\\u{20AC}', 1 << 20), 0)", LuaState::kMaxErrorTextBytes - LuaState::kMaxErrorTextBytes % 3},
+        {"error(string.rep('e', 100) .. '\\0' .. string.rep('e', 1 << 20), 0)", 100},
+    };
+    LogCapture log;
+    LuaState lua(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raise);
+        EXPECT_EQ(RunText(lua, c.raise), LUA_ERRRUN);
+        EXPECT_EQ(lua.LastError().size(), c.length);
+        ASSERT_FALSE(log.Texts().empty());
+        EXPECT_EQ(log.Texts().back().size(), std::string("[LUA5] error executing buffer : ").size() + c.length);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "saver/PackageManager.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
+#include "support/AllocationCounter.h"
 #include "support/TestNames.h"
 #include "support/TestSeed.h"
 
@@ -397,6 +398,24 @@ TEST_F(SaverLuaFunctionsTest, DebugOutWritesALineToTheDebuggingOutput)
     ExpectShown(m_script, {"lums.DebugOut()", "error: bad argument #1 to 'DebugOut' (string expected, got no value)"});
 }
 
+// The sandbox has no print of its own: a script's print is a line of the debugging
+// output, cut and from the log's budget as DebugOut's; warn is gone.
+TEST_F(SaverLuaFunctionsTest, PrintWritesTheDebuggingOutputWithinTheLogsLimit)
+{
+    Start();
+    m_platform->Journal().clear();
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("print('frame', 7, nil, true, 2.5) print() noWarn = warn == nil"), LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("noWarn"), "true");
+    ASSERT_EQ(m_script.Run("for i = 1, 100 do print(string.rep('P', 1 << 20), 'x') end"), LUA_OK);
+    std::vector<std::string> expected = {"DebugText frame\t7\tnil\ttrue\t2.5\n", "DebugText \n"};
+    expected.resize(SaverLuaInterface::kMaxLogLinesPerSecond,
+                    "DebugText " + std::string(SaverLuaInterface::kMaxLogLineBytes, 'P') + "\n");
+    EXPECT_EQ(m_platform->Journal(), expected);
+    EXPECT_THAT(m_log.Texts(), ::testing::ElementsAre("[LuaI]Script log lines dropped: more than 20 a second"));
+}
+
 TEST_F(SaverLuaFunctionsTest, TimerCountsSecondsOfTheSteadyClock)
 {
     ASSERT_EQ(m_script.Run("before = lums.GetTimer()"), LUA_OK);
@@ -511,6 +530,70 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
     }
 }
 
+// A load is charged by the bytes it reads and makes (here inflated from a small zip): a
+// loop of loads stops at the allowance, although it runs few instructions and the clock
+// stands still.
+TEST_F(SaverLuaFunctionsTest, LoadsAreChargedByTheBytesTheyReadAndMake)
+{
+    Start();
+    const std::filesystem::path zip = Base() / "Snapshots" / "big.zip";
+    std::filesystem::create_directories(zip.parent_path());
+    ASSERT_TRUE(WriteZip(zip, {{"big.sna", std::string(8 << 20, '\0')}}));
+    EXPECT_EQ(m_script.Run("loads = 0 while true do lums.LoadSnapshot(" + LuaText(zip.string()) +
+                           ") loads = loads + 1 end"),
+              LUA_ERRRUN);
+    EXPECT_THAT(m_script.LastError(), EndsWith("Script not responding"));
+    // Each load costs a quarter of its 8 MB in instructions, of 5,000,000.
+    EXPECT_EQ(m_script.Global("loads"), "2");
+}
+
+// Every load writes lines of its own, so loads share the log's budget: a loop of
+// refused loads logs a line for each of the first twenty, each cut, and then loads
+// nothing more in that second.
+TEST_F(SaverLuaFunctionsTest, RefusedLoadsAreCutAndLimitedPerSecond)
+{
+    Start();
+    const std::string outside = (Base() / "Outside" / std::string(20000, 'a')).string() + ".sna";
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("statuses = {} for i = 1, 100 do statuses[#statuses + 1] = lums.LoadSnapshot(" +
+                           LuaText(outside) + ") end statuses = table.concat(statuses, ' ', 20, 21)"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("statuses"), "37.0 29.0");
+    std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond,
+                                      "[HOST] Refused to load: a path outside the folders it may read: \"" +
+                                          outside.substr(0, 512) + "\"");
+    expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
+    EXPECT_EQ(m_log.Texts(), expected);
+}
+
+// A script's text may be as large as its memory: the C++ side never copies more of it
+// than it keeps (a path no longer than a path can be, a query, a line, an error's text).
+TEST_F(SaverLuaFunctionsTest, LargeTextsAreCutBeforeTheyAreCopied)
+{
+    ASSERT_TRUE(CountingIsLive());
+    Start();
+    ASSERT_EQ(m_script.Run("lums.BuildArchiveList() big = string.rep('/x', 4 << 20) "
+                           "query = 'ext:' .. string.rep('a,', 3 << 20)"),
+              LUA_OK)
+        << m_script.LastError();
+    const ShownCase cases[] = {
+        {"lums.LoadSnapshot(big)", "2.0"},
+        {"lums.FindFileInArchive(query)", "nil"},
+        {"lums.FindFileInArchive(big)", "nil"},
+        {"select('#', lums.Log(big))", "0"},
+        {"select('#', lums.DebugOut(big))", "0"},
+        {"select('#', print(big))", "0"},
+        {"lums.Text(0, 0, big)", "2.0"},
+    };
+    constexpr size_t kFarBelowTheText = size_t{1} << 20;
+    for (const ShownCase& c : cases) {
+        EXPECT_LT(LargestAllocation([&] { ExpectShown(m_script, c); }), kFarBelowTheText) << c.expression;
+    }
+    EXPECT_LT(LargestAllocation([&] { EXPECT_EQ(m_script.Run("error(big, 0)"), LUA_ERRRUN); }), kFarBelowTheText);
+    EXPECT_EQ(m_script.LastError().size(), LuaState::kMaxErrorTextBytes);
+}
+
 // ---- The sandbox ----------------------------------------------------------------------
 
 // Each of these would let a script reach outside its state or hold the saver's one
@@ -566,7 +649,11 @@ TEST_F(SaverLuaFunctionsTest, NoFunctionReachesTheMachineScriptsOrTheAssembler)
         EXPECT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(path) + ")"), "37.0");
         EXPECT_THAT(m_log.Texts(), ::testing::Contains(StartsWith("[HOST] Not loading code for a caller that may "
                                                                   "not run it: ")));
-        // Every other function, with the path in every argument.
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        // Every function, with the path in every argument (past the log's budget a load
+        // does nothing).
         const std::string everyFunction = "local p = " + LuaText(path) +
                                           " for name, f in pairs(lums) do "
                                           "  if name ~= 'Sleep' then pcall(f, p, p, p, p, p) end "
@@ -661,6 +748,20 @@ TEST_F(SaverScriptRunTest, SleepAsksTheRuntimeForItsTimeAndTextCountsAsNone)
         EXPECT_TRUE(packages.GetRuntime().IsResumePending());
         EXPECT_EQ(packages.GetRuntime().GetResumeTime(), c.resumeTime);
     }
+}
+
+// A script's error may be as large as its memory: what the screen and the log show of
+// it is cut.
+TEST_F(SaverScriptRunTest, ALargeErrorIsCutOnTheScreenAndInTheLog)
+{
+    Start();
+    WriteFile("Scripts/A.lua", PackageScript("name = 'A'", "error(string.rep('e', 15 << 20), 0)"));
+    m_log.Clear();
+    Play();
+    ASSERT_FALSE(m_application->GetTextOverlay().Messages().empty());
+    const std::string cut(LuaState::kMaxErrorTextBytes, 'e');
+    EXPECT_EQ(utils::WideToUtf8(m_application->GetTextOverlay().Messages().back()->text), cut);
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(EndsWith("Lua error starting script: " + cut)));
 }
 
 // The background a script chose stays until the next script starts on black.

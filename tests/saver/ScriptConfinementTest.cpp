@@ -26,6 +26,8 @@
 #include "host/MachineHost.h"
 #include "peripherals/Interface1.h"
 #include "saver/LumoScrive.h"
+#include "saver/PackageManager.h"
+#include "saver/SaverLuaInterface.h"
 #include "support/TestSeed.h"
 
 namespace lumo::test {
@@ -140,6 +142,15 @@ protected:
 
     std::string Load(const std::string& path) { return m_script.Show("lums.LoadSnapshot(" + LuaText(path) + ")"); }
 
+    // Every load takes one of the script lines a second allows: a fresh runtime starts
+    // the count again, as the next second of the saver's clock would.
+    void StartNewLogSecond()
+    {
+        SaverLuaInterface& runtime = m_application->GetPackageManager().GetRuntime();
+        runtime.Stop();
+        runtime.Start(true);
+    }
+
     // Runs the host's frames for `seconds` of emulated time.
     void RunHost(int seconds)
     {
@@ -206,6 +217,7 @@ TEST_F(ScriptConfinementTest, RefusedPathsAnswerTheSameWhetherOrNotTheFileExists
     for (const auto& row : rows) {
         for (const std::string& path : {row.existing, row.missing}) {
             SCOPED_TRACE(std::string(row.form) + ": " + path);
+            StartNewLogSecond();
             m_log.Clear();
             EXPECT_EQ(Load(path), "37.0");
             EXPECT_EQ(m_log.Texts(), std::vector<std::string>{"[HOST] Refused to load: " + row.refusal + ": \"" +

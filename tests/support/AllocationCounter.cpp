@@ -10,7 +10,12 @@
 
 void* operator new(size_t size)
 {
-    if (lumo::test::g_countAllocations.load(std::memory_order_relaxed)) lumo::test::g_allocations.fetch_add(1);
+    if (lumo::test::g_countAllocations.load(std::memory_order_relaxed)) {
+        lumo::test::g_allocations.fetch_add(1);
+        size_t largest = lumo::test::g_largestAllocation.load();
+        while (size > largest && !lumo::test::g_largestAllocation.compare_exchange_weak(largest, size)) {
+        }
+    }
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
