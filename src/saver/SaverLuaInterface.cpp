@@ -1,6 +1,7 @@
 #include "saver/SaverLuaInterface.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -13,6 +14,8 @@
 #include "saver/PackageManager.h"
 #include "saver/SaverLuaFunctions.h"
 #include "saver/SaverScriptServices.h"
+#include "saver/ScriptThread.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -31,6 +34,12 @@ void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" +
 int CallSaverFunction(lua_State* state)
 {
     const auto index = static_cast<size_t>(lua_tointeger(state, lua_upvalueindex(1)));
+    // The call runs on the script's thread and reaches what the saver's thread uses.
+    std::unique_lock<std::timed_mutex> world(ScriptThread::WorldLock());
+    if (LuaState::Owner(state).IsAbandoned()) {
+        world.unlock();
+        return luaL_error(state, "Script abandoned");
+    }
     try {
         return SaverLuaFunctionTable()[index].func(state);
     } catch (const std::bad_alloc&) {
@@ -51,6 +60,8 @@ void SaverLuaInterface::Start(bool detailsOnly)
 {
     if (m_state) return;
     m_resumePending = false;
+    m_abandoned = false;
+    m_handedOver = false;
     m_logSecondStart = Now();
     m_logLinesThisSecond = 0;
     LogSaverRuntime("Firing up Lua 5.4.4");
@@ -65,6 +76,7 @@ void SaverLuaInterface::Start(bool detailsOnly)
         lua_pop(lua, 2);
         m_state->NewThread();
     }
+    m_thread = std::make_unique<ScriptThread>();
     LogSaverRuntime("Lua fired up and functions registered");
 }
 
@@ -74,12 +86,70 @@ void SaverLuaInterface::Stop()
     LogSaverRuntime("Shutting down Lua");
     m_resumePending = false;
     m_state.reset();
+    m_thread.reset();
     LogSaverRuntime("Lua shut down OK");
 }
 
-void SaverLuaInterface::ArmWatchdog()
+std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step)
 {
-    if (m_state) m_state->ArmWatchdog();
+    if (!m_state || !m_thread || !WorldIsFree()) return std::nullopt;
+    // Shared with the step: an abandoned step still writes its status after the saver
+    // has gone on.
+    auto status = std::make_shared<int>(LUA_ERRERR);
+    LuaState* state = m_state.get();
+    const bool standingClock = !platform::GetClock().PassesWhileWaiting();
+    const bool ended = m_thread->Run([status, state, step = std::move(step)] { *status = step(*state); },
+                                     standingClock ? kStandingClockStepDeadline : kStepDeadline);
+    if (ended) return *status;
+    AbandonScript();
+    return std::nullopt;
+}
+
+void SaverLuaInterface::AbandonScript()
+{
+    const auto deadline = platform::GetClock().PassesWhileWaiting() ? kStepDeadline : kStandingClockStepDeadline;
+    LogSaverRuntime("Script abandoned: it kept control for more than " + std::to_string(deadline.count()) + " ms");
+    m_resumePending = false;
+    m_thread->Abandon(std::move(m_state));
+    m_thread.reset();
+    m_abandoned = true;
+    m_worldBusy = true;
+    WorldIsFree();
+}
+
+bool SaverLuaInterface::WorldIsFree()
+{
+    if (!m_worldBusy) return true;
+    std::timed_mutex& world = ScriptThread::WorldLock();
+    if (platform::GetClock().PassesWhileWaiting()) {
+        if (!world.try_lock()) return false;
+    } else {
+        world.lock();
+    }
+    // Whatever call held it has ended, and any later one sees that its script was
+    // abandoned before it touches anything.
+    world.unlock();
+    m_worldBusy = false;
+    return true;
+}
+
+bool SaverLuaInterface::TakeAbandonment()
+{
+    const bool abandoned = m_abandoned;
+    m_abandoned = false;
+    return abandoned;
+}
+
+bool SaverLuaInterface::ReportScriptError(const std::string& context)
+{
+    if (m_handedOver) {
+        LogSaverRuntime("Script handed over to the next package by NextScript()");
+        return false;
+    }
+    const std::string text = m_state ? m_state->LastError() : std::string();
+    ShowMessage(text);
+    GetLogger()->Write(0, context + utils::ReplaceAsciiControls(text));
+    return true;
 }
 
 void SaverLuaInterface::ScheduleResume(float seconds)
@@ -97,13 +167,13 @@ void SaverLuaInterface::Resume()
     // left nothing to resume.
     if (!IsSleeping()) return;
 
-    ArmWatchdog();
-    const int status = m_state->Resume();
-    if (status == LUA_OK || status == LUA_YIELD) return;
-    const std::string text = m_state->LastError();
-    ShowMessage(text);
-    LogSaverRuntime("Lua error while running script: " + utils::ReplaceAsciiControls(text));
-    EndCurrentScript(true);
+    const std::optional<int> status = RunStep([](LuaState& lua) {
+        lua.ArmWatchdog();
+        return lua.Resume();
+    });
+    // An abandoned script's entry is marked by the package manager once the world is free.
+    if (!status || *status == LUA_OK || *status == LUA_YIELD) return;
+    EndCurrentScript(ReportScriptError("[LuaI]Lua error while running script: "));
 }
 
 bool SaverLuaInterface::AllowLogLine()
