@@ -73,7 +73,7 @@ public:
     // The real time a step may take. Above the watchdog's time allowance, so that
     // ordinary code is stopped by the watchdog with its message, and short enough that a
     // frame's steps leave the saver answering a key within a second.
-    static constexpr std::chrono::milliseconds kStepDeadline{300};
+    static constexpr std::chrono::milliseconds kStepDeadline{400};
     // The same where the clock stands still while the saver waits: no step the
     // watchdog's count would stop reaches it, even in a sanitizer build on a busy machine.
     static constexpr std::chrono::milliseconds kStandingClockStepDeadline{3000};
