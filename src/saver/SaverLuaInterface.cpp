@@ -97,9 +97,7 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
     // has gone on.
     auto status = std::make_shared<int>(LUA_ERRERR);
     LuaState* state = m_state.get();
-    const bool standingClock = !platform::GetClock().PassesWhileWaiting();
-    const bool ended = m_thread->Run([status, state, step = std::move(step)] { *status = step(*state); },
-                                     standingClock ? kStandingClockStepDeadline : kStepDeadline);
+    const bool ended = m_thread->Run([status, state, step = std::move(step)] { *status = step(*state); }, StepDeadline());
     if (ended) return *status;
     AbandonScript();
     return std::nullopt;
@@ -107,14 +105,19 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
 
 void SaverLuaInterface::AbandonScript()
 {
-    const auto deadline = platform::GetClock().PassesWhileWaiting() ? kStepDeadline : kStandingClockStepDeadline;
-    LogSaverRuntime("Script abandoned: it kept control for more than " + std::to_string(deadline.count()) + " ms");
+    LogSaverRuntime("Script abandoned: it kept control for more than " + std::to_string(StepDeadline().count()) +
+                    " ms");
     m_resumePending = false;
     m_thread->Abandon(std::move(m_state));
     m_thread.reset();
     m_abandoned = true;
     m_worldBusy = true;
     WorldIsFree();
+}
+
+std::chrono::milliseconds SaverLuaInterface::StepDeadline()
+{
+    return platform::GetClock().PassesWhileWaiting() ? kStepDeadline : kStandingClockStepDeadline;
 }
 
 bool SaverLuaInterface::WorldIsFree()

@@ -95,6 +95,7 @@ private:
     bool IsSleeping() const;
     float Now() const;
     void AbandonScript();
+    static std::chrono::milliseconds StepDeadline();
 
     SaverScriptServices* m_services;
     std::unique_ptr<LuaState> m_state;
