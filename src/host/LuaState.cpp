@@ -356,7 +356,7 @@ void* LuaState::AllocateWithinLimit(void* owner, void* block, size_t oldSize, si
     const size_t room = kSandboxMemoryLimit - std::min(lua.m_memoryInUse, kSandboxMemoryLimit);
     if (newSize > held && newSize - held > room) {
         lua.ChargeRefusal();
-        if (!lua.m_memoryLimitLogged) {
+        if (!lua.m_memoryLimitLogged && !lua.IsAbandoned()) {
             GetLogger()->Write(0, "[LUA5] Script refused memory: it may hold at most " +
                                       std::to_string(kSandboxMemoryLimit >> 20) + " MB");
             lua.m_memoryLimitLogged = true;
@@ -423,6 +423,7 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
 
 bool LuaState::TimeAllowanceSpent() const
 {
+    if (IsAbandoned()) return true;
     return m_timeLimited && platform::GetClock().SteadyNanoseconds() >= m_watchdog.deadlineNanoseconds;
 }
 
@@ -537,7 +538,8 @@ int LuaState::RunLoadedChunk(int loadStatus, const std::string& name)
     }
     const int status = CallOnMainState();
     TakeError(m_state, status);
-    if (status != LUA_OK) LogLuaFailure("error executing ", name, m_lastError);
+    // An abandoned state's owner has gone on and logged why.
+    if (status != LUA_OK && !IsAbandoned()) LogLuaFailure("error executing ", name, m_lastError);
     return status;
 }
 

@@ -12,6 +12,7 @@
 // from a C function (GetNamedParameters, the watchdog) unwinds the C++ frames between
 // it and the protected call and runs their destructors.
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,11 @@ public:
     // True once the watched code overran its allowance: from then on it fails at every
     // instruction, so no pcall can keep it running, until the watchdog is armed again.
     bool WatchdogExpired() const { return m_watchdog.expired; }
+    // Called from another thread when the state's owner gives up on the code running in
+    // it: from the watched code's next instruction on it fails, the clock is no longer
+    // read and nothing more is logged, so the state touches nothing but itself.
+    void Abandon() { m_abandoned.store(true); }
+    bool IsAbandoned() const { return m_abandoned.load(); }
     // Work a guarded C function did or is about to do, which the count hook cannot see:
     // counted as `instructions`, with the time checked. Raises the watchdog's error in
     // `state` when the allowance is spent.
@@ -147,5 +153,6 @@ private:
     size_t m_memoryInUse = 0;
     bool m_memoryLimitLogged = false;
     bool m_timeLimited = false;
+    std::atomic<bool> m_abandoned = false;
     WatchdogRecord m_watchdog;
 };

@@ -14,6 +14,9 @@ public:
     virtual int64_t UtcMicroseconds() = 0;
     // Blocks the calling thread for about `milliseconds`.
     virtual void SleepMilliseconds(uint32_t milliseconds) = 0;
+    // Whether time passes while the program waits for another thread. A test's clock
+    // stands still then, so what a wait decides must not depend on how long it took.
+    virtual bool PassesWhileWaiting() const { return true; }
 };
 
 // The clock in use: the operating system's unless a replacement is installed.

@@ -12,7 +12,9 @@
 #include "platform/Clock.h"
 #include "saver/BitmapFont.h"
 #include "saver/KeyboardInput.h"
+#include "saver/SaverLuaInterface.h"
 #include "saver/ScreenQuad.h"
+#include "saver/ScriptThread.h"
 #include "saver/SoundOutput.h"
 #include "saver/SpectrumDisplay.h"
 #include "saver/TextOverlay.h"
@@ -56,6 +58,24 @@ CLumoScrive::~CLumoScrive()
     m_soundStream.reset();
     m_soundOutput.reset();
     g_application = nullptr;
+}
+
+bool CLumoScrive::ScriptStillRunning() const
+{
+    return ScriptThread::RunningCount() > 0 && platform::GetClock().PassesWhileWaiting();
+}
+
+void CLumoScrive::ExitLeavingScripts(int code)
+{
+    GetLogger()->Write(0, "[SCRN] Ending without waiting for " + std::to_string(ScriptThread::RunningCount()) +
+                              " abandoned script thread(s)");
+    if (m_packageManager->GetRuntime().WorldIsFree()) {
+        m_database.LogMoveAtClose();
+        DestroyLogger();
+        m_database.Close();
+    }
+    // Every log line reached its file when it was written.
+    std::_Exit(code);
 }
 
 CLumoScrive* GetApplication() { return g_application; }

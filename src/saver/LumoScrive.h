@@ -50,6 +50,12 @@ public:
     const SoundStream* GetSoundStream() const { return m_soundStream.get(); }
     const KeyboardInput* GetKeyboard() const { return m_keyboard.get(); }
     const BitmapFont* GetFont() const { return m_font.get(); }
+    // An abandoned script's thread still runs, and the program's clock is the real one
+    // (a test's run goes on: its abandoned threads touch nothing of it).
+    bool ScriptStillRunning() const;
+    // Closes the log and, unless an abandoned script's call still uses it, the database,
+    // then ends the process at once with `code`, running no destructor.
+    [[noreturn]] void ExitLeavingScripts(int code);
 
 protected:
     void ShowSettingsDialog() override;

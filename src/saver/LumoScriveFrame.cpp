@@ -92,12 +92,17 @@ HResult CLumoScrive::OnDeviceDestroyed()
 
 HResult CLumoScrive::OnFrameMove()
 {
-    m_packageManager->Update();
+    SaverLuaInterface& runtime = m_packageManager->GetRuntime();
+    // While an abandoned script's call may still run, the machine and the scripts wait.
+    if (!runtime.WorldIsFree()) return kOk;
+    const bool started = m_packageManager->Update();
     // Each press of F11 switches the statistics line on or off.
     const bool statisticsKeyDown = m_keyboard && m_keyboard->Poll(m_inputBlock);
     if (statisticsKeyDown && !m_statisticsKeyDown) m_showStatistics = !m_showStatistics;
     m_statisticsKeyDown = statisticsKeyDown;
-    m_packageManager->GetRuntime().Resume();
+    // A script started this frame has had its step: one step a frame keeps a key answered.
+    if (!started) runtime.Resume();
+    if (!runtime.WorldIsFree()) return kOk;
     if (m_host->Update(platform::GetClock().SteadyNanoseconds()) && m_soundStream) MixSound();
     return kOk;
 }
@@ -124,8 +129,15 @@ HResult CLumoScrive::OnFrameRender()
         m_screenQuad->SetUp(device, SpectrumDisplay::kAreaWidth, SpectrumDisplay::kAreaHeight);
         m_screenReady = true;
     }
-    device.Clear(m_backgroundColour);
+    // The machine, the texts and the background belong to an abandoned script's call
+    // while it runs.
+    const bool worldFree = m_packageManager->GetRuntime().WorldIsFree();
+    device.Clear(worldFree ? m_backgroundColour : 0);
     if (Failed(device.BeginScene())) return kOk;
+    if (!worldFree) {
+        device.EndScene();
+        return kOk;
+    }
     DrawScreen();
     if (m_font) {
         if (m_showStatistics) DrawStatistics(device);
@@ -160,8 +172,10 @@ void CLumoScrive::DrawScreen()
 HResult CLumoScrive::OnFinalCleanup()
 {
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
-    m_textOverlay->Clear();
-    m_packageManager->Reset();
+    if (m_packageManager->GetRuntime().WorldIsFree()) {
+        m_textOverlay->Clear();
+        m_packageManager->Reset();
+    }
     m_soundStream.reset();
     m_soundOutput.reset();
     m_font.reset();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include <lauxlib.h>
@@ -38,6 +40,9 @@ constexpr ScriptDetailField kScriptDetailFields[] = {
 };
 
 constexpr std::wstring_view kLuaExtension = L".lua";
+
+// The status of a start step that found no `Script_Start` to run; no Lua status.
+constexpr int kNoScriptStart = -1;
 
 void LogPackages(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
 
@@ -245,34 +250,48 @@ bool PackageManager::RunScript(ScriptEntry& entry, bool detailsOnly)
 {
     LuaState* lua = m_runtime->GetState();
     if (lua == nullptr || lua->State() == nullptr) return false;
-    lua->ClearGlobal("Script_Details");
-    lua->ClearGlobal("Script_Start");
+    // The step owns the text: an abandoned compile may still read it.
+    auto text = std::make_shared<const std::vector<uint8_t>>(std::move(m_scriptText));
     // The top level runs under the watchdog: one that never ends is stopped.
-    if (lua->RunBuffer(reinterpret_cast<const char*>(m_scriptText.data()), m_scriptText.size()) != LUA_OK) {
-        return false;
-    }
+    const std::optional<int> status = m_runtime->RunStep([text](LuaState& state) {
+        state.ClearGlobal("Script_Details");
+        state.ClearGlobal("Script_Start");
+        return state.RunBuffer(reinterpret_cast<const char*>(text->data()), text->size());
+    });
+    if (status != LUA_OK) return false;
     return detailsOnly ? ReadScriptDetails(entry) : StartScriptCoroutine();
 }
 
 bool PackageManager::ReadScriptDetails(ScriptEntry& entry)
 {
-    LuaState* lua = m_runtime->GetState();
-    if (lua != nullptr && CallPackageProtected(lua->State(), ReadScriptDetailsProtected, &entry)) return true;
-    LogPackages("A package needs a Script_Details table and a Script_Start function: " + QuotedForLog(entry.path));
-    return false;
+    // Filled on the script's thread, copied only when the step ended in time.
+    auto details = std::make_shared<ScriptEntry>(entry);
+    const std::optional<int> status = m_runtime->RunStep([details](LuaState& lua) {
+        return CallPackageProtected(lua.State(), ReadScriptDetailsProtected, details.get()) ? LUA_OK : LUA_ERRRUN;
+    });
+    if (status != LUA_OK) {
+        if (status.has_value()) {
+            LogPackages("A package needs a Script_Details table and a Script_Start function: " + QuotedForLog(entry.path));
+        }
+        return false;
+    }
+    entry = *details;
+    return true;
 }
 
 bool PackageManager::StartScriptCoroutine()
 {
     LogPackages("Resuming thread at Script_Start()");
-    m_runtime->ArmWatchdog();
-    LuaState& lua = *m_runtime->GetState();
-    if (lua.Thread() == nullptr || !CallPackageProtected(lua.State(), PushScriptStartProtected, lua.Thread())) return false;
-    const int status = lua.Resume();
-    if (status == LUA_OK || status == LUA_YIELD) return true;
-    m_runtime->ShowMessage(lua.LastError());
-    LogPackages("Lua error starting script: " + utils::ReplaceAsciiControls(lua.LastError()));
-    return false;
+    const std::optional<int> status = m_runtime->RunStep([](LuaState& lua) {
+        lua.ArmWatchdog();
+        if (lua.Thread() == nullptr || !CallPackageProtected(lua.State(), PushScriptStartProtected, lua.Thread())) {
+            return kNoScriptStart;
+        }
+        return lua.Resume();
+    });
+    if (!status || *status == kNoScriptStart) return false;
+    if (*status == LUA_OK || *status == LUA_YIELD) return true;
+    return !m_runtime->ReportScriptError("[PKGS] Lua error starting script: ");
 }
 
 void PackageManager::CloseScript()

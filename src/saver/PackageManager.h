@@ -10,9 +10,9 @@
 // with "No valid scripts available".
 //
 // Every text read from a package is hostile: its size is capped before anything is read,
-// its top level runs under the watchdog, and its details are decoded without failing.
-// Everything runs on the saver's one thread. While a package manager exists its runtime
-// is the process-wide one (GetSaverLuaInterface).
+// its top level runs under the watchdog and on the script's own thread, with a deadline,
+// and its details are decoded without failing. While a package manager exists its
+// runtime is the process-wide one (GetSaverLuaInterface).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,8 +59,9 @@ public:
     // The playlist from the script list and the settings; no script is current after it.
     void BuildPlaylist();
     // Once per displayed frame: starts the next playable script when none is current or
-    // the current one's time is up.
-    void Update();
+    // the current one's time is up. True when it started one, which then ran its first
+    // step already.
+    bool Update();
 
     // Selects the first entry whose path is `path`; nothing when none is.
     void FindEntryByPath(const std::wstring& path);

@@ -58,14 +58,15 @@ void PackageManager::BuildPlaylist()
     LogPlaylist("Playlist built");
 }
 
-void PackageManager::Update()
+bool PackageManager::Update()
 {
-    if (m_services.ScriptsPaused()) return;
+    if (m_runtime->TakeAbandonment()) EndCurrentScript(true);
+    if (m_services.ScriptsPaused()) return false;
     const float now = m_services.ScriptTime();
     const size_t count = m_playlist.size();
     if (m_currentPosition != kNoScript &&
         (now < m_nextChangeTime || count <= 1 || GetSettings().PlayTime == 0)) {
-        return;
+        return false;
     }
 
     size_t tested = 0;
@@ -79,12 +80,18 @@ void PackageManager::Update()
             continue;
         }
         m_nextChangeTime = now + static_cast<float>(GetSettings().PlayTime);
-        if (!LoadScript(entry, false)) EndCurrentScript(true);
-        return;
+        // An abandoned script may still be in a call that reaches the playlist: its
+        // entry is marked once the world is free.
+        if (!LoadScript(entry, false) && m_runtime->WorldIsFree()) {
+            m_runtime->TakeAbandonment();
+            EndCurrentScript(true);
+        }
+        return true;
     }
     LogPlaylist("No valid scripts available. Playlist size: " + std::to_string(count) +
                 ". Num packages tested: " + std::to_string(tested) + ". Num omitted: " + std::to_string(omitted));
     m_services.EnterScriptErrorState(L"No valid scripts available");
+    return false;
 }
 
 void PackageManager::FindEntryByPath(const std::wstring& path)

@@ -1,6 +1,7 @@
 #include "saver/SaverLuaInterface.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -15,6 +16,8 @@
 #include "saver/SaverLuaFamilies.h"
 #include "saver/SaverLuaFunctions.h"
 #include "saver/SaverScriptServices.h"
+#include "saver/ScriptThread.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -34,6 +37,12 @@ void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" +
 int CallSaverFunction(lua_State* state)
 {
     const auto index = static_cast<size_t>(lua_tointeger(state, lua_upvalueindex(1)));
+    // The call runs on the script's thread and reaches what the saver's thread uses.
+    std::unique_lock<std::timed_mutex> world(ScriptThread::WorldLock());
+    if (LuaState::Owner(state).IsAbandoned()) {
+        world.unlock();
+        return luaL_error(state, "Script abandoned");
+    }
     LuaState::ChargeWork(state, saverlums::kChargePerCall);
     try {
         return SaverLuaFunctionTable()[index].func(state);
@@ -55,6 +64,8 @@ void SaverLuaInterface::Start(bool detailsOnly)
 {
     if (m_state) return;
     m_resumePending = false;
+    m_abandoned = false;
+    m_handedOver = false;
     m_logSecondStart = Now();
     m_logLinesThisSecond = 0;
     LogSaverRuntime("Firing up " LUA_RELEASE);
@@ -70,6 +81,7 @@ void SaverLuaInterface::Start(bool detailsOnly)
         lua_pop(lua, 2);
         m_state->NewThread();
     }
+    m_thread = std::make_unique<ScriptThread>();
     LogSaverRuntime("Lua fired up and functions registered");
 }
 
@@ -79,12 +91,73 @@ void SaverLuaInterface::Stop()
     LogSaverRuntime("Shutting down Lua");
     m_resumePending = false;
     m_state.reset();
+    m_thread.reset();
     LogSaverRuntime("Lua shut down OK");
 }
 
-void SaverLuaInterface::ArmWatchdog()
+std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step)
 {
-    if (m_state) m_state->ArmWatchdog();
+    if (!m_state || !m_thread || !WorldIsFree()) return std::nullopt;
+    // Shared with the step: an abandoned step still writes its status after the saver
+    // has gone on.
+    auto status = std::make_shared<int>(LUA_ERRERR);
+    LuaState* state = m_state.get();
+    const bool ended = m_thread->Run([status, state, step = std::move(step)] { *status = step(*state); }, StepDeadline());
+    if (ended) return *status;
+    AbandonScript();
+    return std::nullopt;
+}
+
+void SaverLuaInterface::AbandonScript()
+{
+    LogSaverRuntime("Script abandoned: it kept control for more than " + std::to_string(StepDeadline().count()) +
+                    " ms");
+    m_resumePending = false;
+    m_thread->Abandon(std::move(m_state));
+    m_thread.reset();
+    m_abandoned = true;
+    m_worldBusy = true;
+    WorldIsFree();
+}
+
+std::chrono::milliseconds SaverLuaInterface::StepDeadline()
+{
+    return platform::GetClock().PassesWhileWaiting() ? kStepDeadline : kStandingClockStepDeadline;
+}
+
+bool SaverLuaInterface::WorldIsFree()
+{
+    if (!m_worldBusy) return true;
+    std::timed_mutex& world = ScriptThread::WorldLock();
+    if (platform::GetClock().PassesWhileWaiting()) {
+        if (!world.try_lock()) return false;
+    } else {
+        world.lock();
+    }
+    // Whatever call held it has ended, and any later one sees that its script was
+    // abandoned before it touches anything.
+    world.unlock();
+    m_worldBusy = false;
+    return true;
+}
+
+bool SaverLuaInterface::TakeAbandonment()
+{
+    const bool abandoned = m_abandoned;
+    m_abandoned = false;
+    return abandoned;
+}
+
+bool SaverLuaInterface::ReportScriptError(const std::string& context)
+{
+    if (m_handedOver) {
+        LogSaverRuntime("Script handed over to the next package by NextScript()");
+        return false;
+    }
+    const std::string text = m_state ? m_state->LastError() : std::string();
+    ShowMessage(text);
+    GetLogger()->Write(0, context + utils::ReplaceAsciiControls(text));
+    return true;
 }
 
 void SaverLuaInterface::ScheduleResume(float seconds)
@@ -102,13 +175,13 @@ void SaverLuaInterface::Resume()
     // left nothing to resume.
     if (!IsSleeping()) return;
 
-    ArmWatchdog();
-    const int status = m_state->Resume();
-    if (status == LUA_OK || status == LUA_YIELD) return;
-    const std::string text = m_state->LastError();
-    ShowMessage(text);
-    LogSaverRuntime("Lua error while running script: " + utils::ReplaceAsciiControls(text));
-    EndCurrentScript(true);
+    const std::optional<int> status = RunStep([](LuaState& lua) {
+        lua.ArmWatchdog();
+        return lua.Resume();
+    });
+    // An abandoned script's entry is marked by the package manager once the world is free.
+    if (!status || *status == LUA_OK || *status == LUA_YIELD) return;
+    EndCurrentScript(ReportScriptError("[LuaI]Lua error while running script: "));
 }
 
 bool SaverLuaInterface::AllowLogLine()

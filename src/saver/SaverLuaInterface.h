@@ -7,16 +7,27 @@
 // passed. The watchdog guards every resume: a script may run for a bounded number of
 // instructions and a bounded time, and one that overruns cannot catch its way out.
 //
+// Script code runs only on the script's own thread (ScriptThread), one step at a time,
+// while the saver's thread waits up to kStepDeadline; a step that misses it (work
+// inside one instruction or C call, which the watchdog cannot see) is abandoned with
+// its state and the script fails. While a `lums` call of an abandoned script may still
+// be running, the world is busy: the saver's thread answers its messages but touches
+// nothing a script can reach.
+//
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
 // line and a failed playlist entry. The saver's clock, play mode and texts come from the
 // application's script services; without them (a runtime of its own, in a test) the
 // clock stands at 0, nothing pauses and script messages are not shown (errors are still
 // logged).
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class LuaState;
 class SaverScriptServices;
+class ScriptThread;
 struct lua_State;
 
 class SaverLuaInterface {
@@ -32,10 +43,24 @@ public:
     void Start(bool detailsOnly);
     // Closes the state; nothing when none is held.
     void Stop();
-    // Restarts the watchdog's count on the script coroutine; nothing without one.
-    void ArmWatchdog();
+    // Runs `step` on the script's thread and returns its status; nothing when there is no
+    // state, the world is busy or the step missed its deadline (the state is then
+    // abandoned and gone). The step must touch nothing but the state and what it owns.
+    std::optional<int> RunStep(std::function<int(LuaState&)> step);
     // Once per displayed frame: resumes the coroutine when its sleep is over.
     void Resume();
+    // Whether the saver's thread may touch what a script reaches: false while a `lums`
+    // call of an abandoned script may still run. In a run whose clock stands still
+    // while it waits (a test) it waits for the call instead, so the run does not depend
+    // on how long the call takes.
+    bool WorldIsFree();
+    // True once after the current script was abandoned: its entry is still to be marked.
+    bool TakeAbandonment();
+    // Called by `NextScript`: the error that ends the script is no failure.
+    void NoteHandOver() { m_handedOver = true; }
+    // After a step that ended the script with an error: shows and logs the error after
+    // `context` and returns true, or logs the hand-over when `NextScript` ended it.
+    bool ReportScriptError(const std::string& context);
     // Called by `Sleep`: the coroutine is due again `seconds` after the application time.
     void ScheduleResume(float seconds);
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
@@ -45,6 +70,14 @@ public:
     // kMaxLogLinesPerSecond lines a second of the saver's clock. The first line refused
     // in a second is noted in the log.
     bool AllowLogLine();
+
+    // The real time a step may take. Above the watchdog's time allowance, so that
+    // ordinary code is stopped by the watchdog with its message, and short enough that a
+    // frame's steps leave the saver answering a key within a second.
+    static constexpr std::chrono::milliseconds kStepDeadline{400};
+    // The same where the clock stands still while the saver waits: no step the
+    // watchdog's count would stop reaches it, even in a sanitizer build on a busy machine.
+    static constexpr std::chrono::milliseconds kStandingClockStepDeadline{3000};
 
     static constexpr int kMaxLogLinesPerSecond = 20;
     // A script's log line is cut to this many bytes.
@@ -62,9 +95,15 @@ private:
     // The coroutine waits in a yield, from which it can be resumed.
     bool IsSleeping() const;
     float Now() const;
+    void AbandonScript();
+    static std::chrono::milliseconds StepDeadline();
 
     SaverScriptServices* m_services;
     std::unique_ptr<LuaState> m_state;
+    std::unique_ptr<ScriptThread> m_thread;
+    bool m_worldBusy = false;
+    bool m_abandoned = false;
+    bool m_handedOver = false;
     float m_resumeTime = 0;
     bool m_resumePending = false;
     float m_logSecondStart = 0;

@@ -107,6 +107,8 @@ int NextScript(lua_State* state)
 {
     const bool failed = lua_isboolean(state, 1) && lua_toboolean(state, 1) != 0;
     EndCurrentScript(failed);
+    // The error only unwinds the script: handing over is no failure to show.
+    if (SaverLuaInterface* runtime = GetSaverLuaInterface()) runtime->NoteHandOver();
     return luaL_error(state, "Script aborted by NextScript()");
 }
 

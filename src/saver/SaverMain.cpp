@@ -16,13 +16,16 @@ int RunScreensaver(platform::SaverPlatform& platform)
     {
         CLumoScrive application(platform, std::random_device{}());
         system.OpenInstanceMutex(kInstanceMutexName);
-        // Everything runs on one thread, so SQLite need not lock; this must come before
-        // any other use of SQLite.
-        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        // A script's archive calls run on its own thread, and one that was abandoned may
+        // still use the connection while the saver's thread logs to it; this must come
+        // before any other use of SQLite.
+        sqlite3_config(SQLITE_CONFIG_SERIALIZED);
         application.StartUp();
         application.RunMode();
         GetLogger()->Write(0, "[SCRN] LumoScrive closing normally with return code of " + std::to_string(kReturnCode));
         system.CloseInstanceMutex();
+        // Nothing waits for an abandoned script, and no destructor runs under it.
+        if (application.ScriptStillRunning()) application.ExitLeavingScripts(kReturnCode);
     }
     return kReturnCode;
 }

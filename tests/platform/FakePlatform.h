@@ -30,6 +30,7 @@ public:
         m_steadyNanoseconds += int64_t{milliseconds} * 1'000'000;
         m_utcMicroseconds += int64_t{milliseconds} * 1'000;
     }
+    bool PassesWhileWaiting() const override { return false; }
 
     void SetSteadyNanoseconds(int64_t value) { m_steadyNanoseconds = value; }
     void AdvanceSteadyNanoseconds(int64_t delta) { m_steadyNanoseconds += delta; }

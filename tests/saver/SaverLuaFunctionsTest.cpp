@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -692,13 +693,14 @@ protected:
 };
 
 // Usage errors name the script and fail its entry; NextScript fails it only when asked
-// with true itself; an argument error the Lua way fails it through the runtime.
+// with true itself, and shows no error; an argument error the Lua way fails it through
+// the runtime.
 TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
 {
     struct Case {
         const char* call;
         bool failed;
-        const char* error;
+        const char* error; // null: no message on screen, one line that the script handed over
     };
     const Case cases[] = {
         {"lums.Text('x', 1, 'm')", true,
@@ -710,10 +712,10 @@ TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
          "Error in A.lua : SetBackgroundColour syntax error. Should be: SetBackGroundColour(r, g, b)"},
         {"lums.SelectFileFromArchive(-2)", true, "Error in A.lua : SelectFileFromArchive: invalid file number (-ve)"},
         {"lums.Random(0)", true, "bad argument #1 to 'Random' (interval is empty)"},
-        {"lums.NextScript()", false, "Script aborted by NextScript()"},
-        {"lums.NextScript(1)", false, "Script aborted by NextScript()"},
-        {"lums.NextScript('true')", false, "Script aborted by NextScript()"},
-        {"lums.NextScript(true)", true, "Script aborted by NextScript()"},
+        {"lums.NextScript()", false, nullptr},
+        {"lums.NextScript(1)", false, nullptr},
+        {"lums.NextScript('true')", false, nullptr},
+        {"lums.NextScript(true)", true, nullptr},
     };
     WriteFile("Archive/alpha.sna", std::string(49179, '\0'));
     Start();
@@ -722,9 +724,19 @@ TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
         SCOPED_TRACE(c.call);
         WriteFile("Scripts/A.lua", PackageScript("name = 'A'", c.call));
         m_application->GetTextOverlay().Clear();
+        m_log.Clear();
         PackageManager& packages = Play();
         EXPECT_EQ(packages.GetCurrentPosition(), PackageManager::kNoScript);
         EXPECT_EQ(Entry(packages, "A.lua").failed, c.failed);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(m_application->GetTextOverlay().Messages().empty());
+            const std::vector<std::string> log = m_log.Texts();
+            EXPECT_EQ(std::count(log.begin(), log.end(), "[LuaI]Script handed over to the next package by NextScript()"), 1);
+            EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                                     [](const std::string& line) { return line.find("error") != std::string::npos; }))
+                << ::testing::PrintToString(log);
+            continue;
+        }
         ASSERT_FALSE(m_application->GetTextOverlay().Messages().empty());
         const TextMessage& message = *m_application->GetTextOverlay().Messages().back();
         EXPECT_THAT(utils::WideToUtf8(message.text), EndsWith(c.error));

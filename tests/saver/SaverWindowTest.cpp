@@ -5,33 +5,17 @@
 // names it in yellow text at the top left, so the window must show the black bars
 // beside the emulated screen, the blue border inside it, a picture of many colours in
 // its middle and yellow letters above.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "PngImage.h"
+#include "SaverWindowFixture.h"
 #include "XDisplayCapture.h"
-#include "support/CrLfText.h"
-#include "support/SharedData.h"
-
-extern char** environ;
 
 namespace lumo::test {
 namespace {
@@ -48,96 +32,6 @@ constexpr int kWindowHeight = 400;
 // The emulated screen (352 x 296) scaled to the window's height, centred.
 constexpr int kQuadLeft = 62;
 constexpr int kQuadRight = 538;
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-constexpr auto kEndTimeout = std::chrono::seconds(10);
-
-std::string VariableName(const std::string& variable) { return variable.substr(0, variable.find('=')); }
-
-// `environment` in place of the test's settings of the same names, the first of two
-// settings of a name counting; a name without "=" leaves the variable out.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& environment)
-{
-    std::set<std::string> given;
-    std::vector<std::string> variables;
-    for (const std::string& variable : environment) {
-        const bool first = given.insert(VariableName(variable)).second;
-        if (first && variable.find('=') != std::string::npos) variables.push_back(variable);
-    }
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (!given.contains(VariableName(*variable))) variables.emplace_back(*variable);
-    }
-    return variables;
-}
-
-// A child process that is ended (and waited for) when the test leaves.
-class ChildProcess {
-public:
-    // `outputFd` becomes the child's descriptor 3, `errorFd` its standard error and
-    // `standardOutputFd` its standard output.
-    ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 int outputFd = -1, int errorFd = -1, int standardOutputFd = -1)
-    {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> variables = ChildEnvironment(environment);
-        std::vector<char*> envp;
-        for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 3);
-        if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
-        if (standardOutputFd >= 0) posix_spawn_file_actions_adddup2(&actions, standardOutputFd, 1);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~ChildProcess()
-    {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    // Sends `signal` and waits; the exit status, or nothing when it did not end in time.
-    std::optional<int> Terminate(std::chrono::seconds timeout, int signal = SIGTERM)
-    {
-        ::kill(m_pid, signal);
-        return Wait(timeout);
-    }
-    // The exit status, or nothing when it did not end in time.
-    std::optional<int> Wait(std::chrono::seconds timeout)
-    {
-        const auto deadline = steady_clock::now() + timeout;
-        while (steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return m_status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-// The display number Xvfb chose, as it writes it to the descriptor it was given.
-std::optional<std::string> ReadDisplayNumber(int fd)
-{
-    std::string number;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') number += c;
-    if (number.empty()) return std::nullopt;
-    return number;
-}
 
 uint32_t PixelAt(const PngImage& image, int x, int y) { return image.pixels[size_t(y) * image.width + x]; }
 int Red(uint32_t argb) { return (argb >> 16) & 0xFF; }
@@ -157,30 +51,6 @@ int CountYellowTitle(const PngImage& shot)
     return yellow;
 }
 
-// The first column of the rows a query of the database answers, a line each.
-std::string DatabaseQuery(const fs::path& database, const char* query)
-{
-    std::string lines;
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* select = nullptr;
-        if (sqlite3_prepare_v2(connection, query, -1, &select, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(select) == SQLITE_ROW) {
-                lines += reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-                lines += '\n';
-            }
-        }
-        sqlite3_finalize(select);
-    }
-    sqlite3_close(connection);
-    return lines;
-}
-
-// The log lines in the database so far (the log file is written out only as it closes).
-std::string DatabaseLog(const fs::path& database) { return DatabaseQuery(database, "SELECT log_text FROM log"); }
-
-void WriteTestFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 // The window once the demo's first picture and title show (or as it is when they do not
 // within the time allowed); nothing when the display cannot be read.
 std::optional<PngImage> CaptureDemo(const std::string& display)
@@ -193,113 +63,6 @@ std::optional<PngImage> CaptureDemo(const std::string& display)
     } while (shot && !(IsSpectrumBlue(PixelAt(*shot, kQuadLeft + 10, 200)) && CountYellowTitle(*shot) > 0) &&
              steady_clock::now() < deadline);
     return shot;
-}
-
-bool WaitForLogLine(const fs::path& database, const std::string& text)
-{
-    const auto deadline = steady_clock::now() + kStartTimeout;
-    while (steady_clock::now() < deadline) {
-        if (DatabaseLog(database).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// What a run of the program wrote on one of its output streams, in a file of the test's.
-class ErrorFile {
-public:
-    explicit ErrorFile(const fs::path& path) : m_path(path), m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {}
-    ~ErrorFile()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    ErrorFile(const ErrorFile&) = delete;
-    ErrorFile& operator=(const ErrorFile&) = delete;
-
-    int Fd() const { return m_fd; }
-    std::string Text() const { return ReadWholeFile(m_path); }
-
-private:
-    fs::path m_path;
-    int m_fd;
-};
-
-// A first-run base folder with the demo (in the place run.sh makes it, in a temporary
-// data folder) and a configuration folder, both temporary, and a virtual X display of
-// the test's own.
-class SaverWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        LUMO_REQUIRE_TOOL("Xvfb");
-        for (const char* folder : {"Roms", "States"}) fs::create_directories(Base() / folder);
-        fs::copy(LUMO_DEMO_BASE, Base(), fs::copy_options::recursive);
-        m_environment = {"LUMOSCRIVE_BASE=" + Base().string(), "XDG_DATA_HOME=" + DataFolder().string(),
-                         "XDG_CONFIG_HOME=" + (m_temp / "config").string(), "SDL_AUDIODRIVER=dummy"};
-
-        // The first run's ROM setting, when Debian's free ROM is there; the demo's
-        // programs need no ROM.
-        const fs::path openSeRom = "/usr/share/spectrum-roms/opense.rom";
-        if (fs::exists(openSeRom)) {
-            ChildProcess firstRun({LUMO_FIRST_RUN, openSeRom.string()}, m_environment);
-            ASSERT_TRUE(firstRun.Started());
-            EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0) << "lumo_first_run";
-        }
-
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        m_server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-            std::vector<std::string>{}, pipeFds[1]);
-        ::close(pipeFds[1]);
-        ASSERT_TRUE(m_server->Started());
-        const std::optional<std::string> number = ReadDisplayNumber(pipeFds[0]);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(number) << "Xvfb gave no display";
-        m_display = ":" + *number;
-    }
-
-    // Takes away the configuration the fixture's first run made, to see that a run
-    // makes none.
-    void ForgetConfiguration() const { fs::remove_all(m_temp / "config"); }
-
-    fs::path DataFolder() const { return m_temp / "data"; }
-    fs::path Base() const { return DataFolder() / "LumoScrive"; }
-    fs::path Database() const { return m_temp / "config" / "Tovrane" / "LumoScrive.sqlite"; }
-    std::string LogFile() const { return ReadWholeFile(m_temp / "config" / "Tovrane" / "LumoScrive 2.0.3 Log.txt"); }
-
-    // The saver's environment: the test's, the display and `more` (which wins; a name
-    // without "=" unsets the variable).
-    std::vector<std::string> SaverEnvironment(const std::vector<std::string>& more = {}) const
-    {
-        std::vector<std::string> environment = more;
-        environment.insert(environment.end(), m_environment.begin(), m_environment.end());
-        environment.push_back("DISPLAY=" + m_display);
-        // In a sanitizer build the program's memory errors count, but not what the
-        // system's libraries keep at exit: SDL's video opens a D-Bus connection whose
-        // buffers libdbus holds until the process ends (the program's own code is
-        // leak-checked by the unit tests).
-        const char* asanOptions = std::getenv("ASAN_OPTIONS");
-        environment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? asanOptions : "") + ":detect_leaks=0");
-        return environment;
-    }
-
-    TempFolder m_temp;
-    std::vector<std::string> m_environment;
-    std::unique_ptr<ChildProcess> m_server;
-    std::string m_display;
-};
-
-// The log's last lines are the usual shut-down's, in order.
-void ExpectUsualShutDown(const std::string& lines)
-{
-    size_t at = 0;
-    for (const char* line : {"[SCRN] Peforming final cleanup", "[PKGS] Script closed", "[TIMR] Shutting down DSound",
-                             "[DINP] Shut down DInput OK", "[SCRN] LumoScrive closing normally with return code of 0"}) {
-        const size_t found = lines.find(line, at);
-        EXPECT_NE(found, std::string::npos) << line << " after byte " << at << "\n" << lines;
-        if (found != std::string::npos) at = found;
-    }
 }
 
 TEST_F(SaverWindow, TheDemoPlaysInTheTestWindow)

@@ -47,7 +47,6 @@ TEST_F(ScriptsFolderTest, RuntimeStartsAndStopsWithTwoLinesEach)
     EXPECT_EQ(runtime.GetState()->Thread(), nullptr);
     EXPECT_EQ(lua_getglobal(state, "lums"), LUA_TNIL);
     lua_pop(state, 1);
-    runtime.ArmWatchdog(); // nothing to guard
 }
 
 // One script played by a package manager, frame by frame, with its global `ticks`.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
@@ -155,11 +156,15 @@ TEST_F(ScriptedSaverTest, ScriptTextsExpireOnScreenAndClear)
 // A package written to hold the saver or its memory, played before a harmless one. The
 // saver's clock stands still while a script runs, so what stops these is the watchdog's
 // count of instructions and of refused allocations, and the bounds on what a script may
-// hold; the time allowance on top of it is shown by the Lua state's own tests.
+// hold; the time allowance on top of it is shown by the Lua state's own tests. What
+// runs inside one instruction or one C call, where no count sees it, is abandoned at
+// the step's deadline; those rows take that deadline of real time.
 struct HostilePackage {
     const char* name;
     std::string text;
     const char* expectedLine; // a line the saver writes about it; empty: none in particular
+    // Besides the script: the package is then a zip, these members before "a.lua".
+    std::vector<ZipEntry> otherMembers = {};
 };
 
 void PrintTo(const HostilePackage& package, std::ostream* out) { *out << package.name; }
@@ -168,16 +173,66 @@ std::string HostileStart(const std::string& body) { return PackageScript("name =
 
 const std::string kCatchingLoop = "while true do pcall(function() while true do end end) end";
 
+const std::string kAbandoned = "[LuaI]Script abandoned: it kept control for more than ";
+
+// Elements that come from C functions alone, so no Lua instruction runs while a table
+// function walks them. The length answers `guardLength` to the first question (a guard's)
+// and `length` after it.
+std::string CTableScript(const std::string& guardLength, const std::string& length)
+{
+    return "local asked = 0\n"
+           "local t = setmetatable({}, {__index = rawget, __newindex = rawequal, __len = function()\n"
+           "  asked = asked + 1 if asked == 1 then return " + guardLength + " end return " + length + " end})\n";
+}
+
+// Keys that all fall into one hash chain once the table has 2^19 slots (2^19 - 1 is
+// prime): one store then rehashes in quadratic time, inside one instruction.
+const std::string kHashChain = "local t = {} for i = 1, 300000 do t[i * 524287] = true end\n";
+
+// A CSW v2 file whose Z-RLE data inflates to `pulses` pulses of one sample each.
+std::string CswBomb(uint32_t pulses)
+{
+    std::string csw = "Compressed Square Wave\x1A";
+    csw += '\x02';
+    csw += '\x00';
+    const auto little32 = [&csw](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) csw += static_cast<char>((value >> shift) & 0xFF);
+    };
+    little32(44100);
+    little32(pulses);
+    csw += '\x02'; // Z-RLE
+    csw += '\x00'; // flags
+    csw += '\x00'; // no header extension
+    csw += std::string(16, '\0');
+    const std::string runs(pulses, '\x01');
+    uLongf packedSize = compressBound(static_cast<uLong>(runs.size()));
+    std::string packed(packedSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(runs.data()),
+              static_cast<uLong>(runs.size()), Z_BEST_COMPRESSION);
+    packed.resize(packedSize);
+    return csw + packed;
+}
+
 class HostileScriptTest : public ScriptedSaverTest, public ::testing::WithParamInterface<HostilePackage> {};
 
 TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
 {
     const HostilePackage& package = GetParam();
     SaveConfiguration(0, 1);
-    WriteScript("A.lua", package.text);
+    if (package.otherMembers.empty()) {
+        WriteScript("A.lua", package.text);
+    } else {
+        std::vector<ZipEntry> members = package.otherMembers;
+        members.push_back({.name = "a.lua", .data = package.text});
+        std::filesystem::create_directories(Base() / "Scripts");
+        ASSERT_TRUE(WriteZip(Base() / "Scripts" / "A.zip", members));
+    }
     WriteScript("B.lua", PackageScript("name = 'B'", "lums.Log('B plays') lums.Sleep(100)"));
     constexpr int64_t kKeyMilliseconds = 2500;
+    // What a script prints goes to the standard output, not to the test's.
+    ::testing::internal::CaptureStdout();
     const int64_t ended = RunUntilKeyAt(kKeyMilliseconds);
+    ::testing::internal::GetCapturedStdout();
 
     EXPECT_LE(ended, kKeyMilliseconds + 1000);
     EXPECT_FALSE(LinesAfter("[LuaI]B plays").empty());
@@ -223,7 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "[PKGS] Added package to list: \"A.lua\""},
         HostilePackage{"LogFlood",
                        HostileStart("local line = string.rep('L', 1 << 20) while true do lums.Log(line) end"),
-                       "[LuaI]Script log lines dropped: more than 20 a second"}),
+                       "[LuaI]Script log lines dropped: more than 20 a second"},
+        HostilePackage{"LyingLength", HostileStart(CTableScript("10", "1 << 62") + "table.insert(t, 1, 'x')"),
+                       kAbandoned.c_str()},
+        HostilePackage{"SortOverCMetamethods",
+                       HostileStart(CTableScript("2000000", "2000000") + "table.sort(t, tonumber) lums.Sleep(100)"), ""},
+        HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\""},
+        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str()},
+        HostilePackage{"MediaBomb",
+                       HostileStart("lums.LoadSnapshot((lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. "
+                                    "'/A.zip') lums.Sleep(100)"),
+                       "", {{.name = "bomb.csw", .data = CswBomb(30'000'000)}}},
+        HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
+        HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 // The start-up scan meets what does not belong in a Scripts folder: a zip whose script

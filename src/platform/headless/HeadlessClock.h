@@ -19,6 +19,7 @@ public:
     // 2022-01-01T00:00:00 UTC plus the steady time.
     int64_t UtcMicroseconds() override;
     void SleepMilliseconds(uint32_t milliseconds) override;
+    bool PassesWhileWaiting() const override { return false; }
 
     int64_t Milliseconds() const { return m_nanoseconds / 1'000'000; }
     // Moves the clock on to `milliseconds`; never back.
