@@ -14,15 +14,13 @@
 namespace lumo::test {
 namespace {
 
-// Answers a small length to the table guard and 2^62 to table.insert, whose loop then
-// runs over C metamethods for ever.
+// Keys that all fall into one hash chain once the table has 2^19 slots (2^19 - 1 is
+// prime): the store that grows it to that size rehashes in quadratic time, for many
+// seconds inside one instruction.
 constexpr char kStuckInC[] = R"(Script_Details = {name = 'Stuck'}
 function Script_Start()
-  local asked = 0
-  local t = setmetatable({}, {__index = rawget, __newindex = rawequal, __len = function()
-    asked = asked + 1 if asked == 1 then return 10 end return 1 << 62 end})
   lums.Log('Stuck: entering C')
-  table.insert(t, 1, 'x')
+  local t = {} for i = 1, 300000 do t[i * 524287] = true end
 end
 )";
 

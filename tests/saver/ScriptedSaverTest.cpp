@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                        HostileStart("local line = string.rep('L', 1 << 20) while true do lums.Log(line) end"),
                        "[LuaI]Script log lines dropped: more than 20 a second"},
         HostilePackage{"LyingLength", HostileStart(CTableScript("10", "1 << 62") + "table.insert(t, 1, 'x')"),
-                       kAbandoned.c_str()},
+                       "__len metamethods are not available to scripts"},
         HostilePackage{"SortOverCMetamethods",
                        HostileStart(CTableScript("2000000", "2000000") + "table.sort(t, tonumber) lums.Sleep(100)"), ""},
         HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\""},
