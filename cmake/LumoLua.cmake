@@ -1,6 +1,6 @@
-# Lua, compiled from Debian's lua5.4 source package (5.4.7, scripts/fetch-lua.sh) as C++ on
-# every platform, so that a Lua error unwinds the program's C++ frames and runs their
-# destructors instead of jumping over them. The source stays out of the repository.
+# Lua, compiled from Debian's lua5.4 source (scripts/fetch-lua.sh: 5.4.9, or 5.4.7 at
+# least) as C++ on every platform, so that a Lua error unwinds the program's C++ frames
+# and runs their destructors instead of jumping over them. The source stays out of the repository.
 # The folder scripts/fetch-lua.sh fills, where it is told to in the environment as well.
 set(_lumo_lua_default_source "${CMAKE_SOURCE_DIR}/.cache/lua5.4")
 if(DEFINED ENV{LUMO_LUA_SOURCE_DIR})

@@ -9,8 +9,12 @@
 # unpacks PACKAGE (Debian's patches applied) into DEST, from SUITE, or else from this
 # release or failing that the next ($debian_next_release); false when it cannot be had.
 # A DEST already unpacked is left as it is.
+#   fetch_upstream_source PACKAGE DEST SUITE
+# unpacks only the upstream tarball of PACKAGE's source in SUITE, checked against the hash
+# the signed index gives, for a suite whose Debian files the mirror no longer serves.
 
 debian_next_release="${LUMO_DEBIAN_NEXT_RELEASE:-trixie}"
+debian_newest_suite="${LUMO_DEBIAN_NEWEST_SUITE:-unstable}"
 debian_release=""
 debian_apt_ready=""
 
@@ -72,7 +76,7 @@ prepare_apt() {
   debian_release="$VERSION_CODENAME"
   mkdir -p "$debian_apt_dir/parts" "$debian_apt_dir/lists/partial" "$debian_apt_dir/cache/archives/partial"
   # The mirrors the machine installs its release from (or LUMO_DEBIAN_MIRROR), for this
-  # release and the next.
+  # release, the next and the newest suite.
   local mirrors
   if [ -n "${LUMO_DEBIAN_MIRROR:-}" ]; then
     mirrors="$LUMO_DEBIAN_MIRROR $debian_release -"
@@ -87,7 +91,7 @@ prepare_apt() {
   while read -r uri suite key; do
     [ "$key" = "-" ] && key=/usr/share/keyrings/debian-archive-keyring.gpg
     options="[signed-by=$key]"
-    for suite in "$debian_release" "$debian_next_release"; do
+    for suite in "$debian_release" "$debian_next_release" "$debian_newest_suite"; do
       echo "deb-src $options $uri $suite main"
     done
   done <<< "$mirrors" > "$debian_apt_dir/sources.list"
@@ -108,6 +112,29 @@ fetch_source() {
   done
   if [ -z "$fetched" ]; then
     echo "$(basename "$0"): the Debian source of $package cannot be had" >&2
+    rm -rf "$dest.tmp"
+    return 1
+  fi
+  local tree
+  tree="$(find "$dest.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+  rm -rf "$dest" && mv "$tree" "$dest" && rm -rf "$dest.tmp"
+  touch "$dest/.unpacked"
+}
+
+fetch_upstream_source() {
+  local package="$1" dest="$2" suite="$3"
+  [ -f "$dest/.unpacked" ] && return 0
+  prepare_apt || return 1
+  rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"
+  # Asked from an empty folder: apt leaves out of its list what the folder already holds.
+  local line uri name hash
+  line="$(cd "$dest.tmp" && apt-get "${debian_apt_opts[@]}" -q source --print-uris "$package/$suite" 2>/dev/null |
+          grep "^'.*\.orig\.tar\." | head -n 1)" || true
+  read -r uri name _ hash <<< "$line"
+  uri="${uri//\'/}"
+  if [ -z "$uri" ] || ! /usr/lib/apt/apt-helper -q download-file "$uri" "$dest.tmp/$name" "$hash" ||
+     ! tar -xmf "$dest.tmp/$name" -C "$dest.tmp"; then
+    echo "$(basename "$0"): the upstream source of $package in $suite cannot be had" >&2
     rm -rf "$dest.tmp"
     return 1
   fi
