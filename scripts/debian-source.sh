@@ -99,6 +99,14 @@ prepare_apt() {
   debian_apt_ready=1
 }
 
+# Moves the one folder unpacked into DEST.tmp to DEST and marks it complete.
+take_unpacked_tree() {
+  local dest="$1" tree
+  tree="$(find "$dest.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+  rm -rf "$dest" && mv "$tree" "$dest" && rm -rf "$dest.tmp"
+  touch "$dest/.unpacked"
+}
+
 fetch_source() {
   local package="$1" dest="$2" suite="${3:-}"
   [ -f "$dest/.unpacked" ] && return 0
@@ -115,10 +123,7 @@ fetch_source() {
     rm -rf "$dest.tmp"
     return 1
   fi
-  local tree
-  tree="$(find "$dest.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
-  rm -rf "$dest" && mv "$tree" "$dest" && rm -rf "$dest.tmp"
-  touch "$dest/.unpacked"
+  take_unpacked_tree "$dest"
 }
 
 fetch_upstream_source() {
@@ -138,8 +143,5 @@ fetch_upstream_source() {
     rm -rf "$dest.tmp"
     return 1
   fi
-  local tree
-  tree="$(find "$dest.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
-  rm -rf "$dest" && mv "$tree" "$dest" && rm -rf "$dest.tmp"
-  touch "$dest/.unpacked"
+  take_unpacked_tree "$dest"
 }
