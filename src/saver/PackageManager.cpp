@@ -103,16 +103,6 @@ bool CallPackageProtected(lua_State* state, lua_CFunction function, void* data)
     return ok;
 }
 
-// The bytes of a detail kept: at most kMaxScriptDetailBytes, not ending inside a
-// character.
-size_t ScriptDetailLength(const char* value, size_t length)
-{
-    if (length <= PackageManager::kMaxScriptDetailBytes) return length;
-    size_t kept = PackageManager::kMaxScriptDetailBytes;
-    while (kept > 0 && (static_cast<unsigned char>(value[kept]) & 0xC0) == 0x80) --kept;
-    return kept;
-}
-
 void StoreScriptDetail(lua_State* state, ScriptEntry& entry)
 {
     size_t keyLength = 0;
@@ -120,11 +110,11 @@ void StoreScriptDetail(lua_State* state, ScriptEntry& entry)
     size_t valueLength = 0;
     // A number is turned into text on the stack's copy, never on the key being traversed.
     const char* value = lua_tolstring(state, -1, &valueLength);
-    valueLength = ScriptDetailLength(value, valueLength);
+    const size_t kept = utils::Utf8Prefix({value, valueLength}, PackageManager::kMaxScriptDetailBytes).size();
     for (const ScriptDetailField& detail : kScriptDetailFields) {
         if (utils::EqualIgnoringAsciiCase(std::string_view(key, keyLength), detail.key)) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(value);
-            entry.*detail.field = utils::DecodeUtf8(bytes, bytes + valueLength);
+            entry.*detail.field = utils::DecodeUtf8(bytes, bytes + kept);
             return;
         }
     }
