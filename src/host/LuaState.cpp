@@ -415,8 +415,8 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
 {
     m_watchdog.watched = watched;
     m_watchdog.instructionsLeft = kWatchdogInstructions;
-    m_watchdog.deadlineNanoseconds =
-        m_timeLimited ? platform::GetClock().SteadyNanoseconds() + kSandboxWatchdogNanoseconds : 0;
+    m_watchdog.cpuDeadlineNanoseconds =
+        m_timeLimited ? ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) + kSandboxWatchdogNanoseconds : 0;
     m_watchdog.expired = false;
     lua_sethook(watched, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogCheckInstructions);
 }
@@ -424,7 +424,30 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
 bool LuaState::TimeAllowanceSpent() const
 {
     if (IsAbandoned()) return true;
-    return m_timeLimited && platform::GetClock().SteadyNanoseconds() >= m_watchdog.deadlineNanoseconds;
+    return m_timeLimited &&
+           ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) >= m_watchdog.cpuDeadlineNanoseconds;
+}
+
+int64_t LuaState::ScriptCpu(int64_t threadCpu) const
+{
+    // Read in the order the work's end writes them: a reader that meets the end halfway
+    // leaves out too much for a moment, never too little.
+    const int64_t since = m_programWorkSince.load();
+    const int64_t finished = m_programCpu.load();
+    const int64_t running = since >= 0 ? threadCpu - since : 0;
+    return threadCpu - finished - running;
+}
+
+LuaState::ProgramWork::ProgramWork(lua_State* state) : m_owner(Owner(state))
+{
+    m_owner.m_programWorkSince.store(platform::GetClock().CallingThreadCpuNanoseconds());
+}
+
+LuaState::ProgramWork::~ProgramWork()
+{
+    const int64_t since = m_owner.m_programWorkSince.load();
+    m_owner.m_programCpu.fetch_add(platform::GetClock().CallingThreadCpuNanoseconds() - since);
+    m_owner.m_programWorkSince.store(-1);
 }
 
 void LuaState::ExpireWatchdog()

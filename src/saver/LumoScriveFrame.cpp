@@ -129,19 +129,16 @@ HResult CLumoScrive::OnFrameRender()
         m_screenQuad->SetUp(device, SpectrumDisplay::kAreaWidth, SpectrumDisplay::kAreaHeight);
         m_screenReady = true;
     }
-    // The machine, the texts and the background belong to an abandoned script's call
-    // while it runs.
+    // The machine, the texts and the background belong to a script while its step runs
+    // and while an abandoned script's call may run: the screens show the last picture.
     const bool worldFree = m_packageManager->GetRuntime().WorldIsFree();
-    device.Clear(worldFree ? m_backgroundColour : 0);
+    if (worldFree) m_shownBackgroundColour = m_backgroundColour;
+    device.Clear(m_shownBackgroundColour);
     if (Failed(device.BeginScene())) return kOk;
-    if (!worldFree) {
-        device.EndScene();
-        return kOk;
-    }
-    DrawScreen();
+    DrawScreen(worldFree);
     if (m_font) {
         if (m_showStatistics) DrawStatistics(device);
-        m_textOverlay->Draw(*m_font);
+        if (worldFree) m_textOverlay->Draw(*m_font);
     }
     device.EndScene();
     return kOk;
@@ -157,10 +154,10 @@ void CLumoScrive::DrawStatistics(platform::RenderDevice& device)
     m_font->DrawString(kStatisticsX, y, kStatisticsColour, statistics);
 }
 
-void CLumoScrive::DrawScreen()
+void CLumoScrive::DrawScreen(bool worldFree)
 {
     if (!m_display) return;
-    Machine* machine = m_host->GetMachine();
+    Machine* machine = worldFree ? m_host->GetMachine() : nullptr;
     if (machine != nullptr && machine->m_displayChanged) {
         machine->m_displayChanged = false;
         m_display->ConvertFrame(*machine);

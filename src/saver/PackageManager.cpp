@@ -20,6 +20,7 @@
 #include "host/LuaState.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/SaverScriptServices.h"
+#include "saver/ScriptThread.h"
 
 namespace {
 
@@ -193,7 +194,14 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
     std::sort(fileNames.begin(), fileNames.end());
 
     for (const std::wstring& fileName : fileNames) {
+        // Nothing is left to show: the rest of the folder is not worth the wait.
+        if (m_services.SaverEnding()) break;
         if (!IsPackageFile(utils::JoinPath(folder, fileName), fileName)) continue;
+        if (TooManyAbandonedScripts()) {
+            LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
+                        " abandoned scripts still run: " + QuotedForLog(fileName));
+            continue;
+        }
         ScriptEntry entry;
         entry.path = fileName;
         if (LoadScript(entry, true)) {
@@ -203,9 +211,12 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
         } else {
             LogPackages("Error loading package: " + QuotedForLog(entry.path));
         }
+        m_runtime->TakeAbandonment();
     }
     CloseScript();
 }
+
+bool PackageManager::TooManyAbandonedScripts() { return ScriptThread::AbandonedCount() >= kMaxAbandonedScripts; }
 
 bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
 {
@@ -297,6 +308,7 @@ void PackageManager::CloseScript()
 void PackageManager::Reset()
 {
     CloseScript();
+    m_startedEntry = kNoScript;
     m_scriptList.clear();
     m_playlist.clear();
     m_currentPosition = kNoScript;
@@ -322,6 +334,12 @@ void PackageManager::EndCurrentScript(bool markFailed)
     if (m_currentPosition == kNoScript) return;
     if (markFailed) m_scriptList[m_playlist[m_currentPosition]].failed = true;
     m_currentPosition = kNoScript;
+}
+
+void PackageManager::FailAbandonedScript()
+{
+    if (m_startedEntry < m_scriptList.size()) m_scriptList[m_startedEntry].failed = true;
+    EndCurrentScript(false);
 }
 
 bool ReadTextFile(std::vector<uint8_t>& text, const std::wstring& path)

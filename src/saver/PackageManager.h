@@ -33,6 +33,10 @@ public:
     // The most bytes of one `Script_Details` field kept: a title and a paragraph.
     static constexpr size_t kMaxScriptDetailBytes = 1024;
     static constexpr size_t kNoScript = static_cast<size_t>(-1);
+    // Abandoned scripts whose threads may still run at once: past it no package starts
+    // until one of them ends, so a package abandoned again and again cannot pile up
+    // threads and memory.
+    static constexpr int kMaxAbandonedScripts = 4;
 
     explicit PackageManager(SaverScriptServices& services);
     ~PackageManager();
@@ -75,6 +79,10 @@ public:
     const std::wstring& CurrentScriptPath() const;
     // Ends the current script, if any, marking its entry failed when asked.
     void EndCurrentScript(bool markFailed);
+    // After an abandonment: the entry of the script that was started last is failed for
+    // the rest of the run, whatever the script did to the playlist's position first.
+    void FailAbandonedScript();
+    static bool TooManyAbandonedScripts();
 
     std::vector<ScriptEntry>& GetScriptList() { return m_scriptList; }
     const std::vector<size_t>& GetPlaylist() const { return m_playlist; }
@@ -93,6 +101,8 @@ private:
     // Runs the script text's top level, then reads the details or starts the coroutine.
     bool RunScript(ScriptEntry& entry, bool detailsOnly);
     bool StartScriptCoroutine();
+    // False, with the log and the screen saying why, while too many abandoned scripts run.
+    bool MayStartScript();
 
     SaverScriptServices& m_services;
     std::vector<uint8_t> m_scriptText;
@@ -101,6 +111,10 @@ private:
     std::unique_ptr<CZip> m_packageArchive;
     std::unique_ptr<SaverLuaInterface> m_runtime;
     size_t m_currentPosition = kNoScript;
+    // The script list's index of the script started last, or kNoScript.
+    size_t m_startedEntry = kNoScript;
+    // No package starts while too many abandoned scripts run; said once each time.
+    bool m_waitingForAbandoned = false;
     float m_nextChangeTime = 0;
 };
 

@@ -75,6 +75,29 @@ void CD3DScreensaver::RenderAllScreens()
     m_applicationTime = m_timer.ApplicationTime();
     OnFrameMove();
     UpdateFrameStatistics();
+    DrawAndPresentScreens();
+}
+
+bool CD3DScreensaver::AnswerWhileBusy()
+{
+    if (!platform::GetClock().PassesWhileWaiting() || IsEnding()) return IsEnding();
+    platform::WindowSystem& windows = m_platform.Windows();
+    for (;;) {
+        const platform::PumpResult pumped = windows.PumpMessage();
+        if (pumped == platform::PumpResult::Idle) break;
+        if (pumped == platform::PumpResult::Quit) {
+            m_quitRead = true;
+            windows.PostQuit(0);
+            return true;
+        }
+    }
+    if (IsEnding()) return true;
+    if (!m_errorPending) DrawAndPresentScreens();
+    return false;
+}
+
+void CD3DScreensaver::DrawAndPresentScreens()
+{
     for (size_t i = 0; i < m_targets.size(); ++i) {
         MakeCurrent(i);
         ScreenTarget& target = m_targets[i];

@@ -98,20 +98,48 @@ void SaverLuaInterface::Stop()
 std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step)
 {
     if (!m_state || !m_thread || !WorldIsFree()) return std::nullopt;
+    if (m_services != nullptr && m_services->SaverEnding()) return std::nullopt;
     // Shared with the step: an abandoned step still writes its status after the saver
     // has gone on.
     auto status = std::make_shared<int>(LUA_ERRERR);
     LuaState* state = m_state.get();
-    const bool ended = m_thread->Run([status, state, step = std::move(step)] { *status = step(*state); }, StepDeadline());
-    if (ended) return *status;
-    AbandonScript();
+    const StepStart start{state->ScriptCpu(m_thread->CpuNanoseconds()), platform::GetClock().SteadyNanoseconds()};
+    m_stepRunning = true;
+    m_thread->Begin([status, state, step = std::move(step)] { *status = step(*state); });
+    for (;;) {
+        if (m_thread->WaitForEnd(kStepPollInterval)) {
+            m_stepRunning = false;
+            return *status;
+        }
+        if (const std::optional<std::string> overrun = StepOverrun(start)) {
+            AbandonScript(*overrun);
+            return std::nullopt;
+        }
+        if (m_services != nullptr && m_services->AnswerWhileScriptRuns()) {
+            AbandonScript("the saver ends while it runs");
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::string> SaverLuaInterface::StepOverrun(const StepStart& start) const
+{
+    const int64_t cpu = m_state->ScriptCpu(m_thread->CpuNanoseconds()) - start.scriptCpu;
+    if (cpu > std::chrono::nanoseconds(StepCpuDeadline()).count()) {
+        return "it used more than " + std::to_string(StepCpuDeadline().count()) + " ms of processor time in one step";
+    }
+    platform::Clock& clock = platform::GetClock();
+    if (clock.PassesWhileWaiting() &&
+        clock.SteadyNanoseconds() - start.steadyNanoseconds > std::chrono::nanoseconds(kStepWallCeiling).count()) {
+        return "one step has not ended in " + std::to_string(kStepWallCeiling.count()) + " s";
+    }
     return std::nullopt;
 }
 
-void SaverLuaInterface::AbandonScript()
+void SaverLuaInterface::AbandonScript(const std::string& reason)
 {
-    LogSaverRuntime("Script abandoned: it kept control for more than " + std::to_string(StepDeadline().count()) +
-                    " ms");
+    LogSaverRuntime("Script abandoned: " + reason);
+    m_stepRunning = false;
     m_resumePending = false;
     m_thread->Abandon(std::move(m_state));
     m_thread.reset();
@@ -120,13 +148,14 @@ void SaverLuaInterface::AbandonScript()
     WorldIsFree();
 }
 
-std::chrono::milliseconds SaverLuaInterface::StepDeadline()
+std::chrono::milliseconds SaverLuaInterface::StepCpuDeadline()
 {
-    return platform::GetClock().PassesWhileWaiting() ? kStepDeadline : kStandingClockStepDeadline;
+    return platform::GetClock().PassesWhileWaiting() ? kStepCpuDeadline : kStandingClockStepCpuDeadline;
 }
 
 bool SaverLuaInterface::WorldIsFree()
 {
+    if (m_stepRunning) return false;
     if (!m_worldBusy) return true;
     std::timed_mutex& world = ScriptThread::WorldLock();
     if (platform::GetClock().PassesWhileWaiting()) {

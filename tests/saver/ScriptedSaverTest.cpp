@@ -44,12 +44,14 @@ protected:
 
     // Runs the saver until a key pressed at `milliseconds` ends it; returns the headless
     // time at which it ended.
-    int64_t RunUntilKeyAt(int64_t milliseconds)
+    // With `realThreadCpu` the script threads' processor time is the real one.
+    int64_t RunUntilKeyAt(int64_t milliseconds, bool realThreadCpu = false)
     {
         headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
         config.commandLine = L"LumoScrive.scr /s";
         config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
         headless::HeadlessPlatform platform(config);
+        if (realThreadCpu) platform.Clock().UseRealThreadCpu();
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
         CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
@@ -154,17 +156,20 @@ TEST_F(ScriptedSaverTest, ScriptTextsExpireOnScreenAndClear)
 }
 
 // A package written to hold the saver or its memory, played before a harmless one. The
-// saver's clock stands still while a script runs, so what stops these is the watchdog's
-// count of instructions and of refused allocations, and the bounds on what a script may
-// hold; the time allowance on top of it is shown by the Lua state's own tests. What
-// runs inside one instruction or one C call, where no count sees it, is abandoned at
-// the step's deadline; those rows take that deadline of real time.
+// saver's clock stands still while a script runs and its threads' processor time is
+// pretend time, so what stops these is the watchdog's count of instructions and of
+// refused allocations, and the bounds on what a script may hold; the time allowance on
+// top of it is shown by the Lua state's own tests. What runs inside one instruction or
+// one C call, where no count sees it, is abandoned at the step's deadline of processor
+// time; those rows measure the script thread's real processor time, which such work
+// spends by the minute.
 struct HostilePackage {
     const char* name;
     std::string text;
     const char* expectedLine; // a line the saver writes about it; empty: none in particular
     // Besides the script: the package is then a zip, these members before "a.lua".
     std::vector<ZipEntry> otherMembers = {};
+    bool stuckInC = false;
 };
 
 void PrintTo(const HostilePackage& package, std::ostream* out) { *out << package.name; }
@@ -173,7 +178,7 @@ std::string HostileStart(const std::string& body) { return PackageScript("name =
 
 const std::string kCatchingLoop = "while true do pcall(function() while true do end end) end";
 
-const std::string kAbandoned = "[LuaI]Script abandoned: it kept control for more than ";
+const std::string kAbandoned = "[LuaI]Script abandoned: it used more than ";
 
 // Elements that come from C functions alone, so no Lua instruction runs while a table
 // function walks them. The length answers `guardLength` to the first question (a guard's)
@@ -231,7 +236,7 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
     constexpr int64_t kKeyMilliseconds = 2500;
     // What a script prints goes to the standard output, not to the test's.
     ::testing::internal::CaptureStdout();
-    const int64_t ended = RunUntilKeyAt(kKeyMilliseconds);
+    const int64_t ended = RunUntilKeyAt(kKeyMilliseconds, package.stuckInC);
     ::testing::internal::GetCapturedStdout();
 
     EXPECT_LE(ended, kKeyMilliseconds + 1000);
@@ -283,8 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "__len metamethods are not available to scripts"},
         HostilePackage{"SortOverCMetamethods",
                        HostileStart(CTableScript("2000000", "2000000") + "table.sort(t, tonumber) lums.Sleep(100)"), ""},
-        HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\""},
-        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str()},
+        HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
+                       {}, true},
+        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str(), {}, true},
         HostilePackage{"MediaBomb",
                        HostileStart("lums.LoadSnapshot((lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. "
                                     "'/A.zip') lums.Sleep(100)"),
