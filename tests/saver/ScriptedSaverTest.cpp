@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +16,9 @@
 #include "foundation/LSError.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
+#include "platform/headless/PretendThreadCpu.h"
 #include "saver/SaverLuaInterface.h"
+#include "saver/ScriptThread.h"
 #include "support/TestSeed.h"
 
 namespace lumo::test {
@@ -44,12 +49,15 @@ protected:
 
     // Runs the saver until a key pressed at `milliseconds` ends it; returns the headless
     // time at which it ended.
-    // With `realThreadCpu` the script threads' processor time is the real one.
-    int64_t RunUntilKeyAt(int64_t milliseconds, bool realThreadCpu = false)
+    // With `realThreadCpu` the script threads' processor time is the real one;
+    // `onDebugText` runs on a script's thread whenever it writes to the debugging output.
+    int64_t RunUntilKeyAt(int64_t milliseconds, bool realThreadCpu = false,
+                          std::function<void(const std::wstring&)> onDebugText = {})
     {
         headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
         config.commandLine = L"LumoScrive.scr /s";
         config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
+        config.onDebugText = std::move(onDebugText);
         headless::HeadlessPlatform platform(config);
         if (realThreadCpu) platform.Clock().UseRealThreadCpu();
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
@@ -298,6 +306,70 @@ INSTANTIATE_TEST_SUITE_P(
         HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
         HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
+
+// How a script's step fares by the processor time its thread spends, which the test
+// pretends: the script writes "wait" or "stuck" to the debugging output, and there its
+// thread waits on the wall clock without working, or looks busy for longer than a step
+// may be and stays in the call until the saver has given up on it.
+enum class StepBehaviour { Starved, Stuck };
+
+struct JudgedStep {
+    const char* name;
+    std::string script;
+    int abandonments;      // "Script abandoned" lines in the whole run
+    const char* goesOnLine; // written once the step is over; empty: none
+};
+
+void PrintTo(const JudgedStep& step, std::ostream* out) { *out << step.name; }
+
+class StepJudgedByProcessorTimeTest : public ScriptedSaverTest, public ::testing::WithParamInterface<JudgedStep> {
+protected:
+    // The debugging output's hook: "wait" waits half a second of real time (far longer
+    // than a step's processor time may be: a starved thread), "stuck" spends more pretend
+    // processor time than a step may, then stays until the saver abandoned it.
+    static void Behave(const std::wstring& text)
+    {
+        if (text.rfind(L"wait", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (text.rfind(L"stuck", 0) != 0) return;
+        const int abandonedBefore = ScriptThread::AbandonedCount();
+        headless::PretendThreadCpu::Spend(
+            std::chrono::nanoseconds(SaverLuaInterface::kStandingClockStepCpuDeadline).count() + 1);
+        while (ScriptThread::AbandonedCount() == abandonedBefore) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+TEST_P(StepJudgedByProcessorTimeTest, OnlyAStepThatWorksTooLongIsAbandoned)
+{
+    const JudgedStep& step = GetParam();
+    SaveConfiguration(0, 1);
+    WriteScript("A.lua", step.script);
+    WriteScript("B.lua", PackageScript("name = 'B'", "lums.Log('B plays') lums.Sleep(100)"));
+    RunUntilKeyAt(2500, false, &StepJudgedByProcessorTimeTest::Behave);
+
+    EXPECT_EQ(LinesAfter("[LuaI]Script abandoned: ").size(), static_cast<size_t>(step.abandonments));
+    EXPECT_FALSE(LinesAfter("[LuaI]B plays").empty());
+    if (*step.goesOnLine != '\0') {
+        EXPECT_FALSE(LinesAfter(step.goesOnLine).empty()) << step.goesOnLine;
+    }
+    EXPECT_TRUE(LinesAfter("[LuaI]Lua error while running script").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StepJudgedByProcessorTimeTest,
+    ::testing::Values(
+        JudgedStep{"StarvedAtStart", PackageScript("name = 'A'", "lums.DebugOut('wait') lums.Log('A goes on')"), 0,
+                   "[LuaI]A goes on"},
+        JudgedStep{"StarvedAtTopLevel",
+                   "print('wait')\n" + PackageScript("name = 'A'", "lums.Log('A goes on')"), 0,
+                   "[LuaI]A goes on"},
+        JudgedStep{"StuckAtStart", PackageScript("name = 'A'", "lums.DebugOut('stuck') lums.Log('A goes on')"), 1,
+                   ""},
+        JudgedStep{"StuckAfterCatchingNextScript",
+                   PackageScript("name = 'A'", "pcall(lums.NextScript) lums.DebugOut('stuck') lums.Log('A goes on')"),
+                   1, ""}),
+    [](const ::testing::TestParamInfo<JudgedStep>& info) { return std::string(info.param.name); });
 
 // The start-up scan meets what does not belong in a Scripts folder: a zip whose script
 // member lies about its size, a FIFO (which would block a read for ever) and a link to
