@@ -48,7 +48,9 @@ HResult CD3DScreensaver::RunSaverLoop()
     m_windows9x = system.IsWindows9x();
     if (m_mode == SaverMode::Full && m_windows9x) LoadPasswordCheck();
     m_timer.Start();
-    if (!m_errorPending) {
+    // A saver that ended while its start-up waited for a script makes no screens: the
+    // quit that ends the loop is waiting already.
+    if (!m_errorPending && !IsEnding()) {
         OnSceneInit();
         CreateScreenTargets();
     }

@@ -52,5 +52,41 @@ TEST_F(SaverWindow, SigtermEndsTheSaverWhileAScriptIsStuckInC)
     }
 }
 
+// Every package of the folder is stuck in C at its top level, which runs during the
+// start-up scan, before the saver loop reads a message: SIGTERM during the scan ends the
+// program all the same, without trying the packages that are left.
+TEST_F(SaverWindow, SigtermDuringTheScanOfStuckPackagesEndsTheProgram)
+{
+    const std::filesystem::path scripts = Base() / "Scripts";
+    std::filesystem::remove_all(scripts);
+    std::filesystem::create_directories(scripts);
+    for (int i = 0; i < 30; ++i) {
+        std::ofstream(scripts / ("Stuck" + std::to_string(100 + i) + ".lua"))
+            << "print('scanning')\nlocal t = {} for i = 1, 300000 do t[i * 524287] = true end\n"
+               "Script_Details = {name = 'Stuck'}\nfunction Script_Start() end\n";
+    }
+
+    ErrorFile errors(m_temp / "stderr.txt");
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, errors.Fd());
+    ASSERT_TRUE(saver.Started());
+    const auto startDeadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (errors.Text().find("scanning") == std::string::npos && std::chrono::steady_clock::now() < startDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(errors.Text().find("scanning"), std::string::npos) << errors.Text();
+    const auto signalled = std::chrono::steady_clock::now();
+    const std::optional<int> status = saver.Terminate(kEndTimeout);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    RecordProperty("SigtermToExitMilliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    const std::string lines = LogFile();
+    EXPECT_NE(lines.find("[SCRN] LumoScrive closing normally with return code of 0"), std::string::npos) << lines;
+    // The scan stopped at the package it was in: the others were never tried.
+    EXPECT_EQ(lines.find("Stuck129.lua"), std::string::npos) << lines;
+}
+
 } // namespace
 } // namespace lumo::test
