@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "saver/PackageManager.h"
+#include "saver/SaverLuaInterface.h"
 #include "saver/SaverScriptServices.h"
 
 namespace {
@@ -22,7 +23,11 @@ constexpr float kWaitingTextY = 200;
 constexpr float kWaitingTextSeconds = 5;
 constexpr uint32_t kWaitingTextColour = 0xFFFF0000;
 
-void LogPlaylist(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
+void LogPlaylist(const std::string& text)
+{
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, "[PKGS] " + text);
+}
 
 } // namespace
 
@@ -62,6 +67,7 @@ void PackageManager::BuildPlaylist()
         }
     }
     LogPlaylist("Playlist built");
+    m_runtime->CountSaverLines(true);
 }
 
 bool PackageManager::Update()

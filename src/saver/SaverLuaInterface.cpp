@@ -27,7 +27,11 @@ constexpr float kScriptMessageSeconds = 20;
 constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 
 // The runtime's lines carry their tag without a blank, as they always have.
-void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
+void LogSaverRuntime(const std::string& text)
+{
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, "[LuaI]" + text);
+}
 
 // Calls the saver function whose index in the function table is upvalue 1, charging
 // the call to the script's allowance first. A memory failure inside it (the C++
@@ -66,8 +70,7 @@ void SaverLuaInterface::Start(bool detailsOnly)
     m_resumePending = false;
     m_abandoned = false;
     m_handedOver = false;
-    m_logSecondStart = Now();
-    m_logLinesThisSecond = 0;
+    m_scriptLines.Restart(Now());
     LogSaverRuntime("Firing up " LUA_RELEASE);
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
@@ -215,16 +218,29 @@ void SaverLuaInterface::Resume()
 
 bool SaverLuaInterface::AllowLogLine()
 {
-    const float now = Now();
-    if (now < m_logSecondStart || now - m_logSecondStart >= 1.0f) {
-        m_logSecondStart = now;
-        m_logLinesThisSecond = 0;
+    const LineBudget::Verdict verdict = m_scriptLines.Take(Now());
+    if (verdict == LineBudget::Verdict::DropFirst) {
+        GetLogger()->Write(0, "[LuaI]Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) +
+                                  " a second");
     }
-    ++m_logLinesThisSecond;
-    if (m_logLinesThisSecond == kMaxLogLinesPerSecond + 1) {
-        LogSaverRuntime("Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) + " a second");
+    return verdict == LineBudget::Verdict::Write;
+}
+
+void SaverLuaInterface::CountSaverLines(bool counted)
+{
+    m_saverLinesCounted = counted;
+    m_saverLines.Restart(Now());
+}
+
+bool SaverLuaInterface::AllowSaverLine()
+{
+    if (!m_saverLinesCounted) return true;
+    const LineBudget::Verdict verdict = m_saverLines.Take(Now());
+    if (verdict == LineBudget::Verdict::DropFirst) {
+        GetLogger()->Write(0, "[PKGS] Lines about starting and ending scripts dropped: more than " +
+                                  std::to_string(kMaxSaverLinesPerSecond) + " a second");
     }
-    return m_logLinesThisSecond <= kMaxLogLinesPerSecond;
+    return verdict == LineBudget::Verdict::Write;
 }
 
 bool SaverLuaInterface::IsSleeping() const

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 
+#include "saver/LineBudget.h"
+
 class LuaState;
 class SaverScriptServices;
 class ScriptThread;
@@ -69,6 +71,13 @@ public:
     // kMaxLogLinesPerSecond lines a second of the saver's clock. The first line refused
     // in a second is noted in the log.
     bool AllowLogLine();
+    // Whether the saver may write another line of its own about starting and ending
+    // scripts: once the scripts play, at most kMaxSaverLinesPerSecond a second, so that a
+    // package that hands over at once cannot grow the log without bound. Not while the
+    // script list is built (bounded by the folder), when every line is written.
+    bool AllowSaverLine();
+    // Counting starts afresh from now when `counted`, and stops otherwise.
+    void CountSaverLines(bool counted);
 
     // The processor time of its own a step may use. Above the watchdog's allowance, so
     // that ordinary code is stopped by the watchdog with its message.
@@ -85,6 +94,7 @@ public:
     static constexpr std::chrono::milliseconds kStepPollInterval{10};
 
     static constexpr int kMaxLogLinesPerSecond = 20;
+    static constexpr int kMaxSaverLinesPerSecond = 40;
     // A script's log line is cut to this many bytes.
     static constexpr size_t kMaxLogLineBytes = 512;
 
@@ -122,8 +132,9 @@ private:
     bool m_handedOver = false;
     float m_resumeTime = 0;
     bool m_resumePending = false;
-    float m_logSecondStart = 0;
-    int m_logLinesThisSecond = 0;
+    LineBudget m_scriptLines{kMaxLogLinesPerSecond};
+    LineBudget m_saverLines{kMaxSaverLinesPerSecond};
+    bool m_saverLinesCounted = false;
 };
 
 // The runtime of the current script while the package manager exists; null otherwise.

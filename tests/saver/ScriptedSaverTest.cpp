@@ -371,6 +371,23 @@ INSTANTIATE_TEST_SUITE_P(
                    1, ""}),
     [](const ::testing::TestParamInfo<JudgedStep>& info) { return std::string(info.param.name); });
 
+// A package that hands over at once is started again at every frame; the saver's lines
+// about it are budgeted, so the log grows by a few lines a second, not by a screenful
+// a frame.
+TEST_F(ScriptedSaverTest, APackageThatHandsOverAtOnceCannotFloodTheLog)
+{
+    SaveConfiguration(0, 120);
+    WriteScript("A.lua", PackageScript("name = 'A'", "lums.NextScript()"));
+    constexpr int64_t kSeconds = 3;
+    RunUntilKeyAt(kSeconds * 1000);
+
+    EXPECT_GT(LinesAfter("[LuaI]Script handed over to the next package").size(), 1u);
+    // The budget's lines each second, beyond the scan's and the shut-down's.
+    const size_t budget = (kSeconds + 1) * (SaverLuaInterface::kMaxSaverLinesPerSecond + 1);
+    EXPECT_LE(m_log.Texts().size(), budget + 60);
+    EXPECT_FALSE(LinesAfter("[PKGS] Lines about starting and ending scripts dropped: more than 40 a second").empty());
+}
+
 // The start-up scan meets what does not belong in a Scripts folder: a zip whose script
 // member lies about its size, a FIFO (which would block a read for ever) and a link to
 // itself. The log, which does not exist yet while the scan runs, names each with its
