@@ -49,7 +49,7 @@ protected:
 
     // Runs the saver until a key pressed at `milliseconds` ends it; returns the headless
     // time at which it ended.
-    // With `realThreadCpu` the script threads' processor time is the real one;
+    // With `realThreadCpu` a step's deadline reads the script thread's real processor time;
     // `onDebugText` runs on a script's thread whenever it writes to the debugging output.
     int64_t RunUntilKeyAt(int64_t milliseconds, bool realThreadCpu = false,
                           std::function<void(const std::wstring&)> onDebugText = {})
@@ -59,7 +59,7 @@ protected:
         config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
         config.onDebugText = std::move(onDebugText);
         headless::HeadlessPlatform platform(config);
-        if (realThreadCpu) platform.Clock().UseRealThreadCpu();
+        if (realThreadCpu) platform.Clock().WatchRealThreadCpu();
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
         CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
@@ -169,8 +169,8 @@ TEST_F(ScriptedSaverTest, ScriptTextsExpireOnScreenAndClear)
 // refused allocations, and the bounds on what a script may hold; the time allowance on
 // top of it is shown by the Lua state's own tests. What runs inside one instruction or
 // one C call, where no count sees it, is abandoned at the step's deadline of processor
-// time; those rows measure the script thread's real processor time, which such work
-// spends by the minute.
+// time; for those rows the deadline reads the script thread's real processor time,
+// which such work spends by the minute.
 struct HostilePackage {
     const char* name;
     std::string text;

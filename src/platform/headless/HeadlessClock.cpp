@@ -20,10 +20,7 @@ int64_t HeadlessClock::UtcMicroseconds() { return kUtcBaseMicroseconds + m_nanos
 
 void HeadlessClock::SleepMilliseconds(uint32_t milliseconds) { m_nanoseconds += int64_t{milliseconds} * 1'000'000; }
 
-int64_t HeadlessClock::CallingThreadCpuNanoseconds()
-{
-    return m_realThreadCpu ? SystemClock().CallingThreadCpuNanoseconds() : PretendThreadCpu::CallingThreadNanoseconds();
-}
+int64_t HeadlessClock::CallingThreadCpuNanoseconds() { return PretendThreadCpu::CallingThreadNanoseconds(); }
 
 std::unique_ptr<ThreadCpu> HeadlessClock::WatchCallingThread()
 {

@@ -3,8 +3,10 @@
 // has to wait for the next timer or scripted message. Installed as the process's clock
 // while it lives, so everything that reads the time sees the run's time. A thread's
 // processor time is pretend time too (PretendThreadCpu), unless the run asks for the
-// real one: a test whose script is stuck inside Lua's own C code, where nothing counts
-// its work, needs the real measure to see it.
+// real one where a thread is watched from outside: a test whose script is stuck inside
+// Lua's own C code, where nothing counts its work, needs the real measure for the step's
+// deadline, while the script's own allowance stays a count of instructions, whatever
+// the build's speed.
 #include <cstdint>
 
 #include "platform/Clock.h"
@@ -29,8 +31,8 @@ public:
     int64_t Milliseconds() const { return m_nanoseconds / 1'000'000; }
     // Moves the clock on to `milliseconds`; never back.
     void AdvanceTo(int64_t milliseconds);
-    // Threads' processor time from the operating system from now on.
-    void UseRealThreadCpu() { m_realThreadCpu = true; }
+    // Threads watched from now on report their real processor time.
+    void WatchRealThreadCpu() { m_realThreadCpu = true; }
 
 private:
     int64_t m_nanoseconds;
