@@ -109,46 +109,6 @@ std::optional<FileVerdict> JudgeObject(const SchemaObject& object)
     return std::nullopt;
 }
 
-// The indexes someone made on a table of the program's, each with what would make
-// every write to the table run an expression, fail or lose rows.
-constexpr char kIndexFactsSql[] =
-    "SELECT il.name, il.\"unique\", il.partial, "
-    "EXISTS (SELECT 1 FROM pragma_index_xinfo(il.name) AS x WHERE x.key AND x.cid = -2), "
-    "(SELECT x.coll FROM pragma_index_xinfo(il.name) AS x WHERE x.key AND "
-    "upper(x.coll) NOT IN ('BINARY', 'NOCASE', 'RTRIM')) "
-    "FROM pragma_index_list(?1) AS il WHERE il.origin = 'c';";
-
-std::optional<std::string> IndexMisfit(sqlite3_stmt* row)
-{
-    if (sqlite3_column_int(row, 3) != 0) return "computes an expression";
-    if (sqlite3_column_int(row, 2) != 0) return "has a WHERE";
-    if (sqlite3_column_type(row, 4) != SQLITE_NULL) {
-        return "names a collation SQLite does not bring (" + QuotedName(SchemaColumnText(row, 4)) + ")";
-    }
-    if (sqlite3_column_int(row, 1) != 0) return "adds a constraint (UNIQUE)";
-    return std::nullopt;
-}
-
-// A refusal, or the SQLite code of the failure to find out (SQLITE_OK: none of them).
-std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const std::string& table, int& code)
-{
-    const std::unique_ptr<Statement> query = connection.Prepare(kIndexFactsSql);
-    if (!query) {
-        code = connection.LastRc();
-        return std::nullopt;
-    }
-    if ((code = query->Bind(1, table)) != SQLITE_OK) return std::nullopt;
-    while ((code = query->Step()) == SQLITE_ROW) {
-        sqlite3_stmt* row = query->Handle();
-        if (std::optional<std::string> misfit = IndexMisfit(row)) {
-            return Refused("holds the index " + QuotedName(SchemaColumnText(row, 0)) + " on the table " +
-                           QuotedName(table) + ", which " + *misfit);
-        }
-    }
-    code = code == SQLITE_DONE ? SQLITE_OK : code;
-    return std::nullopt;
-}
-
 // Cuts SQLite's work short, through its progress handler, once the time is up or the
 // connection's owner says to stop waiting; remembers which.
 class CheckBound {
@@ -201,18 +161,56 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
     }
 }
 
+// The indexes someone made on a table of the program's, each with what would make
+// every write to the table run an expression, fail or lose rows.
+constexpr char kIndexFactsSql[] =
+    "SELECT il.name, il.\"unique\", il.partial, "
+    "EXISTS (SELECT 1 FROM pragma_index_xinfo(il.name) AS x WHERE x.key AND x.cid = -2), "
+    "(SELECT x.coll FROM pragma_index_xinfo(il.name) AS x WHERE x.key AND "
+    "upper(x.coll) NOT IN ('BINARY', 'NOCASE', 'RTRIM')) "
+    "FROM pragma_index_list(?1) AS il WHERE il.origin = 'c';";
+
+std::optional<std::string> IndexMisfit(sqlite3_stmt* row)
+{
+    if (sqlite3_column_int(row, 3) != 0) return "computes an expression";
+    if (sqlite3_column_int(row, 2) != 0) return "has a WHERE";
+    if (sqlite3_column_type(row, 4) != SQLITE_NULL) {
+        return "names a collation SQLite does not bring (" + QuotedName(SchemaColumnText(row, 4)) + ")";
+    }
+    if (sqlite3_column_int(row, 1) != 0) return "adds a constraint (UNIQUE)";
+    return std::nullopt;
+}
+
+// A refusal or a failed check, or nothing when every index someone made on the table
+// may stay.
+std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const std::string& table, const CheckBound& bound)
+{
+    const std::unique_ptr<Statement> query = connection.Prepare(kIndexFactsSql);
+    if (!query) return FailedCheck(connection.LastRc(), bound);
+    if (query->Bind(1, table) != SQLITE_OK) return FailedCheck(query->Rc(), bound);
+    int code = SQLITE_OK;
+    while ((code = query->Step()) == SQLITE_ROW) {
+        sqlite3_stmt* row = query->Handle();
+        if (std::optional<std::string> misfit = IndexMisfit(row)) {
+            return Refused("holds the index " + QuotedName(SchemaColumnText(row, 0)) + " on the table " +
+                           QuotedName(table) + ", which " + *misfit);
+        }
+    }
+    if (code != SQLITE_DONE) return FailedCheck(code, bound);
+    return std::nullopt;
+}
+
 FileVerdict JudgeSchema(Connection& connection, const CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
-    int code = ReadSchemaObjects(connection, objects);
+    const int code = ReadSchemaObjects(connection, objects);
     if (code != SQLITE_OK) return FailedCheck(code, bound);
     for (const SchemaObject& object : objects) {
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }
     for (const SchemaObject& object : objects) {
         if (object.type != "table" || OwnTable(object.name) == nullptr) continue;
-        if (std::optional<FileVerdict> refusal = JudgeIndexesOf(connection, object.name, code)) return *refusal;
-        if (code != SQLITE_OK) return FailedCheck(code, bound);
+        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, bound)) return *verdict;
     }
     return {};
 }
