@@ -49,7 +49,12 @@ void CLumoScrive::LoadSettings()
     const bool onDisk = GetMode() != SaverMode::Preview;
     m_database.SetMode(onDisk ? Database::kModeFile : Database::kModeMemory);
     m_database.SetArchiveSet(0);
+    // A lock another program holds, or a slow check, is waited for while the saver still
+    // answers: a close or a signal ends the wait and leaves the file as it is. Only while
+    // it opens: later waits may come on a script's thread, which must not answer messages.
+    m_database.SetStopWaiting([this] { return AnswerWhileBusy(); });
     m_database.Open(GetFolders().GetDatabasePath());
+    m_database.SetStopWaiting(nullptr);
 
     Settings& settings = GetSettings();
     if (onDisk) {

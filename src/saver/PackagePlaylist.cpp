@@ -136,7 +136,7 @@ void PackageManager::FindEntryByPath(const std::wstring& path)
 
 bool PackageManager::LoadSelection(Connection& db)
 {
-    const std::unique_ptr<Statement> query = db.Prepare("select * from scripts;");
+    const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts;");
     if (!query) return false;
     while (query->Step() == SQLITE_ROW) {
         std::wstring path;
@@ -149,7 +149,7 @@ bool PackageManager::SaveSelection(Connection& db)
 {
     if (db.Exec("BEGIN;") != SQLITE_OK) return false;
     bool saved = db.Exec("delete from scripts;") == SQLITE_OK;
-    const std::unique_ptr<Statement> insert = db.Prepare("insert or replace into scripts values (?);");
+    const std::unique_ptr<Statement> insert = db.Prepare("insert or replace into scripts(scr_filename) values (?);");
     saved = saved && insert != nullptr;
     for (const ScriptEntry& entry : m_scriptList) {
         if (!saved || !entry.selected) continue;
