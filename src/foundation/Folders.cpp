@@ -18,9 +18,8 @@ namespace {
 // Folders of the base folder tried above the executable's own.
 constexpr int kAncestorsTried = 3;
 // What each of them is to the user, nearest first.
-constexpr const char* kBaseFolderAncestorNames[kAncestorsTried] = {"the folder above the program's",
-                                                         "two folders above the program's",
-                                                         "three folders above the program's"};
+constexpr const char* kBaseFolderAncestorNames[kAncestorsTried] = {
+    "the folder above the program's", "two folders above the program's", "three folders above the program's"};
 
 std::wstring ReadRegisteredBaseFolder(const std::wstring& keyPath)
 {
