@@ -83,6 +83,7 @@ void Logger::Write(int level, const std::string& text)
 void Logger::HoldLines()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_holding) return;
     m_holding = true;
     m_emittersBeforeHold = m_emitters.size();
     m_heldLines.clear();

@@ -67,6 +67,8 @@ public:
     // From HoldLines on, the logger keeps every line (the first kMaxHeldLines of them)
     // until an emitter is registered; ReleaseHeldLines then hands the kept lines, each
     // with its own time, to the emitters registered since HoldLines, and ends the hold.
+    // A HoldLines while a hold is on goes on with it: an entry that starts holding before
+    // the application keeps its lines through the application's own hold.
     static constexpr size_t kMaxHeldLines = 2000;
     void HoldLines();
     void ReleaseHeldLines();

@@ -117,8 +117,3 @@ CLumoScrive* GetApplication();
 void ReportDisplayError(const std::string& text, HResult code);
 // Logs and shows that the emulated screen's texture came in a format it cannot be drawn in.
 void ReportUnknownTextureFormat();
-
-// SQLite's error log: hands "------------> Error code <code> from SQLite3: <message>"
-// and a line feed to the system's debugging output, while the application exists. While
-// the settings load, the first messages are also kept and logged after the log opens.
-void LogSqliteError(void* context, int code, const char* message);

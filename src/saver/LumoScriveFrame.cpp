@@ -15,6 +15,7 @@
 #include "saver/ScreenQuad.h"
 #include "saver/SoundOutput.h"
 #include "saver/SpectrumDisplay.h"
+#include "saver/SqliteErrorLog.h"
 #include "saver/TextOverlay.h"
 
 namespace {
@@ -92,6 +93,7 @@ HResult CLumoScrive::OnDeviceDestroyed()
 
 HResult CLumoScrive::OnFrameMove()
 {
+    LogKeptSqliteMessages();
     SaverLuaInterface& runtime = m_packageManager->GetRuntime();
     // While an abandoned script's call may still run, the machine and the scripts wait.
     if (!runtime.WorldIsFree()) return kOk;
@@ -168,6 +170,7 @@ void CLumoScrive::DrawScreen(bool worldFree)
 
 HResult CLumoScrive::OnFinalCleanup()
 {
+    LogKeptSqliteMessages();
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
     if (m_packageManager->GetRuntime().WorldIsFree()) {
         m_textOverlay->Clear();

@@ -175,6 +175,23 @@ TEST_F(LoggerTest, HeldLinesReachTheEmittersRegisteredLaterWithTheirOwnTimes)
                                                        "[TEST] later"}));
 }
 
+// The program's entry holds its lines before the application does: the application's
+// hold goes on with them.
+TEST_F(LoggerTest, ASecondHoldKeepsTheLinesHeldSoFar)
+{
+    Logger& logger = *GetLogger();
+    logger.HoldLines();
+    logger.Write(0, "[TEST] from the entry");
+    logger.HoldLines();
+    logger.Write(0, "[TEST] from the application");
+    std::vector<LogLine> kept;
+    logger.AddEmitter(new KeepingEmitter(kept));
+    logger.ReleaseHeldLines();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].text, "[TEST] from the entry");
+    EXPECT_EQ(kept[1].text, "[TEST] from the application");
+}
+
 TEST_F(LoggerTest, HeldLinesAreBounded)
 {
     Logger& logger = *GetLogger();

@@ -143,7 +143,7 @@ inline std::string DatabaseQuery(const std::filesystem::path& database, const ch
     return lines;
 }
 
-// The log lines in the database so far (the log file is written out only as it closes).
+// The log lines in the database so far.
 inline std::string DatabaseLog(const std::filesystem::path& database) { return DatabaseQuery(database, "SELECT log_text FROM log"); }
 
 inline void WriteTestFile(const std::filesystem::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
