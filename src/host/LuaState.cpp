@@ -532,13 +532,13 @@ int LuaState::RunBuffer(const char* text, size_t length)
 int LuaState::RunLoadedChunk(int loadStatus, const std::string& name)
 {
     TakeError(m_state, loadStatus);
+    // An abandoned state's owner has gone on and logged why; a compile can outlast it.
     if (loadStatus != LUA_OK) {
-        LogLuaFailure("error loading ", name, m_lastError);
+        if (!IsAbandoned()) LogLuaFailure("error loading ", name, m_lastError);
         return loadStatus;
     }
     const int status = CallOnMainState();
     TakeError(m_state, status);
-    // An abandoned state's owner has gone on and logged why.
     if (status != LUA_OK && !IsAbandoned()) LogLuaFailure("error executing ", name, m_lastError);
     return status;
 }

@@ -29,29 +29,63 @@ constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 // The runtime's lines carry their tag without a blank, as they always have.
 void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
 
-// Calls the saver function whose index in the function table is upvalue 1, charging
-// the call to the script's allowance first. A memory failure inside it (the C++
-// library's, not Lua's) would otherwise reach Lua as an error of no known kind with
+// The lines a saver function writes for a script (its own, the host's while it loads)
+// are the script's: they count against its budget of lines, and once the script was
+// abandoned none is written.
+class ScriptCallLines final : public LogLineFilter {
+public:
+    explicit ScriptCallLines(lua_State* state) : m_state(state) {}
+    bool AllowLine() override
+    {
+        if (LuaState::Owner(m_state).IsAbandoned()) return false;
+        SaverLuaInterface* runtime = GetSaverLuaInterface();
+        return runtime == nullptr || runtime->AllowLogLine();
+    }
+
+private:
+    lua_State* m_state;
+};
+
+// Calls the saver function that is upvalue 1 (a function of `lums`, or print's line),
+// charging the call to the script's allowance first. A memory failure inside it (the
+// C++ library's, not Lua's) would otherwise reach Lua as an error of no known kind with
 // whatever value is on the stack: it ends the script as failed with Lua's own text for
 // it.
 int CallSaverFunction(lua_State* state)
 {
-    const auto index = static_cast<size_t>(lua_tointeger(state, lua_upvalueindex(1)));
+    const lua_CFunction function = lua_tocfunction(state, lua_upvalueindex(1));
     // The call runs on the script's thread and reaches what the saver's thread uses.
     std::unique_lock<std::timed_mutex> world(ScriptThread::WorldLock());
     if (LuaState::Owner(state).IsAbandoned()) {
         world.unlock();
         return luaL_error(state, "Script abandoned");
     }
+    ScriptCallLines lines(state);
+    const ScopedLogLineFilter lineFilter(lines);
     LuaState::ChargeWork(state, saverlums::kChargePerCall);
     try {
-        return SaverLuaFunctionTable()[index].func(state);
+        return function(state);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
     EndCurrentScript(true);
     lua_pushliteral(state, "not enough memory");
     return lua_error(state);
+}
+
+void PushSaverFunction(lua_State* state, lua_CFunction function)
+{
+    lua_pushcfunction(state, function);
+    lua_pushcclosure(state, &CallSaverFunction, 1);
+}
+
+// print converts its arguments as Lua's own does, outside the world lock (a __tostring
+// of the script's is script code); the line goes through the wrapper.
+void RegisterPrint(lua_State* state)
+{
+    PushSaverFunction(state, &saverlums::PrintLine);
+    lua_pushcclosure(state, &saverlums::Print, 1);
+    lua_setglobal(state, "print");
 }
 
 } // namespace
@@ -71,7 +105,7 @@ void SaverLuaInterface::Start(bool detailsOnly)
     LogSaverRuntime("Firing up " LUA_RELEASE);
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
-    if (lua != nullptr) lua_register(lua, "print", &saverlums::Print);
+    if (lua != nullptr) RegisterPrint(lua);
     if (!detailsOnly && lua != nullptr) {
         luaL_requiref(lua, "lums", &SaverLuaInterface::OpenModule, 1);
         lua_newtable(lua);
@@ -213,8 +247,7 @@ int SaverLuaInterface::OpenModule(lua_State* state)
     while (functions[count].name != nullptr) ++count;
     lua_createtable(state, 0, count);
     for (int index = 0; index < count; ++index) {
-        lua_pushinteger(state, index);
-        lua_pushcclosure(state, &CallSaverFunction, 1);
+        PushSaverFunction(state, functions[index].func);
         lua_setfield(state, -2, functions[index].name);
     }
     return 1;

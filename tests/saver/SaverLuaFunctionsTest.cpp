@@ -16,9 +16,11 @@
 #include "foundation/Settings.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaInterface.h"
+#include "emulation/Machine.h"
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
 #include "saver/PackageManager.h"
+#include "saver/SaverLuaFamilies.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/AllocationCounter.h"
@@ -400,21 +402,29 @@ TEST_F(SaverLuaFunctionsTest, DebugOutWritesALineToTheDebuggingOutput)
 }
 
 // The sandbox has no print of its own: a script's print is a line of the debugging
-// output, cut and from the log's budget as DebugOut's; warn is gone.
+// output, cut and from the log's budget as DebugOut's. Its arguments are converted
+// before the line is written, so a __tostring may call the saver's functions itself.
+// warn is gone.
 TEST_F(SaverLuaFunctionsTest, PrintWritesTheDebuggingOutputWithinTheLogsLimit)
 {
     Start();
     m_platform->Journal().clear();
     m_log.Clear();
-    ASSERT_EQ(m_script.Run("print('frame', 7, nil, true, 2.5) print() noWarn = warn == nil"), LUA_OK)
+    ASSERT_EQ(m_script.Run("print('frame', 7, nil, true, 2.5) print() "
+                           "print(setmetatable({}, {__tostring = function() lums.Log('converting') return 'shown' end}), "
+                           "'x') noWarn = warn == nil"),
+              LUA_OK)
         << m_script.LastError();
     EXPECT_EQ(m_script.Global("noWarn"), "true");
     ASSERT_EQ(m_script.Run("for i = 1, 100 do print(string.rep('P', 1 << 20), 'x') end"), LUA_OK);
-    std::vector<std::string> expected = {"DebugText frame\t7\tnil\ttrue\t2.5\n", "DebugText \n"};
-    expected.resize(SaverLuaInterface::kMaxLogLinesPerSecond,
+    std::vector<std::string> expected = {"DebugText frame\t7\tnil\ttrue\t2.5\n", "DebugText \n",
+                                         "DebugText shown\tx\n"};
+    // The log line the __tostring wrote took one of the second's lines.
+    expected.resize(SaverLuaInterface::kMaxLogLinesPerSecond - 1,
                     "DebugText " + std::string(SaverLuaInterface::kMaxLogLineBytes, 'P') + "\n");
     EXPECT_EQ(m_platform->Journal(), expected);
-    EXPECT_THAT(m_log.Texts(), ::testing::ElementsAre("[LuaI]Script log lines dropped: more than 20 a second"));
+    EXPECT_THAT(m_log.Texts(),
+                ::testing::ElementsAre("[LuaI]converting", "[LuaI]Script log lines dropped: more than 20 a second"));
 }
 
 TEST_F(SaverLuaFunctionsTest, TimerCountsSecondsOfTheSteadyClock)
@@ -531,39 +541,74 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
     }
 }
 
-// A load is charged by the bytes it reads and makes (here inflated from a small zip): a
-// loop of loads stops at the allowance, although it runs few instructions and the clock
-// stands still.
-TEST_F(SaverLuaFunctionsTest, LoadsAreChargedByTheBytesTheyReadAndMake)
+// A load is charged a fixed amount, whatever it reads and makes (here inflated from a
+// small zip): a successful load never ends the script, while a loop of loads stops at
+// the allowance, although it runs few instructions and the clock stands still.
+TEST_F(SaverLuaFunctionsTest, ALoadIsChargedTheSameWhateverItReads)
 {
     Start();
     const std::filesystem::path zip = Base() / "Snapshots" / "big.zip";
     std::filesystem::create_directories(zip.parent_path());
     ASSERT_TRUE(WriteZip(zip, {{"big.sna", std::string(8 << 20, '\0')}}));
-    EXPECT_EQ(m_script.Run("loads = 0 while true do lums.LoadSnapshot(" + LuaText(zip.string()) +
-                           ") loads = loads + 1 end"),
+    EXPECT_EQ(m_script.Run("for i = 1, 3 do lums.LoadSnapshot(" + LuaText(zip.string()) + ") end after = 'yes'"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("after"), "yes");
+
+    const std::string missing = (Base() / "Snapshots" / "missing.sna").string();
+    EXPECT_EQ(m_script.Run("loads = 0 while true do lums.LoadSnapshot(" + LuaText(missing) + ") loads = loads + 1 end"),
               LUA_ERRRUN);
     EXPECT_THAT(m_script.LastError(), EndsWith("Script not responding"));
-    // Each load costs a quarter of its 8 MB in instructions, of 5,000,000.
-    EXPECT_EQ(m_script.Global("loads"), "2");
+    const uint64_t perLoad = saverlums::kChargePerCall + saverlums::kChargePerLoad;
+    EXPECT_EQ(m_script.Global("loads"), std::to_string((LuaState::kWatchdogInstructions - 1) / perLoad));
 }
 
-// Every load writes lines of its own, so loads share the log's budget: a loop of
-// refused loads logs a line for each of the first twenty, each cut, and then loads
-// nothing more in that second.
-TEST_F(SaverLuaFunctionsTest, RefusedLoadsAreCutAndLimitedPerSecond)
+// The lines a load writes are the script's: a loop of refused loads logs a line for
+// each of the first twenty, each cut, and then drops them, while the loads go on.
+TEST_F(SaverLuaFunctionsTest, RefusedLoadsAreCutAndTheirLinesLimitedPerSecond)
 {
     Start();
     const std::string outside = (Base() / "Outside" / std::string(20000, 'a')).string() + ".sna";
     m_log.Clear();
-    ASSERT_EQ(m_script.Run("statuses = {} for i = 1, 100 do statuses[#statuses + 1] = lums.LoadSnapshot(" +
+    ASSERT_EQ(m_script.Run("statuses = {} for i = 1, 40 do statuses[#statuses + 1] = lums.LoadSnapshot(" +
                            LuaText(outside) + ") end statuses = table.concat(statuses, ' ', 20, 21)"),
               LUA_OK)
         << m_script.LastError();
-    EXPECT_EQ(m_script.Global("statuses"), "37.0 29.0");
+    EXPECT_EQ(m_script.Global("statuses"), "37.0 37.0") << "past the budget a load is not refused for it";
     std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond,
                                       "[HOST] Refused to load: a path outside the folders it may read: \"" +
                                           outside.substr(0, 512) + "\"");
+    expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
+    EXPECT_EQ(m_log.Texts(), expected);
+}
+
+// A load past the log's budget is never refused for it: the load goes ahead and its
+// lines are dropped.
+TEST_F(SaverLuaFunctionsTest, ALoadPastTheLogBudgetLoadsWithoutItsLines)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    Start();
+    constexpr uint16_t kMarkAddress = 0x9000;
+    std::string sna(49179, '\0');
+    sna[24] = static_cast<char>(0x80); // SP 0x8000
+    const std::string first = WriteFile("Snapshots/first.sna", sna).string();
+    sna[27 + kMarkAddress - 0x4000] = 0x5A;
+    const std::string second = WriteFile("Snapshots/second.sna", sna).string();
+
+    m_log.Clear();
+    ASSERT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(first) + ")"), "0.0");
+    const std::vector<std::string> firstLines = m_log.Texts();
+    ASSERT_THAT(firstLines, ::testing::Contains(StartsWith("[HOST] Loading ")));
+    ASSERT_LT(firstLines.size(), static_cast<size_t>(SaverLuaInterface::kMaxLogLinesPerSecond));
+    ASSERT_EQ(m_application->GetHost().GetMachine()->ReadByte(kMarkAddress), 0);
+
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("for i = 1, 20 do lums.Log('spent') end loaded = lums.LoadSnapshot(" + LuaText(second) + ")"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("loaded"), "0.0");
+    EXPECT_EQ(m_application->GetHost().GetMachine()->ReadByte(kMarkAddress), 0x5A);
+    std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond - firstLines.size(), "[LuaI]spent");
     expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
     EXPECT_EQ(m_log.Texts(), expected);
 }

@@ -213,6 +213,24 @@ std::string CswBomb(uint32_t pulses)
     return csw + packed;
 }
 
+// A TAP image of 24 MiB, within the tape limit: blocks of 65,535 zero bytes.
+std::string LargeTape()
+{
+    constexpr size_t kBlock = 65535;
+    std::string tap;
+    while (tap.size() + 2 + kBlock <= (size_t{24} << 20)) {
+        tap += "\xFF\xFF";
+        tap += std::string(kBlock, '\0');
+    }
+    return tap;
+}
+
+// A member of the package's own zip, as a script names it.
+std::string PackageMember(const std::string& member)
+{
+    return "(lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. '/A.zip:" + member + "'";
+}
+
 class HostileScriptTest : public ScriptedSaverTest, public ::testing::WithParamInterface<HostilePackage> {};
 
 TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
@@ -290,7 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     "'/A.zip') lums.Sleep(100)"),
                        "", {{.name = "bomb.csw", .data = CswBomb(30'000'000)}}},
         HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
-        HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""}),
+        HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""},
+        // What a package may do: a large tape loads, and the script goes on.
+        HostilePackage{"LargeTape",
+                       HostileStart("lums.Log('loaded ' .. lums.LoadSnapshot(" + PackageMember("big.tap") +
+                                    ")) lums.Sleep(100)"),
+                       "[LuaI]loaded 0.0", {{.name = "big.tap", .data = LargeTape()}}}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 // The start-up scan meets what does not belong in a Scripts folder: a zip whose script
