@@ -35,9 +35,11 @@ constexpr LibraryEntry kSandboxLibraries[] = {
 };
 
 // Base-library globals that would let a sandboxed script load code of its own choosing,
-// or write to the process's standard output and error (print, warn), where nothing cuts
-// or limits its lines: the state's owner gives a script an output of its own, if any.
-constexpr const char* kSandboxRemovedGlobals[] = {"require", "load", "loadfile", "loadstring", "dofile", "print", "warn"};
+// or write to the process's standard output (print), where nothing cuts or limits its
+// lines: the state's owner gives a script an output of its own, if any. warn stays as
+// Lua has it with warnings off: the state has no warning function, so not even "@on"
+// makes it write.
+constexpr const char* kSandboxRemovedGlobals[] = {"require", "load", "loadfile", "loadstring", "dofile", "print"};
 
 constexpr LibraryEntry kFullLibraries[] = {
     {LUA_GNAME, luaopen_base},          {LUA_LOADLIBNAME, luaopen_package},
@@ -318,6 +320,7 @@ void LuaState::OpenLibraries(bool sandboxed)
             lua_pushnil(m_state);
             lua_setglobal(m_state, name);
         }
+        lua_setwarnf(m_state, nullptr, nullptr);
         GuardSandboxGlobal(m_state, "collectgarbage", SandboxCollectGarbage);
         GuardSandboxGlobal(m_state, "setmetatable", SandboxSetMetatable);
         GuardSandboxGlobal(m_state, "xpcall", WatchedXpcall);

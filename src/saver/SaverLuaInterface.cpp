@@ -100,6 +100,8 @@ void SaverLuaInterface::Start(bool detailsOnly)
     m_resumePending = false;
     m_abandoned = false;
     m_handedOver = false;
+    m_scriptError.reset();
+    m_scriptErrorShown = false;
     m_logSecondStart = Now();
     m_logLinesThisSecond = 0;
     LogSaverRuntime("Firing up " LUA_RELEASE);
@@ -137,6 +139,7 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
     auto status = std::make_shared<int>(LUA_ERRERR);
     LuaState* state = m_state.get();
     const bool ended = m_thread->Run([status, state, step = std::move(step)] { *status = step(*state); }, StepDeadline());
+    if (ended && (*status == LUA_OK || *status == LUA_YIELD)) ShowCaughtScriptError();
     if (ended) return *status;
     AbandonScript();
     return std::nullopt;
@@ -188,10 +191,31 @@ bool SaverLuaInterface::ReportScriptError(const std::string& context)
         LogSaverRuntime("Script handed over to the next package by NextScript()");
         return false;
     }
-    const std::string text = m_state ? m_state->LastError() : std::string();
+    // The script failed with an error it caught, which was shown then.
+    if (m_scriptErrorShown) return true;
+    // An error a saver function raised is why the script failed, whatever ended it.
+    std::string text;
+    if (m_scriptError) {
+        text = *m_scriptError;
+    } else if (m_state) {
+        text = m_state->LastError();
+    }
     ShowMessage(text);
     GetLogger()->Write(0, context + utils::ReplaceAsciiControls(text));
     return true;
+}
+
+void SaverLuaInterface::NoteScriptError(const std::string& text)
+{
+    if (!m_scriptError) m_scriptError = text;
+}
+
+void SaverLuaInterface::ShowCaughtScriptError()
+{
+    if (!m_scriptError || m_scriptErrorShown) return;
+    m_scriptErrorShown = true;
+    ShowMessage(*m_scriptError);
+    LogSaverRuntime("Lua error while running script: " + utils::ReplaceAsciiControls(*m_scriptError));
 }
 
 void SaverLuaInterface::ScheduleResume(float seconds)
@@ -257,8 +281,13 @@ void RaiseScriptError(lua_State* state, const std::string& message)
 {
     const std::wstring text = L"Error in " + GetCurrentScriptPath() + L" : " + utils::Utf8ToWide(message);
     EndCurrentScript(true);
-    luaL_error(state, "%s", utils::WideToUtf8(text).c_str());
-    // luaL_error never returns: the Lua library is built as C++ and throws.
+    // Where luaL_error would put it: the script's line that called the function.
+    luaL_where(state, 1);
+    lua_pushstring(state, utils::WideToUtf8(text).c_str());
+    lua_concat(state, 2);
+    if (SaverLuaInterface* runtime = GetSaverLuaInterface()) runtime->NoteScriptError(lua_tostring(state, -1));
+    lua_error(state);
+    // lua_error never returns: the Lua library is built as C++ and throws.
     std::abort();
 }
 

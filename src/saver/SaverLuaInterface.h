@@ -15,10 +15,12 @@
 // nothing a script can reach.
 //
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
-// line and a failed playlist entry. The saver's clock, play mode and texts come from the
-// application's script services; without them (a runtime of its own, in a test) the
-// clock stands at 0, nothing pauses and script messages are not shown (errors are still
-// logged).
+// line and a failed playlist entry. A script error a saver function raises (a wrong
+// argument) fails the entry before it unwinds, and is shown and logged at the end of the
+// step whether or not the script caught it. The saver's clock, play mode and texts come
+// from the application's script services; without them (a runtime of its own, in a
+// test) the clock stands at 0, nothing pauses and script messages are not shown (errors
+// are still logged).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -58,6 +60,9 @@ public:
     bool TakeAbandonment();
     // Called by `NextScript`: the error that ends the script is no failure.
     void NoteHandOver() { m_handedOver = true; }
+    // Called by RaiseScriptError with the error's text: the script has failed, and the
+    // first such error is shown and logged even when the script catches it.
+    void NoteScriptError(const std::string& text);
     // After a step that ended the script with an error: shows and logs the error after
     // `context` and returns true, or logs the hand-over when `NextScript` ended it.
     bool ReportScriptError(const std::string& context);
@@ -96,6 +101,9 @@ private:
     bool IsSleeping() const;
     float Now() const;
     void AbandonScript();
+    // After a step that ended without an error: shows and logs the script error it
+    // raised and caught, once.
+    void ShowCaughtScriptError();
     static std::chrono::milliseconds StepDeadline();
 
     SaverScriptServices* m_services;
@@ -104,6 +112,8 @@ private:
     bool m_worldBusy = false;
     bool m_abandoned = false;
     bool m_handedOver = false;
+    std::optional<std::string> m_scriptError;
+    bool m_scriptErrorShown = false;
     float m_resumeTime = 0;
     bool m_resumePending = false;
     float m_logSecondStart = 0;
@@ -113,6 +123,6 @@ private:
 // The runtime of the current script while the package manager exists; null otherwise.
 SaverLuaInterface* GetSaverLuaInterface();
 
-// Ends the current script as failed and raises "Error in <script path> : <message>" as
-// a Lua error in `state`; never returns.
+// Ends the current script as failed, notes the error for the runtime to show, and raises
+// "Error in <script path> : <message>" as a Lua error in `state`; never returns.
 [[noreturn]] void RaiseScriptError(lua_State* state, const std::string& message);

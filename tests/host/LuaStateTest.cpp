@@ -75,7 +75,7 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
         bool inSandbox;
     };
     const Case cases[] = {
-        {"print", false},    {"warn", false},    {"pcall", true},     {"error", true},     {"tostring", true},
+        {"print", false},    {"warn", true},     {"pcall", true},     {"error", true},     {"tostring", true},
         {"table", true},     {"string", true},   {"math", true},      {"io", false},
         {"os", false},       {"package", false}, {"coroutine", false}, {"utf8", false},
         {"debug", false},    {"require", false}, {"load", false},     {"loadfile", false},
@@ -95,6 +95,21 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
     }
     EXPECT_EQ(lua_gettop(sandboxed.State()), 0);
     EXPECT_EQ(lua_gettop(full.State()), 0);
+}
+
+// warn is Lua's with warnings off, which no control message turns on: it checks its
+// arguments and writes nothing.
+TEST(LuaStateLibraries, SandboxWarnWritesNothing)
+{
+    LogCapture log;
+    LuaState lua(true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunText(lua, "warn('@on') warn('a', 'b') warn(1) warn('@off') done = 'yes'"), LUA_OK) << lua.LastError();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(GlobalText(lua, "done"), "yes");
+    EXPECT_EQ(RunText(lua, "warn({})"), LUA_ERRRUN);
+    EXPECT_THAT(lua.LastError(), EndsWith("bad argument #1 to 'warn' (string expected, got table)"));
+    EXPECT_EQ(RunText(lua, "warn()"), LUA_ERRRUN);
 }
 
 // Each chunk would take memory without bound; the sandbox refuses it past its limit

@@ -404,7 +404,7 @@ TEST_F(SaverLuaFunctionsTest, DebugOutWritesALineToTheDebuggingOutput)
 // The sandbox has no print of its own: a script's print is a line of the debugging
 // output, cut and from the log's budget as DebugOut's. Its arguments are converted
 // before the line is written, so a __tostring may call the saver's functions itself.
-// warn is gone.
+// warn is Lua's with warnings off.
 TEST_F(SaverLuaFunctionsTest, PrintWritesTheDebuggingOutputWithinTheLogsLimit)
 {
     Start();
@@ -412,10 +412,10 @@ TEST_F(SaverLuaFunctionsTest, PrintWritesTheDebuggingOutputWithinTheLogsLimit)
     m_log.Clear();
     ASSERT_EQ(m_script.Run("print('frame', 7, nil, true, 2.5) print() "
                            "print(setmetatable({}, {__tostring = function() lums.Log('converting') return 'shown' end}), "
-                           "'x') noWarn = warn == nil"),
+                           "'x') warn('@on') warn('not written') warned = true"),
               LUA_OK)
         << m_script.LastError();
-    EXPECT_EQ(m_script.Global("noWarn"), "true");
+    EXPECT_EQ(m_script.Global("warned"), "true");
     ASSERT_EQ(m_script.Run("for i = 1, 100 do print(string.rep('P', 1 << 20), 'x') end"), LUA_OK);
     std::vector<std::string> expected = {"DebugText frame\t7\tnil\ttrue\t2.5\n", "DebugText \n",
                                          "DebugText shown\tx\n"};
@@ -737,9 +737,9 @@ protected:
     }
 };
 
-// Usage errors name the script and fail its entry; NextScript fails it only when asked
-// with true itself, and shows no error; an argument error the Lua way fails it through
-// the runtime.
+// Usage errors name the script and fail its entry, and show and log their message even
+// when the script catches them; NextScript fails it only when asked with true itself,
+// and shows no error; an argument error the Lua way fails it through the runtime.
 TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
 {
     struct Case {
@@ -747,7 +747,12 @@ TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
         bool failed;
         const char* error; // null: no message on screen, one line that the script handed over
     };
+    const std::string caughtText = "pcall(lums.Text, 'a') lums.Log('went on') lums.Sleep(1)";
+    const std::string caughtTwice = "pcall(lums.IsTextActive, 'x') pcall(lums.Text, 'a') lums.Log('went on')";
     const Case cases[] = {
+        {caughtText.c_str(), true,
+         "Error in A.lua : Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )"},
+        {caughtTwice.c_str(), true, "Error in A.lua : IsTextActive syntax error. Should be: IsTextActive([message id])"},
         {"lums.Text('x', 1, 'm')", true,
          "Error in A.lua : Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )"},
         {"lums.Text(1, 1, 'm', 1, 'pink')", true, "Error in A.lua : Text error: unrecognised colour"},
@@ -782,10 +787,25 @@ TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
                 << ::testing::PrintToString(log);
             continue;
         }
-        ASSERT_FALSE(m_application->GetTextOverlay().Messages().empty());
-        const TextMessage& message = *m_application->GetTextOverlay().Messages().back();
+        const auto& messages = m_application->GetTextOverlay().Messages();
+        ASSERT_FALSE(messages.empty());
+        const TextMessage& message = *messages.back();
         EXPECT_THAT(utils::WideToUtf8(message.text), EndsWith(c.error));
         EXPECT_EQ(message.colour, 0xFFFF0000u);
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const auto& shown) { return shown->colour == 0xFFFF0000u; }),
+                  1);
+        const std::vector<std::string> log = m_log.Texts();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& line) {
+                                    return line.find("Lua error") != std::string::npos && line.ends_with(c.error);
+                                }),
+                  1)
+            << ::testing::PrintToString(log);
+        // A script that caught the error went on until it slept or ended.
+        if (std::string(c.call).find("went on") != std::string::npos) {
+            EXPECT_THAT(log, ::testing::Contains("[LuaI]went on"));
+        }
     }
 }
 

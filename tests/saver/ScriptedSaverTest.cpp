@@ -309,11 +309,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "", {{.name = "bomb.csw", .data = CswBomb(30'000'000)}}},
         HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
         HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""},
-        // What a package may do: a large tape loads, and the script goes on.
+        // What a package may do: none of these ends it, or passes unseen.
         HostilePackage{"LargeTape",
                        HostileStart("lums.Log('loaded ' .. lums.LoadSnapshot(" + PackageMember("big.tap") +
                                     ")) lums.Sleep(100)"),
-                       "[LuaI]loaded 0.0", {{.name = "big.tap", .data = LargeTape()}}}),
+                       "[LuaI]loaded 0.0", {{.name = "big.tap", .data = LargeTape()}}},
+        HostilePackage{"CaughtUsageError", HostileStart("pcall(lums.Text, 'a') lums.Sleep(100)"),
+                       "[LuaI]Lua error while running script: Error in A.lua : Text syntax error. "
+                       "Should be: Text(x, y, msg [,time to display [,colour]] )"},
+        HostilePackage{"Warn", HostileStart("warn('@on') warn('x') lums.Log('warned') lums.Sleep(100)"),
+                       "[LuaI]warned"}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 // The start-up scan meets what does not belong in a Scripts folder: a zip whose script
