@@ -427,6 +427,34 @@ TEST_F(SaverLuaFunctionsTest, PrintWritesTheDebuggingOutputWithinTheLogsLimit)
                 ::testing::ElementsAre("[LuaI]converting", "[LuaI]Script log lines dropped: more than 20 a second"));
 }
 
+// Once the saver has abandoned a script, its calls fail before they touch anything, so
+// no line reaches the log or the debugging output: print's line as much as the `lums`
+// functions', also when the abandonment came while print converted its arguments (a
+// step that outlived its deadline there).
+TEST_F(SaverLuaFunctionsTest, AnAbandonedScriptWritesNoLine)
+{
+    Start();
+    lua_register(m_script.Lua().State(), "abandon", [](lua_State* state) {
+        LuaState::Owner(state).Abandon();
+        return 0;
+    });
+    m_platform->Journal().clear();
+    m_log.Clear();
+    const std::pair<const char*, const char*> calls[] = {
+        {"print(setmetatable({}, {__tostring = function() abandon() return 'x' end}))", "Script abandoned"},
+        {"print('x')", "Script not responding"},
+        {"lums.Log('x')", "Script abandoned"},
+        {"lums.DebugOut('x')", "Script abandoned"},
+    };
+    for (const auto& [call, error] : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(m_script.Run(call), LUA_ERRRUN);
+        EXPECT_THAT(m_script.LastError(), EndsWith(error));
+    }
+    EXPECT_TRUE(m_platform->Journal().empty());
+    EXPECT_TRUE(m_log.Texts().empty());
+}
+
 TEST_F(SaverLuaFunctionsTest, TimerCountsSecondsOfTheSteadyClock)
 {
     ASSERT_EQ(m_script.Run("before = lums.GetTimer()"), LUA_OK);
