@@ -26,8 +26,9 @@ class CZip {
 public:
     // The most entries a caller takes unless it asks for fewer: every entry an archive
     // without the 64-bit extensions can list, far more than any archive of snapshots
-    // holds, and still walked in a fraction of a second. A central directory can list
-    // millions of entries in a few megabytes each walk would then read one by one.
+    // holds, and still walked in a fraction of a second. A central directory of a few
+    // dozen megabytes lists a million entries, which a walk would read one by one for
+    // seconds.
     static constexpr uint64_t kMaxEntries = 65535;
 
     CZip() = default;

@@ -13,8 +13,8 @@
 // size, and its script member is found once, when the list is built; a text read from
 // a package has its size capped before anything is read, its top level runs under the
 // watchdog and on the script's own thread, with a deadline, and its details are decoded
-// without failing. While a package manager exists its
-// runtime is the process-wide one (GetSaverLuaInterface).
+// without failing. While a package manager exists its runtime is the process-wide one
+// (GetSaverLuaInterface).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -175,6 +175,7 @@ int DebugOut(lua_State* state)
 int Print(lua_State* state)
 {
     const int count = lua_gettop(state);
+    // A conversion in C is charged as an instruction; a __tostring counts as script code.
     LuaState::ChargeWork(state, static_cast<uint64_t>(count));
     luaL_checkstack(state, count + 1, "too many arguments to print");
     lua_pushvalue(state, lua_upvalueindex(1));
