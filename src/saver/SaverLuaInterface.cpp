@@ -25,6 +25,7 @@ constexpr float kScriptMessageX = 64;
 constexpr float kScriptMessageY = 200;
 constexpr float kScriptMessageSeconds = 20;
 constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
+constexpr int64_t kScriptLogSecondNanoseconds = 1'000'000'000;
 
 // The runtime's lines carry their tag without a blank, as they always have.
 void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
@@ -102,8 +103,6 @@ void SaverLuaInterface::Start(bool detailsOnly)
     m_handedOver = false;
     m_scriptError.reset();
     m_scriptErrorShown = false;
-    m_logSecondStart = Now();
-    m_logLinesThisSecond = 0;
     LogSaverRuntime("Firing up " LUA_RELEASE);
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
@@ -244,8 +243,9 @@ void SaverLuaInterface::Resume()
 
 bool SaverLuaInterface::AllowLogLine()
 {
-    const float now = Now();
-    if (now < m_logSecondStart || now - m_logSecondStart >= 1.0f) {
+    // The steady clock, which the script's thread may read while the saver's thread runs.
+    const int64_t now = platform::GetClock().SteadyNanoseconds();
+    if (now < m_logSecondStart || now - m_logSecondStart >= kScriptLogSecondNanoseconds) {
         m_logSecondStart = now;
         m_logLinesThisSecond = 0;
     }

@@ -22,6 +22,7 @@
 // test) the clock stands at 0, nothing pauses and script messages are not shown (errors
 // are still logged).
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,9 +72,10 @@ public:
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
     // seconds.
     void ShowMessage(const std::string& text);
-    // Whether the script may write another log line now: a script writes at most
-    // kMaxLogLinesPerSecond lines a second of the saver's clock. The first line refused
-    // in a second is noted in the log.
+    // Whether the script may write another log line now: scripts write at most
+    // kMaxLogLinesPerSecond lines a second of the steady clock, so a script started
+    // again within the second (one that hands over at once) finds only what is left.
+    // The first line refused in a second is noted in the log.
     bool AllowLogLine();
 
     // The real time a step may take. Above the watchdog's time allowance, so that
@@ -116,7 +118,7 @@ private:
     bool m_scriptErrorShown = false;
     float m_resumeTime = 0;
     bool m_resumePending = false;
-    float m_logSecondStart = 0;
+    int64_t m_logSecondStart = 0;
     int m_logLinesThisSecond = 0;
 };
 
