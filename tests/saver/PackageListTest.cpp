@@ -261,7 +261,8 @@ TEST_F(ScriptsFolderTest, AZipThatListsAMillionEntriesIsRefusedAtOnce)
 }
 
 // A zip package's script is found once, when the list is built: a start goes to that
-// member again. Rewritten in place it runs its new text; moved, it fails to start.
+// member again. With its script's text alone changed it runs the new text; with a
+// member before it renamed, it fails to start.
 TEST_F(ScriptsFolderTest, AZipPackagesScriptIsFoundOnceWhenTheListIsBuilt)
 {
     WritePackage("p.zip", {{"readme.txt", "about"}, {"run.lua", kGoodPackageScript}});

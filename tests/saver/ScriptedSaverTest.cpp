@@ -309,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "", {{.name = "bomb.csw", .data = CswBomb(30'000'000)}}},
         HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
         HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""},
-        // What a package may do: none of these ends it, or passes unseen.
+        // Packages that do nothing wrong, or catch their error: the large tape loads and
+        // the script goes on, the caught error is still logged, warn does nothing.
         HostilePackage{"LargeTape",
                        HostileStart("lums.Log('loaded ' .. lums.LoadSnapshot(" + PackageMember("big.tap") +
                                     ")) lums.Sleep(100)"),
