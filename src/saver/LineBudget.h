@@ -1,5 +1,5 @@
 #pragma once
-// At most a number of log lines in each second of the saver's clock. A line past the
+// At most a number of log lines in each second of a clock. A line past the
 // budget is dropped; the first one dropped in a second says so, so the log shows that
 // lines are missing without growing by them.
 #include <cstdint>
@@ -11,14 +11,14 @@ public:
     explicit LineBudget(int linesPerSecond) : m_linesPerSecond(linesPerSecond) {}
 
     // The budget starts afresh at `now` (seconds).
-    void Restart(float now)
+    void Restart(double now)
     {
         m_secondStart = now;
         m_linesThisSecond = 0;
     }
 
     // Takes one line at `now`.
-    Verdict Take(float now)
+    Verdict Take(double now)
     {
         if (now < m_secondStart || now - m_secondStart >= 1.0f) Restart(now);
         ++m_linesThisSecond;
@@ -28,6 +28,6 @@ public:
 
 private:
     int m_linesPerSecond;
-    float m_secondStart = 0;
+    double m_secondStart = 0;
     int m_linesThisSecond = 0;
 };

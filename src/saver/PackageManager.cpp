@@ -74,11 +74,14 @@ bool GoToFirstLuaMember(CZip& archive)
     return false;
 }
 
-bool IsPackageFile(const std::wstring& fullPath, const std::wstring& fileName)
+// Whether the file is a package. The script of a zip package is looked for here, once,
+// and its place kept in `entry`: a play goes straight to it.
+bool FindPackageScript(const std::wstring& fullPath, ScriptEntry& entry)
 {
-    if (!IsZipPath(fullPath)) return IsLuaFileName(fileName);
+    if (!IsZipPath(fullPath)) return IsLuaFileName(entry.path);
     CZip archive;
-    return archive.Open(fullPath) && GoToFirstLuaMember(archive);
+    return archive.Open(fullPath, PackageManager::kMaxPackageEntries) && GoToFirstLuaMember(archive) &&
+           archive.GetCurrentEntryPlace(entry.scriptMember);
 }
 
 bool PackageHasFolderPart(const std::wstring& path)
@@ -201,14 +204,14 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
     for (const std::wstring& fileName : fileNames) {
         // Nothing is left to show: the rest of the folder is not worth the wait.
         if (m_services.SaverEnding()) break;
-        if (!IsPackageFile(utils::JoinPath(folder, fileName), fileName)) continue;
+        ScriptEntry entry;
+        entry.path = fileName;
+        if (!FindPackageScript(utils::JoinPath(folder, fileName), entry)) continue;
         if (TooManyAbandonedScripts()) {
             LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
                         " abandoned scripts still run: " + QuotedForLog(fileName));
             continue;
         }
-        ScriptEntry entry;
-        entry.path = fileName;
         if (LoadScript(entry, true)) {
             m_scriptList.push_back(entry);
             LogPackages("Added package to list: " + QuotedForLog(entry.path) + " (" + QuotedForLog(entry.GetTitle()) +
@@ -233,7 +236,8 @@ bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
         PackageHasFolderPart(entry.path) ? entry.path : utils::JoinPath(GetFolders().GetScriptsFolder(), entry.path);
     LogPackages("Fully qualified script path: " + QuotedForLog(fullPath));
     m_scriptText.clear();
-    const bool hasText = IsZipPath(fullPath) ? ReadPackageMember(fullPath) : ReadTextFile(m_scriptText, fullPath);
+    const bool hasText =
+        IsZipPath(fullPath) ? ReadPackageMember(fullPath, entry) : ReadTextFile(m_scriptText, fullPath);
     m_services.ResetBackgroundColour();
 
     const bool loaded = hasText && RunScript(entry, detailsOnly);
@@ -241,10 +245,15 @@ bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
     return loaded;
 }
 
-bool PackageManager::ReadPackageMember(const std::wstring& path)
+bool PackageManager::ReadPackageMember(const std::wstring& path, const ScriptEntry& entry)
 {
     m_packageArchive->Close();
-    if (!m_packageArchive->Open(path) || !GoToFirstLuaMember(*m_packageArchive)) return false;
+    if (!m_packageArchive->Open(path, kMaxPackageEntries)) return false;
+    if (!m_packageArchive->GoToEntry(entry.scriptMember)) {
+        LogPackages("The package's script is no longer where the list of scripts found it: " +
+                    QuotedForLog(entry.path));
+        return false;
+    }
     const LSError status = m_packageArchive->ReadCurrentEntry(m_scriptText, kMaxScriptBytes);
     if (status == LS_OK) return true;
     LogPackages("Unable to read " + QuotedForLog(m_packageArchive->GetEntryName()) + ": " + StatusToString(status));

@@ -9,10 +9,12 @@
 // list is built again, and when nothing is left to play the saver enters its error state
 // with "No valid scripts available".
 //
-// Every text read from a package is hostile: its size is capped before anything is read,
-// its top level runs under the watchdog and on the script's own thread, with a deadline,
-// and its details are decoded without failing. While a package manager exists its
-// runtime is the process-wide one (GetSaverLuaInterface).
+// Every package is hostile. A zip is taken only when its central directory is of a sane
+// size, and its script member is found once, when the list is built; a text read from
+// a package has its size capped before anything is read, its top level runs under the
+// watchdog and on the script's own thread, with a deadline, and its details are decoded
+// without failing. While a package manager exists its runtime is the process-wide one
+// (GetSaverLuaInterface).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,11 @@ class PackageManager {
 public:
     // The largest script text read from a file or package member.
     static constexpr size_t kMaxScriptBytes = 4u << 20;
+    // The most entries a package's zip may list. A package is a script and perhaps the
+    // files it plays: no real one comes near a few thousand, and walking that many on
+    // the saver's thread, once when the list is built, takes milliseconds. More is
+    // refused when the archive opens.
+    static constexpr uint64_t kMaxPackageEntries = 4096;
     // The most bytes of one `Script_Details` field kept: a title and a paragraph.
     static constexpr size_t kMaxScriptDetailBytes = 1024;
     static constexpr size_t kNoScript = static_cast<size_t>(-1);
@@ -95,9 +102,9 @@ public:
     static std::string QuotedForLog(const std::wstring& text);
 
 private:
-    // The script text of the first ".lua" member of the zip archive at `path`, which
-    // stays open until CloseScript.
-    bool ReadPackageMember(const std::wstring& path);
+    // The script text of the zip archive at `path` from the member the list found for
+    // `entry`; the archive stays open until CloseScript.
+    bool ReadPackageMember(const std::wstring& path, const ScriptEntry& entry);
     // Runs the script text's top level, then reads the details or starts the coroutine.
     bool RunScript(ScriptEntry& entry, bool detailsOnly);
     bool StartScriptCoroutine();

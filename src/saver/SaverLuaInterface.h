@@ -17,7 +17,15 @@
 // kStepWallCeiling, which no slow disk comes near. While a step runs, and while a `lums`
 // call of an abandoned script may still be running, the world is busy.
 //
+// Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
+// line and a failed playlist entry. A script error a saver function raises (a wrong
+// argument) fails the entry before it unwinds, and is shown and logged at the end of the
+// step whether or not the script caught it. The saver's clock, play mode and texts come
+// from the application's script services; without them (a runtime of its own, in a
+// test) the clock stands at 0, nothing pauses and script messages are not shown (errors
+// are still logged).
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +67,9 @@ public:
     bool TakeAbandonment();
     // Called by `NextScript`: the error that ends the script is no failure.
     void NoteHandOver() { m_handedOver = true; }
+    // Called by RaiseScriptError with the error's text: the script has failed, and the
+    // first such error is shown and logged even when the script catches it.
+    void NoteScriptError(const std::string& text);
     // After a step that ended the script with an error: shows and logs the error after
     // `context` and returns true, or logs the hand-over when `NextScript` ended it.
     bool ReportScriptError(const std::string& context);
@@ -67,9 +78,10 @@ public:
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
     // seconds.
     void ShowMessage(const std::string& text);
-    // Whether the script may write another log line now: a script writes at most
-    // kMaxLogLinesPerSecond lines a second of the saver's clock. The first line refused
-    // in a second is noted in the log.
+    // Whether the script may write another log line now: scripts write at most
+    // kMaxLogLinesPerSecond lines a second of the steady clock, so a script started
+    // again within the second (one that hands over at once) finds only what is left.
+    // The first line refused in a second is noted in the log.
     bool AllowLogLine();
     // Whether the saver may write another line of its own about starting and ending
     // scripts: once the scripts play, at most kMaxSaverLinesPerSecond a second, so that a
@@ -121,6 +133,9 @@ private:
     // Why the running step that began at `start` must be given up on, or nothing.
     std::optional<std::string> StepOverrun(const StepStart& start) const;
     void AbandonScript(const std::string& reason);
+    // After a step that ended without an error: shows and logs the script error it
+    // raised and caught, once.
+    void ShowCaughtScriptError();
     static std::chrono::milliseconds StepCpuDeadline();
 
     SaverScriptServices* m_services;
@@ -130,8 +145,12 @@ private:
     bool m_stepRunning = false;
     bool m_abandoned = false;
     bool m_handedOver = false;
+    std::optional<std::string> m_scriptError;
+    bool m_scriptErrorShown = false;
     float m_resumeTime = 0;
     bool m_resumePending = false;
+    // Counted on the steady clock and not started afresh with each script, so a script
+    // started again within the second finds only what is left.
     LineBudget m_scriptLines{kMaxLogLinesPerSecond};
     LineBudget m_saverLines{kMaxSaverLinesPerSecond};
     bool m_saverLinesCounted = false;
@@ -140,6 +159,6 @@ private:
 // The runtime of the current script while the package manager exists; null otherwise.
 SaverLuaInterface* GetSaverLuaInterface();
 
-// Ends the current script as failed and raises "Error in <script path> : <message>" as
-// a Lua error in `state`; never returns.
+// Ends the current script as failed, notes the error for the runtime to show, and raises
+// "Error in <script path> : <message>" as a Lua error in `state`; never returns.
 [[noreturn]] void RaiseScriptError(lua_State* state, const std::string& message);

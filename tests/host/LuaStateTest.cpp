@@ -75,7 +75,7 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
         bool inSandbox;
     };
     const Case cases[] = {
-        {"print", false},    {"warn", false},    {"pcall", true},     {"error", true},     {"tostring", true},
+        {"print", false},    {"warn", true},     {"pcall", true},     {"error", true},     {"tostring", true},
         {"table", true},     {"string", true},   {"math", true},      {"io", false},
         {"os", false},       {"package", false}, {"coroutine", false}, {"utf8", false},
         {"debug", false},    {"require", false}, {"load", false},     {"loadfile", false},
@@ -95,6 +95,21 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
     }
     EXPECT_EQ(lua_gettop(sandboxed.State()), 0);
     EXPECT_EQ(lua_gettop(full.State()), 0);
+}
+
+// warn is Lua's with warnings off, which no control message turns on: it checks its
+// arguments and writes nothing.
+TEST(LuaStateLibraries, SandboxWarnWritesNothing)
+{
+    LogCapture log;
+    LuaState lua(true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunText(lua, "warn('@on') warn('a', 'b') warn(1) warn('@off') done = 'yes'"), LUA_OK) << lua.LastError();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(GlobalText(lua, "done"), "yes");
+    EXPECT_EQ(RunText(lua, "warn({})"), LUA_ERRRUN);
+    EXPECT_THAT(lua.LastError(), EndsWith("bad argument #1 to 'warn' (string expected, got table)"));
+    EXPECT_EQ(RunText(lua, "warn()"), LUA_ERRRUN);
 }
 
 // Each chunk would take memory without bound; the sandbox refuses it past its limit
@@ -517,31 +532,41 @@ TEST_F(LuaStateWatchdogClock, XpcallKeepsItsHandlerAndYields)
     EXPECT_EQ(GlobalText(lua, "shown"), "arg false handled e");
 }
 
-TEST(LuaStateBuffer, StatusAndLogLineByOutcome)
+// A state its owner abandoned logs nothing: the owner has gone on and said why, and the
+// logger may be gone by the time a long compile or chunk ends.
+TEST(LuaStateBuffer, StatusAndLogLinesByOutcome)
 {
     struct Case {
         const char* text;
         int status;
-        const char* logLine;  // null: nothing logged
+        std::vector<std::string> logLines;
     };
     const Case cases[] = {
-        {"x = 1 + 2", LUA_OK, nullptr},
-        {"x = = 1", LUA_ERRSYNTAX, "[LUA5] error loading buffer : [string \"(buffer)\"]:1: unexpected symbol near '='"},
-        {"error('boom')", LUA_ERRRUN, "[LUA5] error executing buffer : [string \"(buffer)\"]:1: boom"},
-        {"error('plain', 0)", LUA_ERRRUN, "[LUA5] error executing buffer : plain"},
+        {"x = 1 + 2", LUA_OK, {}},
+        {"x = = 1", LUA_ERRSYNTAX, {"[LUA5] error loading buffer : [string \"(buffer)\"]:1: unexpected symbol near '='"}},
+        {"error('boom')", LUA_ERRRUN, {"[LUA5] error executing buffer : [string \"(buffer)\"]:1: boom"}},
+        {"error('plain', 0)", LUA_ERRRUN, {"[LUA5] error executing buffer : plain"}},
+        {"local s = string.rep('x', 1 << 30)", LUA_ERRMEM,
+         {"[LUA5] Script refused memory: it may hold at most 32 MB", "[LUA5] error executing buffer : not enough memory"}},
     };
+    const FrozenClock frozen;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        LogCapture log;
-        LuaState lua(true);
-        EXPECT_EQ(RunText(lua, c.text), c.status);
-        if (c.logLine == nullptr) {
-            EXPECT_TRUE(log.Texts().empty());
-            EXPECT_EQ(lua.LastError(), "");
-        } else {
-            EXPECT_THAT(log.Texts(), ::testing::ElementsAre(c.logLine));
+        for (const bool abandoned : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (abandoned ? ", abandoned" : ""));
+            LogCapture log;
+            LuaState lua(true);
+            if (abandoned) lua.Abandon();
+            const int status = RunText(lua, c.text);
+            // Abandoned code fails at its next charged step, whatever it would have done.
+            if (!abandoned) {
+                EXPECT_EQ(status, c.status);
+            }
+            EXPECT_EQ(log.Texts(), abandoned ? std::vector<std::string>{} : c.logLines);
+            if (status == LUA_OK) {
+                EXPECT_EQ(lua.LastError(), "");
+            }
+            EXPECT_EQ(lua_gettop(lua.State()), 0);
         }
-        EXPECT_EQ(lua_gettop(lua.State()), 0);
     }
 }
 

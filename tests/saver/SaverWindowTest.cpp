@@ -16,6 +16,7 @@
 #include "PngImage.h"
 #include "SaverWindowFixture.h"
 #include "XDisplayCapture.h"
+#include "foundation/ZipFixture.h"
 
 namespace lumo::test {
 namespace {
@@ -268,6 +269,35 @@ TEST_F(SaverWindow, AMovedMouseEndsFullScreenWithOneCleanUp)
     const std::string cleanUp = "[SCRN] Peforming final cleanup";
     const size_t first = lines.find(cleanUp);
     EXPECT_EQ(lines.find(cleanUp, first + 1), std::string::npos) << lines;
+}
+
+// A package's zip whose central directory lists a million entries before its script
+// would be walked on the saver's thread, at the scan and at every play: it is refused
+// from the count its end record gives, the demo plays, and SIGTERM ends the program.
+TEST_F(SaverWindow, AZipListingAMillionEntriesIsRefusedAndSigtermEndsTheSaver)
+{
+    const fs::path many = Base() / "Scripts" / "Many.zip";
+    ASSERT_TRUE(WriteZipWithEmptyEntriesFirst(many, 1'000'000, "a.lua",
+                                              "Script_Details = {name = 'Many'}\n"
+                                              "function Script_Start() lums.Sleep(100) end\n"));
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing")) << DatabaseLog(Database());
+    const auto signalled = steady_clock::now();
+    const std::optional<int> status = saver.Terminate(kEndTimeout);
+    const auto took = steady_clock::now() - signalled;
+
+    // How soon it ends depends on the machine's load, so it is recorded, not checked.
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    RecordProperty("SigtermToExitMilliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    const std::string lines = LogFile();
+    const std::string refused = "[ZIPR] Refused \"" + many.string() +
+                                "\": its central directory lists 1000001 entries, more than 4096";
+    EXPECT_NE(lines.find(refused), std::string::npos) << refused << "\n" << lines;
+    EXPECT_EQ(lines.find("\"Many.zip\""), std::string::npos) << lines;
+    ExpectUsualShutDown(lines);
 }
 
 // lumo_first_run takes a 48K ROM image only; anything else changes nothing.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,26 @@ TEST_F(RuntimeTest, WatchdogStopsALoopWithoutSleep)
                                         "responding"));
 }
 
+// A package that logs and hands over at once is started again at every frame: its
+// starts share the second's budget of lines, so it cannot grow the log without bound.
+TEST_F(RuntimeTest, ScriptsStartedAgainShareTheSecondsLines)
+{
+    Play("for i = 1, 15 do lums.Log('line') end lums.NextScript()");
+    for (int frame = 1; frame < 10; ++frame) {
+        m_clock.AdvanceSteadyNanoseconds(100'000'000);
+        Frame(0.1f * static_cast<float>(frame));
+    }
+    const auto count = [this](const std::string& line) {
+        const std::vector<std::string> log = m_log.Texts();
+        return std::count(log.begin(), log.end(), line);
+    };
+    EXPECT_EQ(count("[LuaI]line"), SaverLuaInterface::kMaxLogLinesPerSecond);
+    EXPECT_EQ(count("[LuaI]Script log lines dropped: more than 20 a second"), 1);
+    m_clock.AdvanceSteadyNanoseconds(100'000'000);
+    Frame(1.0f);
+    EXPECT_EQ(count("[LuaI]line"), SaverLuaInterface::kMaxLogLinesPerSecond + 15);
+}
+
 TEST_F(RuntimeTest, LoopAtTheFirstResumeIsStoppedAsWell)
 {
     Play("while true do end");
@@ -199,10 +220,10 @@ TEST_F(RuntimeTest, ScriptErrorNamesTheScriptAndFailsItsEntry)
 // with Lua's own text for it, never with whatever value was on the stack.
 TEST_F(RuntimeTest, MemoryFailureInsideASaverFunctionFailsTheScript)
 {
-    Play("lums.Sleep(1) lums.Log('after the sleep')");
+    Play("lums.Sleep(1) lums.Sleep(1)");
     m_services.now = 1;
     m_packages->Update();
-    m_services.timeReadsBeforeFailure = 1; // the resume's own read passes, the log's fails
+    m_services.timeReadsBeforeFailure = 1; // the resume's own read passes, the sleep's fails
     m_packages->GetRuntime().Resume();
     EXPECT_TRUE(Failed());
     ASSERT_EQ(m_services.texts.size(), 1u);

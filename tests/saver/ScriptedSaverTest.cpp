@@ -226,6 +226,24 @@ std::string CswBomb(uint32_t pulses)
     return csw + packed;
 }
 
+// A TAP image of 24 MiB, within the tape limit: blocks of 65,535 zero bytes.
+std::string LargeTape()
+{
+    constexpr size_t kBlock = 65535;
+    std::string tap;
+    while (tap.size() + 2 + kBlock <= (size_t{24} << 20)) {
+        tap += "\xFF\xFF";
+        tap += std::string(kBlock, '\0');
+    }
+    return tap;
+}
+
+// A member of the package's own zip, as a script names it.
+std::string PackageMember(const std::string& member)
+{
+    return "(lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. '/A.zip:" + member + "'";
+}
+
 class HostileScriptTest : public ScriptedSaverTest, public ::testing::WithParamInterface<HostilePackage> {};
 
 TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
@@ -304,7 +322,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     "'/A.zip') lums.Sleep(100)"),
                        "", {{.name = "bomb.csw", .data = CswBomb(30'000'000)}}},
         HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
-        HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""}),
+        HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""},
+        // Packages that do nothing wrong, or catch their error: the large tape loads and
+        // the script goes on, the caught error is still logged, warn does nothing.
+        HostilePackage{"LargeTape",
+                       HostileStart("lums.Log('loaded ' .. lums.LoadSnapshot(" + PackageMember("big.tap") +
+                                    ")) lums.Sleep(100)"),
+                       "[LuaI]loaded 0.0", {{.name = "big.tap", .data = LargeTape()}}},
+        HostilePackage{"CaughtUsageError", HostileStart("pcall(lums.Text, 'a') lums.Sleep(100)"),
+                       "[LuaI]Lua error while running script: Error in A.lua : Text syntax error. "
+                       "Should be: Text(x, y, msg [,time to display [,colour]] )"},
+        HostilePackage{"Warn", HostileStart("warn('@on') warn('x') lums.Log('warned') lums.Sleep(100)"),
+                       "[LuaI]warned"}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 // How a script's step fares by the processor time its thread spends, which the test
