@@ -55,7 +55,11 @@ int LoadSnapshot(lua_State* state)
     source->SetPath(utils::DecodeUtf8(reinterpret_cast<const uint8_t*>(path),
                                       reinterpret_cast<const uint8_t*>(path) + length));
     // A screensaver script never reaches files outside its folders, the machine scripts'
-    // full Lua library nor the assembler's file writes, and writes back no medium.
+    // full Lua library nor the assembler's file writes, and writes back no medium. The
+    // load is the program's work, bounded by the readers' own limits (the largest tape
+    // they take loads in about a second on a slow machine): its processor time is not
+    // the script's.
+    const LuaState::ProgramWork load(state);
     const LSError status = host.LoadWithoutCode(std::move(source), ScriptFolders());
     return PushSnapshotStatus(state, status);
 }
