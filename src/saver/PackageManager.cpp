@@ -45,11 +45,7 @@ constexpr std::wstring_view kLuaExtension = L".lua";
 // The status of a start step that found no `Script_Start` to run; no Lua status.
 constexpr int kNoScriptStart = -1;
 
-void LogPackages(const std::string& text)
-{
-    SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, "[PKGS] " + text);
-}
+void LogPackages(const std::string& text) { LogSaverLine("[PKGS] " + text); }
 
 // A member named just ".lua" has no extension, so it is no script.
 bool IsLuaMemberName(const std::wstring& name)

@@ -23,11 +23,7 @@ constexpr float kWaitingTextY = 200;
 constexpr float kWaitingTextSeconds = 5;
 constexpr uint32_t kWaitingTextColour = 0xFFFF0000;
 
-void LogPlaylist(const std::string& text)
-{
-    SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, "[PKGS] " + text);
-}
+void LogPlaylist(const std::string& text) { LogSaverLine("[PKGS] " + text); }
 
 } // namespace
 

@@ -27,11 +27,7 @@ constexpr float kScriptMessageSeconds = 20;
 constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 
 // The runtime's lines carry their tag without a blank, as they always have.
-void LogSaverRuntime(const std::string& text)
-{
-    SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, "[LuaI]" + text);
-}
+void LogSaverRuntime(const std::string& text) { LogSaverLine("[LuaI]" + text); }
 
 // The lines a saver function writes for a script (its own, the host's while it loads)
 // are the script's: they count against its budget of lines, and once the script was
@@ -321,6 +317,12 @@ int SaverLuaInterface::OpenModule(lua_State* state)
         lua_setfield(state, -2, functions[index].name);
     }
     return 1;
+}
+
+void LogSaverLine(const std::string& line)
+{
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, line);
 }
 
 void RaiseScriptError(lua_State* state, const std::string& message)

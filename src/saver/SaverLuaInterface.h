@@ -159,6 +159,10 @@ private:
 // The runtime of the current script while the package manager exists; null otherwise.
 SaverLuaInterface* GetSaverLuaInterface();
 
+// Writes one of the saver's own lines about its scripts (`line` with its tag), within
+// the current runtime's budget for them (SaverLuaInterface::AllowSaverLine).
+void LogSaverLine(const std::string& line);
+
 // Ends the current script as failed, notes the error for the runtime to show, and raises
 // "Error in <script path> : <message>" as a Lua error in `state`; never returns.
 [[noreturn]] void RaiseScriptError(lua_State* state, const std::string& message);

@@ -50,19 +50,11 @@ TEST_F(SaverWindow, SigtermEndsTheWaitForALockedDatabase)
     ErrorFile errors(m_temp / "stderr.txt");
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    const auto startDeadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (errors.Text().find("scanned") == std::string::npos && std::chrono::steady_clock::now() < startDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(errors.Text().find("scanned"), std::string::npos) << errors.Text();
-    const auto signalled = std::chrono::steady_clock::now();
-    const std::optional<int> status = saver.Terminate(kEndTimeout);
-    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(WaitForOutput(errors, "scanned")) << errors.Text();
+    const std::optional<int> status = TerminateRecordingTime(saver);
 
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    RecordProperty("SigtermToExitMilliseconds",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_TRUE(std::filesystem::exists(Database()));
     for (const auto& entry : std::filesystem::directory_iterator(Database().parent_path())) {
         EXPECT_EQ(entry.path().filename().string().find("_corrupted_"), std::string::npos) << entry.path();

@@ -34,16 +34,11 @@ TEST_F(SaverWindow, SigtermEndsTheSaverWhileAScriptIsStuckInC)
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
     ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Script abandoned")) << DatabaseLog(Database());
-    const auto signalled = std::chrono::steady_clock::now();
-    const std::optional<int> status = saver.Terminate(kEndTimeout);
-    const auto took = std::chrono::steady_clock::now() - signalled;
+    const std::optional<int> status = TerminateRecordingTime(saver);
 
-    // The script never ends, so a program that waited for it would not end at all. How
-    // soon it ends depends on the machine's load, so it is recorded, not checked.
+    // The script never ends, so a program that waited for it would not end at all.
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    RecordProperty("SigtermToExitMilliseconds",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     const std::string lines = LogFile();
     for (const char* line : {"[LuaI]Stuck: entering C", "[SCRN] Peforming final cleanup",
                              "[SCRN] LumoScrive closing normally with return code of 0",
@@ -69,19 +64,11 @@ TEST_F(SaverWindow, SigtermDuringTheScanOfStuckPackagesEndsTheProgram)
     ErrorFile errors(m_temp / "stderr.txt");
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    const auto startDeadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (errors.Text().find("scanning") == std::string::npos && std::chrono::steady_clock::now() < startDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(errors.Text().find("scanning"), std::string::npos) << errors.Text();
-    const auto signalled = std::chrono::steady_clock::now();
-    const std::optional<int> status = saver.Terminate(kEndTimeout);
-    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(WaitForOutput(errors, "scanning")) << errors.Text();
+    const std::optional<int> status = TerminateRecordingTime(saver);
 
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    RecordProperty("SigtermToExitMilliseconds",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     const std::string lines = LogFile();
     EXPECT_NE(lines.find("[SCRN] LumoScrive closing normally with return code of 0"), std::string::npos) << lines;
     // The scan stopped at the package it was in: the others were never tried.

@@ -177,6 +177,32 @@ private:
     int m_fd;
 };
 
+// Waits until what the program wrote to `output` holds `text`; false when it did not
+// within kStartTimeout.
+inline bool WaitForOutput(const ErrorFile& output, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (output.Text().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Sends SIGTERM and waits for the end, as ChildProcess::Terminate does. How soon the
+// program ends depends on the machine's load, so it is recorded as the test's property
+// "SigtermToExitMilliseconds", not checked.
+inline std::optional<int> TerminateRecordingTime(ChildProcess& child)
+{
+    const auto signalled = std::chrono::steady_clock::now();
+    const std::optional<int> status = child.Terminate(kEndTimeout);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ::testing::Test::RecordProperty(
+        "SigtermToExitMilliseconds",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    return status;
+}
+
 // A first-run base folder with the demo (in the place run.sh makes it, in a temporary
 // data folder) and a configuration folder, both temporary, and a virtual X display of
 // the test's own.

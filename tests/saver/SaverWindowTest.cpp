@@ -283,15 +283,10 @@ TEST_F(SaverWindow, AZipListingAMillionEntriesIsRefusedAndSigtermEndsTheSaver)
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
     ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing")) << DatabaseLog(Database());
-    const auto signalled = steady_clock::now();
-    const std::optional<int> status = saver.Terminate(kEndTimeout);
-    const auto took = steady_clock::now() - signalled;
+    const std::optional<int> status = TerminateRecordingTime(saver);
 
-    // How soon it ends depends on the machine's load, so it is recorded, not checked.
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    RecordProperty("SigtermToExitMilliseconds",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     const std::string lines = LogFile();
     const std::string refused = "[ZIPR] Refused \"" + many.string() +
                                 "\": its central directory lists 1000001 entries, more than 4096";
