@@ -50,7 +50,7 @@ TEST_F(SaverWindow, SigtermEndsTheWaitForALockedDatabase)
     ErrorFile errors(m_temp / "stderr.txt");
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForOutput(errors, "scanned")) << errors.Text();
+    ASSERT_TRUE(WaitForOutput(errors, "scanned", saver)) << errors.Text();
     const std::optional<int> status = TerminateRecordingTime(saver);
 
     ASSERT_TRUE(status) << "the saver did not end";

@@ -33,7 +33,7 @@ TEST_F(SaverWindow, SigtermEndsTheSaverWhileAScriptIsStuckInC)
 
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Script abandoned")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Script abandoned", saver)) << DatabaseLog(Database());
     const std::optional<int> status = TerminateRecordingTime(saver);
 
     // The script never ends, so a program that waited for it would not end at all.
@@ -64,7 +64,7 @@ TEST_F(SaverWindow, SigtermDuringTheScanOfStuckPackagesEndsTheProgram)
     ErrorFile errors(m_temp / "stderr.txt");
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForOutput(errors, "scanning")) << errors.Text();
+    ASSERT_TRUE(WaitForOutput(errors, "scanning", saver)) << errors.Text();
     const std::optional<int> status = TerminateRecordingTime(saver);
 
     ASSERT_TRUE(status) << "the saver did not end";

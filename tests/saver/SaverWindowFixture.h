@@ -30,8 +30,11 @@ extern char** environ;
 
 namespace lumo::test {
 
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-constexpr auto kEndTimeout = std::chrono::seconds(10);
+// Guards against a program that hangs, far above what a starved machine takes (a
+// sanitizer build with many tests on two cores): every wait ends as soon as what it
+// waits for happens, or the program ended, so no verdict depends on them.
+constexpr auto kStartTimeout = std::chrono::minutes(5);
+constexpr auto kEndTimeout = std::chrono::minutes(5);
 
 // A child process that is ended (and waited for) when the test leaves.
 
@@ -87,22 +90,29 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    // Whether the process has ended (its status is then kept).
+    bool Ended()
+    {
+        if (m_status) return true;
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
     // Sends `signal` and waits; the exit status, or nothing when it did not end in time.
-    std::optional<int> Terminate(std::chrono::seconds timeout, int signal = SIGTERM)
+    template <class Duration>
+    std::optional<int> Terminate(Duration timeout, int signal = SIGTERM)
     {
         ::kill(m_pid, signal);
         return Wait(timeout);
     }
     // The exit status, or nothing when it did not end in time.
-    std::optional<int> Wait(std::chrono::seconds timeout)
+    template <class Duration>
+    std::optional<int> Wait(Duration timeout)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return m_status;
-            }
+            if (Ended()) return m_status;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
@@ -148,14 +158,16 @@ inline std::string DatabaseLog(const std::filesystem::path& database) { return D
 
 inline void WriteTestFile(const std::filesystem::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-inline bool WaitForLogLine(const std::filesystem::path& database, const std::string& text)
+// Waits until the log in `database` holds `text`; false when `program` ended first.
+inline bool WaitForLogLine(const std::filesystem::path& database, const std::string& text, ChildProcess& program)
 {
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+        const bool ended = program.Ended();
         if (DatabaseLog(database).find(text) != std::string::npos) return true;
+        if (ended || std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
 }
 
 // What a run of the program wrote on one of its output streams, in a file of the test's.
@@ -177,16 +189,16 @@ private:
     int m_fd;
 };
 
-// Waits until what the program wrote to `output` holds `text`; false when it did not
-// within kStartTimeout.
-inline bool WaitForOutput(const ErrorFile& output, const std::string& text)
+// Waits until what `program` wrote to `output` holds `text`; false when it ended first.
+inline bool WaitForOutput(const ErrorFile& output, const std::string& text, ChildProcess& program)
 {
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (output.Text().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+    for (;;) {
+        const bool ended = program.Ended();
+        if (output.Text().find(text) != std::string::npos) return true;
+        if (ended || std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
 }
 
 // Sends SIGTERM and waits for the end, as ChildProcess::Terminate does. How soon the

@@ -83,7 +83,7 @@ TEST_F(SaverWindow, TheDemoPlaysInTheTestWindow)
     ErrorFile errors(m_temp / "stderr.txt");
     ChildProcess saver({LUMO_PROGRAM, "/t"}, Joined(kX11Only, SaverEnvironment()), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
     EXPECT_NE(LogFile().find("[LuaI]Demo playing Rainbow.z80"), std::string::npos) << LogFile();
     const std::optional<PngImage> shot = CaptureDemo(m_display);
     const std::optional<int> status = saver.Terminate(kEndTimeout);
@@ -127,7 +127,7 @@ TEST_F(SaverWindow, AnInterruptEndsTheSaverAndNoSoundDeviceIsOneLogLine)
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"SDL_AUDIODRIVER=alsa", "AUDIODEV=lumo_no_such_card"}),
                        -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
     const std::optional<int> status = saver.Terminate(kEndTimeout, SIGINT);
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
@@ -175,7 +175,7 @@ TEST_F(SaverWindow, TheDataFolderIsABaseFolderWithoutTheVariable)
 {
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"LUMOSCRIVE_BASE"}));
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
     const std::optional<int> status = saver.Terminate(kEndTimeout);
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
@@ -257,7 +257,7 @@ TEST_F(SaverWindow, AMovedMouseEndsFullScreenWithOneCleanUp)
 {
     ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
     std::vector<std::pair<int, int>> path;
     for (int step = 0; step < 40; ++step) path.emplace_back(100 + 10 * step, 100 + 5 * step);
     ASSERT_TRUE(MoveXPointer(m_display, path));
@@ -282,7 +282,7 @@ TEST_F(SaverWindow, AZipListingAMillionEntriesIsRefusedAndSigtermEndsTheSaver)
                                               "function Script_Start() lums.Sleep(100) end\n"));
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing", saver)) << DatabaseLog(Database());
     const std::optional<int> status = TerminateRecordingTime(saver);
 
     ASSERT_TRUE(status) << "the saver did not end";
