@@ -6,8 +6,9 @@
 //
 // It finds the base folder as the program does (LUMOSCRIVE_BASE or its default, the
 // registry, the folders around it), creates the database there when there is none, and
-// sets the replacement only when the 48K has none yet: a choice the user made stays. A
-// path that is no ROM image changes nothing.
+// sets the replacement only when the 48K has none yet: a choice the user made stays, and
+// it says so (exit code 0: the 48K has a ROM, as a first run needs). A path that is no
+// ROM image changes nothing (exit code 1).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,8 +30,8 @@ constexpr std::uintmax_t kRom48Size = 16384;
 constexpr char kFirstRunUsage[] =
     "Usage: lumo_first_run <ROM image>\n"
     "Gives the 48K the ROM image (a file of 16384 bytes) as its replacement ROM, in the database of\n"
-    "the base folder lumoscrive finds, unless the 48K has one already. scripts/run.sh runs it on\n"
-    "a first run with Debian's free OpenSE BASIC ROM.\n";
+    "the base folder lumoscrive finds, unless the 48K has one already (that one stays; remove it\n"
+    "first to replace it). scripts/run.sh runs it on a first run with Debian's free OpenSE BASIC ROM.\n";
 
 // Why the file cannot be the 48K's ROM; empty when it can: a regular file of the ROM's size.
 std::string RomImageProblem(const fs::path& path)
@@ -43,6 +44,19 @@ std::string RomImageProblem(const fs::path& path)
     if (error) return error.message();
     if (size != kRom48Size) return std::to_string(size) + " bytes, not the 16384 of a 48K ROM image";
     return {};
+}
+
+// The 48K has a ROM setting already, which stays as the user left it.
+void ReportKeptRom(const RomSetting& rom, const fs::path& offered)
+{
+    const std::string kept = utils::WideToUtf8(rom.romFile);
+    if (kept == offered.string()) {
+        std::printf("The 48K uses %s already\n", kept.c_str());
+        return;
+    }
+    std::printf("The 48K has a ROM set already, %s, and keeps it: %s is not taken. To replace it, remove it first:\n"
+                "  sqlite3 \"%s\" \"DELETE FROM rom WHERE rom_type = 0\"\n",
+                kept.c_str(), offered.c_str(), utils::WideToUtf8(GetFolders().GetDatabasePath()).c_str());
 }
 
 } // namespace
@@ -88,6 +102,8 @@ int main(int argc, char** argv)
         rom.useRom = true;
         rom.changed = true;
         std::printf("The 48K uses %s\n", romImage.c_str());
+    } else {
+        ReportKeptRom(rom, romImage);
     }
     const bool saved = store.SaveAll();
     database.Close();

@@ -1,5 +1,6 @@
-// Arbitrary bytes as a zip archive: every entry is walked and read under a limit, and
-// the archive is loaded as a source that picks its first member of an accepted type.
+// Arbitrary bytes as a zip archive: every entry is walked and read under a limit and
+// gone back to by its place, and the archive is loaded as a source that picks its first
+// member of an accepted type.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,9 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CZip zip;
     if (zip.Open(path)) {
+        std::vector<ZipEntryPlace> places;
         for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry()) {
             std::vector<uint8_t> bytes;
             if (zip.ReadCurrentEntry(bytes, kLimit) == LS_OK && bytes.size() > kLimit) std::abort();
+            ZipEntryPlace place;
+            if (zip.ReadCurrentEntryInfo() == UNZ_OK && zip.GetCurrentEntryPlace(place)) places.push_back(place);
+        }
+        // Every entry the walk found is found again at its place.
+        for (const ZipEntryPlace& place : places) {
+            if (!zip.GoToEntry(place)) std::abort();
         }
     }
 

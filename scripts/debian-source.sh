@@ -8,15 +8,23 @@
 #   fetch_source PACKAGE DEST [SUITE]
 # unpacks PACKAGE (Debian's patches applied) into DEST, from SUITE, or else from this
 # release or failing that the next ($debian_next_release); false when it cannot be had.
-# A DEST already unpacked is left as it is.
 #   fetch_upstream_source PACKAGE DEST SUITE
 # unpacks only the upstream tarball of PACKAGE's source in SUITE, checked against the hash
 # the signed index gives, for a suite whose Debian files the mirror no longer serves.
+# Both unpack into a fresh folder under debian_apt_dir and move the tree to DEST only
+# where nothing is (no DEST, or an empty folder); a DEST they unpacked before is left as
+# it is, and a DEST that holds anything else is never touched (false). apt's own output
+# goes to $debian_apt_log, so that a caller with a fallback can keep it out of sight.
 
 debian_next_release="${LUMO_DEBIAN_NEXT_RELEASE:-trixie}"
 debian_newest_suite="${LUMO_DEBIAN_NEWEST_SUITE:-unstable}"
 debian_release=""
+# "yes" once the private lists are there, "no" when they cannot be made.
 debian_apt_ready=""
+# The mirrors the private lists name, one "uri suite key" line each.
+debian_mirrors=""
+# shellcheck disable=SC2154  # debian_apt_dir comes from the sourcing script
+debian_apt_log="$debian_apt_dir/apt.log"
 
 debian_apt_opts=(-o "Dir::Etc::SourceList=$debian_apt_dir/sources.list"
                  -o "Dir::Etc::SourceParts=$debian_apt_dir/parts"
@@ -69,21 +77,30 @@ apt_sources() {
   fi
 }
 
+# apt-get with the private lists; its output goes to the log.
+debian_apt() {
+  apt-get "${debian_apt_opts[@]}" "$@" >>"$debian_apt_log" 2>&1
+}
+
 prepare_apt() {
-  [ -n "$debian_apt_ready" ] && return 0
+  case "$debian_apt_ready" in yes) return 0 ;; no) return 1 ;; esac
+  debian_apt_ready=no
   # shellcheck disable=SC1091
   . /etc/os-release
   debian_release="$VERSION_CODENAME"
-  mkdir -p "$debian_apt_dir/parts" "$debian_apt_dir/lists/partial" "$debian_apt_dir/cache/archives/partial"
+  # What an interrupted run left unpacked is of no use.
+  rm -rf "$debian_apt_dir/unpack"
+  mkdir -p "$debian_apt_dir/parts" "$debian_apt_dir/lists/partial" "$debian_apt_dir/cache/archives/partial" \
+           "$debian_apt_dir/unpack"
+  : > "$debian_apt_log"
   # The mirrors the machine installs its release from (or LUMO_DEBIAN_MIRROR), for this
   # release, the next and the newest suite.
-  local mirrors
   if [ -n "${LUMO_DEBIAN_MIRROR:-}" ]; then
-    mirrors="$LUMO_DEBIAN_MIRROR $debian_release -"
+    debian_mirrors="$LUMO_DEBIAN_MIRROR $debian_release -"
   else
-    mirrors="$(apt_sources | awk -v release="$debian_release" '$2 == release' | sort -u)"
+    debian_mirrors="$(apt_sources | awk -v release="$debian_release" '$2 == release' | sort -u)"
   fi
-  if [ -z "$mirrors" ]; then
+  if [ -z "$debian_mirrors" ]; then
     echo "$(basename "$0"): no apt source for $debian_release in /etc/apt; name a Debian mirror in LUMO_DEBIAN_MIRROR" >&2
     return 1
   fi
@@ -94,54 +111,82 @@ prepare_apt() {
     for suite in "$debian_release" "$debian_next_release" "$debian_newest_suite"; do
       echo "deb-src $options $uri $suite main"
     done
-  done <<< "$mirrors" > "$debian_apt_dir/sources.list"
-  apt-get "${debian_apt_opts[@]}" -q update
-  debian_apt_ready=1
+  done <<< "$debian_mirrors" > "$debian_apt_dir/sources.list"
+  # A mirror that cannot be reached shows when the source cannot be had.
+  debian_apt -q update || true
+  debian_apt_ready=yes
 }
 
-# Moves the one folder unpacked into DEST.tmp to DEST and marks it complete.
-take_unpacked_tree() {
-  local dest="$1" tree
-  tree="$(find "$dest.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
-  rm -rf "$dest" && mv "$tree" "$dest" && rm -rf "$dest.tmp"
-  touch "$dest/.unpacked"
+# The mirrors' addresses, separated by blanks, for telling the user what was asked.
+debian_mirror_uris() {
+  awk '{ print $1 }' <<< "$debian_mirrors" | paste -sd ' ' -
+}
+
+# DEST is free for an unpacked tree: nothing is there, or an empty folder.
+is_free_place() {
+  local dest="$1"
+  if [ -L "$dest" ]; then return 1; fi
+  if [ ! -e "$dest" ]; then return 0; fi
+  [ -d "$dest" ] && [ -z "$(ls -A "$dest")" ]
+}
+
+# A fresh folder of the script's own for one unpack.
+new_unpack_folder() {
+  mktemp -d "$debian_apt_dir/unpack/XXXXXX"
+}
+
+# Moves the one folder unpacked in WORK to DEST where nothing is, marked complete: as a
+# whole where there is no DEST, entry by entry into an empty folder, which stays the
+# user's; then removes WORK. False, leaving DEST as it is, when it holds anything.
+place_unpacked_tree() {
+  local work="$1" dest="$2" tree
+  tree="$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+  [ -n "$tree" ] && is_free_place "$dest" || return 1
+  touch "$tree/.unpacked"
+  if [ -d "$dest" ]; then
+    find "$tree" -mindepth 1 -maxdepth 1 -exec mv -t "$dest" -- {} + || return 1
+  else
+    mkdir -p "$(dirname "$dest")" && mv -T -- "$tree" "$dest" || return 1
+  fi
+  rm -rf "$work"
 }
 
 fetch_source() {
   local package="$1" dest="$2" suite="${3:-}"
   [ -f "$dest/.unpacked" ] && return 0
-  prepare_apt || return 1
+  is_free_place "$dest" && prepare_apt || return 1
   local suites=("$debian_release" "$debian_next_release")
   [ -n "$suite" ] && suites=("$suite")
-  rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"
-  local fetched=""
+  local work
+  work="$(new_unpack_folder)" || return 1
   for suite in "${suites[@]}"; do
-    if (cd "$dest.tmp" && apt-get "${debian_apt_opts[@]}" -q source "$package/$suite"); then fetched=1; break; fi
+    if (cd "$work" && debian_apt -q source "$package/$suite"); then
+      place_unpacked_tree "$work" "$dest" && return 0
+      break
+    fi
   done
-  if [ -z "$fetched" ]; then
-    echo "$(basename "$0"): the Debian source of $package cannot be had" >&2
-    rm -rf "$dest.tmp"
-    return 1
-  fi
-  take_unpacked_tree "$dest"
+  rm -rf "$work"
+  return 1
 }
 
 fetch_upstream_source() {
   local package="$1" dest="$2" suite="$3"
   [ -f "$dest/.unpacked" ] && return 0
-  prepare_apt || return 1
-  rm -rf "$dest.tmp" && mkdir -p "$dest.tmp"
+  is_free_place "$dest" && prepare_apt || return 1
+  local work
+  work="$(new_unpack_folder)" || return 1
   # Asked from an empty folder: apt leaves out of its list what the folder already holds.
   local line uri name hash
-  line="$(cd "$dest.tmp" && apt-get "${debian_apt_opts[@]}" -q source --print-uris "$package/$suite" 2>/dev/null |
+  line="$(cd "$work" && apt-get "${debian_apt_opts[@]}" -q source --print-uris "$package/$suite" 2>>"$debian_apt_log" |
           grep "^'.*\.orig\.tar\." | head -n 1)" || true
   read -r uri name _ hash <<< "$line"
   uri="${uri//\'/}"
-  if [ -z "$uri" ] || ! /usr/lib/apt/apt-helper -q download-file "$uri" "$dest.tmp/$name" "$hash" ||
-     ! tar -xmf "$dest.tmp/$name" -C "$dest.tmp"; then
-    echo "$(basename "$0"): the upstream source of $package in $suite cannot be had" >&2
-    rm -rf "$dest.tmp"
-    return 1
+  if [ -n "$uri" ] &&
+     /usr/lib/apt/apt-helper -q download-file "$uri" "$work/$name" "$hash" >>"$debian_apt_log" 2>&1 &&
+     tar -xmf "$work/$name" -C "$work" >>"$debian_apt_log" 2>&1 &&
+     place_unpacked_tree "$work" "$dest"; then
+    return 0
   fi
-  take_unpacked_tree "$dest"
+  rm -rf "$work"
+  return 1
 }

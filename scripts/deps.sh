@@ -37,8 +37,9 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-filesystem-dev libboost-date-time-dev
   # a virtual X display the Linux program's window test runs on, and Xlib to read its
-  # picture
-  xvfb libx11-dev
+  # picture; xauth, which xvfb only recommends, for xvfb-run (the README's way to run
+  # the program without a desktop)
+  xvfb xauth libx11-dev
   # benchmarks only: the reference Z80 core the CPU's speed is compared with
   libz80ex-dev
   # reading the per-opcode CPU reference vectors

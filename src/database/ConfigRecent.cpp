@@ -65,7 +65,7 @@ std::string DeleteSql(int recType)
     return "DELETE FROM recent WHERE rec_type=" + std::to_string(recType) + ";";
 }
 
-constexpr const char* kInsertSql = "INSERT INTO recent VALUES (?,?,?);";
+constexpr const char* kInsertSql = "INSERT INTO recent(rec_type, rec_order, rec_filename) VALUES (?,?,?);";
 
 } // namespace
 

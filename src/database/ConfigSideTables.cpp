@@ -12,9 +12,41 @@
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 
+namespace {
+
+// Every statement names its columns: a later release or another tool may have added
+// columns of its own to these tables.
+constexpr char kSelectWindowsSql[] =
+    "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows;";
+constexpr char kSaveWindowSql[] =
+    "INSERT OR REPLACE INTO windows(win_id, win_x, win_y, win_width, win_height, "
+    "win_state) VALUES(?,?,?,?,?,?);";
+constexpr char kSelectRomsSql[] =
+    "SELECT rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, rom_symbolfile, "
+    "rom_uselisting, rom_listingfile FROM rom;";
+constexpr char kSaveRomSql[] =
+    "INSERT OR REPLACE INTO rom(rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, "
+    "rom_symbolfile, rom_uselisting, rom_listingfile) VALUES(?,?,?,?,?,?,?,?);";
+constexpr char kSelectMemoryTabsSql[] =
+    "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
+    "dmt_count, dmt_tab_name FROM dbgmemorytab;";
+constexpr char kSaveMemoryTabSql[] =
+    "INSERT OR REPLACE INTO dbgmemorytab(dmt_tabnum, dmt_address, dmt_expression, dmt_follow, "
+    "dmt_finddata, dmt_replacedata, dmt_count, dmt_tab_name) VALUES(?,?,?,?,?,?,?,?);";
+constexpr char kSavePeripheralMaskSql[] =
+    "INSERT OR REPLACE INTO peripherals(per_model, per_peripherals) VALUES(?,?);";
+constexpr char kSelectSnapshotCustomsSql[] =
+    "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
+    "snc_ambiguousmodel FROM snapcustom;";
+constexpr char kSaveSnapshotCustomSql[] =
+    "INSERT OR REPLACE INTO snapcustom(snc_uuid, snc_displayname, snc_model, snc_peripherals, "
+    "snc_ambiguousmodel) VALUES(?,?,?,?,?);";
+
+} // namespace
+
 void ConfigStore::LoadWindows()
 {
-    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM windows;");
+    const std::unique_ptr<Statement> select = PrepareRead(kSelectWindowsSql);
     if (!select) return;
     ForEachRow(*select, [&] {
         int id = 0;
@@ -30,7 +62,7 @@ void ConfigStore::LoadWindows()
 void ConfigStore::SaveWindows()
 {
     const std::unique_ptr<Statement> insert =
-        m_connection->Prepare("INSERT OR REPLACE INTO windows VALUES(?,?,?,?,?,?);");
+        m_connection->Prepare(kSaveWindowSql);
     if (!insert) return;
     for (size_t id = 0; id < kWindowPlacementCount; ++id) {
         const SettingsSlot& slot = m_settings->windowPlacements[id];
@@ -46,7 +78,7 @@ void ConfigStore::LoadMessagesShown()
 {
     ShownMessages& shown = m_settings->messagesShown;
     shown.ids.clear();
-    if (const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM messages_shown;")) {
+    if (const std::unique_ptr<Statement> select = PrepareRead("SELECT msh_id FROM messages_shown;")) {
         ForEachRow(*select, [&] {
             int id = 0;
             select->GetColumns(0, id);
@@ -63,7 +95,7 @@ void ConfigStore::SaveMessagesShown()
     m_connection->Exec("DELETE FROM messages_shown;");
     shown.changed = false;
     if (shown.ids.empty()) return;
-    const std::unique_ptr<Statement> insert = m_connection->Prepare("INSERT INTO messages_shown VALUES(?);");
+    const std::unique_ptr<Statement> insert = m_connection->Prepare("INSERT INTO messages_shown(msh_id) VALUES(?);");
     if (!insert) return;
     for (const int32_t id : shown.ids) {
         if (insert->Bind(1, id) == SQLITE_OK) insert->Step();
@@ -73,7 +105,7 @@ void ConfigStore::SaveMessagesShown()
 
 void ConfigStore::LoadRomSettings()
 {
-    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM rom;");
+    const std::unique_ptr<Statement> select = PrepareRead(kSelectRomsSql);
     if (!select) return;
     ForEachRow(*select, [&] {
         const auto id = static_cast<uint8_t>(sqlite3_column_int64(select->Handle(), 0));
@@ -94,7 +126,7 @@ void ConfigStore::SaveRomSettings()
         RomSetting& rom = m_settings->romSettings[id];
         if (!rom.changed) continue;
         // A failed prepare leaves this record marked; the next marked one tries again.
-        if (!insert) insert = m_connection->Prepare("INSERT OR REPLACE INTO rom VALUES(?,?,?,?,?,?,?,?);");
+        if (!insert) insert = m_connection->Prepare(kSaveRomSql);
         if (!insert) continue;
         if (insert->Bind(1, static_cast<int>(id), rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType,
                          rom.symbolFile, rom.useListing, rom.listingFile) == SQLITE_OK) {
@@ -107,7 +139,7 @@ void ConfigStore::SaveRomSettings()
 
 void ConfigStore::LoadDebuggerMemoryTabs()
 {
-    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM dbgmemorytab;");
+    const std::unique_ptr<Statement> select = PrepareRead(kSelectMemoryTabsSql);
     if (!select) return;
     ForEachRow(*select, [&] {
         int number = 0;
@@ -132,7 +164,7 @@ void ConfigStore::SaveDebuggerMemoryTabs()
     m_connection->Exec("DELETE FROM dbgmemorytab;");
     if (tabs.empty()) return;
     const std::unique_ptr<Statement> insert =
-        m_connection->Prepare("INSERT OR REPLACE INTO dbgmemorytab VALUES(?,?,?,?,?,?,?,?);");
+        m_connection->Prepare(kSaveMemoryTabSql);
     if (!insert) return;
     for (auto& [number, tab] : tabs) {
         if (insert->Bind(1, number, tab.address, tab.expression, tab.follow, tab.findData, tab.replaceData,
@@ -146,7 +178,7 @@ void ConfigStore::SaveDebuggerMemoryTabs()
 
 void ConfigStore::LoadPeripheralMasks()
 {
-    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM peripherals;");
+    const std::unique_ptr<Statement> select = PrepareRead("SELECT per_model, per_peripherals FROM peripherals;");
     if (!select) return;
     ForEachRow(*select, [&] {
         int model = 0;
@@ -161,7 +193,7 @@ void ConfigStore::SavePeripheralMasks()
 {
     m_connection->Exec("DELETE FROM peripherals;");
     if (m_settings->peripheralMasks.empty()) return;
-    const std::unique_ptr<Statement> insert = m_connection->Prepare("INSERT OR REPLACE INTO peripherals VALUES(?,?);");
+    const std::unique_ptr<Statement> insert = m_connection->Prepare(kSavePeripheralMaskSql);
     if (!insert) return;
     for (const auto& [model, mask] : m_settings->peripheralMasks) {
         if (mask == 0) continue;
@@ -172,7 +204,7 @@ void ConfigStore::SavePeripheralMasks()
 
 void ConfigStore::LoadSnapshotCustoms()
 {
-    const std::unique_ptr<Statement> select = PrepareRead("SELECT * FROM snapcustom;");
+    const std::unique_ptr<Statement> select = PrepareRead(kSelectSnapshotCustomsSql);
     if (!select) return;
     m_settings->snapshotCustoms.clear();
     ForEachRow(*select, [&] {
@@ -193,7 +225,7 @@ void ConfigStore::SaveSnapshotCustoms()
     m_connection->Exec("DELETE FROM snapcustom;");
     if (m_settings->snapshotCustoms.empty()) return;
     const std::unique_ptr<Statement> insert =
-        m_connection->Prepare("INSERT OR REPLACE INTO snapcustom VALUES(?,?,?,?,?);");
+        m_connection->Prepare(kSaveSnapshotCustomSql);
     if (!insert) return;
     for (const SnapshotCustom& custom : m_settings->snapshotCustoms) {
         if (insert->Bind(1, custom.uuid, custom.displayName, static_cast<int32_t>(custom.model), custom.peripherals,

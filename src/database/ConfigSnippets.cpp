@@ -35,7 +35,8 @@ void ConfigStore::SaveSnippets()
     SnippetSet& snippets = m_settings->snippets;
     if (!snippets.changed) return;
     m_connection->Exec("DELETE FROM snippet;");
-    const std::unique_ptr<Statement> insert = m_connection->Prepare("INSERT INTO snippet VALUES (0,?,?,?);");
+    const std::unique_ptr<Statement> insert =
+        m_connection->Prepare("INSERT INTO snippet(snp_type, snp_num, snp_name, snp_code) VALUES (0,?,?,?);");
     if (!insert) return; // still marked: the next save tries again
     for (size_t index = 0; index < kSnippetCount; ++index) {
         const Snippet& snippet = snippets.entries[index];

@@ -17,7 +17,7 @@ const char* KeyTable(const Settings& settings)
 ConfigStore::ConfigStore(Settings& settings, Connection* connection)
     : m_connection(connection),
       m_selectSql(std::string("SELECT cfg_value FROM ") + KeyTable(settings) + " WHERE cfg_key=?;"),
-      m_upsertSql(std::string("INSERT OR REPLACE INTO ") + KeyTable(settings) + " VALUES (?,?);"),
+      m_upsertSql(std::string("INSERT OR REPLACE INTO ") + KeyTable(settings) + "(cfg_key, cfg_value) VALUES (?,?);"),
       m_settings(&settings)
 {
 }

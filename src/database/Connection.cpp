@@ -1,5 +1,7 @@
 #include "database/Connection.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -7,7 +9,36 @@
 
 namespace {
 
-constexpr int kBusyTimeoutMilliseconds = 10000;
+// A lock another program holds is waited for in slices that grow from a millisecond, as
+// SQLite's own busy timeout waits, so that a short write of the other program costs
+// little, and that stay short enough for the owner's word to stop waiting to be heard
+// promptly.
+constexpr std::array kBusySliceMilliseconds = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+constexpr int kBusyWaitLimitMilliseconds = 10000;
+
+int BusySlice(int attempt)
+{
+    return kBusySliceMilliseconds[std::min<size_t>(static_cast<size_t>(attempt), kBusySliceMilliseconds.size() - 1)];
+}
+
+int BusyWaitedBefore(int attempt)
+{
+    int waited = 0;
+    for (int earlier = 0; earlier < attempt && waited < kBusyWaitLimitMilliseconds; ++earlier) {
+        waited += BusySlice(earlier);
+    }
+    return waited;
+}
+
+// SQLite's busy handler: 0 gives up, and the call fails with SQLITE_BUSY.
+int WaitWhileBusy(void* connection, int attempt)
+{
+    if (static_cast<const Connection*>(connection)->ShouldStopWaiting()) return 0;
+    const int waited = BusyWaitedBefore(attempt);
+    if (waited >= kBusyWaitLimitMilliseconds) return 0;
+    sqlite3_sleep(std::min(BusySlice(attempt), kBusyWaitLimitMilliseconds - waited));
+    return 1;
+}
 
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
 int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(length + 1) : -1; }
@@ -29,7 +60,7 @@ bool Connection::Open(const std::string& utf8Path)
         Record(code);
         return false;
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMilliseconds);
+    sqlite3_busy_handler(m_db, WaitWhileBusy, this);
     Record(SQLITE_OK);
     return true;
 }

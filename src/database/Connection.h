@@ -3,8 +3,10 @@
 // made through it, and a flag that remembers that SQLite once reported the database as
 // corrupt. The database object owns it and opens and closes it; every other user works
 // through a non-owning pointer.
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "database/Statement.h"
 
@@ -40,6 +42,12 @@ public:
     // with `out` untouched, when no row came.
     bool QueryInt(const std::string& sql, int& out);
 
+    // Consulted before each short wait for a lock another program holds; true gives the
+    // wait up at once, and the call that waited fails with SQLITE_BUSY. Without it, or
+    // while it says false, a call waits for the lock up to ten seconds in all.
+    void SetStopWaiting(std::function<bool()> stopWaiting) { m_stopWaiting = std::move(stopWaiting); }
+    bool ShouldStopWaiting() const { return m_stopWaiting && m_stopWaiting(); }
+
     sqlite3* Handle() const { return m_db; }
     int LastRc() const { return m_lastRc; }
     bool IsCorrupt() const { return m_corrupt; }
@@ -51,4 +59,5 @@ private:
     sqlite3* m_db = nullptr;
     int m_lastRc = 0;
     bool m_corrupt = false;
+    std::function<bool()> m_stopWaiting;
 };

@@ -1,8 +1,8 @@
 #include "database/Database.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -41,38 +41,22 @@ std::string QuotedPath(const std::wstring& path)
     return '"' + utils::ReplaceAsciiControls(utils::WideToUtf8(path)) + '"';
 }
 
-// SQLite's instructions between two looks at the clock while a file is opened and
-// checked: a crafted CHECK or expression can take milliseconds for each.
-constexpr int kProgressStepInstructions = 100;
-
-int HasPassed(void* deadline)
+// A file of no bytes, with no write-ahead log beside it to replay, holds no schema to
+// judge: it is new.
+bool HoldsNoSchema(const std::wstring& path)
 {
-    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline) ? 1 : 0;
+    for (const std::wstring& file : {path, path + L"-wal"}) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(platform::ToFsPath(file), error);
+        if (!error && size != 0) return false;
+    }
+    return true;
 }
 
-// Bounds the time SQLite spends on the statements run on the connection while it lives:
-// past the deadline, SQLite stops the statement with SQLITE_INTERRUPT.
-class OpeningTimeBound {
-public:
-    OpeningTimeBound(Connection& connection, std::chrono::milliseconds limit)
-        : m_connection(connection)
-        , m_deadline(std::chrono::steady_clock::now() + limit)
-    {
-        sqlite3_progress_handler(connection.Handle(), kProgressStepInstructions, HasPassed, &m_deadline);
-    }
-    // The handle may have been closed or replaced meanwhile; the run's own work is never
-    // cut short.
-    ~OpeningTimeBound()
-    {
-        if (m_connection.Handle() != nullptr) sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
-    }
-    OpeningTimeBound(const OpeningTimeBound&) = delete;
-    OpeningTimeBound& operator=(const OpeningTimeBound&) = delete;
-
-private:
-    Connection& m_connection;
-    std::chrono::steady_clock::time_point m_deadline;
-};
+void LogDatabaseLine(const std::wstring& path, const std::string& text)
+{
+    GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(path) + " " + text);
+}
 
 // SQLite's guidance for database files from elsewhere: the schema of the file is not
 // trusted to call functions with side effects or to use virtual tables, no statement
@@ -127,49 +111,64 @@ bool Database::OpenHandle()
 
 bool Database::CreateSchema()
 {
+    const bool onDisk = m_mode == kModeFile;
     // SQLite would open a FIFO or a device as well, and wait on its first read for ever.
-    if (m_mode == kModeFile && utils::CheckFileToRead(m_path) == utils::FileKind::Other) return false;
+    if (onDisk && utils::CheckFileToRead(m_path) == utils::FileKind::Other) return false;
+    const bool judge = onDisk && !HoldsNoSchema(m_path);
     if (!OpenHandle()) return false;
-    const OpeningTimeBound bound(m_connection, m_openingTimeLimit);
-    if (m_mode == kModeFile && !SetAsideUnusableFile()) return false;
-    const bool created = RunSchemaTransaction();
-    if (m_mode != kModeFile) return created;
+    if (judge && !AcceptOpenedFile()) return false;
+    const int created = RunSchemaTransaction();
+    if (!onDisk) return created == SQLITE_OK;
+    if (created != SQLITE_OK) {
+        LogDatabaseLine(m_path, std::string("could not be given this program's tables (SQLite: ") +
+                                    sqlite3_errstr(created) + "); this run uses it as it is");
+        return false;
+    }
     // The version is written after the tables so that the page size set by the first
     // schema statement still applies to a new file: any earlier write would create the
     // file with SQLite's default page size.
     UpgradeSchema();
-    if (!created) return false;
     return m_connection.Exec("PRAGMA journal_mode=WAL;") == SQLITE_OK;
 }
 
-bool Database::SetAsideUnusableFile()
+bool Database::AcceptOpenedFile()
 {
-    const std::optional<std::string> fault = FindUnusableFile(m_connection);
-    if (!fault) return true;
+    const FileVerdict verdict = CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
+    if (verdict.kind == FileVerdict::Kind::Usable) return true;
     m_connection.Close();
-    const std::wstring movedTo = RenameCorruptFile();
-    std::string line = kDatabaseTag + std::string("The database ") + QuotedPath(m_path) + " " + *fault;
-    if (movedTo.empty()) {
-        line += "; it could not be moved aside and stays as it was, unused in this run";
-    } else {
-        line += "; moved aside to " + QuotedPath(movedTo) + " as it was, and a fresh database takes its place";
+    if (verdict.kind == FileVerdict::Kind::Unchecked) {
+        LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
+        return false;
     }
-    GetLogger()->Write(0, line);
+    SetAsideUnusableFile(verdict.fault);
     // A file that stays in place is never read: the run goes on without a database.
-    return !movedTo.empty() && !IsRegularFile(m_path) && OpenHandle();
+    return !IsRegularFile(m_path) && OpenHandle();
 }
 
-bool Database::RunSchemaTransaction()
+void Database::SetAsideUnusableFile(const std::string& fault)
 {
-    if (m_connection.Exec("BEGIN;") != SQLITE_OK) return false;
+    const std::wstring movedTo = RenameCorruptFile();
+    if (movedTo.empty()) {
+        LogDatabaseLine(m_path, fault + "; it could not be moved aside and stays as it was, unused in this run");
+    } else {
+        LogDatabaseLine(m_path, fault + "; moved aside to " + QuotedPath(movedTo) +
+                                    " as it was, and a fresh database takes its place");
+    }
+}
+
+int Database::RunSchemaTransaction()
+{
+    int code = m_connection.Exec("BEGIN;");
+    if (code != SQLITE_OK) return code;
     for (const char* sql : SchemaStatements()) {
-        if (m_connection.Exec(sql) != SQLITE_OK) {
+        code = m_connection.Exec(sql);
+        if (code != SQLITE_OK) {
             // Left open, the transaction would swallow every later write of the run.
             m_connection.Exec("ROLLBACK;");
-            return false;
+            return code;
         }
     }
-    return m_connection.Exec("COMMIT;") == SQLITE_OK;
+    return m_connection.Exec("COMMIT;");
 }
 
 void Database::UpgradeSchema()
@@ -199,9 +198,9 @@ std::wstring Database::CorruptFileTarget() const
 void Database::LogMoveAtClose() const
 {
     if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return;
-    GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(m_path) +
-                              " was found damaged during the run (SQLite: " + sqlite3_errstr(SQLITE_CORRUPT) +
-                              "); it is moved aside to " + QuotedPath(CorruptFileTarget()) + " as it closes");
+    LogDatabaseLine(m_path, std::string("was found damaged during the run (SQLite: ") +
+                                sqlite3_errstr(SQLITE_CORRUPT) + "); it is moved aside to " +
+                                QuotedPath(CorruptFileTarget()) + " as it closes");
 }
 
 std::wstring Database::RenameCorruptFile()

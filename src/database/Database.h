@@ -4,12 +4,16 @@
 // preview. It owns the connection that every other user borrows, creates or upgrades
 // the schema at each open, and moves a file that SQLite reported as corrupt out of the
 // way when it closes, so that the next run starts from a fresh file. Every file is
-// opened as one from elsewhere, within a bound of time: a file that SQLite says is no
-// database, that fails SQLite's structure check, that cannot be checked in time, or
-// whose schema holds what could run code or stall the program (FileCheck.h) is moved
-// aside the same way as soon as it is opened, before anything reads it, with one log
-// line saying why and where it went, and a fresh file takes its place in the same run.
-// A moved file is never changed.
+// opened as one from elsewhere: its schema is judged first (FileCheck.h). A file that
+// SQLite says is no database or damaged, or whose schema would run code of its own or
+// break the program's statements, is moved aside the same way as soon as it is opened,
+// before anything reads it, with one log line saying why and where it went, and a fresh
+// file takes its place in the same run. A file whose schema could not be judged (it is
+// locked by another program, the check ran out of time, the program is closing) is
+// never moved: it stays in place, unused in this run, and the log says so. A moved
+// file is never changed. The program's own work on a file (making its tables, the
+// run's statements) has no bound of time; only a lock another program holds is waited
+// for, ten seconds at most, and not at all once the owner says to stop waiting.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -22,6 +26,7 @@
 
 #include "database/ArchiveEntry.h"
 #include "database/Connection.h"
+#include "database/FileCheck.h"
 #include "database/Statement.h"
 
 struct QuorbitRecord;
@@ -33,9 +38,9 @@ public:
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
     static constexpr size_t kStatementSlotCount = 11;
-    // What SQLite may spend on opening and checking a file before it counts as unusable:
-    // far more than a real file needs.
-    static constexpr std::chrono::milliseconds kOpeningTimeLimit{5000};
+    // What judging a file's schema may take before the file is left unchecked: far more
+    // than reading a real schema needs.
+    static constexpr std::chrono::milliseconds kCheckTimeLimit{5000};
 
     Database() = default;
     ~Database() { Close(); }
@@ -51,7 +56,9 @@ public:
     // Closes a previous connection and opens the database (the file at `path` in file
     // mode), creating or upgrading its schema. The database counts as open whenever a
     // handle was obtained, even when the schema could not be created: later calls then
-    // fail one by one and their users behave as with an empty database.
+    // fail one by one and their users behave as with an empty database. A file left in
+    // place unused (see above) keeps no handle: every later call fails at once, and the
+    // configuration, which then cannot be read, is never saved over it.
     void Open(const std::wstring& path);
 
     // Finalizes the cached statements and closes the handle; a file found corrupt is
@@ -123,15 +130,25 @@ public:
     // Replaces the pause between two attempts at renaming a corrupt file; tests use it
     // to count the attempts without waiting.
     void SetRetrySleep(std::function<void(int milliseconds)> sleep) { m_retrySleep = std::move(sleep); }
-    // Replaces kOpeningTimeLimit; tests use it to reach the bound without waiting.
-    void SetOpeningTimeLimit(std::chrono::milliseconds limit) { m_openingTimeLimit = limit; }
+    // Consulted while a file is opened and judged, and before each short wait for a lock
+    // another program holds, for the rest of the connection's life: true ends the wait
+    // or the check at once, and the file stays as it was (Connection::SetStopWaiting).
+    // The owner answers from a flag, without work of its own: while a file is judged
+    // it is asked every hundred SQLite instructions.
+    void SetStopWaiting(std::function<bool()> stopWaiting) { m_connection.SetStopWaiting(std::move(stopWaiting)); }
+    // Replaces the steady clock that kCheckTimeLimit is measured on; tests use it to
+    // reach the bound without waiting.
+    void SetCheckClock(CheckClock clock) { m_checkClock = std::move(clock); }
 
 private:
     bool OpenHandle();
-    // Right after the open: moves a file that cannot be used aside (see above) and
-    // opens a fresh one in its place. False when no usable file is open.
-    bool SetAsideUnusableFile();
-    bool RunSchemaTransaction();
+    // Right after the open of a file that holds a schema: judges it, moves a file that
+    // cannot be used aside (see above) and opens a fresh one in its place, or closes a
+    // file that could not be judged. False when no usable file is open.
+    bool AcceptOpenedFile();
+    void SetAsideUnusableFile(const std::string& fault);
+    // SQLITE_OK, or the code of the statement that failed.
+    int RunSchemaTransaction();
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
@@ -150,5 +167,5 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     std::function<void(int milliseconds)> m_retrySleep;
-    std::chrono::milliseconds m_openingTimeLimit = kOpeningTimeLimit;
+    CheckClock m_checkClock = &std::chrono::steady_clock::now;
 };

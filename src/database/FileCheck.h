@@ -1,17 +1,36 @@
 #pragma once
 // The check a database file passes before the program reads it. The file may come from
-// anywhere: the other program kind shares it, and the user may have opened it with any
-// SQLite tool. What SQLite would run as code of the file's own, or what would stall or
-// break the program's statements on its tables, makes it unusable: a trigger, a view,
-// an index on one of the program's tables that computes an expression, has a WHERE or
-// names a collation SQLite does not bring, and a table of the program's name made with
-// another definition. Everything else stays: tables and plain indexes of other tools,
-// SQLite's own statistics. The structure check then reads every page of the tables.
-#include <optional>
+// anywhere: the other program kind and later releases share it, and the user may have
+// opened it with any SQLite tool. The check reads the schema, never the pages of the
+// tables, so it costs the same whatever the file holds. It refuses only what SQLite
+// cannot read as a database, and what would run code of the file's own or break the
+// program's statements on its own tables: a trigger on them, a view or an index under
+// one of their names, an index on them that computes an expression, has a WHERE, adds
+// a constraint or names a collation SQLite does not bring, and a table of theirs that
+// lacks a column the program uses or whose columns compute, constrain or compare
+// otherwise (TableShape.h). Everything else stays: extra columns, other tables with
+// their indexes, views and triggers, SQLite's statistics, any user_version.
+#include <chrono>
+#include <functional>
 #include <string>
 
 class Connection;
 
-// Why the file open on `connection` cannot be used, as the end of a sentence that starts
-// with the file's name ("is damaged (SQLite: ...)"), or nothing.
-std::optional<std::string> FindUnusableFile(Connection& connection);
+struct FileVerdict {
+    enum class Kind {
+        Usable,    // its schema was judged, and the program may use it
+        Unusable,  // no database, damaged, or a schema the program cannot live with
+        Unchecked, // its schema could not be judged: locked, interrupted or unreadable
+    };
+    Kind kind = Kind::Usable;
+    // Why, as the end of a sentence that starts with the file's name ("is damaged
+    // (SQLite: ...)"); empty for a usable file.
+    std::string fault;
+};
+
+// The clock the time the check may take is measured on.
+using CheckClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Judges the file open on `connection`. SQLite's work for it is cut short once `limit`
+// has passed on `clock`, or when the connection's owner says to stop waiting.
+FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit);

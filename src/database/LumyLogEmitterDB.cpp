@@ -9,7 +9,9 @@ LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection) : LumyLogEmitter(kDat
 
 void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
-    if (!m_insert && m_connection) m_insert = m_connection->Prepare("INSERT INTO log VALUES(?,?,?)");
+    if (!m_insert && m_connection) {
+        m_insert = m_connection->Prepare("INSERT INTO log(log_severity, log_date, log_text) VALUES(?,?,?)");
+    }
     if (!m_insert) return;
     if (m_insert->Bind(1, 0, time, utils::Utf8Prefix(text, kMaxTextBytes)) == 0) m_insert->Step();
     m_insert->Reset();

@@ -7,7 +7,7 @@ namespace {
 constexpr std::array kStatements = {
     "PRAGMA page_size=16384;",
     "CREATE TABLE IF NOT EXISTS configuration(cfg_key TEXT, cfg_value TEXT, UNIQUE (cfg_key));",
-    "INSERT OR IGNORE INTO configuration VALUES('created by', 'Lumoscrive 2.0.3');",
+    "INSERT OR IGNORE INTO configuration(cfg_key, cfg_value) VALUES('created by', 'Lumoscrive 2.0.3');",
     "CREATE TABLE IF NOT EXISTS scripts(scr_filename TEXT, UNIQUE (scr_filename));",
     "CREATE TABLE IF NOT EXISTS log(log_severity INTEGER, log_date TEXT, log_text TEXT);",
     "CREATE TABLE IF NOT EXISTS archive(arc_id INTEGER primary key, arc_set INTEGER, arc_name TEXT, "

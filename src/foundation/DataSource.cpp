@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::wstring_view kArchiveSeparator = L".zip:";
 
-thread_local uint64_t t_bytesLoaded = 0;
-
 bool IsArchiveSeparatorAt(const std::wstring& text, size_t index)
 {
     return utils::EqualIgnoringAsciiCase(std::wstring_view(text).substr(index, kArchiveSeparator.size()),
@@ -89,8 +87,6 @@ void DataSource::ReplaceFileName(const std::wstring& otherPath)
     }
 }
 
-uint64_t DataSource::BytesLoadedOnThisThread() { return t_bytesLoaded; }
-
 bool DataSource::Load(std::vector<uint8_t>& out, size_t maxSize)
 {
     status = LS_ERROR_OPENING_FILE;
@@ -117,7 +113,6 @@ bool DataSource::Load(std::vector<uint8_t>& out, size_t maxSize)
 
     if (loaded) {
         status = LS_OK;
-        t_bytesLoaded += out.size();
     } else if (kind != DATASOURCE_MEMORY) {
         bytes.clear();
         sha1Text.clear();

@@ -48,10 +48,6 @@ public:
     // failure, LS_NOT_A_FILE for a path that is no regular file (never opened). A memory
     // source only checks its own bytes.
     bool Load(std::vector<uint8_t>& out, size_t maxSize);
-    // The bytes the loads on the calling thread delivered so far (read from files, or
-    // made by inflating archive members), whatever source loaded them: the difference
-    // across a call is what the call loaded.
-    static uint64_t BytesLoadedOnThisThread();
 
     // The SHA-1 of `bytes` as 40 lower-case hex digits, computed when first asked.
     const std::string& GetSHA1();

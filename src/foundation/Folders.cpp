@@ -17,6 +17,9 @@ namespace {
 
 // Folders of the base folder tried above the executable's own.
 constexpr int kAncestorsTried = 3;
+// What each of them is to the user, nearest first.
+constexpr const char* kBaseFolderAncestorNames[kAncestorsTried] = {
+    "the folder above the program's", "two folders above the program's", "three folders above the program's"};
 
 std::wstring ReadRegisteredBaseFolder(const std::wstring& keyPath)
 {
@@ -133,24 +136,44 @@ bool Folders::FindBaseFolder(const std::wstring& keyPath, std::wstring& baseFold
     return m_appMode != kNoBaseFolder;
 }
 
-std::vector<std::wstring> Folders::BaseFolderCandidates(const std::wstring& keyPath) const
+std::vector<Folders::Candidate> Folders::BaseFolderCandidates(const std::wstring& keyPath) const
 {
-    std::vector<std::wstring> candidates;
+    std::vector<Candidate> candidates;
     const std::wstring executable = platform::FromFsPath(platform::GetKnownFolders().ExecutablePath());
     if (executable.empty()) return candidates;
     std::wstring folder = utils::ParentFolder(executable);
-    candidates.push_back(folder);
-    if (const std::optional<std::wstring> namedBase = NamedBaseFolder()) candidates.push_back(*namedBase);
-    if (const std::wstring registered = ReadRegisteredBaseFolder(keyPath); !registered.empty()) {
-        candidates.push_back(registered);
+    candidates.push_back({folder, "the program's own folder"});
+    if (const std::optional<std::wstring> namedBase = NamedBaseFolder()) {
+        const bool fromVariable = platform::GetEnvironment().Variable("LUMOSCRIVE_BASE").has_value();
+        candidates.push_back({*namedBase, fromVariable ? "the folder LUMOSCRIVE_BASE names"
+                                                       : "the LumoScrive folder in the user's data folder "
+                                                         "(LUMOSCRIVE_BASE is not set)"});
     }
-    for (int i = 0; i < kAncestorsTried; ++i) {
+    if (const std::wstring registered = ReadRegisteredBaseFolder(keyPath); !registered.empty()) {
+        candidates.push_back({registered, "the registry's \"Base Folder\""});
+    }
+    for (const char* ancestor : kBaseFolderAncestorNames) {
         const std::wstring parent = utils::ParentFolder(folder);
         if (parent.empty() || parent == folder) break;
         folder = parent;
-        candidates.push_back(folder);
+        candidates.push_back({folder, ancestor});
     }
     return candidates;
+}
+
+void Folders::LogBaseFolderChoice(const std::wstring& keyPath) const
+{
+    for (const Candidate& candidate : BaseFolderCandidates(keyPath)) {
+        std::stringstream line;
+        const std::string folder = utils::WideToUtf8(candidate.folder);
+        if (candidate.folder == m_folders[kBase]) {
+            line << "[FLDW] Base folder in use: \"" << folder << "\", " << candidate.what;
+            GetLogger()->WriteFromStream(0, line);
+            return;
+        }
+        line << "[FLDW] Passed over \"" << folder << "\" (" << candidate.what << "): it has no Roms subfolder";
+        GetLogger()->WriteFromStream(0, line);
+    }
 }
 
 void Folders::LogSearchResult() const

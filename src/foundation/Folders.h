@@ -28,10 +28,22 @@ public:
     bool FindBaseFolder(const std::wstring& keyPath, std::wstring& baseFolder, std::wstring& executablePath,
                         bool setCurrentDirectory);
 
+    // A folder the full search tries, and what it is to the user ("the folder
+    // LUMOSCRIVE_BASE names").
+    struct Candidate {
+        std::wstring folder;
+        std::string what;
+        bool operator==(const Candidate&) const = default;
+    };
+
     // The folders the full search tries, in its order (those it can name: an unset
     // registry value, or an unset LUMOSCRIVE_BASE where the system has no user data
     // folder, is left out); for telling a user where a base folder was looked for.
-    std::vector<std::wstring> BaseFolderCandidates(const std::wstring& keyPath) const;
+    std::vector<Candidate> BaseFolderCandidates(const std::wstring& keyPath) const;
+
+    // Logs which candidate the base folder in use is, after the ones passed over for
+    // having no Roms subfolder (a mistyped LUMOSCRIVE_BASE among them).
+    void LogBaseFolderChoice(const std::wstring& keyPath) const;
 
     // The registry-only search of the start-up. True when a base folder is known
     // afterwards.

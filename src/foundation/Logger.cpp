@@ -12,7 +12,27 @@ namespace {
 
 Logger* g_logger = nullptr;
 
+thread_local LogLineFilter* t_lineFilter = nullptr;
+
 } // namespace
+
+ScopedLogLineFilter::ScopedLogLineFilter(LogLineFilter& filter) : m_previous(t_lineFilter) { t_lineFilter = &filter; }
+
+ScopedLogLineFilter::~ScopedLogLineFilter() { t_lineFilter = m_previous; }
+
+bool ThreadMayWriteLine()
+{
+    LogLineFilter* filter = t_lineFilter;
+    if (filter == nullptr) return true;
+    // A line the filter writes itself (a note that lines were dropped) is not judged by
+    // it again.
+    t_lineFilter = nullptr;
+    struct Reinstall {
+        LogLineFilter* filter;
+        ~Reinstall() { t_lineFilter = filter; }
+    } reinstall{filter};
+    return filter->AllowLine();
+}
 
 std::string FormatLogTime(int64_t utcMicroseconds)
 {
@@ -66,6 +86,7 @@ void Logger::AddEmitter(LumyLogEmitter* emitter)
 
 void Logger::Write(int level, const std::string& text)
 {
+    if (!ThreadMayWriteLine()) return;
     const std::string time = FormatLogTime(platform::GetClock().UtcMicroseconds());
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_holding && m_emitters.size() == m_emittersBeforeHold) {
@@ -83,6 +104,7 @@ void Logger::Write(int level, const std::string& text)
 void Logger::HoldLines()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_holding) return;
     m_holding = true;
     m_emittersBeforeHold = m_emitters.size();
     m_heldLines.clear();

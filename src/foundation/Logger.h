@@ -1,8 +1,8 @@
 #pragma once
 // The process-wide logger. A caller builds one line that begins with its module tag
 // ("[HOST] ") and hands it to Logger::Write; the logger stamps it with the UTC time and
-// passes it to every registered emitter. There is no filtering here: each area tests
-// its own log-level setting before building a line.
+// passes it to every registered emitter. Each area tests its own log-level setting
+// before building a line; a thread may have its lines judged by a filter of its own.
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -45,6 +45,34 @@ private:
     std::ofstream m_stream;
 };
 
+// Judges the lines one thread writes before they reach the emitters, while a
+// ScopedLogLineFilter of that thread holds it.
+class LogLineFilter {
+public:
+    // Whether the next line goes out. The lines written while it judges are not judged.
+    virtual bool AllowLine() = 0;
+
+protected:
+    ~LogLineFilter() = default;
+};
+
+// While it lives, the lines its thread writes go out only when `filter` allows them;
+// the filter it replaced is back when it ends.
+class ScopedLogLineFilter {
+public:
+    explicit ScopedLogLineFilter(LogLineFilter& filter);
+    ~ScopedLogLineFilter();
+    ScopedLogLineFilter(const ScopedLogLineFilter&) = delete;
+    ScopedLogLineFilter& operator=(const ScopedLogLineFilter&) = delete;
+
+private:
+    LogLineFilter* m_previous;
+};
+
+// Asks the calling thread's filter, as Logger::Write does, whether a line may go out:
+// for lines written elsewhere, such as the debugging output. True without a filter.
+bool ThreadMayWriteLine();
+
 class Logger {
 public:
     Logger() = default;
@@ -57,7 +85,8 @@ public:
     void AddEmitter(LumyLogEmitter* emitter);
 
     // Stamps `text` with the current UTC time and hands both to every emitter, in
-    // registration order. The level reaches the emitters but none of them records it.
+    // registration order, unless the calling thread's filter drops it. The level
+    // reaches the emitters but none of them records it.
     void Write(int level, const std::string& text);
 
     // Writes the stream's whole current contents as one line.
@@ -67,6 +96,8 @@ public:
     // From HoldLines on, the logger keeps every line (the first kMaxHeldLines of them)
     // until an emitter is registered; ReleaseHeldLines then hands the kept lines, each
     // with its own time, to the emitters registered since HoldLines, and ends the hold.
+    // A HoldLines while a hold is on goes on with it: an entry that starts holding before
+    // the application keeps its lines through the application's own hold.
     static constexpr size_t kMaxHeldLines = 2000;
     void HoldLines();
     void ReleaseHeldLines();

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include "foundation/AsciiCase.h"
+#include "foundation/HexText.h"
+#include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
@@ -22,18 +24,38 @@ constexpr uLong kEncryptedFlag = 1;
 // Entry names are narrow text in the file system's encoding, which is UTF-8 here.
 std::wstring DecodeEntryName(const std::string& name) { return utils::Utf8ToWide(name); }
 
+void LogZipRefusal(const std::wstring& path, uint64_t entries, uint64_t maxEntries)
+{
+    GetLogger()->Write(0, "[ZIPR] Refused \"" + utils::ReplaceAsciiControls(utils::WideToUtf8(path)) +
+                              "\": its central directory lists " + std::to_string(entries) + " entries, more than " +
+                              std::to_string(maxEntries));
+}
+
 } // namespace
 
 CZip::~CZip() { Close(); }
 
-bool CZip::Open(const std::wstring& path)
+bool CZip::Open(const std::wstring& path, uint64_t maxEntries)
 {
     Close();
     // minizip opens the path with the C library, which would wait on a FIFO for ever.
     if (utils::CheckFileToRead(path) != utils::FileKind::Regular) return false;
     m_archive = unzOpen64(platform::ToNarrowPath(path).c_str());
     if (m_archive == nullptr) return false;
+    // The count comes from the end record: nothing else is read before the refusal.
+    unz_global_info64 info{};
+    unzGetGlobalInfo64(m_archive, &info);
+    if (info.number_entry > maxEntries) {
+        LogZipRefusal(path, info.number_entry, maxEntries);
+        unzClose(m_archive);
+        m_archive = nullptr;
+        return false;
+    }
+    // minizip opened the archive at its first entry.
+    unz64_file_pos first{};
+    m_directoryStart = unzGetFilePos64(m_archive, &first) == UNZ_OK ? first.pos_in_zip_directory : 0;
     m_archivePath = path;
+    m_maxEntries = maxEntries;
     return true;
 }
 
@@ -46,9 +68,38 @@ void CZip::Close()
     m_archivePath.clear();
 }
 
-bool CZip::GoToFirstEntry() { return m_archive != nullptr && unzGoToFirstFile(m_archive) == UNZ_OK; }
+bool CZip::GoToFirstEntry()
+{
+    m_entryIndex = 0;
+    return m_archive != nullptr && unzGoToFirstFile(m_archive) == UNZ_OK;
+}
 
-bool CZip::GoToNextEntry() { return m_archive != nullptr && unzGoToNextFile(m_archive) == UNZ_OK; }
+// An archive that declares 65,535 entries, the most its end record can say without the
+// 64-bit extensions, is walked by minizip until a header fails to read: the count of
+// this walk is the bound then.
+bool CZip::GoToNextEntry()
+{
+    if (m_archive == nullptr || m_entryIndex + 1 >= m_maxEntries || unzGoToNextFile(m_archive) != UNZ_OK) return false;
+    ++m_entryIndex;
+    return true;
+}
+
+bool CZip::GetCurrentEntryPlace(ZipEntryPlace& place) const
+{
+    unz64_file_pos position{};
+    if (m_archive == nullptr || unzGetFilePos64(m_archive, &position) != UNZ_OK) return false;
+    place = {m_entryName, position.pos_in_zip_directory - m_directoryStart, position.num_of_file};
+    return true;
+}
+
+bool CZip::GoToEntry(const ZipEntryPlace& place)
+{
+    if (m_archive == nullptr || place.entryNumber >= m_maxEntries) return false;
+    const unz64_file_pos position{m_directoryStart + place.offsetInDirectory, place.entryNumber};
+    if (unzGoToFilePos64(m_archive, &position) != UNZ_OK) return false;
+    m_entryIndex = place.entryNumber;
+    return ReadCurrentEntryInfo() == UNZ_OK && m_entryName == place.name;
+}
 
 int CZip::ReadCurrentEntryInfo()
 {

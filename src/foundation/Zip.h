@@ -1,7 +1,9 @@
 #pragma once
 // A small reader over minizip's unzip API: opens a zip archive, walks its entries in
 // archive order and reads one entry whole, never inflating more than the entry
-// declares and the caller accepts.
+// declares and the caller accepts. An archive whose central directory lists more
+// entries than its caller takes is refused when it opens, so no walk over its entries
+// is longer than the caller chose.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,22 +13,46 @@
 
 #include "foundation/LSError.h"
 
+// Where an entry lies in its archive, to go back to it without walking the entries
+// before it: its name, its header's offset from the central directory's first one (which
+// holds while only the members' data change) and its number.
+struct ZipEntryPlace {
+    std::wstring name;
+    uint64_t offsetInDirectory = 0;
+    uint64_t entryNumber = 0;
+};
+
 class CZip {
 public:
+    // The most entries a caller takes unless it asks for fewer: every entry an archive
+    // without the 64-bit extensions can list, far more than any archive of snapshots
+    // holds, and still walked in a fraction of a second. A central directory of a few
+    // dozen megabytes lists a million entries, which a walk would read one by one for
+    // seconds.
+    static constexpr uint64_t kMaxEntries = 65535;
+
     CZip() = default;
     ~CZip();
     CZip(const CZip&) = delete;
     CZip& operator=(const CZip&) = delete;
 
-    // Opens the archive at `path` (closing any open one); false when it is no readable zip.
-    bool Open(const std::wstring& path);
+    // Opens the archive at `path` (closing any open one); false when it is no readable
+    // zip, or when its central directory lists more than `maxEntries` entries (refused
+    // with a log line, before any entry is read).
+    bool Open(const std::wstring& path, uint64_t maxEntries = kMaxEntries);
     bool IsOpen() const { return m_archive != nullptr; }
     // Closes an open entry and the archive; forgets the archive's path.
     void Close();
 
-    // Move to the first or the next entry; false when there is none (or no archive).
+    // Move to the first or the next entry; false when there is none (or no archive). A
+    // walk ends after the most entries Open accepted, whatever the archive declares.
     bool GoToFirstEntry();
     bool GoToNextEntry();
+    // The current entry's place, after ReadCurrentEntryInfo; false without one.
+    bool GetCurrentEntryPlace(ZipEntryPlace& place) const;
+    // Makes the entry at `place` current and reads its information: false unless an
+    // entry is there with the name it had (the archive may have changed since).
+    bool GoToEntry(const ZipEntryPlace& place);
 
     // Reads the current entry's information and name; returns minizip's result code,
     // UNZ_INTERNALERROR when no archive is open. On failure the name is emptied.
@@ -49,6 +75,9 @@ private:
 
     unz_file_info64 m_entryInfo{};
     unzFile m_archive = nullptr;
+    uint64_t m_maxEntries = 0;
+    uint64_t m_directoryStart = 0;
+    uint64_t m_entryIndex = 0;
     std::wstring m_entryName;
     std::wstring m_archivePath;
 };

@@ -35,9 +35,11 @@ constexpr LibraryEntry kSandboxLibraries[] = {
 };
 
 // Base-library globals that would let a sandboxed script load code of its own choosing,
-// or write to the process's standard output and error (print, warn), where nothing cuts
-// or limits its lines: the state's owner gives a script an output of its own, if any.
-constexpr const char* kSandboxRemovedGlobals[] = {"require", "load", "loadfile", "loadstring", "dofile", "print", "warn"};
+// or write to the process's standard output (print), where nothing cuts or limits its
+// lines: the state's owner gives a script an output of its own, if any. warn stays as
+// Lua has it with warnings off: the state has no warning function, so not even "@on"
+// makes it write.
+constexpr const char* kSandboxRemovedGlobals[] = {"require", "load", "loadfile", "loadstring", "dofile", "print"};
 
 constexpr LibraryEntry kFullLibraries[] = {
     {LUA_GNAME, luaopen_base},          {LUA_LOADLIBNAME, luaopen_package},
@@ -318,6 +320,7 @@ void LuaState::OpenLibraries(bool sandboxed)
             lua_pushnil(m_state);
             lua_setglobal(m_state, name);
         }
+        lua_setwarnf(m_state, nullptr, nullptr);
         GuardSandboxGlobal(m_state, "collectgarbage", SandboxCollectGarbage);
         GuardSandboxGlobal(m_state, "setmetatable", SandboxSetMetatable);
         GuardSandboxGlobal(m_state, "xpcall", WatchedXpcall);
@@ -415,8 +418,8 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
 {
     m_watchdog.watched = watched;
     m_watchdog.instructionsLeft = kWatchdogInstructions;
-    m_watchdog.deadlineNanoseconds =
-        m_timeLimited ? platform::GetClock().SteadyNanoseconds() + kSandboxWatchdogNanoseconds : 0;
+    m_watchdog.cpuDeadlineNanoseconds =
+        m_timeLimited ? ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) + kSandboxWatchdogNanoseconds : 0;
     m_watchdog.expired = false;
     lua_sethook(watched, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogCheckInstructions);
 }
@@ -424,7 +427,30 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
 bool LuaState::TimeAllowanceSpent() const
 {
     if (IsAbandoned()) return true;
-    return m_timeLimited && platform::GetClock().SteadyNanoseconds() >= m_watchdog.deadlineNanoseconds;
+    return m_timeLimited &&
+           ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) >= m_watchdog.cpuDeadlineNanoseconds;
+}
+
+int64_t LuaState::ScriptCpu(int64_t threadCpu) const
+{
+    // Read in the order the work's end writes them: a reader that meets the end halfway
+    // leaves out too much for a moment, never too little.
+    const int64_t since = m_programWorkSince.load();
+    const int64_t finished = m_programCpu.load();
+    const int64_t running = since >= 0 ? threadCpu - since : 0;
+    return threadCpu - finished - running;
+}
+
+LuaState::ProgramWork::ProgramWork(lua_State* state) : m_owner(Owner(state))
+{
+    m_owner.m_programWorkSince.store(platform::GetClock().CallingThreadCpuNanoseconds());
+}
+
+LuaState::ProgramWork::~ProgramWork()
+{
+    const int64_t since = m_owner.m_programWorkSince.load();
+    m_owner.m_programCpu.fetch_add(platform::GetClock().CallingThreadCpuNanoseconds() - since);
+    m_owner.m_programWorkSince.store(-1);
 }
 
 void LuaState::ExpireWatchdog()
@@ -532,13 +558,13 @@ int LuaState::RunBuffer(const char* text, size_t length)
 int LuaState::RunLoadedChunk(int loadStatus, const std::string& name)
 {
     TakeError(m_state, loadStatus);
+    // An abandoned state's owner has gone on and logged why; a compile can outlast it.
     if (loadStatus != LUA_OK) {
-        LogLuaFailure("error loading ", name, m_lastError);
+        if (!IsAbandoned()) LogLuaFailure("error loading ", name, m_lastError);
         return loadStatus;
     }
     const int status = CallOnMainState();
     TakeError(m_state, status);
-    // An abandoned state's owner has gone on and logged why.
     if (status != LUA_OK && !IsAbandoned()) LogLuaFailure("error executing ", name, m_lastError);
     return status;
 }

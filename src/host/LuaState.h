@@ -40,10 +40,11 @@ public:
     static constexpr int kWatchdogInstructions = 5'000'000;
     // How often the watchdog looks at its allowance, in instructions.
     static constexpr int kWatchdogCheckInstructions = 10'000;
-    // The time a sandboxed script may run between two armings, read from the process's
-    // clock: what the instruction count misses (long C functions, emergency collections
-    // at the memory limit) still counts. Short enough that a script's top level and its
-    // first resume together leave the saver answering a key within a second.
+    // The processor time a sandboxed script may use between two armings, read from its
+    // own thread's processor clock: what the instruction count misses (long C functions,
+    // emergency collections at the memory limit) still counts, while a thread that waits
+    // for a busy processor or a slow disk spends none of it. The program's own work for
+    // the script (ProgramWork) is left out.
     static constexpr int64_t kSandboxWatchdogNanoseconds = 250'000'000;
     // The instructions a refused allocation counts as: the full collection Lua makes
     // before refusing costs milliseconds.
@@ -84,6 +85,24 @@ public:
     // counted as `instructions`, with the time checked. Raises the watchdog's error in
     // `state` when the allowance is spent.
     static void ChargeWork(lua_State* state, uint64_t instructions);
+    // The processor time of the state's thread that was the script's own, given the
+    // thread's whole processor time `threadCpu`: what ProgramWork took is left out. Safe
+    // to call from another thread while the script runs.
+    int64_t ScriptCpu(int64_t threadCpu) const;
+
+    // Work the program does for the script on its thread (a load), bounded by limits of
+    // its own: while it lives, the processor time is not the script's.
+    class ProgramWork {
+    public:
+        explicit ProgramWork(lua_State* state);
+        ~ProgramWork();
+        ProgramWork(const ProgramWork&) = delete;
+        ProgramWork& operator=(const ProgramWork&) = delete;
+
+    private:
+        LuaState& m_owner;
+    };
+
     // Creates the script thread, abandoning any earlier one.
     void NewThread();
     void ReleaseThread();
@@ -126,7 +145,7 @@ private:
     struct WatchdogRecord {
         lua_State* watched = nullptr;
         int instructionsLeft = 0;
-        int64_t deadlineNanoseconds = 0;
+        int64_t cpuDeadlineNanoseconds = 0; // of ScriptCpu
         bool expired = false;
     };
 
@@ -154,5 +173,9 @@ private:
     bool m_memoryLimitLogged = false;
     bool m_timeLimited = false;
     std::atomic<bool> m_abandoned = false;
+    // Processor time of finished program work, and the thread's processor time when the
+    // work now running began (-1: none runs). Read by the thread that watches the step.
+    std::atomic<int64_t> m_programCpu = 0;
+    std::atomic<int64_t> m_programWorkSince = -1;
     WatchdogRecord m_watchdog;
 };

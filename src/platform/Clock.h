@@ -1,9 +1,22 @@
 #pragma once
 // Time as the operating system gives it: the steady clock for measuring durations, the
-// UTC wall clock for time stamps, and sleeping, which lets the steady clock move on.
+// UTC wall clock for time stamps, sleeping, which lets the steady clock move on, and the
+// processor time of threads, which measures a thread's own work however busy the machine
+// is or however long the thread waited for a disk.
 #include <cstdint>
+#include <memory>
 
 namespace platform {
+
+// One thread's use of the processor, read from another thread while the thread lives.
+class ThreadCpu {
+public:
+    virtual ~ThreadCpu() = default;
+    // Nanoseconds of processor time the thread has used.
+    virtual int64_t Nanoseconds() const = 0;
+    // From now on every other thread of the machine goes first.
+    virtual void LowerToIdlePriority() = 0;
+};
 
 class Clock {
 public:
@@ -17,10 +30,16 @@ public:
     // Whether time passes while the program waits for another thread. A test's clock
     // stands still then, so what a wait decides must not depend on how long it took.
     virtual bool PassesWhileWaiting() const { return true; }
+    // Nanoseconds of processor time the calling thread has used.
+    virtual int64_t CallingThreadCpuNanoseconds() = 0;
+    // The calling thread's processor time, for other threads to read.
+    virtual std::unique_ptr<ThreadCpu> WatchCallingThread() = 0;
 };
 
 // The clock in use: the operating system's unless a replacement is installed.
 Clock& GetClock();
+// The operating system's clock, whatever is installed.
+Clock& SystemClock();
 // Installs a replacement (tests install fakes); null puts the operating system's back.
 void SetClock(Clock* replacement);
 

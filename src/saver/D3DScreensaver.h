@@ -88,6 +88,14 @@ public:
     // The first target's frame statistics, which the application shows on every target.
     const std::wstring& GetFrameStatistics() const;
     platform::SaverPlatform& GetPlatform() { return m_platform; }
+    // While work of the program's holds the saver's thread (a script's step on its own
+    // thread): answers the messages that wait and presents the last picture on every
+    // screen. True once the saver is ending: it ended, or a quit was read (and posted
+    // again for the saver loop). Where the clock stands still while the program waits
+    // (a test's run) nothing is answered, so the run does not depend on how long the
+    // work takes.
+    bool AnswerWhileBusy();
+    bool IsEnding() const { return m_ended || m_quitRead; }
 
 protected:
     // ---- Callbacks the application fills --------------------------------------------
@@ -200,6 +208,8 @@ private:
     // ---- Saver loop (SaverLoop.cpp) ---------------------------------------------------
     HResult RunSaverLoop();
     void RenderAllScreens();
+    // The frame's pictures: each target drawn, then all presented.
+    void DrawAndPresentScreens();
     // Resets a device that needs it, one try per frame at the tries' times; true when the
     // target is to be drawn in this frame.
     bool RecoverDevice(ScreenTarget& target);
@@ -231,6 +241,7 @@ private:
     bool m_hasPasswordCheck = false;
     bool m_checkingPassword = false;
     bool m_ended = false; // the final clean-up ran
+    bool m_quitRead = false; // while the program's work held the thread
     bool m_windowed = false; // the devices draw in windows (Preview, Test)
     bool m_errorPending = false;
     HResult m_errorCode = kOk;

@@ -78,12 +78,15 @@ private:
     void ResetBackgroundColour() override;
     void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override;
     void ClearScriptTexts() override;
+    bool AnswerWhileScriptRuns() override { return AnswerWhileBusy(); }
+    bool SaverEnding() const override { return IsEnding(); }
 
     // Clears the host's audio frame, lets the heard devices of the machine mix into it
     // and writes it to the stream.
     void MixSound();
-    // The emulated screen: converted when the machine finished a picture, then drawn.
-    void DrawScreen();
+    // The emulated screen: converted when the machine finished a picture (unless the
+    // machine is a script's now), then drawn.
+    void DrawScreen(bool worldFree);
     void DrawStatistics(platform::RenderDevice& device);
 
     std::unique_ptr<SoundOutput> m_soundOutput;
@@ -92,6 +95,8 @@ private:
     bool m_statisticsKeyDown = false; // F11 was down at the last poll
     MachineInput m_inputBlock;
     uint32_t m_backgroundColour = 0;
+    // The background of the last picture drawn while the world was free.
+    uint32_t m_shownBackgroundColour = 0;
     std::unique_ptr<PackageManager> m_packageManager;
     std::unique_ptr<KeyboardInput> m_keyboard;
     std::unique_ptr<TextOverlay> m_textOverlay;
@@ -112,8 +117,3 @@ CLumoScrive* GetApplication();
 void ReportDisplayError(const std::string& text, HResult code);
 // Logs and shows that the emulated screen's texture came in a format it cannot be drawn in.
 void ReportUnknownTextureFormat();
-
-// SQLite's error log: hands "------------> Error code <code> from SQLite3: <message>"
-// and a line feed to the system's debugging output, while the application exists. While
-// the settings load, the first messages are also kept and logged after the log opens.
-void LogSqliteError(void* context, int code, const char* message);

@@ -15,6 +15,7 @@
 #include "saver/ScreenQuad.h"
 #include "saver/SoundOutput.h"
 #include "saver/SpectrumDisplay.h"
+#include "saver/SqliteErrorLog.h"
 #include "saver/TextOverlay.h"
 
 namespace {
@@ -92,6 +93,7 @@ HResult CLumoScrive::OnDeviceDestroyed()
 
 HResult CLumoScrive::OnFrameMove()
 {
+    LogKeptSqliteMessages();
     SaverLuaInterface& runtime = m_packageManager->GetRuntime();
     // While an abandoned script's call may still run, the machine and the scripts wait.
     if (!runtime.WorldIsFree()) return kOk;
@@ -129,19 +131,16 @@ HResult CLumoScrive::OnFrameRender()
         m_screenQuad->SetUp(device, SpectrumDisplay::kAreaWidth, SpectrumDisplay::kAreaHeight);
         m_screenReady = true;
     }
-    // The machine, the texts and the background belong to an abandoned script's call
-    // while it runs.
+    // The machine, the texts and the background belong to a script while its step runs
+    // and while an abandoned script's call may run: the screens show the last picture.
     const bool worldFree = m_packageManager->GetRuntime().WorldIsFree();
-    device.Clear(worldFree ? m_backgroundColour : 0);
+    if (worldFree) m_shownBackgroundColour = m_backgroundColour;
+    device.Clear(m_shownBackgroundColour);
     if (Failed(device.BeginScene())) return kOk;
-    if (!worldFree) {
-        device.EndScene();
-        return kOk;
-    }
-    DrawScreen();
+    DrawScreen(worldFree);
     if (m_font) {
         if (m_showStatistics) DrawStatistics(device);
-        m_textOverlay->Draw(*m_font);
+        if (worldFree) m_textOverlay->Draw(*m_font);
     }
     device.EndScene();
     return kOk;
@@ -157,10 +156,10 @@ void CLumoScrive::DrawStatistics(platform::RenderDevice& device)
     m_font->DrawString(kStatisticsX, y, kStatisticsColour, statistics);
 }
 
-void CLumoScrive::DrawScreen()
+void CLumoScrive::DrawScreen(bool worldFree)
 {
     if (!m_display) return;
-    Machine* machine = m_host->GetMachine();
+    Machine* machine = worldFree ? m_host->GetMachine() : nullptr;
     if (machine != nullptr && machine->m_displayChanged) {
         machine->m_displayChanged = false;
         m_display->ConvertFrame(*machine);
@@ -171,6 +170,7 @@ void CLumoScrive::DrawScreen()
 
 HResult CLumoScrive::OnFinalCleanup()
 {
+    LogKeptSqliteMessages();
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
     if (m_packageManager->GetRuntime().WorldIsFree()) {
         m_textOverlay->Clear();

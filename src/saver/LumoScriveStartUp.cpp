@@ -7,24 +7,16 @@
 #include "database/FirstVersionImport.h"
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Folders.h"
-#include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/MachineHost.h"
 #include "foundation/FsPath.h"
 #include "saver/LumoScrive.h"
+#include "saver/SqliteErrorLog.h"
 
 namespace {
 
 void LogDialogLine(const std::string& text) { GetLogger()->Write(0, "[CDLG] " + text); }
-
-// SQLite's messages while the settings load (a file that is no database, a log replayed
-// after a crash), kept by its error-log callback, which may call neither SQLite nor the
-// logger (the database emitter holds the logger's lock while it runs SQLite), and
-// logged with the pending lines.
-constexpr size_t kMaxStartUpSqliteMessages = 20;
-bool g_keepingSqliteMessages = false;
-std::vector<std::string> g_startUpSqliteMessages;
 
 } // namespace
 
@@ -39,8 +31,9 @@ void CLumoScrive::LoadSettings()
     logger.HoldLines();
     sqlite3_config(SQLITE_CONFIG_LOG, LogSqliteError, nullptr);
     std::vector<std::string> pendingLines;
-    g_startUpSqliteMessages.clear();
-    g_keepingSqliteMessages = true;
+    // SQLite's messages while the settings load (a file that is no database, a log
+    // replayed after a crash) follow the opening line; none from before belongs to them.
+    TakeSqliteMessages();
 
     LoadScreenSettings();
     m_packageManager->BuildScriptList();
@@ -49,7 +42,12 @@ void CLumoScrive::LoadSettings()
     const bool onDisk = GetMode() != SaverMode::Preview;
     m_database.SetMode(onDisk ? Database::kModeFile : Database::kModeMemory);
     m_database.SetArchiveSet(0);
+    // A lock another program holds, or a slow check, is waited for while the saver still
+    // answers: a close or a signal ends the wait and leaves the file as it is. Only while
+    // it opens: later waits may come on a script's thread, which must not answer messages.
+    m_database.SetStopWaiting([this] { return AnswerWhileBusy(); });
     m_database.Open(GetFolders().GetDatabasePath());
+    m_database.SetStopWaiting(nullptr);
 
     Settings& settings = GetSettings();
     if (onDisk) {
@@ -62,9 +60,8 @@ void CLumoScrive::LoadSettings()
     }
     // The host took its hearing switches when it was built, before there were settings.
     m_host->ApplySettings();
-    g_keepingSqliteMessages = false;
-    pendingLines.insert(pendingLines.end(), g_startUpSqliteMessages.begin(), g_startUpSqliteMessages.end());
-    g_startUpSqliteMessages = {};
+    const std::vector<std::string> sqliteMessages = TakeSqliteMessages();
+    pendingLines.insert(pendingLines.end(), sqliteMessages.begin(), sqliteMessages.end());
 
     logger.AddEmitter(new LumyLogEmitterDB(&m_database.GetConnection()));
     // Without a base folder there is no configuration folder, and the file would land in
@@ -79,23 +76,4 @@ void CLumoScrive::LoadSettings()
 
     m_packageManager->LoadSelection(m_database.GetConnection());
     m_packageManager->BuildPlaylist();
-}
-
-void LogSqliteError(void*, int code, const char* message)
-{
-    // SQLite keeps the callback for the rest of the process; it speaks only while there
-    // is an application.
-    CLumoScrive* application = GetApplication();
-    if (application == nullptr) return;
-    std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
-    // Widened byte by byte, as the debugging output has always shown it.
-    for (const char* byte = message; byte != nullptr && *byte != '\0'; ++byte) {
-        text += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
-    }
-    text += L'\n';
-    application->GetPlatform().System().WriteDebugText(text);
-    if (g_keepingSqliteMessages && g_startUpSqliteMessages.size() < kMaxStartUpSqliteMessages) {
-        g_startUpSqliteMessages.push_back("SQLite error code " + std::to_string(code) + ": " +
-                                          utils::ReplaceAsciiControls(message != nullptr ? message : ""));
-    }
 }

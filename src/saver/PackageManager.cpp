@@ -20,6 +20,7 @@
 #include "host/LuaState.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/SaverScriptServices.h"
+#include "saver/ScriptThread.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr std::wstring_view kLuaExtension = L".lua";
 // The status of a start step that found no `Script_Start` to run; no Lua status.
 constexpr int kNoScriptStart = -1;
 
-void LogPackages(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
+void LogPackages(const std::string& text) { LogSaverLine("[PKGS] " + text); }
 
 // A member named just ".lua" has no extension, so it is no script.
 bool IsLuaMemberName(const std::wstring& name)
@@ -69,11 +70,14 @@ bool GoToFirstLuaMember(CZip& archive)
     return false;
 }
 
-bool IsPackageFile(const std::wstring& fullPath, const std::wstring& fileName)
+// Whether the file is a package. The script of a zip package is looked for here, once,
+// and its place kept in `entry`: a play goes straight to it.
+bool FindPackageScript(const std::wstring& fullPath, ScriptEntry& entry)
 {
-    if (!IsZipPath(fullPath)) return IsLuaFileName(fileName);
+    if (!IsZipPath(fullPath)) return IsLuaFileName(entry.path);
     CZip archive;
-    return archive.Open(fullPath) && GoToFirstLuaMember(archive);
+    return archive.Open(fullPath, PackageManager::kMaxPackageEntries) && GoToFirstLuaMember(archive) &&
+           archive.GetCurrentEntryPlace(entry.scriptMember);
 }
 
 bool PackageHasFolderPart(const std::wstring& path)
@@ -173,6 +177,7 @@ PackageManager::~PackageManager()
 
 void PackageManager::BuildScriptList()
 {
+    m_runtime->CountSaverLines(false);
     LogPackages("Building list of scripts");
     m_scriptList.clear();
     ScanScriptFolder(GetFolders().GetScriptsFolder());
@@ -193,9 +198,16 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
     std::sort(fileNames.begin(), fileNames.end());
 
     for (const std::wstring& fileName : fileNames) {
-        if (!IsPackageFile(utils::JoinPath(folder, fileName), fileName)) continue;
+        // Nothing is left to show: the rest of the folder is not worth the wait.
+        if (m_services.SaverEnding()) break;
         ScriptEntry entry;
         entry.path = fileName;
+        if (!FindPackageScript(utils::JoinPath(folder, fileName), entry)) continue;
+        if (TooManyAbandonedScripts()) {
+            LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
+                        " abandoned scripts still run: " + QuotedForLog(fileName));
+            continue;
+        }
         if (LoadScript(entry, true)) {
             m_scriptList.push_back(entry);
             LogPackages("Added package to list: " + QuotedForLog(entry.path) + " (" + QuotedForLog(entry.GetTitle()) +
@@ -203,9 +215,12 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
         } else {
             LogPackages("Error loading package: " + QuotedForLog(entry.path));
         }
+        m_runtime->TakeAbandonment();
     }
     CloseScript();
 }
+
+bool PackageManager::TooManyAbandonedScripts() { return ScriptThread::AbandonedCount() >= kMaxAbandonedScripts; }
 
 bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
 {
@@ -217,7 +232,8 @@ bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
         PackageHasFolderPart(entry.path) ? entry.path : utils::JoinPath(GetFolders().GetScriptsFolder(), entry.path);
     LogPackages("Fully qualified script path: " + QuotedForLog(fullPath));
     m_scriptText.clear();
-    const bool hasText = IsZipPath(fullPath) ? ReadPackageMember(fullPath) : ReadTextFile(m_scriptText, fullPath);
+    const bool hasText =
+        IsZipPath(fullPath) ? ReadPackageMember(fullPath, entry) : ReadTextFile(m_scriptText, fullPath);
     m_services.ResetBackgroundColour();
 
     const bool loaded = hasText && RunScript(entry, detailsOnly);
@@ -225,10 +241,15 @@ bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
     return loaded;
 }
 
-bool PackageManager::ReadPackageMember(const std::wstring& path)
+bool PackageManager::ReadPackageMember(const std::wstring& path, const ScriptEntry& entry)
 {
     m_packageArchive->Close();
-    if (!m_packageArchive->Open(path) || !GoToFirstLuaMember(*m_packageArchive)) return false;
+    if (!m_packageArchive->Open(path, kMaxPackageEntries)) return false;
+    if (!m_packageArchive->GoToEntry(entry.scriptMember)) {
+        LogPackages("The package's script is no longer where the list of scripts found it: " +
+                    QuotedForLog(entry.path));
+        return false;
+    }
     const LSError status = m_packageArchive->ReadCurrentEntry(m_scriptText, kMaxScriptBytes);
     if (status == LS_OK) return true;
     LogPackages("Unable to read " + QuotedForLog(m_packageArchive->GetEntryName()) + ": " + StatusToString(status));
@@ -297,6 +318,7 @@ void PackageManager::CloseScript()
 void PackageManager::Reset()
 {
     CloseScript();
+    m_startedEntry = kNoScript;
     m_scriptList.clear();
     m_playlist.clear();
     m_currentPosition = kNoScript;
@@ -322,6 +344,12 @@ void PackageManager::EndCurrentScript(bool markFailed)
     if (m_currentPosition == kNoScript) return;
     if (markFailed) m_scriptList[m_playlist[m_currentPosition]].failed = true;
     m_currentPosition = kNoScript;
+}
+
+void PackageManager::FailAbandonedScript()
+{
+    if (m_startedEntry < m_scriptList.size()) m_scriptList[m_startedEntry].failed = true;
+    EndCurrentScript(false);
 }
 
 bool ReadTextFile(std::vector<uint8_t>& text, const std::wstring& path)

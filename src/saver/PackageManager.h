@@ -9,10 +9,12 @@
 // list is built again, and when nothing is left to play the saver enters its error state
 // with "No valid scripts available".
 //
-// Every text read from a package is hostile: its size is capped before anything is read,
-// its top level runs under the watchdog and on the script's own thread, with a deadline,
-// and its details are decoded without failing. While a package manager exists its
-// runtime is the process-wide one (GetSaverLuaInterface).
+// Every package is hostile. A zip is taken only when its central directory is of a sane
+// size, and its script member is found once, when the list is built; a text read from
+// a package has its size capped before anything is read, its top level runs under the
+// watchdog and on the script's own thread, with a deadline, and its details are decoded
+// without failing. While a package manager exists its runtime is the process-wide one
+// (GetSaverLuaInterface).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,9 +32,18 @@ class PackageManager {
 public:
     // The largest script text read from a file or package member.
     static constexpr size_t kMaxScriptBytes = 4u << 20;
+    // The most entries a package's zip may list. A package is a script and perhaps the
+    // files it plays: no real one comes near a few thousand, and walking that many on
+    // the saver's thread, once when the list is built, takes milliseconds. More is
+    // refused when the archive opens.
+    static constexpr uint64_t kMaxPackageEntries = 4096;
     // The most bytes of one `Script_Details` field kept: a title and a paragraph.
     static constexpr size_t kMaxScriptDetailBytes = 1024;
     static constexpr size_t kNoScript = static_cast<size_t>(-1);
+    // Abandoned scripts whose threads may still run at once: past it no package starts
+    // until one of them ends, so a package abandoned again and again cannot pile up
+    // threads and memory.
+    static constexpr int kMaxAbandonedScripts = 4;
 
     explicit PackageManager(SaverScriptServices& services);
     ~PackageManager();
@@ -75,6 +86,10 @@ public:
     const std::wstring& CurrentScriptPath() const;
     // Ends the current script, if any, marking its entry failed when asked.
     void EndCurrentScript(bool markFailed);
+    // After an abandonment: the entry of the script that was started last is failed for
+    // the rest of the run, whatever the script did to the playlist's position first.
+    void FailAbandonedScript();
+    static bool TooManyAbandonedScripts();
 
     std::vector<ScriptEntry>& GetScriptList() { return m_scriptList; }
     const std::vector<size_t>& GetPlaylist() const { return m_playlist; }
@@ -87,12 +102,14 @@ public:
     static std::string QuotedForLog(const std::wstring& text);
 
 private:
-    // The script text of the first ".lua" member of the zip archive at `path`, which
-    // stays open until CloseScript.
-    bool ReadPackageMember(const std::wstring& path);
+    // The script text of the zip archive at `path` from the member the list found for
+    // `entry`; the archive stays open until CloseScript.
+    bool ReadPackageMember(const std::wstring& path, const ScriptEntry& entry);
     // Runs the script text's top level, then reads the details or starts the coroutine.
     bool RunScript(ScriptEntry& entry, bool detailsOnly);
     bool StartScriptCoroutine();
+    // False, with the log and the screen saying why, while too many abandoned scripts run.
+    bool MayStartScript();
 
     SaverScriptServices& m_services;
     std::vector<uint8_t> m_scriptText;
@@ -101,6 +118,10 @@ private:
     std::unique_ptr<CZip> m_packageArchive;
     std::unique_ptr<SaverLuaInterface> m_runtime;
     size_t m_currentPosition = kNoScript;
+    // The script list's index of the script started last, or kNoScript.
+    size_t m_startedEntry = kNoScript;
+    // No package starts while too many abandoned scripts run; said once each time.
+    bool m_waitingForAbandoned = false;
     float m_nextChangeTime = 0;
 };
 

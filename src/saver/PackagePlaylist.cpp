@@ -10,13 +10,20 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "saver/PackageManager.h"
+#include "saver/SaverLuaInterface.h"
 #include "saver/SaverScriptServices.h"
 
 namespace {
 
 constexpr int32_t kPlaylistRandomMode = 1;
 
-void LogPlaylist(const std::string& text) { GetLogger()->Write(0, "[PKGS] " + text); }
+// Where the saver says why no script starts: where a script's error would stand.
+constexpr float kWaitingTextX = 64;
+constexpr float kWaitingTextY = 200;
+constexpr float kWaitingTextSeconds = 5;
+constexpr uint32_t kWaitingTextColour = 0xFFFF0000;
+
+void LogPlaylist(const std::string& text) { LogSaverLine("[PKGS] " + text); }
 
 } // namespace
 
@@ -56,11 +63,12 @@ void PackageManager::BuildPlaylist()
         }
     }
     LogPlaylist("Playlist built");
+    m_runtime->CountSaverLines(true);
 }
 
 bool PackageManager::Update()
 {
-    if (m_runtime->TakeAbandonment()) EndCurrentScript(true);
+    if (m_runtime->TakeAbandonment()) FailAbandonedScript();
     if (m_services.ScriptsPaused()) return false;
     const float now = m_services.ScriptTime();
     const size_t count = m_playlist.size();
@@ -68,6 +76,7 @@ bool PackageManager::Update()
         (now < m_nextChangeTime || count <= 1 || GetSettings().PlayTime == 0)) {
         return false;
     }
+    if (!MayStartScript()) return false;
 
     size_t tested = 0;
     size_t omitted = 0;
@@ -80,11 +89,12 @@ bool PackageManager::Update()
             continue;
         }
         m_nextChangeTime = now + static_cast<float>(GetSettings().PlayTime);
+        m_startedEntry = m_playlist[m_currentPosition];
         // An abandoned script may still be in a call that reaches the playlist: its
         // entry is marked once the world is free.
         if (!LoadScript(entry, false) && m_runtime->WorldIsFree()) {
             m_runtime->TakeAbandonment();
-            EndCurrentScript(true);
+            FailAbandonedScript();
         }
         return true;
     }
@@ -92,6 +102,21 @@ bool PackageManager::Update()
                 ". Num packages tested: " + std::to_string(tested) + ". Num omitted: " + std::to_string(omitted));
     m_services.EnterScriptErrorState(L"No valid scripts available");
     return false;
+}
+
+bool PackageManager::MayStartScript()
+{
+    const bool tooMany = TooManyAbandonedScripts();
+    if (tooMany && !m_waitingForAbandoned) {
+        const std::string text = "No script starts while " + std::to_string(kMaxAbandonedScripts) +
+                                 " abandoned scripts still run";
+        LogPlaylist(text);
+        m_services.ShowTimedText(kWaitingTextX, kWaitingTextY, text, kWaitingTextSeconds, kWaitingTextColour);
+    } else if (!tooMany && m_waitingForAbandoned) {
+        LogPlaylist("An abandoned script ended: scripts start again");
+    }
+    m_waitingForAbandoned = tooMany;
+    return !tooMany;
 }
 
 void PackageManager::FindEntryByPath(const std::wstring& path)
@@ -107,7 +132,7 @@ void PackageManager::FindEntryByPath(const std::wstring& path)
 
 bool PackageManager::LoadSelection(Connection& db)
 {
-    const std::unique_ptr<Statement> query = db.Prepare("select * from scripts;");
+    const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts;");
     if (!query) return false;
     while (query->Step() == SQLITE_ROW) {
         std::wstring path;
@@ -120,7 +145,7 @@ bool PackageManager::SaveSelection(Connection& db)
 {
     if (db.Exec("BEGIN;") != SQLITE_OK) return false;
     bool saved = db.Exec("delete from scripts;") == SQLITE_OK;
-    const std::unique_ptr<Statement> insert = db.Prepare("insert or replace into scripts values (?);");
+    const std::unique_ptr<Statement> insert = db.Prepare("insert or replace into scripts(scr_filename) values (?);");
     saved = saved && insert != nullptr;
     for (const ScriptEntry& entry : m_scriptList) {
         if (!saved || !entry.selected) continue;

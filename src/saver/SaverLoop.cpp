@@ -48,7 +48,9 @@ HResult CD3DScreensaver::RunSaverLoop()
     m_windows9x = system.IsWindows9x();
     if (m_mode == SaverMode::Full && m_windows9x) LoadPasswordCheck();
     m_timer.Start();
-    if (!m_errorPending) {
+    // A saver that ended while its start-up waited for a script makes no screens: the
+    // quit that ends the loop is waiting already.
+    if (!m_errorPending && !IsEnding()) {
         OnSceneInit();
         CreateScreenTargets();
     }
@@ -75,6 +77,29 @@ void CD3DScreensaver::RenderAllScreens()
     m_applicationTime = m_timer.ApplicationTime();
     OnFrameMove();
     UpdateFrameStatistics();
+    DrawAndPresentScreens();
+}
+
+bool CD3DScreensaver::AnswerWhileBusy()
+{
+    if (!platform::GetClock().PassesWhileWaiting() || IsEnding()) return IsEnding();
+    platform::WindowSystem& windows = m_platform.Windows();
+    for (;;) {
+        const platform::PumpResult pumped = windows.PumpMessage();
+        if (pumped == platform::PumpResult::Idle) break;
+        if (pumped == platform::PumpResult::Quit) {
+            m_quitRead = true;
+            windows.PostQuit(0);
+            return true;
+        }
+    }
+    if (IsEnding()) return true;
+    if (!m_errorPending) DrawAndPresentScreens();
+    return false;
+}
+
+void CD3DScreensaver::DrawAndPresentScreens()
+{
     for (size_t i = 0; i < m_targets.size(); ++i) {
         MakeCurrent(i);
         ScreenTarget& target = m_targets[i];

@@ -27,12 +27,11 @@ std::string CheckScriptText(lua_State* state, int index, size_t maxBytes);
 // What the saver's functions charge to the script's allowance (LuaState::ChargeWork), in
 // instructions of about ten nanoseconds: the work a call does in C++, which the count of
 // instructions cannot see. Every call costs kChargePerCall; texts are charged by the
-// bytes copied, loads by the bytes read or made, archive queries by the entries of the
-// archive.
+// bytes copied, each load a fixed cost whatever it reads, archive queries by the
+// entries of the archive.
 inline constexpr uint64_t kChargePerCall = 100;
 inline constexpr uint64_t kChargedTextBytesPerInstruction = 8;
 inline constexpr uint64_t kChargePerLoad = 100'000;
-inline constexpr uint64_t kChargedLoadBytesPerInstruction = 4;
 inline constexpr uint64_t kChargePerArchiveEntry = 20;
 // Charges the copy of a script's text of `bytes` bytes.
 void ChargeTextCopy(lua_State* state, size_t bytes);
@@ -60,9 +59,13 @@ int Sleep(lua_State* state);
 int Log(lua_State* state);
 int Random(lua_State* state);
 int DebugOut(lua_State* state);
-// A script's `print`, which the sandbox lacks: a line of the debugging output, as
-// DebugOut writes it.
+// A script's `print`, which the sandbox lacks: its arguments converted as Lua's print
+// converts them (running the script's __tostring), then handed to the saver function
+// that is upvalue 1, PrintLine behind the saver's wrapper.
 int Print(lua_State* state);
+// The texts print converted, separated by tabs, as a line of the debugging output, as
+// DebugOut writes it.
+int PrintLine(lua_State* state);
 int ErrorText(lua_State* state);
 int GetNumberSuffix(lua_State* state);
 // The English ordinal suffix of n: "st", "nd", "rd" or "th".

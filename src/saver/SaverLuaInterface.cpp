@@ -27,31 +27,65 @@ constexpr float kScriptMessageSeconds = 20;
 constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 
 // The runtime's lines carry their tag without a blank, as they always have.
-void LogSaverRuntime(const std::string& text) { GetLogger()->Write(0, "[LuaI]" + text); }
+void LogSaverRuntime(const std::string& text) { LogSaverLine("[LuaI]" + text); }
 
-// Calls the saver function whose index in the function table is upvalue 1, charging
-// the call to the script's allowance first. A memory failure inside it (the C++
-// library's, not Lua's) would otherwise reach Lua as an error of no known kind with
+// The lines a saver function writes for a script (its own, the host's while it loads)
+// are the script's: they count against its budget of lines, and once the script was
+// abandoned none is written.
+class ScriptCallLines final : public LogLineFilter {
+public:
+    explicit ScriptCallLines(lua_State* state) : m_state(state) {}
+    bool AllowLine() override
+    {
+        if (LuaState::Owner(m_state).IsAbandoned()) return false;
+        SaverLuaInterface* runtime = GetSaverLuaInterface();
+        return runtime == nullptr || runtime->AllowLogLine();
+    }
+
+private:
+    lua_State* m_state;
+};
+
+// Calls the saver function that is upvalue 1 (a function of `lums`, or print's line),
+// charging the call to the script's allowance first. A memory failure inside it (the
+// C++ library's, not Lua's) would otherwise reach Lua as an error of no known kind with
 // whatever value is on the stack: it ends the script as failed with Lua's own text for
 // it.
 int CallSaverFunction(lua_State* state)
 {
-    const auto index = static_cast<size_t>(lua_tointeger(state, lua_upvalueindex(1)));
+    const lua_CFunction function = lua_tocfunction(state, lua_upvalueindex(1));
     // The call runs on the script's thread and reaches what the saver's thread uses.
     std::unique_lock<std::timed_mutex> world(ScriptThread::WorldLock());
     if (LuaState::Owner(state).IsAbandoned()) {
         world.unlock();
         return luaL_error(state, "Script abandoned");
     }
+    ScriptCallLines lines(state);
+    const ScopedLogLineFilter lineFilter(lines);
     LuaState::ChargeWork(state, saverlums::kChargePerCall);
     try {
-        return SaverLuaFunctionTable()[index].func(state);
+        return function(state);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
     EndCurrentScript(true);
     lua_pushliteral(state, "not enough memory");
     return lua_error(state);
+}
+
+void PushSaverFunction(lua_State* state, lua_CFunction function)
+{
+    lua_pushcfunction(state, function);
+    lua_pushcclosure(state, &CallSaverFunction, 1);
+}
+
+// print converts its arguments as Lua's own does, outside the world lock (a __tostring
+// of the script's is script code); the line goes through the wrapper.
+void RegisterPrint(lua_State* state)
+{
+    PushSaverFunction(state, &saverlums::PrintLine);
+    lua_pushcclosure(state, &saverlums::Print, 1);
+    lua_setglobal(state, "print");
 }
 
 } // namespace
@@ -66,12 +100,12 @@ void SaverLuaInterface::Start(bool detailsOnly)
     m_resumePending = false;
     m_abandoned = false;
     m_handedOver = false;
-    m_logSecondStart = Now();
-    m_logLinesThisSecond = 0;
+    m_scriptError.reset();
+    m_scriptErrorShown = false;
     LogSaverRuntime("Firing up " LUA_RELEASE);
     m_state = std::make_unique<LuaState>(true);
     lua_State* lua = m_state->State();
-    if (lua != nullptr) lua_register(lua, "print", &saverlums::Print);
+    if (lua != nullptr) RegisterPrint(lua);
     if (!detailsOnly && lua != nullptr) {
         luaL_requiref(lua, "lums", &SaverLuaInterface::OpenModule, 1);
         lua_newtable(lua);
@@ -98,20 +132,49 @@ void SaverLuaInterface::Stop()
 std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step)
 {
     if (!m_state || !m_thread || !WorldIsFree()) return std::nullopt;
+    if (m_services != nullptr && m_services->SaverEnding()) return std::nullopt;
     // Shared with the step: an abandoned step still writes its status after the saver
     // has gone on.
     auto status = std::make_shared<int>(LUA_ERRERR);
     LuaState* state = m_state.get();
-    const bool ended = m_thread->Run([status, state, step = std::move(step)] { *status = step(*state); }, StepDeadline());
-    if (ended) return *status;
-    AbandonScript();
+    const StepStart start{state->ScriptCpu(m_thread->CpuNanoseconds()), platform::GetClock().SteadyNanoseconds()};
+    m_stepRunning = true;
+    m_thread->Begin([status, state, step = std::move(step)] { *status = step(*state); });
+    for (;;) {
+        if (m_thread->WaitForEnd(kStepPollInterval)) {
+            m_stepRunning = false;
+            if (*status == LUA_OK || *status == LUA_YIELD) ShowCaughtScriptError();
+            return *status;
+        }
+        if (const std::optional<std::string> overrun = StepOverrun(start)) {
+            AbandonScript(*overrun);
+            return std::nullopt;
+        }
+        if (m_services != nullptr && m_services->AnswerWhileScriptRuns()) {
+            AbandonScript("the saver ends while it runs");
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::string> SaverLuaInterface::StepOverrun(const StepStart& start) const
+{
+    const int64_t cpu = m_state->ScriptCpu(m_thread->CpuNanoseconds()) - start.scriptCpu;
+    if (cpu > std::chrono::nanoseconds(StepCpuDeadline()).count()) {
+        return "it used more than " + std::to_string(StepCpuDeadline().count()) + " ms of processor time in one step";
+    }
+    platform::Clock& clock = platform::GetClock();
+    if (clock.PassesWhileWaiting() &&
+        clock.SteadyNanoseconds() - start.steadyNanoseconds > std::chrono::nanoseconds(kStepWallCeiling).count()) {
+        return "one step has not ended in " + std::to_string(kStepWallCeiling.count()) + " s";
+    }
     return std::nullopt;
 }
 
-void SaverLuaInterface::AbandonScript()
+void SaverLuaInterface::AbandonScript(const std::string& reason)
 {
-    LogSaverRuntime("Script abandoned: it kept control for more than " + std::to_string(StepDeadline().count()) +
-                    " ms");
+    LogSaverRuntime("Script abandoned: " + reason);
+    m_stepRunning = false;
     m_resumePending = false;
     m_thread->Abandon(std::move(m_state));
     m_thread.reset();
@@ -120,13 +183,14 @@ void SaverLuaInterface::AbandonScript()
     WorldIsFree();
 }
 
-std::chrono::milliseconds SaverLuaInterface::StepDeadline()
+std::chrono::milliseconds SaverLuaInterface::StepCpuDeadline()
 {
-    return platform::GetClock().PassesWhileWaiting() ? kStepDeadline : kStandingClockStepDeadline;
+    return platform::GetClock().PassesWhileWaiting() ? kStepCpuDeadline : kStandingClockStepCpuDeadline;
 }
 
 bool SaverLuaInterface::WorldIsFree()
 {
+    if (m_stepRunning) return false;
     if (!m_worldBusy) return true;
     std::timed_mutex& world = ScriptThread::WorldLock();
     if (platform::GetClock().PassesWhileWaiting()) {
@@ -154,10 +218,31 @@ bool SaverLuaInterface::ReportScriptError(const std::string& context)
         LogSaverRuntime("Script handed over to the next package by NextScript()");
         return false;
     }
-    const std::string text = m_state ? m_state->LastError() : std::string();
+    // The script failed with an error it caught, which was shown then.
+    if (m_scriptErrorShown) return true;
+    // An error a saver function raised is why the script failed, whatever ended it.
+    std::string text;
+    if (m_scriptError) {
+        text = *m_scriptError;
+    } else if (m_state) {
+        text = m_state->LastError();
+    }
     ShowMessage(text);
     GetLogger()->Write(0, context + utils::ReplaceAsciiControls(text));
     return true;
+}
+
+void SaverLuaInterface::NoteScriptError(const std::string& text)
+{
+    if (!m_scriptError) m_scriptError = text;
+}
+
+void SaverLuaInterface::ShowCaughtScriptError()
+{
+    if (!m_scriptError || m_scriptErrorShown) return;
+    m_scriptErrorShown = true;
+    ShowMessage(*m_scriptError);
+    LogSaverRuntime("Lua error while running script: " + utils::ReplaceAsciiControls(*m_scriptError));
 }
 
 void SaverLuaInterface::ScheduleResume(float seconds)
@@ -186,16 +271,31 @@ void SaverLuaInterface::Resume()
 
 bool SaverLuaInterface::AllowLogLine()
 {
-    const float now = Now();
-    if (now < m_logSecondStart || now - m_logSecondStart >= 1.0f) {
-        m_logSecondStart = now;
-        m_logLinesThisSecond = 0;
+    // The steady clock, which the script's thread may read while the saver's thread runs.
+    const double now = static_cast<double>(platform::GetClock().SteadyNanoseconds()) / 1e9;
+    const LineBudget::Verdict verdict = m_scriptLines.Take(now);
+    if (verdict == LineBudget::Verdict::DropFirst) {
+        GetLogger()->Write(0, "[LuaI]Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) +
+                                  " a second");
     }
-    ++m_logLinesThisSecond;
-    if (m_logLinesThisSecond == kMaxLogLinesPerSecond + 1) {
-        LogSaverRuntime("Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) + " a second");
+    return verdict == LineBudget::Verdict::Write;
+}
+
+void SaverLuaInterface::CountSaverLines(bool counted)
+{
+    m_saverLinesCounted = counted;
+    m_saverLines.Restart(Now());
+}
+
+bool SaverLuaInterface::AllowSaverLine()
+{
+    if (!m_saverLinesCounted) return true;
+    const LineBudget::Verdict verdict = m_saverLines.Take(Now());
+    if (verdict == LineBudget::Verdict::DropFirst) {
+        GetLogger()->Write(0, "[PKGS] Lines about starting and ending scripts dropped: more than " +
+                                  std::to_string(kMaxSaverLinesPerSecond) + " a second");
     }
-    return m_logLinesThisSecond <= kMaxLogLinesPerSecond;
+    return verdict == LineBudget::Verdict::Write;
 }
 
 bool SaverLuaInterface::IsSleeping() const
@@ -213,19 +313,29 @@ int SaverLuaInterface::OpenModule(lua_State* state)
     while (functions[count].name != nullptr) ++count;
     lua_createtable(state, 0, count);
     for (int index = 0; index < count; ++index) {
-        lua_pushinteger(state, index);
-        lua_pushcclosure(state, &CallSaverFunction, 1);
+        PushSaverFunction(state, functions[index].func);
         lua_setfield(state, -2, functions[index].name);
     }
     return 1;
+}
+
+void LogSaverLine(const std::string& line)
+{
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, line);
 }
 
 void RaiseScriptError(lua_State* state, const std::string& message)
 {
     const std::wstring text = L"Error in " + GetCurrentScriptPath() + L" : " + utils::Utf8ToWide(message);
     EndCurrentScript(true);
-    luaL_error(state, "%s", utils::WideToUtf8(text).c_str());
-    // luaL_error never returns: the Lua library is built as C++ and throws.
+    // Where luaL_error would put it: the script's line that called the function.
+    luaL_where(state, 1);
+    lua_pushstring(state, utils::WideToUtf8(text).c_str());
+    lua_concat(state, 2);
+    if (SaverLuaInterface* runtime = GetSaverLuaInterface()) runtime->NoteScriptError(lua_tostring(state, -1));
+    lua_error(state);
+    // lua_error never returns: the Lua library is built as C++ and throws.
     std::abort();
 }
 

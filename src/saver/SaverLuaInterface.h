@@ -7,23 +7,31 @@
 // passed. The watchdog guards every resume: a script may run for a bounded number of
 // instructions and a bounded time, and one that overruns cannot catch its way out.
 //
-// Script code runs only on the script's own thread (ScriptThread), one step at a time,
-// while the saver's thread waits up to kStepDeadline; a step that misses it (work
-// inside one instruction or C call, which the watchdog cannot see) is abandoned with
-// its state and the script fails. While a `lums` call of an abandoned script may still
-// be running, the world is busy: the saver's thread answers its messages but touches
-// nothing a script can reach.
+// Script code runs only on the script's own thread (ScriptThread), one step at a time.
+// The saver's thread does not wait for a step: it answers its messages and shows the
+// last picture meanwhile (through the script services), touching nothing a script can
+// reach, and goes on with the world when the step ends. A step is judged by the
+// processor time its thread used, never by the clock on the wall: one that used more
+// than its share (work inside one instruction or C call, which the watchdog cannot see)
+// is abandoned with its state and the script fails; so is one that has not ended after
+// kStepWallCeiling, which no slow disk comes near. While a step runs, and while a `lums`
+// call of an abandoned script may still be running, the world is busy.
 //
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
-// line and a failed playlist entry. The saver's clock, play mode and texts come from the
-// application's script services; without them (a runtime of its own, in a test) the
-// clock stands at 0, nothing pauses and script messages are not shown (errors are still
-// logged).
+// line and a failed playlist entry. A script error a saver function raises (a wrong
+// argument) fails the entry before it unwinds, and is shown and logged at the end of the
+// step whether or not the script caught it. The saver's clock, play mode and texts come
+// from the application's script services; without them (a runtime of its own, in a
+// test) the clock stands at 0, nothing pauses and script messages are not shown (errors
+// are still logged).
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "saver/LineBudget.h"
 
 class LuaState;
 class SaverScriptServices;
@@ -44,20 +52,24 @@ public:
     // Closes the state; nothing when none is held.
     void Stop();
     // Runs `step` on the script's thread and returns its status; nothing when there is no
-    // state, the world is busy or the step missed its deadline (the state is then
-    // abandoned and gone). The step must touch nothing but the state and what it owns.
+    // state, the world is busy, the saver is ending or the step overran (the state is
+    // then abandoned and gone). The step must touch nothing but the state and what it
+    // owns.
     std::optional<int> RunStep(std::function<int(LuaState&)> step);
     // Once per displayed frame: resumes the coroutine when its sleep is over.
     void Resume();
-    // Whether the saver's thread may touch what a script reaches: false while a `lums`
-    // call of an abandoned script may still run. In a run whose clock stands still
-    // while it waits (a test) it waits for the call instead, so the run does not depend
-    // on how long the call takes.
+    // Whether the saver's thread may touch what a script reaches: false while a step runs
+    // and while a `lums` call of an abandoned script may still run. In a run whose clock
+    // stands still while it waits (a test) it waits for such a call instead, so the run
+    // does not depend on how long the call takes.
     bool WorldIsFree();
     // True once after the current script was abandoned: its entry is still to be marked.
     bool TakeAbandonment();
     // Called by `NextScript`: the error that ends the script is no failure.
     void NoteHandOver() { m_handedOver = true; }
+    // Called by RaiseScriptError with the error's text: the script has failed, and the
+    // first such error is shown and logged even when the script catches it.
+    void NoteScriptError(const std::string& text);
     // After a step that ended the script with an error: shows and logs the error after
     // `context` and returns true, or logs the hand-over when `NextScript` ended it.
     bool ReportScriptError(const std::string& context);
@@ -66,20 +78,35 @@ public:
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
     // seconds.
     void ShowMessage(const std::string& text);
-    // Whether the script may write another log line now: a script writes at most
-    // kMaxLogLinesPerSecond lines a second of the saver's clock. The first line refused
-    // in a second is noted in the log.
+    // Whether the script may write another log line now: scripts write at most
+    // kMaxLogLinesPerSecond lines a second of the steady clock, so a script started
+    // again within the second (one that hands over at once) finds only what is left.
+    // The first line refused in a second is noted in the log.
     bool AllowLogLine();
+    // Whether the saver may write another line of its own about starting and ending
+    // scripts: once the scripts play, at most kMaxSaverLinesPerSecond a second, so that a
+    // package that hands over at once cannot grow the log without bound. Not while the
+    // script list is built (bounded by the folder), when every line is written.
+    bool AllowSaverLine();
+    // Counting starts afresh from now when `counted`, and stops otherwise.
+    void CountSaverLines(bool counted);
 
-    // The real time a step may take. Above the watchdog's time allowance, so that
-    // ordinary code is stopped by the watchdog with its message, and short enough that a
-    // frame's steps leave the saver answering a key within a second.
-    static constexpr std::chrono::milliseconds kStepDeadline{400};
-    // The same where the clock stands still while the saver waits: no step the
-    // watchdog's count would stop reaches it, even in a sanitizer build on a busy machine.
-    static constexpr std::chrono::milliseconds kStandingClockStepDeadline{3000};
+    // The processor time of its own a step may use. Above the watchdog's allowance, so
+    // that ordinary code is stopped by the watchdog with its message.
+    static constexpr std::chrono::milliseconds kStepCpuDeadline{400};
+    // The same where the clock stands still while the saver waits (a test, whose threads'
+    // processor time is pretend time unless it asks for the real one): no step the
+    // watchdog's count would stop reaches it, even in a sanitizer build.
+    static constexpr std::chrono::milliseconds kStandingClockStepCpuDeadline{3000};
+    // The real time after which a step that still has not ended is abandoned all the
+    // same: one blocked for good. Far above any slow disk or busy machine; not used where
+    // the clock stands still.
+    static constexpr std::chrono::seconds kStepWallCeiling{30};
+    // How often the saver's thread looks at a running step between answering messages.
+    static constexpr std::chrono::milliseconds kStepPollInterval{10};
 
     static constexpr int kMaxLogLinesPerSecond = 20;
+    static constexpr int kMaxSaverLinesPerSecond = 40;
     // A script's log line is cut to this many bytes.
     static constexpr size_t kMaxLogLineBytes = 512;
 
@@ -91,28 +118,51 @@ public:
     // The opener of the module `lums`: a table of the saver's functions.
     static int OpenModule(lua_State* state);
 
+    // Whether a step runs now (the saver's thread answers messages meanwhile).
+    bool IsStepRunning() const { return m_stepRunning; }
+
 private:
     // The coroutine waits in a yield, from which it can be resumed.
     bool IsSleeping() const;
     float Now() const;
-    void AbandonScript();
-    static std::chrono::milliseconds StepDeadline();
+    // Where a step began: its script's processor time and the steady clock.
+    struct StepStart {
+        int64_t scriptCpu = 0;
+        int64_t steadyNanoseconds = 0;
+    };
+    // Why the running step that began at `start` must be given up on, or nothing.
+    std::optional<std::string> StepOverrun(const StepStart& start) const;
+    void AbandonScript(const std::string& reason);
+    // After a step that ended without an error: shows and logs the script error it
+    // raised and caught, once.
+    void ShowCaughtScriptError();
+    static std::chrono::milliseconds StepCpuDeadline();
 
     SaverScriptServices* m_services;
     std::unique_ptr<LuaState> m_state;
     std::unique_ptr<ScriptThread> m_thread;
     bool m_worldBusy = false;
+    bool m_stepRunning = false;
     bool m_abandoned = false;
     bool m_handedOver = false;
+    std::optional<std::string> m_scriptError;
+    bool m_scriptErrorShown = false;
     float m_resumeTime = 0;
     bool m_resumePending = false;
-    float m_logSecondStart = 0;
-    int m_logLinesThisSecond = 0;
+    // Counted on the steady clock and not started afresh with each script, so a script
+    // started again within the second finds only what is left.
+    LineBudget m_scriptLines{kMaxLogLinesPerSecond};
+    LineBudget m_saverLines{kMaxSaverLinesPerSecond};
+    bool m_saverLinesCounted = false;
 };
 
 // The runtime of the current script while the package manager exists; null otherwise.
 SaverLuaInterface* GetSaverLuaInterface();
 
-// Ends the current script as failed and raises "Error in <script path> : <message>" as
-// a Lua error in `state`; never returns.
+// Writes one of the saver's own lines about its scripts (`line` with its tag), within
+// the current runtime's budget for them (SaverLuaInterface::AllowSaverLine).
+void LogSaverLine(const std::string& line);
+
+// Ends the current script as failed, notes the error for the runtime to show, and raises
+// "Error in <script path> : <message>" as a Lua error in `state`; never returns.
 [[noreturn]] void RaiseScriptError(lua_State* state, const std::string& message);

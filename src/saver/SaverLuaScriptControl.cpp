@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,23 +69,20 @@ constexpr std::array<const char*, LS_TOTAL> kScriptErrorTexts = {
 // The host's generator gives 31 bits.
 constexpr double kRandomScale = 0x1p-31;
 
-// The line a script writes to the log or the debugging output, or nothing once its
-// budget of lines for this second is spent; cut before it is copied.
-std::optional<std::string> ScriptLine(lua_State* state, std::string_view text)
+// The line a script writes to the log or the debugging output, cut before it is copied.
+std::string ScriptLine(lua_State* state, std::string_view text)
 {
-    SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime != nullptr && !runtime->AllowLogLine()) return std::nullopt;
     const std::string_view kept = utils::Utf8Prefix(text, SaverLuaInterface::kMaxLogLineBytes);
     ChargeTextCopy(state, kept.size());
     return std::string(kept);
 }
 
-// The debugging output is standard error on Linux: it shares the log's budget.
+// The debugging output is standard error on Linux: its lines are judged as the log's,
+// from the same budget.
 void WriteDebugLine(lua_State* state, std::string_view text)
 {
-    if (const auto line = ScriptLine(state, text)) {
-        Application(state).GetPlatform().System().WriteDebugText(utils::Utf8ToWide(*line + "\n"));
-    }
+    if (!ThreadMayWriteLine()) return;
+    Application(state).GetPlatform().System().WriteDebugText(utils::Utf8ToWide(ScriptLine(state, text) + "\n"));
 }
 
 } // namespace
@@ -135,10 +131,9 @@ int Log(lua_State* state)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(state, 1, &length);
-    // A script's text must not break the line or forge another.
-    if (const auto line = ScriptLine(state, std::string_view(text, length))) {
-        GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(*line));
-    }
+    // A script's text must not break the line or forge another. The line counts against
+    // the script's budget as it is written.
+    GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(ScriptLine(state, std::string_view(text, length))));
     return 0;
 }
 
@@ -179,18 +174,28 @@ int DebugOut(lua_State* state)
 
 int Print(lua_State* state)
 {
-    LuaState::ChargeWork(state, kChargePerCall);
-    // As Lua's own print: every argument as tostring writes it, separated by tabs. Only
-    // what the line keeps is copied.
+    const int count = lua_gettop(state);
+    // A conversion in C is charged as an instruction; a __tostring counts as script code.
+    LuaState::ChargeWork(state, static_cast<uint64_t>(count));
+    luaL_checkstack(state, count + 1, "too many arguments to print");
+    lua_pushvalue(state, lua_upvalueindex(1));
+    for (int index = 1; index <= count; ++index) luaL_tolstring(state, index, nullptr);
+    lua_call(state, count, 0);
+    return 0;
+}
+
+int PrintLine(lua_State* state)
+{
+    // As Lua's own print: the texts separated by tabs. Only what the line keeps is
+    // copied.
     constexpr size_t kKept = SaverLuaInterface::kMaxLogLineBytes + 1;
     const int count = lua_gettop(state);
     std::string line;
     for (int index = 1; index <= count && line.size() < kKept; ++index) {
         size_t length = 0;
-        const char* text = luaL_tolstring(state, index, &length);
+        const char* text = lua_tolstring(state, index, &length);
         if (index > 1) line += '\t';
         line.append(text, std::min(length, kKept - std::min(kKept, line.size())));
-        lua_pop(state, 1);
     }
     WriteDebugLine(state, line);
     return 0;

@@ -15,7 +15,6 @@
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaFamilies.h"
-#include "saver/SaverLuaInterface.h"
 
 namespace saverlums {
 
@@ -48,19 +47,20 @@ int LoadSnapshot(lua_State* state)
     const char* path = lua_tolstring(state, last, &length);
     // Longer than any path: not copied, and not cut either, which would name another file.
     if (length > platform::kMaxPathLength) return PushSnapshotStatus(state, LS_BAD_PARAM);
-    // Every load writes lines of its own to the log (what it loads, what failed or was
-    // refused): it takes one of the script's lines, and past their budget nothing loads.
-    SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime != nullptr && !runtime->AllowLogLine()) return PushSnapshotStatus(state, LS_DEVICE_BUSY);
+    // Charged before it starts: a load that succeeds never ends the script. The lines it
+    // writes (what it loads, what failed or was refused) count as the script's own and
+    // are dropped past their budget; the load goes ahead.
     LuaState::ChargeWork(state, kChargePerLoad);
     auto source = std::make_shared<DataSource>();
     source->SetPath(utils::DecodeUtf8(reinterpret_cast<const uint8_t*>(path),
                                       reinterpret_cast<const uint8_t*>(path) + length));
-    const uint64_t loadedBefore = DataSource::BytesLoadedOnThisThread();
     // A screensaver script never reaches files outside its folders, the machine scripts'
-    // full Lua library nor the assembler's file writes, and writes back no medium.
+    // full Lua library nor the assembler's file writes, and writes back no medium. The
+    // load is the program's work, bounded by the readers' own limits (the largest tape
+    // they take loads in about a second on a slow machine): its processor time is not
+    // the script's.
+    const LuaState::ProgramWork load(state);
     const LSError status = host.LoadWithoutCode(std::move(source), ScriptFolders());
-    LuaState::ChargeWork(state, (DataSource::BytesLoadedOnThisThread() - loadedBefore) / kChargedLoadBytesPerInstruction);
     return PushSnapshotStatus(state, status);
 }
 

@@ -64,7 +64,8 @@ bool IsSaverSwitch(const std::string& argument)
 }
 
 // The usage, when the arguments ask for it (exit 0, on the standard output) or are not
-// one switch of the program's (exit 2, on the standard error stream).
+// one switch of the program's (exit 2, on the standard error stream, after a line that
+// names the argument it does not take).
 std::optional<int> AnswerUsage(const std::vector<std::string>& arguments)
 {
     if (arguments.size() == 2 && IsHelp(arguments[1])) {
@@ -72,7 +73,11 @@ std::optional<int> AnswerUsage(const std::vector<std::string>& arguments)
         return 0;
     }
     if (arguments.size() == 2 && IsSaverSwitch(arguments[1])) return std::nullopt;
-    if (arguments.size() > 1) std::fprintf(stderr, "lumoscrive: not a switch of this program: %s\n", arguments[1].c_str());
+    if (arguments.size() > 1 && !IsHelp(arguments[1]) && !IsSaverSwitch(arguments[1])) {
+        std::fprintf(stderr, "lumoscrive: not a switch of this program: %s\n", arguments[1].c_str());
+    } else if (arguments.size() > 2) {
+        std::fprintf(stderr, "lumoscrive: %s takes nothing after it: %s\n", arguments[1].c_str(), arguments[2].c_str());
+    }
     std::fputs(kUsage, stderr);
     return kExitUsage;
 }
@@ -82,7 +87,8 @@ void ReportNoDisplay(const std::string& reason)
     std::fprintf(stderr,
                  "lumoscrive: cannot open a display (%s).\n"
                  "It needs an X11 or Wayland desktop (DISPLAY or WAYLAND_DISPLAY), or a virtual one, for example:\n"
-                 "  xvfb-run -s \"-screen 0 1280x800x24\" lumoscrive /t\n",
+                 "  xvfb-run -s \"-screen 0 1280x800x24\" lumoscrive /t\n"
+                 "(xvfb-run comes with Debian's xvfb and needs xauth: scripts/deps.sh --run xvfb xauth installs both.)\n",
                  reason.c_str());
 }
 
@@ -102,8 +108,8 @@ void OpenCompanyLog()
 void ReportMissingBaseFolder()
 {
     std::string text = "No base folder (a folder with a Roms subfolder) in any of:";
-    for (const std::wstring& folder : GetFolders().BaseFolderCandidates(kProgramRegistryKey)) {
-        text += " \"" + utils::WideToUtf8(folder) + "\"";
+    for (const Folders::Candidate& candidate : GetFolders().BaseFolderCandidates(kProgramRegistryKey)) {
+        text += " \"" + utils::WideToUtf8(candidate.folder) + "\"";
     }
     text += ". scripts/run.sh makes one with the demo (in $LUMOSCRIVE_BASE, by default "
             "$XDG_DATA_HOME/LumoScrive, ~/.local/share/LumoScrive); or make a folder with the subfolders Roms, "
@@ -126,6 +132,9 @@ int main(int argc, char** argv)
         ReportMissingBaseFolder();
         return kExitNoBaseFolder;
     }
+    // Kept until the application opens the log, which then begins with them.
+    GetLogger()->HoldLines();
+    GetFolders().LogBaseFolderChoice(kProgramRegistryKey);
     platform::sdl::SdlPlatform platform(std::move(arguments));
     if (!platform.HasDisplay()) {
         ReportNoDisplay(platform.DisplayError());

@@ -1,7 +1,7 @@
 #pragma once
 // What the screensaver's scripts need from the application: the saver's clock and play
-// mode, the emulator host's random numbers, the error state, the background colour and
-// the timed texts. The application implements it; the package manager and the script
+// mode, the emulator host's random numbers, the error state, the background colour, the
+// timed texts, and the saver's answers while a script's step runs. The application implements it; the package manager and the script
 // runtime reach it only through this interface, so their rules run without a saver loop.
 #include <cstdint>
 #include <string>
@@ -22,6 +22,12 @@ public:
     virtual void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) = 0;
     // The texts the script that ends put on the screens go with it.
     virtual void ClearScriptTexts() = 0;
+    // Called again and again while a script's step runs on its own thread: answers the
+    // saver's messages and shows the last picture, touching nothing a script reaches.
+    // True once the saver is ending, when nothing waits for the step any more.
+    virtual bool AnswerWhileScriptRuns() = 0;
+    // Whether the saver is ending: no script step starts any more.
+    virtual bool SaverEnding() const = 0;
 
 protected:
     ~SaverScriptServices() = default;

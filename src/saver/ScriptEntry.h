@@ -5,6 +5,8 @@
 // passed over until the list is built again.
 #include <string>
 
+#include "foundation/Zip.h"
+
 struct ScriptEntry {
     std::wstring path; // the file name as found in the Scripts folder; the selection's key
     std::wstring name;
@@ -13,6 +15,8 @@ struct ScriptEntry {
     std::wstring description;
     std::wstring webpage;
     std::wstring email;
+    // For a zip package: the member that holds its script, found when the list is built.
+    ZipEntryPlace scriptMember;
     bool selected = false;
     bool failed = false;
 

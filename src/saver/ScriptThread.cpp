@@ -4,23 +4,28 @@
 #include <utility>
 
 #include "host/LuaState.h"
+#include "platform/Clock.h"
 
 // What the saver's thread and the script thread share. The thread keeps its own
 // reference, so an abandoned thread still has it after the saver dropped its side.
 struct ScriptThread::Handoff {
     std::mutex mutex;
-    std::condition_variable stepGiven;
-    std::condition_variable stepEnded;
+    std::condition_variable changed;
     std::function<void()> step;
     bool busy = false;
     bool ending = false;
+    bool abandoned = false;
     std::unique_ptr<LuaState> abandonedState;
+    // Made by the thread itself before it takes its first step.
+    std::unique_ptr<platform::ThreadCpu> cpu;
 };
 
 ScriptThread::ScriptThread() : m_handoff(std::make_shared<Handoff>())
 {
     ++s_running;
     m_worker = std::thread(&ScriptThread::Work, m_handoff);
+    std::unique_lock<std::mutex> lock(m_handoff->mutex);
+    m_handoff->changed.wait(lock, [this] { return m_handoff->cpu != nullptr; });
 }
 
 ScriptThread::~ScriptThread()
@@ -30,29 +35,42 @@ ScriptThread::~ScriptThread()
         std::lock_guard<std::mutex> lock(m_handoff->mutex);
         m_handoff->ending = true;
     }
-    m_handoff->stepGiven.notify_one();
+    m_handoff->changed.notify_all();
     m_worker.join();
 }
 
-bool ScriptThread::Run(std::function<void()> step, std::chrono::milliseconds deadline)
+void ScriptThread::Begin(std::function<void()> step)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_handoff->mutex);
+        if (m_handoff->ending) return;
+        m_handoff->step = std::move(step);
+        m_handoff->busy = true;
+    }
+    m_handoff->changed.notify_all();
+}
+
+bool ScriptThread::WaitForEnd(std::chrono::milliseconds wait)
 {
     std::unique_lock<std::mutex> lock(m_handoff->mutex);
-    if (m_handoff->ending) return false;
-    m_handoff->step = std::move(step);
-    m_handoff->busy = true;
-    m_handoff->stepGiven.notify_one();
-    return m_handoff->stepEnded.wait_for(lock, deadline, [this] { return !m_handoff->busy; });
+    return m_handoff->changed.wait_for(lock, wait, [this] { return !m_handoff->busy; });
 }
+
+int64_t ScriptThread::CpuNanoseconds() const { return m_handoff->cpu->Nanoseconds(); }
 
 void ScriptThread::Abandon(std::unique_ptr<LuaState> state)
 {
     if (state) state->Abandon();
     {
         std::lock_guard<std::mutex> lock(m_handoff->mutex);
+        // Before `ending`: the thread cannot have ended yet, so its handle is good.
+        m_handoff->cpu->LowerToIdlePriority();
         m_handoff->abandonedState = std::move(state);
+        m_handoff->abandoned = true;
         m_handoff->ending = true;
+        ++s_abandoned;
     }
-    m_handoff->stepGiven.notify_one();
+    m_handoff->changed.notify_all();
     m_worker.detach();
 }
 
@@ -66,8 +84,10 @@ std::timed_mutex& ScriptThread::WorldLock()
 void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
 {
     std::unique_lock<std::mutex> lock(handoff->mutex);
+    handoff->cpu = platform::GetClock().WatchCallingThread();
+    handoff->changed.notify_all();
     for (;;) {
-        handoff->stepGiven.wait(lock, [&] { return handoff->busy || handoff->ending; });
+        handoff->changed.wait(lock, [&] { return handoff->busy || handoff->ending; });
         if (!handoff->busy) break;
         std::function<void()> step = std::move(handoff->step);
         lock.unlock();
@@ -75,12 +95,14 @@ void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
         step = nullptr;
         lock.lock();
         handoff->busy = false;
-        handoff->stepEnded.notify_one();
+        handoff->changed.notify_all();
     }
     std::unique_ptr<LuaState> abandoned = std::move(handoff->abandonedState);
+    const bool wasAbandoned = handoff->abandoned;
     lock.unlock();
     // The state of an abandoned script is closed here, where its code ran: the saver's
     // thread never touches it again.
     abandoned.reset();
+    if (wasAbandoned) --s_abandoned;
     --s_running;
 }

@@ -3,16 +3,16 @@
 // runs inside one instruction or one C call (a sort over C metamethods, a rehash, a
 // compile, a collection step, a long load), so the saver's thread never runs script
 // code itself: it hands each step (a top level, a details read, a resume) to this
-// thread and takes control back when the step ends or its deadline passes. A step that
-// misses its deadline is abandoned: the saver never touches its Lua state again, the
-// thread closes that state itself once the step ends, and the program may exit while
-// it still runs.
+// thread and goes on answering its messages until the step ends, or until the step has
+// used up its share of the processor and is abandoned: the saver never touches its Lua
+// state again, the thread closes that state itself once the step ends, at the lowest
+// priority, and the program may exit while it still runs.
 //
 // What a script reaches outside its Lua state (the emulator host, the package manager,
-// the texts, the settings) is guarded by the world lock. The saver's thread holds it
-// except while it hands a step over; a step's `lums` calls take it for each call. After
-// an abandonment the saver only tries to take it back, so an abandoned call still in
-// progress holds the saver's thread back from the world, never from its messages.
+// the texts, the settings) is guarded by the world lock. A step's `lums` calls take it
+// for each call; the saver's thread touches none of it while a step runs, and after an
+// abandonment only once it could take the lock, so an abandoned call still in progress
+// holds the saver's thread back from the world, never from its messages.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -21,6 +21,9 @@
 #include <thread>
 
 class LuaState;
+namespace platform {
+class ThreadCpu;
+}
 
 class ScriptThread {
 public:
@@ -30,15 +33,20 @@ public:
     ScriptThread(const ScriptThread&) = delete;
     ScriptThread& operator=(const ScriptThread&) = delete;
 
-    // Runs `step` on the thread and waits for its end up to `deadline` of real time.
-    // False when it had not ended by then.
-    bool Run(std::function<void()> step, std::chrono::milliseconds deadline);
-    // After a Run that returned false: the thread keeps `state`, closes it when its step
-    // ends and then ends itself; nobody waits for it.
+    // Hands `step` to the thread, which runs it while the caller goes on.
+    void Begin(std::function<void()> step);
+    // Waits up to `wait` for the step to end; true once it has.
+    bool WaitForEnd(std::chrono::milliseconds wait);
+    // The processor time the thread has used so far.
+    int64_t CpuNanoseconds() const;
+    // While a step runs: the thread keeps `state`, closes it when its step ends and then
+    // ends itself at the lowest priority; nobody waits for it.
     void Abandon(std::unique_ptr<LuaState> state);
 
     // Script threads of this process that have not ended, abandoned ones included.
     static int RunningCount() { return s_running.load(); }
+    // Abandoned script threads that have not ended.
+    static int AbandonedCount() { return s_abandoned.load(); }
     // The lock on everything a script reaches outside its Lua state.
     static std::timed_mutex& WorldLock();
 
@@ -49,4 +57,5 @@ private:
     std::shared_ptr<Handoff> m_handoff;
     std::thread m_worker;
     static inline std::atomic<int> s_running = 0;
+    static inline std::atomic<int> s_abandoned = 0;
 };

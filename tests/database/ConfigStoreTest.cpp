@@ -182,25 +182,32 @@ const std::vector<Persisted> kPersisted = {
      [](const Settings& saved, const Settings& loaded) { EXPECT_EQ(loaded.snapshotCustoms, saved.snapshotCustoms); }},
 };
 
-class RoundTrip : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(RoundTrip, EveryKeyAndSideTableComesBackAsSaved)
+// Saves every kind of persisted data with the store of `programKind` and checks that a
+// load brings it back.
+void ExpectRoundTrip(Connection& connection, int32_t programKind)
 {
-    SchemaDatabase database;
     Settings saved;
-    saved.programKind = GetParam();
+    saved.programKind = programKind;
     for (const Persisted& persisted : kPersisted) persisted.edit(saved);
-    ASSERT_TRUE(ConfigStore(saved, &database.Get()).SaveAll());
+    ASSERT_TRUE(ConfigStore(saved, &connection).SaveAll());
 
     Settings loaded;
-    loaded.programKind = GetParam();
-    ConfigStore store(loaded, &database.Get());
+    loaded.programKind = programKind;
+    ConfigStore store(loaded, &connection);
     ASSERT_TRUE(store.LoadAll());
     EXPECT_FALSE(store.ReadFailed());
     for (const Persisted& persisted : kPersisted) {
         SCOPED_TRACE(persisted.name);
         persisted.expectSame(saved, loaded);
     }
+}
+
+class RoundTrip : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RoundTrip, EveryKeyAndSideTableComesBackAsSaved)
+{
+    SchemaDatabase database;
+    ExpectRoundTrip(database.Get(), GetParam());
 
     // The keys went to the table of the program kind and nowhere else.
     const bool screensaver = GetParam() == kScreensaver;
@@ -208,6 +215,24 @@ TEST_P(RoundTrip, EveryKeyAndSideTableComesBackAsSaved)
     EXPECT_EQ(QueryText(database.Get(), "SELECT count(*) FROM configuration WHERE cfg_key<>'created by';"),
               screensaver ? keyRows : "0");
     EXPECT_EQ(QueryText(database.Get(), "SELECT count(*) FROM guiconfig;"), screensaver ? "0" : keyRows);
+}
+
+// A later release or the other program kind may give the tables columns of their own,
+// in the middle as well as at the end: the store names every column it reads and writes.
+TEST_P(RoundTrip, TablesWithColumnsOfALaterReleaseWorkAlike)
+{
+    SchemaDatabase database;
+    Connection& connection = database.Get();
+    for (const char* table : {"configuration", "guiconfig", "peripherals", "recent", "messages_shown",
+                              "rom", "dbgmemorytab", "snapcustom", "snippet"}) {
+        const std::string sql = std::string("ALTER TABLE ") + table + " ADD COLUMN later_note TEXT DEFAULT 'later';";
+        ASSERT_EQ(connection.Exec(sql.c_str()), SQLITE_OK) << table;
+    }
+    ASSERT_EQ(connection.Exec("DROP TABLE windows; CREATE TABLE windows(win_later INTEGER NOT NULL DEFAULT 0, win_id "
+                              "INTEGER, win_x INTEGER, win_y INTEGER, win_width INTEGER, win_height INTEGER, win_state "
+                              "INTEGER, UNIQUE (win_id));"),
+              SQLITE_OK);
+    ExpectRoundTrip(connection, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramKinds, RoundTrip, ::testing::Values(kScreensaver, 0, 1),
@@ -360,7 +385,7 @@ const ReadFailureCase kReadFailures[] = {
          other.Exec("BEGIN EXCLUSIVE;");
          other.Exec("INSERT INTO log VALUES(0, 'now', 'lock');");
          store.Open(path);
-         sqlite3_busy_timeout(store.Handle(), 0);
+         store.SetStopWaiting([] { return true; });
      },
      [](Connection&, Connection& other) { other.Close(); }},
     {"KeyTableUnreadable",

@@ -61,6 +61,29 @@ TEST(ConnectionOpen, CreatesTheFileAndKeepsItsRows)
     EXPECT_EQ(value, 42);
 }
 
+// Another process holds the file locked: the wait for it asks the owner before each
+// short slice and gives up at the owner's word, the call failing as busy; once the lock
+// is gone, nothing waits.
+TEST(ConnectionBusy, AsksBeforeEachWaitAndGivesUpAtTheOwnersWord)
+{
+    lumo::test::TempFolder temp;
+    const std::string path = (temp / "db.sqlite").string();
+    Connection holder;
+    ASSERT_TRUE(holder.Open(path));
+    ASSERT_EQ(holder.Exec("CREATE TABLE t(v); PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t VALUES(1);"),
+              SQLITE_OK);
+    int asked = 0;
+    Connection waiter;
+    ASSERT_TRUE(waiter.Open(path));
+    waiter.SetStopWaiting([&asked] { return ++asked == 4; });
+
+    EXPECT_EQ(waiter.Exec("SELECT v FROM t;"), SQLITE_BUSY);
+    EXPECT_EQ(asked, 4);
+    holder.Close();
+    EXPECT_EQ(waiter.Exec("SELECT v FROM t;"), SQLITE_OK);
+    EXPECT_EQ(asked, 4);
+}
+
 TEST_F(MemoryDatabaseTest, PrepareRecordsItsCode)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <ostream>
 #include <string>
@@ -242,24 +243,35 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
     EXPECT_NE(log.Texts()[0].find("moved aside to \"" + aside + "\""), std::string::npos);
 }
 
-// A file from elsewhere is opened as it is when it holds nothing that runs code of its
-// own or stalls the program: SQLite's statistics, another tool's tables and plain
-// indexes stay, and the settings saved before are read back. A file the program cannot
-// use is moved aside as soon as it is opened, before anything reads it, unchanged, with
-// one line saying why and where it went; a fresh database takes its place, so what the
-// user changes in the same run is kept. A view or a trigger runs a query of its own (the
-// endless view would hang the first read of the recent lists), an index on the program's
-// tables runs its expression or WHERE at every insert (the slow one takes seconds for
-// each log line) or, naming a collation SQLite lacks, fails every statement on its table,
-// and a CHECK of any table runs for every row the structure check reads.
+// A file from elsewhere (another tool, a later release, the other program kind) is
+// judged by its schema alone, whatever it holds besides. It is used as it is unless
+// SQLite cannot read it as a database or finds it damaged, or its schema would run code
+// of its own or break the program's statements on the program's tables: a view or a
+// trigger runs a query of its own (the endless view would hang the first read of the
+// recent lists), an index on the program's tables runs its expression or WHERE at every
+// insert (the slow one takes seconds for each log line), fails every statement when it
+// names a collation SQLite lacks, or rejects the program's rows when it is unique, and
+// a program table without its columns, with constraints or collations of another kind,
+// or with columns that compute, breaks the statements on it. Such a file is moved aside
+// as soon as it is opened, before anything reads it, unchanged, with one line saying
+// why and where it went; a fresh database takes its place, so what the user changes in
+// the same run is kept. A file whose schema could not be judged (locked by another
+// program, out of time, the program closing) is never moved: it stays as it was, unused
+// in this run, and the next run reads the settings saved before.
+enum class Outcome { Used, MovedAside, LeftInPlace };
+
 struct ForeignFileCase {
     const char* name;
-    const char* sql;    // run on a file the program made; null: `bytes` are the file
-    std::string bytes;  // the file's content when there is no `sql`
-    const char* reason; // what the log line says of the file; null: the file is kept
-    size_t keepBytes = 0;    // when not 0, the file is cut to this length after `sql`
-    bool blockAside = false; // a folder stands where the file would be moved
-    std::chrono::milliseconds openingLimit = Database::kOpeningTimeLimit;
+    const char* sql = "";     // run on a file the program made, with a setting saved
+    Outcome outcome = Outcome::Used;
+    const char* reason = "";  // how the log line goes on after the file's name
+    std::string bytes = {};   // when set, the whole file instead
+    bool newFile = false;     // there is no file yet
+    size_t keepBytes = 0;     // when not 0, the file is cut to this length after `sql`
+    bool blockAside = false;  // a folder stands where the file would be moved
+    bool boundPassed = false; // the clock of the check is past its bound from the start
+    bool locked = false;      // another connection holds the file locked
+    int stopWaitingFrom = 0;  // when not 0, the owner says to stop waiting from this call on
 };
 
 void PrintTo(const ForeignFileCase& test, std::ostream* out) { *out << test.name; }
@@ -273,18 +285,45 @@ std::string RandomBytes()
     return bytes;
 }
 
+// A clock an hour later at each look: the check's bound has passed at its first look.
+CheckClock ClockPastTheBound()
+{
+    return [hours = 0]() mutable { return std::chrono::steady_clock::time_point(std::chrono::hours(hours++)); };
+}
+
+std::vector<std::string> MissingTables(Connection& connection)
+{
+    std::vector<std::string> missing;
+    for (const std::string& table : kTables) {
+        if (QueryText(connection, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '" + table +
+                                      "' COLLATE NOCASE;") != "1") {
+            missing.push_back(table);
+        }
+    }
+    return missing;
+}
+
+// The screensaver's settings, kept in the table configuration.
+Settings SaverSettings(int32_t playTime)
+{
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    settings.PlayTime = playTime;
+    return settings;
+}
+
 class ForeignFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<ForeignFileCase> {
 protected:
     // A file of the program's with a setting and a few log lines, then `test` applied.
     void MakeFile(const ForeignFileCase& test)
     {
-        if (test.sql == nullptr) {
+        if (test.newFile) return;
+        if (!test.bytes.empty()) {
             std::ofstream(m_path, std::ios::binary) << test.bytes;
             return;
         }
         OpenFile();
-        Settings settings;
-        settings.PlayTime = 33;
+        Settings settings = SaverSettings(33);
         ConfigStore(settings, &m_database.GetConnection()).SaveAll();
         m_database.Close();
         {
@@ -294,108 +333,256 @@ protected:
         if (test.keepBytes != 0) std::filesystem::resize_file(m_path, test.keepBytes);
     }
 
+    // Another process holds the file with an exclusive lock, in write-ahead mode too.
+    void LockFile()
+    {
+        m_locker.emplace(m_path);
+        ASSERT_EQ((**m_locker).Exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                    "INSERT INTO log(log_text) VALUES('lock');"),
+                  SQLITE_OK);
+    }
+
+    void SetOwner(const ForeignFileCase& test)
+    {
+        if (test.boundPassed) m_database.SetCheckClock(ClockPastTheBound());
+        if (test.stopWaitingFrom != 0) {
+            m_database.SetStopWaiting([this, from = test.stopWaitingFrom] { return ++m_stopAsked >= from; });
+        }
+    }
+
+    // The next run: no lock, a clock that keeps time, an owner that waits.
+    void OpenAgainAsTheNextRun()
+    {
+        m_database.Close();
+        m_locker.reset();
+        m_database.SetCheckClock(&std::chrono::steady_clock::now);
+        m_database.SetStopWaiting(nullptr);
+        OpenFile();
+    }
+
     int LoadedPlayTime()
     {
-        Settings loaded;
+        Settings loaded = SaverSettings(0);
         ConfigStore store(loaded, &m_database.GetConnection());
         EXPECT_TRUE(store.LoadAll());
         EXPECT_FALSE(store.ReadFailed());
         return loaded.PlayTime;
     }
+
+    // What the user changes in the run reaches the file and comes back in the next.
+    void ExpectChangesKept()
+    {
+        Settings changed = SaverSettings(77);
+        ASSERT_TRUE(ConfigStore(changed, &m_database.GetConnection()).SaveAll());
+        OpenAgainAsTheNextRun();
+        EXPECT_EQ(LoadedPlayTime(), 77);
+    }
+
+    std::optional<FileInspector> m_locker;
+    int m_stopAsked = 0;
 };
 
-TEST_P(ForeignFileTest, IsUsedOrMovedAsideIntact)
+TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
 {
     const ForeignFileCase& test = GetParam();
     MakeFile(test);
     const std::string before = FileBytes(m_path);
     const std::filesystem::path aside = m_path.string() + "_corrupted_1.sqlite";
     if (test.blockAside) std::filesystem::create_directories(aside);
+    if (test.locked) LockFile();
     lumo::test::LogCapture log;
     m_database.SetRetrySleep([](int) {});
-    m_database.SetOpeningTimeLimit(test.openingLimit);
+    SetOwner(test);
     OpenFile();
 
-    if (test.reason == nullptr) {
-        EXPECT_TRUE(log.Texts().empty());
+    if (test.outcome == Outcome::Used) {
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(aside));
         ASSERT_TRUE(m_database.IsOpen());
-        EXPECT_EQ(LoadedPlayTime(), 33);
+        EXPECT_EQ(MissingTables(m_database.GetConnection()), std::vector<std::string>{});
+        if (!test.newFile) {
+            EXPECT_EQ(LoadedPlayTime(), 33);
+        }
+        ExpectChangesKept();
         return;
     }
     ASSERT_EQ(log.Texts().size(), 1u);
     const std::string line = log.Texts()[0];
     EXPECT_EQ(line.rfind("[QRB3] The database \"" + m_path.string() + "\" " + test.reason, 0), 0u) << line;
-    if (test.blockAside) {
-        // A file that could not be moved stays as it was and is not used.
-        EXPECT_NE(line.find("could not be moved aside"), std::string::npos) << line;
+    if (test.outcome == Outcome::LeftInPlace || test.blockAside) {
+        const char* why = test.blockAside ? "; it could not be moved aside and stays as it was, unused in this run"
+                                          : "; it stays in place as it was, unused in this run";
+        EXPECT_NE(line.find(why), std::string::npos) << line;
         EXPECT_FALSE(m_database.IsOpen());
         EXPECT_EQ(FileBytes(m_path), before);
+        EXPECT_FALSE(std::filesystem::is_regular_file(aside));
+        EXPECT_GE(m_stopAsked, test.stopWaitingFrom);
+        if (test.blockAside) return;
+        OpenAgainAsTheNextRun();
+        EXPECT_EQ(LoadedPlayTime(), 33);
         return;
     }
     EXPECT_NE(line.find("moved aside to \"" + aside.string() + "\""), std::string::npos) << line;
     EXPECT_EQ(FileBytes(aside), before);
-
     ASSERT_TRUE(m_database.IsOpen());
     EXPECT_EQ(TableNames(m_database.GetConnection()), kTables);
-    Settings changed;
-    changed.PlayTime = 77;
-    ASSERT_TRUE(ConfigStore(changed, &m_database.GetConnection()).SaveAll());
-    m_database.Close();
-    OpenFile();
-    EXPECT_EQ(LoadedPlayTime(), 77);
+    ExpectChangesKept();
     EXPECT_EQ(FileBytes(aside), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ForeignFileTest,
     ::testing::Values(
-        ForeignFileCase{"Analyzed", "ANALYZE;", "", nullptr},
-        ForeignFileCase{"ForeignTablesAndPlainIndexes",
-                        "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT UNIQUE CHECK (length(text) < 99)); "
-                        "CREATE INDEX notes_by_case ON notes(lower(text)); "
-                        "CREATE INDEX by_name ON archive(arc_name COLLATE NOCASE, arc_set DESC); "
-                        "CREATE INDEX by_order ON recent(rec_type, rec_order); ANALYZE;",
-                        "", nullptr},
-        ForeignFileCase{"NotADatabase", nullptr, RandomBytes(), "is not a database (SQLite: file is not a database)"},
+        ForeignFileCase{.name = "Analyzed", .sql = "ANALYZE;"},
+        ForeignFileCase{.name = "OtherTablesWithTheirIndexesViewsAndTriggers",
+                        .sql = "CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT UNIQUE "
+                               "CHECK (length(text) < 99)); "
+                               "CREATE INDEX notes_by_case ON notes(lower(text)); "
+                               "CREATE VIEW long_notes AS SELECT * FROM notes WHERE length(text) > 50; "
+                               "CREATE TRIGGER notes_logged AFTER INSERT ON notes BEGIN "
+                               "INSERT INTO log(log_text) VALUES (new.text); END; "
+                               "CREATE INDEX by_name ON archive(arc_name COLLATE NOCASE, arc_set DESC); "
+                               "CREATE INDEX by_order ON recent(rec_type, rec_order); ANALYZE;"},
+        // Its CHECK takes seconds for the table; a start never reads the rows of a table.
+        ForeignFileCase{.name = "SlowCheckOfAnotherTable",
+                        .sql = "CREATE TABLE slow(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 1000) INSERT INTO slow SELECT i FROM n; PRAGMA writable_schema=ON; "
+                               "UPDATE sqlite_master SET sql = 'CREATE TABLE slow(x CHECK (length(replace(hex("
+                               "zeroblob(100000 + x)), ''0'', ''ab'')) > 0))' WHERE name = 'slow'; "
+                               "PRAGMA schema_version=99;"},
+        ForeignFileCase{.name = "NewerVersionWithAnExtraColumn",
+                        .sql = "ALTER TABLE configuration ADD COLUMN cfg_note TEXT; PRAGMA user_version=2;"},
+        ForeignFileCase{.name = "ExtraColumnsOfEveryHarmlessKind",
+                        .sql = "ALTER TABLE log ADD COLUMN log_source TEXT NOT NULL DEFAULT 'saver'; "
+                               "ALTER TABLE recent ADD COLUMN rec_pinned INTEGER DEFAULT -1; "
+                               "ALTER TABLE scripts ADD COLUMN scr_title VARCHAR(40) COLLATE NOCASE; "
+                               "ALTER TABLE archive ADD COLUMN arc_size INTEGER NULL DEFAULT 0x10; "
+                               "ALTER TABLE snippet ADD COLUMN snp_data BLOB DEFAULT x'00';"},
+        ForeignFileCase{.name = "TableMadeAgainByAnotherTool",
+                        .sql = "ALTER TABLE configuration RENAME TO old_configuration; "
+                               "CREATE TABLE \"Configuration\" (\"cfg_key\" TEXT, cfg_origin TEXT DEFAULT 'tool', "
+                               "[CFG_VALUE] text /* kept */, CONSTRAINT one_key UNIQUE(cfg_key)); "
+                               "INSERT INTO configuration(cfg_key, cfg_value) SELECT * FROM old_configuration; "
+                               "DROP TABLE old_configuration;"},
+        ForeignFileCase{.name = "NewFileWhileTheBoundHasPassed", .newFile = true, .boundPassed = true},
+
+        ForeignFileCase{.name = "NotADatabase",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "is not a database (SQLite: file is not a database)",
+                        .bytes = RandomBytes()},
         // The first two of its pages, where the table list says there are thirty.
-        ForeignFileCase{"Truncated", "", "", "is damaged", 2 * 16384},
-        ForeignFileCase{"SlowExpressionIndex",
-                        "CREATE INDEX slowlog ON log(length(replace(hex(zeroblob(30000000)),'0','ab')));", "",
-                        "holds the index \"slowlog\", which this program never makes"},
-        ForeignFileCase{"PartialIndex", "CREATE INDEX some_recent ON recent(rec_filename) WHERE rec_type = 1;", "",
-                        "holds the index \"some_recent\", which this program never makes"},
+        ForeignFileCase{
+            .name = "Truncated", .outcome = Outcome::MovedAside, .reason = "is damaged", .keepBytes = 2 * 16384},
+        ForeignFileCase{.name = "SlowExpressionIndex",
+                        .sql = "CREATE INDEX slowlog ON log(length(replace(hex(zeroblob(30000000)),'0','ab')));",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the index \"slowlog\" on the table \"log\", which computes an expression"},
+        ForeignFileCase{.name = "PartialIndex",
+                        .sql = "CREATE INDEX some_recent ON recent(rec_filename) WHERE rec_type = 1;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the index \"some_recent\" on the table \"recent\", which has a WHERE"},
         // SQLite refuses to make it, so the index's definition is changed afterwards.
-        ForeignFileCase{"IndexOfAMissingCollation",
-                        "CREATE INDEX odd_order ON scripts(scr_filename COLLATE NOCASE); PRAGMA writable_schema=ON; "
-                        "UPDATE sqlite_master SET sql = replace(sql, 'NOCASE', 'odd') WHERE name = 'odd_order'; "
-                        "PRAGMA schema_version=99;",
-                        "", "holds the index \"odd_order\", which this program never makes"},
-        ForeignFileCase{"EndlessViewInPlaceOfATable",
-                        "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
-                        "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename FROM n;",
-                        "", "holds the view \"recent\", which this program never makes"},
-        ForeignFileCase{"TriggerOnTheLog", "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
-                        "", "holds the trigger \"wipe\", which this program never makes"},
-        ForeignFileCase{"TableOfAnotherDefinition",
-                        "DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, "
-                        "cfg_extra TEXT);",
-                        "", "holds the table \"configuration\", which this program never makes"},
+        ForeignFileCase{.name = "IndexOfAMissingCollation",
+                        .sql = "CREATE INDEX odd_order ON scripts(scr_filename COLLATE NOCASE); "
+                               "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = replace(sql, 'NOCASE', "
+                               "'odd') WHERE name = 'odd_order'; PRAGMA schema_version=99;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the index \"odd_order\" on the table \"scripts\", which names a collation "
+                                  "SQLite does not bring (\"odd\")"},
+        ForeignFileCase{.name = "UniqueIndex",
+                        .sql = "CREATE UNIQUE INDEX one_of_a_kind ON recent(rec_type);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the index \"one_of_a_kind\" on the table \"recent\", which adds a "
+                                  "constraint (UNIQUE)"},
+        ForeignFileCase{.name = "EndlessViewInPlaceOfATable",
+                        .sql = "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                               "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename "
+                               "FROM n;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the view \"recent\" under the name of one of this program's tables"},
+        ForeignFileCase{.name = "IndexUnderTheNameOfATable",
+                        .sql = "DROP TABLE scripts; CREATE TABLE notes(x); CREATE INDEX Scripts ON notes(x);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the index \"Scripts\" under the name of one of this program's tables"},
+        ForeignFileCase{.name = "TriggerOnTheLog",
+                        .sql = "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"wipe\" on the table \"log\", which would run at this "
+                                  "program's writes"},
+        ForeignFileCase{.name = "TableWithoutAColumnTheProgramUses",
+                        .sql = "DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, UNIQUE (cfg_key));",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"configuration\" without the column \"cfg_value\" this program "
+                                  "uses"},
         // SQLite's names of tables know no case: the program would write to this one.
-        ForeignFileCase{"TableOfTheSameNameInCapitals",
-                        "DROP TABLE log; CREATE TABLE LOG(log_severity INTEGER, log_date TEXT);", "",
-                        "holds the table \"LOG\", which this program never makes"},
-        // Its CHECK takes milliseconds a row, seconds for the table (SQLite would work out an
-        // expression without the column once); the structure check stops at the bound.
-        ForeignFileCase{"SlowCheckOfAForeignTable",
-                        "CREATE TABLE slow(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 1000) INSERT INTO slow SELECT i FROM n; PRAGMA writable_schema=ON; "
-                        "UPDATE sqlite_master SET sql = 'CREATE TABLE slow(x CHECK (length(replace(hex(zeroblob("
-                        "100000 + x)), ''0'', ''ab'')) > 0))' WHERE name = 'slow'; PRAGMA schema_version=99;",
-                        "", "took too long to check (SQLite: interrupted)", 0, false,
-                        std::chrono::milliseconds(50)},
-        ForeignFileCase{"ViewThatCannotBeMoved", "CREATE VIEW everything AS SELECT * FROM archive;", "",
-                        "holds the view \"everything\", which this program never makes", 0, true}),
+        ForeignFileCase{.name = "TableOfTheSameNameInCapitals",
+                        .sql = "DROP TABLE log; CREATE TABLE LOG(log_severity INTEGER, log_date TEXT);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"LOG\" without the column \"log_text\" this program uses"},
+        ForeignFileCase{.name = "ColumnOfTheProgramMadeNotNull",
+                        .sql = "DROP TABLE recent; CREATE TABLE recent(rec_type INTEGER, rec_order INTEGER NOT NULL, "
+                               "rec_filename TEXT);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"recent\", whose column \"rec_order\" is constrained otherwise "
+                                  "than this program makes it"},
+        ForeignFileCase{.name = "ColumnOfTheProgramComparedOtherwise",
+                        .sql = "DROP TABLE scripts; CREATE TABLE scripts(scr_filename TEXT COLLATE NOCASE, "
+                               "UNIQUE (scr_filename));",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"scripts\", whose column \"scr_filename\" compares with the "
+                                  "collation \"nocase\""},
+        ForeignFileCase{.name = "TableCheck",
+                        .sql = "DROP TABLE snippet; CREATE TABLE snippet(snp_type INTEGER, snp_num INTEGER, "
+                               "snp_name TEXT, snp_code TEXT, CHECK (length(snp_code) < 99));",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"snippet\" with a constraint this program never puts on it"},
+        ForeignFileCase{.name = "GeneratedColumn",
+                        .sql = "ALTER TABLE log ADD COLUMN log_length INTEGER AS (length(log_text));",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"log\", whose column \"log_length\" is generated from an "
+                                  "expression"},
+        ForeignFileCase{.name = "ComputedDefault",
+                        .sql = "DROP TABLE messages_shown; CREATE TABLE messages_shown(msh_id INTEGER, msh_when "
+                               "INTEGER DEFAULT (length(hex(zeroblob(1000)))), UNIQUE(msh_id));",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"messages_shown\", whose column \"msh_when\" computes its "
+                                  "default"},
+        // The program's rows leave it empty, which its constraint refuses.
+        ForeignFileCase{.name = "ExtraColumnThatMustBeGiven",
+                        .sql = "DROP TABLE rom; CREATE TABLE rom(rom_type INTEGER PRIMARY KEY, rom_userom INTEGER, "
+                               "rom_romfile TEXT, rom_usesymbol INTEGER, rom_symboltype INTEGER, rom_symbolfile TEXT,"
+                               "rom_uselisting INTEGER, rom_listingfile TEXT, rom_note TEXT NOT NULL);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"rom\", whose column \"rom_note\" adds a constraint"},
+        ForeignFileCase{.name = "WithoutRowid",
+                        .sql = "DROP TABLE peripherals; CREATE TABLE peripherals(per_model INTEGER PRIMARY KEY, "
+                               "per_peripherals INTEGER, UNIQUE(per_model)) WITHOUT ROWID;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"peripherals\", made WITHOUT ROWID or STRICT"},
+        ForeignFileCase{.name = "VirtualTableUnderTheNameOfATable",
+                        .sql = "DROP TABLE snippet; CREATE VIRTUAL TABLE snippet USING fts5(snp_type, snp_num, "
+                               "snp_name, snp_code);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"snippet\" in a form this program cannot use"},
+        ForeignFileCase{.name = "TriggerThatCannotBeMoved",
+                        .sql = "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"wipe\"",
+                        .blockAside = true},
+
+        ForeignFileCase{.name = "CheckOutOfTime",
+                        .outcome = Outcome::LeftInPlace,
+                        .reason = "could not be checked in time (SQLite: interrupted)",
+                        .boundPassed = true},
+        ForeignFileCase{.name = "LockedByAnotherProgram",
+                        .outcome = Outcome::LeftInPlace,
+                        .reason = "is locked by another program (SQLite: database is locked)",
+                        .locked = true,
+                        .stopWaitingFrom = 3},
+        ForeignFileCase{.name = "ProgramClosing",
+                        .outcome = Outcome::LeftInPlace,
+                        .reason = "was not checked, as the program is closing (SQLite: interrupted)",
+                        .stopWaitingFrom = 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)

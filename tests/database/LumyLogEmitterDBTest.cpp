@@ -169,6 +169,17 @@ TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
     EXPECT_EQ(stored, text.substr(0, LumyLogEmitterDB::kMaxTextBytes - 1));
 }
 
+// A later release may give the table a column of its own: the line still goes in.
+TEST_F(LogEmitterDBTest, ATableWithAColumnOfALaterReleaseGetsTheLine)
+{
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    ASSERT_EQ(m_connection.Exec("ALTER TABLE log ADD COLUMN log_source TEXT DEFAULT 'later';"), SQLITE_OK);
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+    GetLogger()->Write(0, "[TEST] kept");
+    EXPECT_EQ(QueryText(m_connection, "SELECT log_text || ' ' || log_source FROM log"), "[TEST] kept later");
+}
+
 TEST_F(LogEmitterDBTest, NoConnectionMeansNoRows)
 {
     GetLogger()->AddEmitter(new LumyLogEmitterDB(nullptr));

@@ -121,19 +121,79 @@ TEST(FoldersSearch, FullSearchPicksTheBaseFolderInItsOrder)
     ResetFolders();
 }
 
-// What a user is told was searched: the same folders in the same order.
+// What a user is told was searched: the same folders in the same order, each with what
+// it is.
 TEST_F(FoldersTest, CandidatesNameTheSearchedFoldersInOrder)
 {
-    EXPECT_EQ(GetFolders().BaseFolderCandidates(kProgramRegistryKey),
-              (std::vector<std::wstring>{L"/opt/lumo/bin", L"/opt/lumo", L"/opt", L"/"}));
+    using Candidates = std::vector<Folders::Candidate>;
+    const Folders::Candidate executableFolder{L"/opt/lumo/bin", "the program's own folder"};
+    const Candidates ancestors = {{L"/opt/lumo", "the folder above the program's"},
+                                  {L"/opt", "two folders above the program's"},
+                                  {L"/", "three folders above the program's"}};
+    const auto joined = [&](const Candidates& between) {
+        Candidates all = {executableFolder};
+        all.insert(all.end(), between.begin(), between.end());
+        all.insert(all.end(), ancestors.begin(), ancestors.end());
+        return all;
+    };
+    EXPECT_EQ(GetFolders().BaseFolderCandidates(kProgramRegistryKey), joined({}));
     m_platform.KnownFolders().SetUserData("/home/me/.local/share");
     Register("/data/lumo");
+    const Folders::Candidate registered{L"/data/lumo", "the registry's \"Base Folder\""};
     EXPECT_EQ(GetFolders().BaseFolderCandidates(kProgramRegistryKey),
-              (std::vector<std::wstring>{L"/opt/lumo/bin", L"/home/me/.local/share/LumoScrive", L"/data/lumo",
-                                         L"/opt/lumo", L"/opt", L"/"}));
+              joined({{L"/home/me/.local/share/LumoScrive",
+                       "the LumoScrive folder in the user's data folder (LUMOSCRIVE_BASE is not set)"},
+                      registered}));
     m_platform.Environment().Set("LUMOSCRIVE_BASE", "/env/lumo");
     EXPECT_EQ(GetFolders().BaseFolderCandidates(kProgramRegistryKey),
-              (std::vector<std::wstring>{L"/opt/lumo/bin", L"/env/lumo", L"/data/lumo", L"/opt/lumo", L"/opt", L"/"}));
+              joined({{L"/env/lumo", "the folder LUMOSCRIVE_BASE names"}, registered}));
+}
+
+// The log says which base folder is in use and which candidate it was, after the ones
+// passed over: a LUMOSCRIVE_BASE without Roms is named, not silently skipped.
+TEST(FoldersSearch, TheChoiceOfTheBaseFolderIsLogged)
+{
+    struct ChoiceCase {
+        const char* name;
+        std::optional<std::string> environmentBase;
+        std::vector<std::string> romsFolders;
+        Strings lines;
+    };
+    const ChoiceCase cases[] = {
+        {"beside the program", std::nullopt, {"/opt/lumo/bin"},
+         {"[FLDW] Base folder in use: \"/opt/lumo/bin\", the program's own folder"}},
+        {"the user's data folder", std::nullopt, {"/home/me/.local/share/LumoScrive"},
+         {"[FLDW] Passed over \"/opt/lumo/bin\" (the program's own folder): it has no Roms subfolder",
+          "[FLDW] Base folder in use: \"/home/me/.local/share/LumoScrive\", the LumoScrive folder in the user's data "
+          "folder (LUMOSCRIVE_BASE is not set)"}},
+        {"a mistyped LUMOSCRIVE_BASE", "/home/me/LumoScrve", {"/data/lumo"},
+         {"[FLDW] Passed over \"/opt/lumo/bin\" (the program's own folder): it has no Roms subfolder",
+          "[FLDW] Passed over \"/home/me/LumoScrve\" (the folder LUMOSCRIVE_BASE names): it has no Roms subfolder",
+          "[FLDW] Base folder in use: \"/data/lumo\", the registry's \"Base Folder\""}},
+        {"an ancestor", "/env/lumo", {"/opt"},
+         {"[FLDW] Passed over \"/opt/lumo/bin\" (the program's own folder): it has no Roms subfolder",
+          "[FLDW] Passed over \"/env/lumo\" (the folder LUMOSCRIVE_BASE names): it has no Roms subfolder",
+          "[FLDW] Passed over \"/data/lumo\" (the registry's \"Base Folder\"): it has no Roms subfolder",
+          "[FLDW] Passed over \"/opt/lumo\" (the folder above the program's): it has no Roms subfolder",
+          "[FLDW] Base folder in use: \"/opt\", two folders above the program's"}},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::FakePlatform platform;
+        SetUpStandardMachine(platform);
+        platform.KnownFolders().SetUserData("/home/me/.local/share");
+        platform.Registry().SetString(RegistryHive::LocalMachine, kFoldersKey, "Base Folder", "/data/lumo");
+        if (c.environmentBase) platform.Environment().Set("LUMOSCRIVE_BASE", *c.environmentBase);
+        for (const std::string& folder : c.romsFolders) platform.FileSystem().AddFolder(folder + "/Roms");
+        ResetFolders();
+        std::wstring baseOut;
+        std::wstring executableOut;
+        ASSERT_TRUE(GetFolders().FindBaseFolder(kProgramRegistryKey, baseOut, executableOut, false));
+        lumo::test::LogCapture log;
+        GetFolders().LogBaseFolderChoice(kProgramRegistryKey);
+        EXPECT_EQ(log.Texts(), c.lines);
+    }
+    ResetFolders();
 }
 
 TEST_F(FoldersTest, ModeOneKeepsTheConfigurationInTheCompanyFolder)

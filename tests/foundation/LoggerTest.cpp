@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,23 @@ TEST_F(LoggerTest, HeldLinesReachTheEmittersRegisteredLaterWithTheirOwnTimes)
                                                        "[TEST] later"}));
 }
 
+// The program's entry holds its lines before the application does: the application's
+// hold goes on with them.
+TEST_F(LoggerTest, ASecondHoldKeepsTheLinesHeldSoFar)
+{
+    Logger& logger = *GetLogger();
+    logger.HoldLines();
+    logger.Write(0, "[TEST] from the entry");
+    logger.HoldLines();
+    logger.Write(0, "[TEST] from the application");
+    std::vector<LogLine> kept;
+    logger.AddEmitter(new KeepingEmitter(kept));
+    logger.ReleaseHeldLines();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].text, "[TEST] from the entry");
+    EXPECT_EQ(kept[1].text, "[TEST] from the application");
+}
+
 TEST_F(LoggerTest, HeldLinesAreBounded)
 {
     Logger& logger = *GetLogger();
@@ -186,6 +204,49 @@ TEST_F(LoggerTest, HeldLinesAreBounded)
     ASSERT_EQ(kept.size(), Logger::kMaxHeldLines + 1);
     EXPECT_EQ(kept[Logger::kMaxHeldLines - 1].text, "[TEST] " + std::to_string(Logger::kMaxHeldLines - 1));
     EXPECT_EQ(kept.back().text, "[LOGR] 3 more lines of the start-up were not kept");
+}
+
+// Lets `allowed` lines through and drops the rest, noting the first it drops.
+class BudgetFilter final : public LogLineFilter {
+public:
+    explicit BudgetFilter(int allowed) : m_left(allowed) {}
+    bool AllowLine() override
+    {
+        if (m_left-- > 0) return true;
+        if (m_left == -1) GetLogger()->Write(0, "[TEST] dropping");
+        return false;
+    }
+
+private:
+    int m_left;
+};
+
+// A thread's filter judges that thread's lines only, and only while it is installed;
+// the note it writes itself is not judged again, and an inner filter gives way to the
+// outer one when it ends.
+TEST_F(LoggerTest, AThreadsFilterJudgesItsOwnLinesWhileItLives)
+{
+    GetLogger()->Write(0, "[TEST] before");
+    {
+        BudgetFilter outer(3);
+        const ScopedLogLineFilter outerScope(outer);
+        GetLogger()->Write(0, "[TEST] outer 1");
+        {
+            BudgetFilter inner(0);
+            const ScopedLogLineFilter innerScope(inner);
+            GetLogger()->Write(0, "[TEST] inner");
+            EXPECT_FALSE(ThreadMayWriteLine());
+        }
+        std::thread other([] { GetLogger()->Write(0, "[TEST] another thread"); });
+        other.join();
+        for (int line = 2; line <= 4; ++line) GetLogger()->Write(0, "[TEST] outer " + std::to_string(line));
+        EXPECT_FALSE(ThreadMayWriteLine());
+    }
+    EXPECT_TRUE(ThreadMayWriteLine());
+    GetLogger()->Write(0, "[TEST] after");
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[TEST] before", "[TEST] outer 1", "[TEST] dropping",
+                                                       "[TEST] another thread", "[TEST] outer 2", "[TEST] outer 3",
+                                                       "[TEST] dropping", "[TEST] after"}));
 }
 
 class LogFileTest : public LoggerTest {

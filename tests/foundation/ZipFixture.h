@@ -1,8 +1,11 @@
 #pragma once
 // Builds small zip archives for the tests with minizip's writer. An entry can lie about
-// its size or checksum: it is then written raw, with the declared values given.
+// its size or checksum: it is then written raw, with the declared values given. An
+// archive whose central directory lists many entries is written by hand.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <utility>
 #include <string>
@@ -78,6 +81,98 @@ inline void PatchFirstEntry(std::string& archive, size_t localOffset, size_t cen
         archive[at] = static_cast<char>(value & 0xFF);
         archive[at + 1] = static_cast<char>(value >> 8);
     }
+}
+
+// Appends `value` in `bytes` little-endian bytes.
+inline void AppendLittle(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A central directory header of a stored member whose local header is at offset 0.
+inline std::string CentralHeader(const std::string& name, const std::string& data)
+{
+    std::string header;
+    AppendLittle(header, 0x02014b50, 4);
+    AppendLittle(header, 20, 2); // made by
+    AppendLittle(header, 20, 2); // needed
+    AppendLittle(header, 0, 4);  // flags, method
+    AppendLittle(header, 0, 4);  // time, date
+    AppendLittle(header, Crc(data), 4);
+    AppendLittle(header, data.size(), 4);
+    AppendLittle(header, data.size(), 4);
+    AppendLittle(header, name.size(), 2);
+    AppendLittle(header, 0, 2 + 2 + 2 + 2); // extra, comment, disk, internal attributes
+    AppendLittle(header, 0, 4 + 4);         // external attributes, local header offset
+    return header + name;
+}
+
+// The classic end record of a central directory of `size` bytes at `offset` that lists
+// `count` entries; a count beyond 16 bits is written as 65,535.
+inline std::string ClassicEndRecord(uint64_t count, uint64_t size, uint64_t offset)
+{
+    std::string end;
+    AppendLittle(end, 0x06054b50, 4);
+    AppendLittle(end, 0, 2 + 2); // this disk, the directory's disk
+    AppendLittle(end, std::min<uint64_t>(count, 0xFFFF), 2);
+    AppendLittle(end, std::min<uint64_t>(count, 0xFFFF), 2);
+    AppendLittle(end, size, 4);
+    AppendLittle(end, offset, 4);
+    AppendLittle(end, 0, 2); // no comment
+    return end;
+}
+
+// The 64-bit end record at `at`, its locator and a classic end record that defers to it.
+inline std::string SixtyFourBitEndRecords(uint64_t count, uint64_t size, uint64_t offset, uint64_t at)
+{
+    std::string end;
+    AppendLittle(end, 0x06064b50, 4);
+    AppendLittle(end, 44, 8); // the size of the rest of this record
+    AppendLittle(end, 45, 2);
+    AppendLittle(end, 45, 2);
+    AppendLittle(end, 0, 4 + 4); // this disk, the directory's disk
+    AppendLittle(end, count, 8);
+    AppendLittle(end, count, 8);
+    AppendLittle(end, size, 8);
+    AppendLittle(end, offset, 8);
+    AppendLittle(end, 0x07064b50, 4);
+    AppendLittle(end, 0, 4);
+    AppendLittle(end, at, 8);
+    AppendLittle(end, 1, 4); // disks
+    return end + ClassicEndRecord(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
+// A zip whose central directory lists `emptyEntries` entries without names before the
+// stored member `name`. Every entry points at the member's local header and takes 46
+// bytes: a million make 46 MB. With `sixtyFourBitEnd` the end records are the 64-bit
+// ones, which hold any count; without, the classic record says 65,535 for any count
+// beyond it. False when the file cannot be written.
+inline bool WriteZipWithEmptyEntriesFirst(const std::filesystem::path& file, uint64_t emptyEntries,
+                                          const std::string& name, const std::string& data,
+                                          bool sixtyFourBitEnd = true)
+{
+    std::string local;
+    AppendLittle(local, 0x04034b50, 4);
+    AppendLittle(local, 20, 2);
+    AppendLittle(local, 0, 2 + 2 + 2 + 2); // flags, method, time, date
+    AppendLittle(local, Crc(data), 4);
+    AppendLittle(local, data.size(), 4);
+    AppendLittle(local, data.size(), 4);
+    AppendLittle(local, name.size(), 2);
+    AppendLittle(local, 0, 2);
+    local += name + data;
+
+    const std::string empty = CentralHeader("", "");
+    const std::string member = CentralHeader(name, data);
+    const uint64_t count = emptyEntries + 1;
+    const uint64_t size = emptyEntries * empty.size() + member.size();
+    std::ofstream out(file, std::ios::binary);
+    out << local;
+    for (uint64_t entry = 0; entry < emptyEntries; ++entry) out << empty;
+    out << member;
+    out << (sixtyFourBitEnd ? SixtyFourBitEndRecords(count, size, local.size(), local.size() + size)
+                            : ClassicEndRecord(count, size, local.size()));
+    return out.good();
 }
 
 inline constexpr size_t kLocalFlags = 6;

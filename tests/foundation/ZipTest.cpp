@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ZipFixture.h"
 #include "foundation/FsPath.h"
+#include "support/LogCapture.h"
 #include "support/SharedData.h"
 
 namespace {
@@ -111,6 +113,98 @@ TEST(CZip, RefusesEntriesItCannotRead)
         std::vector<uint8_t> out;
         EXPECT_EQ(zip.ReadCurrentEntry(out, 1000), LS_ERROR_OPENING_FILE) << what;
     }
+}
+
+// The names a walk of the whole archive visits.
+std::vector<std::wstring> WalkedNames(CZip& zip)
+{
+    std::vector<std::wstring> names;
+    for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry()) {
+        zip.ReadCurrentEntryInfo();
+        names.push_back(zip.GetEntryName());
+    }
+    return names;
+}
+
+// A central directory may list millions of entries in a few megabytes, and a walk reads
+// them one by one: an archive that lists more than its caller takes is refused when it
+// opens, on the count its end record gives, with a line that says why.
+TEST(CZip, RefusesAnArchiveThatListsMoreEntriesThanTheCallerTakes)
+{
+    lumo::test::TempFolder folder;
+    const std::filesystem::path tenEntries = folder / "ten.zip";
+    ASSERT_TRUE(lumo::test::WriteZipWithEmptyEntriesFirst(tenEntries, 9, "a.lua", "return 1"));
+    const std::filesystem::path overTheDefault = folder / "many.zip";
+    ASSERT_TRUE(lumo::test::WriteZipWithEmptyEntriesFirst(overTheDefault, CZip::kMaxEntries, "a.lua", "return 1"));
+
+    lumo::test::LogCapture log;
+    CZip zip;
+    ASSERT_TRUE(zip.Open(Wide(tenEntries), 10));
+    const std::vector<std::wstring> names = WalkedNames(zip);
+    ASSERT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.back(), L"a.lua");
+    EXPECT_TRUE(log.Texts().empty());
+
+    EXPECT_FALSE(zip.Open(Wide(tenEntries), 9));
+    EXPECT_FALSE(zip.IsOpen());
+    EXPECT_FALSE(zip.Open(Wide(overTheDefault)));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{
+                               "[ZIPR] Refused \"" + tenEntries.string() +
+                                   "\": its central directory lists 10 entries, more than 9",
+                               "[ZIPR] Refused \"" + overTheDefault.string() +
+                                   "\": its central directory lists 65536 entries, more than 65535"}));
+}
+
+// An end record without the 64-bit extensions says 65,535 for any larger count, and
+// minizip then walks on until a header fails to read: the walk still ends at the bound.
+TEST(CZip, AWalkEndsAtTheBoundWhateverTheArchiveHolds)
+{
+    lumo::test::TempFolder folder;
+    const std::filesystem::path file = folder / "classic.zip";
+    ASSERT_TRUE(lumo::test::WriteZipWithEmptyEntriesFirst(file, 70000, "a.lua", "return 1", false));
+    CZip zip;
+    ASSERT_TRUE(zip.Open(Wide(file)));
+    const std::vector<std::wstring> names = WalkedNames(zip);
+    EXPECT_EQ(names.size(), CZip::kMaxEntries);
+    EXPECT_EQ(std::count(names.begin(), names.end(), L"a.lua"), 0);
+}
+
+// An entry found once is gone back to by its place, without a walk, also after the
+// members' data changed; a place that no longer holds that entry (the members changed)
+// is refused.
+TEST(CZip, GoesBackToAnEntryByItsPlaceWhileItIsStillThere)
+{
+    lumo::test::TempFolder folder;
+    const std::filesystem::path file = folder / "places.zip";
+    ASSERT_TRUE(lumo::test::WriteZip(file, {{"readme.txt", "hello"}, {"a.lua", "return 1"}, {"b.lua", "return 2"}}));
+    CZip zip;
+    ASSERT_TRUE(zip.Open(Wide(file)));
+    ASSERT_TRUE(zip.GoToFirstEntry() && zip.GoToNextEntry());
+    ASSERT_EQ(zip.ReadCurrentEntryInfo(), UNZ_OK);
+    ZipEntryPlace place;
+    ASSERT_TRUE(zip.GetCurrentEntryPlace(place));
+    EXPECT_EQ(place.name, L"a.lua");
+
+    ASSERT_TRUE(zip.GoToFirstEntry());
+    ASSERT_TRUE(zip.GoToEntry(place));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(zip.ReadCurrentEntry(out, 100), LS_OK);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "return 1");
+
+    ASSERT_TRUE(lumo::test::WriteZip(file, {{"readme.txt", "a longer hello"}, {"a.lua", "return 10"}}));
+    ASSERT_TRUE(zip.Open(Wide(file)));
+    ASSERT_TRUE(zip.GoToEntry(place));
+    ASSERT_EQ(zip.ReadCurrentEntry(out, 100), LS_OK);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "return 10");
+
+    ASSERT_TRUE(lumo::test::WriteZip(file, {{"readme.tx", "hello"}, {"a.lua", "return 1"}}));
+    ASSERT_TRUE(zip.Open(Wide(file)));
+    EXPECT_FALSE(zip.GoToEntry(place));
+    ASSERT_TRUE(lumo::test::WriteZip(file, {{"readme.txt", "hello"}, {"b.lua", "return 2"}}));
+    ASSERT_TRUE(zip.Open(Wide(file)));
+    EXPECT_FALSE(zip.GoToEntry(place));
+    zip.Close();
+    EXPECT_FALSE(zip.GoToEntry(place));
 }
 
 struct EntryCase {

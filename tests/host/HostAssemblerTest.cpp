@@ -30,6 +30,11 @@ public:
     int64_t SteadyNanoseconds() override { return m_now += 250'000'000; }
     int64_t UtcMicroseconds() override { return 0; }
     void SleepMilliseconds(uint32_t) override {}
+    int64_t CallingThreadCpuNanoseconds() override { return platform::SystemClock().CallingThreadCpuNanoseconds(); }
+    std::unique_ptr<platform::ThreadCpu> WatchCallingThread() override
+    {
+        return platform::SystemClock().WatchCallingThread();
+    }
 
 private:
     int64_t m_now = 0;

@@ -75,7 +75,7 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
         bool inSandbox;
     };
     const Case cases[] = {
-        {"print", false},    {"warn", false},    {"pcall", true},     {"error", true},     {"tostring", true},
+        {"print", false},    {"warn", true},     {"pcall", true},     {"error", true},     {"tostring", true},
         {"table", true},     {"string", true},   {"math", true},      {"io", false},
         {"os", false},       {"package", false}, {"coroutine", false}, {"utf8", false},
         {"debug", false},    {"require", false}, {"load", false},     {"loadfile", false},
@@ -95,6 +95,21 @@ TEST(LuaStateLibraries, SandboxKeepsOnlyHarmlessLibraries)
     }
     EXPECT_EQ(lua_gettop(sandboxed.State()), 0);
     EXPECT_EQ(lua_gettop(full.State()), 0);
+}
+
+// warn is Lua's with warnings off, which no control message turns on: it checks its
+// arguments and writes nothing.
+TEST(LuaStateLibraries, SandboxWarnWritesNothing)
+{
+    LogCapture log;
+    LuaState lua(true);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunText(lua, "warn('@on') warn('a', 'b') warn(1) warn('@off') done = 'yes'"), LUA_OK) << lua.LastError();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(GlobalText(lua, "done"), "yes");
+    EXPECT_EQ(RunText(lua, "warn({})"), LUA_ERRRUN);
+    EXPECT_THAT(lua.LastError(), EndsWith("bad argument #1 to 'warn' (string expected, got table)"));
+    EXPECT_EQ(RunText(lua, "warn()"), LUA_ERRRUN);
 }
 
 // Each chunk would take memory without bound; the sandbox refuses it past its limit
@@ -304,22 +319,35 @@ TEST(LuaStateWatchdog, LoopingChunkOnMainStateIsStopped)
     EXPECT_EQ(lua_gettop(lua.State()), 0);
 }
 
-// The clock stands still unless a script moves it with advance(milliseconds), as a slow
-// C function would.
+// The clocks stand still unless a script moves them, as a slow C function would:
+// spend(milliseconds) uses the script thread's processor, wait(milliseconds) lets time
+// pass on the wall while the thread waits (for a busy processor or a slow disk), and
+// load(milliseconds) spends processor time on the program's work for the script.
 class LuaStateWatchdogClock : public ::testing::Test {
 protected:
-
-    static int Advance(lua_State* state)
+    static int Spend(lua_State* state)
+    {
+        platform::headless::PretendThreadCpu::Spend(luaL_checkinteger(state, 1) * 1'000'000);
+        return 0;
+    }
+    static int Wait(lua_State* state)
     {
         static_cast<lumo::test::FakeClock*>(lua_touserdata(state, lua_upvalueindex(1)))
             ->AdvanceSteadyNanoseconds(luaL_checkinteger(state, 1) * 1'000'000);
         return 0;
     }
-    void RegisterAdvance(LuaState& lua)
+    static int Load(lua_State* state)
     {
+        const LuaState::ProgramWork work(state);
+        return Spend(state);
+    }
+    void RegisterClockFunctions(LuaState& lua)
+    {
+        lua_register(lua.State(), "spend", &Spend);
+        lua_register(lua.State(), "load", &Load);
         lua_pushlightuserdata(lua.State(), &m_frozen.clock);
-        lua_pushcclosure(lua.State(), &Advance, 1);
-        lua_setglobal(lua.State(), "advance");
+        lua_pushcclosure(lua.State(), &Wait, 1);
+        lua_setglobal(lua.State(), "wait");
     }
 
     FrozenClock m_frozen;
@@ -357,11 +385,11 @@ TEST_F(LuaStateWatchdogClock, CaughtWatchdogFiresAgainAtOnce)
 
 // The sandbox's allowance is time: work the instruction count does not see (here a C
 // function that takes a second) stops the script at the next look, whatever it catches.
-TEST_F(LuaStateWatchdogClock, SandboxAllowanceIsTimeOnTheProcessClock)
+TEST_F(LuaStateWatchdogClock, SandboxAllowanceIsTheScriptThreadsProcessorTime)
 {
     LuaState lua(true);
-    RegisterAdvance(lua);
-    EXPECT_EQ(RunText(lua, "calls = 0 while true do pcall(function() calls = calls + 1 advance(1000) end) end"),
+    RegisterClockFunctions(lua);
+    EXPECT_EQ(RunText(lua, "calls = 0 while true do pcall(function() calls = calls + 1 spend(1000) end) end"),
               LUA_ERRRUN);
     EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
     // Stopped at the first look, after a few thousand instructions.
@@ -369,10 +397,36 @@ TEST_F(LuaStateWatchdogClock, SandboxAllowanceIsTimeOnTheProcessClock)
 
     // Within the allowance the same work goes on; the machine scripts' state counts
     // instructions only.
-    EXPECT_EQ(RunText(lua, "advance(200) done = 1"), LUA_OK);
+    EXPECT_EQ(RunText(lua, "spend(200) done = 1"), LUA_OK);
     LuaState full(false);
-    RegisterAdvance(full);
-    EXPECT_EQ(RunText(full, "for i = 1, 20 do advance(1000) end"), LUA_OK);
+    RegisterClockFunctions(full);
+    EXPECT_EQ(RunText(full, "for i = 1, 20 do spend(1000) end"), LUA_OK);
+}
+
+// A busy machine or a slow disk makes a script wait, and the program's own work for it
+// (a load) has limits of its own: neither is the script's work.
+TEST_F(LuaStateWatchdogClock, WaitingAndTheProgramsWorkAreNotTheScripts)
+{
+    struct Case {
+        const char* chunk;
+        int status;
+    };
+    const Case cases[] = {
+        {"for i = 1, 1000 do wait(1000) end", LUA_OK},
+        {"for i = 1, 100 do load(1000) end", LUA_OK},
+        {"for i = 1, 100 do load(1000) spend(1) end", LUA_OK},
+        {"load(1000) spend(300)", LUA_ERRRUN},
+    };
+    // Enough instructions after the chunk for the watchdog to look at the time.
+    const std::string thenWork = " for i = 1, 3 * LuaStateWatchdogWork do end";
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.chunk);
+        LuaState lua(true);
+        RegisterClockFunctions(lua);
+        lua_pushinteger(lua.State(), LuaState::kWatchdogCheckInstructions);
+        lua_setglobal(lua.State(), "LuaStateWatchdogWork");
+        EXPECT_EQ(RunText(lua, testCase.chunk + thenWork), testCase.status);
+    }
 }
 
 // At the memory limit every allocation costs a full collection: the refusals count
@@ -478,31 +532,41 @@ TEST_F(LuaStateWatchdogClock, XpcallKeepsItsHandlerAndYields)
     EXPECT_EQ(GlobalText(lua, "shown"), "arg false handled e");
 }
 
-TEST(LuaStateBuffer, StatusAndLogLineByOutcome)
+// A state its owner abandoned logs nothing: the owner has gone on and said why, and the
+// logger may be gone by the time a long compile or chunk ends.
+TEST(LuaStateBuffer, StatusAndLogLinesByOutcome)
 {
     struct Case {
         const char* text;
         int status;
-        const char* logLine;  // null: nothing logged
+        std::vector<std::string> logLines;
     };
     const Case cases[] = {
-        {"x = 1 + 2", LUA_OK, nullptr},
-        {"x = = 1", LUA_ERRSYNTAX, "[LUA5] error loading buffer : [string \"(buffer)\"]:1: unexpected symbol near '='"},
-        {"error('boom')", LUA_ERRRUN, "[LUA5] error executing buffer : [string \"(buffer)\"]:1: boom"},
-        {"error('plain', 0)", LUA_ERRRUN, "[LUA5] error executing buffer : plain"},
+        {"x = 1 + 2", LUA_OK, {}},
+        {"x = = 1", LUA_ERRSYNTAX, {"[LUA5] error loading buffer : [string \"(buffer)\"]:1: unexpected symbol near '='"}},
+        {"error('boom')", LUA_ERRRUN, {"[LUA5] error executing buffer : [string \"(buffer)\"]:1: boom"}},
+        {"error('plain', 0)", LUA_ERRRUN, {"[LUA5] error executing buffer : plain"}},
+        {"local s = string.rep('x', 1 << 30)", LUA_ERRMEM,
+         {"[LUA5] Script refused memory: it may hold at most 32 MB", "[LUA5] error executing buffer : not enough memory"}},
     };
+    const FrozenClock frozen;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        LogCapture log;
-        LuaState lua(true);
-        EXPECT_EQ(RunText(lua, c.text), c.status);
-        if (c.logLine == nullptr) {
-            EXPECT_TRUE(log.Texts().empty());
-            EXPECT_EQ(lua.LastError(), "");
-        } else {
-            EXPECT_THAT(log.Texts(), ::testing::ElementsAre(c.logLine));
+        for (const bool abandoned : {false, true}) {
+            SCOPED_TRACE(std::string(c.text) + (abandoned ? ", abandoned" : ""));
+            LogCapture log;
+            LuaState lua(true);
+            if (abandoned) lua.Abandon();
+            const int status = RunText(lua, c.text);
+            // Abandoned code fails at its next charged step, whatever it would have done.
+            if (!abandoned) {
+                EXPECT_EQ(status, c.status);
+            }
+            EXPECT_EQ(log.Texts(), abandoned ? std::vector<std::string>{} : c.logLines);
+            if (status == LUA_OK) {
+                EXPECT_EQ(lua.LastError(), "");
+            }
+            EXPECT_EQ(lua_gettop(lua.State()), 0);
         }
-        EXPECT_EQ(lua_gettop(lua.State()), 0);
     }
 }
 

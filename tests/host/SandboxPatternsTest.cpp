@@ -144,20 +144,15 @@ TEST_F(SandboxPatternsTest, BacktrackingBombsStopAtTheAllowance)
     }
 }
 
-// The step count reads the clock too: a slow search is stopped by time.
+// The step count reads the clock too: a slow search is stopped by the processor time
+// its thread spent.
 TEST_F(SandboxPatternsTest, StepsReadTheClock)
 {
     LuaState lua(true);
-    lua_pushlightuserdata(lua.State(), &m_clock);
-    lua_pushcclosure(
-        lua.State(),
-        [](lua_State* state) {
-            static_cast<lumo::test::FakeClock*>(lua_touserdata(state, lua_upvalueindex(1)))
-                ->AdvanceSteadyNanoseconds(LuaState::kSandboxWatchdogNanoseconds);
-            return 0;
-        },
-        1);
-    lua_setglobal(lua.State(), "spendAllowance");
+    lua_register(lua.State(), "spendAllowance", [](lua_State*) {
+        platform::headless::PretendThreadCpu::Spend(LuaState::kSandboxWatchdogNanoseconds);
+        return 0;
+    });
     EXPECT_EQ(Run(lua, "local s = string.rep('a', 100000) spendAllowance() string.find(s, 'a*b')"), LUA_ERRRUN);
     EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
 }

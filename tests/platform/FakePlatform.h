@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Environment.h"
+#include "platform/headless/PretendThreadCpu.h"
 #include "platform/FileSystem.h"
 #include "platform/KnownFolders.h"
 #include "platform/ProcessLauncher.h"
@@ -31,6 +32,15 @@ public:
         m_utcMicroseconds += int64_t{milliseconds} * 1'000;
     }
     bool PassesWhileWaiting() const override { return false; }
+    // Pretend processor time: a test spends it with PretendThreadCpu::Spend.
+    int64_t CallingThreadCpuNanoseconds() override
+    {
+        return platform::headless::PretendThreadCpu::CallingThreadNanoseconds();
+    }
+    std::unique_ptr<platform::ThreadCpu> WatchCallingThread() override
+    {
+        return platform::headless::PretendThreadCpu::WatchCallingThread();
+    }
 
     void SetSteadyNanoseconds(int64_t value) { m_steadyNanoseconds = value; }
     void AdvanceSteadyNanoseconds(int64_t delta) { m_steadyNanoseconds += delta; }

@@ -16,6 +16,7 @@
 
 #include "platform/sdl/SdlPlatform.h"
 #include "platform/sdl/SdlRendererChoice.h"
+#include "platform/sdl/SdlVideoDrivers.h"
 #include "platform/sdl/SdlWindows.h"
 
 namespace {
@@ -229,6 +230,42 @@ TEST(SdlRendererChoice, SoftwareRasterisersAreKnownByName)
     for (const char* name : {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "NVIDIA GeForce GTX 1060/PCIe/SSE2",
                              "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)"}) {
         EXPECT_FALSE(platform::sdl::IsSoftwareRasteriser(name)) << name;
+    }
+}
+
+// SDL tries only the desktops the environment names, X11 first; without one the program
+// says why instead of letting SDL try (and libwayland complain about) what is not there.
+TEST(SdlVideoDrivers, OnlyTheDesktopsTheEnvironmentNames)
+{
+    struct DriverCase {
+        const char* display;
+        const char* waylandDisplay;
+        const char* runtimeFolder;
+        const char* drivers;
+        const char* noDesktop;
+    };
+    const char* const kNeither = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    const char* const kNoSocketFolder = "WAYLAND_DISPLAY is set, but not XDG_RUNTIME_DIR, the folder of its socket";
+    const DriverCase cases[] = {
+        {":0", nullptr, nullptr, "x11", ""},
+        {":0", nullptr, "/run/user/1000", "x11", ""},
+        {":0", "wayland-0", "/run/user/1000", "x11,wayland", ""},
+        {":0", "wayland-0", nullptr, "x11", ""},
+        {nullptr, "wayland-0", "/run/user/1000", "wayland", ""},
+        {nullptr, "/run/user/1000/wayland-0", nullptr, "wayland", ""},
+        {"", "", "/run/user/1000", "", kNeither},
+        {nullptr, nullptr, "/run/user/1000", "", kNeither},
+        {nullptr, nullptr, nullptr, "", kNeither},
+        {nullptr, "wayland-0", nullptr, "", kNoSocketFolder},
+        {nullptr, "wayland-0", "", "", kNoSocketFolder},
+    };
+    for (const DriverCase& c : cases) {
+        const auto show = [](const char* value) { return value == nullptr ? std::string("(unset)") : '"' + std::string(value) + '"'; };
+        SCOPED_TRACE(show(c.display) + " " + show(c.waylandDisplay) + " " + show(c.runtimeFolder));
+        const platform::sdl::DesktopVideoDrivers chosen =
+            platform::sdl::ChooseDesktopVideoDrivers(c.display, c.waylandDisplay, c.runtimeFolder);
+        EXPECT_EQ(chosen.drivers, c.drivers);
+        EXPECT_EQ(chosen.noDesktop, c.noDesktop);
     }
 }
 

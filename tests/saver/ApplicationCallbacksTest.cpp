@@ -25,6 +25,7 @@
 #include "saver/LumoScrive.h"
 #include "saver/SaverMain.h"
 #include "saver/SoundOutput.h"
+#include "saver/SqliteErrorLog.h"
 #include "saver/TextOverlay.h"
 #include "support/RomsFolder.h"
 #include "support/TestSeed.h"
@@ -239,19 +240,66 @@ TEST_F(ApplicationTest, FileThatIsNoDatabaseIsMovedAsideAndTheRunKeepsItsSetting
     EXPECT_FALSE(std::filesystem::exists(DatabaseFile().string() + "_corrupted_2.sqlite"));
 }
 
-TEST_F(ApplicationTest, SqliteErrorsGoToTheDebuggingOutputOnly)
+// SQLite's messages reach the log from the saver's thread; only those the user must act
+// on (the database cannot be opened or written, the disk is full or failing) go to the
+// debugging output too, which on Linux is the terminal. Without an application nothing
+// is kept.
+TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggingOutput)
 {
+    struct SqliteErrorCase {
+        int code;
+        const char* message;
+        bool forTheUser;
+    };
+    const SqliteErrorCase cases[] = {
+        {SQLITE_CANTOPEN, "unable to open database file \xe9", true},
+        {SQLITE_IOERR_WRITE, "disk I/O error", true},
+        {SQLITE_FULL, "database or disk is full", true},
+        {SQLITE_READONLY, "attempt to write a readonly database", true},
+        {SQLITE_PERM, "access permission denied", true},
+        {SQLITE_INTERRUPT, "statement aborts at 12: [SELECT 1] interrupted", false},
+        {SQLITE_SCHEMA, "statement aborts: database schema has changed", false},
+        {SQLITE_NOTICE_RECOVER_WAL, "recovered 3 frames from WAL file", false},
+        {SQLITE_NOTADB, "file is not a database", false},
+        {SQLITE_CORRUPT, "database corruption at line 1", false},
+    };
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {
         CLumoScrive application(platform, lumo::test::TestSeed());
+        TakeSqliteMessages();
         m_log.Clear();
-        LogSqliteError(nullptr, 14, "unable to open database file \xe9");
+        for (const SqliteErrorCase& c : cases) LogSqliteError(nullptr, c.code, c.message);
+        EXPECT_TRUE(m_log.Texts().empty()) << "logged from inside the callback";
+        LogKeptSqliteMessages();
     }
     LogSqliteError(nullptr, 1, "after the application");
-    EXPECT_EQ(platform.Journal(),
-              std::vector<std::string>{"DebugText ------------> Error code 14 from SQLite3: unable to open database "
-                                       "file ?\n"});
-    EXPECT_TRUE(m_log.Texts().empty());
+    std::vector<std::string> debugText;
+    std::vector<std::string> logged;
+    for (const SqliteErrorCase& c : cases) {
+        // The headless debugging output shows a byte it cannot convert as "?".
+        const std::string shown = c.code == SQLITE_CANTOPEN ? "unable to open database file ?" : c.message;
+        if (c.forTheUser) {
+            debugText.push_back("DebugText ------------> Error code " + std::to_string(c.code) + " from SQLite3: " +
+                                shown + "\n");
+        }
+        logged.push_back("[CDLG] SQLite error code " + std::to_string(c.code) + ": " + c.message);
+    }
+    EXPECT_EQ(platform.Journal(), debugText);
+    EXPECT_EQ(m_log.Texts(), logged);
+    EXPECT_TRUE(TakeSqliteMessages().empty());
+}
+
+// Messages beyond those kept between two looks are counted in one line.
+TEST_F(ApplicationTest, SqliteMessagesBeyondTheKeptOnesAreCounted)
+{
+    headless::HeadlessPlatform platform(Monitor(L"/c"));
+    CLumoScrive application(platform, lumo::test::TestSeed());
+    TakeSqliteMessages();
+    for (size_t i = 0; i < kMaxKeptSqliteMessages + 5; ++i) LogSqliteError(nullptr, SQLITE_SCHEMA, "schema changed");
+    const std::vector<std::string> taken = TakeSqliteMessages();
+    ASSERT_EQ(taken.size(), kMaxKeptSqliteMessages + 1);
+    EXPECT_EQ(taken.front(), "SQLite error code 17: schema changed");
+    EXPECT_EQ(taken.back(), "5 more SQLite messages were not kept");
 }
 
 // ---- The saver running a program -------------------------------------------------------

@@ -241,6 +241,51 @@ TEST_F(ScriptsFolderTest, ScriptTextIsReadAgainAtItsStart)
     lua_pop(state, 1);
 }
 
+// A zip whose central directory lists a million entries before its script would be
+// walked entry by entry on the saver's thread: it is refused when it opens, from its
+// end record, with the zip reader's line, and the other packages are listed.
+TEST_F(ScriptsFolderTest, AZipThatListsAMillionEntriesIsRefusedAtOnce)
+{
+    const std::filesystem::path many = Scripts() / "Many.zip";
+    ASSERT_TRUE(WriteZipWithEmptyEntriesFirst(many, 1'000'000, "a.lua", kGoodPackageScript));
+    WriteScript("Good.lua", kGoodPackageScript);
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    ASSERT_EQ(packages.GetScriptList().size(), 1u);
+    EXPECT_EQ(packages.GetScriptList()[0].path, L"Good.lua");
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[ZIPR] Refused \"" + many.string() +
+                                                   "\": its central directory lists 1000001 entries, more than " +
+                                                   std::to_string(PackageManager::kMaxPackageEntries)));
+    EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("\"Many.zip\""))));
+}
+
+// A zip package's script is found once, when the list is built: a start goes to that
+// member again. With its script's text alone changed it runs the new text; with a
+// member before it renamed, it fails to start.
+TEST_F(ScriptsFolderTest, AZipPackagesScriptIsFoundOnceWhenTheListIsBuilt)
+{
+    WritePackage("p.zip", {{"readme.txt", "about"}, {"run.lua", kGoodPackageScript}});
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    ASSERT_EQ(packages.GetScriptList().size(), 1u);
+    ScriptEntry& entry = packages.GetScriptList()[0];
+    EXPECT_EQ(entry.scriptMember.name, L"run.lua");
+
+    WritePackage("p.zip", {{"readme.txt", "about"}, {"run.lua", PackageScript("", "started = true")}});
+    ASSERT_TRUE(packages.LoadScript(entry, false));
+    lua_State* state = packages.GetRuntime().GetState()->State();
+    EXPECT_EQ(lua_getglobal(state, "started"), LUA_TBOOLEAN);
+    lua_pop(state, 1);
+
+    WritePackage("p.zip", {{"read.txt", "about"}, {"run.lua", kGoodPackageScript}});
+    m_log.Clear();
+    EXPECT_FALSE(packages.LoadScript(entry, false));
+    EXPECT_THAT(m_log.Texts(),
+                ::testing::Contains("[PKGS] The package's script is no longer where the list of scripts found it: "
+                                    "\"p.zip\""));
+}
+
 TEST_F(ScriptsFolderTest, ReadTextFileReadsWholeFilesOnly)
 {
     WriteScript("a.lua", "return 1");

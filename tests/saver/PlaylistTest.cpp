@@ -1,4 +1,8 @@
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "saver/PackageManager.h"
+#include "saver/ScriptThread.h"
 #include "support/TestNames.h"
 
 namespace lumo::test {
@@ -133,6 +138,84 @@ TEST_F(PlaylistTest, TopLevelThatNeverEndsAtTheStartIsMarkedFailed)
     EXPECT_TRUE(Entry("A").failed);
     Frame(0.1f);
     EXPECT_EQ(Started(), (StartedNames{"A", "B"}));
+}
+
+// Threads of abandoned scripts that stay in their steps until released.
+class AbandonedScriptThreads {
+public:
+    explicit AbandonedScriptThreads(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ScriptThread thread;
+            thread.Begin([this] {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_released.wait(lock, [this] { return m_release; });
+            });
+            thread.Abandon(nullptr);
+        }
+    }
+    ~AbandonedScriptThreads() { ReleaseAndWait(); }
+    AbandonedScriptThreads(const AbandonedScriptThreads&) = delete;
+    AbandonedScriptThreads& operator=(const AbandonedScriptThreads&) = delete;
+
+    // Lets the steps end and waits until their threads are gone.
+    void ReleaseAndWait()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+        while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+};
+
+// However often scripts are abandoned, only a few of their threads live at once: past
+// that nothing starts, and the log and the screen say why, until one has ended.
+TEST_F(PlaylistTest, NoScriptStartsWhileTooManyAbandonedScriptsRun)
+{
+    Build();
+    m_packages->BuildPlaylist();
+    AbandonedScriptThreads stuck(PackageManager::kMaxAbandonedScripts);
+    for (const float seconds : {0.0f, 20.0f, 40.0f}) Frame(seconds);
+    EXPECT_THAT(Started(), ::testing::IsEmpty());
+    EXPECT_EQ(CurrentName(), "");
+    const std::string why = "No script starts while 4 abandoned scripts still run";
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] " + why).Times(1));
+    ASSERT_FALSE(m_services.texts.empty());
+    EXPECT_EQ(m_services.texts.back().text, why);
+
+    stuck.ReleaseAndWait();
+    Frame(60);
+    EXPECT_THAT(Started(), ::testing::ElementsAre("A"));
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] An abandoned script ended: scripts start again"));
+}
+
+// The start-up scan leaves out what it cannot try while as many run.
+TEST_F(ScriptsFolderTest, ScanLeavesPackagesOutWhileTooManyAbandonedScriptsRun)
+{
+    WriteScript("A.lua", PackageScript("name = 'A'"));
+    AbandonedScriptThreads stuck(PackageManager::kMaxAbandonedScripts);
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    EXPECT_THAT(packages.GetScriptList(), ::testing::IsEmpty());
+    EXPECT_THAT(m_log.Texts(),
+                ::testing::Contains("[PKGS] Package left out while 4 abandoned scripts still run: \"A.lua\""));
+}
+
+// A saver that is ending tries no more packages.
+TEST_F(ScriptsFolderTest, ScanStopsWhenTheSaverEnds)
+{
+    WriteScript("A.lua", PackageScript("name = 'A'"));
+    m_services.ending = true;
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    EXPECT_THAT(packages.GetScriptList(), ::testing::IsEmpty());
 }
 
 TEST_F(PlaylistTest, NothingPlayableEntersTheErrorState)

@@ -16,9 +16,11 @@
 #include "foundation/Settings.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaInterface.h"
+#include "emulation/Machine.h"
 #include "host/MachineHost.h"
 #include "saver/LumoScrive.h"
 #include "saver/PackageManager.h"
+#include "saver/SaverLuaFamilies.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/AllocationCounter.h"
@@ -400,21 +402,57 @@ TEST_F(SaverLuaFunctionsTest, DebugOutWritesALineToTheDebuggingOutput)
 }
 
 // The sandbox has no print of its own: a script's print is a line of the debugging
-// output, cut and from the log's budget as DebugOut's; warn is gone.
+// output, cut and from the log's budget as DebugOut's. Its arguments are converted
+// before the line is written, so a __tostring may call the saver's functions itself.
+// warn is Lua's with warnings off.
 TEST_F(SaverLuaFunctionsTest, PrintWritesTheDebuggingOutputWithinTheLogsLimit)
 {
     Start();
     m_platform->Journal().clear();
     m_log.Clear();
-    ASSERT_EQ(m_script.Run("print('frame', 7, nil, true, 2.5) print() noWarn = warn == nil"), LUA_OK)
+    ASSERT_EQ(m_script.Run("print('frame', 7, nil, true, 2.5) print() "
+                           "print(setmetatable({}, {__tostring = function() lums.Log('converting') return 'shown' end}), "
+                           "'x') warn('@on') warn('not written') warned = true"),
+              LUA_OK)
         << m_script.LastError();
-    EXPECT_EQ(m_script.Global("noWarn"), "true");
+    EXPECT_EQ(m_script.Global("warned"), "true");
     ASSERT_EQ(m_script.Run("for i = 1, 100 do print(string.rep('P', 1 << 20), 'x') end"), LUA_OK);
-    std::vector<std::string> expected = {"DebugText frame\t7\tnil\ttrue\t2.5\n", "DebugText \n"};
-    expected.resize(SaverLuaInterface::kMaxLogLinesPerSecond,
+    std::vector<std::string> expected = {"DebugText frame\t7\tnil\ttrue\t2.5\n", "DebugText \n",
+                                         "DebugText shown\tx\n"};
+    // The log line the __tostring wrote took one of the second's lines.
+    expected.resize(SaverLuaInterface::kMaxLogLinesPerSecond - 1,
                     "DebugText " + std::string(SaverLuaInterface::kMaxLogLineBytes, 'P') + "\n");
     EXPECT_EQ(m_platform->Journal(), expected);
-    EXPECT_THAT(m_log.Texts(), ::testing::ElementsAre("[LuaI]Script log lines dropped: more than 20 a second"));
+    EXPECT_THAT(m_log.Texts(),
+                ::testing::ElementsAre("[LuaI]converting", "[LuaI]Script log lines dropped: more than 20 a second"));
+}
+
+// Once the saver has abandoned a script, its calls fail before they touch anything, so
+// no line reaches the log or the debugging output: print's line as much as the `lums`
+// functions', also when the abandonment came while print converted its arguments (a
+// step that outlived its deadline there).
+TEST_F(SaverLuaFunctionsTest, AnAbandonedScriptWritesNoLine)
+{
+    Start();
+    lua_register(m_script.Lua().State(), "abandon", [](lua_State* state) {
+        LuaState::Owner(state).Abandon();
+        return 0;
+    });
+    m_platform->Journal().clear();
+    m_log.Clear();
+    const std::pair<const char*, const char*> calls[] = {
+        {"print(setmetatable({}, {__tostring = function() abandon() return 'x' end}))", "Script abandoned"},
+        {"print('x')", "Script not responding"},
+        {"lums.Log('x')", "Script abandoned"},
+        {"lums.DebugOut('x')", "Script abandoned"},
+    };
+    for (const auto& [call, error] : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(m_script.Run(call), LUA_ERRRUN);
+        EXPECT_THAT(m_script.LastError(), EndsWith(error));
+    }
+    EXPECT_TRUE(m_platform->Journal().empty());
+    EXPECT_TRUE(m_log.Texts().empty());
 }
 
 TEST_F(SaverLuaFunctionsTest, TimerCountsSecondsOfTheSteadyClock)
@@ -531,39 +569,74 @@ TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
     }
 }
 
-// A load is charged by the bytes it reads and makes (here inflated from a small zip): a
-// loop of loads stops at the allowance, although it runs few instructions and the clock
-// stands still.
-TEST_F(SaverLuaFunctionsTest, LoadsAreChargedByTheBytesTheyReadAndMake)
+// A load is charged a fixed amount, whatever it reads and makes (here inflated from a
+// small zip): a successful load never ends the script, while a loop of loads stops at
+// the allowance, although it runs few instructions and the clock stands still.
+TEST_F(SaverLuaFunctionsTest, ALoadIsChargedTheSameWhateverItReads)
 {
     Start();
     const std::filesystem::path zip = Base() / "Snapshots" / "big.zip";
     std::filesystem::create_directories(zip.parent_path());
     ASSERT_TRUE(WriteZip(zip, {{"big.sna", std::string(8 << 20, '\0')}}));
-    EXPECT_EQ(m_script.Run("loads = 0 while true do lums.LoadSnapshot(" + LuaText(zip.string()) +
-                           ") loads = loads + 1 end"),
+    EXPECT_EQ(m_script.Run("for i = 1, 3 do lums.LoadSnapshot(" + LuaText(zip.string()) + ") end after = 'yes'"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("after"), "yes");
+
+    const std::string missing = (Base() / "Snapshots" / "missing.sna").string();
+    EXPECT_EQ(m_script.Run("loads = 0 while true do lums.LoadSnapshot(" + LuaText(missing) + ") loads = loads + 1 end"),
               LUA_ERRRUN);
     EXPECT_THAT(m_script.LastError(), EndsWith("Script not responding"));
-    // Each load costs a quarter of its 8 MB in instructions, of 5,000,000.
-    EXPECT_EQ(m_script.Global("loads"), "2");
+    const uint64_t perLoad = saverlums::kChargePerCall + saverlums::kChargePerLoad;
+    EXPECT_EQ(m_script.Global("loads"), std::to_string((LuaState::kWatchdogInstructions - 1) / perLoad));
 }
 
-// Every load writes lines of its own, so loads share the log's budget: a loop of
-// refused loads logs a line for each of the first twenty, each cut, and then loads
-// nothing more in that second.
-TEST_F(SaverLuaFunctionsTest, RefusedLoadsAreCutAndLimitedPerSecond)
+// The lines a load writes are the script's: a loop of refused loads logs a line for
+// each of the first twenty, each cut, and then drops them, while the loads go on.
+TEST_F(SaverLuaFunctionsTest, RefusedLoadsAreCutAndTheirLinesLimitedPerSecond)
 {
     Start();
     const std::string outside = (Base() / "Outside" / std::string(20000, 'a')).string() + ".sna";
     m_log.Clear();
-    ASSERT_EQ(m_script.Run("statuses = {} for i = 1, 100 do statuses[#statuses + 1] = lums.LoadSnapshot(" +
+    ASSERT_EQ(m_script.Run("statuses = {} for i = 1, 40 do statuses[#statuses + 1] = lums.LoadSnapshot(" +
                            LuaText(outside) + ") end statuses = table.concat(statuses, ' ', 20, 21)"),
               LUA_OK)
         << m_script.LastError();
-    EXPECT_EQ(m_script.Global("statuses"), "37.0 29.0");
+    EXPECT_EQ(m_script.Global("statuses"), "37.0 37.0") << "past the budget a load is not refused for it";
     std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond,
                                       "[HOST] Refused to load: a path outside the folders it may read: \"" +
                                           outside.substr(0, 512) + "\"");
+    expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
+    EXPECT_EQ(m_log.Texts(), expected);
+}
+
+// A load past the log's budget is never refused for it: the load goes ahead and its
+// lines are dropped.
+TEST_F(SaverLuaFunctionsTest, ALoadPastTheLogBudgetLoadsWithoutItsLines)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    Start();
+    constexpr uint16_t kMarkAddress = 0x9000;
+    std::string sna(49179, '\0');
+    sna[24] = static_cast<char>(0x80); // SP 0x8000
+    const std::string first = WriteFile("Snapshots/first.sna", sna).string();
+    sna[27 + kMarkAddress - 0x4000] = 0x5A;
+    const std::string second = WriteFile("Snapshots/second.sna", sna).string();
+
+    m_log.Clear();
+    ASSERT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(first) + ")"), "0.0");
+    const std::vector<std::string> firstLines = m_log.Texts();
+    ASSERT_THAT(firstLines, ::testing::Contains(StartsWith("[HOST] Loading ")));
+    ASSERT_LT(firstLines.size(), static_cast<size_t>(SaverLuaInterface::kMaxLogLinesPerSecond));
+    ASSERT_EQ(m_application->GetHost().GetMachine()->ReadByte(kMarkAddress), 0);
+
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("for i = 1, 20 do lums.Log('spent') end loaded = lums.LoadSnapshot(" + LuaText(second) + ")"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("loaded"), "0.0");
+    EXPECT_EQ(m_application->GetHost().GetMachine()->ReadByte(kMarkAddress), 0x5A);
+    std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond - firstLines.size(), "[LuaI]spent");
     expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
     EXPECT_EQ(m_log.Texts(), expected);
 }
@@ -692,9 +765,9 @@ protected:
     }
 };
 
-// Usage errors name the script and fail its entry; NextScript fails it only when asked
-// with true itself, and shows no error; an argument error the Lua way fails it through
-// the runtime.
+// Usage errors name the script and fail its entry, and show and log their message even
+// when the script catches them; NextScript fails it only when asked with true itself,
+// and shows no error; an argument error the Lua way fails it through the runtime.
 TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
 {
     struct Case {
@@ -702,7 +775,12 @@ TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
         bool failed;
         const char* error; // null: no message on screen, one line that the script handed over
     };
+    const std::string caughtText = "pcall(lums.Text, 'a') lums.Log('went on') lums.Sleep(1)";
+    const std::string caughtTwice = "pcall(lums.IsTextActive, 'x') pcall(lums.Text, 'a') lums.Log('went on')";
     const Case cases[] = {
+        {caughtText.c_str(), true,
+         "Error in A.lua : Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )"},
+        {caughtTwice.c_str(), true, "Error in A.lua : IsTextActive syntax error. Should be: IsTextActive([message id])"},
         {"lums.Text('x', 1, 'm')", true,
          "Error in A.lua : Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )"},
         {"lums.Text(1, 1, 'm', 1, 'pink')", true, "Error in A.lua : Text error: unrecognised colour"},
@@ -737,10 +815,25 @@ TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
                 << ::testing::PrintToString(log);
             continue;
         }
-        ASSERT_FALSE(m_application->GetTextOverlay().Messages().empty());
-        const TextMessage& message = *m_application->GetTextOverlay().Messages().back();
+        const auto& messages = m_application->GetTextOverlay().Messages();
+        ASSERT_FALSE(messages.empty());
+        const TextMessage& message = *messages.back();
         EXPECT_THAT(utils::WideToUtf8(message.text), EndsWith(c.error));
         EXPECT_EQ(message.colour, 0xFFFF0000u);
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const auto& shown) { return shown->colour == 0xFFFF0000u; }),
+                  1);
+        const std::vector<std::string> log = m_log.Texts();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& line) {
+                                    return line.find("Lua error") != std::string::npos && line.ends_with(c.error);
+                                }),
+                  1)
+            << ::testing::PrintToString(log);
+        // A script that caught the error went on until it slept or ended.
+        if (std::string(c.call).find("went on") != std::string::npos) {
+            EXPECT_THAT(log, ::testing::Contains("[LuaI]went on"));
+        }
     }
 }
 

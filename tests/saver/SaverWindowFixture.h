@@ -30,8 +30,11 @@ extern char** environ;
 
 namespace lumo::test {
 
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-constexpr auto kEndTimeout = std::chrono::seconds(10);
+// Guards against a program that hangs, far above what a starved machine takes (a
+// sanitizer build with many tests on two cores): every wait ends as soon as what it
+// waits for happens, or the program ended, so no verdict depends on them.
+constexpr auto kStartTimeout = std::chrono::minutes(5);
+constexpr auto kEndTimeout = std::chrono::minutes(5);
 
 // A child process that is ended (and waited for) when the test leaves.
 
@@ -87,22 +90,29 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    // Whether the process has ended (its status is then kept).
+    bool Ended()
+    {
+        if (m_status) return true;
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
     // Sends `signal` and waits; the exit status, or nothing when it did not end in time.
-    std::optional<int> Terminate(std::chrono::seconds timeout, int signal = SIGTERM)
+    template <class Duration>
+    std::optional<int> Terminate(Duration timeout, int signal = SIGTERM)
     {
         ::kill(m_pid, signal);
         return Wait(timeout);
     }
     // The exit status, or nothing when it did not end in time.
-    std::optional<int> Wait(std::chrono::seconds timeout)
+    template <class Duration>
+    std::optional<int> Wait(Duration timeout)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return m_status;
-            }
+            if (Ended()) return m_status;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
@@ -143,19 +153,21 @@ inline std::string DatabaseQuery(const std::filesystem::path& database, const ch
     return lines;
 }
 
-// The log lines in the database so far (the log file is written out only as it closes).
+// The log lines in the database so far.
 inline std::string DatabaseLog(const std::filesystem::path& database) { return DatabaseQuery(database, "SELECT log_text FROM log"); }
 
 inline void WriteTestFile(const std::filesystem::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-inline bool WaitForLogLine(const std::filesystem::path& database, const std::string& text)
+// Waits until the log in `database` holds `text`; false when `program` ended first.
+inline bool WaitForLogLine(const std::filesystem::path& database, const std::string& text, ChildProcess& program)
 {
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+        const bool ended = program.Ended();
         if (DatabaseLog(database).find(text) != std::string::npos) return true;
+        if (ended || std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
 }
 
 // What a run of the program wrote on one of its output streams, in a file of the test's.
@@ -176,6 +188,32 @@ private:
     std::filesystem::path m_path;
     int m_fd;
 };
+
+// Waits until what `program` wrote to `output` holds `text`; false when it ended first.
+inline bool WaitForOutput(const ErrorFile& output, const std::string& text, ChildProcess& program)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    for (;;) {
+        const bool ended = program.Ended();
+        if (output.Text().find(text) != std::string::npos) return true;
+        if (ended || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Sends SIGTERM and waits for the end, as ChildProcess::Terminate does. How soon the
+// program ends depends on the machine's load, so it is recorded as the test's property
+// "SigtermToExitMilliseconds", not checked.
+inline std::optional<int> TerminateRecordingTime(ChildProcess& child)
+{
+    const auto signalled = std::chrono::steady_clock::now();
+    const std::optional<int> status = child.Terminate(kEndTimeout);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ::testing::Test::RecordProperty(
+        "SigtermToExitMilliseconds",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    return status;
+}
 
 // A first-run base folder with the demo (in the place run.sh makes it, in a temporary
 // data folder) and a configuration folder, both temporary, and a virtual X display of

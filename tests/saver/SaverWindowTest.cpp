@@ -16,6 +16,7 @@
 #include "PngImage.h"
 #include "SaverWindowFixture.h"
 #include "XDisplayCapture.h"
+#include "foundation/ZipFixture.h"
 
 namespace lumo::test {
 namespace {
@@ -65,11 +66,25 @@ std::optional<PngImage> CaptureDemo(const std::string& display)
     return shot;
 }
 
+// The environment of a terminal on an X display and nothing else: no Wayland display and
+// no runtime folder, where SDL left to itself would try Wayland and libwayland complain.
+const std::vector<std::string> kX11Only = {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
+
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The demo plays and is seen; the terminal stays quiet, the log file is written while the
+// saver runs, and it names the base folder in use.
 TEST_F(SaverWindow, TheDemoPlaysInTheTestWindow)
 {
-    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ErrorFile errors(m_temp / "stderr.txt");
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, Joined(kX11Only, SaverEnvironment()), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
+    EXPECT_NE(LogFile().find("[LuaI]Demo playing Rainbow.z80"), std::string::npos) << LogFile();
     const std::optional<PngImage> shot = CaptureDemo(m_display);
     const std::optional<int> status = saver.Terminate(kEndTimeout);
     ASSERT_TRUE(shot) << "no picture of " << m_display;
@@ -93,11 +108,14 @@ TEST_F(SaverWindow, TheDemoPlaysInTheTestWindow)
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
     const std::string lines = LogFile();
-    for (const char* line : {"[PKGS] Script loaded OK: \"LumoScrive Demo.lua\"", "[HOST] Loading "}) {
+    const std::string baseFolder = "[FLDW] Base folder in use: \"" + Base().string() + "\", the folder LUMOSCRIVE_BASE names";
+    for (const std::string& line : {std::string("[PKGS] Script loaded OK: \"LumoScrive Demo.lua\""),
+                                    std::string("[HOST] Loading "), baseFolder}) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
     }
     EXPECT_EQ(lines.find("Unable to load"), std::string::npos) << lines;
     ExpectUsualShutDown(lines);
+    EXPECT_EQ(errors.Text(), "");
 }
 
 // Ctrl+C in the terminal ends the saver as closing its window does. ALSA without a
@@ -109,7 +127,7 @@ TEST_F(SaverWindow, AnInterruptEndsTheSaverAndNoSoundDeviceIsOneLogLine)
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"SDL_AUDIODRIVER=alsa", "AUDIODEV=lumo_no_such_card"}),
                        -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
     const std::optional<int> status = saver.Terminate(kEndTimeout, SIGINT);
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
@@ -122,14 +140,9 @@ TEST_F(SaverWindow, AnInterruptEndsTheSaverAndNoSoundDeviceIsOneLogLine)
     EXPECT_EQ(errors.Text().find("ALSA"), std::string::npos) << errors.Text();
 }
 
-// The environment of a terminal without a desktop: no display, and no video driver chosen.
-const std::vector<std::string> kNoDesktop = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-
-std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
+// The environment of a terminal without a desktop: no display, no runtime folder, and no
+// video driver chosen.
+const std::vector<std::string> kNoDesktop = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};
 
 // Without a base folder the program names the folders it searched and how to make one,
 // on its standard error stream and in the log (in the company folder), and ends before
@@ -162,16 +175,21 @@ TEST_F(SaverWindow, TheDataFolderIsABaseFolderWithoutTheVariable)
 {
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment({"LUMOSCRIVE_BASE"}));
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
     const std::optional<int> status = saver.Terminate(kEndTimeout);
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    const std::string fromBase = "[PKGS] Fully qualified script path: \"" + (Base() / "Scripts").string();
-    EXPECT_NE(LogFile().find(fromBase), std::string::npos) << fromBase << "\n" << LogFile();
+    for (const std::string& line :
+         {"[PKGS] Fully qualified script path: \"" + (Base() / "Scripts").string(),
+          "[FLDW] Base folder in use: \"" + Base().string() +
+              "\", the LumoScrive folder in the user's data folder (LUMOSCRIVE_BASE is not set)"}) {
+        EXPECT_NE(LogFile().find(line), std::string::npos) << line << "\n" << LogFile();
+    }
 }
 
-// Without a display the program says so, and how to get one, and ends at once: also
-// where SDL would fall back to a driver that shows nothing.
+// Without a display the program says so, and how to get one (xvfb-run, with the xauth it
+// needs), and ends at once: nothing of SDL's own on the way, and no word of Wayland
+// where there is none.
 TEST_F(SaverWindow, NoDisplayEndsTheProgramWithAMessage)
 {
     ForgetConfiguration();
@@ -181,13 +199,19 @@ TEST_F(SaverWindow, NoDisplayEndsTheProgramWithAMessage)
     const std::optional<int> status = saver.Wait(kEndTimeout);
     ASSERT_TRUE(status) << "the program went on without a display";
     EXPECT_EQ(*status, 1);
-    EXPECT_NE(errors.Text().find("cannot open a display"), std::string::npos) << errors.Text();
-    EXPECT_NE(errors.Text().find("xvfb-run"), std::string::npos) << errors.Text();
+    const std::string said = errors.Text();
+    EXPECT_EQ(said.rfind("lumoscrive: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n", 0), 0u)
+        << said;
+    for (const char* part : {"xvfb-run -s", "xauth", "scripts/deps.sh --run xvfb xauth"}) {
+        EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+    }
+    EXPECT_EQ(said.find("XDG_RUNTIME_DIR"), std::string::npos) << said;
     EXPECT_FALSE(fs::exists(Database()));
 }
 
 // The usage: asked for, on the standard output; after anything but one of the
-// program's switches, on the standard error stream. Neither needs a display.
+// program's switches, on the standard error stream, after a line naming the argument it
+// does not take. Neither needs a display.
 TEST_F(SaverWindow, TheUsageNamesTheSwitchesAndTheEnvironment)
 {
     ForgetConfiguration();
@@ -195,11 +219,18 @@ TEST_F(SaverWindow, TheUsageNamesTheSwitchesAndTheEnvironment)
         std::vector<std::string> arguments;
         int status;
         bool onStandardOutput;
+        std::string said; // the line before the usage
     };
     const UsageCase cases[] = {
-        {{"--help"}, 0, true}, {{"-h"}, 0, true},         {{"--fullscreen"}, 2, false},
-        {{}, 2, false},        {{"/c"}, 2, false},        {{"/p", "4242"}, 2, false},
-        {{"/t", "/s"}, 2, false},
+        {{"--help"}, 0, true, ""},
+        {{"-h"}, 0, true, ""},
+        {{"--fullscreen"}, 2, false, "lumoscrive: not a switch of this program: --fullscreen\n"},
+        {{}, 2, false, ""},
+        {{"/c"}, 2, false, "lumoscrive: not a switch of this program: /c\n"},
+        {{"/p", "4242"}, 2, false, "lumoscrive: not a switch of this program: /p\n"},
+        {{"/t", "/s"}, 2, false, "lumoscrive: /t takes nothing after it: /s\n"},
+        {{"/t", "extra"}, 2, false, "lumoscrive: /t takes nothing after it: extra\n"},
+        {{"--help", "extra"}, 2, false, "lumoscrive: --help takes nothing after it: extra\n"},
     };
     for (const UsageCase& c : cases) {
         std::vector<std::string> arguments = {LUMO_PROGRAM};
@@ -211,6 +242,7 @@ TEST_F(SaverWindow, TheUsageNamesTheSwitchesAndTheEnvironment)
         ASSERT_TRUE(program.Started());
         EXPECT_EQ(program.Wait(kEndTimeout).value_or(-1), c.status);
         const std::string usage = c.onStandardOutput ? output.Text() : errors.Text();
+        EXPECT_EQ(usage.rfind(c.said + "Usage: lumoscrive", 0), 0u) << usage;
         for (const char* part : {"Usage: lumoscrive", "/t, -t", "/s, -s", "LUMOSCRIVE_BASE", "XDG_DATA_HOME",
                                  "XDG_CONFIG_HOME", "LUMOSCRIVE_RENDERER"}) {
             EXPECT_NE(usage.find(part), std::string::npos) << part << "\n" << usage;
@@ -225,7 +257,7 @@ TEST_F(SaverWindow, AMovedMouseEndsFullScreenWithOneCleanUp)
 {
     ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
-    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80")) << DatabaseLog(Database());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
     std::vector<std::pair<int, int>> path;
     for (int step = 0; step < 40; ++step) path.emplace_back(100 + 10 * step, 100 + 5 * step);
     ASSERT_TRUE(MoveXPointer(m_display, path));
@@ -237,6 +269,30 @@ TEST_F(SaverWindow, AMovedMouseEndsFullScreenWithOneCleanUp)
     const std::string cleanUp = "[SCRN] Peforming final cleanup";
     const size_t first = lines.find(cleanUp);
     EXPECT_EQ(lines.find(cleanUp, first + 1), std::string::npos) << lines;
+}
+
+// A package's zip whose central directory lists a million entries before its script
+// would be walked on the saver's thread, at the scan and at every play: it is refused
+// from the count its end record gives, the demo plays, and SIGTERM ends the program.
+TEST_F(SaverWindow, AZipListingAMillionEntriesIsRefusedAndSigtermEndsTheSaver)
+{
+    const fs::path many = Base() / "Scripts" / "Many.zip";
+    ASSERT_TRUE(WriteZipWithEmptyEntriesFirst(many, 1'000'000, "a.lua",
+                                              "Script_Details = {name = 'Many'}\n"
+                                              "function Script_Start() lums.Sleep(100) end\n"));
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing", saver)) << DatabaseLog(Database());
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    const std::string refused = "[ZIPR] Refused \"" + many.string() +
+                                "\": its central directory lists 1000001 entries, more than 4096";
+    EXPECT_NE(lines.find(refused), std::string::npos) << refused << "\n" << lines;
+    EXPECT_EQ(lines.find("\"Many.zip\""), std::string::npos) << lines;
+    ExpectUsualShutDown(lines);
 }
 
 // lumo_first_run takes a 48K ROM image only; anything else changes nothing.
@@ -269,6 +325,39 @@ TEST_F(SaverWindow, FirstRunTakesOnlyARomImage)
         EXPECT_EQ(fs::exists(Database()), c.status == 0);
     }
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT rom_romfile FROM rom WHERE rom_type = 0"), rom.string() + "\n");
+}
+
+// A ROM the 48K has already stays: another is not taken, and the tool says so and how
+// to replace it; the same one again is no news.
+TEST_F(SaverWindow, FirstRunKeepsTheRomTheFortyEightHas)
+{
+    ForgetConfiguration();
+    const fs::path first = m_temp / "first.rom";
+    const fs::path other = m_temp / "other.rom";
+    WriteTestFile(first, std::string(16384, '\xF3'));
+    WriteTestFile(other, std::string(16384, '\x76'));
+    struct KeptRomCase {
+        fs::path offered;
+        std::string said;
+    };
+    const KeptRomCase cases[] = {
+        {first, "The 48K uses " + first.string() + "\n"},
+        {other, "The 48K has a ROM set already, " + first.string() + ", and keeps it: " + other.string() +
+                    " is not taken. To replace it, remove it first:\n  sqlite3 \"" + Database().string() +
+                    "\" \"DELETE FROM rom WHERE rom_type = 0\"\n"},
+        {first, "The 48K uses " + first.string() + " already\n"},
+    };
+    for (const KeptRomCase& c : cases) {
+        SCOPED_TRACE(c.offered.string());
+        ErrorFile output(m_temp / "stdout.txt");
+        ErrorFile errors(m_temp / "stderr.txt");
+        ChildProcess firstRun({LUMO_FIRST_RUN, c.offered.string()}, m_environment, -1, errors.Fd(), output.Fd());
+        ASSERT_TRUE(firstRun.Started());
+        EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+        EXPECT_EQ(output.Text(), c.said);
+        EXPECT_EQ(errors.Text(), "");
+    }
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT rom_romfile FROM rom WHERE rom_type = 0"), first.string() + "\n");
 }
 
 } // namespace

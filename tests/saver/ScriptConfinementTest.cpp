@@ -142,14 +142,9 @@ protected:
 
     std::string Load(const std::string& path) { return m_script.Show("lums.LoadSnapshot(" + LuaText(path) + ")"); }
 
-    // Every load takes one of the script lines a second allows: a fresh runtime starts
-    // the count again, as the next second of the saver's clock would.
-    void StartNewLogSecond()
-    {
-        SaverLuaInterface& runtime = m_application->GetPackageManager().GetRuntime();
-        runtime.Stop();
-        runtime.Start(true);
-    }
+    // Every load's line takes one of the script lines a second allows: the next second
+    // starts the count again.
+    void StartNewLogSecond() { m_platform->Clock().SleepMilliseconds(1000); }
 
     // Runs the host's frames for `seconds` of emulated time.
     void RunHost(int seconds)

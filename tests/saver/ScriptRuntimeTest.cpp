@@ -1,5 +1,10 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -8,7 +13,9 @@
 #include "ScriptTestSupport.h"
 #include "foundation/Settings.h"
 #include "saver/PackageManager.h"
+#include "platform/headless/PretendThreadCpu.h"
 #include "saver/SaverLuaInterface.h"
+#include "saver/ScriptThread.h"
 
 namespace lumo::test {
 namespace {
@@ -47,6 +54,70 @@ TEST_F(ScriptsFolderTest, RuntimeStartsAndStopsWithTwoLinesEach)
     EXPECT_EQ(runtime.GetState()->Thread(), nullptr);
     EXPECT_EQ(lua_getglobal(state, "lums"), LUA_TNIL);
     lua_pop(state, 1);
+}
+
+// A step is judged by the processor time its thread spends as the script's own: work
+// of the program's for it (a load) is left out, and the saver's thread answers its
+// messages until the step ends or has spent too much. The clock's processor time is
+// pretend time, which the steps spend.
+TEST_F(ScriptsFolderTest, StepsAreJudgedByTheirOwnProcessorTime)
+{
+    struct Case {
+        const char* name;
+        bool programWork;
+        int64_t spentNanoseconds;
+        bool abandoned;
+    };
+    const int64_t deadline = std::chrono::nanoseconds(SaverLuaInterface::kStandingClockStepCpuDeadline).count();
+    const Case cases[] = {
+        {"within its share", false, deadline / 2, false},
+        {"past its share", false, deadline + 1, true},
+        {"a load past the share", true, 10 * deadline, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Clear();
+        SaverLuaInterface runtime(&m_services);
+        runtime.Start(true);
+        m_services.answersWhileScriptRuns = 0;
+        const std::optional<int> status = runtime.RunStep([&c, this](LuaState& lua) {
+            if (c.programWork) {
+                const LuaState::ProgramWork work(lua.State());
+                platform::headless::PretendThreadCpu::Spend(c.spentNanoseconds);
+            } else {
+                platform::headless::PretendThreadCpu::Spend(c.spentNanoseconds);
+            }
+            // The step lasts until the saver's thread has looked at it and either answered
+            // its messages meanwhile or given up on it.
+            while (m_services.answersWhileScriptRuns == 0 && !lua.IsAbandoned()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return LUA_OK;
+        });
+        EXPECT_EQ(status.has_value(), !c.abandoned);
+        EXPECT_EQ(runtime.TakeAbandonment(), c.abandoned);
+        runtime.Stop();
+    }
+    while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A saver that ends while a step runs does not wait for it.
+TEST_F(ScriptsFolderTest, AStepIsLeftRunningWhenTheSaverEnds)
+{
+    SaverLuaInterface runtime(&m_services);
+    runtime.Start(true);
+    std::atomic<bool> release = false;
+    m_services.ending = false;
+    const std::optional<int> status = runtime.RunStep([&](LuaState&) {
+        m_services.ending = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return LUA_OK;
+    });
+    EXPECT_FALSE(status.has_value());
+    EXPECT_EQ(runtime.GetState(), nullptr);
+    EXPECT_THAT(m_log.Texts(), Contains("[LuaI]Script abandoned: the saver ends while it runs"));
+    release = true;
+    while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // One script played by a package manager, frame by frame, with its global `ticks`.
@@ -130,6 +201,26 @@ TEST_F(RuntimeTest, WatchdogStopsALoopWithoutSleep)
                                         "responding"));
 }
 
+// A package that logs and hands over at once is started again at every frame: its
+// starts share the second's budget of lines, so it cannot grow the log without bound.
+TEST_F(RuntimeTest, ScriptsStartedAgainShareTheSecondsLines)
+{
+    Play("for i = 1, 15 do lums.Log('line') end lums.NextScript()");
+    for (int frame = 1; frame < 10; ++frame) {
+        m_clock.AdvanceSteadyNanoseconds(100'000'000);
+        Frame(0.1f * static_cast<float>(frame));
+    }
+    const auto count = [this](const std::string& line) {
+        const std::vector<std::string> log = m_log.Texts();
+        return std::count(log.begin(), log.end(), line);
+    };
+    EXPECT_EQ(count("[LuaI]line"), SaverLuaInterface::kMaxLogLinesPerSecond);
+    EXPECT_EQ(count("[LuaI]Script log lines dropped: more than 20 a second"), 1);
+    m_clock.AdvanceSteadyNanoseconds(100'000'000);
+    Frame(1.0f);
+    EXPECT_EQ(count("[LuaI]line"), SaverLuaInterface::kMaxLogLinesPerSecond + 15);
+}
+
 TEST_F(RuntimeTest, LoopAtTheFirstResumeIsStoppedAsWell)
 {
     Play("while true do end");
@@ -199,10 +290,10 @@ TEST_F(RuntimeTest, ScriptErrorNamesTheScriptAndFailsItsEntry)
 // with Lua's own text for it, never with whatever value was on the stack.
 TEST_F(RuntimeTest, MemoryFailureInsideASaverFunctionFailsTheScript)
 {
-    Play("lums.Sleep(1) lums.Log('after the sleep')");
+    Play("lums.Sleep(1) lums.Sleep(1)");
     m_services.now = 1;
     m_packages->Update();
-    m_services.timeReadsBeforeFailure = 1; // the resume's own read passes, the log's fails
+    m_services.timeReadsBeforeFailure = 1; // the resume's own read passes, the sleep's fails
     m_packages->GetRuntime().Resume();
     EXPECT_TRUE(Failed());
     ASSERT_EQ(m_services.texts.size(), 1u);

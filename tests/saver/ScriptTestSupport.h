@@ -5,6 +5,7 @@
 // folder with an empty Scripts folder to fill with packages, a fresh logger and settings,
 // and a process clock that stands still (the scripts' time allowance is the test's).
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,12 @@ public:
     {
         texts.push_back({x, y, text, seconds, colour});
     }
+    bool AnswerWhileScriptRuns() override
+    {
+        ++answersWhileScriptRuns;
+        return ending;
+    }
+    bool SaverEnding() const override { return ending; }
 
     bool paused = false;
     float now = 0;
@@ -75,6 +82,9 @@ public:
     std::vector<TimedText> texts;
     int backgroundResets = 0;
     int scriptTextClears = 0;
+    // Answered while a step runs; the saver ends when `ending` is set.
+    std::atomic<int> answersWhileScriptRuns = 0;
+    bool ending = false;
 };
 
 // A script that defines what a package must: `Script_Details` with `details` (Lua table

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +16,9 @@
 #include "foundation/LSError.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
+#include "platform/headless/PretendThreadCpu.h"
 #include "saver/SaverLuaInterface.h"
+#include "saver/ScriptThread.h"
 #include "support/TestSeed.h"
 
 namespace lumo::test {
@@ -44,12 +49,17 @@ protected:
 
     // Runs the saver until a key pressed at `milliseconds` ends it; returns the headless
     // time at which it ended.
-    int64_t RunUntilKeyAt(int64_t milliseconds)
+    // With `realThreadCpu` a step's deadline reads the script thread's real processor time;
+    // `onDebugText` runs on a script's thread whenever it writes to the debugging output.
+    int64_t RunUntilKeyAt(int64_t milliseconds, bool realThreadCpu = false,
+                          std::function<void(const std::wstring&)> onDebugText = {})
     {
         headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
         config.commandLine = L"LumoScrive.scr /s";
         config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
+        config.onDebugText = std::move(onDebugText);
         headless::HeadlessPlatform platform(config);
+        if (realThreadCpu) platform.Clock().WatchRealThreadCpu();
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
         CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
@@ -154,17 +164,20 @@ TEST_F(ScriptedSaverTest, ScriptTextsExpireOnScreenAndClear)
 }
 
 // A package written to hold the saver or its memory, played before a harmless one. The
-// saver's clock stands still while a script runs, so what stops these is the watchdog's
-// count of instructions and of refused allocations, and the bounds on what a script may
-// hold; the time allowance on top of it is shown by the Lua state's own tests. What
-// runs inside one instruction or one C call, where no count sees it, is abandoned at
-// the step's deadline; those rows take that deadline of real time.
+// saver's clock stands still while a script runs and its threads' processor time is
+// pretend time, so what stops these is the watchdog's count of instructions and of
+// refused allocations, and the bounds on what a script may hold; the time allowance on
+// top of it is shown by the Lua state's own tests. What runs inside one instruction or
+// one C call, where no count sees it, is abandoned at the step's deadline of processor
+// time; for those rows the deadline reads the script thread's real processor time,
+// which such work spends by the minute.
 struct HostilePackage {
     const char* name;
     std::string text;
     const char* expectedLine; // a line the saver writes about it; empty: none in particular
     // Besides the script: the package is then a zip, these members before "a.lua".
     std::vector<ZipEntry> otherMembers = {};
+    bool stuckInC = false;
 };
 
 void PrintTo(const HostilePackage& package, std::ostream* out) { *out << package.name; }
@@ -173,7 +186,7 @@ std::string HostileStart(const std::string& body) { return PackageScript("name =
 
 const std::string kCatchingLoop = "while true do pcall(function() while true do end end) end";
 
-const std::string kAbandoned = "[LuaI]Script abandoned: it kept control for more than ";
+const std::string kAbandoned = "[LuaI]Script abandoned: it used more than ";
 
 // Elements that come from C functions alone, so no Lua instruction runs while a table
 // function walks them. The length answers `guardLength` to the first question (a guard's)
@@ -213,6 +226,24 @@ std::string CswBomb(uint32_t pulses)
     return csw + packed;
 }
 
+// A TAP image of 24 MiB, within the tape limit: blocks of 65,535 zero bytes.
+std::string LargeTape()
+{
+    constexpr size_t kBlock = 65535;
+    std::string tap;
+    while (tap.size() + 2 + kBlock <= (size_t{24} << 20)) {
+        tap += "\xFF\xFF";
+        tap += std::string(kBlock, '\0');
+    }
+    return tap;
+}
+
+// A member of the package's own zip, as a script names it.
+std::string PackageMember(const std::string& member)
+{
+    return "(lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. '/A.zip:" + member + "'";
+}
+
 class HostileScriptTest : public ScriptedSaverTest, public ::testing::WithParamInterface<HostilePackage> {};
 
 TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
@@ -231,7 +262,7 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
     constexpr int64_t kKeyMilliseconds = 2500;
     // What a script prints goes to the standard output, not to the test's.
     ::testing::internal::CaptureStdout();
-    const int64_t ended = RunUntilKeyAt(kKeyMilliseconds);
+    const int64_t ended = RunUntilKeyAt(kKeyMilliseconds, package.stuckInC);
     ::testing::internal::GetCapturedStdout();
 
     EXPECT_LE(ended, kKeyMilliseconds + 1000);
@@ -283,15 +314,108 @@ INSTANTIATE_TEST_SUITE_P(
                        "__len metamethods are not available to scripts"},
         HostilePackage{"SortOverCMetamethods",
                        HostileStart(CTableScript("2000000", "2000000") + "table.sort(t, tonumber) lums.Sleep(100)"), ""},
-        HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\""},
-        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str()},
+        HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
+                       {}, true},
+        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str(), {}, true},
         HostilePackage{"MediaBomb",
                        HostileStart("lums.LoadSnapshot((lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. "
                                     "'/A.zip') lums.Sleep(100)"),
                        "", {{.name = "bomb.csw", .data = CswBomb(30'000'000)}}},
         HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
-        HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""}),
+        HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""},
+        // Packages that do nothing wrong, or catch their error: the large tape loads and
+        // the script goes on, the caught error is still logged, warn does nothing.
+        HostilePackage{"LargeTape",
+                       HostileStart("lums.Log('loaded ' .. lums.LoadSnapshot(" + PackageMember("big.tap") +
+                                    ")) lums.Sleep(100)"),
+                       "[LuaI]loaded 0.0", {{.name = "big.tap", .data = LargeTape()}}},
+        HostilePackage{"CaughtUsageError", HostileStart("pcall(lums.Text, 'a') lums.Sleep(100)"),
+                       "[LuaI]Lua error while running script: Error in A.lua : Text syntax error. "
+                       "Should be: Text(x, y, msg [,time to display [,colour]] )"},
+        HostilePackage{"Warn", HostileStart("warn('@on') warn('x') lums.Log('warned') lums.Sleep(100)"),
+                       "[LuaI]warned"}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
+
+// How a script's step fares by the processor time its thread spends, which the test
+// pretends: the script writes "wait" or "stuck" to the debugging output, and there its
+// thread waits on the wall clock without working, or looks busy for longer than a step
+// may be and stays in the call until the saver has given up on it.
+enum class StepBehaviour { Starved, Stuck };
+
+struct JudgedStep {
+    const char* name;
+    std::string script;
+    int abandonments;      // "Script abandoned" lines in the whole run
+    const char* goesOnLine; // written once the step is over; empty: none
+};
+
+void PrintTo(const JudgedStep& step, std::ostream* out) { *out << step.name; }
+
+class StepJudgedByProcessorTimeTest : public ScriptedSaverTest, public ::testing::WithParamInterface<JudgedStep> {
+protected:
+    // The debugging output's hook: "wait" waits half a second of real time (far longer
+    // than a step's processor time may be: a starved thread), "stuck" spends more pretend
+    // processor time than a step may, then stays until the saver abandoned it.
+    static void Behave(const std::wstring& text)
+    {
+        if (text.rfind(L"wait", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (text.rfind(L"stuck", 0) != 0) return;
+        const int abandonedBefore = ScriptThread::AbandonedCount();
+        headless::PretendThreadCpu::Spend(
+            std::chrono::nanoseconds(SaverLuaInterface::kStandingClockStepCpuDeadline).count() + 1);
+        while (ScriptThread::AbandonedCount() == abandonedBefore) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
+TEST_P(StepJudgedByProcessorTimeTest, OnlyAStepThatWorksTooLongIsAbandoned)
+{
+    const JudgedStep& step = GetParam();
+    SaveConfiguration(0, 1);
+    WriteScript("A.lua", step.script);
+    WriteScript("B.lua", PackageScript("name = 'B'", "lums.Log('B plays') lums.Sleep(100)"));
+    RunUntilKeyAt(2500, false, &StepJudgedByProcessorTimeTest::Behave);
+
+    EXPECT_EQ(LinesAfter("[LuaI]Script abandoned: ").size(), static_cast<size_t>(step.abandonments));
+    EXPECT_FALSE(LinesAfter("[LuaI]B plays").empty());
+    if (*step.goesOnLine != '\0') {
+        EXPECT_FALSE(LinesAfter(step.goesOnLine).empty()) << step.goesOnLine;
+    }
+    EXPECT_TRUE(LinesAfter("[LuaI]Lua error while running script").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StepJudgedByProcessorTimeTest,
+    ::testing::Values(
+        JudgedStep{"StarvedAtStart", PackageScript("name = 'A'", "lums.DebugOut('wait') lums.Log('A goes on')"), 0,
+                   "[LuaI]A goes on"},
+        JudgedStep{"StarvedAtTopLevel",
+                   "print('wait')\n" + PackageScript("name = 'A'", "lums.Log('A goes on')"), 0,
+                   "[LuaI]A goes on"},
+        JudgedStep{"StuckAtStart", PackageScript("name = 'A'", "lums.DebugOut('stuck') lums.Log('A goes on')"), 1,
+                   ""},
+        JudgedStep{"StuckAfterCatchingNextScript",
+                   PackageScript("name = 'A'", "pcall(lums.NextScript) lums.DebugOut('stuck') lums.Log('A goes on')"),
+                   1, ""}),
+    [](const ::testing::TestParamInfo<JudgedStep>& info) { return std::string(info.param.name); });
+
+// A package that hands over at once is started again at every frame; the saver's lines
+// about it are budgeted, so the log grows by a few lines a second, not by a screenful
+// a frame.
+TEST_F(ScriptedSaverTest, APackageThatHandsOverAtOnceCannotFloodTheLog)
+{
+    SaveConfiguration(0, 120);
+    WriteScript("A.lua", PackageScript("name = 'A'", "lums.NextScript()"));
+    constexpr int64_t kSeconds = 3;
+    RunUntilKeyAt(kSeconds * 1000);
+
+    EXPECT_GT(LinesAfter("[LuaI]Script handed over to the next package").size(), 1u);
+    // The budget's lines each second, beyond the scan's and the shut-down's.
+    const size_t budget = (kSeconds + 1) * (SaverLuaInterface::kMaxSaverLinesPerSecond + 1);
+    EXPECT_LE(m_log.Texts().size(), budget + 60);
+    EXPECT_FALSE(LinesAfter("[PKGS] Lines about starting and ending scripts dropped: more than 40 a second").empty());
+}
 
 // The start-up scan meets what does not belong in a Scripts folder: a zip whose script
 // member lies about its size, a FIFO (which would block a read for ever) and a link to

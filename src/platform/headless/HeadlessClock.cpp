@@ -1,5 +1,7 @@
 #include "platform/headless/HeadlessClock.h"
 
+#include "platform/headless/PretendThreadCpu.h"
+
 namespace platform::headless {
 namespace {
 
@@ -17,6 +19,13 @@ HeadlessClock::~HeadlessClock() { SetClock(nullptr); }
 int64_t HeadlessClock::UtcMicroseconds() { return kUtcBaseMicroseconds + m_nanoseconds / 1'000; }
 
 void HeadlessClock::SleepMilliseconds(uint32_t milliseconds) { m_nanoseconds += int64_t{milliseconds} * 1'000'000; }
+
+int64_t HeadlessClock::CallingThreadCpuNanoseconds() { return PretendThreadCpu::CallingThreadNanoseconds(); }
+
+std::unique_ptr<ThreadCpu> HeadlessClock::WatchCallingThread()
+{
+    return m_realThreadCpu ? SystemClock().WatchCallingThread() : PretendThreadCpu::WatchCallingThread();
+}
 
 void HeadlessClock::AdvanceTo(int64_t milliseconds)
 {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -102,6 +103,9 @@ struct HeadlessConfig {
     int64_t startMilliseconds = 0;
     // The settings dialogs' system a test stands in with; without one there are none.
     DialogSystem* dialogs = nullptr;
+    // Called with every text written to the debugging output, on the writer's thread (a
+    // script's): a test can make the writer slow, or busy, there.
+    std::function<void(const std::wstring&)> onDebugText;
 };
 
 } // namespace platform::headless

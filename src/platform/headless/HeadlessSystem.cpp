@@ -20,7 +20,11 @@ void HeadlessSystem::OpenInstanceMutex(const std::wstring& name)
     m_journal.push_back("OpenInstanceMutex " + JournalText(name));
 }
 
-void HeadlessSystem::WriteDebugText(const std::wstring& text) { m_journal.push_back("DebugText " + JournalText(text)); }
+void HeadlessSystem::WriteDebugText(const std::wstring& text)
+{
+    m_journal.push_back("DebugText " + JournalText(text));
+    if (m_config.onDebugText) m_config.onDebugText(text);
+}
 
 void HeadlessSystem::CloseInstanceMutex() { m_journal.push_back("CloseInstanceMutex"); }
 

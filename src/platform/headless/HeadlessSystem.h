@@ -18,7 +18,7 @@ public:
     void OpenInstanceMutex(const std::wstring& name) override;
     void CloseInstanceMutex() override;
     void SetScreensaverRunning(bool running) override;
-    // Journals "DebugText " and the text.
+    // Journals "DebugText " and the text, then calls the configuration's onDebugText.
     void WriteDebugText(const std::wstring& text) override;
     bool IsWindows9x() override { return m_config.windows9x; }
     bool LoadPasswordCheck() override;

@@ -1,10 +1,43 @@
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace platform {
 namespace {
+
+int64_t ReadClockNanoseconds(clockid_t clock)
+{
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0) return 0;
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The thread's own processor clock; its pthread handle stays valid while the thread
+// lives, which is as long as its watcher may read it.
+class LinuxThreadCpu final : public ThreadCpu {
+public:
+    LinuxThreadCpu() : m_thread(pthread_self())
+    {
+        if (pthread_getcpuclockid(m_thread, &m_clock) != 0) m_clock = CLOCK_THREAD_CPUTIME_ID;
+    }
+
+    int64_t Nanoseconds() const override { return ReadClockNanoseconds(m_clock); }
+
+    void LowerToIdlePriority() override
+    {
+        const sched_param none{};
+        pthread_setschedparam(m_thread, SCHED_IDLE, &none);
+    }
+
+private:
+    pthread_t m_thread;
+    clockid_t m_clock{};
+};
 
 class LinuxClock final : public Clock {
 public:
@@ -24,17 +57,23 @@ public:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
+
+    int64_t CallingThreadCpuNanoseconds() override { return ReadClockNanoseconds(CLOCK_THREAD_CPUTIME_ID); }
+
+    std::unique_ptr<ThreadCpu> WatchCallingThread() override { return std::make_unique<LinuxThreadCpu>(); }
 };
 
 Clock* g_clockReplacement = nullptr;
 
 } // namespace
 
-Clock& GetClock()
+Clock& SystemClock()
 {
     static LinuxClock system;
-    return g_clockReplacement ? *g_clockReplacement : system;
+    return system;
 }
+
+Clock& GetClock() { return g_clockReplacement ? *g_clockReplacement : SystemClock(); }
 
 void SetClock(Clock* replacement) { g_clockReplacement = replacement; }
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include <SDL.h>
@@ -10,23 +9,22 @@
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlGraphics.h"
 #include "platform/sdl/SdlKeyboard.h"
+#include "platform/sdl/SdlVideoDrivers.h"
 #include "platform/sdl/SdlWindows.h"
 
 namespace platform::sdl {
 namespace {
 
-// Without an X11 or Wayland display SDL falls back to a driver that shows nothing
-// (offscreen, dummy): the saver would run unseen, and nothing could end it but a
-// signal. Only a user who names such a driver in SDL_VIDEODRIVER gets it.
-std::string UnaskedWindowlessDriver()
+// Lets SDL try only the desktops the environment names (unless the user chose its
+// driver); why there can be none, or nothing.
+std::string ChooseVideoDrivers()
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr) return {};
-    const std::string_view name = driver;
-    if (name != "offscreen" && name != "dummy") return {};
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (asked != nullptr && *asked != '\0') return {};
-    return std::string(name);
+    const DesktopVideoDrivers desktop =
+        ChooseDesktopVideoDrivers(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+    if (!desktop.drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, desktop.drivers.c_str());
+    return desktop.noDesktop;
 }
 
 } // namespace
@@ -35,15 +33,13 @@ SdlPlatform::SdlPlatform(std::vector<std::string> arguments) : m_system(std::mov
 {
     // A screensaver must not keep the display awake on its own account.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    const SdlRendererKind renderer = ChooseSdlRenderer();
+    m_displayError = ChooseVideoDrivers();
+    const bool desktop = m_displayError.empty();
+    const SdlRendererKind renderer = desktop ? ChooseSdlRenderer() : SdlRendererKind::Software;
     PrepareSdlRenderer(renderer);
-    m_videoStarted = SDL_Init(SDL_INIT_VIDEO) == 0;
-    if (!m_videoStarted) {
-        m_displayError = SDL_GetError();
-    } else if (const std::string windowless = UnaskedWindowlessDriver(); !windowless.empty()) {
-        m_displayError = "no X11 or Wayland display; SDL offered only its " + windowless + " driver";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        m_videoStarted = false;
+    if (desktop) {
+        m_videoStarted = SDL_Init(SDL_INIT_VIDEO) == 0;
+        if (!m_videoStarted) m_displayError = std::string("SDL: ") + SDL_GetError();
     }
     m_windows = std::make_unique<SdlWindows>(renderer);
 }

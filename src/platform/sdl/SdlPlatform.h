@@ -1,9 +1,9 @@
 #pragma once
 // The screensaver's platform on Linux desktops: SDL2 windows, renderers, sound and
-// keyboard. SDL's video starts with the platform and stops with it; without a display
-// (no X server or Wayland compositor, or only a driver that shows nothing which the user
-// did not ask for) the saver gets no window and no graphics, and the program says so and
-// ends before it starts the saver.
+// keyboard. SDL's video starts with the platform and stops with it, on the desktops the
+// environment names (SdlVideoDrivers.h); without a display (none named, or none that
+// answers) the saver gets no window and no graphics, and the program says so and ends
+// before it starts the saver.
 #include <memory>
 #include <string>
 #include <vector>

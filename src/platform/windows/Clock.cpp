@@ -8,6 +8,45 @@ namespace {
 // 100-nanosecond intervals between 1601-01-01 (the FILETIME epoch) and 1970-01-01.
 constexpr int64_t kWindowsClockUnixEpoch = 116444736000000000LL;
 
+int64_t FileTimeIntervals(const FILETIME& time)
+{
+    return (static_cast<int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Kernel and user time together, in nanoseconds; 0 when the thread cannot be read.
+int64_t ThreadCpuOf(HANDLE thread)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+    return (FileTimeIntervals(kernel) + FileTimeIntervals(user)) * 100;
+}
+
+// A handle of its own on the thread, so that it can be read from any thread.
+class WindowsThreadCpu final : public ThreadCpu {
+public:
+    WindowsThreadCpu()
+    {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread,
+                        THREAD_QUERY_LIMITED_INFORMATION | THREAD_SET_LIMITED_INFORMATION, FALSE, 0);
+    }
+    ~WindowsThreadCpu() override
+    {
+        if (m_thread != nullptr) CloseHandle(m_thread);
+    }
+    WindowsThreadCpu(const WindowsThreadCpu&) = delete;
+    WindowsThreadCpu& operator=(const WindowsThreadCpu&) = delete;
+
+    int64_t Nanoseconds() const override { return m_thread != nullptr ? ThreadCpuOf(m_thread) : 0; }
+
+    void LowerToIdlePriority() override
+    {
+        if (m_thread != nullptr) SetThreadPriority(m_thread, THREAD_PRIORITY_IDLE);
+    }
+
+private:
+    HANDLE m_thread = nullptr;
+};
+
 class WindowsClock final : public Clock {
 public:
     WindowsClock()
@@ -30,11 +69,14 @@ public:
     {
         FILETIME now;
         GetSystemTimePreciseAsFileTime(&now);
-        const int64_t intervals = (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-        return (intervals - kWindowsClockUnixEpoch) / 10;
+        return (FileTimeIntervals(now) - kWindowsClockUnixEpoch) / 10;
     }
 
     void SleepMilliseconds(uint32_t milliseconds) override { Sleep(milliseconds); }
+
+    int64_t CallingThreadCpuNanoseconds() override { return ThreadCpuOf(GetCurrentThread()); }
+
+    std::unique_ptr<ThreadCpu> WatchCallingThread() override { return std::make_unique<WindowsThreadCpu>(); }
 
 private:
     int64_t m_ticksPerSecond = 1;
@@ -44,11 +86,13 @@ Clock* g_clockReplacement = nullptr;
 
 } // namespace
 
-Clock& GetClock()
+Clock& SystemClock()
 {
     static WindowsClock system;
-    return g_clockReplacement ? *g_clockReplacement : system;
+    return system;
 }
+
+Clock& GetClock() { return g_clockReplacement ? *g_clockReplacement : SystemClock(); }
 
 void SetClock(Clock* replacement) { g_clockReplacement = replacement; }
 

@@ -1,0 +1,1 @@
+CREATE TABLE log(log_severity INTEGER NOT NULL ON CONFLICT IGNORE, log_date TEXT COLLATE odd, log_text TEXT CHECK (length(log_text) < 9), log_len AS (length(log_text)) STORED, x DEFAULT (1 + 2), y INT REFERENCES t(a) ON DELETE SET NULL) WITHOUT ROWID, STRICT

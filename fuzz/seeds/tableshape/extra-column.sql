@@ -1,0 +1,1 @@
+CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, UNIQUE (cfg_key), cfg_note TEXT DEFAULT 'x')

@@ -1,0 +1,1 @@
+CREATE TABLE "Configuration" ("cfg_key" TEXT, cfg_origin TEXT DEFAULT 'tool', [CFG_VALUE] text /* kept */, CONSTRAINT one_key UNIQUE(cfg_key))

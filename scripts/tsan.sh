@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the saver's tests with ThreadSanitizer in build/tsan and runs them: the script
+# threads, the saver's thread that answers messages while a step runs, and the world lock
+# between them. SQLite, SDL and the C library are not instrumented, so a report that lies
+# wholly inside them is not the program's. Prints each test program's summary and writes
+# the reports to build/tsan/reports/.
+#
+# Usage: scripts/tsan.sh [ctest regular expression]   (default: the saver's tests)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+filter="${1:-^(Saver|Script|Package|Playlist|Table/Hostile|Table/StepJudged|LuaState|Lums)}"
+jobs="$(nproc)"
+build=build/tsan
+
+bash scripts/deps.sh >/dev/null
+bash scripts/fetch-lua.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
+  -DLUMO_THREAD_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target saver_tests saver_window_tests host_tests lumoscrive lumo_first_run lumo_demo
+
+reports="$root/$build/reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+(
+  cd "$build"
+  TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 log_path=$reports/tsan" \
+    ctest -j "$jobs" --timeout 600 -R "$filter" --output-on-failure
+) || status=$?
+found=$(cat "$reports"/tsan.* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer' || true)
+echo "ThreadSanitizer: $found report(s) in $reports"
+exit "$status"

@@ -1,0 +1,293 @@
+#include "database/TableShape.h"
+
+#include <algorithm>
+#include <array>
+
+#include "foundation/HexText.h"
+
+namespace {
+
+// The words that begin a constraint of a column; the type ends at the first of them.
+constexpr std::array kColumnConstraintWords = {"constraint", "primary", "not",        "null",      "unique", "check",
+                                               "default",    "collate", "references", "generated", "as"};
+
+// The words that begin a table constraint in the column list.
+constexpr std::array kTableConstraintWords = {"constraint", "primary", "unique", "check", "foreign"};
+
+// The collations SQLite always brings.
+constexpr std::array kBuiltInCollations = {"binary", "nocase", "rtrim"};
+
+template <size_t Count>
+bool IsOneOf(const SqlToken& token, const std::array<const char*, Count>& words)
+{
+    return std::any_of(words.begin(), words.end(), [&token](const char* word) { return token.IsKeyword(word); });
+}
+
+bool IsBuiltInCollation(const std::string& name)
+{
+    return std::find(kBuiltInCollations.begin(), kBuiltInCollations.end(), name) != kBuiltInCollations.end();
+}
+
+// Reads the tokens of one column definition or of the column list, in which brackets
+// nest.
+class TokenReader {
+public:
+    TokenReader(const SqlTokens& tokens, size_t begin, size_t end) : m_tokens(tokens), m_at(begin), m_end(end) {}
+
+    bool AtEnd() const { return m_at >= m_end; }
+    const SqlToken& Peek() const { return m_tokens[m_at]; }
+    bool NextIs(const char* keyword) const { return !AtEnd() && Peek().IsKeyword(keyword); }
+    bool NextIsSymbol(char symbol) const { return !AtEnd() && Peek().IsSymbol(symbol); }
+    const SqlToken& Take() { return m_tokens[m_at++]; }
+
+    // Takes the next token into `into`, and with an opening bracket everything up to the
+    // one that closes it. False when it never closes.
+    bool TakeNested(SqlTokens& into)
+    {
+        int depth = 0;
+        do {
+            if (AtEnd()) return false;
+            const SqlToken& token = Take();
+            if (token.IsSymbol('(')) ++depth;
+            if (token.IsSymbol(')')) --depth;
+            into.push_back(token);
+        } while (depth > 0);
+        return depth == 0;
+    }
+
+private:
+    const SqlTokens& m_tokens;
+    size_t m_at;
+    size_t m_end;
+};
+
+// "ON CONFLICT <resolution>" after NULL or NOT NULL changes nothing the program meets.
+void SkipConflictClause(TokenReader& reader)
+{
+    if (!reader.NextIs("on")) return;
+    for (int word = 0; word < 3 && !reader.AtEnd(); ++word) reader.Take();
+}
+
+bool ReadDefault(TokenReader& reader, ColumnShape& column)
+{
+    if (reader.AtEnd()) return false;
+    if (reader.NextIsSymbol('(')) {
+        column.defaultValue = ColumnShape::Default::Computed;
+        SqlTokens expression;
+        return reader.TakeNested(expression);
+    }
+    if (reader.NextIsSymbol('+') || reader.NextIsSymbol('-')) reader.Take();
+    if (reader.AtEnd() || reader.Peek().kind == SqlToken::Kind::Symbol) return false;
+    // SQLite reads a bare word here as a string; NULL is no default at all.
+    if (!reader.Take().IsKeyword("null")) column.defaultValue = ColumnShape::Default::Literal;
+    return true;
+}
+
+// GENERATED ALWAYS AS (<expression>) [STORED | VIRTUAL], or AS (...) alone.
+bool ReadGenerated(TokenReader& reader, ColumnShape& column)
+{
+    column.generated = true;
+    while (!reader.AtEnd() && !reader.NextIsSymbol('(')) reader.Take();
+    SqlTokens expression;
+    if (!reader.TakeNested(expression)) return false;
+    if (reader.NextIs("stored") || reader.NextIs("virtual")) reader.Take();
+    return true;
+}
+
+// A constraint the program judges as a whole: its tokens up to the next constraint.
+bool ReadOtherConstraint(TokenReader& reader, ColumnShape& column)
+{
+    while (!reader.AtEnd() && !IsOneOf(reader.Peek(), kColumnConstraintWords)) {
+        if (!reader.TakeNested(column.otherConstraints)) return false;
+    }
+    return true;
+}
+
+bool ReadColumnConstraint(TokenReader& reader, ColumnShape& column)
+{
+    const SqlToken& word = reader.Take();
+    if (word.IsKeyword("constraint")) {
+        if (reader.AtEnd()) return false;
+        reader.Take();
+        return true;
+    }
+    if (word.IsKeyword("null")) {
+        SkipConflictClause(reader);
+        return true;
+    }
+    if (word.IsKeyword("not") && reader.NextIs("null")) {
+        reader.Take();
+        column.notNull = true;
+        SkipConflictClause(reader);
+        return true;
+    }
+    if (word.IsKeyword("default")) return ReadDefault(reader, column);
+    if (word.IsKeyword("collate")) {
+        if (reader.AtEnd()) return false;
+        column.collation = reader.Take().text;
+        return true;
+    }
+    if (word.IsKeyword("generated") || word.IsKeyword("as")) return ReadGenerated(reader, column);
+    column.otherConstraints.push_back(word);
+    return ReadOtherConstraint(reader, column);
+}
+
+std::optional<ColumnShape> ReadColumn(const SqlTokens& tokens, size_t begin, size_t end)
+{
+    TokenReader reader(tokens, begin, end);
+    if (reader.AtEnd() || !reader.Peek().IsName()) return std::nullopt;
+    ColumnShape column;
+    column.name = reader.Take().text;
+    while (!reader.AtEnd() && reader.Peek().IsName() && !IsOneOf(reader.Peek(), kColumnConstraintWords)) {
+        column.type.push_back(reader.Take());
+    }
+    if (reader.NextIsSymbol('(') && !reader.TakeNested(column.type)) return std::nullopt;
+    while (!reader.AtEnd()) {
+        if (!ReadColumnConstraint(reader, column)) return std::nullopt;
+    }
+    return column;
+}
+
+bool ReadTableConstraint(const SqlTokens& tokens, size_t begin, size_t end, TableShape& shape)
+{
+    if (tokens[begin].IsKeyword("constraint")) begin += 2;
+    if (begin >= end) return false;
+    shape.constraints.emplace_back(tokens.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   tokens.begin() + static_cast<std::ptrdiff_t>(end));
+    return true;
+}
+
+bool ReadColumnListItem(const SqlTokens& tokens, size_t begin, size_t end, TableShape& shape)
+{
+    if (begin >= end) return false;
+    if (IsOneOf(tokens[begin], kTableConstraintWords)) return ReadTableConstraint(tokens, begin, end, shape);
+    std::optional<ColumnShape> column = ReadColumn(tokens, begin, end);
+    if (!column) return false;
+    shape.columns.push_back(std::move(*column));
+    return true;
+}
+
+// Where the column list begins: after CREATE [TEMP] TABLE [IF NOT EXISTS] [schema.]name.
+std::optional<size_t> ColumnListStart(const SqlTokens& tokens)
+{
+    size_t at = 0;
+    auto next = [&tokens, &at](const char* keyword) {
+        if (at >= tokens.size() || !tokens[at].IsKeyword(keyword)) return false;
+        ++at;
+        return true;
+    };
+    if (!next("create")) return std::nullopt;
+    if (!next("temp")) next("temporary");
+    if (!next("table")) return std::nullopt;
+    if (next("if") && !(next("not") && next("exists"))) return std::nullopt;
+    if (at >= tokens.size() || tokens[at].kind == SqlToken::Kind::Symbol) return std::nullopt;
+    ++at;
+    if (at + 1 < tokens.size() && tokens[at].IsSymbol('.')) at += 2;
+    if (at >= tokens.size() || !tokens[at].IsSymbol('(')) return std::nullopt;
+    return at + 1;
+}
+
+const ColumnShape* FindColumn(const TableShape& shape, const std::string& name)
+{
+    for (const ColumnShape& column : shape.columns) {
+        if (column.name == name) return &column;
+    }
+    return nullptr;
+}
+
+bool HasConstraint(const TableShape& shape, const SqlTokens& constraint)
+{
+    return std::any_of(shape.constraints.begin(), shape.constraints.end(),
+                       [&constraint](const SqlTokens& other) { return SameTokens(other, constraint); });
+}
+
+std::string Quoted(const std::string& name) { return '"' + utils::ReplaceAsciiControls(name) + '"'; }
+
+std::string ColumnMisfit(const ColumnShape& column, const std::string& problem)
+{
+    return ", whose column " + Quoted(column.name) + " " + problem;
+}
+
+// What no column may do, the program's or another's: run an expression at each write.
+std::optional<std::string> FindComputation(const ColumnShape& column)
+{
+    if (column.generated) return ColumnMisfit(column, "is generated from an expression");
+    if (column.defaultValue == ColumnShape::Default::Computed) return ColumnMisfit(column, "computes its default");
+    return std::nullopt;
+}
+
+std::optional<std::string> FindOwnColumnMisfit(const ColumnShape& own, const ColumnShape& found)
+{
+    if (std::optional<std::string> computation = FindComputation(found)) return computation;
+    if (!SameTokens(found.type, own.type)) return ColumnMisfit(found, "is of another type");
+    if (found.collation != own.collation) {
+        return ColumnMisfit(found, "compares with the collation " + Quoted(found.collation));
+    }
+    if (found.notNull != own.notNull || !SameTokens(found.otherConstraints, own.otherConstraints)) {
+        return ColumnMisfit(found, "is constrained otherwise than this program makes it");
+    }
+    return std::nullopt;
+}
+
+// A column the program does not know gets no value from the program's rows: it must
+// take one without a constraint and without an expression.
+std::optional<std::string> FindExtraColumnMisfit(const ColumnShape& found)
+{
+    if (std::optional<std::string> computation = FindComputation(found)) return computation;
+    if (!IsBuiltInCollation(found.collation)) {
+        return ColumnMisfit(found, "compares with the collation " + Quoted(found.collation) +
+                                       ", which SQLite does not bring");
+    }
+    const bool takesNull = !found.notNull || found.defaultValue == ColumnShape::Default::Literal;
+    if (!takesNull || !found.otherConstraints.empty()) return ColumnMisfit(found, "adds a constraint");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TableShape> ParseTableShape(std::string_view sql)
+{
+    SqlTokens tokens;
+    if (!TokenizeSql(sql, tokens)) return std::nullopt;
+    const std::optional<size_t> start = ColumnListStart(tokens);
+    if (!start) return std::nullopt;
+    TableShape shape;
+    int depth = 0;
+    size_t itemStart = *start;
+    for (size_t at = *start; at < tokens.size(); ++at) {
+        const SqlToken& token = tokens[at];
+        if (token.IsSymbol('(')) ++depth;
+        const bool listEnds = token.IsSymbol(')') && depth == 0;
+        if (token.IsSymbol(')') && depth > 0) --depth;
+        if (depth == 0 && (listEnds || token.IsSymbol(','))) {
+            if (!ReadColumnListItem(tokens, itemStart, at, shape)) return std::nullopt;
+            itemStart = at + 1;
+        }
+        if (listEnds) {
+            shape.options.assign(tokens.begin() + static_cast<std::ptrdiff_t>(at + 1), tokens.end());
+            return shape;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FindTableMisfit(const TableShape& own, const TableShape& found)
+{
+    for (const ColumnShape& column : own.columns) {
+        const ColumnShape* match = FindColumn(found, column.name);
+        if (match == nullptr) return " without the column " + Quoted(column.name) + " this program uses";
+        if (std::optional<std::string> misfit = FindOwnColumnMisfit(column, *match)) return misfit;
+    }
+    for (const ColumnShape& column : found.columns) {
+        if (FindColumn(own, column.name) != nullptr) continue;
+        if (std::optional<std::string> misfit = FindExtraColumnMisfit(column)) return misfit;
+    }
+    for (const SqlTokens& constraint : own.constraints) {
+        if (!HasConstraint(found, constraint)) return std::string(" without a constraint this program puts on it");
+    }
+    for (const SqlTokens& constraint : found.constraints) {
+        if (!HasConstraint(own, constraint)) return std::string(" with a constraint this program never puts on it");
+    }
+    if (!SameTokens(found.options, own.options)) return std::string(", made WITHOUT ROWID or STRICT");
+    return std::nullopt;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// A table's definition as a database file keeps it, taken apart far enough to tell
+// whether the program's statements work on it as on the table the program makes. A
+// later release or the other program kind may add columns to the program's tables (as
+// ALTER TABLE ... ADD COLUMN does, or in a definition of its own): the program names the
+// columns it reads and writes, so plain extra columns do no harm. What runs an
+// expression at each write, adds a constraint the program's rows may break, compares
+// otherwise, or lacks what the program uses does.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/SqlTokens.h"
+
+struct ColumnShape {
+    enum class Default { None, Literal, Computed };
+
+    std::string name; // lower case
+    SqlTokens type;
+    std::string collation = "binary"; // lower case
+    bool notNull = false;
+    Default defaultValue = Default::None;
+    bool generated = false;
+    // Every other constraint on the column (PRIMARY KEY, UNIQUE, CHECK, REFERENCES), as
+    // written.
+    SqlTokens otherConstraints;
+};
+
+struct TableShape {
+    std::vector<ColumnShape> columns;
+    // Each table constraint without the name a CONSTRAINT clause gives it.
+    std::vector<SqlTokens> constraints;
+    // What follows the column list: WITHOUT ROWID, STRICT.
+    SqlTokens options;
+};
+
+// The shape of a CREATE TABLE statement; nothing for any other text (a virtual table
+// among them).
+std::optional<TableShape> ParseTableShape(std::string_view sql);
+
+// Why the program's statements would not work on `found` as on `own`, as the end of a
+// sentence that names the table (", whose column "x" computes its default"), or nothing
+// when they would.
+std::optional<std::string> FindTableMisfit(const TableShape& own, const TableShape& found);
