@@ -281,12 +281,22 @@ protected:
     std::string m_display;
 };
 
-// The log's last lines are the usual shut-down's, in order.
+// The log's last lines are the usual shut-down's, in order. A saver that ends while a
+// script's step runs (on a starved machine the demo's first step may still run when the
+// test ends the saver) lets the step go instead of closing the script.
 inline void ExpectUsualShutDown(const std::string& lines)
 {
+    const bool stepLetGo = lines.find("[LuaI]Script abandoned: the saver ends while it runs") != std::string::npos;
+    const std::vector<const char*> expected =
+        stepLetGo ? std::vector<const char*>{"[SCRN] Peforming final cleanup", "[TIMR] Shutting down DSound",
+                                             "[DINP] Shut down DInput OK",
+                                             "[SCRN] LumoScrive closing normally with return code of 0",
+                                             "[SCRN] Ending without waiting for 1 abandoned script thread(s)"}
+                  : std::vector<const char*>{"[SCRN] Peforming final cleanup", "[PKGS] Script closed",
+                                             "[TIMR] Shutting down DSound", "[DINP] Shut down DInput OK",
+                                             "[SCRN] LumoScrive closing normally with return code of 0"};
     size_t at = 0;
-    for (const char* line : {"[SCRN] Peforming final cleanup", "[PKGS] Script closed", "[TIMR] Shutting down DSound",
-                             "[DINP] Shut down DInput OK", "[SCRN] LumoScrive closing normally with return code of 0"}) {
+    for (const char* line : expected) {
         const size_t found = lines.find(line, at);
         EXPECT_NE(found, std::string::npos) << line << " after byte " << at << "\n" << lines;
         if (found != std::string::npos) at = found;
