@@ -79,7 +79,6 @@ TEST_F(ScriptsFolderTest, StepsAreJudgedByTheirOwnProcessorTime)
         m_log.Clear();
         SaverLuaInterface runtime(&m_services);
         runtime.Start(true);
-        m_services.answersWhileScriptRuns = 0;
         const std::optional<int> status = runtime.RunStep([&c, this](LuaState& lua) {
             if (c.programWork) {
                 const LuaState::ProgramWork work(lua.State());
@@ -87,9 +86,11 @@ TEST_F(ScriptsFolderTest, StepsAreJudgedByTheirOwnProcessorTime)
             } else {
                 platform::headless::PretendThreadCpu::Spend(c.spentNanoseconds);
             }
-            // The step lasts until the saver's thread has looked at it and either answered
-            // its messages meanwhile or given up on it.
-            while (m_services.answersWhileScriptRuns == 0 && !lua.IsAbandoned()) {
+            // The step lasts until the saver's thread has looked at it after the spending
+            // (the second answer from now comes after a look that began later) or has
+            // given up on it.
+            const int answered = m_services.answersWhileScriptRuns;
+            while (m_services.answersWhileScriptRuns < answered + 2 && !lua.IsAbandoned()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return LUA_OK;

@@ -72,7 +72,7 @@ public:
         ++answersWhileScriptRuns;
         return ending;
     }
-    bool SaverEnding() const override { return ending; }
+    bool SaverEnding() const override { return ending.load(); }
 
     bool paused = false;
     float now = 0;
@@ -84,7 +84,7 @@ public:
     int scriptTextClears = 0;
     // Answered while a step runs; the saver ends when `ending` is set.
     std::atomic<int> answersWhileScriptRuns = 0;
-    bool ending = false;
+    std::atomic<bool> ending = false;
 };
 
 // A script that defines what a package must: `Script_Details` with `details` (Lua table

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <atomic>
+
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -63,7 +65,8 @@ public:
     std::unique_ptr<ThreadCpu> WatchCallingThread() override { return std::make_unique<LinuxThreadCpu>(); }
 };
 
-Clock* g_clockReplacement = nullptr;
+// Read by script threads while a test installs or removes its clock.
+std::atomic<Clock*> g_clockReplacement = nullptr;
 
 } // namespace
 
@@ -73,7 +76,11 @@ Clock& SystemClock()
     return system;
 }
 
-Clock& GetClock() { return g_clockReplacement ? *g_clockReplacement : SystemClock(); }
+Clock& GetClock()
+{
+    Clock* replacement = g_clockReplacement.load();
+    return replacement != nullptr ? *replacement : SystemClock();
+}
 
 void SetClock(Clock* replacement) { g_clockReplacement = replacement; }
 

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 namespace platform {
@@ -82,7 +84,8 @@ private:
     int64_t m_ticksPerSecond = 1;
 };
 
-Clock* g_clockReplacement = nullptr;
+// Read by script threads while a test installs or removes its clock.
+std::atomic<Clock*> g_clockReplacement = nullptr;
 
 } // namespace
 
@@ -92,7 +95,11 @@ Clock& SystemClock()
     return system;
 }
 
-Clock& GetClock() { return g_clockReplacement ? *g_clockReplacement : SystemClock(); }
+Clock& GetClock()
+{
+    Clock* replacement = g_clockReplacement.load();
+    return replacement != nullptr ? *replacement : SystemClock();
+}
 
 void SetClock(Clock* replacement) { g_clockReplacement = replacement; }
 
