@@ -38,8 +38,9 @@ public:
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
     static constexpr size_t kStatementSlotCount = 11;
-    // What judging a file's schema may take before the file is left unchecked: far more
-    // than reading a real schema needs.
+    // The processor time judging a file's schema may take before the file is left
+    // unchecked: far more than reading a real schema needs. Processor time, so that a
+    // busy machine or a slow disk never leaves a healthy file unchecked.
     static constexpr std::chrono::milliseconds kCheckTimeLimit{5000};
 
     Database() = default;
@@ -133,11 +134,11 @@ public:
     // Consulted while a file is opened and judged, and before each short wait for a lock
     // another program holds, for the rest of the connection's life: true ends the wait
     // or the check at once, and the file stays as it was (Connection::SetStopWaiting).
-    // The owner answers from a flag, without work of its own: while a file is judged
-    // it is asked every hundred SQLite instructions.
+    // The owner answers quickly: while a file is judged it is asked every hundred SQLite
+    // instructions.
     void SetStopWaiting(std::function<bool()> stopWaiting) { m_connection.SetStopWaiting(std::move(stopWaiting)); }
-    // Replaces the steady clock that kCheckTimeLimit is measured on; tests use it to
-    // reach the bound without waiting.
+    // Replaces the clock of the calling thread's processor time that kCheckTimeLimit is
+    // measured on; tests use it to reach the bound without waiting.
     void SetCheckClock(CheckClock clock) { m_checkClock = std::move(clock); }
 
 private:
@@ -167,5 +168,5 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     std::function<void(int milliseconds)> m_retrySleep;
-    CheckClock m_checkClock = &std::chrono::steady_clock::now;
+    CheckClock m_checkClock = &CallingThreadCpuTime;
 };

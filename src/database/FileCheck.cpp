@@ -13,6 +13,7 @@
 #include "database/TableShape.h"
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -216,6 +217,12 @@ FileVerdict JudgeSchema(Connection& connection, const CheckBound& bound)
 }
 
 } // namespace
+
+std::chrono::steady_clock::time_point CallingThreadCpuTime()
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::nanoseconds(platform::GetClock().CallingThreadCpuNanoseconds()));
+}
 
 FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
 {

@@ -30,6 +30,8 @@ struct FileVerdict {
 
 // The clock the time the check may take is measured on.
 using CheckClock = std::function<std::chrono::steady_clock::time_point()>;
+// The processor time the calling thread has used, as a time point of the check's clock.
+std::chrono::steady_clock::time_point CallingThreadCpuTime();
 
 // Judges the file open on `connection`. SQLite's work for it is cut short once `limit`
 // has passed on `clock`, or when the connection's owner says to stop waiting.
