@@ -118,9 +118,6 @@ public:
     // The opener of the module `lums`: a table of the saver's functions.
     static int OpenModule(lua_State* state);
 
-    // Whether a step runs now (the saver's thread answers messages meanwhile).
-    bool IsStepRunning() const { return m_stepRunning; }
-
 private:
     // The coroutine waits in a yield, from which it can be resumed.
     bool IsSleeping() const;
