@@ -31,7 +31,6 @@ include(LumoLua)
 if(LUMO_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(PNG REQUIRED)
-  include(GoogleTest)
 endif()
 
 if(LUMO_BUILD_BENCH)

@@ -175,8 +175,10 @@ struct HostilePackage {
     const char* name;
     std::string text;
     const char* expectedLine; // a line the saver writes about it; empty: none in particular
-    // Besides the script: the package is then a zip, these members before "a.lua".
-    std::vector<ZipEntry> otherMembers = {};
+    // Besides the script: the package is then a zip, these members before "a.lua". They
+    // are made when the row runs, not whenever the program lists its cases: some are
+    // large.
+    std::vector<ZipEntry> (*otherMembers)() = nullptr;
     bool stuckInC = false;
 };
 
@@ -250,10 +252,10 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
 {
     const HostilePackage& package = GetParam();
     SaveConfiguration(0, 1);
-    if (package.otherMembers.empty()) {
+    if (package.otherMembers == nullptr) {
         WriteScript("A.lua", package.text);
     } else {
-        std::vector<ZipEntry> members = package.otherMembers;
+        std::vector<ZipEntry> members = package.otherMembers();
         members.push_back({.name = "a.lua", .data = package.text});
         std::filesystem::create_directories(Base() / "Scripts");
         ASSERT_TRUE(WriteZip(Base() / "Scripts" / "A.zip", members));
@@ -315,12 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostilePackage{"SortOverCMetamethods",
                        HostileStart(CTableScript("2000000", "2000000") + "table.sort(t, tonumber) lums.Sleep(100)"), ""},
         HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
-                       {}, true},
-        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str(), {}, true},
+                       nullptr, true},
+        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str(), nullptr, true},
         HostilePackage{"MediaBomb",
                        HostileStart("lums.LoadSnapshot((lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. "
                                     "'/A.zip') lums.Sleep(100)"),
-                       "", {{.name = "bomb.csw", .data = CswBomb(30'000'000)}}},
+                       "", [] { return std::vector<ZipEntry>{{.name = "bomb.csw", .data = CswBomb(30'000'000)}}; }},
         HostilePackage{"PrintLoop", HostileStart("while true do print('printed') end"), ""},
         HostilePackage{"HugePath", HostileStart("lums.LoadSnapshot(string.rep('p', 4 << 20)) lums.Sleep(100)"), ""},
         // Packages that do nothing wrong, or catch their error: the large tape loads and
@@ -328,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostilePackage{"LargeTape",
                        HostileStart("lums.Log('loaded ' .. lums.LoadSnapshot(" + PackageMember("big.tap") +
                                     ")) lums.Sleep(100)"),
-                       "[LuaI]loaded 0.0", {{.name = "big.tap", .data = LargeTape()}}},
+                       "[LuaI]loaded 0.0",
+                       [] { return std::vector<ZipEntry>{{.name = "big.tap", .data = LargeTape()}}; }},
         HostilePackage{"CaughtUsageError", HostileStart("pcall(lums.Text, 'a') lums.Sleep(100)"),
                        "[LuaI]Lua error while running script: Error in A.lua : Text syntax error. "
                        "Should be: Text(x, y, msg [,time to display [,colour]] )"},

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the cases of one test program that a gtest filter names, in one process, as ctest's
+# test for a suite (tests/AddSuiteTests.cmake).
+#
+#   run-suite.sh <test program> <gtest filter>
+#
+# The program's output passes through unchanged. When the process fails inside a case (a
+# crash, a sanitizer's report, an exit), the last line names that case. Exits 77, which
+# ctest reads as skipped, when every case that ran was skipped, and fails when the
+# filter matched no case.
+set -uo pipefail
+program="$1"
+filter="$2"
+output="$(mktemp)"
+trap 'rm -f "$output"' EXIT
+
+"$program" --gtest_filter="$filter" 2>&1 | tee "$output"
+status=${PIPESTATUS[0]}
+
+# gtest's lines: "[ RUN      ] Suite.Case", then "[       OK ] Suite.Case (N ms)",
+# "[  FAILED  ] ..." or "[  SKIPPED ] ..." once the case is over.
+unfinished="$(awk '$2 == "RUN" { running = $4 }
+                   ($2 == "OK" || $2 == "FAILED" || $2 == "SKIPPED") && $4 == running { running = "" }
+                   END { print running }' "$output")"
+if [[ -n $unfinished ]]; then
+  echo "[  CRASHED ] $unfinished (the process ended inside this case, exit status $status)"
+  exit $((status == 0 ? 1 : status))
+fi
+if ((status != 0)); then
+  grep -q '^\[  FAILED  \]' "$output" ||
+    echo "The process failed after its last case ended (exit status $status)"
+  exit "$status"
+fi
+ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$output")"
+if [[ -z $ran || $ran == 0 ]]; then
+  echo "No case matches $filter"
+  exit 1
+fi
+if grep -q '^\[  PASSED  \] 0 tests\.' "$output"; then
+  exit 77
+fi
