@@ -208,6 +208,42 @@ TEST_F(ScriptsFolderTest, ScanLeavesPackagesOutWhileTooManyAbandonedScriptsRun)
                 ::testing::Contains("[PKGS] Package left out while 4 abandoned scripts still run: \"A.lua\""));
 }
 
+// The packages the start-up scan left out are tried once fewer abandoned scripts run:
+// until then nothing starts and the saver does not give up for want of a script; then
+// the list is built again, with the selection the database holds, and they play.
+TEST_F(PlaylistTest, PackagesLeftOutWhileAbandonedScriptsRunPlayOnceOneEnds)
+{
+    GetSettings().PlaySelection = 1;
+    Database database;
+    database.SetMode(Database::kModeMemory);
+    database.Open(L"");
+    ASSERT_TRUE(database.IsOpen());
+    ASSERT_EQ(database.GetConnection().Exec("insert into scripts values ('B.lua');"), 0);
+    AbandonedScriptThreads stuck(PackageManager::kMaxAbandonedScripts);
+    m_packages = std::make_unique<PackageManager>(m_services);
+    m_packages->BuildScriptList();
+    EXPECT_TRUE(m_packages->LoadSelection(database.GetConnection()));
+    m_packages->BuildPlaylist();
+    EXPECT_THAT(m_packages->GetScriptList(), ::testing::IsEmpty());
+    EXPECT_TRUE(m_packages->HasLeftOutPackages());
+    for (const float seconds : {0.0f, 20.0f}) Frame(seconds);
+    EXPECT_THAT(Started(), ::testing::IsEmpty());
+    EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
+
+    stuck.ReleaseAndWait();
+    Frame(30);
+    EXPECT_THAT(LogFrom("[PKGS] An abandoned script ended"),
+                ::testing::IsSupersetOf({"[PKGS] Building list of scripts again, with the 3 packages left out while "
+                                         "abandoned scripts ran",
+                                         "[PKGS] Added package to list: \"C.lua\" (\"C (no version) by Anonymous!\")",
+                                         "[PKGS] Building playlist (sequential)"}));
+    EXPECT_FALSE(m_packages->HasLeftOutPackages());
+    EXPECT_EQ(m_packages->GetScriptList().size(), 3u);
+    EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{1});
+    EXPECT_THAT(Started(), ::testing::ElementsAre("B"));
+    EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
+}
+
 // A saver that is ending tries no more packages.
 TEST_F(ScriptsFolderTest, ScanStopsWhenTheSaverEnds)
 {
