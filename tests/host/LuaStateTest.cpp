@@ -507,6 +507,9 @@ TEST_F(LuaStateWatchdogClock, WorkInsideOneCallIsCharged)
         {"t = {} for i = 1, 1 << 19 do t[i] = 'x' end", "table.insert(t, 1, 'y') table.remove(t, 1)", 4},
         {"s = string.rep('b', 1 << 20)", "string.packsize(s)", 4},
         {"s = string.rep('x', 1 << 22)", "string.rep(s, 2)", 38},
+        // Four texts of 4 MB: each comparison charges 2^16, and a sort of four makes at
+        // least three.
+        {"t = {} for i = 1, 4 do t[i] = string.rep('x', 1 << 22) end", "table.sort(t)", 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
