@@ -33,8 +33,8 @@ public:
     // The largest script text read from a file or package member. Lua's compiler, which
     // runs in one C call where no watchdog sees it, takes time that grows with the square
     // of the length on some texts (a long chain of `or`): at this size the worst known
-    // takes about a second and a half of processor time, so an abandoned compile soon
-    // ends. Real scripts are a few kilobytes.
+    // takes under two seconds of processor time, so an abandoned compile soon ends. Real
+    // scripts are a few kilobytes.
     static constexpr size_t kMaxScriptBytes = 128u << 10;
     // The most entries a package's zip may list. A package is a script and perhaps the
     // files it plays: no real one comes near a few thousand, and walking that many on
