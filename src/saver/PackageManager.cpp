@@ -243,8 +243,8 @@ void PackageManager::ScanLeftOutPackages()
     const std::vector<std::wstring> fileNames = std::move(m_leftOutPackages);
     m_leftOutPackages.clear();
     m_runtime->CountSaverLines(false);
-    LogPackages("Building list of scripts again, with the " + std::to_string(fileNames.size()) +
-                " packages left out while abandoned scripts ran");
+    LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
+                std::to_string(fileNames.size()));
     ScanPackages(GetFolders().GetScriptsFolder(), fileNames);
     for (const std::wstring& path : m_unlistedSelection) FindEntryByPath(path);
     LogPackages("List of scripts built OK");

@@ -237,8 +237,8 @@ TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceO
     compiles.ReleaseAndWait();
     Frame(kCompileSeconds);
     EXPECT_THAT(LogFrom("[PKGS] An abandoned script ended"),
-                ::testing::IsSupersetOf({"[PKGS] Building list of scripts again, with the 3 packages left out while "
-                                         "abandoned scripts ran",
+                ::testing::IsSupersetOf({"[PKGS] Building list of scripts again, with the packages left out while "
+                                         "abandoned scripts ran: 3",
                                          "[PKGS] Added package to list: \"C.lua\" (\"C (no version) by Anonymous!\")",
                                          "[PKGS] Building playlist (sequential)"}));
     EXPECT_FALSE(m_packages->HasLeftOutPackages());
