@@ -156,6 +156,19 @@ int SandboxStringRep(lua_State* state)
     return CallSandboxOriginal(state);
 }
 
+// upper, lower, reverse, sub, format and table.concat copy the bytes of the text they
+// make, in C where no instruction is counted: a loop of a few instructions around one of
+// them on a text of megabytes would run for minutes before the count reached a check.
+// The text made is charged once it is made.
+int SandboxByTextMade(lua_State* state)
+{
+    const int results = CallSandboxOriginal(state);
+    size_t length = 0;
+    if (results > 0 && lua_type(state, 1) == LUA_TSTRING) lua_tolstring(state, 1, &length);
+    LuaState::ChargeWork(state, length / kChargedCopyBytesPerInstruction);
+    return results;
+}
+
 // string.pack, packsize and unpack read their format (argument 1) one option at a time:
 // the format is charged by its length.
 int SandboxStringByFormat(lua_State* state)
@@ -264,6 +277,12 @@ constexpr GuardedLibraryFunction kSandboxGuardedFunctions[] = {
     {LUA_TABLIBNAME, "concat", SandboxTableRange, 3},
     {LUA_TABLIBNAME, "unpack", SandboxTableRange, 2},
     {LUA_TABLIBNAME, "move", SandboxTableMove, 0},
+    {LUA_STRLIBNAME, "upper", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "lower", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "reverse", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "sub", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "format", SandboxByTextMade, 0},
+    {LUA_TABLIBNAME, "concat", SandboxByTextMade, 0},
 };
 
 // Replaces the library function by its guard, which keeps the original as upvalue 1.

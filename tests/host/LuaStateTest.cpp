@@ -510,6 +510,13 @@ TEST_F(LuaStateWatchdogClock, WorkInsideOneCallIsCharged)
         // Four texts of 4 MB: each comparison charges 2^16, and a sort of four makes at
         // least three.
         {"t = {} for i = 1, 4 do t[i] = string.rep('x', 1 << 22) end", "table.sort(t)", 25},
+        // Texts of 4 MB made by a copy: 2^16 each.
+        {"s = string.rep('x', 1 << 22)", "s:upper()", 76},
+        {"s = string.rep('x', 1 << 22)", "s:lower()", 76},
+        {"s = string.rep('x', 1 << 22)", "s:reverse()", 76},
+        {"s = string.rep('x', 1 << 22)", "s:sub(1)", 76},
+        {"s = string.rep('x', 1 << 22)", "string.format('%s', s)", 76},
+        {"t = {string.rep('x', 1 << 21), string.rep('y', 1 << 21)}", "table.concat(t)", 76},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
