@@ -156,6 +156,19 @@ int SandboxStringRep(lua_State* state)
     return CallSandboxOriginal(state);
 }
 
+// upper, lower, reverse, sub, format and table.concat copy the bytes of the text they
+// make, in C where no instruction is counted: a loop of a few instructions around one of
+// them on a text of megabytes would run for minutes before the count reached a check.
+// The text made is charged once it is made.
+int SandboxByTextMade(lua_State* state)
+{
+    const int results = CallSandboxOriginal(state);
+    size_t length = 0;
+    if (results > 0 && lua_type(state, 1) == LUA_TSTRING) lua_tolstring(state, 1, &length);
+    LuaState::ChargeWork(state, length / kChargedCopyBytesPerInstruction);
+    return results;
+}
+
 // string.pack, packsize and unpack read their format (argument 1) one option at a time:
 // the format is charged by its length.
 int SandboxStringByFormat(lua_State* state)
@@ -196,12 +209,33 @@ int SandboxTableByLength(lua_State* state)
     return CallSandboxOriginal(state);
 }
 
+// The comparison of a sort without one of its own: `<`, with the bytes of two texts
+// charged as they are compared. A sort compares in C, where no instruction is counted,
+// and two long texts cost as much as a copy of them each time: a few thousand
+// comparisons of two texts of megabytes would keep the thread busy for minutes.
+int SandboxSortLessThan(lua_State* state)
+{
+    size_t first = 0;
+    size_t second = 0;
+    if (lua_type(state, 1) == LUA_TSTRING && lua_type(state, 2) == LUA_TSTRING) {
+        lua_tolstring(state, 1, &first);
+        lua_tolstring(state, 2, &second);
+        LuaState::ChargeWork(state, std::min(first, second) / kChargedCopyBytesPerInstruction);
+    }
+    lua_pushboolean(state, lua_compare(state, 1, 2, LUA_OPLT));
+    return 1;
+}
+
 // table.sort: about n log2 n comparisons of the n elements.
 int SandboxTableSort(lua_State* state)
 {
     const lua_Integer length = SandboxTableLength(state, 1);
     const auto comparisonsPerElement = static_cast<uint64_t>(std::bit_width(static_cast<lua_Unsigned>(length)));
     ChargeTableSpan(state, 1, length, comparisonsPerElement * kChargePerSortComparison);
+    if (lua_isnoneornil(state, 2)) {
+        lua_settop(state, 1);
+        lua_pushcfunction(state, &SandboxSortLessThan);
+    }
     return CallSandboxOriginal(state);
 }
 
@@ -243,6 +277,12 @@ constexpr GuardedLibraryFunction kSandboxGuardedFunctions[] = {
     {LUA_TABLIBNAME, "concat", SandboxTableRange, 3},
     {LUA_TABLIBNAME, "unpack", SandboxTableRange, 2},
     {LUA_TABLIBNAME, "move", SandboxTableMove, 0},
+    {LUA_STRLIBNAME, "upper", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "lower", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "reverse", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "sub", SandboxByTextMade, 0},
+    {LUA_STRLIBNAME, "format", SandboxByTextMade, 0},
+    {LUA_TABLIBNAME, "concat", SandboxByTextMade, 0},
 };
 
 // Replaces the library function by its guard, which keeps the original as upvalue 1.

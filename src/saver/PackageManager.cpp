@@ -124,6 +124,16 @@ void StoreScriptDetail(lua_State* state, ScriptEntry& entry)
     }
 }
 
+// Whether a script text of `size` bytes may be read; a larger one is refused with a line
+// naming its package: Lua's compiler could spend minutes on it.
+bool ScriptSizeAccepted(const ScriptEntry& entry, uint64_t size)
+{
+    if (size <= PackageManager::kMaxScriptBytes) return true;
+    LogPackages("Refused " + PackageManager::QuotedForLog(entry.path) + ": its script holds " + std::to_string(size) +
+                " bytes, more than " + std::to_string(PackageManager::kMaxScriptBytes));
+    return false;
+}
+
 // Argument 1: the ScriptEntry to fill.
 int ReadScriptDetailsProtected(lua_State* state)
 {
@@ -180,6 +190,7 @@ void PackageManager::BuildScriptList()
     m_runtime->CountSaverLines(false);
     LogPackages("Building list of scripts");
     m_scriptList.clear();
+    m_leftOutPackages.clear();
     ScanScriptFolder(GetFolders().GetScriptsFolder());
     LogPackages("List of scripts built OK");
 }
@@ -196,7 +207,11 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
         if (!files->is_directory(typeError)) fileNames.push_back(platform::FromFsPath(files->path().filename()));
     }
     std::sort(fileNames.begin(), fileNames.end());
+    ScanPackages(folder, fileNames);
+}
 
+void PackageManager::ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames)
+{
     for (const std::wstring& fileName : fileNames) {
         // Nothing is left to show: the rest of the folder is not worth the wait.
         if (m_services.SaverEnding()) break;
@@ -206,6 +221,7 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
         if (TooManyAbandonedScripts()) {
             LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
                         " abandoned scripts still run: " + QuotedForLog(fileName));
+            m_leftOutPackages.push_back(fileName);
             continue;
         }
         if (LoadScript(entry, true)) {
@@ -218,6 +234,21 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
         m_runtime->TakeAbandonment();
     }
     CloseScript();
+}
+
+void PackageManager::ScanLeftOutPackages()
+{
+    // Those left out come after every package tried before them, by name, so appending
+    // them keeps the list in name order and its indices (failed entries stay failed).
+    const std::vector<std::wstring> fileNames = std::move(m_leftOutPackages);
+    m_leftOutPackages.clear();
+    m_runtime->CountSaverLines(false);
+    LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
+                std::to_string(fileNames.size()));
+    ScanPackages(GetFolders().GetScriptsFolder(), fileNames);
+    for (const std::wstring& path : m_unlistedSelection) FindEntryByPath(path);
+    LogPackages("List of scripts built OK");
+    BuildPlaylist();
 }
 
 bool PackageManager::TooManyAbandonedScripts() { return ScriptThread::AbandonedCount() >= kMaxAbandonedScripts; }
@@ -233,12 +264,21 @@ bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
     LogPackages("Fully qualified script path: " + QuotedForLog(fullPath));
     m_scriptText.clear();
     const bool hasText =
-        IsZipPath(fullPath) ? ReadPackageMember(fullPath, entry) : ReadTextFile(m_scriptText, fullPath);
+        IsZipPath(fullPath) ? ReadPackageMember(fullPath, entry) : ReadScriptFile(fullPath, entry);
     m_services.ResetBackgroundColour();
 
     const bool loaded = hasText && RunScript(entry, detailsOnly);
     LogPackages((loaded ? "Script loaded OK: " : "Script failed to load: ") + QuotedForLog(entry.path));
     return loaded;
+}
+
+bool PackageManager::ReadScriptFile(const std::wstring& path, const ScriptEntry& entry)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(platform::ToFsPath(path), error);
+    // A file that cannot be measured is left to the read, which says why.
+    if (!error && !ScriptSizeAccepted(entry, size)) return false;
+    return ReadTextFile(m_scriptText, path);
 }
 
 bool PackageManager::ReadPackageMember(const std::wstring& path, const ScriptEntry& entry)
@@ -250,6 +290,7 @@ bool PackageManager::ReadPackageMember(const std::wstring& path, const ScriptEnt
                     QuotedForLog(entry.path));
         return false;
     }
+    if (!ScriptSizeAccepted(entry, m_packageArchive->GetEntryInfo().uncompressed_size)) return false;
     const LSError status = m_packageArchive->ReadCurrentEntry(m_scriptText, kMaxScriptBytes);
     if (status == LS_OK) return true;
     LogPackages("Unable to read " + QuotedForLog(m_packageArchive->GetEntryName()) + ": " + StatusToString(status));
@@ -318,6 +359,7 @@ void PackageManager::CloseScript()
 void PackageManager::Reset()
 {
     CloseScript();
+    m_leftOutPackages.clear();
     m_startedEntry = kNoScript;
     m_scriptList.clear();
     m_playlist.clear();

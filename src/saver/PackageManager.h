@@ -30,8 +30,12 @@ class SaverScriptServices;
 
 class PackageManager {
 public:
-    // The largest script text read from a file or package member.
-    static constexpr size_t kMaxScriptBytes = 4u << 20;
+    // The largest script text read from a file or package member. Lua's compiler, which
+    // runs in one C call where no watchdog sees it, takes time that grows with the square
+    // of the length on some texts (a long chain of `or`): at this size the worst known
+    // takes under two seconds of processor time, so an abandoned compile soon ends. Real
+    // scripts are a few kilobytes.
+    static constexpr size_t kMaxScriptBytes = 128u << 10;
     // The most entries a package's zip may list. A package is a script and perhaps the
     // files it plays: no real one comes near a few thousand, and walking that many on
     // the saver's thread, once when the list is built, takes milliseconds. More is
@@ -55,6 +59,9 @@ public:
     // Appends every package of `folder` whose top level runs and defines `Script_Start`
     // and `Script_Details`, in file-name order.
     void ScanScriptFolder(const std::wstring& folder);
+    // Whether packages were left out of the list while too many abandoned scripts ran:
+    // the next start tries them (and builds the playlist again) once fewer run.
+    bool HasLeftOutPackages() const { return !m_leftOutPackages.empty(); }
     // Closes the current script and loads `entry` in a fresh state: with detailsOnly
     // its description fields are filled, otherwise `Script_Start` starts as the
     // script coroutine and runs to its first sleep. True on success.
@@ -74,8 +81,9 @@ public:
     // step already.
     bool Update();
 
-    // Selects the first entry whose path is `path`; nothing when none is.
-    void FindEntryByPath(const std::wstring& path);
+    // Selects the first entry whose path is `path`; false, and nothing selected, when none
+    // is.
+    bool FindEntryByPath(const std::wstring& path);
     // The selection of the table `scripts`, read into the entries' selected flags.
     bool LoadSelection(Connection& db);
     // Replaces the table `scripts` by the selected entries' paths. False, with the table
@@ -102,6 +110,13 @@ public:
     static std::string QuotedForLog(const std::wstring& text);
 
 private:
+    // Tries the packages named in `fileNames`, in that order, appending those that load.
+    void ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames);
+    // Tries again the packages left out while too many abandoned scripts ran, and builds
+    // the playlist again.
+    void ScanLeftOutPackages();
+    // The script text of the plain file at `path`, when it is not too large.
+    bool ReadScriptFile(const std::wstring& path, const ScriptEntry& entry);
     // The script text of the zip archive at `path` from the member the list found for
     // `entry`; the archive stays open until CloseScript.
     bool ReadPackageMember(const std::wstring& path, const ScriptEntry& entry);
@@ -115,6 +130,11 @@ private:
     std::vector<uint8_t> m_scriptText;
     std::vector<ScriptEntry> m_scriptList;
     std::vector<size_t> m_playlist;
+    // File names of the Scripts folder not tried while too many abandoned scripts ran.
+    std::vector<std::wstring> m_leftOutPackages;
+    // Paths of the selection that matched no entry of the list: a package left out may be
+    // one of them.
+    std::vector<std::wstring> m_unlistedSelection;
     std::unique_ptr<CZip> m_packageArchive;
     std::unique_ptr<SaverLuaInterface> m_runtime;
     size_t m_currentPosition = kNoScript;

@@ -71,12 +71,14 @@ bool PackageManager::Update()
     if (m_runtime->TakeAbandonment()) FailAbandonedScript();
     if (m_services.ScriptsPaused()) return false;
     const float now = m_services.ScriptTime();
-    const size_t count = m_playlist.size();
+    // A playlist of one is replaced when packages left out of it may join it.
     if (m_currentPosition != kNoScript &&
-        (now < m_nextChangeTime || count <= 1 || GetSettings().PlayTime == 0)) {
+        (now < m_nextChangeTime || (m_playlist.size() <= 1 && !HasLeftOutPackages()) || GetSettings().PlayTime == 0)) {
         return false;
     }
     if (!MayStartScript()) return false;
+    if (HasLeftOutPackages()) ScanLeftOutPackages();
+    const size_t count = m_playlist.size();
 
     size_t tested = 0;
     size_t omitted = 0;
@@ -98,6 +100,9 @@ bool PackageManager::Update()
         }
         return true;
     }
+    // Packages left out again may still play: they are tried once fewer abandoned
+    // scripts run.
+    if (HasLeftOutPackages()) return false;
     LogPlaylist("No valid scripts available. Playlist size: " + std::to_string(count) +
                 ". Num packages tested: " + std::to_string(tested) + ". Num omitted: " + std::to_string(omitted));
     m_services.EnterScriptErrorState(L"No valid scripts available");
@@ -119,24 +124,26 @@ bool PackageManager::MayStartScript()
     return !tooMany;
 }
 
-void PackageManager::FindEntryByPath(const std::wstring& path)
+bool PackageManager::FindEntryByPath(const std::wstring& path)
 {
     const std::filesystem::path wanted = platform::ToFsPath(path);
     for (ScriptEntry& entry : m_scriptList) {
         if (platform::ToFsPath(entry.path) == wanted) {
             entry.selected = true;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 bool PackageManager::LoadSelection(Connection& db)
 {
     const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts;");
     if (!query) return false;
+    m_unlistedSelection.clear();
     while (query->Step() == SQLITE_ROW) {
         std::wstring path;
-        if (query->GetColumns(0, path)) FindEntryByPath(path);
+        if (query->GetColumns(0, path) && !FindEntryByPath(path)) m_unlistedSelection.push_back(path);
     }
     return query->StepRc() == SQLITE_DONE;
 }

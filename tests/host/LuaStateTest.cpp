@@ -507,6 +507,16 @@ TEST_F(LuaStateWatchdogClock, WorkInsideOneCallIsCharged)
         {"t = {} for i = 1, 1 << 19 do t[i] = 'x' end", "table.insert(t, 1, 'y') table.remove(t, 1)", 4},
         {"s = string.rep('b', 1 << 20)", "string.packsize(s)", 4},
         {"s = string.rep('x', 1 << 22)", "string.rep(s, 2)", 38},
+        // Four texts of 4 MB: each comparison charges 2^16, and a sort of four makes at
+        // least three.
+        {"t = {} for i = 1, 4 do t[i] = string.rep('x', 1 << 22) end", "table.sort(t)", 25},
+        // Texts of 4 MB made by a copy: 2^16 each.
+        {"s = string.rep('x', 1 << 22)", "s:upper()", 76},
+        {"s = string.rep('x', 1 << 22)", "s:lower()", 76},
+        {"s = string.rep('x', 1 << 22)", "s:reverse()", 76},
+        {"s = string.rep('x', 1 << 22)", "s:sub(1)", 76},
+        {"s = string.rep('x', 1 << 22)", "string.format('%s', s)", 76},
+        {"t = {string.rep('x', 1 << 21), string.rep('y', 1 << 21)}", "table.concat(t)", 76},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

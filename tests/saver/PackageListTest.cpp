@@ -114,6 +114,31 @@ TEST_P(PackageTableTest, ListsThePackagesThatDefineBothGlobals)
 INSTANTIATE_TEST_SUITE_P(Table, PackageTableTest, ::testing::ValuesIn(kPackageCases),
                          [](const ::testing::TestParamInfo<PackageCase>& info) { return TestName(info.param.name); });
 
+// A script of `bytes` bytes that defines both globals; the rest is a comment.
+std::string ScriptOfSize(size_t bytes) { return kGoodPackageScript + "--" + std::string(bytes - kGoodPackageScript.size() - 2, 'x'); }
+
+// A script up to the size limit loads, a larger one is refused before it is read (Lua's
+// compiler could spend minutes on it), with a line that says why, as a file or as a zip
+// member.
+TEST_F(ScriptsFolderTest, ScriptsOverTheSizeLimitAreRefusedWithALine)
+{
+    constexpr size_t kLimit = PackageManager::kMaxScriptBytes;
+    WriteScript("at.lua", ScriptOfSize(kLimit));
+    WriteScript("over.lua", ScriptOfSize(kLimit + 1));
+    WritePackage("over.zip", {{"a.lua", ScriptOfSize(kLimit + 1)}});
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    ASSERT_EQ(packages.GetScriptList().size(), 1u);
+    EXPECT_EQ(packages.GetScriptList()[0].path, L"at.lua");
+    for (const std::string name : {"over.lua", "over.zip"}) {
+        EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] Refused \"" + name + "\": its script holds 131073 "
+                                                       "bytes, more than 131072"));
+        EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] Error loading package: \"" + name + "\""));
+    }
+    EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("Refused \"at.lua\""))));
+}
+
 TEST_F(ScriptsFolderTest, DetailsAreCopiedByKeyIgnoringCase)
 {
     WriteScript("demo.lua", PackageScript("NAME = 'Demo', Version = 1.5, title = 'ignored', author = 7, "

@@ -208,6 +208,46 @@ TEST_F(ScriptsFolderTest, ScanLeavesPackagesOutWhileTooManyAbandonedScriptsRun)
                 ::testing::Contains("[PKGS] Package left out while 4 abandoned scripts still run: \"A.lua\""));
 }
 
+// Four packages that keep Lua's compiler busy, named to come first, are abandoned by the
+// start-up scan and go on compiling, for seconds each at the script size limit; the
+// threads here stand in for them. The packages after them are left out meanwhile:
+// nothing starts and the saver does not give up for want of a script. At the first frame
+// after one compile ended the list is built again, with the selection the database holds,
+// and the selected package plays.
+TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceOneEnds)
+{
+    GetSettings().PlaySelection = 1;
+    Database database;
+    database.SetMode(Database::kModeMemory);
+    database.Open(L"");
+    ASSERT_TRUE(database.IsOpen());
+    ASSERT_EQ(database.GetConnection().Exec("insert into scripts values ('B.lua');"), 0);
+    AbandonedScriptThreads compiles(PackageManager::kMaxAbandonedScripts);
+    m_packages = std::make_unique<PackageManager>(m_services);
+    m_packages->BuildScriptList();
+    EXPECT_TRUE(m_packages->LoadSelection(database.GetConnection()));
+    m_packages->BuildPlaylist();
+    EXPECT_THAT(m_packages->GetScriptList(), ::testing::IsEmpty());
+    EXPECT_TRUE(m_packages->HasLeftOutPackages());
+    constexpr int kCompileSeconds = 30;
+    for (int seconds = 0; seconds < kCompileSeconds; ++seconds) Frame(static_cast<float>(seconds));
+    EXPECT_THAT(Started(), ::testing::IsEmpty());
+    EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
+
+    compiles.ReleaseAndWait();
+    Frame(kCompileSeconds);
+    EXPECT_THAT(LogFrom("[PKGS] An abandoned script ended"),
+                ::testing::IsSupersetOf({"[PKGS] Building list of scripts again, with the packages left out while "
+                                         "abandoned scripts ran: 3",
+                                         "[PKGS] Added package to list: \"C.lua\" (\"C (no version) by Anonymous!\")",
+                                         "[PKGS] Building playlist (sequential)"}));
+    EXPECT_FALSE(m_packages->HasLeftOutPackages());
+    EXPECT_EQ(m_packages->GetScriptList().size(), 3u);
+    EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{1});
+    EXPECT_THAT(Started(), ::testing::ElementsAre("B"));
+    EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
+}
+
 // A saver that is ending tries no more packages.
 TEST_F(ScriptsFolderTest, ScanStopsWhenTheSaverEnds)
 {
