@@ -123,7 +123,11 @@ bool Database::CreateSchema()
 {
     const bool onDisk = m_mode == kModeFile;
     // SQLite would open a FIFO or a device as well, and wait on its first read for ever.
-    if (onDisk && utils::CheckFileToRead(m_path) == utils::FileKind::Other) return false;
+    if (onDisk && utils::CheckFileToRead(m_path) == utils::FileKind::Other) {
+        LogDatabaseLine(m_path, "is no file; it stays in place as it was, unused in this run");
+        NoteUnused(kRemedyMoveAside);
+        return false;
+    }
     const bool judge = onDisk && !HoldsNoSchema(m_path);
     m_sideFilesBefore = IsRegularFile(m_path + L"-wal") || IsRegularFile(m_path + L"-shm");
     if (!OpenHandle()) {
