@@ -35,13 +35,15 @@ LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection) : LumyLogEmitter(kDat
 
 void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
-    if (m_stopCode != 0 || !m_connection || !m_connection->Handle()) return;
-    if (m_queue.size() < kMaxQueuedLines) {
+    if (!m_connection || !m_connection->Handle()) return;
+    if (m_stopCode != 0) {
+        ++m_droppedLines;
+    } else if (m_queue.size() < kMaxQueuedLines) {
         m_queue.push_back({time, std::string(utils::Utf8Prefix(text, kMaxTextBytes))});
     } else {
         ++m_droppedLines;
     }
-    if (!m_locked) WriteQueue();
+    if (!m_locked && m_stopCode == 0) WriteQueue();
     CountUnwritten();
 }
 

@@ -174,6 +174,7 @@ TEST_F(DatabaseInUseTest, ADamagedLogPageStopsTheLinesAndTheFileIsSetAsideAtTheC
         const int runs = StatementRuns(database.GetConnection());
         GetLogger()->Write(0, "[TEST] tries no write");
         EXPECT_EQ(StatementRuns(database.GetConnection()), runs) << "a line after the damage reached SQLite";
+        EXPECT_EQ(emitter->UnwrittenLines(), 2u);
         DestroyLogger();
     }
     EXPECT_TRUE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
