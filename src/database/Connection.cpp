@@ -46,6 +46,12 @@ int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(le
 
 } // namespace
 
+bool IsLockCode(int code)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 void Connection::Record(int code)
 {
     m_lastRc = code;

@@ -14,6 +14,9 @@
 
 struct sqlite3;
 
+// Another program holds the file: a later attempt may succeed.
+bool IsLockCode(int code);
+
 class Connection {
 public:
     Connection() = default;

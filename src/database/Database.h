@@ -15,7 +15,8 @@
 // SQLite makes beside it are taken away at the close, so that they do not keep it
 // read-only once the user lets it be written. A moved file is never changed. The program's own work on a file (making its tables, the
 // run's statements) has no bound of time; only a lock another program holds is waited
-// for, ten seconds at most, and not at all once the owner says to stop waiting.
+// for, up to the connection's wait limit (ten seconds unless the owner sets less), and
+// not at all once the owner says to stop waiting.
 #include <array>
 #include <chrono>
 #include <cstddef>

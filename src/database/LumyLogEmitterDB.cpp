@@ -7,13 +7,6 @@
 
 namespace {
 
-// Another program holds the file: a later attempt may succeed.
-bool IsLock(int code)
-{
-    const int primary = code & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
 // The file takes no line in this run: every later insert would fail the same way.
 bool EndsTheWrites(int code)
 {
@@ -60,7 +53,7 @@ void LumyLogEmitterDB::WriteQueue()
     while (!m_queue.empty()) {
         QueuedLine& line = m_queue.front();
         const int code = Insert(line.time, line.text);
-        if (IsLock(code)) {
+        if (IsLockCode(code)) {
             m_locked = true;
             return;
         }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "database/ConfigStore.h"
+#include "database/Connection.h"
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
@@ -18,12 +19,6 @@ namespace {
 
 // What the end gives its writes while another program holds the file.
 constexpr std::chrono::milliseconds kEndWriteTime{500};
-
-bool IsLock(int code)
-{
-    const int primary = code & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 } // namespace
 
@@ -38,7 +33,7 @@ void CLumoScrive::StartDatabaseUse()
 void CLumoScrive::SaveSettingsOrDefer(ConfigStore& store)
 {
     if (m_database.IsReadOnly()) return;
-    m_settingsSavePending = !store.SaveAll() && !store.ReadFailed() && IsLock(m_database.GetConnection().LastRc());
+    m_settingsSavePending = !store.SaveAll() && !store.ReadFailed() && IsLockCode(m_database.GetConnection().LastRc());
 }
 
 void CLumoScrive::SaveSettingsOrDefer()

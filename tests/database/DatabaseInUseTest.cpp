@@ -25,41 +25,15 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "support/LogCapture.h"
+#include "support/OtherProgramsWrite.h"
 #include "support/SharedData.h"
 
 namespace {
 
 using lumo::test::QueryText;
 
-// Another program's connection to the same file, as a database browser with unsaved
-// edits holds it: a write transaction begun and a row changed, until Release.
-class OtherProgramsLock {
-public:
-    explicit OtherProgramsLock(const std::filesystem::path& path)
-    {
-        sqlite3_open(path.c_str(), &m_db);
-        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE; UPDATE log SET log_severity = 0 WHERE rowid = 1;", nullptr,
-                              nullptr, nullptr) == SQLITE_OK;
-    }
-    ~OtherProgramsLock()
-    {
-        Release();
-        sqlite3_close(m_db);
-    }
-    OtherProgramsLock(const OtherProgramsLock&) = delete;
-    OtherProgramsLock& operator=(const OtherProgramsLock&) = delete;
-
-    bool Held() const { return m_held; }
-    void Release()
-    {
-        if (m_held) sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
-        m_held = false;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_held = false;
-};
+// The rows the other program's transaction changes.
+constexpr char kChangeLog[] = "UPDATE log SET log_severity = 0 WHERE rowid = 1;";
 
 // How often the connection's statements were run.
 int StatementRuns(Connection& connection)
@@ -103,7 +77,7 @@ TEST_F(DatabaseInUseTest, LinesWaitForAnotherProgramsLockAndFollowWhenItGoes)
 {
     OpenLog();
     GetLogger()->Write(0, "[TEST] before");
-    OtherProgramsLock other(Path());
+    lumo::test::OtherProgramsWrite other(Path(), kChangeLog);
     ASSERT_TRUE(other.Held());
 
     GetLogger()->Write(0, "[TEST] during 1");
@@ -124,7 +98,7 @@ TEST_F(DatabaseInUseTest, LinesWaitForAnotherProgramsLockAndFollowWhenItGoes)
 TEST_F(DatabaseInUseTest, LinesBeyondTheQueueAreCountedInOneLine)
 {
     OpenLog();
-    OtherProgramsLock other(Path());
+    lumo::test::OtherProgramsWrite other(Path(), kChangeLog);
     ASSERT_TRUE(other.Held());
     for (size_t line = 0; line < LumyLogEmitterDB::kMaxQueuedLines + 3; ++line) GetLogger()->Write(0, "[TEST] line");
     EXPECT_EQ(m_emitter->UnwrittenLines(), LumyLogEmitterDB::kMaxQueuedLines + 3);

@@ -15,6 +15,7 @@
 
 #include "SaverWindowFixture.h"
 #include "XDisplayCapture.h"
+#include "support/OtherProgramsWrite.h"
 
 namespace lumo::test {
 namespace {
@@ -90,30 +91,8 @@ TEST_F(SaverWindow, AnUnusableSettingsFileIsToldOnTheTerminalAndInTheLog)
     EXPECT_TRUE(std::filesystem::is_directory(Database()));
 }
 
-// Another program's write transaction, as a database browser with unsaved edits holds
-// it: begun and a row changed, until it goes.
-class WriteLock {
-public:
-    explicit WriteLock(const std::filesystem::path& path)
-    {
-        if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) return;
-        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE; UPDATE configuration SET cfg_value = cfg_value;", nullptr,
-                              nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock()
-    {
-        if (m_held) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
-
-    bool Held() const { return m_held; }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_held = false;
-};
+// The rows another program's transaction changes: the settings.
+constexpr char kChangeSettings[] = "UPDATE configuration SET cfg_value = cfg_value;";
 
 struct LockCase {
     const char* name;
@@ -154,15 +133,15 @@ TEST_P(SaverUnderLock, TheSaverPlaysEndsAndKeepsWhatWasCommitted)
     const char* kSettings = "SELECT cfg_key || '=' || cfg_value FROM configuration ORDER BY cfg_key";
     const std::string settings = DatabaseQuery(Database(), kSettings);
     ASSERT_FALSE(settings.empty());
-    std::optional<WriteLock> lock;
-    if (GetParam().takenBeforeStart) lock.emplace(Database());
+    std::optional<OtherProgramsWrite> lock;
+    if (GetParam().takenBeforeStart) lock.emplace(Database(), kChangeSettings);
 
     ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
     const std::string playing = "[LuaI]Demo playing Rainbow.z80";
     if (!lock) {
         ASSERT_TRUE(WaitForLogLine(Database(), playing, saver)) << DatabaseLog(Database());
-        lock.emplace(Database());
+        lock.emplace(Database(), kChangeSettings);
     }
     ASSERT_TRUE(lock->Held());
     ASSERT_TRUE(WaitForLogFileLine(playing, saver)) << LogFile();

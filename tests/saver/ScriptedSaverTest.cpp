@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "platform/headless/PretendThreadCpu.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/ScriptThread.h"
+#include "support/OtherProgramsWrite.h"
 #include "support/TestSeed.h"
 
 namespace lumo::test {
@@ -510,34 +510,6 @@ TEST_F(ScriptedSaverTest, TheScriptingGuidesExamplesPlay)
     EXPECT_TRUE(LinesAfter("[PKGS] Lua error").empty());
 }
 
-// Another program's write transaction on the saver's file, until Release (from any thread).
-class OtherProgramsWrite {
-public:
-    explicit OtherProgramsWrite(const std::filesystem::path& path)
-    {
-        sqlite3_open(path.c_str(), &m_db);
-        m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE; UPDATE log SET log_severity = 0;", nullptr, nullptr, nullptr) ==
-                 SQLITE_OK;
-    }
-    ~OtherProgramsWrite()
-    {
-        Release();
-        sqlite3_close(m_db);
-    }
-    OtherProgramsWrite(const OtherProgramsWrite&) = delete;
-    OtherProgramsWrite& operator=(const OtherProgramsWrite&) = delete;
-
-    bool Held() const { return m_held; }
-    void Release()
-    {
-        if (m_held.exchange(false)) sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    std::atomic<bool> m_held = false;
-};
-
 // A file with the program's tables and no settings yet, held by another program from
 // before the start: the imported settings and the log lines wait for it. `release` says
 // whether the script lets the other program go (it prints "release") while the saver runs.
@@ -552,7 +524,7 @@ protected:
         }
         WriteScript("A.lua", PackageScript("name = 'A'", "print('release') while true do lums.Log('playing') "
                                                          "lums.Sleep(0.25) end"));
-        OtherProgramsWrite other(DatabaseFile());
+        OtherProgramsWrite other(DatabaseFile(), "UPDATE log SET log_severity = 0;");
         ASSERT_TRUE(other.Held());
         RunUntilKeyAt(2000, false, [&other, release](const std::wstring& text) {
             if (release && text.find(L"release") != std::wstring::npos) other.Release();
