@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "database/Database.h"
@@ -129,6 +130,8 @@ private:
     // Owned by the logger; known here to ask, at the end, what it could not write.
     LumyLogEmitterDB* m_databaseLog = nullptr;
     bool m_settingsSavePending = false;
+    // When the final clean-up began, on the steady clock.
+    std::optional<int64_t> m_endStartedNanoseconds;
     std::mutex m_terminalMutex;
     RunByteBound m_terminalBound;
     // The screen display, the quad and its fitting are ready on the current device. The

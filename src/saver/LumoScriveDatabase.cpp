@@ -69,8 +69,9 @@ void CLumoScrive::WriteDeferredToDatabase()
 void CLumoScrive::FinishDatabaseWrites()
 {
     Connection& connection = m_database.GetConnection();
-    const int64_t deadline = platform::GetClock().SteadyNanoseconds() +
-                             std::chrono::duration_cast<std::chrono::nanoseconds>(kEndWriteTime).count();
+    // The time counts from the start of the end, so that the rest of the end runs within it.
+    const int64_t endStarted = m_endStartedNanoseconds.value_or(platform::GetClock().SteadyNanoseconds());
+    const int64_t deadline = endStarted + std::chrono::duration_cast<std::chrono::nanoseconds>(kEndWriteTime).count();
     const auto allowRemainingTime = [&connection, deadline] {
         const int64_t left = std::max<int64_t>(0, deadline - platform::GetClock().SteadyNanoseconds());
         connection.SetBusyWaitLimit(std::chrono::milliseconds(left / 1'000'000));

@@ -171,6 +171,7 @@ void CLumoScrive::DrawScreen(bool worldFree)
 
 HResult CLumoScrive::OnFinalCleanup()
 {
+    m_endStartedNanoseconds = platform::GetClock().SteadyNanoseconds();
     LogKeptSqliteMessages(true);
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
     if (m_packageManager->GetRuntime().WorldIsFree()) {
