@@ -26,7 +26,8 @@ constexpr int kRenameRetryStepMilliseconds = 250;
 // What the user can do about a file the run cannot use or write.
 constexpr char kRemedyPermissions[] =
     "Let this user read and write the file and its folder, and see that the disk has room; the next start uses it.";
-constexpr char kRemedyLocked[] = "Close the program that holds it, then start the saver again.";
+constexpr char kRemedyUnread[] = "Let this user read and write the file and its folder, close any program that holds "
+                                "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
 
@@ -164,7 +165,7 @@ bool Database::AcceptOpenedFile()
     m_connection.Close();
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
-        NoteUnused(kRemedyLocked);
+        NoteUnused(kRemedyUnread);
         return false;
     }
     SetAsideUnusableFile(verdict.fault);
