@@ -17,7 +17,8 @@ bool EndsTheWrites(int code)
     case SQLITE_FULL:
     case SQLITE_IOERR:
     case SQLITE_PERM:
-    case SQLITE_CANTOPEN: return true;
+    case SQLITE_CANTOPEN:
+    case SQLITE_MISUSE: return true; // a handle whose open failed
     default: return false;
     }
 }
