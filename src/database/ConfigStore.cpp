@@ -48,7 +48,9 @@ bool ConfigStore::SaveAll()
         GetLogger()->Write(0, "[CSBS] Configuration not saved: the stored configuration could not be read");
         return false;
     }
-    m_connection->Exec("BEGIN;");
+    // Taking the write lock first makes a save that meets another program's lock fail
+    // as a whole, rather than commit what little it wrote.
+    if (m_connection->Exec("BEGIN IMMEDIATE;") != SQLITE_OK) return false;
     SaveKeys();
     SavePeripheralMasks();
     SaveSnapshotCustoms();

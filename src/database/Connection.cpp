@@ -14,17 +14,16 @@ namespace {
 // little, and that stay short enough for the owner's word to stop waiting to be heard
 // promptly.
 constexpr std::array kBusySliceMilliseconds = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-constexpr int kBusyWaitLimitMilliseconds = 10000;
 
 int BusySlice(int attempt)
 {
     return kBusySliceMilliseconds[std::min<size_t>(static_cast<size_t>(attempt), kBusySliceMilliseconds.size() - 1)];
 }
 
-int BusyWaitedBefore(int attempt)
+int BusyWaitedBefore(int attempt, int limit)
 {
     int waited = 0;
-    for (int earlier = 0; earlier < attempt && waited < kBusyWaitLimitMilliseconds; ++earlier) {
+    for (int earlier = 0; earlier < attempt && waited < limit; ++earlier) {
         waited += BusySlice(earlier);
     }
     return waited;
@@ -33,10 +32,12 @@ int BusyWaitedBefore(int attempt)
 // SQLite's busy handler: 0 gives up, and the call fails with SQLITE_BUSY.
 int WaitWhileBusy(void* connection, int attempt)
 {
-    if (static_cast<const Connection*>(connection)->ShouldStopWaiting()) return 0;
-    const int waited = BusyWaitedBefore(attempt);
-    if (waited >= kBusyWaitLimitMilliseconds) return 0;
-    sqlite3_sleep(std::min(BusySlice(attempt), kBusyWaitLimitMilliseconds - waited));
+    const auto* waiting = static_cast<const Connection*>(connection);
+    const int limit = waiting->BusyWaitLimitMilliseconds();
+    if (limit <= 0 || waiting->ShouldStopWaiting()) return 0;
+    const int waited = BusyWaitedBefore(attempt, limit);
+    if (waited >= limit) return 0;
+    sqlite3_sleep(std::min(BusySlice(attempt), limit - waited));
     return 1;
 }
 
@@ -44,6 +45,12 @@ int WaitWhileBusy(void* connection, int attempt)
 int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(length + 1) : -1; }
 
 } // namespace
+
+bool IsLockCode(int code)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 void Connection::Record(int code)
 {
@@ -89,7 +96,7 @@ std::unique_ptr<Statement> Connection::Prepare(const char* sql, int lengthWithNu
         sqlite3_finalize(handle);
         return nullptr;
     }
-    return std::make_unique<Statement>(handle);
+    return std::make_unique<Statement>(handle, this);
 }
 
 int Connection::Exec(const char* sql)

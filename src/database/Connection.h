@@ -3,6 +3,8 @@
 // made through it, and a flag that remembers that SQLite once reported the database as
 // corrupt. The database object owns it and opens and closes it; every other user works
 // through a non-owning pointer.
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +13,9 @@
 #include "database/Statement.h"
 
 struct sqlite3;
+
+// Another program holds the file: a later attempt may succeed.
+bool IsLockCode(int code);
 
 class Connection {
 public:
@@ -44,9 +49,19 @@ public:
 
     // Consulted before each short wait for a lock another program holds; true gives the
     // wait up at once, and the call that waited fails with SQLITE_BUSY. Without it, or
-    // while it says false, a call waits for the lock up to ten seconds in all.
+    // while it says false, a call waits for the lock up to the wait limit in all.
     void SetStopWaiting(std::function<bool()> stopWaiting) { m_stopWaiting = std::move(stopWaiting); }
     bool ShouldStopWaiting() const { return m_stopWaiting && m_stopWaiting(); }
+
+    // How long one call waits in all for a lock another program holds; zero tries once.
+    // The saver's own thread may not wait beyond a frame once it runs: it tries once and
+    // comes back on a later frame.
+    static constexpr std::chrono::milliseconds kDefaultBusyWaitLimit{10000};
+    void SetBusyWaitLimit(std::chrono::milliseconds limit) { m_busyWaitLimitMilliseconds = static_cast<int>(limit.count()); }
+    int BusyWaitLimitMilliseconds() const { return m_busyWaitLimitMilliseconds; }
+
+    // Marks the file damaged: a statement's step met code 11.
+    void NoteCorrupt() { m_corrupt = true; }
 
     sqlite3* Handle() const { return m_db; }
     int LastRc() const { return m_lastRc; }
@@ -58,6 +73,8 @@ private:
 
     sqlite3* m_db = nullptr;
     int m_lastRc = 0;
-    bool m_corrupt = false;
+    // Set on a script's thread by an archive query as well.
+    std::atomic<bool> m_corrupt = false;
+    std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
 };

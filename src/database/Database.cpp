@@ -23,6 +23,14 @@ constexpr char kDatabaseTag[] = "[QRB3] ";
 constexpr int kRenameAttempts = 4;
 constexpr int kRenameRetryStepMilliseconds = 250;
 
+// What the user can do about a file the run cannot use or write.
+constexpr char kRemedyPermissions[] =
+    "Let this user read and write the file and its folder, and see that the disk has room; the next start uses it.";
+constexpr char kRemedyUnread[] = "Let this user read and write the file and its folder, close any program that holds "
+                                "it, then start the saver again.";
+constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
+constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
+
 bool IsRegularFile(const std::wstring& path)
 {
     std::error_code error;
@@ -76,6 +84,8 @@ void Database::Open(const std::wstring& path)
     Close();
     m_path = path;
     m_batchRows = 0;
+    m_readOnly = false;
+    m_useNotice.clear();
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) {
         // NORMAL is safe with write-ahead logging: a power loss may lose the last
@@ -94,6 +104,7 @@ void Database::Close()
         statement.reset();
     }
     m_connection.Close();
+    if (m_readOnly) RemoveReadOnlySideFiles();
     // The scratch schema lives in the connection and ends with it.
     m_liveAttached = false;
     if (m_connection.IsCorrupt() && m_mode == kModeFile) {
@@ -113,10 +124,26 @@ bool Database::CreateSchema()
 {
     const bool onDisk = m_mode == kModeFile;
     // SQLite would open a FIFO or a device as well, and wait on its first read for ever.
-    if (onDisk && utils::CheckFileToRead(m_path) == utils::FileKind::Other) return false;
+    if (onDisk && utils::CheckFileToRead(m_path) == utils::FileKind::Other) {
+        LogDatabaseLine(m_path, "is no file; it stays in place as it was, unused in this run");
+        NoteUnused(kRemedyMoveAside);
+        return false;
+    }
     const bool judge = onDisk && !HoldsNoSchema(m_path);
-    if (!OpenHandle()) return false;
+    m_sideFilesBefore = IsRegularFile(m_path + L"-wal") || IsRegularFile(m_path + L"-shm");
+    if (!OpenHandle()) {
+        if (onDisk) {
+            LogDatabaseLine(m_path, std::string("could not be opened (SQLite: ") + sqlite3_errstr(m_connection.LastRc()) +
+                                        "); it stays in place as it was, unused in this run");
+            NoteUnused(kRemedyPermissions);
+        }
+        return false;
+    }
     if (judge && !AcceptOpenedFile()) return false;
+    if (onDisk && sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
+        UseReadOnly();
+        return false;
+    }
     const int created = RunSchemaTransaction();
     if (!onDisk) return created == SQLITE_OK;
     if (created != SQLITE_OK) {
@@ -138,6 +165,7 @@ bool Database::AcceptOpenedFile()
     m_connection.Close();
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
+        NoteUnused(kRemedyUnread);
         return false;
     }
     SetAsideUnusableFile(verdict.fault);
@@ -150,9 +178,35 @@ void Database::SetAsideUnusableFile(const std::string& fault)
     const std::wstring movedTo = RenameCorruptFile();
     if (movedTo.empty()) {
         LogDatabaseLine(m_path, fault + "; it could not be moved aside and stays as it was, unused in this run");
+        NoteUnused(kRemedyMoveAside);
     } else {
         LogDatabaseLine(m_path, fault + "; moved aside to " + QuotedPath(movedTo) +
                                     " as it was, and a fresh database takes its place");
+    }
+}
+
+void Database::NoteUnused(const char* remedy)
+{
+    m_useNotice = "The settings file " + QuotedPath(m_path) +
+                  " is not used in this run: the built-in settings apply and nothing is saved. " + remedy;
+}
+
+void Database::UseReadOnly()
+{
+    m_readOnly = true;
+    m_useNotice = "The settings file " + QuotedPath(m_path) +
+                  " cannot be written by this user: its settings are used, but nothing is saved in this run. " +
+                  kRemedyReadOnly;
+}
+
+void Database::RemoveReadOnlySideFiles()
+{
+    if (m_sideFilesBefore) return;
+    std::error_code error;
+    const std::uintmax_t walSize = std::filesystem::file_size(platform::ToFsPath(m_path + L"-wal"), error);
+    if (!error && walSize != 0) return;
+    for (const wchar_t* suffix : {L"-wal", L"-shm"}) {
+        std::filesystem::remove(platform::ToFsPath(m_path + suffix), error);
     }
 }
 

@@ -10,10 +10,13 @@
 // before anything reads it, with one log line saying why and where it went, and a fresh
 // file takes its place in the same run. A file whose schema could not be judged (it is
 // locked by another program, the check ran out of time, the program is closing) is
-// never moved: it stays in place, unused in this run, and the log says so. A moved
-// file is never changed. The program's own work on a file (making its tables, the
+// never moved: it stays in place, unused in this run, and the log says so. A file this
+// user may not write is read and used, and nothing is written to it; the side files
+// SQLite makes beside it are taken away at the close, so that they do not keep it
+// read-only once the user lets it be written. A moved file is never changed. The program's own work on a file (making its tables, the
 // run's statements) has no bound of time; only a lock another program holds is waited
-// for, ten seconds at most, and not at all once the owner says to stop waiting.
+// for, up to the connection's wait limit (ten seconds unless the owner sets less), and
+// not at all once the owner says to stop waiting.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -90,6 +93,11 @@ public:
 
     Connection& GetConnection() { return m_connection; }
     bool IsOpen() const { return m_open; }
+    // The file is read, but cannot be written in this run.
+    bool IsReadOnly() const { return m_readOnly; }
+    // When the file is unused or read-only in this run, one plain sentence for the user
+    // that says so, why, and what to do; empty otherwise.
+    const std::string& UseNotice() const { return m_useNotice; }
     const std::wstring& Path() const { return m_path; }
 
     // The snapshot archive (ArchiveScan.cpp). The first call in a run walks the
@@ -148,6 +156,12 @@ private:
     // file that could not be judged. False when no usable file is open.
     bool AcceptOpenedFile();
     void SetAsideUnusableFile(const std::string& fault);
+    // The file stays in place, unused: the notice for the user, with `remedy`.
+    void NoteUnused(const char* remedy);
+    void UseReadOnly();
+    // Removes the side files that this run's read-only connection left, as long as they
+    // were made by it and hold nothing.
+    void RemoveReadOnlySideFiles();
     // SQLITE_OK, or the code of the statement that failed.
     int RunSchemaTransaction();
     // Rows below `folder` survive the next synchronisation: the folder could not be
@@ -161,6 +175,9 @@ private:
     bool m_archiveReady = false;
     bool m_open = false;
     bool m_liveAttached = false;
+    bool m_readOnly = false;
+    bool m_sideFilesBefore = false;
+    std::string m_useNotice;
     Connection m_connection;
     std::array<std::unique_ptr<Statement>, kStatementSlotCount> m_statements;
     std::wstring m_path;

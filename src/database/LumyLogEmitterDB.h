@@ -2,7 +2,16 @@
 // The log emitter that inserts every line into the database's table log. The table keeps
 // only the most recent lines, each cut to a length, so that a flood of lines (a script
 // logging in a loop) cannot grow the user's database without bound.
+//
+// The emitter never waits for another program's lock: a line that meets one waits in a
+// bounded queue, written when a later line or WriteQueued finds the file free again; a
+// line for a full queue is dropped and counted, and one line says how many went. A file
+// that takes no line at all (read-only, damaged, full, failing) ends the table's writes
+// for the run: the failure would otherwise be reported through the log into the same
+// table, and fail again. Any other refusal drops that one line.
+#include <atomic>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -19,15 +28,35 @@ public:
     static constexpr int kPruneInterval = 100;
     // The longest text stored, in bytes; a longer one is cut at a character boundary.
     static constexpr size_t kMaxTextBytes = 2000;
+    // The lines kept back while another program holds the file.
+    static constexpr size_t kMaxQueuedLines = 1000;
 
     // `connection` is not owned and must outlive the emitter.
     explicit LumyLogEmitterDB(Connection* connection);
 
-    // Inserts (0, time, text); the level is not stored. A failure only drops the line:
-    // the logger cannot log its own failures.
+    // Queues (0, time, text) and writes the queue unless the file was found locked
+    // since the last WriteQueued; the level is not stored.
     void Emit(int level, const std::string& time, const std::string& text) override;
+    // Writes what waits, as far as the lock allows.
+    void WriteQueued() override;
+
+    // Lines not (yet) in the table: queued or dropped. Readable from any thread.
+    size_t UnwrittenLines() const { return m_unwrittenLines; }
+    // The SQLite code that ended the table's writes, or 0.
+    int StopCode() const { return m_stopCode; }
 
 private:
+    struct QueuedLine {
+        std::string time;
+        std::string text;
+    };
+
+    // Writes the queue from its front; stops at a lock or a failure.
+    void WriteQueue();
+    // SQLITE_DONE, or the code of the failed insert.
+    int Insert(const std::string& time, const std::string& text);
+    void Stop(int code);
+    void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
     // Deletes all but the kMaxRows most recent rows, found by row id.
     void Prune();
 
@@ -35,4 +64,9 @@ private:
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
     int m_linesUntilPrune = 0;
+    std::deque<QueuedLine> m_queue;
+    size_t m_droppedLines = 0;
+    bool m_locked = false;
+    std::atomic<size_t> m_unwrittenLines = 0;
+    std::atomic<int> m_stopCode = 0;
 };

@@ -9,14 +9,19 @@
 #include <type_traits>
 
 struct sqlite3_stmt;
+class Connection;
 
 class Statement {
 public:
     // SQLITE_NOTFOUND, named here so that this header needs no SQLite header.
     static constexpr int kNotFound = 12;
 
-    // Takes ownership of `handle`, which may be null (SQL holding no statement).
-    explicit Statement(sqlite3_stmt* handle) : m_stmt(handle) {}
+    // Takes ownership of `handle`, which may be null (SQL holding no statement). A step
+    // or reset that finds the file damaged marks `connection` (when given) corrupt, as
+    // its own calls do: damage is found where a page is read, which is mostly a step.
+    explicit Statement(sqlite3_stmt* handle, Connection* connection = nullptr) : m_stmt(handle), m_connection(connection)
+    {
+    }
     // Finalizes the statement.
     ~Statement();
     Statement(const Statement&) = delete;
@@ -65,10 +70,12 @@ private:
     bool ReadColumn(int column, std::wstring& out);
     bool ReadColumn(int column, int& out);
     bool ReadColumn(int column, bool& out);
+    void NoteCode(int code);
 
     int m_rc = 0;
     int m_stepRc = kNotFound;
     sqlite3_stmt* m_stmt;
+    Connection* m_connection;
 };
 
 template <class T>

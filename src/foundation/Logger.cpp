@@ -54,14 +54,23 @@ std::string FormatLogTime(int64_t utcMicroseconds)
     return std::string(text, length);
 }
 
-LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path)
-    : LumyLogEmitter(kFile), m_stream(platform::ToFsPath(path), std::ios::binary | std::ios::trunc)
+LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path, size_t maxBytes)
+    : LumyLogEmitter(kFile), m_stream(platform::ToFsPath(path), std::ios::binary | std::ios::trunc), m_bound(maxBytes)
 {
 }
 
 void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
     if (!m_stream.good()) return;
+    switch (m_bound.Take(time.size() + text.size() + 3)) {
+    case RunByteBound::Verdict::Write: WriteLine(time, text); break;
+    case RunByteBound::Verdict::WriteNote: WriteLine(time, kLogBoundReachedLine); break;
+    case RunByteBound::Verdict::Drop: break;
+    }
+}
+
+void LumyLogEmitterFile::WriteLine(const std::string& time, const std::string& text)
+{
     // Each line reaches the file at once: a run that ends abruptly keeps what led up to it.
     m_stream << time << ' ' << text << "\r\n" << std::flush;
 }
@@ -127,6 +136,19 @@ void Logger::ReleaseHeldLines()
     }
     m_heldLines = {};
     m_droppedLines = 0;
+}
+
+bool Logger::Contains(const LumyLogEmitter* emitter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_emitters.begin(), m_emitters.end(),
+                       [emitter](const auto& registered) { return registered.get() == emitter; });
+}
+
+void Logger::WriteQueuedLines()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& emitter : m_emitters) emitter->WriteQueued();
 }
 
 void Logger::WriteFromStream(int level, const std::stringstream& stream) { Write(level, stream.str()); }

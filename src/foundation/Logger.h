@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/RunByteBound.h"
+
 // The log file's name inside the configuration folder.
 inline constexpr wchar_t kLogFileName[] = L"LumoScrive 2.0.3 Log.txt";
 
@@ -27,6 +29,8 @@ public:
 
     // Records one line. Runs under the logger's lock, so it must not log itself.
     virtual void Emit(int level, const std::string& time, const std::string& text) = 0;
+    // Writes the lines an emitter kept back (its store was busy); under the logger's lock.
+    virtual void WriteQueued() {}
 
     int32_t GetKind() const { return m_kind; }
 
@@ -35,15 +39,24 @@ private:
 };
 
 // Appends "time text" CR LF to a file that it empties when it opens it. A file that
-// cannot be opened, or a write that fails, leaves the emitter silent.
+// cannot be opened, or a write that fails, leaves the emitter silent. A run writes at
+// most kMaxFileBytes, the last line saying that the rest is dropped.
 class LumyLogEmitterFile final : public LumyLogEmitter {
 public:
-    explicit LumyLogEmitterFile(const std::wstring& path);
+    static constexpr size_t kMaxFileBytes = size_t{32} << 20;
+
+    explicit LumyLogEmitterFile(const std::wstring& path, size_t maxBytes = kMaxFileBytes);
     void Emit(int level, const std::string& time, const std::string& text) override;
 
 private:
+    void WriteLine(const std::string& time, const std::string& text);
+
     std::ofstream m_stream;
+    RunByteBound m_bound;
 };
+
+// The line that closes a log whose run reached its bound.
+inline constexpr char kLogBoundReachedLine[] = "[LOGR] The log reached its limit for this run; the rest of its lines are dropped";
 
 // Judges the lines one thread writes before they reach the emitters, while a
 // ScopedLogLineFilter of that thread holds it.
@@ -88,6 +101,12 @@ public:
     // registration order, unless the calling thread's filter drops it. The level
     // reaches the emitters but none of them records it.
     void Write(int level, const std::string& text);
+
+    // Whether `emitter` is registered.
+    bool Contains(const LumyLogEmitter* emitter);
+
+    // Lets every emitter write the lines it kept back.
+    void WriteQueuedLines();
 
     // Writes the stream's whole current contents as one line.
     void WriteFromStream(int level, const std::stringstream& stream);

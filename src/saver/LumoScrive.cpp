@@ -25,7 +25,8 @@ CLumoScrive* g_application = nullptr;
 
 } // namespace
 
-CLumoScrive::CLumoScrive(platform::SaverPlatform& platform, uint32_t randomSeed) : CD3DScreensaver(platform)
+CLumoScrive::CLumoScrive(platform::SaverPlatform& platform, uint32_t randomSeed)
+    : CD3DScreensaver(platform), m_terminalBound(LumyLogEmitterFile::kMaxFileBytes)
 {
     g_application = this;
     m_registryKeyPath = kProgramRegistryKey;
@@ -47,6 +48,7 @@ CLumoScrive::~CLumoScrive()
     m_textOverlay.reset();
     m_packageManager.reset();
     m_host.reset();
+    FinishDatabaseWrites();
     m_database.LogMoveAtClose();
     DestroyLogger();
     m_database.Close();
@@ -70,6 +72,7 @@ void CLumoScrive::ExitLeavingScripts(int code)
     GetLogger()->Write(0, "[SCRN] Ending without waiting for " + std::to_string(ScriptThread::RunningCount()) +
                               " abandoned script thread(s)");
     if (m_packageManager->GetRuntime().WorldIsFree()) {
+        FinishDatabaseWrites();
         m_database.LogMoveAtClose();
         DestroyLogger();
         m_database.Close();

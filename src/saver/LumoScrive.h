@@ -15,16 +15,21 @@
 // renames a file it found corrupt, then whatever the saver loop left.
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "database/Database.h"
 #include "emulation/MachineInput.h"
+#include "foundation/RunByteBound.h"
 #include "saver/D3DScreensaver.h"
 #include "saver/PackageManager.h"
 #include "saver/SaverScriptServices.h"
 
 class BitmapFont;
+class ConfigStore;
 class KeyboardInput;
+class LumyLogEmitterDB;
 class MachineHost;
 class ScreenQuad;
 class SoundOutput;
@@ -56,6 +61,9 @@ public:
     // Closes the log and, unless an abandoned script's call still uses it, the database,
     // then ends the process at once with `code`, running no destructor.
     [[noreturn]] void ExitLeavingScripts(int code);
+    // Writes to the debugging output (the terminal on Linux), at most as much in a run as
+    // the log file takes; from any thread.
+    void WriteTerminalText(const std::wstring& text);
 
 protected:
     void ShowSettingsDialog() override;
@@ -81,6 +89,20 @@ private:
     bool AnswerWhileScriptRuns() override { return AnswerWhileBusy(); }
     bool SaverEnding() const override { return IsEnding(); }
 
+    // ---- The database while the saver runs (LumoScriveDatabase.cpp) --------------------
+    void StartDatabaseUse();
+    // Saves the settings; a save that meets another program's lock is tried again each
+    // frame and at the end.
+    void SaveSettingsOrDefer(ConfigStore& store);
+    void SaveSettingsOrDefer();
+    // Says on the terminal and in the log when the file is unused or read-only.
+    void TellDatabaseUse();
+    void RegisterDatabaseLog();
+    // Each frame: what waited for another program's lock.
+    void WriteDeferredToDatabase();
+    // At the end: what still waits gets a short time, then the log says what is lost.
+    void FinishDatabaseWrites();
+
     // Clears the host's audio frame, lets the heard devices of the machine mix into it
     // and writes it to the stream.
     void MixSound();
@@ -105,6 +127,13 @@ private:
     std::unique_ptr<MachineHost> m_host;
     std::unique_ptr<SpectrumDisplay> m_display;
     Database m_database;
+    // Owned by the logger; known here to ask, at the end, what it could not write.
+    LumyLogEmitterDB* m_databaseLog = nullptr;
+    bool m_settingsSavePending = false;
+    // When the final clean-up began, on the steady clock.
+    std::optional<int64_t> m_endStartedNanoseconds;
+    std::mutex m_terminalMutex;
+    RunByteBound m_terminalBound;
     // The screen display, the quad and its fitting are ready on the current device. The
     // scene initialisation and a device loss clear it; the next frame render rebuilds them.
     bool m_screenReady = false;

@@ -94,6 +94,7 @@ HResult CLumoScrive::OnDeviceDestroyed()
 HResult CLumoScrive::OnFrameMove()
 {
     LogKeptSqliteMessages();
+    WriteDeferredToDatabase();
     SaverLuaInterface& runtime = m_packageManager->GetRuntime();
     // While an abandoned script's call may still run, the machine and the scripts wait.
     if (!runtime.WorldIsFree()) return kOk;
@@ -170,7 +171,8 @@ void CLumoScrive::DrawScreen(bool worldFree)
 
 HResult CLumoScrive::OnFinalCleanup()
 {
-    LogKeptSqliteMessages();
+    m_endStartedNanoseconds = platform::GetClock().SteadyNanoseconds();
+    LogKeptSqliteMessages(true);
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
     if (m_packageManager->GetRuntime().WorldIsFree()) {
         m_textOverlay->Clear();

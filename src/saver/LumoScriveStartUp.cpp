@@ -5,7 +5,6 @@
 
 #include "database/ConfigStore.h"
 #include "database/FirstVersionImport.h"
-#include "database/LumyLogEmitterDB.h"
 #include "foundation/Folders.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
@@ -33,7 +32,7 @@ void CLumoScrive::LoadSettings()
     std::vector<std::string> pendingLines;
     // SQLite's messages while the settings load (a file that is no database, a log
     // replayed after a crash) follow the opening line; none from before belongs to them.
-    TakeSqliteMessages();
+    ForgetSqliteMessages();
 
     LoadScreenSettings();
     m_packageManager->BuildScriptList();
@@ -48,6 +47,7 @@ void CLumoScrive::LoadSettings()
     m_database.SetStopWaiting([this] { return AnswerWhileBusy(); });
     m_database.Open(GetFolders().GetDatabasePath());
     m_database.SetStopWaiting(nullptr);
+    StartDatabaseUse();
 
     Settings& settings = GetSettings();
     if (onDisk) {
@@ -55,7 +55,7 @@ void CLumoScrive::LoadSettings()
         if (!store.LoadAll()) {
             pendingLines.push_back("Unable to load LS2 configuration. Attempting to import from LS1...");
             LS1Importer(&settings, &m_database).Import();
-            store.SaveAll();
+            SaveSettingsOrDefer(store);
         }
     }
     // The host took its hearing switches when it was built, before there were settings.
@@ -63,7 +63,7 @@ void CLumoScrive::LoadSettings()
     const std::vector<std::string> sqliteMessages = TakeSqliteMessages();
     pendingLines.insert(pendingLines.end(), sqliteMessages.begin(), sqliteMessages.end());
 
-    logger.AddEmitter(new LumyLogEmitterDB(&m_database.GetConnection()));
+    RegisterDatabaseLog();
     // Without a base folder there is no configuration folder, and the file would land in
     // the root of the file system.
     const std::wstring& configurationFolder = GetFolders().GetConfigurationFolder();
@@ -73,6 +73,7 @@ void CLumoScrive::LoadSettings()
     LogDialogLine("******************* Log opened ***********");
     for (const std::string& line : pendingLines) LogDialogLine(line);
     logger.ReleaseHeldLines();
+    TellDatabaseUse();
 
     m_packageManager->LoadSelection(m_database.GetConnection());
     m_packageManager->BuildPlaylist();

@@ -82,7 +82,7 @@ std::string ScriptLine(lua_State* state, std::string_view text)
 void WriteDebugLine(lua_State* state, std::string_view text)
 {
     if (!ThreadMayWriteLine()) return;
-    Application(state).GetPlatform().System().WriteDebugText(utils::Utf8ToWide(ScriptLine(state, text) + "\n"));
+    Application(state).WriteTerminalText(utils::Utf8ToWide(ScriptLine(state, text) + "\n"));
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 #include "saver/SettingsDialogs.h"
 
 #include <algorithm>
+#include <string>
+
+#include <sqlite3.h>
 
 #include "database/ConfigStore.h"
 #include "foundation/Folders.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
 #include "saver/LumoScrive.h"
+#include "saver/SqliteErrorLog.h"
 
 namespace {
 
@@ -30,11 +35,22 @@ void CLumoScrive::ShowSettingsDialog()
     m_packageManager->Reset();
 }
 
-void SaveAllSettings(CLumoScrive& application)
+bool SaveAllSettings(CLumoScrive& application)
 {
-    ConfigStore store(GetSettings(), &application.GetDatabase().GetConnection());
-    store.SaveAll();
+    Database& database = application.GetDatabase();
+    ConfigStore store(GetSettings(), &database.GetConnection());
+    const bool saved = !database.IsReadOnly() && store.SaveAll();
     application.SaveScreenSettings();
+    // The dialog runs no frame, which would log them.
+    LogKeptSqliteMessages(true);
+    if (saved) return true;
+    const std::string reason = database.UseNotice().empty()
+                                   ? std::string("SQLite: ") + sqlite3_errstr(database.GetConnection().LastRc())
+                                   : database.UseNotice();
+    const std::string text = "The settings could not be saved (" + reason + ").";
+    GetLogger()->Write(0, "[CDLG] " + text);
+    application.ShowErrorMessage(utils::Utf8ToWide(text), L"LumoScrive");
+    return false;
 }
 
 // ---- Settings (106) --------------------------------------------------------------------

@@ -66,5 +66,7 @@ private:
     std::optional<DisplaySettingsModel> m_model;
 };
 
-// The whole configuration and the per-screen display values, stored at once.
-void SaveAllSettings(CLumoScrive& application);
+// The whole configuration and the per-screen display values, stored at once. A
+// configuration that could not be saved is logged with SQLite's messages and shown to
+// the user; false then.
+bool SaveAllSettings(CLumoScrive& application);

@@ -1,6 +1,7 @@
 #include "saver/SqliteErrorLog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
+#include "platform/Clock.h"
 #include "saver/LumoScrive.h"
 
 namespace {
@@ -27,8 +29,31 @@ bool SqliteErrorIsTheUsers(int code)
 struct KeptSqliteMessages {
     std::mutex mutex;
     std::vector<std::string> messages;
-    size_t notKept = 0;
+    int64_t second = -1; // of the steady clock, in which `keptThisSecond` were kept
+    size_t keptThisSecond = 0;
+    size_t notKept = 0;      // in a second that has ended
+    size_t notKeptNow = 0;   // in `second`
 };
+
+int64_t SteadySecond() { return platform::GetClock().SteadyNanoseconds() / 1'000'000'000; }
+
+// Whether a message of now is kept: the first few of each second are.
+bool TakeFromBudget(KeptSqliteMessages& kept)
+{
+    const int64_t now = SteadySecond();
+    if (now != kept.second) {
+        kept.second = now;
+        kept.keptThisSecond = 0;
+        kept.notKept += kept.notKeptNow;
+        kept.notKeptNow = 0;
+    }
+    if (kept.keptThisSecond >= kMaxKeptSqliteMessages) {
+        ++kept.notKeptNow;
+        return false;
+    }
+    ++kept.keptThisSecond;
+    return true;
+}
 
 KeptSqliteMessages& SqliteMessages()
 {
@@ -36,16 +61,15 @@ KeptSqliteMessages& SqliteMessages()
     return kept;
 }
 
-void KeepSqliteMessage(int code, const char* message)
+// False when the message was counted instead.
+bool KeepSqliteMessage(int code, const char* message)
 {
     KeptSqliteMessages& kept = SqliteMessages();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.messages.size() >= kMaxKeptSqliteMessages) {
-        ++kept.notKept;
-        return;
-    }
+    if (!TakeFromBudget(kept)) return false;
     kept.messages.push_back("SQLite error code " + std::to_string(code) + ": " +
                             utils::ReplaceAsciiControls(message != nullptr ? message : ""));
+    return true;
 }
 
 } // namespace
@@ -56,21 +80,25 @@ void LogSqliteError(void*, int code, const char* message)
     // is an application.
     CLumoScrive* application = GetApplication();
     if (application == nullptr) return;
-    KeepSqliteMessage(code, message);
-    if (!SqliteErrorIsTheUsers(code)) return;
+    if (!KeepSqliteMessage(code, message) || !SqliteErrorIsTheUsers(code)) return;
     std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
     // Widened byte by byte, as the debugging output has always shown it.
     for (const char* byte = message; byte != nullptr && *byte != '\0'; ++byte) {
         text += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
     }
     text += L'\n';
-    application->GetPlatform().System().WriteDebugText(text);
+    application->WriteTerminalText(text);
 }
 
-std::vector<std::string> TakeSqliteMessages()
+std::vector<std::string> TakeSqliteMessages(bool final)
 {
     KeptSqliteMessages& kept = SqliteMessages();
     std::lock_guard<std::mutex> lock(kept.mutex);
+    // A second that has ended counts as such even when no message came since.
+    if (SteadySecond() != kept.second || final) {
+        kept.notKept += kept.notKeptNow;
+        kept.notKeptNow = 0;
+    }
     std::vector<std::string> taken = std::move(kept.messages);
     kept.messages = {};
     if (kept.notKept != 0) taken.push_back(std::to_string(kept.notKept) + " more SQLite messages were not kept");
@@ -78,7 +106,18 @@ std::vector<std::string> TakeSqliteMessages()
     return taken;
 }
 
-void LogKeptSqliteMessages()
+void ForgetSqliteMessages()
 {
-    for (const std::string& message : TakeSqliteMessages()) GetLogger()->Write(0, "[CDLG] " + message);
+    KeptSqliteMessages& kept = SqliteMessages();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.messages.clear();
+    kept.second = -1;
+    kept.keptThisSecond = 0;
+    kept.notKept = 0;
+    kept.notKeptNow = 0;
+}
+
+void LogKeptSqliteMessages(bool final)
+{
+    for (const std::string& message : TakeSqliteMessages(final)) GetLogger()->Write(0, "[CDLG] " + message);
 }

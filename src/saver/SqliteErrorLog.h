@@ -4,13 +4,15 @@
 // script's thread during an archive query; so it only keeps each message, and the
 // saver's thread logs them. What the user must mend (a database that cannot be opened or
 // written, a full or failing disk) also goes at once to the system's debugging output,
-// which on Linux is the terminal; the rest stays off it.
+// which on Linux is the terminal; the rest stays off it. A few messages a second are
+// kept; the rest are counted, so that a failure that repeats (a damaged or read-only
+// file met at every write) never floods the log or the terminal.
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// The messages kept between two takes; later ones are counted, not kept.
-inline constexpr size_t kMaxKeptSqliteMessages = 20;
+// The messages kept in one second of the steady clock; later ones are counted, not kept.
+inline constexpr size_t kMaxKeptSqliteMessages = 5;
 
 // SQLite's error-log callback (SQLITE_CONFIG_LOG). While the application exists, keeps
 // "SQLite error code <code>: <message>" for the log, and hands "------------> Error code
@@ -19,9 +21,12 @@ inline constexpr size_t kMaxKeptSqliteMessages = 20;
 void LogSqliteError(void* context, int code, const char* message);
 
 // The messages kept since the last take, oldest first, and a line that counts those not
-// kept, if any.
-std::vector<std::string> TakeSqliteMessages();
+// kept in a second that has ended (or in any second, when `final`), if any.
+std::vector<std::string> TakeSqliteMessages(bool final = false);
+
+// Drops what is kept and counted, and starts the budget afresh.
+void ForgetSqliteMessages();
 
 // Logs what TakeSqliteMessages gives, each as "[CDLG] " and the text; on the saver's
 // thread, never from inside the logger.
-void LogKeptSqliteMessages();
+void LogKeptSqliteMessages(bool final = false);

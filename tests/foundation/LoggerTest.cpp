@@ -278,6 +278,18 @@ TEST_F(LogFileTest, EachLineIsInTheFileAtOnce)
     DestroyLogger();
 }
 
+// A run that logs all night stops at the file's bound: the line that would pass it is
+// replaced by one that says the rest is dropped, and nothing follows.
+TEST_F(LogFileTest, ARunWritesUpToTheBoundThenOneLineSayingTheRestIsDropped)
+{
+    const std::string line = "1970-01-01T00:00:00 [TEST] 0123456789\r\n";
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(LogPath(), 3 * line.size() + 1));
+    for (int written = 0; written < 6; ++written) GetLogger()->Write(0, "[TEST] 0123456789");
+    DestroyLogger();
+    EXPECT_EQ(ReadBytes(m_folder / "log.txt"),
+              line + line + line + "1970-01-01T00:00:00 " + kLogBoundReachedLine + "\r\n");
+}
+
 TEST_F(LogFileTest, OpeningEmptiesAnEarlierLog)
 {
     std::ofstream(m_folder / "log.txt") << "old contents\r\n";

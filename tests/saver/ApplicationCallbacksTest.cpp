@@ -21,6 +21,7 @@
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "host/MachineHost.h"
+#include "platform/Clock.h"
 #include "saver/KeyboardInput.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverMain.h"
@@ -266,9 +267,13 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {
         CLumoScrive application(platform, lumo::test::TestSeed());
-        TakeSqliteMessages();
+        ForgetSqliteMessages();
         m_log.Clear();
-        for (const SqliteErrorCase& c : cases) LogSqliteError(nullptr, c.code, c.message);
+        // One a second: each is within the budget of its second.
+        for (const SqliteErrorCase& c : cases) {
+            LogSqliteError(nullptr, c.code, c.message);
+            ::platform::GetClock().SleepMilliseconds(1000);
+        }
         EXPECT_TRUE(m_log.Texts().empty()) << "logged from inside the callback";
         LogKeptSqliteMessages();
     }
@@ -289,17 +294,29 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
     EXPECT_TRUE(TakeSqliteMessages().empty());
 }
 
-// Messages beyond those kept between two looks are counted in one line.
+// Messages beyond those kept in a second are counted in one line once the second has
+// passed, and reach neither the log nor the terminal one by one: a failure met at every
+// write (a read-only or damaged file) cannot flood either.
 TEST_F(ApplicationTest, SqliteMessagesBeyondTheKeptOnesAreCounted)
 {
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     CLumoScrive application(platform, lumo::test::TestSeed());
-    TakeSqliteMessages();
-    for (size_t i = 0; i < kMaxKeptSqliteMessages + 5; ++i) LogSqliteError(nullptr, SQLITE_SCHEMA, "schema changed");
+    ForgetSqliteMessages();
+    for (size_t i = 0; i < kMaxKeptSqliteMessages + 5; ++i) LogSqliteError(nullptr, SQLITE_READONLY, "read-only");
+    EXPECT_EQ(TakeSqliteMessages().size(), kMaxKeptSqliteMessages) << "counted before its second ended";
+    for (size_t i = 0; i < 3; ++i) LogSqliteError(nullptr, SQLITE_READONLY, "read-only");
+    EXPECT_EQ(platform.Journal().size(), kMaxKeptSqliteMessages);
+    ::platform::GetClock().SleepMilliseconds(1000);
     const std::vector<std::string> taken = TakeSqliteMessages();
-    ASSERT_EQ(taken.size(), kMaxKeptSqliteMessages + 1);
-    EXPECT_EQ(taken.front(), "SQLite error code 17: schema changed");
-    EXPECT_EQ(taken.back(), "5 more SQLite messages were not kept");
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken.back(), "8 more SQLite messages were not kept");
+
+    LogSqliteError(nullptr, SQLITE_SCHEMA, "schema changed");
+    for (size_t i = 0; i < kMaxKeptSqliteMessages; ++i) LogSqliteError(nullptr, SQLITE_SCHEMA, "schema changed");
+    const std::vector<std::string> final = TakeSqliteMessages(true);
+    ASSERT_EQ(final.size(), kMaxKeptSqliteMessages + 1);
+    EXPECT_EQ(final.front(), "SQLite error code 17: schema changed");
+    EXPECT_EQ(final.back(), "1 more SQLite messages were not kept");
 }
 
 // ---- The saver running a program -------------------------------------------------------

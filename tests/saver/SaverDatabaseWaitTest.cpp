@@ -6,11 +6,16 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "SaverWindowFixture.h"
+#include "XDisplayCapture.h"
+#include "support/OtherProgramsWrite.h"
 
 namespace lumo::test {
 namespace {
@@ -62,6 +67,105 @@ TEST_F(SaverWindow, SigtermEndsTheWaitForALockedDatabase)
     const std::string lines = LogFile();
     EXPECT_NE(lines.find("[SCRN] LumoScrive closing normally with return code of 0"), std::string::npos) << lines;
 }
+
+
+// A run that cannot use its settings file says so in one plain line, on the terminal and
+// in the log file, with what to do; the thing in the file's place stays as it was.
+TEST_F(SaverWindow, AnUnusableSettingsFileIsToldOnTheTerminalAndInTheLog)
+{
+    std::filesystem::remove(Database());
+    std::filesystem::create_directories(Database());
+    ErrorFile errors(m_temp / "stderr.txt");
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, errors.Fd());
+    ASSERT_TRUE(saver.Started());
+    const std::string notice = "is not used in this run: the built-in settings apply and nothing is saved. Move the "
+                               "file away; the next start makes a fresh one.";
+    ASSERT_TRUE(WaitForOutput(errors, notice, saver)) << errors.Text();
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    EXPECT_NE(lines.find("[QRB3] The settings file \"" + Database().string() + "\" " + notice), std::string::npos)
+        << lines;
+    EXPECT_TRUE(std::filesystem::is_directory(Database()));
+}
+
+// The rows another program's transaction changes: the settings.
+constexpr char kChangeSettings[] = "UPDATE configuration SET cfg_value = cfg_value;";
+
+struct LockCase {
+    const char* name;
+    bool takenBeforeStart; // else once the demo plays
+    bool endedBySignal;    // else by a moved mouse
+};
+
+class SaverUnderLock : public SaverWindow, public ::testing::WithParamInterface<LockCase> {
+protected:
+    // Waits until the log file holds `text`; false when `program` ended first.
+    bool WaitForLogFileLine(const std::string& text, ChildProcess& program) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        for (;;) {
+            const bool ended = program.Ended();
+            if (LogFile().find(text) != std::string::npos) return true;
+            if (ended || std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    std::optional<int> End(ChildProcess& saver) const
+    {
+        if (GetParam().endedBySignal) return TerminateRecordingTime(saver);
+        std::vector<std::pair<int, int>> path;
+        for (int step = 0; step < 40; ++step) path.emplace_back(100 + 10 * step, 100 + 5 * step);
+        if (!MoveXPointer(m_display, path)) return std::nullopt;
+        return saver.Wait(kEndTimeout);
+    }
+};
+
+// The saver's thread never waits for another program's write lock, whether it was taken
+// before the start or while the demo plays: the demo plays, a mouse move or SIGTERM ends
+// the saver with its usual shut-down, the log file says which lines the database did not
+// get, and what was committed before the lock stays.
+TEST_P(SaverUnderLock, TheSaverPlaysEndsAndKeepsWhatWasCommitted)
+{
+    const char* kSettings = "SELECT cfg_key || '=' || cfg_value FROM configuration ORDER BY cfg_key";
+    const std::string settings = DatabaseQuery(Database(), kSettings);
+    ASSERT_FALSE(settings.empty());
+    std::optional<OtherProgramsWrite> lock;
+    if (GetParam().takenBeforeStart) lock.emplace(Database(), kChangeSettings);
+
+    ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    const std::string playing = "[LuaI]Demo playing Rainbow.z80";
+    if (!lock) {
+        ASSERT_TRUE(WaitForLogLine(Database(), playing, saver)) << DatabaseLog(Database());
+        lock.emplace(Database(), kChangeSettings);
+    }
+    ASSERT_TRUE(lock->Held());
+    ASSERT_TRUE(WaitForLogFileLine(playing, saver)) << LogFile();
+    const std::optional<int> status = End(saver);
+    lock.reset();
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    ExpectUsualShutDown(lines);
+    EXPECT_NE(lines.find("log lines of this run are not in the database (another program held it)"), std::string::npos)
+        << lines;
+    EXPECT_EQ(DatabaseQuery(Database(), kSettings), settings);
+    if (!GetParam().takenBeforeStart) {
+        EXPECT_NE(DatabaseLog(Database()).find(playing), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, SaverUnderLock,
+                         ::testing::Values(LockCase{"BeforeStartSigterm", true, true},
+                                           LockCase{"BeforeStartMouse", true, false},
+                                           LockCase{"MidRunSigterm", false, true},
+                                           LockCase{"MidRunMouse", false, false}),
+                         [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace lumo::test

@@ -9,16 +9,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+#include "database/Database.h"
+#include "foundation/FsPath.h"
 #include "foundation/LSError.h"
 #include "foundation/Settings.h"
 #include "saver/LumoScrive.h"
 #include "platform/headless/PretendThreadCpu.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/ScriptThread.h"
+#include "support/OtherProgramsWrite.h"
 #include "support/TestSeed.h"
 
 namespace lumo::test {
@@ -505,6 +511,79 @@ TEST_F(ScriptedSaverTest, TheScriptingGuidesExamplesPlay)
     }
     EXPECT_FALSE(saw("Lua error")) << ::testing::PrintToString(played);
     EXPECT_TRUE(LinesAfter("[PKGS] Lua error").empty());
+}
+
+// A file with the program's tables and no settings yet, held by another program from
+// before the start: the imported settings and the log lines wait for it. `release` says
+// whether the script lets the other program go (it prints "release") while the saver runs.
+class SaverWaitsForNothingTest : public ScriptedSaverTest {
+protected:
+    void RunWhileHeld(bool release)
+    {
+        {
+            Database database;
+            database.SetMode(Database::kModeFile);
+            database.Open(platform::FromFsPath(DatabaseFile()));
+        }
+        WriteScript("A.lua", PackageScript("name = 'A'", "print('release') while true do lums.Log('playing') "
+                                                         "lums.Sleep(0.25) end"));
+        OtherProgramsWrite other(DatabaseFile(), "UPDATE log SET log_severity = 0;");
+        ASSERT_TRUE(other.Held());
+        RunUntilKeyAt(2000, false, [&other, release](const std::wstring& text) {
+            if (release && text.find(L"release") != std::wstring::npos) other.Release();
+        });
+    }
+    std::filesystem::path DatabaseFile() const { return Base() / "LumoScrive.sqlite"; }
+    bool SettingsStored() const
+    {
+        Settings settings;
+        settings.programKind = kScreensaverProgramKind;
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(DatabaseFile()));
+        return ConfigStore(settings, &database.GetConnection()).LoadAll();
+    }
+    // The lines the test's logger saw, a line each.
+    std::string LoggedText() const
+    {
+        std::string text;
+        for (const std::string& line : m_log.Texts()) text += line + "\n";
+        return text;
+    }
+    std::string StoredLog() const
+    {
+        Connection connection;
+        connection.Open(DatabaseFile().string());
+        std::string texts;
+        if (auto select = connection.Prepare("SELECT log_text FROM log ORDER BY rowid")) {
+            std::string text;
+            while (select->Step() == SQLITE_ROW && select->GetColumns(0, text)) texts += text + "\n";
+        }
+        return texts;
+    }
+};
+
+TEST_F(SaverWaitsForNothingTest, WhatWaitedIsWrittenWhenTheOtherProgramLetsGo)
+{
+    RunWhileHeld(true);
+    EXPECT_TRUE(SettingsStored());
+    const std::string stored = StoredLog();
+    EXPECT_NE(stored.find("[CDLG] ******************* Log opened ***********"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("[SCRN] Peforming final cleanup"), std::string::npos) << stored;
+    const std::string log = LoggedText();
+    EXPECT_EQ(log.find("log lines of this run are not in the database"), std::string::npos) << log;
+}
+
+TEST_F(SaverWaitsForNothingTest, WhatCouldNotBeWrittenIsNamedInTheLogAtTheEnd)
+{
+    RunWhileHeld(false);
+    EXPECT_FALSE(SettingsStored());
+    EXPECT_EQ(LinesAfter("[CSBS] The settings of this run were not saved"),
+              std::vector<std::string>{": another program held the database"});
+    const std::string log = LoggedText();
+    EXPECT_NE(log.find(" log lines of this run are not in the database (another program held it)"), std::string::npos)
+        << log;
+    EXPECT_TRUE(StoredLog().empty());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "database/ConfigStore.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
 #include "saver/LumoScrive.h"
 #include "saver/SettingsDialogs.h"
 #include "support/RomsFolder.h"
@@ -215,6 +217,37 @@ TEST_F(SettingsDialogsTest, OkStoresEveryControlInTheDatabase)
     EXPECT_FALSE(stored.EmulateAY);
     EXPECT_EQ(stored.HotKey, 0x0271);
     EXPECT_EQ(stored.ArchiveFolder, L"/snapshots/mine");
+}
+
+// A save that fails (here another program holds the file, and the wait for it is cut
+// short) is shown to the user and logged with SQLite's messages; the stored settings
+// stay as they were.
+TEST_F(SettingsDialogsTest, ASaveThatFailsIsShownAndLogged)
+{
+    using namespace settings_dialog;
+    sqlite3* other = nullptr;
+    m_dialogs.scripts[kSettingsDialogResource] = [&](platform::DialogHandler& handler, FakeDialogControls& controls) {
+        const std::string file = (m_roms->Base() / "LumoScrive.sqlite").string();
+        ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE configuration SET cfg_value = cfg_value;", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        m_application->GetDatabase().GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        controls.texts[kPlayTime] = L"45";
+        Press(handler, controls, kOkButton);
+        EXPECT_EQ(controls.ended, kOkButton);
+    };
+    RunSettings();
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    const std::wstring text = L"The settings could not be saved (SQLite: database is locked).";
+    const auto& boxes = m_platform->Desktop().MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, text);
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[CDLG] " + utils::WideToUtf8(text)), lines.end());
+    EXPECT_EQ(StoredSettings().PlayTime, 120);
 }
 
 TEST_F(SettingsDialogsTest, ScriptSelectionMovesShowsDetailsAndSavesOnOk)

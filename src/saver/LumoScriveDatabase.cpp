@@ -1,0 +1,110 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+#include "database/LumyLogEmitterDB.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "platform/Clock.h"
+#include "saver/LumoScrive.h"
+#include "saver/SaverLuaInterface.h"
+
+namespace {
+
+// What the end gives its writes while another program holds the file.
+constexpr std::chrono::milliseconds kEndWriteTime{500};
+
+} // namespace
+
+// Once the saver runs, its thread tries a write once and comes back on a later frame
+// rather than wait for another program's lock: a frame must not wait for the lock. The
+// settings dialog waits as long as the connection's default allows.
+void CLumoScrive::StartDatabaseUse()
+{
+    if (GetMode() != SaverMode::Settings) m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+}
+
+void CLumoScrive::SaveSettingsOrDefer(ConfigStore& store)
+{
+    if (m_database.IsReadOnly()) return;
+    m_settingsSavePending = !store.SaveAll() && !store.ReadFailed() && IsLockCode(m_database.GetConnection().LastRc());
+}
+
+void CLumoScrive::SaveSettingsOrDefer()
+{
+    ConfigStore store(GetSettings(), &m_database.GetConnection());
+    SaveSettingsOrDefer(store);
+}
+
+void CLumoScrive::TellDatabaseUse()
+{
+    const std::string& notice = m_database.UseNotice();
+    if (notice.empty()) return;
+    GetLogger()->Write(0, "[QRB3] " + notice);
+    WriteTerminalText(utils::Utf8ToWide(notice) + L"\n");
+}
+
+void CLumoScrive::RegisterDatabaseLog()
+{
+    // A file that cannot be written takes no line: each would fail, and report it.
+    if (m_database.IsReadOnly()) return;
+    m_databaseLog = new LumyLogEmitterDB(&m_database.GetConnection());
+    GetLogger()->AddEmitter(m_databaseLog);
+}
+
+void CLumoScrive::WriteDeferredToDatabase()
+{
+    GetLogger()->WriteQueuedLines();
+    // The settings are written in one transaction, which must not take in a script's
+    // archive statements.
+    if (m_settingsSavePending && m_packageManager->GetRuntime().WorldIsFree()) SaveSettingsOrDefer();
+}
+
+void CLumoScrive::FinishDatabaseWrites()
+{
+    Connection& connection = m_database.GetConnection();
+    // The time counts from the start of the end, so that the rest of the end runs within it.
+    const int64_t endStarted = m_endStartedNanoseconds.value_or(platform::GetClock().SteadyNanoseconds());
+    const int64_t deadline = endStarted + std::chrono::duration_cast<std::chrono::nanoseconds>(kEndWriteTime).count();
+    const auto allowRemainingTime = [&connection, deadline] {
+        const int64_t left = std::max<int64_t>(0, deadline - platform::GetClock().SteadyNanoseconds());
+        connection.SetBusyWaitLimit(std::chrono::milliseconds(left / 1'000'000));
+    };
+    if (m_settingsSavePending) {
+        allowRemainingTime();
+        SaveSettingsOrDefer();
+        if (m_settingsSavePending) {
+            GetLogger()->Write(0, "[CSBS] The settings of this run were not saved: another program held the database");
+        }
+    }
+    allowRemainingTime();
+    Logger& logger = *GetLogger();
+    logger.WriteQueuedLines();
+    connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+    if (m_databaseLog == nullptr || !logger.Contains(m_databaseLog)) return;
+    const size_t unwritten = m_databaseLog->UnwrittenLines();
+    if (unwritten == 0) return;
+    const int stopCode = m_databaseLog->StopCode();
+    logger.Write(0, "[QRB3] " + std::to_string(unwritten) + " log lines of this run are not in the database (" +
+                        (stopCode != 0 ? std::string("SQLite: ") + sqlite3_errstr(stopCode)
+                                       : std::string("another program held it")) +
+                        ")");
+}
+
+void CLumoScrive::WriteTerminalText(const std::wstring& text)
+{
+    std::lock_guard<std::mutex> lock(m_terminalMutex);
+    switch (m_terminalBound.Take(text.size())) {
+    case RunByteBound::Verdict::Write: GetPlatform().System().WriteDebugText(text); break;
+    case RunByteBound::Verdict::WriteNote:
+        GetPlatform().System().WriteDebugText(utils::Utf8ToWide(kLogBoundReachedLine) + L"\n");
+        break;
+    case RunByteBound::Verdict::Drop: break;
+    }
+}

@@ -1,0 +1,229 @@
+// The database while another program holds it, while it cannot be written, and with a
+// damaged page found in use: the program never waits for the other program, never feeds
+// a failure back into the table that failed, and sets a damaged file aside.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "DatabaseTestSupport.h"
+#include "FakePlatform.h"
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+#include "database/Database.h"
+#include "database/LumyLogEmitterDB.h"
+#include "foundation/FsPath.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "support/LogCapture.h"
+#include "support/OtherProgramsWrite.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::QueryText;
+
+// The rows the other program's transaction changes.
+constexpr char kChangeLog[] = "UPDATE log SET log_severity = 0 WHERE rowid = 1;";
+
+// How often the connection's statements were run.
+int StatementRuns(Connection& connection)
+{
+    int runs = 0;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.Handle(), nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection.Handle(), statement)) {
+        runs += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_RUN, 0);
+    }
+    return runs;
+}
+
+int RowCount(Connection& connection) { return std::atoi(QueryText(connection, "SELECT count(*) FROM log").c_str()); }
+
+class DatabaseInUseTest : public ::testing::Test {
+protected:
+    void OpenLog()
+    {
+        ASSERT_TRUE(m_connection.Open(Path().string()));
+        ASSERT_EQ(m_connection.Exec("PRAGMA journal_mode=WAL;"), SQLITE_OK);
+        ASSERT_EQ(m_connection.Exec("PRAGMA synchronous=OFF;"), SQLITE_OK);
+        ASSERT_EQ(m_connection.Exec("CREATE TABLE IF NOT EXISTS log(log_severity INTEGER, log_date TEXT, log_text TEXT);"),
+                  SQLITE_OK);
+        // The saver's thread once it runs: a lock is tried once, never waited for.
+        m_connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+        m_emitter = new LumyLogEmitterDB(&m_connection);
+        GetLogger()->AddEmitter(m_emitter);
+    }
+    std::filesystem::path Path() const { return m_temp / "LumoScrive.sqlite"; }
+
+    lumo::test::FakePlatform m_platform;
+    lumo::test::TempFolder m_temp;
+    Connection m_connection;
+    lumo::test::LogCapture m_log; // a fresh logger, gone before the connection closes
+    LumyLogEmitterDB* m_emitter = nullptr;
+};
+
+// Lines written while another program holds the file wait, in order, and reach the table
+// once it lets go; what was committed before stays.
+TEST_F(DatabaseInUseTest, LinesWaitForAnotherProgramsLockAndFollowWhenItGoes)
+{
+    OpenLog();
+    GetLogger()->Write(0, "[TEST] before");
+    lumo::test::OtherProgramsWrite other(Path(), kChangeLog);
+    ASSERT_TRUE(other.Held());
+
+    GetLogger()->Write(0, "[TEST] during 1");
+    GetLogger()->Write(0, "[TEST] during 2");
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 2u);
+    EXPECT_EQ(m_emitter->StopCode(), 0);
+    EXPECT_EQ(RowCount(m_connection), 1);
+
+    other.Release();
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text, '|') FROM (SELECT log_text FROM log ORDER BY rowid)"),
+              "[TEST] before|[TEST] during 1|[TEST] during 2");
+}
+
+// A lock held all night keeps a bounded queue; the lines beyond it are counted in one line.
+TEST_F(DatabaseInUseTest, LinesBeyondTheQueueAreCountedInOneLine)
+{
+    OpenLog();
+    lumo::test::OtherProgramsWrite other(Path(), kChangeLog);
+    ASSERT_TRUE(other.Held());
+    for (size_t line = 0; line < LumyLogEmitterDB::kMaxQueuedLines + 3; ++line) GetLogger()->Write(0, "[TEST] line");
+    EXPECT_EQ(m_emitter->UnwrittenLines(), LumyLogEmitterDB::kMaxQueuedLines + 3);
+
+    other.Release();
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(RowCount(m_connection), static_cast<int>(LumyLogEmitterDB::kMaxQueuedLines) + 1);
+    EXPECT_EQ(QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1"),
+              "[LOGR] 3 log lines were dropped while another program held the database");
+}
+
+// The first byte of the log table's root page zeroed: the insert's step meets the damage,
+// which marks the file as an exec's code 11 does; no further line tries the table, and
+// the close sets the file aside, so that the next open starts sound.
+TEST_F(DatabaseInUseTest, ADamagedLogPageStopsTheLinesAndTheFileIsSetAsideAtTheClose)
+{
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(Path()));
+        ASSERT_EQ(database.GetConnection().Exec("PRAGMA journal_mode=DELETE;"), SQLITE_OK);
+    }
+    int rootPage = 0;
+    int pageSize = 0;
+    {
+        Connection reader;
+        ASSERT_TRUE(reader.Open(Path().string()));
+        ASSERT_TRUE(reader.QueryInt("SELECT rootpage FROM sqlite_schema WHERE name = 'log'", rootPage));
+        ASSERT_TRUE(reader.QueryInt("PRAGMA page_size", pageSize));
+    }
+    {
+        std::fstream file(Path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(rootPage - 1) * pageSize);
+        file.put('\0');
+    }
+
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(Path()));
+        ASSERT_TRUE(database.IsOpen());
+        auto* emitter = new LumyLogEmitterDB(&database.GetConnection());
+        GetLogger()->AddEmitter(emitter);
+        GetLogger()->Write(0, "[TEST] meets the damage");
+        EXPECT_EQ(emitter->StopCode(), SQLITE_CORRUPT);
+        EXPECT_TRUE(database.GetConnection().IsCorrupt());
+        const int runs = StatementRuns(database.GetConnection());
+        GetLogger()->Write(0, "[TEST] tries no write");
+        EXPECT_EQ(StatementRuns(database.GetConnection()), runs) << "a line after the damage reached SQLite";
+        EXPECT_EQ(emitter->UnwrittenLines(), 2u);
+        DestroyLogger();
+    }
+    EXPECT_TRUE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
+
+    Database fresh;
+    fresh.SetMode(Database::kModeFile);
+    fresh.Open(platform::FromFsPath(Path()));
+    EXPECT_EQ(fresh.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'sound');"), SQLITE_OK);
+}
+
+// A file this user may not write (run as another user when the tests run as the
+// superuser, whom file modes do not bind): its settings are read, nothing is written,
+// the user is told why and what to do, and no side file is left that would keep the
+// file read-only once the user lets it be written again.
+TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
+{
+    Settings& settings = GetSettings();
+    const int32_t playTime = settings.PlayTime;
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(Path()));
+        settings.PlayTime = 77;
+        ASSERT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
+    }
+    settings.PlayTime = playTime;
+    ASSERT_FALSE(std::filesystem::exists(Path().string() + "-wal"));
+    ::chmod(m_temp.Path().c_str(), 0777);
+    ::chmod(Path().c_str(), 0444);
+
+    const auto readAsAnotherUser = [this] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(Path()));
+        Settings& read = GetSettings();
+        read.PlayTime = 0;
+        const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
+        const bool told = database.UseNotice().find("nothing is saved in this run") != std::string::npos;
+        const bool refused = database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+        const bool used = database.IsReadOnly() && loaded && read.PlayTime == 77 && told && refused;
+        database.Close();
+        std::_Exit(used ? 0 : 1);
+    };
+    EXPECT_EXIT(readAsAnotherUser(), ::testing::ExitedWithCode(0), "");
+
+    for (const char* side : {"-wal", "-shm"}) {
+        EXPECT_FALSE(std::filesystem::exists(Path().string() + side)) << side;
+    }
+    ::chmod(Path().c_str(), 0644);
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(Path()));
+    EXPECT_FALSE(database.IsReadOnly());
+    EXPECT_TRUE(database.UseNotice().empty());
+    EXPECT_EQ(database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
+}
+
+// A file that cannot be opened at all is left in place, and the user is told; the log's
+// first line on the failed handle ends the table's writes, which would each fail.
+TEST_F(DatabaseInUseTest, AFileThatCannotBeOpenedIsToldAndLeftUnused)
+{
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(m_temp / "missing-folder" / "LumoScrive.sqlite"));
+    EXPECT_NE(database.UseNotice().find("is not used in this run"), std::string::npos) << database.UseNotice();
+    auto* emitter = new LumyLogEmitterDB(&database.GetConnection());
+    GetLogger()->AddEmitter(emitter);
+    GetLogger()->Write(0, "[TEST] fails");
+    EXPECT_NE(emitter->StopCode(), 0);
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("[QRB3] ") && line.find("could not be opened") != std::string::npos;
+    }));
+    DestroyLogger();
+}
+
+} // namespace
