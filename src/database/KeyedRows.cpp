@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string Parameter(size_t index) { return "?" + std::to_string(index + 1); }
+std::string Parameter(size_t index) { return std::string("?").append(std::to_string(index + 1)); }
 
 // "c1=?1, c2=?2" or "c1=?1 AND c2=?2".
 std::string Assignments(const std::vector<std::string>& columns, size_t count, const char* separator)
@@ -17,7 +17,7 @@ std::string Assignments(const std::vector<std::string>& columns, size_t count, c
     std::string text;
     for (size_t index = 0; index < count; ++index) {
         if (index != 0) text += separator;
-        text += columns[index] + "=" + Parameter(index);
+        text.append(columns[index]).append("=").append(Parameter(index));
     }
     return text;
 }
@@ -25,7 +25,10 @@ std::string Assignments(const std::vector<std::string>& columns, size_t count, c
 std::string Joined(const std::vector<std::string>& items)
 {
     std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    for (const std::string& item : items) {
+        if (!text.empty()) text += ", ";
+        text += item;
+    }
     return text;
 }
 
