@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -173,23 +174,41 @@ std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& object
 }
 
 // Cuts SQLite's work short, through its progress handler, once the time is up or the
-// connection's owner says to stop waiting; remembers which.
+// connection's owner says to stop waiting; remembers which. SQLite reads the schema at
+// the check's first statement, parsing one definition after another, and looks at the
+// handler only between two: so a definition longer than a parse the bound can wait for
+// is not parsed at all (its file is left unchecked), and reading stops early enough for
+// SQLite to put away what it read within the bound.
 class CheckBound {
 public:
     CheckBound(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
-        : m_connection(connection), m_clock(clock), m_deadline(clock() + limit)
+        : m_connection(connection),
+          m_clock(clock),
+          m_deadline(clock() + limit * kWorkShareTenths / 10),
+          m_longestStatement(sqlite3_limit(connection.Handle(), SQLITE_LIMIT_SQL_LENGTH, kLongestDefinition))
     {
         sqlite3_progress_handler(connection.Handle(), kCheckProgressStep, &CheckBound::Stops, this);
     }
-    ~CheckBound() { sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr); }
+    ~CheckBound()
+    {
+        sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
+        sqlite3_limit(m_connection.Handle(), SQLITE_LIMIT_SQL_LENGTH, m_longestStatement);
+    }
     CheckBound(const CheckBound&) = delete;
     CheckBound& operator=(const CheckBound&) = delete;
 
     bool OwnerStopped() const { return m_ownerStopped; }
 
 private:
-    // SQLite's instructions between two looks at the clock and the owner.
-    static constexpr int kCheckProgressStep = 100;
+    // SQLite's instructions between two looks at the clock and the owner: about one
+    // definition of the schema as SQLite reads it.
+    static constexpr int kCheckProgressStep = 10;
+    // Bytes of the longest definition the check reads: far more than any table, index or
+    // trigger needs, and parsed in a small part of the bound.
+    static constexpr int kLongestDefinition = 250000;
+    // The part of the bound, in tenths, that SQLite may spend reading: stopped, it needs
+    // some of the rest to put away what it read.
+    static constexpr int kWorkShareTenths = 7;
 
     static int Stops(void* bound)
     {
@@ -201,6 +220,7 @@ private:
     Connection& m_connection;
     const CheckClock& m_clock;
     std::chrono::steady_clock::time_point m_deadline;
+    int m_longestStatement;
     bool m_ownerStopped = false;
 };
 
@@ -216,6 +236,8 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
         return {FileVerdict::Kind::Unchecked, (bound.OwnerStopped() ? "was not checked, as the program is closing "
                                                                     : "could not be checked in time ") +
                                                   words};
+    case SQLITE_TOOBIG:
+        return {FileVerdict::Kind::Unchecked, "holds a definition too long to be checked in time " + words};
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return {FileVerdict::Kind::Unchecked, "is locked by another program " + words};
@@ -320,11 +342,19 @@ std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const std::str
     return std::nullopt;
 }
 
+// SQLite reports a definition longer than it was let read as a malformed schema, and
+// says why only in its message.
+int SchemaReadFailure(Connection& connection, int code)
+{
+    const std::string_view message = sqlite3_errmsg(connection.Handle());
+    return (code & 0xFF) == SQLITE_CORRUPT && message.ends_with(sqlite3_errstr(SQLITE_TOOBIG)) ? SQLITE_TOOBIG : code;
+}
+
 FileVerdict JudgeSchema(Connection& connection, const CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
     const int code = ReadSchemaObjects(connection, objects);
-    if (code != SQLITE_OK) return FailedCheck(code, bound);
+    if (code != SQLITE_OK) return FailedCheck(SchemaReadFailure(connection, code), bound);
     for (const SchemaObject& object : objects) {
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }

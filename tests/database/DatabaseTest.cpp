@@ -693,6 +693,58 @@ INSTANTIATE_TEST_SUITE_P(
                         .stopWaitingFrom = 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A view of `items` items, written into the schema without SQLite parsing it.
+std::string HugeViewSql(const std::string& name, int items)
+{
+    return "PRAGMA writable_schema=ON; INSERT INTO sqlite_master VALUES('view', '" + name + "', '" + name +
+           "', 0, 'CREATE VIEW " + name + " AS SELECT 1 WHERE 5 IN (' || replace(hex(zeroblob(" +
+           std::to_string(items - 1) + ")), '00', '1,') || '1)'); PRAGMA writable_schema=OFF;";
+}
+
+// Reading a definition is not cut short by the bound: one longer than the check reads
+// leaves the file unchecked, in place, at once.
+TEST_F(DatabaseFileTest, ADefinitionTooLongToCheckLeavesTheFileInPlace)
+{
+    OpenFile();
+    m_database.Close();
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(HugeViewSql("huge", 200000).c_str()), SQLITE_OK);
+    }
+    const std::string before = FileBytes(m_path);
+    lumo::test::LogCapture log;
+    OpenFile();
+    EXPECT_FALSE(m_database.IsOpen());
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"[QRB3] The database \"" + m_path.string() +
+                                                    "\" holds a definition too long to be checked in time (SQLite: "
+                                                    "string or blob too big); it stays in place as it was, unused in "
+                                                    "this run"});
+    EXPECT_EQ(FileBytes(m_path), before);
+}
+
+// Many definitions, each short enough, that take far longer to read than the bound: the
+// check ends within the bound of the thread's processor time, the file unchecked.
+TEST_F(DatabaseFileTest, AHugeSchemaCostsAtMostTheBound)
+{
+    OpenFile();
+    m_database.Close();
+    {
+        FileInspector file(m_path);
+        for (int view = 0; view < 200; ++view) {
+            ASSERT_EQ((*file).Exec(HugeViewSql("big" + std::to_string(view), 20000).c_str()), SQLITE_OK);
+        }
+    }
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    constexpr std::chrono::milliseconds kBound{300};
+    const auto start = CallingThreadCpuTime();
+    const FileVerdict verdict = CheckFile(connection, &CallingThreadCpuTime, kBound);
+    const auto spent = CallingThreadCpuTime() - start;
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
+    EXPECT_EQ(verdict.fault, "could not be checked in time (SQLite: interrupted)");
+    EXPECT_LE(spent, kBound) << std::chrono::duration<double>(spent).count() << " s";
+}
+
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)
 {
     lumo::test::TempFolder temp;
