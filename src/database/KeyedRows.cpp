@@ -62,22 +62,25 @@ bool KeyedRows::Step(Statement& statement)
     return statement.Step() == SQLITE_DONE;
 }
 
-void KeyedRows::DeleteOthers(const std::string& condition)
+bool KeyedRows::DeleteOthers(const std::string& condition)
 {
     std::vector<int64_t> others;
     {
         const std::unique_ptr<Statement> rows =
             m_connection.Prepare("SELECT rowid FROM " + m_table + " WHERE " + condition + ";");
-        if (!rows) return;
+        if (!rows) return false;
         while (rows->Step() == SQLITE_ROW) {
             const int64_t rowid = sqlite3_column_int64(rows->Handle(), 0);
             if (m_written.count(rowid) == 0) others.push_back(rowid);
         }
+        if (rows->StepRc() != SQLITE_DONE) return false;
     }
     const std::unique_ptr<Statement> remove = m_connection.Prepare("DELETE FROM " + m_table + " WHERE rowid=?;");
-    if (!remove) return;
+    if (!remove) return false;
+    bool deleted = true;
     for (const int64_t rowid : others) {
-        if (remove->Bind(1, rowid) == 0) remove->Step();
+        deleted = remove->Bind(1, rowid) == 0 && remove->Step() == SQLITE_DONE && deleted;
         remove->Reset();
     }
+    return deleted;
 }

@@ -5,6 +5,8 @@
 // row whose key the table already holds is updated (the first such row, in the order of
 // its rowid), and only a key the table lacks gets a new row. Nothing here relies on a
 // UNIQUE constraint: another tool may have rebuilt the table without it.
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -34,8 +36,8 @@ public:
 
     // Deletes every row of the table that matches `condition` (SQL) and that no Write
     // of this object wrote: the rows of keys the program no longer holds, and all but
-    // one of the rows that share a key.
-    void DeleteOthers(const std::string& condition);
+    // one of the rows that share a key. True when every such row is gone.
+    bool DeleteOthers(const std::string& condition);
 
 private:
     template <class... Values>

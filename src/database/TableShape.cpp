@@ -197,8 +197,9 @@ std::string ColumnMisfit(const ColumnShape& column, const std::string& problem)
 
 // SQLite's rules for the affinity of a declared type, in their order: the first whose
 // word the type holds.
-constexpr std::array<std::pair<const char*, char>, 7> kAffinityRules = {{
-    {"int", 'I'}, {"char", 'T'}, {"clob", 'T'}, {"text", 'T'}, {"blob", 'B'}, {"real", 'R'}, {"floa", 'R'}}};
+constexpr std::array<std::pair<const char*, char>, 8> kAffinityRules = {
+    {{"int", 'I'}, {"char", 'T'}, {"clob", 'T'}, {"text", 'T'}, {"blob", 'B'}, {"real", 'R'}, {"floa", 'R'},
+     {"doub", 'R'}}};
 
 char Affinity(const SqlTokens& type)
 {
@@ -208,7 +209,7 @@ char Affinity(const SqlTokens& type)
     for (const auto& [word, affinity] : kAffinityRules) {
         if (text.find(word) != std::string::npos) return affinity;
     }
-    return text.find("doub") != std::string::npos ? 'R' : 'N';
+    return 'N';
 }
 
 // A CHECK that names one of the program's columns may refuse the program's rows; one on
