@@ -208,7 +208,7 @@ private:
     static constexpr int kLongestDefinition = 250000;
     // The part of the bound, in tenths, that SQLite may spend reading: stopped, it needs
     // some of the rest to put away what it read.
-    static constexpr int kWorkShareTenths = 7;
+    static constexpr int kWorkShareTenths = 5;
 
     static int Stops(void* bound)
     {
