@@ -10,6 +10,7 @@
 
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
+#include "database/KeyedRows.h"
 
 namespace {
 
@@ -60,12 +61,14 @@ std::string LimitHistoryEntry(std::string text)
     return limited;
 }
 
-std::string DeleteSql(int recType)
+// Rows are written in place (KeyedRows.h), keyed by list and position.
+std::unique_ptr<KeyedRows> RecentRows(Connection& connection)
 {
-    return "DELETE FROM recent WHERE rec_type=" + std::to_string(recType) + ";";
+    return std::make_unique<KeyedRows>(connection, "recent",
+                                       std::initializer_list{"rec_type", "rec_order", "rec_filename"}, 2);
 }
 
-constexpr const char* kInsertSql = "INSERT INTO recent(rec_type, rec_order, rec_filename) VALUES (?,?,?);";
+std::string OfList(int recType) { return "rec_type=" + std::to_string(recType); }
 
 } // namespace
 
@@ -123,28 +126,21 @@ void ConfigStore::LoadHistory(StringHistory& history, int recType, Statement* se
 void ConfigStore::SaveRecentList(RecentList& list, int recType)
 {
     if (!list.IsChanged()) return;
-    m_connection->Exec(DeleteSql(recType).c_str());
-    const std::unique_ptr<Statement> insert = m_connection->Prepare(kInsertSql);
-    if (!insert) return; // still marked: the next save tries again
+    const std::unique_ptr<KeyedRows> rows = RecentRows(*m_connection);
+    if (!rows->Ready()) return; // still marked: the next save tries again
     int order = 1;
-    for (const std::wstring& path : list.Entries()) {
-        if (insert->Bind(1, recType, order++, path) == SQLITE_OK) insert->Step();
-        insert->Reset();
-    }
+    for (const std::wstring& path : list.Entries()) rows->Write(recType, order++, path);
+    rows->DeleteOthers(OfList(recType));
     list.ClearChanged();
 }
 
 void ConfigStore::SaveHistory(StringHistory& history, int recType)
 {
     if (!history.changed) return;
-    m_connection->Exec(DeleteSql(recType).c_str());
     history.changed = false;
-    if (history.entries.empty()) return;
-    const std::unique_ptr<Statement> insert = m_connection->Prepare(kInsertSql);
-    if (!insert) return;
+    const std::unique_ptr<KeyedRows> rows = RecentRows(*m_connection);
+    if (!rows->Ready()) return;
     int order = 1;
-    for (const std::string& text : history.entries) {
-        if (insert->Bind(1, recType, order++, text) == SQLITE_OK) insert->Step();
-        insert->Reset();
-    }
+    for (const std::string& text : history.entries) rows->Write(recType, order++, text);
+    rows->DeleteOthers(OfList(recType));
 }

@@ -11,36 +11,23 @@
 
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
+#include "database/KeyedRows.h"
 
 namespace {
 
-// Every statement names its columns: a later release or another tool may have added
-// columns of its own to these tables.
+// Every statement names its columns, and rows are written in place (KeyedRows.h): a
+// later release or another tool may have added columns of its own to these tables.
 constexpr char kSelectWindowsSql[] =
     "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows;";
-constexpr char kSaveWindowSql[] =
-    "INSERT OR REPLACE INTO windows(win_id, win_x, win_y, win_width, win_height, "
-    "win_state) VALUES(?,?,?,?,?,?);";
 constexpr char kSelectRomsSql[] =
     "SELECT rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, rom_symbolfile, "
     "rom_uselisting, rom_listingfile FROM rom;";
-constexpr char kSaveRomSql[] =
-    "INSERT OR REPLACE INTO rom(rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, "
-    "rom_symbolfile, rom_uselisting, rom_listingfile) VALUES(?,?,?,?,?,?,?,?);";
 constexpr char kSelectMemoryTabsSql[] =
     "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
     "dmt_count, dmt_tab_name FROM dbgmemorytab;";
-constexpr char kSaveMemoryTabSql[] =
-    "INSERT OR REPLACE INTO dbgmemorytab(dmt_tabnum, dmt_address, dmt_expression, dmt_follow, "
-    "dmt_finddata, dmt_replacedata, dmt_count, dmt_tab_name) VALUES(?,?,?,?,?,?,?,?);";
-constexpr char kSavePeripheralMaskSql[] =
-    "INSERT OR REPLACE INTO peripherals(per_model, per_peripherals) VALUES(?,?);";
 constexpr char kSelectSnapshotCustomsSql[] =
     "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
     "snc_ambiguousmodel FROM snapcustom;";
-constexpr char kSaveSnapshotCustomSql[] =
-    "INSERT OR REPLACE INTO snapcustom(snc_uuid, snc_displayname, snc_model, snc_peripherals, "
-    "snc_ambiguousmodel) VALUES(?,?,?,?,?);";
 
 } // namespace
 
@@ -61,16 +48,11 @@ void ConfigStore::LoadWindows()
 // Placements are only ever added or replaced: a window once placed keeps its row.
 void ConfigStore::SaveWindows()
 {
-    const std::unique_ptr<Statement> insert =
-        m_connection->Prepare(kSaveWindowSql);
-    if (!insert) return;
+    KeyedRows rows(*m_connection, "windows", {"win_id", "win_x", "win_y", "win_width", "win_height", "win_state"}, 1);
+    if (!rows.Ready()) return;
     for (size_t id = 0; id < kWindowPlacementCount; ++id) {
         const SettingsSlot& slot = m_settings->windowPlacements[id];
-        if (!slot.changed) continue;
-        if (insert->Bind(1, static_cast<int>(id), slot.x, slot.y, slot.width, slot.height, slot.state) == SQLITE_OK) {
-            insert->Step();
-        }
-        insert->Reset();
+        if (slot.changed) rows.Write(static_cast<int>(id), slot.x, slot.y, slot.width, slot.height, slot.state);
     }
 }
 
@@ -92,15 +74,11 @@ void ConfigStore::SaveMessagesShown()
 {
     ShownMessages& shown = m_settings->messagesShown;
     if (!shown.changed) return;
-    m_connection->Exec("DELETE FROM messages_shown;");
     shown.changed = false;
-    if (shown.ids.empty()) return;
-    const std::unique_ptr<Statement> insert = m_connection->Prepare("INSERT INTO messages_shown(msh_id) VALUES(?);");
-    if (!insert) return;
-    for (const int32_t id : shown.ids) {
-        if (insert->Bind(1, id) == SQLITE_OK) insert->Step();
-        insert->Reset();
-    }
+    KeyedRows rows(*m_connection, "messages_shown", {"msh_id"}, 1);
+    if (!rows.Ready()) return;
+    for (const int32_t id : shown.ids) rows.Write(id);
+    rows.DeleteOthers("1");
 }
 
 void ConfigStore::LoadRomSettings()
@@ -121,18 +99,22 @@ void ConfigStore::LoadRomSettings()
 
 void ConfigStore::SaveRomSettings()
 {
-    std::unique_ptr<Statement> insert;
+    std::unique_ptr<KeyedRows> rows;
     for (size_t id = 0; id < kRomSettingCount; ++id) {
         RomSetting& rom = m_settings->romSettings[id];
         if (!rom.changed) continue;
         // A failed prepare leaves this record marked; the next marked one tries again.
-        if (!insert) insert = m_connection->Prepare(kSaveRomSql);
-        if (!insert) continue;
-        if (insert->Bind(1, static_cast<int>(id), rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType,
-                         rom.symbolFile, rom.useListing, rom.listingFile) == SQLITE_OK) {
-            insert->Step();
+        if (!rows || !rows->Ready()) {
+            rows = std::make_unique<KeyedRows>(*m_connection, "rom",
+                                               std::initializer_list{"rom_type", "rom_userom", "rom_romfile",
+                                                                     "rom_usesymbol", "rom_symboltype",
+                                                                     "rom_symbolfile", "rom_uselisting",
+                                                                     "rom_listingfile"},
+                                               1);
         }
-        insert->Reset();
+        if (!rows->Ready()) continue;
+        rows->Write(static_cast<int>(id), rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType, rom.symbolFile,
+                    rom.useListing, rom.listingFile);
         rom.changed = false;
     }
 }
@@ -161,19 +143,18 @@ void ConfigStore::SaveDebuggerMemoryTabs()
     bool anyChanged = false;
     for (const auto& [number, tab] : tabs) anyChanged = anyChanged || tab.changed;
     if (!anyChanged) return;
-    m_connection->Exec("DELETE FROM dbgmemorytab;");
-    if (tabs.empty()) return;
-    const std::unique_ptr<Statement> insert =
-        m_connection->Prepare(kSaveMemoryTabSql);
-    if (!insert) return;
+    KeyedRows rows(*m_connection, "dbgmemorytab",
+                   {"dmt_tabnum", "dmt_address", "dmt_expression", "dmt_follow", "dmt_finddata", "dmt_replacedata",
+                    "dmt_count", "dmt_tab_name"},
+                   1);
+    if (!rows.Ready()) return;
     for (auto& [number, tab] : tabs) {
-        if (insert->Bind(1, number, tab.address, tab.expression, tab.follow, tab.findData, tab.replaceData,
-                         tab.count, tab.tabName) == SQLITE_OK &&
-            insert->Step() == SQLITE_DONE) {
+        if (rows.Write(number, tab.address, tab.expression, tab.follow, tab.findData, tab.replaceData, tab.count,
+                       tab.tabName)) {
             tab.changed = false;
         }
-        insert->Reset();
     }
+    rows.DeleteOthers("1");
 }
 
 void ConfigStore::LoadPeripheralMasks()
@@ -191,15 +172,12 @@ void ConfigStore::LoadPeripheralMasks()
 // Rewritten at every save; a model whose mask became 0 loses its row.
 void ConfigStore::SavePeripheralMasks()
 {
-    m_connection->Exec("DELETE FROM peripherals;");
-    if (m_settings->peripheralMasks.empty()) return;
-    const std::unique_ptr<Statement> insert = m_connection->Prepare(kSavePeripheralMaskSql);
-    if (!insert) return;
+    KeyedRows rows(*m_connection, "peripherals", {"per_model", "per_peripherals"}, 1);
+    if (!rows.Ready()) return;
     for (const auto& [model, mask] : m_settings->peripheralMasks) {
-        if (mask == 0) continue;
-        if (insert->Bind(1, static_cast<int32_t>(model), mask) == SQLITE_OK) insert->Step();
-        insert->Reset();
+        if (mask != 0) rows.Write(static_cast<int32_t>(model), mask);
     }
+    rows.DeleteOthers("1");
 }
 
 void ConfigStore::LoadSnapshotCustoms()
@@ -222,16 +200,12 @@ void ConfigStore::LoadSnapshotCustoms()
 // Rewritten at every save.
 void ConfigStore::SaveSnapshotCustoms()
 {
-    m_connection->Exec("DELETE FROM snapcustom;");
-    if (m_settings->snapshotCustoms.empty()) return;
-    const std::unique_ptr<Statement> insert =
-        m_connection->Prepare(kSaveSnapshotCustomSql);
-    if (!insert) return;
+    KeyedRows rows(*m_connection, "snapcustom",
+                   {"snc_uuid", "snc_displayname", "snc_model", "snc_peripherals", "snc_ambiguousmodel"}, 1);
+    if (!rows.Ready()) return;
     for (const SnapshotCustom& custom : m_settings->snapshotCustoms) {
-        if (insert->Bind(1, custom.uuid, custom.displayName, static_cast<int32_t>(custom.model), custom.peripherals,
-                         custom.ambiguousModel) == SQLITE_OK) {
-            insert->Step();
-        }
-        insert->Reset();
+        rows.Write(custom.uuid, custom.displayName, static_cast<int32_t>(custom.model), custom.peripherals,
+                   custom.ambiguousModel);
     }
+    rows.DeleteOthers("1");
 }

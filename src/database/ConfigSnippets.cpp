@@ -8,6 +8,7 @@
 
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
+#include "database/KeyedRows.h"
 #include "foundation/DefaultSnippets.h"
 
 void ConfigStore::LoadSnippets()
@@ -34,16 +35,13 @@ void ConfigStore::SaveSnippets()
 {
     SnippetSet& snippets = m_settings->snippets;
     if (!snippets.changed) return;
-    m_connection->Exec("DELETE FROM snippet;");
-    const std::unique_ptr<Statement> insert =
-        m_connection->Prepare("INSERT INTO snippet(snp_type, snp_num, snp_name, snp_code) VALUES (0,?,?,?);");
-    if (!insert) return; // still marked: the next save tries again
+    // Written in place (KeyedRows.h); rows of any other type go, as they always did.
+    KeyedRows rows(*m_connection, "snippet", {"snp_type", "snp_num", "snp_name", "snp_code"}, 2);
+    if (!rows.Ready()) return; // still marked: the next save tries again
     for (size_t index = 0; index < kSnippetCount; ++index) {
         const Snippet& snippet = snippets.entries[index];
-        if (insert->Bind(1, static_cast<int64_t>(index + 1), snippet.name, snippet.code) == SQLITE_OK) {
-            insert->Step();
-        }
-        insert->Reset();
+        rows.Write(0, static_cast<int64_t>(index + 1), snippet.name, snippet.code);
     }
+    rows.DeleteOthers("1");
     snippets.changed = false;
 }

@@ -16,8 +16,8 @@ const char* KeyTable(const Settings& settings)
 
 ConfigStore::ConfigStore(Settings& settings, Connection* connection)
     : m_connection(connection),
-      m_selectSql(std::string("SELECT cfg_value FROM ") + KeyTable(settings) + " WHERE cfg_key=?;"),
-      m_upsertSql(std::string("INSERT OR REPLACE INTO ") + KeyTable(settings) + "(cfg_key, cfg_value) VALUES (?,?);"),
+      m_keyTable(KeyTable(settings)),
+      m_selectSql(std::string("SELECT cfg_value FROM ") + m_keyTable + " WHERE cfg_key=?;"),
       m_settings(&settings)
 {
 }
@@ -61,7 +61,7 @@ bool ConfigStore::SaveAll()
     SaveSnippets();
     SaveRecentListsAndHistories();
     m_connection->Exec("COMMIT;");
-    m_statement.reset();
+    m_keyRows.reset();
     return m_connection->LastRc() == SQLITE_OK;
 }
 
@@ -160,14 +160,11 @@ bool ConfigStore::GetValue(std::string_view key, std::wstring& out)
 template <class T>
 bool ConfigStore::WriteKey(std::string_view key, const T& value)
 {
-    if (!m_statement) m_statement = m_connection->Prepare(m_upsertSql);
-    if (!m_statement) return false;
-    bool written = false;
-    if (m_statement->Bind(1, key, value) == SQLITE_OK) {
-        written = m_statement->Step() == SQLITE_DONE;
+    // A failed prepare is tried again at the next key.
+    if (!m_keyRows || !m_keyRows->Ready()) {
+        m_keyRows = std::make_unique<KeyedRows>(*m_connection, m_keyTable, std::initializer_list{"cfg_key", "cfg_value"}, 1);
     }
-    m_statement->Reset();
-    return written;
+    return m_keyRows->Write(key, value);
 }
 
 bool ConfigStore::SetValue(std::string_view key, int32_t value) { return WriteKey(key, static_cast<int64_t>(value)); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "database/KeyedRows.h"
 #include "database/Statement.h"
 #include "foundation/Settings.h"
 
@@ -95,11 +96,12 @@ private:
     void SaveSnapshotCustoms();
 
     Connection* m_connection;
+    const char* m_keyTable;
     std::string m_selectSql;
-    std::string m_upsertSql;
     bool m_anyKeyFound = false;
     bool m_readFailed = false;
-    // The one statement of the key reads or the key writes, never both in one phase.
+    // The statement of the key reads, and the writer of the keys.
     std::unique_ptr<Statement> m_statement;
+    std::unique_ptr<KeyedRows> m_keyRows;
     Settings* m_settings;
 };

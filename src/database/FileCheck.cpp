@@ -1,9 +1,13 @@
 #include "database/FileCheck.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -11,6 +15,7 @@
 #include "database/Connection.h"
 #include "database/Schema.h"
 #include "database/TableShape.h"
+#include "database/TriggerWrites.h"
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
 #include "platform/Clock.h"
@@ -79,6 +84,38 @@ const TableShape* OwnTable(const std::string& name)
     return found == OwnTables().end() ? nullptr : &found->second;
 }
 
+// The columns by which the program tells the rows of each of its tables apart: it
+// writes each key once (KeyedRows.h), so an index that is unique over a key's columns
+// (and perhaps more) never refuses its rows. Only the archive relies on its key being
+// unique: its insert skips the files it already holds. A table missing here has no key
+// (the log), and the tables the program never reads nor writes are not listed at all.
+struct TableKey {
+    const char* table;
+    std::array<const char*, 2> columns; // the second may be empty
+    bool reliedOn;
+};
+
+constexpr std::array kTableKeys = {
+    TableKey{"configuration", {"cfg_key", nullptr}, false},   TableKey{"guiconfig", {"cfg_key", nullptr}, false},
+    TableKey{"scripts", {"scr_filename", nullptr}, false},    TableKey{"archive", {"arc_set", "arc_name"}, true},
+    TableKey{"archive", {"arc_id", nullptr}, false},          TableKey{"peripherals", {"per_model", nullptr}, false},
+    TableKey{"recent", {"rec_type", "rec_order"}, false},     TableKey{"windows", {"win_id", nullptr}, false},
+    TableKey{"messages_shown", {"msh_id", nullptr}, false},   TableKey{"dbgmemorytab", {"dmt_tabnum", nullptr}, false},
+    TableKey{"rom", {"rom_type", nullptr}, false},            TableKey{"snapcustom", {"snc_uuid", nullptr}, false},
+    TableKey{"snippet", {"snp_type", "snp_num"}, false},
+};
+
+// The tables the schema makes only to keep them: no statement of the program touches
+// their rows, so their shape does not matter.
+constexpr std::array kKeptOnlyTables = {"blob", "breakpoints", "rzxpart", "dbgcache"};
+
+bool IsKeptOnly(const std::string& name)
+{
+    const std::string lower = LowerAsciiName(name);
+    return std::any_of(kKeptOnlyTables.begin(), kKeptOnlyTables.end(),
+                       [&lower](const char* table) { return lower == table; });
+}
+
 std::string QuotedName(const std::string& name) { return '"' + utils::ReplaceAsciiControls(name) + '"'; }
 
 FileVerdict Refused(std::string fault) { return {FileVerdict::Kind::Unusable, std::move(fault)}; }
@@ -86,7 +123,7 @@ FileVerdict Refused(std::string fault) { return {FileVerdict::Kind::Unusable, st
 std::optional<FileVerdict> JudgeTable(const SchemaObject& object)
 {
     const TableShape* own = OwnTable(object.name);
-    if (own == nullptr) return std::nullopt;
+    if (own == nullptr || IsKeptOnly(object.name)) return std::nullopt;
     const std::string table = "holds the table " + QuotedName(object.name);
     const std::optional<TableShape> found = ParseTableShape(object.sql);
     if (!found) return Refused(table + " in a form this program cannot use");
@@ -103,31 +140,75 @@ std::optional<FileVerdict> JudgeObject(const SchemaObject& object)
     if ((object.type == "view" || object.type == "index") && OwnTable(object.name) != nullptr) {
         return Refused(holds + " under the name of one of this program's tables");
     }
-    if (object.type == "trigger" && OwnTable(object.table) != nullptr) {
-        return Refused(holds + " on the table " + QuotedName(object.table) +
-                       ", which would run at this program's writes");
+    return std::nullopt;
+}
+
+// The triggers that fire at the program's writes, and at the writes those make in turn,
+// may keep tables of their own up to date; one that writes a table of the program's or
+// can make the write fail changes what the program's statements do.
+std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& objects)
+{
+    std::set<std::string> written;
+    for (const auto& [name, shape] : OwnTables()) written.insert(name);
+    std::set<const SchemaObject*> judged;
+    for (bool more = true; more;) {
+        more = false;
+        for (const SchemaObject& object : objects) {
+            if (object.type != "trigger" || judged.count(&object) != 0 ||
+                written.count(LowerAsciiName(object.table)) == 0) {
+                continue;
+            }
+            judged.insert(&object);
+            const std::string holds = "holds the trigger " + QuotedName(object.name) + " on the table " +
+                                      QuotedName(object.table) + ", which runs at this program's writes";
+            const std::optional<TriggerWrites> writes = ParseTriggerWrites(object.sql);
+            if (!writes) return Refused(holds + " in a form this program cannot read");
+            if (writes->raises) return Refused(holds + " and may refuse them");
+            for (const std::string& table : writes->tables) {
+                if (OwnTable(table) != nullptr) return Refused(holds + " and changes the table " + QuotedName(table));
+                more = written.insert(table).second || more;
+            }
+        }
     }
     return std::nullopt;
 }
 
 // Cuts SQLite's work short, through its progress handler, once the time is up or the
-// connection's owner says to stop waiting; remembers which.
+// connection's owner says to stop waiting; remembers which. SQLite reads the schema at
+// the check's first statement, parsing one definition after another, and looks at the
+// handler only between two: so a definition longer than a parse the bound can wait for
+// is not parsed at all (its file is left unchecked), and reading stops early enough for
+// SQLite to put away what it read within the bound.
 class CheckBound {
 public:
     CheckBound(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
-        : m_connection(connection), m_clock(clock), m_deadline(clock() + limit)
+        : m_connection(connection),
+          m_clock(clock),
+          m_deadline(clock() + limit * kWorkShareTenths / 10),
+          m_longestStatement(sqlite3_limit(connection.Handle(), SQLITE_LIMIT_SQL_LENGTH, kLongestDefinition))
     {
         sqlite3_progress_handler(connection.Handle(), kCheckProgressStep, &CheckBound::Stops, this);
     }
-    ~CheckBound() { sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr); }
+    ~CheckBound()
+    {
+        sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
+        sqlite3_limit(m_connection.Handle(), SQLITE_LIMIT_SQL_LENGTH, m_longestStatement);
+    }
     CheckBound(const CheckBound&) = delete;
     CheckBound& operator=(const CheckBound&) = delete;
 
     bool OwnerStopped() const { return m_ownerStopped; }
 
 private:
-    // SQLite's instructions between two looks at the clock and the owner.
-    static constexpr int kCheckProgressStep = 100;
+    // SQLite's instructions between two looks at the clock and the owner: about one
+    // definition of the schema as SQLite reads it.
+    static constexpr int kCheckProgressStep = 10;
+    // Bytes of the longest definition the check reads: far more than any table, index or
+    // trigger needs, and parsed in a small part of the bound.
+    static constexpr int kLongestDefinition = 250000;
+    // The part of the bound, in tenths, that SQLite may spend reading: stopped, it needs
+    // some of the rest to put away what it read.
+    static constexpr int kWorkShareTenths = 5;
 
     static int Stops(void* bound)
     {
@@ -139,6 +220,7 @@ private:
     Connection& m_connection;
     const CheckClock& m_clock;
     std::chrono::steady_clock::time_point m_deadline;
+    int m_longestStatement;
     bool m_ownerStopped = false;
 };
 
@@ -154,6 +236,8 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
         return {FileVerdict::Kind::Unchecked, (bound.OwnerStopped() ? "was not checked, as the program is closing "
                                                                     : "could not be checked in time ") +
                                                   words};
+    case SQLITE_TOOBIG:
+        return {FileVerdict::Kind::Unchecked, "holds a definition too long to be checked in time " + words};
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return {FileVerdict::Kind::Unchecked, "is locked by another program " + words};
@@ -162,55 +246,121 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
     }
 }
 
-// The indexes someone made on a table of the program's, each with what would make
-// every write to the table run an expression, fail or lose rows.
-constexpr char kIndexFactsSql[] =
-    "SELECT il.name, il.\"unique\", il.partial, "
-    "EXISTS (SELECT 1 FROM pragma_index_xinfo(il.name) AS x WHERE x.key AND x.cid = -2), "
-    "(SELECT x.coll FROM pragma_index_xinfo(il.name) AS x WHERE x.key AND "
-    "upper(x.coll) NOT IN ('BINARY', 'NOCASE', 'RTRIM')) "
-    "FROM pragma_index_list(?1) AS il WHERE il.origin = 'c';";
+// Every index on a table of the program's, with what would make a write to the table
+// run an expression, fail or skip rows. One row per column of the index.
+constexpr char kIndexColumnsSql[] =
+    "SELECT il.name, il.\"unique\", il.partial, x.cid, lower(x.name), upper(x.coll) "
+    "FROM pragma_index_list(?1) AS il, pragma_index_xinfo(il.name) AS x WHERE x.key ORDER BY il.seq, x.seqno;";
 
-std::optional<std::string> IndexMisfit(sqlite3_stmt* row)
+struct IndexFacts {
+    std::string name;
+    bool unique = false;
+    bool partial = false;
+    bool computes = false;
+    std::string unknownCollation;
+    std::set<std::string> binaryColumns; // compared byte by byte
+};
+
+constexpr std::array kBuiltInCollations = {"BINARY", "NOCASE", "RTRIM"};
+
+void AddIndexColumn(sqlite3_stmt* row, IndexFacts& index)
 {
-    if (sqlite3_column_int(row, 3) != 0) return "computes an expression";
-    if (sqlite3_column_int(row, 2) != 0) return "has a WHERE";
-    if (sqlite3_column_type(row, 4) != SQLITE_NULL) {
-        return "names a collation SQLite does not bring (" + QuotedName(SchemaColumnText(row, 4)) + ")";
+    index.unique = sqlite3_column_int(row, 1) != 0;
+    index.partial = sqlite3_column_int(row, 2) != 0;
+    if (sqlite3_column_int(row, 3) == -2) index.computes = true;
+    const std::string collation = SchemaColumnText(row, 5);
+    if (std::find(kBuiltInCollations.begin(), kBuiltInCollations.end(), collation) == kBuiltInCollations.end()) {
+        index.unknownCollation = collation;
     }
-    if (sqlite3_column_int(row, 1) != 0) return "adds a constraint (UNIQUE)";
+    if (collation == "BINARY") index.binaryColumns.insert(SchemaColumnText(row, 4));
+}
+
+// The indexes on `table`, or the SQLite code of the failure to read them.
+int ReadIndexes(Connection& connection, const std::string& table, std::vector<IndexFacts>& indexes)
+{
+    const std::unique_ptr<Statement> query = connection.Prepare(kIndexColumnsSql);
+    if (!query) return connection.LastRc();
+    if (query->Bind(1, table) != SQLITE_OK) return query->Rc();
+    int code = SQLITE_OK;
+    while ((code = query->Step()) == SQLITE_ROW) {
+        const std::string name = SchemaColumnText(query->Handle(), 0);
+        if (indexes.empty() || indexes.back().name != name) {
+            indexes.emplace_back();
+            indexes.back().name = name;
+        }
+        AddIndexColumn(query->Handle(), indexes.back());
+    }
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+bool CoversKey(const IndexFacts& index, const TableKey& key)
+{
+    return std::all_of(key.columns.begin(), key.columns.end(),
+                       [&index](const char* column) { return column == nullptr || index.binaryColumns.count(column); });
+}
+
+bool IsExactlyKey(const IndexFacts& index, const TableKey& key)
+{
+    const size_t columns = key.columns[1] == nullptr ? 1 : 2;
+    return index.unique && !index.partial && !index.computes && index.binaryColumns.size() == columns &&
+           CoversKey(index, key);
+}
+
+std::optional<std::string> IndexMisfit(const IndexFacts& index, const std::string& table)
+{
+    if (index.computes) return "computes an expression";
+    if (index.partial) return "has a WHERE";
+    if (!index.unknownCollation.empty()) {
+        return "names a collation SQLite does not bring (" + QuotedName(LowerAsciiName(index.unknownCollation)) + ")";
+    }
+    if (!index.unique) return std::nullopt;
+    const bool overAKey = std::any_of(kTableKeys.begin(), kTableKeys.end(), [&](const TableKey& key) {
+        return LowerAsciiName(table) == key.table && CoversKey(index, key);
+    });
+    if (!overAKey) return "may refuse this program's rows (UNIQUE)";
     return std::nullopt;
 }
 
-// A refusal or a failed check, or nothing when every index someone made on the table
-// may stay.
+// A refusal or a failed check, or nothing when the indexes on the table let the
+// program's statements work as on its own.
 std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const std::string& table, const CheckBound& bound)
 {
-    const std::unique_ptr<Statement> query = connection.Prepare(kIndexFactsSql);
-    if (!query) return FailedCheck(connection.LastRc(), bound);
-    if (query->Bind(1, table) != SQLITE_OK) return FailedCheck(query->Rc(), bound);
-    int code = SQLITE_OK;
-    while ((code = query->Step()) == SQLITE_ROW) {
-        sqlite3_stmt* row = query->Handle();
-        if (std::optional<std::string> misfit = IndexMisfit(row)) {
-            return Refused("holds the index " + QuotedName(SchemaColumnText(row, 0)) + " on the table " +
-                           QuotedName(table) + ", which " + *misfit);
+    std::vector<IndexFacts> indexes;
+    if (const int code = ReadIndexes(connection, table, indexes); code != SQLITE_OK) return FailedCheck(code, bound);
+    for (const IndexFacts& index : indexes) {
+        if (std::optional<std::string> misfit = IndexMisfit(index, table)) {
+            return Refused("holds the index " + QuotedName(index.name) + " on the table " + QuotedName(table) +
+                           ", which " + *misfit);
         }
     }
-    if (code != SQLITE_DONE) return FailedCheck(code, bound);
+    for (const TableKey& key : kTableKeys) {
+        if (!key.reliedOn || LowerAsciiName(table) != key.table) continue;
+        const bool kept = std::any_of(indexes.begin(), indexes.end(),
+                                      [&key](const IndexFacts& index) { return IsExactlyKey(index, key); });
+        if (!kept) return Refused("holds the table " + QuotedName(table) + " without the UNIQUE this program relies on");
+    }
     return std::nullopt;
+}
+
+// SQLite reports a definition longer than it was let read as a malformed schema, and
+// says why only in its message.
+int SchemaReadFailure(Connection& connection, int code)
+{
+    const std::string_view message = sqlite3_errmsg(connection.Handle());
+    return (code & 0xFF) == SQLITE_CORRUPT && message.ends_with(sqlite3_errstr(SQLITE_TOOBIG)) ? SQLITE_TOOBIG : code;
 }
 
 FileVerdict JudgeSchema(Connection& connection, const CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
     const int code = ReadSchemaObjects(connection, objects);
-    if (code != SQLITE_OK) return FailedCheck(code, bound);
+    if (code != SQLITE_OK) return FailedCheck(SchemaReadFailure(connection, code), bound);
     for (const SchemaObject& object : objects) {
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }
+    if (std::optional<FileVerdict> refusal = JudgeTriggers(objects)) return *refusal;
     for (const SchemaObject& object : objects) {
-        if (object.type != "table" || OwnTable(object.name) == nullptr) continue;
+        if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
         if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, bound)) return *verdict;
     }
     return {};

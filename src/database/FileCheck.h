@@ -3,13 +3,17 @@
 // anywhere: the other program kind and later releases share it, and the user may have
 // opened it with any SQLite tool. The check reads the schema, never the pages of the
 // tables, so it costs the same whatever the file holds. It refuses only what SQLite
-// cannot read as a database, and what would run code of the file's own or break the
-// program's statements on its own tables: a trigger on them, a view or an index under
-// one of their names, an index on them that computes an expression, has a WHERE, adds
-// a constraint or names a collation SQLite does not bring, and a table of theirs that
-// lacks a column the program uses or whose columns compute, constrain or compare
-// otherwise (TableShape.h). Everything else stays: extra columns, other tables with
-// their indexes, views and triggers, SQLite's statistics, any user_version.
+// cannot read as a database, and what would make one of the program's own statements
+// fail or change its result: a view or an index under the name of one of its tables; a
+// trigger that fires at its writes (or at the writes such a trigger makes) and writes one
+// of its tables or may RAISE; an index on its tables that computes an expression, has a
+// WHERE, names a collation SQLite does not bring, or is unique over other columns than a
+// key the program writes by; the archive without the UNIQUE its insert relies on; and a
+// table of its whose columns the program cannot use as it does (TableShape.h).
+// Everything else stays: extra columns of any kind the program's rows can leave to their
+// default, other tables with their indexes, views and triggers (sqlite-utils' counts
+// among them), equivalent forms of the program's keys, SQLite's statistics, any
+// user_version.
 #include <chrono>
 #include <functional>
 #include <string>

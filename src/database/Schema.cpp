@@ -7,7 +7,9 @@ namespace {
 constexpr std::array kStatements = {
     "PRAGMA page_size=16384;",
     "CREATE TABLE IF NOT EXISTS configuration(cfg_key TEXT, cfg_value TEXT, UNIQUE (cfg_key));",
-    "INSERT OR IGNORE INTO configuration(cfg_key, cfg_value) VALUES('created by', 'Lumoscrive 2.0.3');",
+    // Another tool may have rebuilt the table without its UNIQUE: the row is looked for.
+    "INSERT INTO configuration(cfg_key, cfg_value) SELECT 'created by', 'Lumoscrive 2.0.3' "
+    "WHERE NOT EXISTS (SELECT 1 FROM configuration WHERE cfg_key='created by');",
     "CREATE TABLE IF NOT EXISTS scripts(scr_filename TEXT, UNIQUE (scr_filename));",
     "CREATE TABLE IF NOT EXISTS log(log_severity INTEGER, log_date TEXT, log_text TEXT);",
     "CREATE TABLE IF NOT EXISTS archive(arc_id INTEGER primary key, arc_set INTEGER, arc_name TEXT, "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "foundation/HexText.h"
 
@@ -14,18 +15,10 @@ constexpr std::array kColumnConstraintWords = {"constraint", "primary", "not",  
 // The words that begin a table constraint in the column list.
 constexpr std::array kTableConstraintWords = {"constraint", "primary", "unique", "check", "foreign"};
 
-// The collations SQLite always brings.
-constexpr std::array kBuiltInCollations = {"binary", "nocase", "rtrim"};
-
 template <size_t Count>
 bool IsOneOf(const SqlToken& token, const std::array<const char*, Count>& words)
 {
     return std::any_of(words.begin(), words.end(), [&token](const char* word) { return token.IsKeyword(word); });
-}
-
-bool IsBuiltInCollation(const std::string& name)
-{
-    return std::find(kBuiltInCollations.begin(), kBuiltInCollations.end(), name) != kBuiltInCollations.end();
 }
 
 // Reads the tokens of one column definition or of the column list, in which brackets
@@ -195,12 +188,6 @@ const ColumnShape* FindColumn(const TableShape& shape, const std::string& name)
     return nullptr;
 }
 
-bool HasConstraint(const TableShape& shape, const SqlTokens& constraint)
-{
-    return std::any_of(shape.constraints.begin(), shape.constraints.end(),
-                       [&constraint](const SqlTokens& other) { return SameTokens(other, constraint); });
-}
-
 std::string Quoted(const std::string& name) { return '"' + utils::ReplaceAsciiControls(name) + '"'; }
 
 std::string ColumnMisfit(const ColumnShape& column, const std::string& problem)
@@ -208,38 +195,68 @@ std::string ColumnMisfit(const ColumnShape& column, const std::string& problem)
     return ", whose column " + Quoted(column.name) + " " + problem;
 }
 
-// What no column may do, the program's or another's: run an expression at each write.
-std::optional<std::string> FindComputation(const ColumnShape& column)
+// SQLite's rules for the affinity of a declared type, in their order: the first whose
+// word the type holds.
+constexpr std::array<std::pair<const char*, char>, 8> kAffinityRules = {
+    {{"int", 'I'}, {"char", 'T'}, {"clob", 'T'}, {"text", 'T'}, {"blob", 'B'}, {"real", 'R'}, {"floa", 'R'},
+     {"doub", 'R'}}};
+
+char Affinity(const SqlTokens& type)
 {
-    if (column.generated) return ColumnMisfit(column, "is generated from an expression");
-    if (column.defaultValue == ColumnShape::Default::Computed) return ColumnMisfit(column, "computes its default");
-    return std::nullopt;
+    std::string text;
+    for (const SqlToken& token : type) text += token.text;
+    if (text.empty()) return 'B';
+    for (const auto& [word, affinity] : kAffinityRules) {
+        if (text.find(word) != std::string::npos) return affinity;
+    }
+    return 'N';
 }
 
-std::optional<std::string> FindOwnColumnMisfit(const ColumnShape& own, const ColumnShape& found)
+// A CHECK that names one of the program's columns may refuse the program's rows; one on
+// other columns only sees the values the program leaves to them.
+bool ChecksAColumnOf(const SqlTokens& constraint, const TableShape& own)
 {
-    if (std::optional<std::string> computation = FindComputation(found)) return computation;
-    if (!SameTokens(found.type, own.type)) return ColumnMisfit(found, "is of another type");
+    bool inCheck = false;
+    for (const SqlToken& token : constraint) {
+        if (token.IsKeyword("check")) inCheck = true;
+        if (inCheck && token.IsName() && FindColumn(own, token.text) != nullptr) return true;
+        // REFERENCES names the columns of another table.
+        if (token.IsKeyword("references")) inCheck = false;
+    }
+    return false;
+}
+
+// The column that SQLite numbers itself (INTEGER PRIMARY KEY): the program's rows
+// never need to give it a value.
+bool IsRowidAlias(const ColumnShape& column)
+{
+    return column.type.size() == 1 && column.type[0].IsKeyword("integer") && !column.otherConstraints.empty() &&
+           column.otherConstraints[0].IsKeyword("primary");
+}
+
+std::optional<std::string> FindOwnColumnMisfit(const ColumnShape& own, const ColumnShape& found,
+                                               const TableShape& ownTable)
+{
+    if (found.generated) return ColumnMisfit(found, "is generated from an expression");
+    if (Affinity(found.type) != Affinity(own.type)) return ColumnMisfit(found, "is of another type");
     if (found.collation != own.collation) {
         return ColumnMisfit(found, "compares with the collation " + Quoted(found.collation));
     }
-    if (found.notNull != own.notNull || !SameTokens(found.otherConstraints, own.otherConstraints)) {
-        return ColumnMisfit(found, "is constrained otherwise than this program makes it");
+    if (ChecksAColumnOf(found.otherConstraints, ownTable)) {
+        return ColumnMisfit(found, "is checked, which may refuse this program's rows");
     }
     return std::nullopt;
 }
 
-// A column the program does not know gets no value from the program's rows: it must
-// take one without a constraint and without an expression.
-std::optional<std::string> FindExtraColumnMisfit(const ColumnShape& found)
+// A column the program does not know gets its default from the program's rows.
+std::optional<std::string> FindExtraColumnMisfit(const ColumnShape& found, const TableShape& own)
 {
-    if (std::optional<std::string> computation = FindComputation(found)) return computation;
-    if (!IsBuiltInCollation(found.collation)) {
-        return ColumnMisfit(found, "compares with the collation " + Quoted(found.collation) +
-                                       ", which SQLite does not bring");
+    const bool takesNothing = found.notNull && found.defaultValue == ColumnShape::Default::None && !found.generated &&
+                              !IsRowidAlias(found);
+    if (takesNothing) return ColumnMisfit(found, "must be given a value, which this program's rows never give");
+    if (ChecksAColumnOf(found.otherConstraints, own)) {
+        return ColumnMisfit(found, "checks this program's columns, which may refuse its rows");
     }
-    const bool takesNull = !found.notNull || found.defaultValue == ColumnShape::Default::Literal;
-    if (!takesNull || !found.otherConstraints.empty()) return ColumnMisfit(found, "adds a constraint");
     return std::nullopt;
 }
 
@@ -276,17 +293,15 @@ std::optional<std::string> FindTableMisfit(const TableShape& own, const TableSha
     for (const ColumnShape& column : own.columns) {
         const ColumnShape* match = FindColumn(found, column.name);
         if (match == nullptr) return " without the column " + Quoted(column.name) + " this program uses";
-        if (std::optional<std::string> misfit = FindOwnColumnMisfit(column, *match)) return misfit;
+        if (std::optional<std::string> misfit = FindOwnColumnMisfit(column, *match, own)) return misfit;
     }
     for (const ColumnShape& column : found.columns) {
         if (FindColumn(own, column.name) != nullptr) continue;
-        if (std::optional<std::string> misfit = FindExtraColumnMisfit(column)) return misfit;
+        if (std::optional<std::string> misfit = FindExtraColumnMisfit(column, own)) return misfit;
     }
-    for (const SqlTokens& constraint : own.constraints) {
-        if (!HasConstraint(found, constraint)) return std::string(" without a constraint this program puts on it");
-    }
+    // Its keys are judged with the table's indexes; references are never enforced here.
     for (const SqlTokens& constraint : found.constraints) {
-        if (!HasConstraint(own, constraint)) return std::string(" with a constraint this program never puts on it");
+        if (ChecksAColumnOf(constraint, own)) return std::string(" with a CHECK that may refuse this program's rows");
     }
     if (!SameTokens(found.options, own.options)) return std::string(", made WITHOUT ROWID or STRICT");
     return std::nullopt;

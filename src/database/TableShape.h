@@ -1,11 +1,12 @@
 #pragma once
 // A table's definition as a database file keeps it, taken apart far enough to tell
 // whether the program's statements work on it as on the table the program makes. A
-// later release or the other program kind may add columns to the program's tables (as
-// ALTER TABLE ... ADD COLUMN does, or in a definition of its own): the program names the
-// columns it reads and writes, so plain extra columns do no harm. What runs an
-// expression at each write, adds a constraint the program's rows may break, compares
-// otherwise, or lacks what the program uses does.
+// later release, the other program kind or a tool such as sqlite-utils may add columns
+// to the program's tables, rebuild them, or name their types otherwise: the program names
+// the columns it reads and writes and writes its rows in place, so that does no harm as
+// long as each column it uses is there with the same affinity and collation, is not
+// generated, and no CHECK names it, and every column it does not know can be left to its
+// default. Keys and UNIQUE constraints are judged by the indexes they make (FileCheck).
 #include <optional>
 #include <string>
 #include <string_view>

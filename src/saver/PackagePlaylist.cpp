@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/KeyedRows.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
@@ -151,15 +152,13 @@ bool PackageManager::LoadSelection(Connection& db)
 bool PackageManager::SaveSelection(Connection& db)
 {
     if (db.Exec("BEGIN;") != SQLITE_OK) return false;
-    bool saved = db.Exec("delete from scripts;") == SQLITE_OK;
-    const std::unique_ptr<Statement> insert = db.Prepare("insert or replace into scripts(scr_filename) values (?);");
-    saved = saved && insert != nullptr;
+    // Rows are written in place: columns a later release added keep their values.
+    KeyedRows rows(db, "scripts", {"scr_filename"}, 1);
+    bool saved = rows.Ready();
     for (const ScriptEntry& entry : m_scriptList) {
-        if (!saved || !entry.selected) continue;
-        insert->Bind(1, entry.path);
-        saved = insert->Step() == SQLITE_DONE;
-        insert->Reset();
+        if (saved && entry.selected) saved = rows.Write(entry.path);
     }
+    saved = saved && rows.DeleteOthers("1");
     // A selection half written is no selection: the table keeps the one it had.
     if (saved && db.Exec("COMMIT;") == SQLITE_OK) return true;
     db.Exec("ROLLBACK;");

@@ -312,6 +312,26 @@ Settings SaverSettings(int32_t playTime)
     return settings;
 }
 
+// What sqlite-utils' enable-counts makes: a table of row counts, kept by a trigger on
+// every insert into and delete from each table.
+const char* CountsTriggersSql()
+{
+    static const std::string sql = [] {
+        std::string text = "CREATE TABLE IF NOT EXISTS [_counts](\n   [table] TEXT PRIMARY KEY,\n   count INTEGER "
+                           "DEFAULT 0\n);\n";
+        for (const std::string& table : kTables) {
+            for (const auto& [event, change] : {std::pair{"insert", "+ 1"}, std::pair{"delete", "- 1"}}) {
+                text += "CREATE TRIGGER [" + table + "_counts_" + event + "] AFTER " + event + " ON [" + table +
+                        "]\nBEGIN\n    INSERT OR REPLACE INTO [_counts]\n    VALUES (\n        '" + table +
+                        "',\n        COALESCE(\n            (SELECT count FROM [_counts] WHERE [table] = '" + table +
+                        "'),\n        0\n        ) " + change + "\n    );\nEND;\n";
+            }
+        }
+        return text + "INSERT OR REPLACE INTO _counts SELECT 'configuration', count(*) FROM configuration;";
+    }();
+    return sql.c_str();
+}
+
 class ForeignFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<ForeignFileCase> {
 protected:
     // A file of the program's with a setting and a few log lines, then `test` applied.
@@ -465,6 +485,67 @@ INSTANTIATE_TEST_SUITE_P(
                                "INSERT INTO configuration(cfg_key, cfg_value) SELECT * FROM old_configuration; "
                                "DROP TABLE old_configuration;"},
         ForeignFileCase{.name = "NewFileWhileTheBoundHasPassed", .newFile = true, .boundPassed = true},
+        // The reshapes of sqlite-utils, as it writes them.
+        ForeignFileCase{.name = "SqliteUtilsTransformNotNull",
+                        .sql = "CREATE TABLE [configuration_new_ac29037621b6] (\n   [cfg_key] TEXT,\n   [cfg_value] "
+                               "TEXT NOT NULL\n);\nINSERT INTO [configuration_new_ac29037621b6] ([cfg_key], "
+                               "[cfg_value])\n   SELECT [cfg_key], [cfg_value] FROM [configuration];\nDROP TABLE "
+                               "[configuration];\nALTER TABLE [configuration_new_ac29037621b6] RENAME TO "
+                               "[configuration];"},
+        ForeignFileCase{.name = "SqliteUtilsTransformPk",
+                        .sql = "CREATE TABLE [configuration_new_6a717110e732] (\n   [cfg_key] TEXT PRIMARY KEY,\n   "
+                               "[cfg_value] TEXT\n);\nINSERT INTO [configuration_new_6a717110e732] ([cfg_key], "
+                               "[cfg_value])\n   SELECT [cfg_key], [cfg_value] FROM [configuration];\nDROP TABLE "
+                               "[configuration];\nALTER TABLE [configuration_new_6a717110e732] RENAME TO "
+                               "[configuration];"},
+        // add-column --fk adds the column, then writes the constraint into the definition.
+        ForeignFileCase{.name = "SqliteUtilsAddColumnFk",
+                        .sql = "ALTER TABLE [configuration] ADD COLUMN [cfg_win] INTEGER; PRAGMA writable_schema=ON; "
+                               "UPDATE sqlite_master SET sql = 'CREATE TABLE configuration(cfg_key TEXT, cfg_value "
+                               "TEXT, [cfg_win] INTEGER, UNIQUE (cfg_key),\n   FOREIGN KEY([cfg_win]) REFERENCES "
+                               "[windows]([win_id])\n)' WHERE name = 'configuration'; PRAGMA schema_version=99;"},
+        ForeignFileCase{.name = "SqliteUtilsCreateIndexUnique",
+                        .sql = "CREATE UNIQUE INDEX [idx_configuration_cfg_key]\n    ON [configuration] ([cfg_key]);"},
+        ForeignFileCase{.name = "SqliteUtilsEnableCounts", .sql = CountsTriggersSql()},
+        ForeignFileCase{.name = "SqliteUtilsTransformBreakpoints",
+                        .sql = "CREATE TABLE [breakpoints_new_1] (\n   [brk_id] TEXT,\n   [brk_machine] INTEGER,\n"
+                               "   [brk_type] INTEGER,\n   [brk_address] INTEGER,\n   [brk_addressmask] INTEGER,\n"
+                               "   [brk_rom] INTEGER,\n   [brk_ram] INTEGER,\n   [brk_enabled] INTEGER,\n   "
+                               "[brk_oneshot] INTEGER,\n   [brk_condition] TEXT,\n   [brk_hitcounttype] INTEGER,\n"
+                               "   [brk_hitcount] INTEGER,\n   [brk_hitcountparam] INTEGER,\n   [brk_text] TEXT\n);\n"
+                               "INSERT INTO [breakpoints_new_1] SELECT * FROM [breakpoints];\nDROP TABLE "
+                               "[breakpoints];\nALTER TABLE [breakpoints_new_1] RENAME TO [breakpoints];"},
+        ForeignFileCase{.name = "AddedColumnWithACheck",
+                        .sql = "ALTER TABLE configuration ADD COLUMN cfg_rank INTEGER CHECK (cfg_rank > 0);"},
+        ForeignFileCase{.name = "AddedColumnWithAReference",
+                        .sql = "ALTER TABLE snapcustom ADD COLUMN snc_window INTEGER REFERENCES windows(win_id);"},
+        ForeignFileCase{.name = "ColumnLevelUnique",
+                        .sql = "ALTER TABLE configuration RENAME TO old; CREATE TABLE configuration(cfg_key TEXT "
+                               "UNIQUE, cfg_value TEXT); INSERT INTO configuration SELECT * FROM old; DROP TABLE old; "
+                               "DROP TABLE archive; CREATE TABLE archive(arc_id INTEGER primary key, arc_set "
+                               "INTEGER, arc_name TEXT, arc_date_added TEXT,arc_selections INTEGER, arc_selected "
+                               "INTEGER, arc_omit INTEGER, arc_date_last_selected TEXT, arc_sortval INTEGER, "
+                               "CONSTRAINT one_name UNIQUE(arc_name, arc_set));"},
+        ForeignFileCase{.name = "TypesOfTheSameAffinity",
+                        .sql = "ALTER TABLE configuration RENAME TO old; CREATE TABLE configuration(cfg_key "
+                               "VARCHAR(64), cfg_value NATIVE CHARACTER(70), UNIQUE (cfg_key)); INSERT INTO "
+                               "configuration SELECT * FROM old; DROP TABLE old; DROP TABLE recent; CREATE TABLE "
+                               "recent(rec_type INT, rec_order BIGINT, rec_filename CLOB);"},
+        ForeignFileCase{.name = "AddedKeyColumn",
+                        .sql = "DROP TABLE log; CREATE TABLE log(log_id INTEGER PRIMARY KEY, log_severity INTEGER, "
+                               "log_date TEXT, log_text TEXT);"},
+        ForeignFileCase{.name = "ColumnOfTheProgramMadeNotNull",
+                        .sql = "DROP TABLE recent; CREATE TABLE recent(rec_type INTEGER, rec_order INTEGER NOT NULL, "
+                               "rec_filename TEXT);"},
+        ForeignFileCase{.name = "GeneratedColumn",
+                        .sql = "ALTER TABLE log ADD COLUMN log_length INTEGER AS (length(log_text));"},
+        ForeignFileCase{.name = "ComputedDefault",
+                        .sql = "DROP TABLE messages_shown; CREATE TABLE messages_shown(msh_id INTEGER, msh_when "
+                               "INTEGER DEFAULT (length(hex(zeroblob(1000)))), UNIQUE(msh_id));"},
+        // A trigger on a table the program never writes runs only at others' writes.
+        ForeignFileCase{.name = "TriggerOfAnotherTableThatWritesTheProgramsTable",
+                        .sql = "CREATE TABLE audit(x); CREATE TRIGGER back AFTER INSERT ON audit BEGIN "
+                               "DELETE FROM configuration; END;"},
 
         ForeignFileCase{.name = "NotADatabase",
                         .outcome = Outcome::MovedAside,
@@ -492,8 +573,23 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFileCase{.name = "UniqueIndex",
                         .sql = "CREATE UNIQUE INDEX one_of_a_kind ON recent(rec_type);",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the index \"one_of_a_kind\" on the table \"recent\", which adds a "
-                                  "constraint (UNIQUE)"},
+                        .reason = "holds the index \"one_of_a_kind\" on the table \"recent\", which may refuse "
+                                  "this program's rows (UNIQUE)"},
+        // Many keys hold the same value: the save fails.
+        ForeignFileCase{.name = "UniqueIndexOnTheValues",
+                        .sql = "DELETE FROM configuration WHERE cfg_key <> 'PlayTime'; "
+                               "CREATE UNIQUE INDEX [idx_configuration_cfg_value]\n    ON [configuration] "
+                               "([cfg_value]);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the index \"idx_configuration_cfg_value\" on the table \"configuration\", "
+                                  "which may refuse this program's rows (UNIQUE)"},
+        // Its insert skips the files it holds by their set and name.
+        ForeignFileCase{.name = "ArchiveWithoutItsUnique",
+                        .sql = "DROP TABLE archive; CREATE TABLE archive(arc_id INTEGER primary key, arc_set INTEGER, "
+                               "arc_name TEXT, arc_date_added TEXT,arc_selections INTEGER, arc_selected INTEGER, "
+                               "arc_omit INTEGER, arc_date_last_selected TEXT, arc_sortval INTEGER);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"archive\" without the UNIQUE this program relies on"},
         ForeignFileCase{.name = "EndlessViewInPlaceOfATable",
                         .sql = "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
                                "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename "
@@ -507,8 +603,22 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFileCase{.name = "TriggerOnTheLog",
                         .sql = "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"wipe\" on the table \"log\", which would run at this "
-                                  "program's writes"},
+                        .reason = "holds the trigger \"wipe\" on the table \"log\", which runs at this program's "
+                                  "writes and changes the table \"archive\""},
+        ForeignFileCase{.name = "TriggerThatRaises",
+                        .sql = "CREATE TABLE notes(x); CREATE TRIGGER no AFTER INSERT ON recent BEGIN INSERT INTO "
+                               "notes VALUES (1); SELECT RAISE(ABORT, 'no'); END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"no\" on the table \"recent\", which runs at this program's "
+                                  "writes and may refuse them"},
+        // The program's write fires the first, whose write fires the second.
+        ForeignFileCase{.name = "TriggersInAChain",
+                        .sql = "CREATE TABLE audit(x); CREATE TRIGGER back AFTER INSERT ON audit BEGIN UPDATE "
+                               "configuration SET cfg_value = 0; END; CREATE TRIGGER audited AFTER UPDATE ON windows "
+                               "BEGIN INSERT INTO audit VALUES (new.win_x); END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"back\" on the table \"audit\", which runs at this program's "
+                                  "writes and changes the table \"configuration\""},
         ForeignFileCase{.name = "TableWithoutAColumnTheProgramUses",
                         .sql = "DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, UNIQUE (cfg_key));",
                         .outcome = Outcome::MovedAside,
@@ -519,12 +629,6 @@ INSTANTIATE_TEST_SUITE_P(
                         .sql = "DROP TABLE log; CREATE TABLE LOG(log_severity INTEGER, log_date TEXT);",
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the table \"LOG\" without the column \"log_text\" this program uses"},
-        ForeignFileCase{.name = "ColumnOfTheProgramMadeNotNull",
-                        .sql = "DROP TABLE recent; CREATE TABLE recent(rec_type INTEGER, rec_order INTEGER NOT NULL, "
-                               "rec_filename TEXT);",
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the table \"recent\", whose column \"rec_order\" is constrained otherwise "
-                                  "than this program makes it"},
         ForeignFileCase{.name = "ColumnOfTheProgramComparedOtherwise",
                         .sql = "DROP TABLE scripts; CREATE TABLE scripts(scr_filename TEXT COLLATE NOCASE, "
                                "UNIQUE (scr_filename));",
@@ -535,25 +639,29 @@ INSTANTIATE_TEST_SUITE_P(
                         .sql = "DROP TABLE snippet; CREATE TABLE snippet(snp_type INTEGER, snp_num INTEGER, "
                                "snp_name TEXT, snp_code TEXT, CHECK (length(snp_code) < 99));",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the table \"snippet\" with a constraint this program never puts on it"},
-        ForeignFileCase{.name = "GeneratedColumn",
-                        .sql = "ALTER TABLE log ADD COLUMN log_length INTEGER AS (length(log_text));",
+                        .reason = "holds the table \"snippet\" with a CHECK that may refuse this program's rows"},
+        ForeignFileCase{.name = "AddedColumnWhoseCheckNamesAColumnOfTheProgram",
+                        .sql = "ALTER TABLE configuration ADD COLUMN cfg_rank INTEGER CHECK (cfg_value <> 'none');",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the table \"log\", whose column \"log_length\" is generated from an "
-                                  "expression"},
-        ForeignFileCase{.name = "ComputedDefault",
-                        .sql = "DROP TABLE messages_shown; CREATE TABLE messages_shown(msh_id INTEGER, msh_when "
-                               "INTEGER DEFAULT (length(hex(zeroblob(1000)))), UNIQUE(msh_id));",
+                        .reason = "holds the table \"configuration\", whose column \"cfg_rank\" checks this "
+                                  "program's columns, which may refuse its rows"},
+        ForeignFileCase{.name = "ColumnOfTheProgramOfAnotherAffinity",
+                        .sql = "DROP TABLE windows; CREATE TABLE windows(win_id INTEGER, win_x INTEGER, win_y "
+                               "INTEGER, win_width INTEGER, win_height TEXT, win_state INTEGER, UNIQUE (win_id));",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the table \"messages_shown\", whose column \"msh_when\" computes its "
-                                  "default"},
-        // The program's rows leave it empty, which its constraint refuses.
+                        .reason = "holds the table \"windows\", whose column \"win_height\" is of another type"},
+        ForeignFileCase{.name = "ColumnOfTheProgramRenamed",
+                        .sql = "ALTER TABLE snapcustom RENAME COLUMN snc_model TO snc_machine;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"snapcustom\" without the column \"snc_model\" this program "
+                                  "uses"},
         ForeignFileCase{.name = "ExtraColumnThatMustBeGiven",
                         .sql = "DROP TABLE rom; CREATE TABLE rom(rom_type INTEGER PRIMARY KEY, rom_userom INTEGER, "
                                "rom_romfile TEXT, rom_usesymbol INTEGER, rom_symboltype INTEGER, rom_symbolfile TEXT,"
                                "rom_uselisting INTEGER, rom_listingfile TEXT, rom_note TEXT NOT NULL);",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the table \"rom\", whose column \"rom_note\" adds a constraint"},
+                        .reason = "holds the table \"rom\", whose column \"rom_note\" must be given a value, which "
+                                  "this program's rows never give"},
         ForeignFileCase{.name = "WithoutRowid",
                         .sql = "DROP TABLE peripherals; CREATE TABLE peripherals(per_model INTEGER PRIMARY KEY, "
                                "per_peripherals INTEGER, UNIQUE(per_model)) WITHOUT ROWID;",
@@ -584,6 +692,60 @@ INSTANTIATE_TEST_SUITE_P(
                         .reason = "was not checked, as the program is closing (SQLite: interrupted)",
                         .stopWaitingFrom = 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A view of `items` items, written into the schema without SQLite parsing it.
+std::string HugeViewSql(const std::string& name, int items)
+{
+    return "PRAGMA writable_schema=ON; INSERT INTO sqlite_master VALUES('view', '" + name + "', '" + name +
+           "', 0, 'CREATE VIEW " + name + " AS SELECT 1 WHERE 5 IN (' || replace(hex(zeroblob(" +
+           std::to_string(items - 1) + ")), '00', '1,') || '1)'); PRAGMA writable_schema=OFF;";
+}
+
+// Reading a definition is not cut short by the bound: one longer than the check reads
+// leaves the file unchecked, in place, at once.
+TEST_F(DatabaseFileTest, ADefinitionTooLongToCheckLeavesTheFileInPlace)
+{
+    OpenFile();
+    m_database.Close();
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(HugeViewSql("huge", 200000).c_str()), SQLITE_OK);
+    }
+    const std::string before = FileBytes(m_path);
+    lumo::test::LogCapture log;
+    OpenFile();
+    EXPECT_FALSE(m_database.IsOpen());
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"[QRB3] The database \"" + m_path.string() +
+                                                    "\" holds a definition too long to be checked in time (SQLite: "
+                                                    "string or blob too big); it stays in place as it was, unused in "
+                                                    "this run"});
+    EXPECT_EQ(FileBytes(m_path), before);
+}
+
+// Many definitions, each short enough, that take far longer to read than the bound: the
+// bound is looked at while SQLite reads them, so the check ends, the file unchecked. (On
+// the processor's clock, with a bound of 300 ms, it ends after 160-190 ms.)
+TEST_F(DatabaseFileTest, AHugeSchemaIsCutShortWhileItIsRead)
+{
+    OpenFile();
+    m_database.Close();
+    {
+        FileInspector file(m_path);
+        for (int view = 0; view < 100; ++view) {
+            ASSERT_EQ((*file).Exec(HugeViewSql("big" + std::to_string(view), 20000).c_str()), SQLITE_OK);
+        }
+    }
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    int looks = 0;
+    const CheckClock oneMillisecondALook = [&looks] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(looks++));
+    };
+    const FileVerdict verdict = CheckFile(connection, oneMillisecondALook, std::chrono::milliseconds(40));
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
+    EXPECT_EQ(verdict.fault, "could not be checked in time (SQLite: interrupted)");
+    EXPECT_LE(looks, 30);
+}
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)
 {

@@ -1,0 +1,153 @@
+// A later release may add columns of its own to the program's tables and fill them. A
+// save writes the program's columns in place: the added columns keep their values in
+// every row the program keeps, the program's columns end up as a save into the tables it
+// made leaves them, and rows the program no longer holds are gone.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "ConfigTestSupport.h"
+#include "DatabaseTestSupport.h"
+#include "database/ConfigStore.h"
+
+namespace {
+
+using lumo::test::QueryText;
+using lumo::test::SchemaDatabase;
+
+// The tables a save writes, with the program's columns.
+struct SavedTable {
+    const char* name;
+    const char* columns;
+    const char* notesKept; // rows that keep the added column's value through the second save
+};
+
+const std::vector<SavedTable> kSavedTables = {
+    {"configuration", "cfg_key, cfg_value", "149"},
+    {"recent", "rec_type, rec_order, rec_filename", "2"},
+    {"snippet", "snp_type, snp_num, snp_name, snp_code", "10"},
+    {"windows", "win_id, win_x, win_y, win_width, win_height, win_state", "1"},
+    {"messages_shown", "msh_id", "1"},
+    {"rom", "rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, rom_symbolfile, rom_uselisting, "
+            "rom_listingfile", "1"},
+    {"dbgmemorytab", "dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, dmt_count, "
+                     "dmt_tab_name", "1"},
+    {"peripherals", "per_model, per_peripherals", "1"},
+    {"snapcustom", "snc_uuid, snc_displayname, snc_model, snc_peripherals, snc_ambiguousmodel", "1"},
+};
+
+constexpr char kSnapshotA[] = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+constexpr char kSnapshotB[] = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+
+// Settings with rows in every side table.
+Settings FirstSettings()
+{
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    settings.PlayTime = 40;
+    settings.Recent(RecentListId::Snapshot).Add(L"/games/one.z80");
+    settings.Recent(RecentListId::Snapshot).Add(L"/games/two.z80");
+    settings.histories[1].entries.push_back("print 1");
+    settings.histories[1].changed = true;
+    settings.windowPlacements[3] = {10, 20, 300, 200, 1, true};
+    settings.messagesShown = {{4, 9}, true};
+    settings.romSettings[2].romFile = L"/roms/own.rom";
+    settings.romSettings[2].changed = true;
+    settings.memoryTabs[1] = {"Tab", "pc", "", "", "", 0x4000, true, true};
+    settings.memoryTabs[2] = {"Other", "sp", "", "", "", 0x8000, false, true};
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM48] = 0x5;
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM128] = 0x3;
+    settings.snapshotCustoms = {{kSnapshotA, "A", MACHINE_ZXSPECTRUM48, 0, false},
+                                {kSnapshotB, "B", MACHINE_ZXSPECTRUM128, 1, true}};
+    settings.snippets.changed = true;
+    return settings;
+}
+
+// Every value changed, and one row of each rewritten table no longer wanted.
+void ChangeEverything(Settings& settings)
+{
+    settings.PlayTime = 77;
+    settings.Recent(RecentListId::Snapshot).Remove(L"/games/one.z80");
+    settings.histories[1].entries.push_back("print 2");
+    settings.histories[1].changed = true;
+    settings.windowPlacements[3].x = 11;
+    settings.messagesShown = {{4, 5}, true};
+    settings.romSettings[2].romFile = L"/roms/other.rom";
+    settings.romSettings[2].changed = true;
+    settings.memoryTabs.erase(2);
+    settings.memoryTabs[1].address = 0x4001;
+    settings.memoryTabs[1].changed = true;
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM48] = 0x7;
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM128] = 0;
+    settings.snapshotCustoms = {{kSnapshotB, "B2", MACHINE_ZXSPECTRUM128, 2, false}};
+    settings.snippets.entries[0].name = "Renamed";
+    settings.snippets.changed = true;
+}
+
+// Every row of the table, the program's columns only, in one text.
+std::string Rows(Connection& connection, const SavedTable& table)
+{
+    std::string row = std::string("quote(") + table.columns + ")";
+    for (size_t at = row.find(", "); at != std::string::npos; at = row.find(", ", at)) {
+        row.replace(at, 2, ") || ',' || quote(");
+    }
+    return QueryText(connection, "SELECT group_concat(row, ' | ') FROM (SELECT " + row + " AS row FROM " + table.name +
+                                     " ORDER BY " + table.columns + ");");
+}
+
+TEST(ConfigLaterColumns, KeepTheirValuesThroughASave)
+{
+    SchemaDatabase plain;
+    SchemaDatabase later;
+    for (const SavedTable& table : kSavedTables) {
+        ASSERT_EQ(later->Exec((std::string("ALTER TABLE ") + table.name + " ADD COLUMN later_note TEXT;").c_str()),
+                  SQLITE_OK);
+    }
+    Settings settings = FirstSettings();
+    Settings plainSettings = FirstSettings();
+    ASSERT_TRUE(ConfigStore(settings, &later.Get()).SaveAll());
+    ASSERT_TRUE(ConfigStore(plainSettings, &plain.Get()).SaveAll());
+    for (const SavedTable& table : kSavedTables) {
+        later->Exec((std::string("UPDATE ") + table.name + " SET later_note = 'kept ' || rowid;").c_str());
+    }
+
+    ChangeEverything(settings);
+    ChangeEverything(plainSettings);
+    ASSERT_TRUE(ConfigStore(settings, &later.Get()).SaveAll());
+    ASSERT_TRUE(ConfigStore(plainSettings, &plain.Get()).SaveAll());
+
+    EXPECT_EQ(QueryText(later.Get(), "SELECT cfg_value FROM configuration WHERE cfg_key = 'PlayTime';"), "77");
+    for (const SavedTable& table : kSavedTables) {
+        SCOPED_TRACE(table.name);
+        EXPECT_EQ(Rows(later.Get(), table), Rows(plain.Get(), table));
+        EXPECT_EQ(QueryText(later.Get(), std::string("SELECT count(*) FROM ") + table.name +
+                                             " WHERE later_note = 'kept ' || rowid;"),
+                  table.notesKept);
+        // A row the program added has nothing there; none took another row's value.
+        EXPECT_EQ(QueryText(later.Get(), std::string("SELECT count(*) FROM ") + table.name +
+                                             " WHERE later_note IS NOT NULL AND later_note IS NOT 'kept ' || rowid;"),
+                  "0");
+    }
+}
+
+// Another tool rebuilt the tables without their UNIQUE and left a key twice: the save
+// keeps one row per key, as deleting and inserting all did.
+TEST(ConfigLaterColumns, ARepeatedKeyIsWrittenOnce)
+{
+    SchemaDatabase database;
+    ASSERT_EQ(database->Exec("DROP TABLE peripherals; CREATE TABLE peripherals(per_model INTEGER, per_peripherals "
+                             "INTEGER, per_note TEXT); INSERT INTO peripherals VALUES (1, 9, 'first'), (1, 8, "
+                             "'second'), (3, 1, 'gone');"),
+              SQLITE_OK);
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM48] = 0x6;
+    ASSERT_TRUE(ConfigStore(settings, &database.Get()).SaveAll());
+    EXPECT_EQ(QueryText(database.Get(), "SELECT group_concat(per_model || ',' || per_peripherals || ',' || "
+                                        "per_note, ' | ') FROM peripherals;"),
+              "1,6,first");
+}
+
+} // namespace
