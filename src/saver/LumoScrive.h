@@ -54,8 +54,9 @@ public:
     // (a test's run goes on: its abandoned threads touch nothing of it).
     bool ScriptStillRunning() const;
     // Closes the log and, unless an abandoned script's call still uses it, the database,
-    // then ends the process at once with `code`, running no destructor.
-    [[noreturn]] void ExitLeavingScripts(int code);
+    // then ends the process at once with `code`, running no destructor and no other
+    // thread's code; it does not return.
+    void ExitLeavingScripts(int code);
 
 protected:
     void ShowSettingsDialog() override;

@@ -5,6 +5,7 @@
 
 #include "host/LuaState.h"
 #include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
 
 // What the saver's thread and the script thread share. The thread keeps its own
 // reference, so an abandoned thread still has it after the saver dropped its side.
@@ -83,6 +84,9 @@ std::timed_mutex& ScriptThread::WorldLock()
 
 void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
 {
+    // Before any script code: a step stuck in C must not keep the saver's thread, which
+    // judges it and answers the user, from running.
+    platform::LowerCallingThreadForScripts();
     std::unique_lock<std::mutex> lock(handoff->mutex);
     handoff->cpu = platform::GetClock().WatchCallingThread();
     handoff->changed.notify_all();

@@ -3,10 +3,11 @@
 // runs inside one instruction or one C call (a sort over C metamethods, a rehash, a
 // compile, a collection step, a long load), so the saver's thread never runs script
 // code itself: it hands each step (a top level, a details read, a resume) to this
-// thread and goes on answering its messages until the step ends, or until the step has
-// used up its share of the processor and is abandoned: the saver never touches its Lua
-// state again, the thread closes that state itself once the step ends, at the lowest
-// priority, and the program may exit while it still runs.
+// thread, which runs below the saver's priority, and goes on answering its messages
+// until the step ends, or until the step has used up its share of the processor and is
+// abandoned: the saver never touches its Lua state again, the thread closes that state
+// itself once the step ends, at the lowest priority, and the program may exit while it
+// still runs.
 //
 // What a script reaches outside its Lua state (the emulator host, the package manager,
 // the texts, the settings) is guarded by the world lock. A step's `lums` calls take it
