@@ -62,10 +62,19 @@ start_saver() {
   saver_pid=$!
 }
 
+# Stops the script when the saver has ended before its time, with what it said.
+expect_running() {
+  kill -0 "$saver_pid" 2>/dev/null && return
+  echo "saver-load.sh: the saver ended early; its standard error and the end of its log:" >&2
+  cat "$work/stderr.txt" >&2
+  tail -n 20 "$log_file" >&2
+  exit 1
+}
+
 # Waits until the demo plays; `took` is the time since `$1`.
 wait_for_demo() {
   until grep -qF '[LuaI]Demo playing' "$log_file" 2>/dev/null; do
-    kill -0 "$saver_pid" 2>/dev/null || { echo "saver-load.sh: the saver ended early:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
+    expect_running
     sleep 0.02
   done
   took_since "$1"
@@ -86,7 +95,7 @@ start_busy() {
 }
 
 stop_busy() {
-  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+  for pid in "${busy_pids[@]}"; do end_process "$pid"; done
   busy_pids=()
 }
 
@@ -101,6 +110,7 @@ for busy in "${counts[@]}"; do
   start_ticks="$(cpu_ticks "$saver_pid")"
   start_ns="$(now_ns)"
   sleep "$seconds"
+  expect_running
   cpu="$(awk -v t="$(($(cpu_ticks "$saver_pid") - start_ticks))" -v hz="$ticks_per_second" \
              -v ns="$(($(now_ns) - start_ns))" 'BEGIN { printf "%.1f", 100 * t / hz / (ns / 1e9) }')"
   pressed="$(press_key)"

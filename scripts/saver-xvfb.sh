@@ -16,10 +16,12 @@ work="$(mktemp -d)"
 xvfb_pid=""
 saver_pid=""
 busy_pids=()
+# Ends what is still running, each in turn whatever the others' waits return.
+end_process() { kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
 finish() {
-  [ -n "$saver_pid" ] && kill "$saver_pid" 2>/dev/null && wait "$saver_pid" 2>/dev/null
-  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  [ -z "$saver_pid" ] || end_process "$saver_pid"
+  for pid in "${busy_pids[@]}"; do end_process "$pid"; done
+  [ -z "$xvfb_pid" ] || end_process "$xvfb_pid"
   rm -rf "$work"
 }
 trap finish EXIT

@@ -64,8 +64,6 @@ void ScriptThread::Abandon(std::unique_ptr<LuaState> state)
     if (state) state->Abandon();
     {
         std::lock_guard<std::mutex> lock(m_handoff->mutex);
-        // Before `ending`: the thread cannot have ended yet, so its handle is good.
-        m_handoff->cpu->LowerToIdlePriority();
         m_handoff->abandonedState = std::move(state);
         m_handoff->abandoned = true;
         m_handoff->ending = true;
@@ -84,12 +82,16 @@ std::timed_mutex& ScriptThread::WorldLock()
 
 void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
 {
-    // Before any script code: a step stuck in C must not keep the saver's thread, which
-    // judges it and answers the user, from running.
+    {
+        std::lock_guard<std::mutex> lock(handoff->mutex);
+        handoff->cpu = platform::GetClock().WatchCallingThread();
+    }
+    handoff->changed.notify_all();
+    // After the saver's thread, which waits for the lines above, has gone on, and before
+    // any script code: a step stuck in C must not keep the saver's thread, which judges
+    // it and answers the user, from running.
     platform::LowerCallingThreadForScripts();
     std::unique_lock<std::mutex> lock(handoff->mutex);
-    handoff->cpu = platform::GetClock().WatchCallingThread();
-    handoff->changed.notify_all();
     for (;;) {
         handoff->changed.wait(lock, [&] { return handoff->busy || handoff->ending; });
         if (!handoff->busy) break;
