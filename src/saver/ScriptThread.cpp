@@ -87,9 +87,9 @@ void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
         handoff->cpu = platform::GetClock().WatchCallingThread();
     }
     handoff->changed.notify_all();
-    // After the saver's thread, which waits for the lines above, has gone on, and before
-    // any script code: a step stuck in C must not keep the saver's thread, which judges
-    // it and answers the user, from running.
+    // Only now, so that the saver's thread, which waits for the lines above, never waits
+    // for a nicer thread; and before any script code: a step stuck in C must not keep
+    // the saver's thread, which judges it and answers the user, from running.
     platform::LowerCallingThreadForScripts();
     std::unique_lock<std::mutex> lock(handoff->mutex);
     for (;;) {
