@@ -13,7 +13,7 @@
 # program must be built (scripts/run.sh or cmake --build build/release --target
 # lumoscrive lumo_first_run lumo_demo). Sound goes to SDL's dummy driver unless
 # SDL_AUDIODRIVER says otherwise; LUMOSCRIVE_RENDERER chooses the renderer as it does
-# for the program.
+# for the program. scripts/saver-load.sh measures it on a busy machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMO_BUILD:-$root/build/release}"
@@ -23,40 +23,7 @@ runs="${3:-1}"
 warm_up=5
 screen="${LUMO_COST_SCREEN:-1280x800}"
 [ "$mode" = /t ] && screen=800x600
-opense_rom=/usr/share/spectrum-roms/opense.rom
-
-for program in lumoscrive lumo_first_run; do
-  [ -x "$build/bin/$program" ] || { echo "saver-cost.sh: $build/bin/$program is not built" >&2; exit 1; }
-done
-command -v Xvfb >/dev/null || { echo "saver-cost.sh: Xvfb is not installed (scripts/deps.sh)" >&2; exit 1; }
-
-work="$(mktemp -d)"
-xvfb_pid=""
-saver_pid=""
-finish() {
-  [ -n "$saver_pid" ] && kill "$saver_pid" 2>/dev/null && wait "$saver_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
-
-export LUMOSCRIVE_BASE="$work/base" XDG_CONFIG_HOME="$work/config"
-export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
-mkdir -p "$LUMOSCRIVE_BASE"/{Roms,Scripts,Snapshots,States}
-cp -R "$build/demo-base/Scripts/." "$LUMOSCRIVE_BASE/Scripts/"
-cp -R "$build/demo-base/Snapshots/." "$LUMOSCRIVE_BASE/Snapshots/"
-if [ -f "$opense_rom" ]; then "$build/bin/lumo_first_run" "$opense_rom" >/dev/null; fi
-
-# Xvfb picks a free display and writes its number into the pipe.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-read -r -t 10 display <"$work/display" || { echo "saver-cost.sh: Xvfb gave no display" >&2; exit 1; }
-export DISPLAY=":$display"
-
-ticks_per_second="$(getconf CLK_TCK)"
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+source "$root/scripts/saver-xvfb.sh"
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 for run in $(seq 1 "$runs"); do

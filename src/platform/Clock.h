@@ -14,8 +14,6 @@ public:
     virtual ~ThreadCpu() = default;
     // Nanoseconds of processor time the thread has used.
     virtual int64_t Nanoseconds() const = 0;
-    // From now on every other thread of the machine goes first.
-    virtual void LowerToIdlePriority() = 0;
 };
 
 class Clock {

@@ -14,13 +14,17 @@ public:
 
     // The whole command line, the program's own path first (quoted when it was quoted).
     virtual std::wstring CommandLine() = 0;
-    // Lets every other program's work come first.
+    // Gives the saver's thread the standing a screensaver takes against other programs'
+    // work, which still lets it answer the user at once.
     virtual void SetIdlePriority() = 0;
     // Creates (or opens) the named system-wide mutex that marks a running instance, with
     // the process's default security: another user's process gets no right to it.
     virtual void OpenInstanceMutex(const std::wstring& name) = 0;
     // Closes the mutex, if one was opened.
     virtual void CloseInstanceMutex() = 0;
+    // Ends the process at once with `code`, running no other thread's code and no
+    // library's exit code: a script thread left running may hold a lock that code needs.
+    [[noreturn]] virtual void EndProcessNow(int code) = 0;
     // Tells the system whether a screensaver is running.
     virtual void SetScreensaverRunning(bool running) = 0;
     // Hands a text to whatever shows a program's debugging output (a debugger attached

@@ -78,7 +78,7 @@ void CLumoScrive::ExitLeavingScripts(int code)
         m_database.Close();
     }
     // Every log line reached its file when it was written.
-    std::_Exit(code);
+    GetPlatform().System().EndProcessNow(code);
 }
 
 CLumoScrive* GetApplication() { return g_application; }

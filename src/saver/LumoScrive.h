@@ -59,8 +59,9 @@ public:
     // (a test's run goes on: its abandoned threads touch nothing of it).
     bool ScriptStillRunning() const;
     // Closes the log and, unless an abandoned script's call still uses it, the database,
-    // then ends the process at once with `code`, running no destructor.
-    [[noreturn]] void ExitLeavingScripts(int code);
+    // then ends the process at once with `code`, running no destructor and no other
+    // thread's code; it does not return.
+    void ExitLeavingScripts(int code);
     // Writes to the debugging output (the terminal on Linux), at most as much in a run as
     // the log file takes; from any thread.
     void WriteTerminalText(const std::wstring& text);

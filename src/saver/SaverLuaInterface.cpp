@@ -175,7 +175,6 @@ void SaverLuaInterface::AbandonScript(const std::string& reason)
 {
     LogSaverRuntime("Script abandoned: " + reason);
     m_stepRunning = false;
-    m_resumePending = false;
     m_thread->Abandon(std::move(m_state));
     m_thread.reset();
     m_abandoned = true;
@@ -199,7 +198,9 @@ bool SaverLuaInterface::WorldIsFree()
         world.lock();
     }
     // Whatever call held it has ended, and any later one sees that its script was
-    // abandoned before it touches anything.
+    // abandoned before it touches anything. A sleep the abandoned script asked for in
+    // its last call is void; it is forgotten while no call can write it.
+    m_resumePending = false;
     world.unlock();
     m_worldBusy = false;
     return true;

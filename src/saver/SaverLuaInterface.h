@@ -67,13 +67,15 @@ public:
     bool TakeAbandonment();
     // Called by `NextScript`: the error that ends the script is no failure.
     void NoteHandOver() { m_handedOver = true; }
-    // Called by RaiseScriptError with the error's text: the script has failed, and the
-    // first such error is shown and logged even when the script catches it.
+    // Called by RaiseScriptError with the error's text (under the world lock, as every
+    // saver function): the script has failed, and the first such error is shown and
+    // logged even when the script catches it.
     void NoteScriptError(const std::string& text);
     // After a step that ended the script with an error: shows and logs the error after
     // `context` and returns true, or logs the hand-over when `NextScript` ended it.
     bool ReportScriptError(const std::string& context);
-    // Called by `Sleep`: the coroutine is due again `seconds` after the application time.
+    // Called by `Sleep` (under the world lock): the coroutine is due again `seconds`
+    // after the application time.
     void ScheduleResume(float seconds);
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
     // seconds.

@@ -5,6 +5,7 @@
 
 #include "host/LuaState.h"
 #include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
 
 // What the saver's thread and the script thread share. The thread keeps its own
 // reference, so an abandoned thread still has it after the saver dropped its side.
@@ -63,8 +64,6 @@ void ScriptThread::Abandon(std::unique_ptr<LuaState> state)
     if (state) state->Abandon();
     {
         std::lock_guard<std::mutex> lock(m_handoff->mutex);
-        // Before `ending`: the thread cannot have ended yet, so its handle is good.
-        m_handoff->cpu->LowerToIdlePriority();
         m_handoff->abandonedState = std::move(state);
         m_handoff->abandoned = true;
         m_handoff->ending = true;
@@ -83,9 +82,16 @@ std::timed_mutex& ScriptThread::WorldLock()
 
 void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
 {
-    std::unique_lock<std::mutex> lock(handoff->mutex);
-    handoff->cpu = platform::GetClock().WatchCallingThread();
+    {
+        std::lock_guard<std::mutex> lock(handoff->mutex);
+        handoff->cpu = platform::GetClock().WatchCallingThread();
+    }
     handoff->changed.notify_all();
+    // Only now, so that the saver's thread, which waits for the lines above, never waits
+    // for a nicer thread; and before any script code: a step stuck in C must not keep
+    // the saver's thread, which judges it and answers the user, from running.
+    platform::LowerCallingThreadForScripts();
+    std::unique_lock<std::mutex> lock(handoff->mutex);
     for (;;) {
         handoff->changed.wait(lock, [&] { return handoff->busy || handoff->ending; });
         if (!handoff->busy) break;

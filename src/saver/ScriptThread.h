@@ -3,10 +3,13 @@
 // runs inside one instruction or one C call (a sort over C metamethods, a rehash, a
 // compile, a collection step, a long load), so the saver's thread never runs script
 // code itself: it hands each step (a top level, a details read, a resume) to this
-// thread and goes on answering its messages until the step ends, or until the step has
-// used up its share of the processor and is abandoned: the saver never touches its Lua
-// state again, the thread closes that state itself once the step ends, at the lowest
-// priority, and the program may exit while it still runs.
+// thread, which runs below the saver's priority, and goes on answering its messages
+// until the step ends, or until the step has used up its share of the processor and is
+// abandoned: the saver never touches its Lua state again, the thread closes that state
+// itself once the step ends, and the program may exit while it still runs. It stays at
+// the scripts' priority: a process ends only once each of its threads has had its turn
+// to die, and a thread at the lowest priority waits for that for seconds on a busy
+// machine.
 //
 // What a script reaches outside its Lua state (the emulator host, the package manager,
 // the texts, the settings) is guarded by the world lock. A step's `lums` calls take it
@@ -40,7 +43,7 @@ public:
     // The processor time the thread has used so far.
     int64_t CpuNanoseconds() const;
     // While a step runs: the thread keeps `state`, closes it when its step ends and then
-    // ends itself at the lowest priority; nobody waits for it.
+    // ends itself; nobody waits for it.
     void Abandon(std::unique_ptr<LuaState> state);
 
     // Script threads of this process that have not ended, abandoned ones included.

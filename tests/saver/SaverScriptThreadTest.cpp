@@ -1,11 +1,17 @@
 // The Linux program ends whatever a package's script does: a script stuck inside one C
 // call, where no count of Lua instructions sees it, is abandoned, and SIGTERM then ends
-// the program without waiting for the script's thread.
+// the program without waiting for the script's thread; and no script's thread runs
+// before the saver's, which answers the user.
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +79,61 @@ TEST_F(SaverWindow, SigtermDuringTheScanOfStuckPackagesEndsTheProgram)
     EXPECT_NE(lines.find("[SCRN] LumoScrive closing normally with return code of 0"), std::string::npos) << lines;
     // The scan stopped at the package it was in: the others were never tried.
     EXPECT_EQ(lines.find("Stuck129.lua"), std::string::npos) << lines;
+}
+
+// One thread's name and how the scheduler treats it, from /proc/<pid>/task/<tid>/stat.
+struct ThreadStanding {
+    std::string name;
+    int niceness = 0;
+    int policy = 0;
+};
+
+ThreadStanding ReadThreadStanding(const std::filesystem::path& stat)
+{
+    const std::string text = ReadWholeFile(stat);
+    // The name is in parentheses and may hold blanks; after it the state is field 3,
+    // the niceness field 19 and the policy field 41.
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return {};
+    std::istringstream fields(text.substr(close + 1));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;) values.push_back(value);
+    constexpr size_t kNiceness = 19 - 3;
+    constexpr size_t kPolicy = 41 - 3;
+    if (values.size() <= kPolicy) return {};
+    return {text.substr(open + 1, close - open - 1), std::stoi(values[kNiceness]), std::stoi(values[kPolicy])};
+}
+
+// The saver's thread keeps the priority the program was started with, which answers a
+// key at once on a busy machine, and the threads the program starts itself (they bear
+// its name; the libraries name theirs), the scripts' among them, run nicer than it,
+// never in a real-time class.
+TEST_F(SaverWindow, NoScriptThreadRunsBeforeTheSaversThread)
+{
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
+
+    const std::filesystem::path tasks = "/proc/" + std::to_string(saver.Pid()) + "/task";
+    const std::string saverId = std::to_string(saver.Pid());
+    const ThreadStanding saverThread = ReadThreadStanding(tasks / saverId / "stat");
+    EXPECT_EQ(saverThread.niceness, getpriority(PRIO_PROCESS, 0));
+    EXPECT_EQ(saverThread.policy, SCHED_OTHER);
+    constexpr int kNicest = 19;
+    int scriptThreads = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const ThreadStanding thread = ReadThreadStanding(task.path() / "stat");
+        if (task.path().filename() == saverId || thread.name != saverThread.name) continue;
+        ++scriptThreads;
+        EXPECT_TRUE(thread.niceness > saverThread.niceness || thread.niceness == kNicest)
+            << task.path() << " niceness " << thread.niceness;
+        EXPECT_NE(thread.policy, SCHED_FIFO) << task.path();
+        EXPECT_NE(thread.policy, SCHED_RR) << task.path();
+    }
+    // The demo's script has its thread.
+    EXPECT_GE(scriptThreads, 1);
+    EXPECT_EQ(saver.Terminate(kEndTimeout).value_or(-1), 0);
 }
 
 } // namespace

@@ -90,6 +90,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // Whether the process has ended (its status is then kept).
     bool Ended()
     {

@@ -140,6 +140,21 @@ TEST_F(SaverWindow, AnInterruptEndsTheSaverAndNoSoundDeviceIsOneLogLine)
     EXPECT_EQ(errors.Text().find("ALSA"), std::string::npos) << errors.Text();
 }
 
+// A hang-up (the terminal closed, the session ended) ends the saver as SIGTERM does:
+// the usual shut-down, with its closing line in the log file and the database.
+TEST_F(SaverWindow, AHangUpEndsTheSaverAsSigtermDoes)
+{
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]Demo playing Rainbow.z80", saver)) << DatabaseLog(Database());
+    const std::optional<int> status = saver.Terminate(kEndTimeout, SIGHUP);
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    ExpectUsualShutDown(LogFile());
+    const std::string closing = "[SCRN] LumoScrive closing normally with return code of 0";
+    EXPECT_NE(DatabaseLog(Database()).find(closing), std::string::npos) << DatabaseLog(Database());
+}
+
 // The environment of a terminal without a desktop: no display, no runtime folder, and no
 // video driver chosen.
 const std::vector<std::string> kNoDesktop = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"};

@@ -1,5 +1,7 @@
 #include "platform/headless/HeadlessSystem.h"
 
+#include <cstdlib>
+
 namespace platform::headless {
 namespace {
 
@@ -12,6 +14,8 @@ std::string JournalText(const std::wstring& text)
 }
 
 } // namespace
+
+void HeadlessSystem::EndProcessNow(int code) { std::_Exit(code); }
 
 void HeadlessSystem::SetIdlePriority() { m_journal.push_back("SetIdlePriority"); }
 

@@ -17,6 +17,7 @@ public:
     void SetIdlePriority() override;
     void OpenInstanceMutex(const std::wstring& name) override;
     void CloseInstanceMutex() override;
+    [[noreturn]] void EndProcessNow(int code) override;
     void SetScreensaverRunning(bool running) override;
     // Journals "DebugText " and the text, then calls the configuration's onDebugText.
     void WriteDebugText(const std::wstring& text) override;

@@ -25,7 +25,6 @@ private:
     public:
         explicit Watch(std::shared_ptr<Count> count) : m_count(std::move(count)) {}
         int64_t Nanoseconds() const override { return m_count->load(); }
-        void LowerToIdlePriority() override {}
 
     private:
         std::shared_ptr<Count> m_count;

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include <pthread.h>
-#include <sched.h>
 
 namespace platform {
 namespace {
@@ -19,25 +18,18 @@ int64_t ReadClockNanoseconds(clockid_t clock)
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// The thread's own processor clock; its pthread handle stays valid while the thread
-// lives, which is as long as its watcher may read it.
+// The thread's own processor clock, valid while the thread lives, which is as long as
+// its watcher may read it.
 class LinuxThreadCpu final : public ThreadCpu {
 public:
-    LinuxThreadCpu() : m_thread(pthread_self())
+    LinuxThreadCpu()
     {
-        if (pthread_getcpuclockid(m_thread, &m_clock) != 0) m_clock = CLOCK_THREAD_CPUTIME_ID;
+        if (pthread_getcpuclockid(pthread_self(), &m_clock) != 0) m_clock = CLOCK_THREAD_CPUTIME_ID;
     }
 
     int64_t Nanoseconds() const override { return ReadClockNanoseconds(m_clock); }
 
-    void LowerToIdlePriority() override
-    {
-        const sched_param none{};
-        pthread_setschedparam(m_thread, SCHED_IDLE, &none);
-    }
-
 private:
-    pthread_t m_thread;
     clockid_t m_clock{};
 };
 

@@ -86,8 +86,9 @@ int32_t SdlDevice::Present()
         if (now < m_nextPresent) {
             SDL_Delay(static_cast<Uint32>((m_nextPresent - now) / 1'000'000));
         }
-        // A late present starts the count anew rather than hurrying to catch up.
-        m_nextPresent = std::max(m_nextPresent + m_presentPeriod, now);
+        // A late present starts the count anew, a whole period on, rather than hurrying
+        // to catch up: a starved saver spends no more than one that had its turn.
+        m_nextPresent = std::max(m_nextPresent, now) + m_presentPeriod;
     }
     if (m_frameIsNew) SDL_RenderPresent(m_renderer);
     m_frameIsNew = false;

@@ -3,12 +3,13 @@
 // keyboard. SDL's video starts with the platform and stops with it, on the desktops the
 // environment names (SdlVideoDrivers.h); without a display (none named, or none that
 // answers) the saver gets no window and no graphics, and the program says so and ends
-// before it starts the saver.
+// before it starts the saver. SIGINT, SIGTERM and a hang-up end the saver (SDL's quit).
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/SaverPlatform.h"
+#include "platform/sdl/SdlHangUp.h"
 #include "platform/sdl/SdlSystem.h"
 
 namespace platform::sdl {
@@ -39,6 +40,7 @@ private:
     bool m_videoStarted = false;
     std::string m_displayError;
     SdlSystem m_system;
+    SdlHangUp m_hangUp;
     std::unique_ptr<SdlWindows> m_windows;
 };
 

@@ -1,18 +1,11 @@
 #include "platform/sdl/SdlSystem.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/TextEncoding.h"
 
 namespace platform::sdl {
-namespace {
-
-// The lowest priority a process can give itself.
-constexpr int kSdlIdleNiceness = 19;
-
-} // namespace
 
 std::wstring SdlSystem::CommandLine()
 {
@@ -25,7 +18,7 @@ std::wstring SdlSystem::CommandLine()
     return line;
 }
 
-void SdlSystem::SetIdlePriority() { setpriority(PRIO_PROCESS, 0, kSdlIdleNiceness); }
+void SdlSystem::EndProcessNow(int code) { std::_Exit(code); }
 
 void SdlSystem::WriteDebugText(const std::wstring& text) { std::fputs(utils::WideToUtf8(text).c_str(), stderr); }
 

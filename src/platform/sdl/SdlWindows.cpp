@@ -255,8 +255,8 @@ bool SdlWindows::HandleEvent(const SDL_Event& event)
     WindowMessage message;
     switch (event.type) {
     case SDL_QUIT:
-        // The session ends, or SIGINT or SIGTERM came: the saver ends as it does when
-        // the system suspends, through its final clean-up, and quits in any case.
+        // The session ends, or SIGINT, SIGTERM or SIGHUP came: the saver ends as it does
+        // when the system suspends, through its final clean-up, and quits in any case.
         if (!m_windows.empty()) {
             message.kind = WindowMessageKind::Suspend;
             message.window = m_windows.front()->id;

@@ -13,8 +13,8 @@
 // held), closing a window (the Close command, whose default processing destroys the
 // window), exposure (a repaint) and focus: the program counts as deactivated only when
 // focus left all its windows, not when it moved from one of them to another. SDL's quit
-// event (the session ending, SIGINT or SIGTERM) is the system suspending, which ends
-// the saver through its usual shut-down, and then the quit message.
+// event (the session ending, SIGINT, SIGTERM or SIGHUP) is the system suspending, which
+// ends the saver through its usual shut-down, and then the quit message.
 #include <cstdint>
 #include <deque>
 #include <memory>

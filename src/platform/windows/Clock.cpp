@@ -29,7 +29,7 @@ public:
     WindowsThreadCpu()
     {
         DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread,
-                        THREAD_QUERY_LIMITED_INFORMATION | THREAD_SET_LIMITED_INFORMATION, FALSE, 0);
+                        THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
     }
     ~WindowsThreadCpu() override
     {
@@ -39,11 +39,6 @@ public:
     WindowsThreadCpu& operator=(const WindowsThreadCpu&) = delete;
 
     int64_t Nanoseconds() const override { return m_thread != nullptr ? ThreadCpuOf(m_thread) : 0; }
-
-    void LowerToIdlePriority() override
-    {
-        if (m_thread != nullptr) SetThreadPriority(m_thread, THREAD_PRIORITY_IDLE);
-    }
 
 private:
     HANDLE m_thread = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/windows/WindowsSystem.h"
 
+#include <cstdlib>
+
 namespace platform::windows {
 namespace {
 
@@ -30,6 +32,13 @@ void WindowsSystem::CloseInstanceMutex()
     if (m_instanceMutex == nullptr) return;
     CloseHandle(m_instanceMutex);
     m_instanceMutex = nullptr;
+}
+
+void WindowsSystem::EndProcessNow(int code)
+{
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    // Only when the system refused to end the process.
+    std::_Exit(code);
 }
 
 void WindowsSystem::SetScreensaverRunning(bool running)

@@ -19,6 +19,9 @@ public:
     void SetIdlePriority() override;
     void OpenInstanceMutex(const std::wstring& name) override;
     void CloseInstanceMutex() override;
+    // MinGW's exit (std::_Exit too) is ExitProcess, which runs the libraries' detach
+    // code after the other threads were killed, whatever locks they held.
+    [[noreturn]] void EndProcessNow(int code) override;
     void SetScreensaverRunning(bool running) override;
     void WriteDebugText(const std::wstring& text) override;
     bool IsWindows9x() override { return false; }
