@@ -18,9 +18,11 @@ trap 'rm -f "$output"' EXIT
 status=${PIPESTATUS[0]}
 
 # gtest's lines: "[ RUN      ] Suite.Case", then "[       OK ] Suite.Case (N ms)",
-# "[  FAILED  ] ..." or "[  SKIPPED ] ..." once the case is over.
-unfinished="$(awk '$2 == "RUN" { running = $4 }
-                   ($2 == "OK" || $2 == "FAILED" || $2 == "SKIPPED") && $4 == running { running = "" }
+# "[  FAILED  ] ..." or "[  SKIPPED ] ..." once the case is over (a parameterised case's
+# name then ends in a comma: "Suite.Case/Name, where GetParam() = ...").
+unfinished="$(awk '{ name = $4; sub(/,$/, "", name) }
+                   $2 == "RUN" { running = name }
+                   ($2 == "OK" || $2 == "FAILED" || $2 == "SKIPPED") && name == running { running = "" }
                    END { print running }' "$output")"
 if [[ -n $unfinished ]]; then
   echo "[  CRASHED ] $unfinished (the process ended inside this case, exit status $status)"

@@ -284,15 +284,16 @@ protected:
 
 // The log's last lines are the usual shut-down's, in order. A saver that ends while a
 // script's step runs (on a starved machine the demo's first step may still run when the
-// test ends the saver) lets the step go instead of closing the script.
+// test ends the saver) lets the step go instead of closing the script; whether the step
+// is over by the time the process ends ("[SCRN] Ending without waiting for 1 abandoned
+// script thread(s)" when it is not) is the scheduler's choice.
 inline void ExpectUsualShutDown(const std::string& lines)
 {
     const bool stepLetGo = lines.find("[LuaI]Script abandoned: the saver ends while it runs") != std::string::npos;
     const std::vector<const char*> expected =
         stepLetGo ? std::vector<const char*>{"[SCRN] Peforming final cleanup", "[TIMR] Shutting down DSound",
                                              "[DINP] Shut down DInput OK",
-                                             "[SCRN] LumoScrive closing normally with return code of 0",
-                                             "[SCRN] Ending without waiting for 1 abandoned script thread(s)"}
+                                             "[SCRN] LumoScrive closing normally with return code of 0"}
                   : std::vector<const char*>{"[SCRN] Peforming final cleanup", "[PKGS] Script closed",
                                              "[TIMR] Shutting down DSound", "[DINP] Shut down DInput OK",
                                              "[SCRN] LumoScrive closing normally with return code of 0"};

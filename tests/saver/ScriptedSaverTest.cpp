@@ -322,9 +322,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "__len metamethods are not available to scripts"},
         HostilePackage{"SortOverCMetamethods",
                        HostileStart(CTableScript("2000000", "2000000") + "table.sort(t, tonumber) lums.Sleep(100)"), ""},
-        HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
-                       nullptr, true},
-        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str(), nullptr, true},
         HostilePackage{"MediaBomb",
                        HostileStart("lums.LoadSnapshot((lums.GetSnapshotsFolder():gsub('Snapshots$', 'Scripts')) .. "
                                     "'/A.zip') lums.Sleep(100)"),
@@ -343,6 +340,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "Should be: Text(x, y, msg [,time to display [,colour]] )"},
         HostilePackage{"Warn", HostileStart("warn('@on') warn('x') lums.Log('warned') lums.Sleep(100)"),
                        "[LuaI]warned"}),
+    [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
+
+// Packages stuck inside one C call: their abandoned threads go on for a minute after the
+// row, so each row has a process of its own (tests/saver/CMakeLists.txt), where nothing
+// that a later case sets up can be under such a thread.
+INSTANTIATE_TEST_SUITE_P(
+    StuckInC, HostileScriptTest,
+    ::testing::Values(
+        HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
+                       nullptr, true},
+        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str(), nullptr, true}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 // How a script's step fares by the processor time its thread spends, which the test
