@@ -48,6 +48,31 @@ int StatementRuns(Connection& connection)
 
 int RowCount(Connection& connection) { return std::atoi(QueryText(connection, "SELECT count(*) FROM log").c_str()); }
 
+// A folder of its own in the system's temporary folder, which every user may enter and
+// write; removed with what it holds.
+class ReachableFolder {
+public:
+    ReachableFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumo-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        m_path = pattern;
+        ::chmod(m_path.c_str(), 0777);
+    }
+    ~ReachableFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    }
+    ReachableFolder(const ReachableFolder&) = delete;
+    ReachableFolder& operator=(const ReachableFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 class DatabaseInUseTest : public ::testing::Test {
 protected:
     void OpenLog()
@@ -165,25 +190,29 @@ TEST_F(DatabaseInUseTest, ADamagedLogPageStopsTheLinesAndTheFileIsSetAsideAtTheC
 // file read-only once the user lets it be written again.
 TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
 {
+    // The other user must reach the file: the test's own temporary folder may lie in a
+    // folder only its owner can enter (a clone in a folder made by mktemp -d).
+    const ReachableFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
     Settings& settings = GetSettings();
     const int32_t playTime = settings.PlayTime;
     {
         Database database;
         database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(Path()));
+        database.Open(platform::FromFsPath(file));
         settings.PlayTime = 77;
         ASSERT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
     }
     settings.PlayTime = playTime;
-    ASSERT_FALSE(std::filesystem::exists(Path().string() + "-wal"));
-    ::chmod(m_temp.Path().c_str(), 0777);
-    ::chmod(Path().c_str(), 0444);
+    ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    ::chmod(file.c_str(), 0444);
 
-    const auto readAsAnotherUser = [this] {
+    const auto readAsAnotherUser = [&file] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
         Database database;
         database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(Path()));
+        database.Open(platform::FromFsPath(file));
         Settings& read = GetSettings();
         read.PlayTime = 0;
         const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
@@ -196,12 +225,12 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     EXPECT_EXIT(readAsAnotherUser(), ::testing::ExitedWithCode(0), "");
 
     for (const char* side : {"-wal", "-shm"}) {
-        EXPECT_FALSE(std::filesystem::exists(Path().string() + side)) << side;
+        EXPECT_FALSE(std::filesystem::exists(file.string() + side)) << side;
     }
-    ::chmod(Path().c_str(), 0644);
+    ::chmod(file.c_str(), 0644);
     Database database;
     database.SetMode(Database::kModeFile);
-    database.Open(platform::FromFsPath(Path()));
+    database.Open(platform::FromFsPath(file));
     EXPECT_FALSE(database.IsReadOnly());
     EXPECT_TRUE(database.UseNotice().empty());
     EXPECT_EQ(database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
