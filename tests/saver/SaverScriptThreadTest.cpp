@@ -15,20 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "HashChainScript.h"
 #include "SaverWindowFixture.h"
 
 namespace lumo::test {
 namespace {
 
-// Keys that all fall into one hash chain once the table has 2^19 slots (2^19 - 1 is
-// prime): the store that grows it to that size rehashes in quadratic time, for many
-// seconds inside one instruction.
-constexpr char kStuckInC[] = R"(Script_Details = {name = 'Stuck'}
-function Script_Start()
-  lums.Log('Stuck: entering C')
-  local t = {} for i = 1, 300000 do t[i * 524287] = true end
-end
-)";
+const std::string kStuckInC = "Script_Details = {name = 'Stuck'}\n"
+                              "function Script_Start()\n"
+                              "  lums.Log('Stuck: entering C')\n" +
+                              kHashChainStepwise + "end\n";
 
 TEST_F(SaverWindow, SigtermEndsTheSaverWhileAScriptIsStuckInC)
 {
@@ -63,8 +59,7 @@ TEST_F(SaverWindow, SigtermDuringTheScanOfStuckPackagesEndsTheProgram)
     std::filesystem::create_directories(scripts);
     for (int i = 0; i < 30; ++i) {
         std::ofstream(scripts / ("Stuck" + std::to_string(100 + i) + ".lua"))
-            << "print('scanning')\nlocal t = {} for i = 1, 300000 do t[i * 524287] = true end\n"
-               "Script_Details = {name = 'Stuck'}\nfunction Script_Start() end\n";
+            << "print('scanning')\n" + kHashChain + "Script_Details = {name = 'Stuck'}\nfunction Script_Start() end\n";
     }
 
     ErrorFile errors(m_temp / "stderr.txt");

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <zlib.h>
 
+#include "HashChainScript.h"
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
 #include "database/ConfigStore.h"
@@ -206,10 +207,6 @@ std::string CTableScript(const std::string& guardLength, const std::string& leng
            "  asked = asked + 1 if asked == 1 then return " + guardLength + " end return " + length + " end})\n";
 }
 
-// Keys that all fall into one hash chain once the table has 2^19 slots (2^19 - 1 is
-// prime): one store then rehashes in quadratic time, inside one instruction.
-const std::string kHashChain = "local t = {} for i = 1, 300000 do t[i * 524287] = true end\n";
-
 // A CSW v2 file whose Z-RLE data inflates to `pulses` pulses of one sample each.
 std::string CswBomb(uint32_t pulses)
 {
@@ -342,15 +339,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "[LuaI]warned"}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
-// Packages stuck inside one C call: their abandoned threads go on for a minute after the
-// row, so each row has a process of its own (tests/saver/CMakeLists.txt), where nothing
-// that a later case sets up can be under such a thread.
+// Packages stuck inside one C call: their abandoned threads go on for some twenty seconds
+// after the row, so each row has a process of its own (tests/saver/CMakeLists.txt), where
+// nothing that a later case sets up can be under such a thread.
 INSTANTIATE_TEST_SUITE_P(
     StuckInC, HostileScriptTest,
     ::testing::Values(
         HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
                        nullptr, true},
-        HostilePackage{"HashChainAtStart", HostileStart(kHashChain), kAbandoned.c_str(), nullptr, true}),
+        HostilePackage{"HashChainAtStart", HostileStart(kHashChainStepwise), kAbandoned.c_str(), nullptr, true}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 // How a script's step fares by the processor time its thread spends, which the test
