@@ -6,6 +6,8 @@
 # the reports to build/tsan/reports/.
 #
 # Usage: scripts/tsan.sh [ctest regular expression]   (default: the saver's tests)
+# The default leaves out the StuckInC rows: their script threads outlive the case on
+# purpose, and the case's clean-up then rewrites what those threads once read.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
