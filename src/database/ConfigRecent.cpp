@@ -62,10 +62,9 @@ std::string LimitHistoryEntry(std::string text)
 }
 
 // Rows are written in place (KeyedRows.h), keyed by list and position.
-std::unique_ptr<KeyedRows> RecentRows(Connection& connection)
+KeyedRows RecentRows(Connection& connection)
 {
-    return std::make_unique<KeyedRows>(connection, "recent",
-                                       std::initializer_list{"rec_type", "rec_order", "rec_filename"}, 2);
+    return KeyedRows(connection, "recent", {"rec_type", "rec_order", "rec_filename"}, 2);
 }
 
 std::string OfList(int recType) { return "rec_type=" + std::to_string(recType); }
@@ -126,11 +125,11 @@ void ConfigStore::LoadHistory(StringHistory& history, int recType, Statement* se
 void ConfigStore::SaveRecentList(RecentList& list, int recType)
 {
     if (!list.IsChanged()) return;
-    const std::unique_ptr<KeyedRows> rows = RecentRows(*m_connection);
-    if (!rows->Ready()) return; // still marked: the next save tries again
+    KeyedRows rows = RecentRows(*m_connection);
+    if (!rows.Ready()) return; // still marked: the next save tries again
     int order = 1;
-    for (const std::wstring& path : list.Entries()) rows->Write(recType, order++, path);
-    rows->DeleteOthers(OfList(recType));
+    for (const std::wstring& path : list.Entries()) rows.Write(recType, order++, path);
+    rows.DeleteOthers(OfList(recType));
     list.ClearChanged();
 }
 
@@ -138,9 +137,9 @@ void ConfigStore::SaveHistory(StringHistory& history, int recType)
 {
     if (!history.changed) return;
     history.changed = false;
-    const std::unique_ptr<KeyedRows> rows = RecentRows(*m_connection);
-    if (!rows->Ready()) return;
+    KeyedRows rows = RecentRows(*m_connection);
+    if (!rows.Ready()) return;
     int order = 1;
-    for (const std::string& text : history.entries) rows->Write(recType, order++, text);
-    rows->DeleteOthers(OfList(recType));
+    for (const std::string& text : history.entries) rows.Write(recType, order++, text);
+    rows.DeleteOthers(OfList(recType));
 }

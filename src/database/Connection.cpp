@@ -55,7 +55,12 @@ bool IsLockCode(int code)
 void Connection::Record(int code)
 {
     m_lastRc = code;
-    if (code == SQLITE_CORRUPT) m_corrupt = true;
+    NoteCode(code);
+}
+
+void Connection::NoteCode(int code)
+{
+    if ((code & 0xFF) == SQLITE_CORRUPT) m_corrupt = true;
 }
 
 bool Connection::Open(const std::string& utf8Path)

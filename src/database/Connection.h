@@ -60,8 +60,9 @@ public:
     void SetBusyWaitLimit(std::chrono::milliseconds limit) { m_busyWaitLimitMilliseconds = static_cast<int>(limit.count()); }
     int BusyWaitLimitMilliseconds() const { return m_busyWaitLimitMilliseconds; }
 
-    // Marks the file damaged: a statement's step met code 11.
-    void NoteCorrupt() { m_corrupt = true; }
+    // Marks the file damaged when `code`, from any call on it, is code 11 (a statement's
+    // step meets it where it reads a page).
+    void NoteCode(int code);
 
     sqlite3* Handle() const { return m_db; }
     int LastRc() const { return m_lastRc; }

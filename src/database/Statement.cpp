@@ -15,7 +15,7 @@ Statement::~Statement()
 int Statement::Step()
 {
     m_stepRc = m_stmt ? sqlite3_step(m_stmt) : SQLITE_NOTFOUND;
-    NoteCode(m_stepRc);
+    if (m_connection != nullptr) m_connection->NoteCode(m_stepRc);
     return m_stepRc;
 }
 
@@ -29,13 +29,8 @@ int Statement::Reset()
     sqlite3_clear_bindings(m_stmt);
     const int code = sqlite3_reset(m_stmt);
     if (code != SQLITE_OK) m_rc = code;
-    NoteCode(code);
+    if (m_connection != nullptr) m_connection->NoteCode(code);
     return code;
-}
-
-void Statement::NoteCode(int code)
-{
-    if (m_connection != nullptr && (code & 0xFF) == SQLITE_CORRUPT) m_connection->NoteCorrupt();
 }
 
 void Statement::ClearCodes()

@@ -70,7 +70,6 @@ private:
     bool ReadColumn(int column, std::wstring& out);
     bool ReadColumn(int column, int& out);
     bool ReadColumn(int column, bool& out);
-    void NoteCode(int code);
 
     int m_rc = 0;
     int m_stepRc = kNotFound;
