@@ -5,9 +5,12 @@
 #   run-suite.sh <test program> <gtest filter>
 #
 # The program's output passes through unchanged. When the process fails inside a case (a
-# crash, a sanitizer's report, an exit), the last line names that case. Exits 77, which
-# ctest reads as skipped, when every case that ran was skipped, and fails when the
-# filter matched no case.
+# crash, a sanitizer's report, an exit), the last line names that case. The verdict is
+# this script's own, read from the cases' lines and the exit status together: 0 when
+# every case passed, 77 (ctest's skipped) when every case that ran was skipped, and 1
+# otherwise: a failed case, a process that ended inside a case or after its last one with
+# any status but 0, or a filter that matched no case. The program's own status is never
+# passed on, so that a process that fails and then exits 77 is never taken for skipped.
 set -uo pipefail
 program="$1"
 filter="$2"
@@ -26,12 +29,14 @@ unfinished="$(awk '{ name = $4; sub(/,$/, "", name) }
                    END { print running }' "$output")"
 if [[ -n $unfinished ]]; then
   echo "[  CRASHED ] $unfinished (the process ended inside this case, exit status $status)"
-  exit $((status == 0 ? 1 : status))
+  exit 1
+fi
+if grep -q '^\[  FAILED  \]' "$output"; then
+  exit 1
 fi
 if ((status != 0)); then
-  grep -q '^\[  FAILED  \]' "$output" ||
-    echo "The process failed after its last case ended (exit status $status)"
-  exit "$status"
+  echo "The process failed after its last case ended (exit status $status)"
+  exit 1
 fi
 ran="$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$output")"
 if [[ -z $ran || $ran == 0 ]]; then
