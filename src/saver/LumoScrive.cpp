@@ -71,7 +71,7 @@ void CLumoScrive::ExitLeavingScripts(int code)
 {
     GetLogger()->Write(0, "[SCRN] Ending without waiting for " + std::to_string(ScriptThread::RunningCount()) +
                               " abandoned script thread(s)");
-    if (m_packageManager->GetRuntime().WorldIsFree()) {
+    if (m_packageManager->WorldIsFree()) {
         FinishDatabaseWrites();
         m_database.LogMoveAtClose();
         DestroyLogger();

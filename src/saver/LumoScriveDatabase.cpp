@@ -63,7 +63,7 @@ void CLumoScrive::WriteDeferredToDatabase()
     GetLogger()->WriteQueuedLines();
     // The settings are written in one transaction, which must not take in a script's
     // archive statements.
-    if (m_settingsSavePending && m_packageManager->GetRuntime().WorldIsFree()) SaveSettingsOrDefer();
+    if (m_settingsSavePending && m_packageManager->WorldIsFree()) SaveSettingsOrDefer();
 }
 
 void CLumoScrive::FinishDatabaseWrites()

@@ -97,7 +97,7 @@ HResult CLumoScrive::OnFrameMove()
     WriteDeferredToDatabase();
     SaverLuaInterface& runtime = m_packageManager->GetRuntime();
     // While an abandoned script's call may still run, the machine and the scripts wait.
-    if (!runtime.WorldIsFree()) return kOk;
+    if (!m_packageManager->WorldIsFree()) return kOk;
     const bool started = m_packageManager->Update();
     // Each press of F11 switches the statistics line on or off.
     const bool statisticsKeyDown = m_keyboard && m_keyboard->Poll(m_inputBlock);
@@ -105,7 +105,7 @@ HResult CLumoScrive::OnFrameMove()
     m_statisticsKeyDown = statisticsKeyDown;
     // A script started this frame has had its step: one step a frame keeps a key answered.
     if (!started) runtime.Resume();
-    if (!runtime.WorldIsFree()) return kOk;
+    if (!m_packageManager->WorldIsFree()) return kOk;
     if (m_host->Update(platform::GetClock().SteadyNanoseconds()) && m_soundStream) MixSound();
     return kOk;
 }
@@ -134,7 +134,7 @@ HResult CLumoScrive::OnFrameRender()
     }
     // The machine, the texts and the background belong to a script while its step runs
     // and while an abandoned script's call may run: the screens show the last picture.
-    const bool worldFree = m_packageManager->GetRuntime().WorldIsFree();
+    const bool worldFree = m_packageManager->WorldIsFree();
     if (worldFree) m_shownBackgroundColour = m_backgroundColour;
     device.Clear(m_shownBackgroundColour);
     if (Failed(device.BeginScene())) return kOk;
@@ -174,7 +174,7 @@ HResult CLumoScrive::OnFinalCleanup()
     m_endStartedNanoseconds = platform::GetClock().SteadyNanoseconds();
     LogKeptSqliteMessages(true);
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
-    if (m_packageManager->GetRuntime().WorldIsFree()) {
+    if (m_packageManager->WorldIsFree()) {
         m_textOverlay->Clear();
         m_packageManager->Reset();
     }

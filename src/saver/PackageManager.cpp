@@ -173,7 +173,8 @@ int PushScriptStartProtected(lua_State* state)
 
 PackageManager::PackageManager(SaverScriptServices& services)
     : m_services(services), m_packageArchive(std::make_unique<CZip>()),
-      m_runtime(std::make_unique<SaverLuaInterface>(&services))
+      m_runtime(std::make_unique<SaverLuaInterface>(&services)),
+      m_detailsRuntime(std::make_unique<SaverLuaInterface>(&services))
 {
     g_packageManager = this;
 }
@@ -231,43 +232,56 @@ void PackageManager::ScanPackages(const std::wstring& folder, const std::vector<
         } else {
             LogPackages("Error loading package: " + QuotedForLog(entry.path));
         }
-        m_runtime->TakeAbandonment();
+        m_detailsRuntime->TakeAbandonment();
     }
-    CloseScript();
+    CloseDetailsState();
 }
 
 void PackageManager::ScanLeftOutPackages()
 {
-    // Those left out come after every package tried before them, by name, so appending
-    // them keeps the list in name order and its indices (failed entries stay failed).
+    // Appended, the packages found leave every index as it was: the playing script keeps
+    // its place and failed entries stay failed.
     const std::vector<std::wstring> fileNames = std::move(m_leftOutPackages);
     m_leftOutPackages.clear();
+    const size_t firstFound = m_scriptList.size();
     m_runtime->CountSaverLines(false);
     LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
                 std::to_string(fileNames.size()));
     ScanPackages(GetFolders().GetScriptsFolder(), fileNames);
     for (const std::wstring& path : m_unlistedSelection) FindEntryByPath(path);
     LogPackages("List of scripts built OK");
-    BuildPlaylist();
+    AddToPlaylist(firstFound, "Added to the playlist:");
+    m_runtime->CountSaverLines(true);
 }
+
+bool PackageManager::WorldIsFree() { return m_runtime->WorldIsFree() && m_detailsRuntime->WorldIsFree(); }
 
 bool PackageManager::TooManyAbandonedScripts() { return ScriptThread::AbandonedCount() >= kMaxAbandonedScripts; }
 
 bool PackageManager::LoadScript(ScriptEntry& entry, bool detailsOnly)
 {
     LogPackages((detailsOnly ? "Extracting details from script " : "Loading script ") + QuotedForLog(entry.path));
-    CloseScript();
-    m_runtime->Start(detailsOnly);
+    if (detailsOnly) {
+        CloseDetailsState();
+    } else {
+        CloseScript();
+    }
+    SaverLuaInterface& runtime = detailsOnly ? *m_detailsRuntime : *m_runtime;
+    runtime.Start(detailsOnly);
 
     const std::wstring fullPath =
         PackageHasFolderPart(entry.path) ? entry.path : utils::JoinPath(GetFolders().GetScriptsFolder(), entry.path);
     LogPackages("Fully qualified script path: " + QuotedForLog(fullPath));
     m_scriptText.clear();
-    const bool hasText =
-        IsZipPath(fullPath) ? ReadPackageMember(fullPath, entry) : ReadScriptFile(fullPath, entry);
-    m_services.ResetBackgroundColour();
+    // The playing script's archive stays its own.
+    CZip detailsArchive;
+    const bool hasText = IsZipPath(fullPath)
+                             ? ReadPackageMember(fullPath, entry, detailsOnly ? detailsArchive : *m_packageArchive)
+                             : ReadScriptFile(fullPath, entry);
+    // A details state draws nothing: the background is the playing script's.
+    if (!detailsOnly) m_services.ResetBackgroundColour();
 
-    const bool loaded = hasText && RunScript(entry, detailsOnly);
+    const bool loaded = hasText && RunScript(runtime, entry, detailsOnly);
     LogPackages((loaded ? "Script loaded OK: " : "Script failed to load: ") + QuotedForLog(entry.path));
     return loaded;
 }
@@ -281,31 +295,31 @@ bool PackageManager::ReadScriptFile(const std::wstring& path, const ScriptEntry&
     return ReadTextFile(m_scriptText, path);
 }
 
-bool PackageManager::ReadPackageMember(const std::wstring& path, const ScriptEntry& entry)
+bool PackageManager::ReadPackageMember(const std::wstring& path, const ScriptEntry& entry, CZip& archive)
 {
-    m_packageArchive->Close();
-    if (!m_packageArchive->Open(path, kMaxPackageEntries)) return false;
-    if (!m_packageArchive->GoToEntry(entry.scriptMember)) {
+    archive.Close();
+    if (!archive.Open(path, kMaxPackageEntries)) return false;
+    if (!archive.GoToEntry(entry.scriptMember)) {
         LogPackages("The package's script is no longer where the list of scripts found it: " +
                     QuotedForLog(entry.path));
         return false;
     }
-    if (!ScriptSizeAccepted(entry, m_packageArchive->GetEntryInfo().uncompressed_size)) return false;
-    const LSError status = m_packageArchive->ReadCurrentEntry(m_scriptText, kMaxScriptBytes);
+    if (!ScriptSizeAccepted(entry, archive.GetEntryInfo().uncompressed_size)) return false;
+    const LSError status = archive.ReadCurrentEntry(m_scriptText, kMaxScriptBytes);
     if (status == LS_OK) return true;
-    LogPackages("Unable to read " + QuotedForLog(m_packageArchive->GetEntryName()) + ": " + StatusToString(status));
+    LogPackages("Unable to read " + QuotedForLog(archive.GetEntryName()) + ": " + StatusToString(status));
     m_scriptText.clear();
     return false;
 }
 
-bool PackageManager::RunScript(ScriptEntry& entry, bool detailsOnly)
+bool PackageManager::RunScript(SaverLuaInterface& runtime, ScriptEntry& entry, bool detailsOnly)
 {
-    LuaState* lua = m_runtime->GetState();
+    LuaState* lua = runtime.GetState();
     if (lua == nullptr || lua->State() == nullptr) return false;
     // The step owns the text: an abandoned compile may still read it.
     auto text = std::make_shared<const std::vector<uint8_t>>(std::move(m_scriptText));
     // The top level runs under the watchdog: one that never ends is stopped.
-    const std::optional<int> status = m_runtime->RunStep([text](LuaState& state) {
+    const std::optional<int> status = runtime.RunStep([text](LuaState& state) {
         state.ClearGlobal("Script_Details");
         state.ClearGlobal("Script_Start");
         return state.RunBuffer(reinterpret_cast<const char*>(text->data()), text->size());
@@ -318,7 +332,7 @@ bool PackageManager::ReadScriptDetails(ScriptEntry& entry)
 {
     // Filled on the script's thread, copied only when the step ended in time.
     auto details = std::make_shared<ScriptEntry>(entry);
-    const std::optional<int> status = m_runtime->RunStep([details](LuaState& lua) {
+    const std::optional<int> status = m_detailsRuntime->RunStep([details](LuaState& lua) {
         return CallPackageProtected(lua.State(), ReadScriptDetailsProtected, details.get()) ? LUA_OK : LUA_ERRRUN;
     });
     if (status != LUA_OK) {
@@ -353,6 +367,15 @@ void PackageManager::CloseScript()
     m_runtime->Stop();
     m_services.ClearScriptTexts();
     m_scriptText = {};
+    LogPackages("Script closed");
+}
+
+// The state shows nothing and holds no archive: closing it leaves the playing script's
+// texts, archive and background as they are.
+void PackageManager::CloseDetailsState()
+{
+    LogPackages("Closing current script");
+    m_detailsRuntime->Stop();
     LogPackages("Script closed");
 }
 

@@ -15,9 +15,15 @@
 // watchdog and on the script's own thread, with a deadline, and its details are decoded
 // without failing. While a package manager exists its runtime is the process-wide one
 // (GetSaverLuaInterface).
+//
+// Packages the list building could not try while too many abandoned scripts ran are
+// tried at the first frame after one of them ended, in a state of their own: the playing
+// script goes on in its place and with its play time, and the packages found join the
+// end of the playlist.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,11 +66,12 @@ public:
     // and `Script_Details`, in file-name order.
     void ScanScriptFolder(const std::wstring& folder);
     // Whether packages were left out of the list while too many abandoned scripts ran:
-    // the next start tries them (and builds the playlist again) once fewer run.
+    // the first frame after fewer run tries them.
     bool HasLeftOutPackages() const { return !m_leftOutPackages.empty(); }
-    // Closes the current script and loads `entry` in a fresh state: with detailsOnly
-    // its description fields are filled, otherwise `Script_Start` starts as the
-    // script coroutine and runs to its first sleep. True on success.
+    // Loads `entry` in a fresh state. With detailsOnly its description fields are filled
+    // in a state of their own, which closes the last one read so; the playing script goes
+    // on. Otherwise the current script is closed and `Script_Start` starts as the script
+    // coroutine and runs to its first sleep. True on success.
     bool LoadScript(ScriptEntry& entry, bool detailsOnly);
     // After a top level has run: checks `Script_Start` and `Script_Details` and copies
     // the details into `entry`.
@@ -76,10 +83,14 @@ public:
 
     // The playlist from the script list and the settings; no script is current after it.
     void BuildPlaylist();
-    // Once per displayed frame: starts the next playable script when none is current or
-    // the current one's time is up. True when it started one, which then ran its first
-    // step already.
+    // Once per displayed frame: tries the packages left out once fewer abandoned scripts
+    // run, or starts the next playable script when none is current or the current one's
+    // time is up. True when it started one, which then ran its first step already.
     bool Update();
+    // Whether the saver's thread may touch what a script reaches: no step runs, neither
+    // the playing script's nor one reading a package's details, and no call of a script
+    // abandoned in either may still run.
+    bool WorldIsFree();
 
     // Selects the first entry whose path is `path`; false, and nothing selected, when none
     // is.
@@ -112,19 +123,29 @@ public:
 private:
     // Tries the packages named in `fileNames`, in that order, appending those that load.
     void ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames);
-    // Tries again the packages left out while too many abandoned scripts ran, and builds
-    // the playlist again.
+    // Tries again the packages left out while too many abandoned scripts ran and appends
+    // those found to the list and the playlist; the playing script goes on.
     void ScanLeftOutPackages();
+    // Closes the state a package's details were read in.
+    void CloseDetailsState();
+    // Appends the entries of the script list from `first` on to the playlist, in playing
+    // order, under a line saying `heading`.
+    void AddToPlaylist(size_t first, const std::string& heading);
     // The script text of the plain file at `path`, when it is not too large.
     bool ReadScriptFile(const std::wstring& path, const ScriptEntry& entry);
     // The script text of the zip archive at `path` from the member the list found for
-    // `entry`; the archive stays open until CloseScript.
-    bool ReadPackageMember(const std::wstring& path, const ScriptEntry& entry);
-    // Runs the script text's top level, then reads the details or starts the coroutine.
-    bool RunScript(ScriptEntry& entry, bool detailsOnly);
+    // `entry`, opened in `archive`, which stays open.
+    bool ReadPackageMember(const std::wstring& path, const ScriptEntry& entry, CZip& archive);
+    // Runs the script text's top level in `runtime`, then reads the details or starts the
+    // coroutine.
+    bool RunScript(SaverLuaInterface& runtime, ScriptEntry& entry, bool detailsOnly);
     bool StartScriptCoroutine();
     // False, with the log and the screen saying why, while too many abandoned scripts run.
     bool MayStartScript();
+    // Starts the playlist's next playable entry, its play time counted from `now`; true
+    // when it tried one. With none left, and no package left out that may yet join, the
+    // saver enters its error state.
+    bool StartNextScript(float now);
 
     SaverScriptServices& m_services;
     std::vector<uint8_t> m_scriptText;
@@ -137,12 +158,17 @@ private:
     std::vector<std::wstring> m_unlistedSelection;
     std::unique_ptr<CZip> m_packageArchive;
     std::unique_ptr<SaverLuaInterface> m_runtime;
+    // Where packages' top levels run while the list is built.
+    std::unique_ptr<SaverLuaInterface> m_detailsRuntime;
     size_t m_currentPosition = kNoScript;
     // The script list's index of the script started last, or kNoScript.
     size_t m_startedEntry = kNoScript;
     // No package starts while too many abandoned scripts run; said once each time.
     bool m_waitingForAbandoned = false;
     float m_nextChangeTime = 0;
+    // The application time of the frame that tried the left-out packages: the next frame,
+    // the first after the rescan, gives the playing script the time it took.
+    std::optional<float> m_rescanFrameTime;
 };
 
 // Reads a whole file of at most PackageManager::kMaxScriptBytes; false, with `text`

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -30,57 +32,72 @@ void LogPlaylist(const std::string& text) { LogSaverLine("[PKGS] " + text); }
 
 void PackageManager::BuildPlaylist()
 {
-    const Settings& settings = GetSettings();
-    const bool random = settings.PlayMode == kPlaylistRandomMode;
+    const bool random = GetSettings().PlayMode == kPlaylistRandomMode;
     LogPlaylist(std::string("Building playlist (") + (random ? "random" : "sequential") + ")");
     m_playlist.clear();
     m_currentPosition = kNoScript;
-
-    const size_t count = m_scriptList.size();
-    if (count != 0) {
-        std::vector<size_t> order(count);
-        for (size_t i = 0; i < count; ++i) order[i] = i;
-        if (random) {
-            // Every second position counting down from the last is swapped with any
-            // position at all: the order players of this saver have always had.
-            for (auto i = static_cast<ptrdiff_t>(count) - 1; i >= 0; i -= 2) {
-                std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(m_services.ScriptRandom()) % count]);
-            }
-        }
-        LogPlaylist("Script playlist:");
-        for (const size_t index : order) {
-            const ScriptEntry& entry = m_scriptList[index];
-            if (settings.PlaySelection != 0 && !entry.selected) continue;
-            LogPlaylist("  " + QuotedForLog(entry.path) + " : ");
-            m_playlist.push_back(index);
-        }
-        // Nothing selected: everything plays.
-        if (m_playlist.empty()) {
-            if (settings.PlaySelection != 0) {
-                LogPlaylist("No selected script is in the list of scripts (a package that failed to load is left "
-                            "out): every script plays");
-            }
-            m_playlist = order;
-        }
-    }
+    AddToPlaylist(0, "Script playlist:");
     LogPlaylist("Playlist built");
     m_runtime->CountSaverLines(true);
+}
+
+void PackageManager::AddToPlaylist(size_t first, const std::string& heading)
+{
+    const Settings& settings = GetSettings();
+    const size_t count = m_scriptList.size() - first;
+    if (count == 0) return;
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), first);
+    if (settings.PlayMode == kPlaylistRandomMode) {
+        // Every second position counting down from the last is swapped with any position
+        // at all: the order players of this saver have always had.
+        for (auto i = static_cast<ptrdiff_t>(count) - 1; i >= 0; i -= 2) {
+            std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(m_services.ScriptRandom()) % count]);
+        }
+    }
+    const auto isSelected = [this](size_t index) { return m_scriptList[index].selected; };
+    LogPlaylist(heading);
+    // With nothing selected, in the playlist or among the entries added, everything plays.
+    if (settings.PlaySelection != 0 && std::none_of(m_playlist.begin(), m_playlist.end(), isSelected) &&
+        std::none_of(order.begin(), order.end(), isSelected)) {
+        LogPlaylist("No selected script is in the list of scripts (a package that failed to load is left out): "
+                    "every script plays");
+        m_playlist.insert(m_playlist.end(), order.begin(), order.end());
+        return;
+    }
+    for (const size_t index : order) {
+        if (settings.PlaySelection != 0 && !isSelected(index)) continue;
+        LogPlaylist("  " + QuotedForLog(m_scriptList[index].path) + " : ");
+        m_playlist.push_back(index);
+    }
 }
 
 bool PackageManager::Update()
 {
     if (m_runtime->TakeAbandonment()) FailAbandonedScript();
-    if (m_services.ScriptsPaused()) return false;
     const float now = m_services.ScriptTime();
-    // A playlist of one is replaced when packages left out of it may join it.
-    if (m_currentPosition != kNoScript &&
-        (now < m_nextChangeTime || (m_playlist.size() <= 1 && !HasLeftOutPackages()) || GetSettings().PlayTime == 0)) {
-        return false;
+    // The rescan held the saver from the last frame until this one: the playing script
+    // plays that long longer, so that a rescan never eats its play time.
+    if (m_rescanFrameTime) {
+        m_nextChangeTime += now - *m_rescanFrameTime;
+        m_rescanFrameTime.reset();
     }
-    if (!MayStartScript()) return false;
-    if (HasLeftOutPackages()) ScanLeftOutPackages();
-    const size_t count = m_playlist.size();
+    if (m_services.ScriptsPaused()) return false;
+    const bool changeDue = m_currentPosition == kNoScript ||
+                           (now >= m_nextChangeTime && m_playlist.size() > 1 && GetSettings().PlayTime != 0);
+    if (changeDue && MayStartScript() && StartNextScript(now)) return true;
+    // Tried as soon as they may be, not only when a script starts: the playing one goes
+    // on meanwhile, and the next start comes at a later frame, after the rescan.
+    if (HasLeftOutPackages() && !TooManyAbandonedScripts()) {
+        ScanLeftOutPackages();
+        m_rescanFrameTime = now;
+    }
+    return false;
+}
 
+bool PackageManager::StartNextScript(float now)
+{
+    const size_t count = m_playlist.size();
     size_t tested = 0;
     size_t omitted = 0;
     for (size_t step = 0; step < count; ++step) {

@@ -232,8 +232,9 @@ TEST_F(ScriptsFolderTest, BuildingTheListLogsEachPackageAndClosesOnceMore)
         "[PKGS] List of scripts built OK",
     };
     EXPECT_EQ(LogFrom("[PKGS] Building list"), expected);
-    // Every close takes the texts of the script it closes.
-    EXPECT_EQ(m_services.scriptTextClears, 3);
+    // A package's details are read in a state of their own, which shows nothing: closing
+    // it leaves the texts on the screens, which are the playing script's.
+    EXPECT_EQ(m_services.scriptTextClears, 0);
 }
 
 // A script's top level runs under the watchdog in both states: one that never ends is

@@ -1,10 +1,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -95,7 +98,10 @@ TEST_F(PlaylistTest, SequentialOrderChangesEveryPlayTimeAndWraps)
     EXPECT_EQ(Started(), StartedNames{});
     for (const float seconds : {10.0f, 20.0f, 30.0f}) Frame(seconds);
     EXPECT_EQ(Started(), (StartedNames{"B", "C", "A"}));
-    EXPECT_EQ(m_services.backgroundResets, 4 + 3); // three list loads, four starts
+    // Each start; reading a package's details leaves the playing script's background.
+    EXPECT_EQ(m_services.backgroundResets, 4);
+    // Each start closes the script before it, with its texts.
+    EXPECT_EQ(m_services.scriptTextClears, 4);
     EXPECT_TRUE(m_services.errorTexts.empty());
 }
 
@@ -212,8 +218,8 @@ TEST_F(ScriptsFolderTest, ScanLeavesPackagesOutWhileTooManyAbandonedScriptsRun)
 // start-up scan and go on compiling, for seconds each at the script size limit; the
 // threads here stand in for them. The packages after them are left out meanwhile:
 // nothing starts and the saver does not give up for want of a script. At the first frame
-// after one compile ended the list is built again, with the selection the database holds,
-// and the selected package plays.
+// after one compile ended they are tried and join the list and the playlist, with the
+// selection the database holds, and at the next the selected package plays.
 TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceOneEnds)
 {
     GetSettings().PlaySelection = 1;
@@ -236,17 +242,145 @@ TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceO
 
     compiles.ReleaseAndWait();
     Frame(kCompileSeconds);
-    EXPECT_THAT(LogFrom("[PKGS] An abandoned script ended"),
+    EXPECT_THAT(LogFrom("[PKGS] Building list of scripts again"),
                 ::testing::IsSupersetOf({"[PKGS] Building list of scripts again, with the packages left out while "
                                          "abandoned scripts ran: 3",
                                          "[PKGS] Added package to list: \"C.lua\" (\"C (no version) by Anonymous!\")",
-                                         "[PKGS] Building playlist (sequential)"}));
+                                         "[PKGS] Added to the playlist:", "[PKGS]   \"B.lua\" : "}));
     EXPECT_FALSE(m_packages->HasLeftOutPackages());
     EXPECT_EQ(m_packages->GetScriptList().size(), 3u);
     EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{1});
+    Frame(kCompileSeconds + 1);
     EXPECT_THAT(Started(), ::testing::ElementsAre("B"));
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] An abandoned script ended: scripts start again"));
     EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
 }
+
+// Runs an action once, on the thread that writes the line, when the log gets a line that
+// begins with a given text.
+class ActionAtLogLine final : public LumyLogEmitter {
+public:
+    ActionAtLogLine(std::string prefix, std::function<void()> action)
+        : LumyLogEmitter(0), m_prefix(std::move(prefix)), m_action(std::move(action))
+    {
+    }
+    void Emit(int, const std::string&, const std::string& text) override
+    {
+        if (m_action && text.rfind(m_prefix, 0) == 0) std::exchange(m_action, nullptr)();
+    }
+
+private:
+    std::string m_prefix;
+    std::function<void()> m_action;
+};
+
+// B and C are left out of the list: four scripts are abandoned (the threads here stand in
+// for them) just after A was listed, and A is the playlist.
+class LeftOutWhileAPlaysTest : public PlaylistTest {
+protected:
+    void BuildWithBAndCLeftOut(Connection* selection = nullptr)
+    {
+        GetLogger()->AddEmitter(new ActionAtLogLine("[PKGS] Added package to list: \"A.lua\"",
+                                                    [this] { m_stuck.emplace(PackageManager::kMaxAbandonedScripts); }));
+        m_packages = std::make_unique<PackageManager>(m_services);
+        m_packages->BuildScriptList();
+        if (selection != nullptr) {
+            ASSERT_TRUE(m_packages->LoadSelection(*selection));
+        }
+        m_packages->BuildPlaylist();
+        ASSERT_EQ(m_packages->GetScriptList().size(), 1u);
+        ASSERT_TRUE(m_packages->HasLeftOutPackages());
+    }
+
+    std::optional<AbandonedScriptThreads> m_stuck;
+};
+
+// A starts at the first frame after the abandoned scripts ended: a start comes before a
+// rescan. Four run again (a rescan would abandon the first blockers it tries), and the
+// left-out packages are tried at the first frame after one of them ended, while A plays,
+// not once A's time is up. A goes on in its state and at its place, the packages found
+// join the end of the playlist, and A's change comes as much later as the rescan took
+// (from its frame to the next): a rescan does not eat the play time.
+TEST_F(LeftOutWhileAPlaysTest, ARescanKeepsThePlayingScriptAndItsPlayTime)
+{
+    BuildWithBAndCLeftOut();
+    m_stuck->ReleaseAndWait();
+    Frame(0);
+    EXPECT_EQ(Started(), StartedNames{"A"});
+    EXPECT_TRUE(m_packages->HasLeftOutPackages());
+    const LuaState* playing = m_packages->GetRuntime().GetState();
+    m_stuck.emplace(PackageManager::kMaxAbandonedScripts);
+    Frame(4);
+    EXPECT_TRUE(m_packages->HasLeftOutPackages());
+
+    m_stuck->ReleaseAndWait();
+    Frame(5);
+    EXPECT_FALSE(m_packages->HasLeftOutPackages());
+    EXPECT_EQ(m_packages->GetScriptList().size(), 3u);
+    EXPECT_EQ(m_packages->GetPlaylist(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(m_packages->GetCurrentPosition(), 0u);
+    EXPECT_EQ(m_packages->GetRuntime().GetState(), playing);
+    EXPECT_TRUE(m_packages->GetRuntime().IsResumePending());
+
+    for (const float seconds : {7.0f, 11.9f}) Frame(seconds);
+    EXPECT_EQ(Started(), StartedNames{});
+    EXPECT_EQ(m_packages->GetRuntime().GetState(), playing);
+    for (const float seconds : {12.0f, 22.0f}) Frame(seconds);
+    EXPECT_EQ(Started(), (StartedNames{"B", "C"}));
+}
+
+// The packages found join the playlist as they would have at its building: in random
+// order among themselves, and only the selected ones while anything is selected.
+struct AppendCase {
+    const char* name;
+    int32_t playMode;
+    int32_t playSelection;
+    const char* selection; // rows of the table `scripts`
+    std::deque<int> randomNumbers;
+    std::vector<size_t> playlist;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
+
+const AppendCase kAppendCases[] = {
+    {"SequentialInListOrder", 0, 0, "", {}, {0, 1, 2}},
+    // The building swaps A with itself; then C, the last found, with the first found.
+    {"RandomAmongThemselves", 1, 0, "", {0, 2}, {0, 2, 1}},
+    {"SelectedOnly", 0, 1, "('A.lua'), ('C.lua')", {}, {0, 2}},
+    // A played because nothing in the list was selected; it keeps its place.
+    {"SelectedOnlyOnceOneIsFound", 0, 1, "('C.lua')", {}, {0, 2}},
+    {"EverythingWhileNothingIsSelected", 0, 1, "('gone.lua')", {}, {0, 1, 2}},
+};
+
+class LeftOutAppendTest : public LeftOutWhileAPlaysTest, public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(LeftOutAppendTest, FoundPackagesJoinTheEndOfThePlaylist)
+{
+    const AppendCase& c = GetParam();
+    GetSettings().PlayMode = c.playMode;
+    GetSettings().PlaySelection = c.playSelection;
+    m_services.randomNumbers = c.randomNumbers;
+    Database database;
+    database.SetMode(Database::kModeMemory);
+    database.Open(L"");
+    ASSERT_TRUE(database.IsOpen());
+    if (*c.selection != '\0') {
+        const std::string insert = std::string("insert into scripts values ") + c.selection + ";";
+        ASSERT_EQ(database.GetConnection().Exec(insert.c_str()), 0);
+    }
+    BuildWithBAndCLeftOut(&database.GetConnection());
+    EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{0});
+    m_stuck->ReleaseAndWait();
+    Frame(0);
+    EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{0});
+    Frame(1);
+    EXPECT_EQ(m_packages->GetPlaylist(), c.playlist);
+    EXPECT_THAT(m_services.randomNumbers, ::testing::IsEmpty());
+    EXPECT_EQ(CurrentName(), "A.lua");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LeftOutAppendTest, ::testing::ValuesIn(kAppendCases),
+                         [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
 // A saver that is ending tries no more packages.
 TEST_F(ScriptsFolderTest, ScanStopsWhenTheSaverEnds)
