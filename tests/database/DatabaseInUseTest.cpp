@@ -135,6 +135,29 @@ TEST_F(DatabaseInUseTest, LinesBeyondTheQueueAreCountedInOneLine)
               "[LOGR] 3 log lines were dropped while another program held the database");
 }
 
+// Another program drops the log table while the run logs: the first line that fails ends
+// the table's writes, so no later line reaches SQLite (whose every failure the program
+// would log, into the same table), not even once the table is back; they are counted.
+TEST_F(DatabaseInUseTest, ALogTableAnotherProgramDropsEndsTheLinesAtTheFirstFailure)
+{
+    OpenLog();
+    GetLogger()->Write(0, "[TEST] before");
+    Connection other;
+    ASSERT_TRUE(other.Open(Path().string()));
+    ASSERT_EQ(other.Exec("DROP TABLE log;"), SQLITE_OK);
+
+    GetLogger()->Write(0, "[TEST] meets the drop");
+    EXPECT_EQ(m_emitter->StopCode(), SQLITE_ERROR);
+    const int runs = StatementRuns(m_connection);
+    ASSERT_EQ(other.Exec("CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT);"), SQLITE_OK);
+    for (int line = 0; line < 100; ++line) GetLogger()->Write(0, "[TEST] after");
+    GetLogger()->WriteQueuedLines();
+
+    EXPECT_EQ(StatementRuns(m_connection), runs) << "a line after the failure reached SQLite";
+    EXPECT_EQ(RowCount(other), 0);
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 101u);
+}
+
 // The first byte of the log table's root page zeroed: the insert's step meets the damage,
 // which marks the file as an exec's code 11 does; no further line tries the table, and
 // the close sets the file aside, so that the next open starts sound.
