@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "platform/FileSystem.h"
 #include "support/LogCapture.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SharedData.h"
@@ -257,6 +259,77 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     EXPECT_FALSE(database.IsReadOnly());
     EXPECT_TRUE(database.UseNotice().empty());
     EXPECT_EQ(database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
+}
+
+// A side file no one may write (one left at mode 444), which SQLite would read through
+// but fail every write at: the file is read and used as a read-only one, nothing is
+// written, and the user is told which file keeps it so and what to do. Run as another
+// user, whom the mode binds, when the tests run as the superuser.
+TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
+{
+    // The system judges the side file's mode.
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
+    Settings& settings = GetSettings();
+    const int32_t playTime = settings.PlayTime;
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(file));
+        settings.PlayTime = 77;
+        ASSERT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
+    }
+    settings.PlayTime = playTime;
+    ::chmod(file.c_str(), 0666);
+    const auto bytes = [&file] {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    };
+
+    struct SideCase {
+        const char* suffix;
+        const char* journalMode;
+    };
+    // (An empty write-ahead log SQLite removes itself, and makes anew.)
+    for (const SideCase& test : {SideCase{"-shm", "WAL"}, SideCase{"-journal", "DELETE"}}) {
+        SCOPED_TRACE(test.suffix);
+        {
+            Connection tool;
+            ASSERT_TRUE(tool.Open(file.string()));
+            ASSERT_EQ(tool.Exec((std::string("PRAGMA journal_mode=") + test.journalMode + ";").c_str()), SQLITE_OK);
+        }
+        const std::string before = bytes();
+        const std::string side = file.string() + test.suffix;
+        std::ofstream{side};
+        // The other user's own file, which SQLite may give another mode as it opens it.
+        ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
+        ::chmod(side.c_str(), 0444);
+        const auto readAsAnotherUser = [&file, &side] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            Database database;
+            database.SetMode(Database::kModeFile);
+            database.Open(platform::FromFsPath(file));
+            Settings& read = GetSettings();
+            read.PlayTime = 0;
+            const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
+            const std::string expected = "The settings file \"" + file.string() +
+                                         "\" cannot be written by this user, as the file \"" + side +
+                                         "\" beside it is read-only: its settings are used, but nothing is saved in "
+                                         "this run. Let this user write \"" +
+                                         side + "\", or remove it while no program has the settings open; the next "
+                                                "start saves again.";
+            const bool told = database.UseNotice() == expected;
+            const bool used = database.IsReadOnly() && loaded && read.PlayTime == 77 && told;
+            database.Close();
+            std::_Exit(used ? 0 : 1);
+        };
+        EXPECT_EXIT(readAsAnotherUser(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(std::filesystem::file_size(side), 0u);
+        EXPECT_EQ(bytes(), before);
+        for (const char* made : {"-shm", "-wal", "-journal"}) std::filesystem::remove(file.string() + made);
+    }
 }
 
 // A file that cannot be opened at all is left in place, and the user is told; the log's
