@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -74,6 +76,42 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+constexpr int32_t kSavedPlayTime = 77;
+
+// A settings file in `folder` that holds kSavedPlayTime, closed.
+std::filesystem::path SavedSettingsFile(const ReachableFolder& folder)
+{
+    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
+    Settings& settings = GetSettings();
+    const int32_t playTime = settings.PlayTime;
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(file));
+        settings.PlayTime = kSavedPlayTime;
+        EXPECT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
+    }
+    settings.PlayTime = playTime;
+    return file;
+}
+
+// Run in a child process: as another user (file modes do not bind the superuser, as whom
+// the tests may run), opens `file` and loads its settings; ends the process with 0 when
+// the file is used read-only with the saved settings and `told` accepts the database.
+[[noreturn]] void ReadAsAnotherUser(const std::filesystem::path& file, const std::function<bool(Database&)>& told)
+{
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(file));
+    Settings& read = GetSettings();
+    read.PlayTime = 0;
+    const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
+    const bool used = database.IsReadOnly() && loaded && read.PlayTime == kSavedPlayTime && told(database);
+    database.Close();
+    std::_Exit(used ? 0 : 1);
+}
 
 class DatabaseInUseTest : public ::testing::Test {
 protected:
@@ -219,35 +257,15 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     // folder only its owner can enter (a clone in a folder made by mktemp -d).
     const ReachableFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
-    Settings& settings = GetSettings();
-    const int32_t playTime = settings.PlayTime;
-    {
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(file));
-        settings.PlayTime = 77;
-        ASSERT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
-    }
-    settings.PlayTime = playTime;
+    const std::filesystem::path file = SavedSettingsFile(folder);
     ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
     ::chmod(file.c_str(), 0444);
 
-    const auto readAsAnotherUser = [&file] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(file));
-        Settings& read = GetSettings();
-        read.PlayTime = 0;
-        const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
-        const bool told = database.UseNotice().find("nothing is saved in this run") != std::string::npos;
-        const bool refused = database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
-        const bool used = database.IsReadOnly() && loaded && read.PlayTime == 77 && told && refused;
-        database.Close();
-        std::_Exit(used ? 0 : 1);
+    const auto toldAndRefused = [](Database& database) {
+        return database.UseNotice().find("nothing is saved in this run") != std::string::npos &&
+               database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
     };
-    EXPECT_EXIT(readAsAnotherUser(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
 
     for (const char* side : {"-wal", "-shm"}) {
         EXPECT_FALSE(std::filesystem::exists(file.string() + side)) << side;
@@ -271,17 +289,7 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
     platform::SetFileSystem(nullptr);
     const ReachableFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
-    Settings& settings = GetSettings();
-    const int32_t playTime = settings.PlayTime;
-    {
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(file));
-        settings.PlayTime = 77;
-        ASSERT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
-    }
-    settings.PlayTime = playTime;
+    const std::filesystem::path file = SavedSettingsFile(folder);
     ::chmod(file.c_str(), 0666);
     const auto bytes = [&file] {
         std::ifstream stream(file, std::ios::binary);
@@ -306,26 +314,14 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
         // The other user's own file, which SQLite may give another mode as it opens it.
         ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
         ::chmod(side.c_str(), 0444);
-        const auto readAsAnotherUser = [&file, &side] {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
-            Database database;
-            database.SetMode(Database::kModeFile);
-            database.Open(platform::FromFsPath(file));
-            Settings& read = GetSettings();
-            read.PlayTime = 0;
-            const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
-            const std::string expected = "The settings file \"" + file.string() +
-                                         "\" cannot be written by this user, as the file \"" + side +
-                                         "\" beside it is read-only: its settings are used, but nothing is saved in "
-                                         "this run. Let this user write \"" +
-                                         side + "\", or remove it while no program has the settings open; the next "
-                                                "start saves again.";
-            const bool told = database.UseNotice() == expected;
-            const bool used = database.IsReadOnly() && loaded && read.PlayTime == 77 && told;
-            database.Close();
-            std::_Exit(used ? 0 : 1);
-        };
-        EXPECT_EXIT(readAsAnotherUser(), ::testing::ExitedWithCode(0), "");
+        const std::string notice = "The settings file \"" + file.string() +
+                                   "\" cannot be written by this user, as the file \"" + side +
+                                   "\" beside it is read-only: its settings are used, but nothing is saved in this "
+                                   "run. Let this user write \"" +
+                                   side + "\", or remove it while no program has the settings open; the next start "
+                                          "saves again.";
+        const auto told = [&notice](Database& database) { return database.UseNotice() == notice; };
+        EXPECT_EXIT(ReadAsAnotherUser(file, told), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(std::filesystem::file_size(side), 0u);
         EXPECT_EQ(bytes(), before);
         for (const char* made : {"-shm", "-wal", "-journal"}) std::filesystem::remove(file.string() + made);
