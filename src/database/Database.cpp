@@ -96,9 +96,9 @@ bool IsReadOnlyFile(const std::wstring& path)
 }
 
 // The side files no one may write (read-only on Windows; on Linux, with no write
-// permission, which only the superuser passes over), judged before SQLite opens the
-// file: it gives an empty side file it opens the mode of the database file, but goes on
-// using it as it found it.
+// permission, which only the superuser passes over). Judged before SQLite opens the
+// file: as it opens an empty side file it gives it the database file's mode, yet goes on
+// using it read-only for the rest of the run.
 std::vector<std::wstring> ReadOnlySideFiles(const std::wstring& path)
 {
     std::vector<std::wstring> readOnly;
@@ -194,7 +194,8 @@ bool Database::CreateSchema()
     if (onDisk) TakeMoveNote();
     const bool judge = onDisk && !HoldsNoSchema(m_path);
     m_sideFilesBefore = IsRegularFile(m_path + L"-wal") || IsRegularFile(m_path + L"-shm");
-    const std::vector<std::wstring> readOnlySideFiles = onDisk ? ReadOnlySideFiles(m_path) : std::vector<std::wstring>();
+    const std::vector<std::wstring> readOnlySideFiles =
+        onDisk ? ReadOnlySideFiles(m_path) : std::vector<std::wstring>();
     if (!OpenHandle()) {
         if (onDisk) {
             LogDatabaseLine(m_path, std::string("could not be opened (SQLite: ") + sqlite3_errstr(m_connection.LastRc()) +

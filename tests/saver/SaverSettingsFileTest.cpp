@@ -42,10 +42,11 @@ TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
     const std::filesystem::path scripts = Base() / "Scripts";
     std::filesystem::remove_all(scripts);
     std::filesystem::create_directories(scripts);
-    std::ofstream(scripts / "Ticker.lua") << "Script_Details = {name = 'Ticker'}\n"
-                                             "function Script_Start()\n"
-                                             "  for tick = 1, 100000 do lums.Log('tick ' .. tick) lums.Sleep(0.06) end\n"
-                                             "end\n";
+    std::ofstream(scripts / "Ticker.lua")
+        << "Script_Details = {name = 'Ticker'}\n"
+           "function Script_Start()\n"
+           "  for tick = 1, 100000 do lums.Log('tick ' .. tick) lums.Sleep(0.06) end\n"
+           "end\n";
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
     ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
