@@ -33,6 +33,11 @@ bool RunAsAnotherProgram(const std::filesystem::path& database, const char* sql)
     return done;
 }
 
+// What another tool's reshape leaves: a settings table the check refuses.
+constexpr char kReshapeConfiguration[] =
+    "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
+    "DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;";
+
 // Another program drops the log table while a script logs a line every few frames:
 // the first line that fails ends the table's writes, so SQLite's report of the failure,
 // logged in turn, is not fed back into the table; the log file holds it once, not a
@@ -77,9 +82,7 @@ TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
 // log file, says it again on the terminal and in its log file.
 TEST_F(SaverWindow, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
 {
-    ASSERT_TRUE(RunAsAnotherProgram(Database(), "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO "
-                                                "reshaped SELECT * FROM configuration; DROP TABLE configuration; "
-                                                "ALTER TABLE reshaped RENAME TO configuration;"));
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), kReshapeConfiguration));
     const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
     struct Run {
         std::string notice;
@@ -100,6 +103,26 @@ TEST_F(SaverWindow, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
         EXPECT_EQ(Occurrences(terminal.Text(), notice), 1u) << terminal.Text();
         EXPECT_EQ(Occurrences(LogFile(), "[QRB3] "), databaseLines) << LogFile();
         EXPECT_NE(LogFile().find(notice), std::string::npos) << LogFile();
+    }
+}
+
+// lumo_first_run opens the settings file as the saver does, and says what the saver's
+// start would: where a refused file went, and in the next run where the last one put it.
+TEST_F(SaverWindow, FirstRunSaysWhereTheSettingsWent)
+{
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), kReshapeConfiguration));
+    const std::filesystem::path rom = m_temp / "rom16k.rom";
+    WriteTestFile(rom, std::string(16384, '\xF3'));
+    const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
+    const std::string runs[] = {"could not be used, so it was moved aside to " + aside,
+                                "The last run moved the settings file \"" + Database().string() + "\" aside to " + aside};
+    for (const std::string& notice : runs) {
+        SCOPED_TRACE(notice);
+        ErrorFile terminal(m_temp / "stderr.txt");
+        ChildProcess firstRun({LUMO_FIRST_RUN, rom.string()}, m_environment, -1, terminal.Fd());
+        ASSERT_TRUE(firstRun.Started());
+        firstRun.Wait(kEndTimeout);
+        EXPECT_EQ(Occurrences(terminal.Text(), notice), 1u) << terminal.Text();
     }
 }
 
