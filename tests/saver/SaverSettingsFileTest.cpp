@@ -38,6 +38,25 @@ constexpr char kReshapeConfiguration[] =
     "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
     "DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;";
 
+class SaverSettingsFile : public SaverWindow {
+protected:
+    // A ROM image lumo_first_run takes, whether or not Debian's is there.
+    std::filesystem::path Rom() const
+    {
+        const std::filesystem::path rom = m_temp / "rom16k.rom";
+        WriteTestFile(rom, std::string(16384, '\xF3'));
+        return rom;
+    }
+    // The settings file as another tool reshaped it.
+    void ReshapeTheSettingsFile() const
+    {
+        ChildProcess firstRun({LUMO_FIRST_RUN, Rom().string()}, m_environment);
+        ASSERT_TRUE(firstRun.Started());
+        ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+        ASSERT_TRUE(RunAsAnotherProgram(Database(), kReshapeConfiguration));
+    }
+};
+
 // Another program drops the log table while a script logs a line every few frames:
 // the first line that fails ends the table's writes, so SQLite's report of the failure,
 // logged in turn, is not fed back into the table; the log file holds it once, not a
@@ -80,9 +99,9 @@ TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
 // A settings file another tool reshaped so that the check refuses it is moved aside: the
 // terminal names where it went in that run, and the next run, whose start empties the
 // log file, says it again on the terminal and in its log file.
-TEST_F(SaverWindow, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
+TEST_F(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
 {
-    ASSERT_TRUE(RunAsAnotherProgram(Database(), kReshapeConfiguration));
+    ReshapeTheSettingsFile();
     const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
     struct Run {
         std::string notice;
@@ -108,11 +127,10 @@ TEST_F(SaverWindow, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
 
 // lumo_first_run opens the settings file as the saver does, and says what the saver's
 // start would: where a refused file went, and in the next run where the last one put it.
-TEST_F(SaverWindow, FirstRunSaysWhereTheSettingsWent)
+TEST_F(SaverSettingsFile, FirstRunSaysWhereTheSettingsWent)
 {
-    ASSERT_TRUE(RunAsAnotherProgram(Database(), kReshapeConfiguration));
-    const std::filesystem::path rom = m_temp / "rom16k.rom";
-    WriteTestFile(rom, std::string(16384, '\xF3'));
+    ReshapeTheSettingsFile();
+    const std::filesystem::path rom = Rom();
     const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
     const std::string runs[] = {"could not be used, so it was moved aside to " + aside,
                                 "The last run moved the settings file \"" + Database().string() + "\" aside to " + aside};
