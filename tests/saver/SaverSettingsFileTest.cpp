@@ -15,10 +15,10 @@
 namespace lumo::test {
 namespace {
 
-size_t Occurrences(const std::string& text, const std::string& part)
+size_t Occurrences(const std::string& text, const std::string& words)
 {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + words.size())) ++count;
     return count;
 }
 
