@@ -90,6 +90,11 @@ int main(int argc, char** argv)
     settings.database = &database;
     database.SetMode(Database::kModeFile);
     database.Open(GetFolders().GetDatabasePath());
+    // What the saver's start tells: where a file moved aside went (this run takes the note
+    // of the last run's move), and a file used read-only or not at all.
+    for (const std::string* notice : {&database.SetAsideNotice(), &database.UseNotice()}) {
+        if (!notice->empty()) std::fprintf(stderr, "lumo_first_run: %s\n", notice->c_str());
+    }
     if (!database.IsOpen()) {
         std::fprintf(stderr, "lumo_first_run: cannot open %s\n", utils::WideToUtf8(GetFolders().GetDatabasePath()).c_str());
         return 1;

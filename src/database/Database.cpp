@@ -1,11 +1,14 @@
 #include "database/Database.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -16,6 +19,7 @@
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -30,6 +34,15 @@ constexpr char kRemedyUnread[] = "Let this user read and write the file and its 
                                 "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
+// The files SQLite writes beside the database.
+struct SideFile {
+    const wchar_t* suffix;
+    bool wal;             // written in WAL mode; else in the other modes
+    bool replacedIfEmpty; // SQLite removes it as it opens the file when it is empty, and makes it anew
+};
+constexpr SideFile kSideFiles[] = {{L"-wal", true, true}, {L"-shm", true, false}, {L"-journal", false, false}};
+// The longest note of a move that is read: a number.
+constexpr size_t kMaxMoveNoteBytes = 16;
 
 bool IsRegularFile(const std::wstring& path)
 {
@@ -61,6 +74,54 @@ bool HoldsNoSchema(const std::wstring& path)
     return true;
 }
 
+std::wstring CorruptFilePath(const std::wstring& path, unsigned number)
+{
+    return path + L"_corrupted_" + std::to_wstring(number) + L".sqlite";
+}
+
+// Beside the file, for the next run: the number of the name it was moved to, so that the
+// note names no file but one of the program's own names, whatever stands in it.
+std::wstring MoveNotePath(const std::wstring& path) { return path + L"_moved_aside"; }
+
+bool InWalMode(Connection& connection)
+{
+    const std::unique_ptr<Statement> query = connection.Prepare("PRAGMA journal_mode;");
+    std::string mode;
+    return query && query->Step() == SQLITE_ROW && query->GetColumns(0, mode) && mode == "wal";
+}
+
+bool IsReadOnlyFile(const std::wstring& path)
+{
+    return platform::GetFileSystem().IsReadOnly(platform::ToFsPath(path));
+}
+
+// The side files no one may write (read-only on Windows; on Linux, with no write
+// permission, which only the superuser passes over). Judged before SQLite opens the
+// file: as it opens an empty side file it gives it the database file's mode, yet goes on
+// using it read-only for the rest of the run.
+std::vector<std::wstring> ReadOnlySideFiles(const std::wstring& path)
+{
+    std::vector<std::wstring> readOnly;
+    for (const SideFile& sideFile : kSideFiles) {
+        if (IsReadOnlyFile(path + sideFile.suffix)) readOnly.push_back(path + sideFile.suffix);
+    }
+    return readOnly;
+}
+
+// Of `readOnly`, a side file that SQLite writes for the opened file, and that it would
+// read through but fail every write at; empty when there is none.
+std::wstring SideFileKeepingReadOnly(Connection& connection, const std::wstring& path,
+                                     const std::vector<std::wstring>& readOnly)
+{
+    const bool wal = InWalMode(connection);
+    for (const SideFile& sideFile : kSideFiles) {
+        const std::wstring side = path + sideFile.suffix;
+        const bool found = std::find(readOnly.begin(), readOnly.end(), side) != readOnly.end();
+        if (found && sideFile.wal == wal && (!sideFile.replacedIfEmpty || IsReadOnlyFile(side))) return side;
+    }
+    return {};
+}
+
 void LogDatabaseLine(const std::wstring& path, const std::string& text)
 {
     GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(path) + " " + text);
@@ -86,6 +147,7 @@ void Database::Open(const std::wstring& path)
     m_batchRows = 0;
     m_readOnly = false;
     m_useNotice.clear();
+    m_setAsideNotice.clear();
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) {
         // NORMAL is safe with write-ahead logging: a power loss may lose the last
@@ -129,8 +191,11 @@ bool Database::CreateSchema()
         NoteUnused(kRemedyMoveAside);
         return false;
     }
+    if (onDisk) TakeMoveNote();
     const bool judge = onDisk && !HoldsNoSchema(m_path);
     m_sideFilesBefore = IsRegularFile(m_path + L"-wal") || IsRegularFile(m_path + L"-shm");
+    const std::vector<std::wstring> readOnlySideFiles =
+        onDisk ? ReadOnlySideFiles(m_path) : std::vector<std::wstring>();
     if (!OpenHandle()) {
         if (onDisk) {
             LogDatabaseLine(m_path, std::string("could not be opened (SQLite: ") + sqlite3_errstr(m_connection.LastRc()) +
@@ -140,10 +205,7 @@ bool Database::CreateSchema()
         return false;
     }
     if (judge && !AcceptOpenedFile()) return false;
-    if (onDisk && sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
-        UseReadOnly();
-        return false;
-    }
+    if (onDisk && KeptReadOnly(readOnlySideFiles)) return false;
     const int created = RunSchemaTransaction();
     if (!onDisk) return created == SQLITE_OK;
     if (created != SQLITE_OK) {
@@ -182,6 +244,8 @@ void Database::SetAsideUnusableFile(const std::string& fault)
     } else {
         LogDatabaseLine(m_path, fault + "; moved aside to " + QuotedPath(movedTo) +
                                     " as it was, and a fresh database takes its place");
+        m_setAsideNotice = "The settings file " + QuotedPath(m_path) + " could not be used, so it was moved aside to " +
+                           QuotedPath(movedTo) + " unchanged: the built-in settings apply, in a fresh file.";
     }
 }
 
@@ -191,12 +255,48 @@ void Database::NoteUnused(const char* remedy)
                   " is not used in this run: the built-in settings apply and nothing is saved. " + remedy;
 }
 
-void Database::UseReadOnly()
+bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
+{
+    const bool fileReadOnly = sqlite3_db_readonly(m_connection.Handle(), "main") == 1;
+    const std::wstring side =
+        fileReadOnly ? std::wstring() : SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles);
+    if (!fileReadOnly && side.empty()) return false;
+    UseReadOnly(side);
+    return true;
+}
+
+void Database::UseReadOnly(const std::wstring& sideFile)
 {
     m_readOnly = true;
-    m_useNotice = "The settings file " + QuotedPath(m_path) +
-                  " cannot be written by this user: its settings are used, but nothing is saved in this run. " +
-                  kRemedyReadOnly;
+    const std::string used = ": its settings are used, but nothing is saved in this run. ";
+    if (sideFile.empty()) {
+        m_useNotice = "The settings file " + QuotedPath(m_path) + " cannot be written by this user" + used +
+                      kRemedyReadOnly;
+        return;
+    }
+    m_useNotice = "The settings file " + QuotedPath(m_path) + " cannot be written by this user, as the file " +
+                  QuotedPath(sideFile) + " beside it is read-only" + used + "Let this user write " +
+                  QuotedPath(sideFile) + ", or remove it while no program has the settings open; the next start " +
+                  "saves again.";
+}
+
+void Database::TakeMoveNote()
+{
+    const std::wstring note = MoveNotePath(m_path);
+    std::vector<uint8_t> bytes;
+    if (!utils::ReadFileBytes(note, bytes, kMaxMoveNoteBytes)) return;
+    std::error_code error;
+    std::filesystem::remove(platform::ToFsPath(note), error);
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    const char* end = begin + bytes.size();
+    unsigned number = 0;
+    const std::from_chars_result read = std::from_chars(begin, end, number);
+    if (read.ec != std::errc() || read.ptr != end || number == 0) return;
+    const std::wstring movedTo = CorruptFilePath(m_path, number);
+    // A file the user has moved on or taken away since needs no word.
+    if (!IsRegularFile(movedTo)) return;
+    m_setAsideNotice = "The last run moved the settings file " + QuotedPath(m_path) + " aside to " +
+                       QuotedPath(movedTo) + " unchanged, as it could not be used: the built-in settings apply.";
 }
 
 void Database::RemoveReadOnlySideFiles()
@@ -240,26 +340,27 @@ void Database::UpgradeSchema()
     }
 }
 
-std::wstring Database::CorruptFileTarget() const
+unsigned Database::FreeCorruptNumber() const
 {
-    std::wstring target;
-    for (unsigned number = 1;; ++number) {
-        target = m_path + L"_corrupted_" + std::to_wstring(number) + L".sqlite";
-        if (!IsRegularFile(target)) return target;
-    }
+    unsigned number = 1;
+    while (IsRegularFile(CorruptFilePath(m_path, number))) ++number;
+    return number;
 }
 
-void Database::LogMoveAtClose() const
+std::wstring Database::CorruptFileTarget() const { return CorruptFilePath(m_path, FreeCorruptNumber()); }
+
+std::string Database::MoveAtCloseNotice() const
 {
-    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return;
-    LogDatabaseLine(m_path, std::string("was found damaged during the run (SQLite: ") +
-                                sqlite3_errstr(SQLITE_CORRUPT) + "); it is moved aside to " +
-                                QuotedPath(CorruptFileTarget()) + " as it closes");
+    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return {};
+    return "The settings file " + QuotedPath(m_path) + " was found damaged during the run (SQLite: " +
+           sqlite3_errstr(SQLITE_CORRUPT) + "), so it is moved aside to " + QuotedPath(CorruptFileTarget()) +
+           " unchanged as it closes: the next start uses the built-in settings.";
 }
 
 std::wstring Database::RenameCorruptFile()
 {
-    const std::wstring target = CorruptFileTarget();
+    const unsigned number = FreeCorruptNumber();
+    const std::wstring target = CorruptFilePath(m_path, number);
     for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
         if (RenameFile(m_path, target)) {
             // A write-ahead log left behind belongs to the moved file; left in place it
@@ -267,6 +368,9 @@ std::wstring Database::RenameCorruptFile()
             if (IsRegularFile(m_path + L"-wal")) RenameFile(m_path + L"-wal", target + L"-wal");
             std::error_code error;
             std::filesystem::remove(platform::ToFsPath(m_path + L"-shm"), error);
+            // The log of this run is emptied by the next start: the next run tells it again.
+            const std::string note = std::to_string(number);
+            utils::WriteFileBytes(MoveNotePath(m_path), ByteSpan(std::string_view(note)));
             return target;
         }
         if (attempt == kRenameAttempts) break;

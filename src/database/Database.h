@@ -8,15 +8,18 @@
 // SQLite says is no database or damaged, or whose schema would run code of its own or
 // break the program's statements, is moved aside the same way as soon as it is opened,
 // before anything reads it, with one log line saying why and where it went, and a fresh
-// file takes its place in the same run. A file whose schema could not be judged (it is
-// locked by another program, the check ran out of time, the program is closing) is
-// never moved: it stays in place, unused in this run, and the log says so. A file this
-// user may not write is read and used, and nothing is written to it; the side files
-// SQLite makes beside it are taken away at the close, so that they do not keep it
-// read-only once the user lets it be written. A moved file is never changed. The program's own work on a file (making its tables, the
-// run's statements) has no bound of time; only a lock another program holds is waited
-// for, up to the connection's wait limit (ten seconds unless the owner sets less), and
-// not at all once the owner says to stop waiting.
+// file takes its place in the same run; the user is told where it went, in that run and
+// in the next. A file whose schema could not be judged (it is locked by another program,
+// the check ran out of time, the program is closing) is never moved: it stays in place,
+// unused in this run, and the log says so. A file this user may not write is read and
+// used, and nothing is written to it; the side files SQLite makes beside it are taken
+// away at the close, so that they do not keep it read-only once the user lets it be
+// written. So is a file beside which lies a side file that may not be written: SQLite
+// would read through it but fail every write. A moved file is never changed. The
+// program's own work on a file (making its tables, the run's statements) has no bound of
+// time; only a lock another program holds is waited for, up to the connection's wait
+// limit (ten seconds unless the owner sets less), and not at all once the owner says to
+// stop waiting.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -82,9 +85,10 @@ public:
     std::wstring RenameCorruptFile();
     // The name RenameCorruptFile would choose now.
     std::wstring CorruptFileTarget() const;
-    // When SQLite reported the file corrupt during the run, logs that Close will move it
-    // aside and where to; the owner calls it while the log is still open.
-    void LogMoveAtClose() const;
+    // When SQLite reported the file corrupt during the run, one plain sentence for the
+    // user that Close will move it aside, and where to; empty otherwise. The owner tells
+    // it while the log is still open.
+    std::string MoveAtCloseNotice() const;
 
     // The statement of `slot`, prepared from `sql` on first use, with its kept codes
     // cleared. Empty when the prepare failed (the code is on the connection). `slot`
@@ -98,6 +102,11 @@ public:
     // When the file is unused or read-only in this run, one plain sentence for the user
     // that says so, why, and what to do; empty otherwise.
     const std::string& UseNotice() const { return m_useNotice; }
+    // When the file was moved aside as this run opened it, or by the run before, one
+    // plain sentence for the user that says where it went and that the built-in settings
+    // apply; empty otherwise. The next run learns of a move from a note the move leaves
+    // beside the file, which it reads once and removes.
+    const std::string& SetAsideNotice() const { return m_setAsideNotice; }
     const std::wstring& Path() const { return m_path; }
 
     // The snapshot archive (ArchiveScan.cpp). The first call in a run walks the
@@ -151,6 +160,8 @@ public:
 
 private:
     bool OpenHandle();
+    // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
+    unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that
     // cannot be used aside (see above) and opens a fresh one in its place, or closes a
     // file that could not be judged. False when no usable file is open.
@@ -158,7 +169,14 @@ private:
     void SetAsideUnusableFile(const std::string& fault);
     // The file stays in place, unused: the notice for the user, with `remedy`.
     void NoteUnused(const char* remedy);
-    void UseReadOnly();
+    // Whether the opened file is used read-only: it, or one of the side files that were
+    // read-only before it was opened and that SQLite writes for it, may not be written.
+    bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
+    // Nothing is written in this run: the file or `sideFile` beside it (when not empty)
+    // may not be written.
+    void UseReadOnly(const std::wstring& sideFile);
+    // Reads and removes the note of the last run's move (see SetAsideNotice).
+    void TakeMoveNote();
     // Removes the side files that this run's read-only connection left, as long as they
     // were made by it and hold nothing.
     void RemoveReadOnlySideFiles();
@@ -178,6 +196,7 @@ private:
     bool m_readOnly = false;
     bool m_sideFilesBefore = false;
     std::string m_useNotice;
+    std::string m_setAsideNotice;
     Connection m_connection;
     std::array<std::unique_ptr<Statement>, kStatementSlotCount> m_statements;
     std::wstring m_path;

@@ -5,26 +5,6 @@
 #include "database/Connection.h"
 #include "foundation/TextEncoding.h"
 
-namespace {
-
-// The file takes no line in this run: every later insert would fail the same way.
-bool EndsTheWrites(int code)
-{
-    switch (code & 0xFF) {
-    case SQLITE_READONLY:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-    case SQLITE_MISUSE: return true; // a handle whose open failed
-    default: return false;
-    }
-}
-
-} // namespace
-
 LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection) : LumyLogEmitter(kDatabase), m_connection(connection) {}
 
 void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::string& text)
@@ -58,8 +38,7 @@ void LumyLogEmitterDB::WriteQueue()
             m_locked = true;
             return;
         }
-        if (EndsTheWrites(code)) return Stop(code);
-        // Any other refusal is this line's alone (a constraint of the table, no table yet).
+        if (code != SQLITE_DONE) return Stop(code);
         if (m_queue.size() == 1 && m_droppedLines != 0) {
             // Queued like any line, so that a lock met by the count keeps it for later.
             m_queue.push_back({line.time, "[LOGR] " + std::to_string(m_droppedLines) +

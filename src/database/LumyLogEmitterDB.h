@@ -5,10 +5,11 @@
 //
 // The emitter never waits for another program's lock: a line that meets one waits in a
 // bounded queue, written when a later line or WriteQueued finds the file free again; a
-// line for a full queue is dropped and counted, and one line says how many went. A file
-// that takes no line at all (read-only, damaged, full, failing) ends the table's writes
-// for the run: the failure would otherwise be reported through the log into the same
-// table, and fail again. Any other refusal drops that one line.
+// line for a full queue is dropped and counted, and one line says how many went. Any
+// other failure of the insert (a read-only, damaged or full file, a table another
+// program dropped or changed) ends the table's writes for the run, and the lines from
+// then on are only counted: each failure would otherwise be reported through the log
+// into the same table, and fail again.
 #include <atomic>
 #include <cstddef>
 #include <deque>

@@ -49,7 +49,7 @@ CLumoScrive::~CLumoScrive()
     m_packageManager.reset();
     m_host.reset();
     FinishDatabaseWrites();
-    m_database.LogMoveAtClose();
+    TellMoveAtClose();
     DestroyLogger();
     m_database.Close();
     // Normally gone with the saver loop already.
@@ -73,7 +73,7 @@ void CLumoScrive::ExitLeavingScripts(int code)
                               " abandoned script thread(s)");
     if (m_packageManager->WorldIsFree()) {
         FinishDatabaseWrites();
-        m_database.LogMoveAtClose();
+        TellMoveAtClose();
         DestroyLogger();
         m_database.Close();
     }

@@ -96,8 +96,12 @@ private:
     // frame and at the end.
     void SaveSettingsOrDefer(ConfigStore& store);
     void SaveSettingsOrDefer();
-    // Says on the terminal and in the log when the file is unused or read-only.
+    // Says on the terminal and in the log when the file is unused or read-only, and when
+    // it was moved aside in this run or the last.
     void TellDatabaseUse();
+    // Says there, while the log is open, that the close moves a damaged file aside.
+    void TellMoveAtClose();
+    void TellUser(const std::string& notice);
     void RegisterDatabaseLog();
     // Each frame: what waited for another program's lock.
     void WriteDeferredToDatabase();

@@ -44,7 +44,14 @@ void CLumoScrive::SaveSettingsOrDefer()
 
 void CLumoScrive::TellDatabaseUse()
 {
-    const std::string& notice = m_database.UseNotice();
+    TellUser(m_database.SetAsideNotice());
+    TellUser(m_database.UseNotice());
+}
+
+void CLumoScrive::TellMoveAtClose() { TellUser(m_database.MoveAtCloseNotice()); }
+
+void CLumoScrive::TellUser(const std::string& notice)
+{
     if (notice.empty()) return;
     GetLogger()->Write(0, "[QRB3] " + notice);
     WriteTerminalText(utils::Utf8ToWide(notice) + L"\n");

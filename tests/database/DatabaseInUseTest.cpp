@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "platform/FileSystem.h"
 #include "support/LogCapture.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SharedData.h"
@@ -72,6 +76,42 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+constexpr int32_t kSavedPlayTime = 77;
+
+// A settings file in `folder` that holds kSavedPlayTime, closed.
+std::filesystem::path SavedSettingsFile(const ReachableFolder& folder)
+{
+    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
+    Settings& settings = GetSettings();
+    const int32_t playTime = settings.PlayTime;
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(file));
+        settings.PlayTime = kSavedPlayTime;
+        EXPECT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
+    }
+    settings.PlayTime = playTime;
+    return file;
+}
+
+// Run in a child process: as another user (file modes do not bind the superuser, as whom
+// the tests may run), opens `file` and loads its settings; ends the process with 0 when
+// the file is used read-only with the saved settings and `told` accepts the database.
+[[noreturn]] void ReadAsAnotherUser(const std::filesystem::path& file, const std::function<bool(Database&)>& told)
+{
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(file));
+    Settings& read = GetSettings();
+    read.PlayTime = 0;
+    const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
+    const bool used = database.IsReadOnly() && loaded && read.PlayTime == kSavedPlayTime && told(database);
+    database.Close();
+    std::_Exit(used ? 0 : 1);
+}
 
 class DatabaseInUseTest : public ::testing::Test {
 protected:
@@ -135,6 +175,29 @@ TEST_F(DatabaseInUseTest, LinesBeyondTheQueueAreCountedInOneLine)
               "[LOGR] 3 log lines were dropped while another program held the database");
 }
 
+// Another program drops the log table while the run logs: the first line that fails ends
+// the table's writes, so no later line reaches SQLite (whose every failure the program
+// would log, into the same table), not even once the table is back; they are counted.
+TEST_F(DatabaseInUseTest, ALogTableAnotherProgramDropsEndsTheLinesAtTheFirstFailure)
+{
+    OpenLog();
+    GetLogger()->Write(0, "[TEST] before");
+    Connection other;
+    ASSERT_TRUE(other.Open(Path().string()));
+    ASSERT_EQ(other.Exec("DROP TABLE log;"), SQLITE_OK);
+
+    GetLogger()->Write(0, "[TEST] meets the drop");
+    EXPECT_EQ(m_emitter->StopCode(), SQLITE_ERROR);
+    const int runs = StatementRuns(m_connection);
+    ASSERT_EQ(other.Exec("CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT);"), SQLITE_OK);
+    for (int line = 0; line < 100; ++line) GetLogger()->Write(0, "[TEST] after");
+    GetLogger()->WriteQueuedLines();
+
+    EXPECT_EQ(StatementRuns(m_connection), runs) << "a line after the failure reached SQLite";
+    EXPECT_EQ(RowCount(other), 0);
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 101u);
+}
+
 // The first byte of the log table's root page zeroed: the insert's step meets the damage,
 // which marks the file as an exec's code 11 does; no further line tries the table, and
 // the close sets the file aside, so that the next open starts sound.
@@ -194,35 +257,15 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     // folder only its owner can enter (a clone in a folder made by mktemp -d).
     const ReachableFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
-    Settings& settings = GetSettings();
-    const int32_t playTime = settings.PlayTime;
-    {
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(file));
-        settings.PlayTime = 77;
-        ASSERT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
-    }
-    settings.PlayTime = playTime;
+    const std::filesystem::path file = SavedSettingsFile(folder);
     ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
     ::chmod(file.c_str(), 0444);
 
-    const auto readAsAnotherUser = [&file] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(file));
-        Settings& read = GetSettings();
-        read.PlayTime = 0;
-        const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
-        const bool told = database.UseNotice().find("nothing is saved in this run") != std::string::npos;
-        const bool refused = database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
-        const bool used = database.IsReadOnly() && loaded && read.PlayTime == 77 && told && refused;
-        database.Close();
-        std::_Exit(used ? 0 : 1);
+    const auto toldAndRefused = [](Database& database) {
+        return database.UseNotice().find("nothing is saved in this run") != std::string::npos &&
+               database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
     };
-    EXPECT_EXIT(readAsAnotherUser(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
 
     for (const char* side : {"-wal", "-shm"}) {
         EXPECT_FALSE(std::filesystem::exists(file.string() + side)) << side;
@@ -234,6 +277,55 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     EXPECT_FALSE(database.IsReadOnly());
     EXPECT_TRUE(database.UseNotice().empty());
     EXPECT_EQ(database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
+}
+
+// A side file no one may write (one left at mode 444), which SQLite would read through
+// but fail every write at: the file is read and used as a read-only one, nothing is
+// written, and the user is told which file keeps it so and what to do. Run as another
+// user, whom the mode binds, when the tests run as the superuser.
+TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
+{
+    // The system judges the side file's mode.
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    ::chmod(file.c_str(), 0666);
+    const auto bytes = [&file] {
+        std::ifstream stream(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    };
+
+    struct SideCase {
+        const char* suffix;
+        const char* journalMode;
+    };
+    // (An empty write-ahead log SQLite removes itself, and makes anew.)
+    for (const SideCase& test : {SideCase{"-shm", "WAL"}, SideCase{"-journal", "DELETE"}}) {
+        SCOPED_TRACE(test.suffix);
+        {
+            Connection tool;
+            ASSERT_TRUE(tool.Open(file.string()));
+            ASSERT_EQ(tool.Exec((std::string("PRAGMA journal_mode=") + test.journalMode + ";").c_str()), SQLITE_OK);
+        }
+        const std::string before = bytes();
+        const std::string side = file.string() + test.suffix;
+        std::ofstream{side};
+        // The other user's own file, which SQLite may give another mode as it opens it.
+        ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
+        ::chmod(side.c_str(), 0444);
+        const std::string notice = "The settings file \"" + file.string() +
+                                   "\" cannot be written by this user, as the file \"" + side +
+                                   "\" beside it is read-only: its settings are used, but nothing is saved in this "
+                                   "run. Let this user write \"" +
+                                   side + "\", or remove it while no program has the settings open; the next start "
+                                          "saves again.";
+        const auto told = [&notice](Database& database) { return database.UseNotice() == notice; };
+        EXPECT_EXIT(ReadAsAnotherUser(file, told), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(std::filesystem::file_size(side), 0u);
+        EXPECT_EQ(bytes(), before);
+        for (const char* made : {"-shm", "-wal", "-journal"}) std::filesystem::remove(file.string() + made);
+    }
 }
 
 // A file that cannot be opened at all is left in place, and the user is told; the log's

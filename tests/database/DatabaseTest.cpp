@@ -219,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damage that SQLite reports only during the run (here a schema another process broke)
-// moves the file aside when it closes, and the log says so while it is still open.
+// moves the file aside when it closes; the notice the owner tells while the log is still
+// open says where to.
 TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
 {
     OpenFile();
@@ -232,15 +233,13 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
     m_database.GetConnection().Exec("SELECT count(*) FROM scripts;");
     ASSERT_TRUE(m_database.GetConnection().IsCorrupt());
 
-    lumo::test::LogCapture log;
-    m_database.LogMoveAtClose();
+    const std::string notice = m_database.MoveAtCloseNotice();
     m_database.Close();
     const std::string aside = m_path.string() + "_corrupted_1.sqlite";
     EXPECT_TRUE(std::filesystem::is_regular_file(aside));
-    ASSERT_EQ(log.Texts().size(), 1u);
-    EXPECT_NE(log.Texts()[0].find("[QRB3] The database \"" + m_path.string() + "\" was found damaged"),
-              std::string::npos);
-    EXPECT_NE(log.Texts()[0].find("moved aside to \"" + aside + "\""), std::string::npos);
+    EXPECT_EQ(notice.rfind("The settings file \"" + m_path.string() + "\" was found damaged during the run", 0), 0u)
+        << notice;
+    EXPECT_NE(notice.find("moved aside to \"" + aside + "\""), std::string::npos) << notice;
 }
 
 // A file from elsewhere (another tool, a later release, the other program kind) is

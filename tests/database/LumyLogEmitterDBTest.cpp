@@ -110,32 +110,64 @@ TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
     EXPECT_EQ(m_connection.Exec("DROP TABLE log"), SQLITE_OK);
 }
 
-TEST_F(LogEmitterDBTest, LinesWithoutDatabaseOrTableAreDroppedUntilTheyCanBeStored)
+// A line while no database is open is not the table's failure: the table takes the lines
+// once there is one.
+TEST_F(LogEmitterDBTest, LinesWithoutDatabaseAreDroppedUntilItOpens)
 {
-    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    GetLogger()->AddEmitter(emitter);
     GetLogger()->Write(0, "[TEST] no database yet");
 
     ASSERT_TRUE(m_connection.Open(":memory:"));
-    GetLogger()->Write(0, "[TEST] no table yet");
-    EXPECT_EQ(m_connection.LastRc(), SQLITE_ERROR);
-
     ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
     GetLogger()->Write(0, "[TEST] stored");
     EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text) FROM log"), "[TEST] stored");
+    EXPECT_EQ(emitter->StopCode(), 0);
 }
 
-TEST_F(LogEmitterDBTest, ARefusedInsertDoesNotBlockTheNextLine)
+struct FailedInsertCase {
+    const char* name;
+    const char* table; // the log table the run meets; empty: none
+    int stopCode;
+};
+
+void PrintTo(const FailedInsertCase& test, std::ostream* out) { *out << test.name; }
+
+class LogEmitterDBFailureTest : public LogEmitterDBTest, public ::testing::WithParamInterface<FailedInsertCase> {};
+
+// Whatever makes the insert fail, at its prepare or at its step, ends the table's writes
+// for the run at the first failure: each later line would fail again, and SQLite would
+// report each failure through the log. The lines from then on are only counted, also
+// once the table would take them again.
+TEST_P(LogEmitterDBFailureTest, TheFirstFailureEndsTheTablesWritesForTheRun)
 {
+    const FailedInsertCase& test = GetParam();
     ASSERT_TRUE(m_connection.Open(":memory:"));
-    ASSERT_EQ(m_connection.Exec("CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT UNIQUE);"),
-              SQLITE_OK);
-    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+    if (*test.table) {
+        ASSERT_EQ(m_connection.Exec(test.table), SQLITE_OK);
+    }
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    GetLogger()->AddEmitter(emitter);
+
     GetLogger()->Write(0, "[TEST] same");
     GetLogger()->Write(0, "[TEST] same");
-    GetLogger()->Write(0, "[TEST] other");
-    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text) FROM (SELECT log_text FROM log ORDER BY rowid)"),
-              "[TEST] same,[TEST] other");
+    EXPECT_EQ(emitter->StopCode(), test.stopCode);
+    // A call that reached SQLite would leave its code on the connection.
+    ASSERT_EQ(m_connection.Exec("DROP TABLE IF EXISTS log;"), SQLITE_OK);
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    for (int line = 0; line < 20; ++line) GetLogger()->Write(0, "[TEST] after");
+    EXPECT_EQ(m_connection.LastRc(), SQLITE_OK);
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), "0");
+    EXPECT_EQ(emitter->UnwrittenLines(), *test.table ? 21u : 22u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LogEmitterDBFailureTest,
+    ::testing::Values(FailedInsertCase{"NoTableAtThePrepare", "", SQLITE_ERROR},
+                      FailedInsertCase{"RefusedAtTheStep",
+                                       "CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT UNIQUE);",
+                                       SQLITE_CONSTRAINT}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A flood of lines cannot grow the user's database without bound: the table keeps the
 // most recent lines, each cut to a length, also when an earlier run left more.

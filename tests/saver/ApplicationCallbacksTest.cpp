@@ -16,6 +16,7 @@
 
 #include "SaverTestSupport.h"
 #include "database/ConfigStore.h"
+#include "database/Connection.h"
 #include "database/Database.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
@@ -240,6 +241,100 @@ TEST_F(ApplicationTest, FileThatIsNoDatabaseIsMovedAsideAndTheRunKeepsItsSetting
     EXPECT_FALSE(Contains(m_log.Texts(), "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1..."));
     EXPECT_FALSE(std::filesystem::exists(DatabaseFile().string() + "_corrupted_2.sqlite"));
 }
+
+// Zeroes the first byte of the log table's root page: the check, which reads the schema
+// alone, passes the file, and the run's first log line meets the damage.
+void DamageTheLogTable(const std::filesystem::path& file)
+{
+    int rootPage = 0;
+    int pageSize = 0;
+    {
+        Connection reader;
+        ASSERT_TRUE(reader.Open(file.string()));
+        ASSERT_TRUE(reader.QueryInt("SELECT rootpage FROM sqlite_schema WHERE name = 'log'", rootPage));
+        ASSERT_TRUE(reader.QueryInt("PRAGMA page_size", pageSize));
+    }
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(static_cast<std::streamoff>(rootPage - 1) * pageSize);
+    bytes.put('\0');
+}
+
+// What another tool's reshape leaves: a table the shape check refuses.
+void ReshapeTheConfiguration(const std::filesystem::path& file)
+{
+    Connection tool;
+    ASSERT_TRUE(tool.Open(file.string()));
+    ASSERT_EQ(tool.Exec("CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM "
+                        "configuration; DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;"),
+              SQLITE_OK);
+}
+
+struct MovedAsideCase {
+    const char* name;
+    void (*spoil)(const std::filesystem::path& file);
+    const char* toldInTheRun; // the start of the notice the run that moves the file gives
+};
+
+void PrintTo(const MovedAsideCase& test, std::ostream* out) { *out << test.name; }
+
+class MovedAsideTest : public ApplicationTest, public ::testing::WithParamInterface<MovedAsideCase> {
+protected:
+    // The log lines and the debugging output of one run.
+    struct Run {
+        std::vector<std::string> log;
+        std::vector<std::string> terminal;
+    };
+    static Run RunOnce()
+    {
+        // A run ends with the logger: each needs a capture of its own.
+        const LogCapture log;
+        GetSettings() = Settings();
+        headless::HeadlessPlatform platform(Monitor(L"/c"));
+        RunScreensaver(platform);
+        return {log.Texts(), platform.Journal()};
+    }
+};
+
+// A file moved aside, as it opens (refused by the check) or as it closes (damaged in
+// use), is named on the terminal in the run that moves it, and again on the terminal and
+// in the log of the next run, whose start empties the log file that said why; the run
+// after that says nothing more.
+TEST_P(MovedAsideTest, IsNamedInThisRunAndTheNext)
+{
+    SaveConfiguration();
+    GetParam().spoil(DatabaseFile());
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    const std::string file = "\"" + DatabaseFile().string() + "\"";
+    const std::string aside = "\"" + DatabaseFile().string() + "_corrupted_1.sqlite\"";
+
+    const Run moving = RunOnce();
+    const std::string told = std::string(GetParam().toldInTheRun);
+    const auto says = [&](const std::string& line) {
+        return line.find(told) != std::string::npos && line.find(aside) != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(moving.terminal.begin(), moving.terminal.end(), says), 1)
+        << ::testing::PrintToString(moving.terminal);
+    EXPECT_EQ(std::count_if(moving.log.begin(), moving.log.end(), says), 1);
+
+    const Run next = RunOnce();
+    const std::string again = "The last run moved the settings file " + file + " aside to " + aside +
+                              " unchanged, as it could not be used: the built-in settings apply.";
+    EXPECT_TRUE(Contains(next.log, "[QRB3] " + again)) << ::testing::PrintToString(next.log);
+    EXPECT_TRUE(Contains(next.terminal, "DebugText " + again + "\n")) << ::testing::PrintToString(next.terminal);
+
+    const Run after = RunOnce();
+    EXPECT_FALSE(std::any_of(after.log.begin(), after.log.end(), [](const std::string& line) {
+        return line.find("moved") != std::string::npos;
+    })) << ::testing::PrintToString(after.log);
+    EXPECT_FALSE(std::filesystem::exists(DatabaseFile().string() + "_corrupted_2.sqlite"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MovedAsideTest,
+    ::testing::Values(
+        MovedAsideCase{"RefusedAsItOpens", ReshapeTheConfiguration, "could not be used, so it was moved aside to"},
+        MovedAsideCase{"DamagedInUse", DamageTheLogTable, "was found damaged during the run"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // SQLite's messages reach the log from the saver's thread; only those the user must act
 // on (the database cannot be opened or written, the disk is full or failing) go to the

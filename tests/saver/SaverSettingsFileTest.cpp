@@ -1,0 +1,148 @@
+// The Linux program when another program takes its log table away mid-run, and when its
+// settings file cannot be used: what the log file and the terminal say.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "SaverWindowFixture.h"
+
+namespace lumo::test {
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& words)
+{
+    size_t count = 0;
+    for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + words.size())) ++count;
+    return count;
+}
+
+// Runs `sql` on the file as another program would, waiting for the saver's short writes.
+bool RunAsAnotherProgram(const std::filesystem::path& database, const char* sql)
+{
+    sqlite3* connection = nullptr;
+    bool done = sqlite3_open(database.c_str(), &connection) == SQLITE_OK;
+    done = done && sqlite3_busy_timeout(connection, 5000) == SQLITE_OK &&
+           sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(connection);
+    return done;
+}
+
+// What another tool's reshape leaves: a settings table the check refuses.
+constexpr char kReshapeConfiguration[] =
+    "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
+    "DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;";
+
+class SaverSettingsFile : public SaverWindow {
+protected:
+    // A ROM image lumo_first_run takes, whether or not Debian's is there.
+    std::filesystem::path Rom() const
+    {
+        const std::filesystem::path rom = m_temp / "rom16k.rom";
+        WriteTestFile(rom, std::string(16384, '\xF3'));
+        return rom;
+    }
+    // The settings file as another tool reshaped it.
+    void ReshapeTheSettingsFile() const
+    {
+        ChildProcess firstRun({LUMO_FIRST_RUN, Rom().string()}, m_environment);
+        ASSERT_TRUE(firstRun.Started());
+        ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+        ASSERT_TRUE(RunAsAnotherProgram(Database(), kReshapeConfiguration));
+    }
+};
+
+// Another program drops the log table while a script logs a line every few frames:
+// the first line that fails ends the table's writes, so SQLite's report of the failure,
+// logged in turn, is not fed back into the table; the log file holds it once, not a
+// few a second, and ends by counting the lines the table did not get.
+TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
+{
+    const std::filesystem::path scripts = Base() / "Scripts";
+    std::filesystem::remove_all(scripts);
+    std::filesystem::create_directories(scripts);
+    std::ofstream(scripts / "Ticker.lua")
+        << "Script_Details = {name = 'Ticker'}\n"
+           "function Script_Start()\n"
+           "  for tick = 1, 100000 do lums.Log('tick ' .. tick) lums.Sleep(0.06) end\n"
+           "end\n";
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), "DROP TABLE log;"));
+    // Whichever tick the drop met, 40 more follow it.
+    const std::string firstTicks = LogFile();
+    int lastTick = 0;
+    while (firstTicks.find("[LuaI]tick " + std::to_string(lastTick + 1) + "\r\n") != std::string::npos) ++lastTick;
+    const std::string later = "[LuaI]tick " + std::to_string(lastTick + 40) + "\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (LogFile().find(later) == std::string::npos) {
+        ASSERT_FALSE(saver.Ended()) << LogFile();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << LogFile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    EXPECT_LE(Occurrences(lines, "no such table: log"), 2u) << lines;
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (SQLite: "), 1u) << lines;
+    ExpectUsualShutDown(lines);
+}
+
+// A settings file another tool reshaped so that the check refuses it is moved aside: the
+// terminal names where it went in that run, and the next run, whose start empties the
+// log file, says it again on the terminal and in its log file.
+TEST_F(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
+{
+    ReshapeTheSettingsFile();
+    const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
+    struct Run {
+        std::string notice;
+        size_t databaseLines; // the run that moves the file also logs why
+    };
+    const Run runs[] = {
+        {"could not be used, so it was moved aside to " + aside, 2},
+        {"The last run moved the settings file \"" + Database().string() + "\" aside to " + aside, 1}};
+    for (const auto& [notice, databaseLines] : runs) {
+        SCOPED_TRACE(notice);
+        ErrorFile terminal(m_temp / "stderr.txt");
+        ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, terminal.Fd());
+        ASSERT_TRUE(saver.Started());
+        ASSERT_TRUE(WaitForOutput(terminal, notice, saver)) << terminal.Text();
+        const std::optional<int> status = TerminateRecordingTime(saver);
+        ASSERT_TRUE(status) << "the saver did not end";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(Occurrences(terminal.Text(), notice), 1u) << terminal.Text();
+        EXPECT_EQ(Occurrences(LogFile(), "[QRB3] "), databaseLines) << LogFile();
+        EXPECT_NE(LogFile().find(notice), std::string::npos) << LogFile();
+    }
+}
+
+// lumo_first_run opens the settings file as the saver does, and says what the saver's
+// start would: where a refused file went, and in the next run where the last one put it.
+TEST_F(SaverSettingsFile, FirstRunSaysWhereTheSettingsWent)
+{
+    ReshapeTheSettingsFile();
+    const std::filesystem::path rom = Rom();
+    const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
+    const std::string runs[] = {"could not be used, so it was moved aside to " + aside,
+                                "The last run moved the settings file \"" + Database().string() + "\" aside to " + aside};
+    for (const std::string& notice : runs) {
+        SCOPED_TRACE(notice);
+        ErrorFile terminal(m_temp / "stderr.txt");
+        ChildProcess firstRun({LUMO_FIRST_RUN, rom.string()}, m_environment, -1, terminal.Fd());
+        ASSERT_TRUE(firstRun.Started());
+        firstRun.Wait(kEndTimeout);
+        EXPECT_EQ(Occurrences(terminal.Text(), notice), 1u) << terminal.Text();
+    }
+}
+
+} // namespace
+} // namespace lumo::test
