@@ -286,8 +286,9 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
     EXPECT_LE(scriptLines.size(), static_cast<size_t>(SaverLuaInterface::kMaxLogLinesPerSecond));
     for (const std::string& line : scriptLines) EXPECT_LE(line.size(), SaverLuaInterface::kMaxLogLineBytes);
     if (package.threadEndsOnceAbandoned) {
-        // Seconds, where the instructions of the step, milliseconds each, would take a
-        // thousand times as long between two of the clock's readings.
+        // The step stops at its first allocation after the abandonment, milliseconds
+        // later; left to the watchdog's readings of the clock, 10,000 instructions
+        // apart, it would run on for some twenty seconds.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (ScriptThread::AbandonedCount() > 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
