@@ -316,6 +316,8 @@ void LogLuaFailure(const char* what, const std::string& name, const std::string&
 
 constexpr const char* kNotResponding = "Script not responding";
 
+constexpr int kLooksPerClockReading = LuaState::kWatchdogClockInstructions / LuaState::kWatchdogCheckInstructions;
+
 [[noreturn]] void RaiseNotResponding(lua_State* state)
 {
     // A hook runs inside the function it interrupts: level 0 is where the script loops
@@ -408,6 +410,7 @@ void* LuaState::AllocateWithinLimit(void* owner, void* block, size_t oldSize, si
     }
     void* resized = std::realloc(block, newSize);
     if (resized != nullptr) lua.m_memoryInUse = lua.m_memoryInUse - held + newSize;
+    if (newSize > held) lua.ExpireIfTimeIsUp();
     return resized;
 }
 
@@ -458,6 +461,7 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
 {
     m_watchdog.watched = watched;
     m_watchdog.instructionsLeft = kWatchdogInstructions;
+    m_watchdog.looksBeforeClock = kLooksPerClockReading;
     m_watchdog.cpuDeadlineNanoseconds =
         m_timeLimited ? ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) + kSandboxWatchdogNanoseconds : 0;
     m_watchdog.expired = false;
@@ -469,6 +473,25 @@ bool LuaState::TimeAllowanceSpent() const
     if (IsAbandoned()) return true;
     return m_timeLimited &&
            ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) >= m_watchdog.cpuDeadlineNanoseconds;
+}
+
+bool LuaState::TimeSpentAtLook()
+{
+    if (IsAbandoned()) return true;
+    if (--m_watchdog.looksBeforeClock > 0 && !m_timeCheckDue.load(std::memory_order_relaxed)) return false;
+    m_watchdog.looksBeforeClock = kLooksPerClockReading;
+    m_timeCheckDue.store(false, std::memory_order_relaxed);
+    return TimeAllowanceSpent();
+}
+
+void LuaState::ExpireIfTimeIsUp()
+{
+    if (!IsAbandoned() && !m_timeCheckDue.load(std::memory_order_relaxed)) return;
+    if (m_watchdog.watched == nullptr || m_watchdog.expired) return;
+    m_timeCheckDue.store(false, std::memory_order_relaxed);
+    // Lua lets a hook be set at any point of its thread's work, a signal's included: the
+    // code fails at its next instruction, once the one that allocated has ended.
+    if (TimeAllowanceSpent()) ExpireWatchdog();
 }
 
 int64_t LuaState::ScriptCpu(int64_t threadCpu) const
@@ -516,7 +539,7 @@ void LuaState::Watchdog(lua_State* state, lua_Debug*)
     LuaState& lua = Owner(state);
     if (!lua.m_watchdog.expired) {
         lua.m_watchdog.instructionsLeft -= kWatchdogCheckInstructions;
-        if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeAllowanceSpent()) return;
+        if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeSpentAtLook()) return;
         lua.ExpireWatchdog();
     }
     // A pcall that caught the error returns into code that fails again at once, in this

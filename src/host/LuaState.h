@@ -38,8 +38,15 @@ class LuaState {
 public:
     // Virtual-machine instructions a script may run between two armings of the watchdog.
     static constexpr int kWatchdogInstructions = 5'000'000;
-    // How often the watchdog looks at its allowance, in instructions.
-    static constexpr int kWatchdogCheckInstructions = 10'000;
+    // How often the watchdog looks at its allowance, in instructions: the count and
+    // whether its owner gave up on it or asked it to read the clock (CheckTimeSoon), two
+    // flags, cheap enough to read often. One instruction can take milliseconds (a copy
+    // and hash of a text of megabytes), so looking only at every clock reading would let
+    // a step run on for seconds after its time is up.
+    static constexpr int kWatchdogCheckInstructions = 250;
+    // How often the watchdog reads its thread's processor clock by itself, in
+    // instructions, when nobody asked it to.
+    static constexpr int kWatchdogClockInstructions = 10'000;
     // The processor time a sandboxed script may use between two armings, read from its
     // own thread's processor clock: what the instruction count misses (long C functions,
     // emergency collections at the memory limit) still counts, while a thread that waits
@@ -81,6 +88,11 @@ public:
     // read and nothing more is logged, so the state touches nothing but itself.
     void Abandon() { m_abandoned.store(true); }
     bool IsAbandoned() const { return m_abandoned.load(); }
+    // Called from another thread, as often as it likes (the one that waits for a step,
+    // each time it looks at it): the watched code reads its processor clock at its next
+    // look or allocation, so an instruction that allocates stops the code as soon as
+    // its time is up.
+    void CheckTimeSoon() { m_timeCheckDue.store(true, std::memory_order_relaxed); }
     // Work a guarded C function did or is about to do, which the count hook cannot see:
     // counted as `instructions`, with the time checked. Raises the watchdog's error in
     // `state` when the allowance is spent.
@@ -145,6 +157,7 @@ private:
     struct WatchdogRecord {
         lua_State* watched = nullptr;
         int instructionsLeft = 0;
+        int looksBeforeClock = 0;
         int64_t cpuDeadlineNanoseconds = 0; // of ScriptCpu
         bool expired = false;
     };
@@ -152,6 +165,12 @@ private:
     void OpenLibraries(bool sandboxed);
     void ArmWatchdogOn(lua_State* watched);
     bool TimeAllowanceSpent() const;
+    // The hook's look at the time: the clock is read every kWatchdogClockInstructions,
+    // or at once when CheckTimeSoon asked for it.
+    bool TimeSpentAtLook();
+    // At an allocation: expires the watchdog when its owner gave up on the code or its
+    // time is up by a reading CheckTimeSoon asked for.
+    void ExpireIfTimeIsUp();
     // From now on the watched code fails at its next instruction.
     void ExpireWatchdog();
     void ChargeRefusal();
@@ -173,6 +192,7 @@ private:
     bool m_memoryLimitLogged = false;
     bool m_timeLimited = false;
     std::atomic<bool> m_abandoned = false;
+    std::atomic<bool> m_timeCheckDue = false;
     // Processor time of finished program work, and the thread's processor time when the
     // work now running began (-1: none runs). Read by the thread that watches the step.
     std::atomic<int64_t> m_programCpu = 0;

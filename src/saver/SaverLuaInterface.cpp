@@ -146,6 +146,10 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
             if (*status == LUA_OK || *status == LUA_YIELD) ShowCaughtScriptError();
             return *status;
         }
+        // By itself the watchdog reads the clock only every so many instructions, which
+        // take seconds when each takes milliseconds: asked at every poll, it reads it at
+        // its next look or allocation.
+        state->CheckTimeSoon();
         if (const std::optional<std::string> overrun = StepOverrun(start)) {
             AbandonScript(*overrun);
             return std::nullopt;

@@ -392,8 +392,8 @@ TEST_F(LuaStateWatchdogClock, SandboxAllowanceIsTheScriptThreadsProcessorTime)
     EXPECT_EQ(RunText(lua, "calls = 0 while true do pcall(function() calls = calls + 1 spend(1000) end) end"),
               LUA_ERRRUN);
     EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
-    // Stopped at the first look, after a few thousand instructions.
-    EXPECT_LT(std::stoi(GlobalText(lua, "calls")), LuaState::kWatchdogCheckInstructions);
+    // Stopped at the first reading of the clock, after a few thousand instructions.
+    EXPECT_LT(std::stoi(GlobalText(lua, "calls")), LuaState::kWatchdogClockInstructions);
 
     // Within the allowance the same work goes on; the machine scripts' state counts
     // instructions only.
@@ -401,6 +401,59 @@ TEST_F(LuaStateWatchdogClock, SandboxAllowanceIsTheScriptThreadsProcessorTime)
     LuaState full(false);
     RegisterClockFunctions(full);
     EXPECT_EQ(RunText(full, "for i = 1, 20 do spend(1000) end"), LUA_OK);
+}
+
+// One instruction can take milliseconds of the thread's processor, as a copy and hash
+// of a text of megabytes does; here a C metamethod spends 1 ms a call. The owner that
+// waits for the step asks for a look at the time each time it polls it, or gives up on
+// the code after ten calls: the code stops at the watchdog's next look, or right after
+// the instruction when it allocates, not when the watchdog would read the clock by
+// itself, thousands of instructions (seconds) later.
+TEST_F(LuaStateWatchdogClock, CostlyInstructionsStopSoonAfterTheirTime)
+{
+    constexpr int kAllowanceCalls = LuaState::kSandboxWatchdogNanoseconds / 1'000'000;
+    constexpr int kCallsBeforeAbandonment = 10;
+    struct Case {
+        const char* name;
+        bool allocates; // the metamethod makes a table
+        bool abandons;  // the owner gives up on the code rather than asking for looks
+        int mostCalls;
+    };
+    const Case cases[] = {
+        {"look", false, false, kAllowanceCalls + LuaState::kWatchdogCheckInstructions},
+        {"look, allocating", true, false, kAllowanceCalls},
+        {"abandonment", false, true, kCallsBeforeAbandonment + LuaState::kWatchdogCheckInstructions},
+        {"abandonment, allocating", true, true, kCallsBeforeAbandonment},
+    };
+    // Upvalues: whether it allocates, whether it abandons.
+    const lua_CFunction costly = [](lua_State* state) {
+        LuaState& owner = LuaState::Owner(state);
+        platform::headless::PretendThreadCpu::Spend(1'000'000);
+        lua_getglobal(state, "calls");
+        const lua_Integer callsBefore = lua_tointeger(state, -1);
+        lua_pop(state, 1);
+        if (!lua_toboolean(state, lua_upvalueindex(2))) {
+            owner.CheckTimeSoon();
+        } else if (callsBefore + 1 == kCallsBeforeAbandonment) {
+            owner.Abandon();
+        }
+        if (!lua_toboolean(state, lua_upvalueindex(1))) return 0;
+        lua_newtable(state);
+        return 1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LuaState lua(true);
+        lua_pushboolean(lua.State(), c.allocates);
+        lua_pushboolean(lua.State(), c.abandons);
+        lua_pushcclosure(lua.State(), costly, 2);
+        lua_setglobal(lua.State(), "costly");
+        EXPECT_EQ(RunText(lua, "local t = setmetatable({}, {__index = costly}) calls = 0 "
+                               "while true do local _ = t.x calls = calls + 1 end"),
+                  LUA_ERRRUN);
+        EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+        EXPECT_LE(std::stoi(GlobalText(lua, "calls")), c.mostCalls);
+    }
 }
 
 // A busy machine or a slow disk makes a script wait, and the program's own work for it
@@ -423,7 +476,7 @@ TEST_F(LuaStateWatchdogClock, WaitingAndTheProgramsWorkAreNotTheScripts)
         SCOPED_TRACE(testCase.chunk);
         LuaState lua(true);
         RegisterClockFunctions(lua);
-        lua_pushinteger(lua.State(), LuaState::kWatchdogCheckInstructions);
+        lua_pushinteger(lua.State(), LuaState::kWatchdogClockInstructions);
         lua_setglobal(lua.State(), "LuaStateWatchdogWork");
         EXPECT_EQ(RunText(lua, testCase.chunk + thenWork), testCase.status);
     }

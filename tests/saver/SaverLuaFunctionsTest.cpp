@@ -430,7 +430,8 @@ TEST_F(SaverLuaFunctionsTest, PrintWritesTheDebuggingOutputWithinTheLogsLimit)
 // Once the saver has abandoned a script, its calls fail before they touch anything, so
 // no line reaches the log or the debugging output: print's line as much as the `lums`
 // functions', also when the abandonment came while print converted its arguments (a
-// step that outlived its deadline there).
+// step that outlived its deadline there). Code that runs on stops at its first
+// allocation, which here comes before its first instruction.
 TEST_F(SaverLuaFunctionsTest, AnAbandonedScriptWritesNoLine)
 {
     Start();
@@ -443,8 +444,8 @@ TEST_F(SaverLuaFunctionsTest, AnAbandonedScriptWritesNoLine)
     const std::pair<const char*, const char*> calls[] = {
         {"print(setmetatable({}, {__tostring = function() abandon() return 'x' end}))", "Script abandoned"},
         {"print('x')", "Script not responding"},
-        {"lums.Log('x')", "Script abandoned"},
-        {"lums.DebugOut('x')", "Script abandoned"},
+        {"lums.Log('x')", "Script not responding"},
+        {"lums.DebugOut('x')", "Script not responding"},
     };
     for (const auto& [call, error] : calls) {
         SCOPED_TRACE(call);

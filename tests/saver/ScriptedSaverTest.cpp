@@ -187,6 +187,9 @@ struct HostilePackage {
     // large.
     std::vector<ZipEntry> (*otherMembers)() = nullptr;
     bool stuckInC = false;
+    // Abandoned while it runs Lua instructions, which stop at the watchdog's next look:
+    // its thread ends soon after.
+    bool threadEndsOnceAbandoned = false;
 };
 
 void PrintTo(const HostilePackage& package, std::ostream* out) { *out << package.name; }
@@ -282,6 +285,16 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
     const std::vector<std::string> scriptLines = LinesAfter("[LuaI]LLLL");
     EXPECT_LE(scriptLines.size(), static_cast<size_t>(SaverLuaInterface::kMaxLogLinesPerSecond));
     for (const std::string& line : scriptLines) EXPECT_LE(line.size(), SaverLuaInterface::kMaxLogLineBytes);
+    if (package.threadEndsOnceAbandoned) {
+        // The step stops at its first allocation after the abandonment, milliseconds
+        // later; left to the watchdog's readings of the clock, 10,000 instructions
+        // apart, it would run on for some twenty seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ScriptThread::AbandonedCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(ScriptThread::AbandonedCount(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,13 +354,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Packages stuck inside one C call: their abandoned threads go on for some twenty seconds
 // after the row, so each row has a process of its own (tests/saver/CMakeLists.txt), where
-// nothing that a later case sets up can be under such a thread.
+// nothing that a later case sets up can be under such a thread. A step whose every
+// instruction copies and hashes a text of 6 MB is abandoned the same way (the watchdog's
+// own allowance counts instructions here), and ends as soon as it is.
 INSTANTIATE_TEST_SUITE_P(
     StuckInC, HostileScriptTest,
     ::testing::Values(
         HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
                        nullptr, true},
-        HostilePackage{"HashChainAtStart", HostileStart(kHashChainStepwise), kAbandoned.c_str(), nullptr, true}),
+        HostilePackage{"HashChainAtStart", HostileStart(kHashChainStepwise), kAbandoned.c_str(), nullptr, true},
+        HostilePackage{"LongTextKeysAtStart",
+                       HostileStart("local s = string.rep('x', 6e6) local t = {} "
+                                    "for i = 1, 1e9 do local _ = t[s .. i] end"),
+                       kAbandoned.c_str(), nullptr, true, true}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
 // How a script's step fares by the processor time its thread spends, which the test
