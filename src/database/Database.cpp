@@ -1,5 +1,6 @@
 #include "database/Database.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "database/FileCheck.h"
 #include "database/Schema.h"
+#include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
 #include "foundation/HexText.h"
@@ -30,6 +32,7 @@ constexpr char kRemedyUnread[] = "Let this user read and write the file and its 
                                 "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
+constexpr char kRemedyTrigger[] = "Remove that trigger with an SQLite tool; the next start saves again.";
 
 bool IsRegularFile(const std::wstring& path)
 {
@@ -77,6 +80,23 @@ void OpenDefensively(Connection& connection)
     connection.Exec("PRAGMA cell_size_check=ON;");
 }
 
+// Lowers the connection's wait for another program's lock while it lives.
+class LockWaitAtMost {
+public:
+    LockWaitAtMost(Connection& connection, std::chrono::milliseconds limit)
+        : m_connection(connection), m_previous(connection.BusyWaitLimitMilliseconds())
+    {
+        m_connection.SetBusyWaitLimit(std::min(limit, m_previous));
+    }
+    ~LockWaitAtMost() { m_connection.SetBusyWaitLimit(m_previous); }
+    LockWaitAtMost(const LockWaitAtMost&) = delete;
+    LockWaitAtMost& operator=(const LockWaitAtMost&) = delete;
+
+private:
+    Connection& m_connection;
+    std::chrono::milliseconds m_previous;
+};
+
 } // namespace
 
 void Database::Open(const std::wstring& path)
@@ -100,6 +120,8 @@ void Database::Open(const std::wstring& path)
 void Database::Close()
 {
     if (!m_open) return;
+    m_importBatch.reset();
+    m_batchRows = 0;
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
@@ -113,9 +135,9 @@ void Database::Close()
     m_open = false;
 }
 
-bool Database::OpenHandle()
+bool Database::OpenHandle(bool readOnly)
 {
-    const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:");
+    const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:", readOnly);
     if (opened) OpenDefensively(m_connection);
     return opened;
 }
@@ -141,9 +163,13 @@ bool Database::CreateSchema()
     }
     if (judge && !AcceptOpenedFile()) return false;
     if (onDisk && sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
-        UseReadOnly();
+        UseReadOnly("cannot be written by this user", kRemedyReadOnly);
         return false;
     }
+    // The tables, the version and the write-ahead log are not worth waiting for: a file
+    // another program holds or reads (in rollback-journal mode a reader keeps every
+    // COMMIT out) is used as it is, and gets them at a later start.
+    const LockWaitAtMost shortWait(m_connection, kSchemaLockWait);
     const int created = RunSchemaTransaction();
     if (!onDisk) return created == SQLITE_OK;
     if (created != SQLITE_OK) {
@@ -163,6 +189,12 @@ bool Database::AcceptOpenedFile()
     const FileVerdict verdict = CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
     if (verdict.kind == FileVerdict::Kind::Usable) return true;
     m_connection.Close();
+    if (verdict.kind == FileVerdict::Kind::Unwritable) {
+        // Read only, so that none of the run's writes can half happen.
+        OpenHandle(true);
+        UseReadOnly(verdict.fault, kRemedyTrigger);
+        return false;
+    }
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
         NoteUnused(kRemedyUnread);
@@ -191,12 +223,11 @@ void Database::NoteUnused(const char* remedy)
                   " is not used in this run: the built-in settings apply and nothing is saved. " + remedy;
 }
 
-void Database::UseReadOnly()
+void Database::UseReadOnly(const std::string& why, const char* remedy)
 {
     m_readOnly = true;
-    m_useNotice = "The settings file " + QuotedPath(m_path) +
-                  " cannot be written by this user: its settings are used, but nothing is saved in this run. " +
-                  kRemedyReadOnly;
+    m_useNotice = "The settings file " + QuotedPath(m_path) + " " + why +
+                  ": its settings are used, but nothing is saved in this run. " + remedy;
 }
 
 void Database::RemoveReadOnlySideFiles()
@@ -212,17 +243,12 @@ void Database::RemoveReadOnlySideFiles()
 
 int Database::RunSchemaTransaction()
 {
-    int code = m_connection.Exec("BEGIN;");
-    if (code != SQLITE_OK) return code;
+    Transaction transaction(m_connection);
+    if (transaction.BeginCode() != SQLITE_OK) return transaction.BeginCode();
     for (const char* sql : SchemaStatements()) {
-        code = m_connection.Exec(sql);
-        if (code != SQLITE_OK) {
-            // Left open, the transaction would swallow every later write of the run.
-            m_connection.Exec("ROLLBACK;");
-            return code;
-        }
+        if (const int code = m_connection.Exec(sql); code != SQLITE_OK) return code;
     }
-    return m_connection.Exec("COMMIT;");
+    return transaction.Commit();
 }
 
 void Database::UpgradeSchema()
