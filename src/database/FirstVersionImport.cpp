@@ -170,12 +170,16 @@ void Database::ImportArchiveEntry(const QuorbitRecord& record)
         return;
     }
     const std::string dateAdded = LocalDateText(record.timeAdded);
-    if (insert->Bind(1, m_archiveSet, record.path, dateAdded, record.selections, record.selected) == SQLITE_OK &&
-        insert->Step() == SQLITE_DONE) {
-        ++m_availableFiles;
-        if (++m_batchRows == kImportBatchLimit) CommitImportBatch();
-    } else {
-        DropImportBatch(insert->Rc() != SQLITE_OK ? insert->Rc() : insert->StepRc());
+    if (insert->Bind(1, m_archiveSet, record.path, dateAdded, record.selections, record.selected) == SQLITE_OK) {
+        const int stepped = insert->Step();
+        if (stepped == SQLITE_DONE) {
+            ++m_availableFiles;
+            if (++m_batchRows == kImportBatchLimit) CommitImportBatch();
+        } else if ((stepped & 0xFF) != SQLITE_CONSTRAINT) {
+            // A record the archive holds already (a name the file gives twice) is only
+            // skipped; any other failure is the database's.
+            DropImportBatch(stepped);
+        }
     }
     insert->Reset();
 }
