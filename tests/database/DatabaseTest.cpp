@@ -746,8 +746,8 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::ReadOnly,
                         .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
                                   "writes and writes the table \"notes\", which is gone"},
-        // Longer than SQLite runs, and long enough for SQLite's prepare of the program's
-        // write to need more stack for each link.
+        // Longer than SQLite runs: every write to the log would fail (and a chain of
+        // thousands exhausts the stack while SQLite prepares the write).
         ForeignFileCase{.name = "TriggerChainLongerThanSqliteRuns",
                         .sql = TriggerChainSql(1000).c_str(),
                         .outcome = Outcome::MovedAside,
