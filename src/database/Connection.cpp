@@ -63,11 +63,12 @@ void Connection::NoteCode(int code)
     if ((code & 0xFF) == SQLITE_CORRUPT) m_corrupt = true;
 }
 
-bool Connection::Open(const std::string& utf8Path)
+bool Connection::Open(const std::string& utf8Path, bool readOnly)
 {
     Close();
     m_corrupt = false;
-    const int code = sqlite3_open_v2(utf8Path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int code = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, nullptr);
     if (code != SQLITE_OK) {
         Record(code);
         return false;

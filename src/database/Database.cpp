@@ -14,6 +14,7 @@
 
 #include "database/FileCheck.h"
 #include "database/Schema.h"
+#include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
 #include "foundation/HexText.h"
@@ -43,6 +44,7 @@ struct SideFile {
 constexpr SideFile kSideFiles[] = {{L"-wal", true, true}, {L"-shm", true, false}, {L"-journal", false, false}};
 // The longest note of a move that is read: a number.
 constexpr size_t kMaxMoveNoteBytes = 16;
+constexpr char kRemedyTrigger[] = "Remove that trigger with an SQLite tool; the next start saves again.";
 
 bool IsRegularFile(const std::wstring& path)
 {
@@ -138,6 +140,23 @@ void OpenDefensively(Connection& connection)
     connection.Exec("PRAGMA cell_size_check=ON;");
 }
 
+// Lowers the connection's wait for another program's lock while it lives.
+class LockWaitAtMost {
+public:
+    LockWaitAtMost(Connection& connection, std::chrono::milliseconds limit)
+        : m_connection(connection), m_previous(connection.BusyWaitLimitMilliseconds())
+    {
+        m_connection.SetBusyWaitLimit(std::min(limit, m_previous));
+    }
+    ~LockWaitAtMost() { m_connection.SetBusyWaitLimit(m_previous); }
+    LockWaitAtMost(const LockWaitAtMost&) = delete;
+    LockWaitAtMost& operator=(const LockWaitAtMost&) = delete;
+
+private:
+    Connection& m_connection;
+    std::chrono::milliseconds m_previous;
+};
+
 } // namespace
 
 void Database::Open(const std::wstring& path)
@@ -162,6 +181,8 @@ void Database::Open(const std::wstring& path)
 void Database::Close()
 {
     if (!m_open) return;
+    m_importBatch.reset();
+    m_batchRows = 0;
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
@@ -175,9 +196,9 @@ void Database::Close()
     m_open = false;
 }
 
-bool Database::OpenHandle()
+bool Database::OpenHandle(bool readOnly)
 {
-    const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:");
+    const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:", readOnly);
     if (opened) OpenDefensively(m_connection);
     return opened;
 }
@@ -206,6 +227,10 @@ bool Database::CreateSchema()
     }
     if (judge && !AcceptOpenedFile()) return false;
     if (onDisk && KeptReadOnly(readOnlySideFiles)) return false;
+    // The tables, the version and the write-ahead log are not worth waiting for: a file
+    // another program holds or reads (in rollback-journal mode a reader keeps every
+    // COMMIT out) is used as it is, and gets them at a later start.
+    const LockWaitAtMost shortWait(m_connection, kSchemaLockWait);
     const int created = RunSchemaTransaction();
     if (!onDisk) return created == SQLITE_OK;
     if (created != SQLITE_OK) {
@@ -225,6 +250,12 @@ bool Database::AcceptOpenedFile()
     const FileVerdict verdict = CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
     if (verdict.kind == FileVerdict::Kind::Usable) return true;
     m_connection.Close();
+    if (verdict.kind == FileVerdict::Kind::Unwritable) {
+        // Read only, so that none of the run's writes can half happen.
+        OpenHandle(true);
+        UseReadOnly(verdict.fault, kRemedyTrigger);
+        return false;
+    }
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
         NoteUnused(kRemedyUnread);
@@ -257,27 +288,23 @@ void Database::NoteUnused(const char* remedy)
 
 bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
 {
-    const bool fileReadOnly = sqlite3_db_readonly(m_connection.Handle(), "main") == 1;
-    const std::wstring side =
-        fileReadOnly ? std::wstring() : SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles);
-    if (!fileReadOnly && side.empty()) return false;
-    UseReadOnly(side);
+    if (sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
+        UseReadOnly("cannot be written by this user", kRemedyReadOnly);
+        return true;
+    }
+    const std::wstring side = SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles);
+    if (side.empty()) return false;
+    UseReadOnly("cannot be written by this user, as the file " + QuotedPath(side) + " beside it is read-only",
+                "Let this user write " + QuotedPath(side) +
+                    ", or remove it while no program has the settings open; the next start saves again.");
     return true;
 }
 
-void Database::UseReadOnly(const std::wstring& sideFile)
+void Database::UseReadOnly(const std::string& why, const std::string& remedy)
 {
     m_readOnly = true;
-    const std::string used = ": its settings are used, but nothing is saved in this run. ";
-    if (sideFile.empty()) {
-        m_useNotice = "The settings file " + QuotedPath(m_path) + " cannot be written by this user" + used +
-                      kRemedyReadOnly;
-        return;
-    }
-    m_useNotice = "The settings file " + QuotedPath(m_path) + " cannot be written by this user, as the file " +
-                  QuotedPath(sideFile) + " beside it is read-only" + used + "Let this user write " +
-                  QuotedPath(sideFile) + ", or remove it while no program has the settings open; the next start " +
-                  "saves again.";
+    m_useNotice = "The settings file " + QuotedPath(m_path) + " " + why +
+                  ": its settings are used, but nothing is saved in this run. " + remedy;
 }
 
 void Database::TakeMoveNote()
@@ -312,17 +339,12 @@ void Database::RemoveReadOnlySideFiles()
 
 int Database::RunSchemaTransaction()
 {
-    int code = m_connection.Exec("BEGIN;");
-    if (code != SQLITE_OK) return code;
+    Transaction transaction(m_connection);
+    if (transaction.BeginCode() != SQLITE_OK) return transaction.BeginCode();
     for (const char* sql : SchemaStatements()) {
-        code = m_connection.Exec(sql);
-        if (code != SQLITE_OK) {
-            // Left open, the transaction would swallow every later write of the run.
-            m_connection.Exec("ROLLBACK;");
-            return code;
-        }
+        if (const int code = m_connection.Exec(sql); code != SQLITE_OK) return code;
     }
-    return m_connection.Exec("COMMIT;");
+    return transaction.Commit();
 }
 
 void Database::UpgradeSchema()

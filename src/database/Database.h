@@ -11,21 +11,25 @@
 // file takes its place in the same run; the user is told where it went, in that run and
 // in the next. A file whose schema could not be judged (it is locked by another program,
 // the check ran out of time, the program is closing) is never moved: it stays in place,
-// unused in this run, and the log says so. A file this user may not write is read and
-// used, and nothing is written to it; the side files SQLite makes beside it are taken
-// away at the close, so that they do not keep it read-only once the user lets it be
-// written. So is a file beside which lies a side file that may not be written: SQLite
-// would read through it but fail every write. A moved file is never changed. The
-// program's own work on a file (making its tables, the run's statements) has no bound of
-// time; only a lock another program holds is waited for, up to the connection's wait
-// limit (ten seconds unless the owner sets less), and not at all once the owner says to
-// stop waiting.
+// unused in this run, and the log says so. A file this user may not write, or whose
+// triggers would make the program's writes fail, is read and used, and nothing is
+// written to it; the side files SQLite makes beside it are taken away at the close, so
+// that they do not keep it read-only once the user lets it be written. So is a file
+// beside which lies a side file that may not be written: SQLite would read through it
+// but fail every write. A moved file is never changed. The program's own work on a file
+// (making its tables, the run's statements) has no bound of time; only a lock another
+// program holds is waited for, up to the connection's wait limit (ten seconds unless the
+// owner sets less; a quarter of a second for the tables, which a file held by another
+// program does without in this run), and not at all once the owner says to stop
+// waiting. No transaction is left open: one that failed is rolled back at once
+// (Transaction.h).
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +38,7 @@
 #include "database/Connection.h"
 #include "database/FileCheck.h"
 #include "database/Statement.h"
+#include "database/Transaction.h"
 
 struct QuorbitRecord;
 
@@ -48,6 +53,10 @@ public:
     // unchecked: far more than reading a real schema needs. Processor time, so that a
     // busy machine or a slow disk never leaves a healthy file unchecked.
     static constexpr std::chrono::milliseconds kCheckTimeLimit{5000};
+    // The longest the program's tables, version and write-ahead log wait for a lock
+    // another program holds, at each of their steps: long enough for another run's
+    // short write, short enough not to hold the start.
+    static constexpr std::chrono::milliseconds kSchemaLockWait{250};
 
     Database() = default;
     ~Database() { Close(); }
@@ -134,9 +143,10 @@ public:
 
     // The first version's playlist state (FirstVersionImport.cpp): one record into the
     // archive, inside transactions of a bounded number of rows; EndImportBatch commits
-    // the one still open.
+    // the one still open. A write that fails rolls its batch back and ends the import:
+    // EndImportBatch then returns its SQLite code (SQLITE_OK when all was written).
     void ImportArchiveEntry(const QuorbitRecord& record);
-    void EndImportBatch();
+    int EndImportBatch();
 
     int AvailableFiles() const { return m_availableFiles; }
     int AddedFiles() const { return m_addedFiles; }
@@ -159,7 +169,7 @@ public:
     void SetCheckClock(CheckClock clock) { m_checkClock = std::move(clock); }
 
 private:
-    bool OpenHandle();
+    bool OpenHandle(bool readOnly = false);
     // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
     unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that
@@ -172,9 +182,9 @@ private:
     // Whether the opened file is used read-only: it, or one of the side files that were
     // read-only before it was opened and that SQLite writes for it, may not be written.
     bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
-    // Nothing is written in this run: the file or `sideFile` beside it (when not empty)
-    // may not be written.
-    void UseReadOnly(const std::wstring& sideFile);
+    // The file is read but never written in this run: the notice says `why` (the end
+    // of a sentence that starts with its name) and `remedy`.
+    void UseReadOnly(const std::string& why, const std::string& remedy);
     // Reads and removes the note of the last run's move (see SetAsideNotice).
     void TakeMoveNote();
     // Removes the side files that this run's read-only connection left, as long as they
@@ -182,6 +192,9 @@ private:
     void RemoveReadOnlySideFiles();
     // SQLITE_OK, or the code of the statement that failed.
     int RunSchemaTransaction();
+    void CommitImportBatch();
+    // Rolls the import's open batch back after the failure `code`.
+    void DropImportBatch(int code);
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
@@ -201,6 +214,8 @@ private:
     std::array<std::unique_ptr<Statement>, kStatementSlotCount> m_statements;
     std::wstring m_path;
     uint32_t m_batchRows = 0;
+    std::optional<Transaction> m_importBatch;
+    int m_importFailure = 0;
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     std::function<void(int milliseconds)> m_retrySleep;

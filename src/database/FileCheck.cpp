@@ -14,6 +14,7 @@
 
 #include "database/Connection.h"
 #include "database/Schema.h"
+#include "database/SqlTokens.h"
 #include "database/TableShape.h"
 #include "database/TriggerWrites.h"
 #include "foundation/AsciiCase.h"
@@ -143,36 +144,6 @@ std::optional<FileVerdict> JudgeObject(const SchemaObject& object)
     return std::nullopt;
 }
 
-// The triggers that fire at the program's writes, and at the writes those make in turn,
-// may keep tables of their own up to date; one that writes a table of the program's or
-// can make the write fail changes what the program's statements do.
-std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& objects)
-{
-    std::set<std::string> written;
-    for (const auto& [name, shape] : OwnTables()) written.insert(name);
-    std::set<const SchemaObject*> judged;
-    for (bool more = true; more;) {
-        more = false;
-        for (const SchemaObject& object : objects) {
-            if (object.type != "trigger" || judged.count(&object) != 0 ||
-                written.count(LowerAsciiName(object.table)) == 0) {
-                continue;
-            }
-            judged.insert(&object);
-            const std::string holds = "holds the trigger " + QuotedName(object.name) + " on the table " +
-                                      QuotedName(object.table) + ", which runs at this program's writes";
-            const std::optional<TriggerWrites> writes = ParseTriggerWrites(object.sql);
-            if (!writes) return Refused(holds + " in a form this program cannot read");
-            if (writes->raises) return Refused(holds + " and may refuse them");
-            for (const std::string& table : writes->tables) {
-                if (OwnTable(table) != nullptr) return Refused(holds + " and changes the table " + QuotedName(table));
-                more = written.insert(table).second || more;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 // Cuts SQLite's work short, through its progress handler, once the time is up or the
 // connection's owner says to stop waiting; remembers which. SQLite reads the schema at
 // the check's first statement, parsing one definition after another, and looks at the
@@ -184,7 +155,8 @@ public:
     CheckBound(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
         : m_connection(connection),
           m_clock(clock),
-          m_deadline(clock() + limit * kWorkShareTenths / 10),
+          m_readDeadline(clock() + limit * kWorkShareTenths / 10),
+          m_deadline(m_readDeadline + limit - limit * kWorkShareTenths / 10),
           m_longestStatement(sqlite3_limit(connection.Handle(), SQLITE_LIMIT_SQL_LENGTH, kLongestDefinition))
     {
         sqlite3_progress_handler(connection.Handle(), kCheckProgressStep, &CheckBound::Stops, this);
@@ -198,6 +170,14 @@ public:
     CheckBound& operator=(const CheckBound&) = delete;
 
     bool OwnerStopped() const { return m_ownerStopped; }
+
+    // Looked at by the check's own work between SQLite's statements: true when the owner
+    // says to stop or the whole bound has passed, and the check must end at once.
+    bool Ends()
+    {
+        if (m_connection.ShouldStopWaiting()) m_ownerStopped = true;
+        return m_ownerStopped || m_clock() > m_deadline;
+    }
 
 private:
     // SQLite's instructions between two looks at the clock and the owner: about one
@@ -214,11 +194,12 @@ private:
     {
         CheckBound& self = *static_cast<CheckBound*>(bound);
         if (self.m_connection.ShouldStopWaiting()) self.m_ownerStopped = true;
-        return self.m_ownerStopped || self.m_clock() > self.m_deadline ? 1 : 0;
+        return self.m_ownerStopped || self.m_clock() > self.m_readDeadline ? 1 : 0;
     }
 
     Connection& m_connection;
     const CheckClock& m_clock;
+    std::chrono::steady_clock::time_point m_readDeadline;
     std::chrono::steady_clock::time_point m_deadline;
     int m_longestStatement;
     bool m_ownerStopped = false;
@@ -350,20 +331,119 @@ int SchemaReadFailure(Connection& connection, int code)
     return (code & 0xFF) == SQLITE_CORRUPT && message.ends_with(sqlite3_errstr(SQLITE_TOOBIG)) ? SQLITE_TOOBIG : code;
 }
 
-FileVerdict JudgeSchema(Connection& connection, const CheckBound& bound)
+bool IsVirtualTable(const SchemaObject& object)
+{
+    SqlTokens tokens;
+    return object.type == "table" && TokenizeSql(object.sql, tokens) && tokens.size() > 1 &&
+           tokens[1].IsKeyword("virtual");
+}
+
+// What a trigger's statements may reach in the schema, by name in lower case.
+struct TriggerReach {
+    std::map<std::string, std::vector<const SchemaObject*>> triggersOn;
+    std::set<std::string> tablesAndViews;
+    // A trigger of the file may not use one under the program's trusted_schema=0.
+    std::set<std::string> virtualTables;
+};
+
+TriggerReach ReachOf(const std::vector<SchemaObject>& objects)
+{
+    TriggerReach reach;
+    for (const SchemaObject& object : objects) {
+        const std::string name = LowerAsciiName(object.name);
+        if (object.type == "trigger") reach.triggersOn[LowerAsciiName(object.table)].push_back(&object);
+        if (object.type == "table" || object.type == "view") reach.tablesAndViews.insert(name);
+        if (IsVirtualTable(object)) reach.virtualTables.insert(name);
+    }
+    return reach;
+}
+
+// Why a trigger that fires at the program's writes would make them fail, though it
+// changes nothing of the program's: it writes a table the file lacks (dropped since), or
+// uses a virtual table (a full-text index kept up to date), which SQLite refuses a
+// trigger of a file from elsewhere. Nothing when it runs.
+std::optional<std::string> TriggerFailure(const TriggerWrites& writes, const TriggerReach& reach)
+{
+    for (const std::string& table : writes.tables) {
+        if (reach.tablesAndViews.count(table) == 0) return "writes the table " + QuotedName(table) + ", which is gone";
+    }
+    for (const std::string& name : writes.names) {
+        if (reach.virtualTables.count(name) != 0) {
+            return "uses the virtual table " + QuotedName(name) + ", which SQLite lets no such trigger use";
+        }
+    }
+    return std::nullopt;
+}
+
+// A table the program's writes reach, and how many triggers deep.
+struct ReachedTable {
+    std::string name;
+    int depth;
+};
+
+// The triggers that fire at the program's writes, and at the writes those make in turn,
+// may keep tables of their own up to date; one that writes a table of the program's or
+// can make the write fail changes what the program's statements do, and one that fails
+// makes the program's writes fail (the file is then only read). Triggers deeper than
+// SQLite runs them fail every write, and SQLite's prepare of the write may exhaust the
+// stack on a long chain: such a file is refused. Each trigger is judged once, as the
+// tables it fires on are reached (nearest first), within the check's bound.
+std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& objects, int depthLimit, CheckBound& bound)
+{
+    const TriggerReach reach = ReachOf(objects);
+    std::set<std::string> written;
+    std::vector<ReachedTable> reached;
+    for (const auto& [name, shape] : OwnTables()) {
+        written.insert(name);
+        reached.push_back({name, 0});
+    }
+    std::optional<FileVerdict> unwritable;
+    for (size_t next = 0; next < reached.size(); ++next) {
+        const auto found = reach.triggersOn.find(reached[next].name);
+        if (found == reach.triggersOn.end()) continue;
+        const int depth = reached[next].depth + 1;
+        for (const SchemaObject* trigger : found->second) {
+            if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
+            const std::string holds = "holds the trigger " + QuotedName(trigger->name) + " on the table " +
+                                      QuotedName(trigger->table) + ", which runs at this program's writes";
+            if (depth > depthLimit) {
+                return Refused(holds + " at the end of a chain of " + std::to_string(depth) +
+                               " triggers, longer than SQLite runs");
+            }
+            const std::optional<TriggerWrites> writes = ParseTriggerWrites(trigger->sql);
+            if (!writes) return Refused(holds + " in a form this program cannot read");
+            if (writes->raises) return Refused(holds + " and may refuse them");
+            for (const std::string& table : writes->tables) {
+                if (OwnTable(table) != nullptr) return Refused(holds + " and changes the table " + QuotedName(table));
+                if (written.insert(table).second) reached.push_back({table, depth});
+            }
+            if (unwritable) continue;
+            if (std::optional<std::string> failure = TriggerFailure(*writes, reach)) {
+                unwritable = FileVerdict{FileVerdict::Kind::Unwritable, holds + " and " + *failure};
+            }
+        }
+    }
+    return unwritable;
+}
+
+FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
     const int code = ReadSchemaObjects(connection, objects);
     if (code != SQLITE_OK) return FailedCheck(SchemaReadFailure(connection, code), bound);
     for (const SchemaObject& object : objects) {
+        if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }
-    if (std::optional<FileVerdict> refusal = JudgeTriggers(objects)) return *refusal;
+    // A file whose triggers fail is still refused for any other reason.
+    const int depthLimit = sqlite3_limit(connection.Handle(), SQLITE_LIMIT_TRIGGER_DEPTH, -1);
+    const std::optional<FileVerdict> triggers = JudgeTriggers(objects, depthLimit, bound);
+    if (triggers && triggers->kind != FileVerdict::Kind::Unwritable) return *triggers;
     for (const SchemaObject& object : objects) {
         if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
         if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, bound)) return *verdict;
     }
-    return {};
+    return triggers.value_or(FileVerdict{});
 }
 
 } // namespace
@@ -376,6 +456,6 @@ std::chrono::steady_clock::time_point CallingThreadCpuTime()
 
 FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
 {
-    const CheckBound bound(connection, clock, limit);
+    CheckBound bound(connection, clock, limit);
     return JudgeSchema(connection, bound);
 }

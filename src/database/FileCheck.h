@@ -9,7 +9,9 @@
 // of its tables or may RAISE; an index on its tables that computes an expression, has a
 // WHERE, names a collation SQLite does not bring, or is unique over other columns than a
 // key the program writes by; the archive without the UNIQUE its insert relies on; and a
-// table of its whose columns the program cannot use as it does (TableShape.h).
+// table of its whose columns the program cannot use as it does (TableShape.h). A file
+// whose triggers would make the program's writes fail (one writes a table since dropped,
+// or uses a virtual table such as a full-text index) is read but never written.
 // Everything else stays: extra columns of any kind the program's rows can leave to their
 // default, other tables with their indexes, views and triggers (sqlite-utils' counts
 // among them), equivalent forms of the program's keys, SQLite's statistics, any
@@ -23,8 +25,9 @@ class Connection;
 struct FileVerdict {
     enum class Kind {
         Usable,    // its schema was judged, and the program may use it
-        Unusable,  // no database, damaged, or a schema the program cannot live with
-        Unchecked, // its schema could not be judged: locked, interrupted or unreadable
+        Unusable,   // no database, damaged, or a schema the program cannot live with
+        Unchecked,  // its schema could not be judged: locked, interrupted or unreadable
+        Unwritable, // a trigger of its would make some of the program's writes fail: it is only read
     };
     Kind kind = Kind::Usable;
     // Why, as the end of a sentence that starts with the file's name ("is damaged
@@ -37,6 +40,7 @@ using CheckClock = std::function<std::chrono::steady_clock::time_point()>;
 // The processor time the calling thread has used, as a time point of the check's clock.
 std::chrono::steady_clock::time_point CallingThreadCpuTime();
 
-// Judges the file open on `connection`. SQLite's work for it is cut short once `limit`
-// has passed on `clock`, or when the connection's owner says to stop waiting.
+// Judges the file open on `connection`. The check, SQLite's work for it and its own, is
+// cut short once `limit` has passed on `clock`, or when the connection's owner says to
+// stop waiting.
 FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit);

@@ -141,36 +141,72 @@ bool LS1Importer::ReadQuorbitState()
     size_t recordCount = 0;
     const LSError status = ::ReadQuorbitState(
         file, [this](const QuorbitRecord& record) { m_database->ImportArchiveEntry(record); }, recordCount);
-    // Records read before a fault stay imported.
-    m_database->EndImportBatch();
+    // Records read before a fault in the file stay imported; a failed write keeps none
+    // of its batch, and the rest of the file is not tried.
+    if (const int failure = m_database->EndImportBatch(); failure != SQLITE_OK) {
+        LogImport(std::string("LS1's file list could not be written to the database (SQLite: ") +
+                  sqlite3_errstr(failure) + ")");
+        return false;
+    }
     return status == LS_OK;
 }
 
 void Database::ImportArchiveEntry(const QuorbitRecord& record)
 {
     // A row without a name would be picked first forever and never count as a file.
-    if (record.path.empty()) return;
+    if (record.path.empty() || m_importFailure != SQLITE_OK) return;
     if (m_batchRows == 0) {
-        m_connection.Exec("BEGIN;");
+        m_importBatch.emplace(m_connection);
+        if (m_importBatch->BeginCode() != SQLITE_OK) {
+            m_importFailure = m_importBatch->BeginCode();
+            m_importBatch.reset();
+            return;
+        }
         m_batchRows = 1;
     }
     std::unique_ptr<Statement>& insert = GetCachedStatement(archivesql::kSlotImportEntry, archivesql::kImportEntry);
-    if (!insert) return;
+    if (!insert) {
+        DropImportBatch(m_connection.LastRc());
+        return;
+    }
     const std::string dateAdded = LocalDateText(record.timeAdded);
-    if (insert->Bind(1, m_archiveSet, record.path, dateAdded, record.selections, record.selected) == SQLITE_OK &&
-        insert->Step() == SQLITE_DONE) {
-        ++m_availableFiles;
-        if (++m_batchRows == kImportBatchLimit) {
-            m_connection.Exec("COMMIT;");
-            m_batchRows = 0;
+    if (insert->Bind(1, m_archiveSet, record.path, dateAdded, record.selections, record.selected) == SQLITE_OK) {
+        const int stepped = insert->Step();
+        if (stepped == SQLITE_DONE) {
+            ++m_availableFiles;
+            if (++m_batchRows == kImportBatchLimit) CommitImportBatch();
+        } else if ((stepped & 0xFF) != SQLITE_CONSTRAINT) {
+            // A record the archive holds already (a name the file gives twice) is only
+            // skipped; any other failure is the database's.
+            DropImportBatch(stepped);
         }
     }
     insert->Reset();
 }
 
-void Database::EndImportBatch()
+int Database::EndImportBatch()
 {
-    if (m_batchRows == 0) return;
-    m_connection.Exec("COMMIT;");
+    if (m_batchRows != 0) CommitImportBatch();
+    const int failure = m_importFailure;
+    m_importFailure = SQLITE_OK;
+    return failure;
+}
+
+void Database::CommitImportBatch()
+{
+    if (const int code = m_importBatch->Commit(); code != SQLITE_OK) {
+        DropImportBatch(code);
+        return;
+    }
+    m_importBatch.reset();
     m_batchRows = 0;
+}
+
+void Database::DropImportBatch(int code)
+{
+    m_importBatch.reset();
+    // The rows of the batch are gone with it; the counter started at 1.
+    m_availableFiles -= static_cast<int>(m_batchRows) - 1;
+    m_batchRows = 0;
+    m_importFailure = code;
 }

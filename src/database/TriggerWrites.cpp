@@ -28,11 +28,14 @@ std::optional<TriggerWrites> ParseTriggerWrites(std::string_view sql)
     SqlTokens tokens;
     if (!TokenizeSql(sql, tokens) || tokens.empty() || !tokens[0].IsKeyword("create")) return std::nullopt;
     TriggerWrites writes;
+    bool pastItsTable = false;
     bool inBody = false;
     bool statementStarts = false;
     for (size_t at = 0; at < tokens.size(); ++at) {
         const SqlToken& token = tokens[at];
         if (token.IsKeyword("raise")) writes.raises = true;
+        if (pastItsTable && token.IsName()) writes.names.push_back(token.text);
+        pastItsTable = pastItsTable || token.IsKeyword("on");
         if (!inBody) {
             inBody = statementStarts = token.IsKeyword("begin");
             continue;

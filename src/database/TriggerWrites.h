@@ -11,6 +11,9 @@
 struct TriggerWrites {
     std::vector<std::string> tables; // lower case
     bool raises = false;
+    // Every name its WHEN clause and body mention, in lower case: the tables it reads
+    // are among them.
+    std::vector<std::string> names;
 };
 
 // Nothing when `sql` is no CREATE TRIGGER statement this reading knows.

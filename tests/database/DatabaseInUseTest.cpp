@@ -29,6 +29,7 @@
 #include "foundation/Settings.h"
 #include "platform/FileSystem.h"
 #include "support/LogCapture.h"
+#include "support/OtherProgramsRead.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SharedData.h"
 
@@ -157,6 +158,53 @@ TEST_F(DatabaseInUseTest, LinesWaitForAnotherProgramsLockAndFollowWhenItGoes)
     EXPECT_EQ(m_emitter->UnwrittenLines(), 0u);
     EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text, '|') FROM (SELECT log_text FROM log ORDER BY rowid)"),
               "[TEST] before|[TEST] during 1|[TEST] during 2");
+}
+
+// A file in rollback-journal mode that another program reads when the program opens it:
+// no COMMIT can pass while the other program reads. The tables are not waited for: the
+// open fails their transaction after a short wait, rolls it back, and uses the file as it
+// is. No transaction and no lock are left: the other program reads on, and once it has
+// finished, the run's lines follow.
+TEST_F(DatabaseInUseTest, AReaderOfARollbackJournalFileAtTheOpenIsNotWaitedFor)
+{
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(Path()));
+        ASSERT_EQ(database.GetConnection().Exec("PRAGMA journal_mode=DELETE;"), SQLITE_OK);
+    }
+    lumo::test::OtherProgramsRead reader(Path());
+    ASSERT_TRUE(reader.Held());
+
+    Database database;
+    database.SetMode(Database::kModeFile);
+    const auto openStarted = std::chrono::steady_clock::now();
+    database.Open(platform::FromFsPath(Path()));
+    // Only a wait for the reader, up to the connection's ten seconds, could take this long.
+    EXPECT_LT(std::chrono::steady_clock::now() - openStarted, std::chrono::seconds(5));
+    Connection& connection = database.GetConnection();
+    EXPECT_EQ(sqlite3_get_autocommit(connection.Handle()), 1);
+    EXPECT_EQ(connection.BusyWaitLimitMilliseconds(), Connection::kDefaultBusyWaitLimit.count());
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("could not be given this program's tables (SQLite: database is locked); this run uses it as "
+                         "it is") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+
+    connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+    auto* emitter = new LumyLogEmitterDB(&connection);
+    GetLogger()->AddEmitter(emitter);
+    GetLogger()->Write(0, "[TEST] while read");
+    EXPECT_EQ(emitter->UnwrittenLines(), 1u);
+    Connection other;
+    ASSERT_TRUE(other.Open(Path().string()));
+    EXPECT_EQ(QueryText(other, "SELECT count(*) FROM log;"), "0");
+
+    reader.Release();
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(QueryText(other, "SELECT group_concat(log_text) FROM log;"), "[TEST] while read");
+    DestroyLogger();
 }
 
 // A lock held all night keeps a bounded queue; the lines beyond it are counted in one line.

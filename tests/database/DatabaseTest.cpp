@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <random>
 #include <ostream>
@@ -256,14 +257,17 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
 // why and where it went; a fresh database takes its place, so what the user changes in
 // the same run is kept. A file whose schema could not be judged (locked by another
 // program, out of time, the program closing) is never moved: it stays as it was, unused
-// in this run, and the next run reads the settings saved before.
-enum class Outcome { Used, MovedAside, LeftInPlace };
+// in this run, and the next run reads the settings saved before. A file whose triggers
+// would make the program's writes fail (they use a virtual table, which SQLite lets no
+// trigger of a file from elsewhere use, or write a table since dropped) is read and never
+// written, and the user is told why and what to do.
+enum class Outcome { Used, MovedAside, LeftInPlace, ReadOnly };
 
 struct ForeignFileCase {
     const char* name;
     const char* sql = "";     // run on a file the program made, with a setting saved
     Outcome outcome = Outcome::Used;
-    const char* reason = "";  // how the log line goes on after the file's name
+    const char* reason = "";  // how the log line (or the notice) goes on after the file's name
     std::string bytes = {};   // when set, the whole file instead
     bool newFile = false;     // there is no file yet
     size_t keepBytes = 0;     // when not 0, the file is cut to this length after `sql`
@@ -329,6 +333,25 @@ const char* CountsTriggersSql()
         return text + "INSERT OR REPLACE INTO _counts SELECT 'configuration', count(*) FROM configuration;";
     }();
     return sql.c_str();
+}
+
+// A chain of `links` views from the log: the log's trigger writes the first view, and
+// each view's INSTEAD OF trigger the next; the last writes a table. Made last link first,
+// so that the schema lists each trigger before the one that fires it.
+const std::string& TriggerChainSql(int links)
+{
+    static std::map<int, std::string> made;
+    std::string& sql = made[links];
+    if (!sql.empty()) return sql;
+    sql = "BEGIN; CREATE TABLE chain_end(x); ";
+    for (int link = links; link >= 1; --link) {
+        const std::string view = "view" + std::to_string(link);
+        const std::string next = link == links ? "chain_end" : "view" + std::to_string(link + 1);
+        sql += "CREATE VIEW " + view + " AS SELECT 1 AS x; CREATE TRIGGER link" + std::to_string(link) +
+               " INSTEAD OF INSERT ON " + view + " BEGIN INSERT INTO " + next + " VALUES (new.x); END; ";
+    }
+    return sql += "CREATE TRIGGER link0 AFTER INSERT ON log BEGIN INSERT INTO view1 VALUES (new.log_text); END; "
+                  "COMMIT;";
 }
 
 class ForeignFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<ForeignFileCase> {
@@ -414,6 +437,22 @@ TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
     SetOwner(test);
     OpenFile();
 
+    if (test.outcome == Outcome::ReadOnly) {
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{});
+        ASSERT_TRUE(m_database.IsOpen());
+        EXPECT_TRUE(m_database.IsReadOnly());
+        EXPECT_EQ(m_database.UseNotice(), "The settings file \"" + m_path.string() + "\" " + test.reason +
+                                              ": its settings are used, but nothing is saved in this run. Remove "
+                                              "that trigger with an SQLite tool; the next start saves again.");
+        EXPECT_EQ(LoadedPlayTime(), 33);
+        Settings changed = SaverSettings(77);
+        ConfigStore(changed, &m_database.GetConnection()).SaveAll();
+        EXPECT_NE(m_database.GetConnection().Exec("INSERT INTO archive(arc_set, arc_name) VALUES(0, 'x');"), SQLITE_OK);
+        m_database.Close();
+        EXPECT_EQ(FileBytes(m_path), before);
+        EXPECT_FALSE(std::filesystem::exists(aside));
+        return;
+    }
     if (test.outcome == Outcome::Used) {
         EXPECT_EQ(log.Texts(), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(aside));
@@ -677,6 +716,43 @@ INSTANTIATE_TEST_SUITE_P(
                         .reason = "holds the trigger \"wipe\"",
                         .blockAside = true},
 
+        // What sqlite-utils enable-fts rom rom_romfile --create-triggers writes.
+        ForeignFileCase{.name = "SqliteUtilsEnableFtsWithTriggers",
+                        .sql = "CREATE VIRTUAL TABLE [rom_fts] USING FTS5 (\n    [rom_romfile],\n    content=[rom]\n);"
+                               "\nCREATE TRIGGER [rom_ai] AFTER INSERT ON [rom] BEGIN\n  INSERT INTO [rom_fts] (rowid, "
+                               "[rom_romfile]) VALUES (new.rowid, new.[rom_romfile]);\nEND;\nCREATE TRIGGER [rom_ad] "
+                               "AFTER DELETE ON [rom] BEGIN\n  INSERT INTO [rom_fts] ([rom_fts], rowid, [rom_romfile]) "
+                               "VALUES('delete', old.rowid, old.[rom_romfile]);\nEND;\nCREATE TRIGGER [rom_au] AFTER "
+                               "UPDATE ON [rom] BEGIN\n  INSERT INTO [rom_fts] ([rom_fts], rowid, [rom_romfile]) "
+                               "VALUES('delete', old.rowid, old.[rom_romfile]);\n  INSERT INTO [rom_fts] (rowid, "
+                               "[rom_romfile]) VALUES (new.rowid, new.[rom_romfile]);\nEND;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds the trigger \"rom_ai\" on the table \"rom\", which runs at this program's "
+                                  "writes and uses the virtual table \"rom_fts\", which SQLite lets no such trigger "
+                                  "use"},
+        // A full-text index of the fourth kind, read by a trigger of another table.
+        ForeignFileCase{.name = "TriggerReadingAnFts4Table",
+                        .sql = "CREATE VIRTUAL TABLE words USING fts4(word); CREATE TABLE notes(x); CREATE TRIGGER "
+                               "noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT rowid FROM words WHERE "
+                               "words MATCH new.log_text; END;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
+                                  "writes and uses the virtual table \"words\", which SQLite lets no such trigger "
+                                  "use"},
+        ForeignFileCase{.name = "TriggerWhoseTableWasDropped",
+                        .sql = "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO "
+                               "notes VALUES (new.log_text); END; DROP TABLE notes;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
+                                  "writes and writes the table \"notes\", which is gone"},
+        // Longer than SQLite runs: every write to the log would fail (and a chain of
+        // thousands exhausts the stack while SQLite prepares the write).
+        ForeignFileCase{.name = "TriggerChainLongerThanSqliteRuns",
+                        .sql = TriggerChainSql(1000).c_str(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"link1000\" on the table \"view1000\", which runs at this "
+                                  "program's writes at the end of a chain of 1001 triggers, longer than SQLite runs"},
+
         ForeignFileCase{.name = "CheckOutOfTime",
                         .outcome = Outcome::LeftInPlace,
                         .reason = "could not be checked in time (SQLite: interrupted)",
@@ -744,6 +820,91 @@ TEST_F(DatabaseFileTest, AHugeSchemaIsCutShortWhileItIsRead)
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
     EXPECT_EQ(verdict.fault, "could not be checked in time (SQLite: interrupted)");
     EXPECT_LE(looks, 30);
+}
+
+// Whether SQLite runs one of the connection's statements: the check's clock and owner are
+// then asked by SQLite's progress handler, else by the check's own work.
+bool InSqlite(Connection& connection)
+{
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(connection.Handle(), nullptr); statement != nullptr;
+         statement = sqlite3_next_stmt(connection.Handle(), statement)) {
+        if (sqlite3_stmt_busy(statement)) return true;
+    }
+    return false;
+}
+
+struct ChainCheckCase {
+    const char* name;
+    bool boundPasses; // else the owner says to stop
+    const char* fault;
+};
+
+class TriggerChainFile : public DatabaseFileTest {
+protected:
+    static constexpr int kLinks = 500;
+
+    void SetUp() override
+    {
+        OpenFile();
+        m_database.Close();
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(TriggerChainSql(kLinks).c_str()), SQLITE_OK);
+        m_objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
+    }
+
+    int m_objects = 0;
+};
+
+class TriggerChainCheck : public TriggerChainFile, public ::testing::WithParamInterface<ChainCheckCase> {};
+
+// The check's own work on a long chain of triggers (judging each object of the schema,
+// then walking the chain one trigger after another) looks at its bound and its owner as
+// SQLite's part does: past the bound, or told to stop half-way along the chain, the check
+// ends at its next look and the file stays unchecked. Time passes only while the check
+// itself works, and its owner says to stop only then.
+TEST_P(TriggerChainCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
+{
+    const ChainCheckCase& test = GetParam();
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    const int halfWayAlongTheChain = m_objects + kLinks / 2;
+    int looks = 0;
+    int ownerAsked = 0;
+    const CheckClock clock = [&] {
+        if (!InSqlite(connection)) ++looks;
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(test.boundPasses ? looks : 0));
+    };
+    connection.SetStopWaiting([&] {
+        return !test.boundPasses && !InSqlite(connection) && ++ownerAsked > halfWayAlongTheChain;
+    });
+    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(halfWayAlongTheChain));
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
+    EXPECT_EQ(verdict.fault, test.fault);
+    EXPECT_LE(looks, halfWayAlongTheChain + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TriggerChainCheck,
+    ::testing::Values(ChainCheckCase{"BoundPasses", true, "could not be checked in time (SQLite: interrupted)"},
+                      ChainCheckCase{"OwnerStops", false,
+                                     "was not checked, as the program is closing (SQLite: interrupted)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each trigger is judged once, whatever order the schema lists the chain in: the looks
+// at the clock grow with the schema, not with its square.
+TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
+{
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    int looks = 0;
+    const CheckClock clock = [&] {
+        if (!InSqlite(connection)) ++looks;
+        return std::chrono::steady_clock::time_point();
+    };
+    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
+    EXPECT_GE(looks, m_objects + kLinks);
+    EXPECT_LE(looks, 2 * (m_objects + kLinks));
 }
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)

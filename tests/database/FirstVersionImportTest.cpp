@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "support/LogCapture.h"
+#include "support/OtherProgramsRead.h"
 #include "support/ScopedTimeZone.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
@@ -225,6 +227,29 @@ TEST_F(FirstVersionImportTest, DamagedStreamKeepsTheRecordsBeforeTheFault)
     EXPECT_EQ(m_database.BatchRows(), 0u);
     EXPECT_EQ(sqlite3_get_autocommit(m_database.GetConnection().Handle()), 1);
     EXPECT_EQ(m_log.Texts().back(), "[LS1I] Error loading Quorbit state: 30");
+}
+
+// Another program reads the file in rollback-journal mode: the batch's COMMIT fails. It is
+// rolled back at once, so no transaction is left for the run's later writes to join, and
+// the import says so.
+TEST_F(FirstVersionImportTest, ABatchThatCannotBeCommittedIsRolledBackAndTold)
+{
+    Connection& connection = m_database.GetConnection();
+    ASSERT_EQ(connection.Exec("PRAGMA journal_mode=DELETE;"), SQLITE_OK);
+    connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+    lumo::test::OtherProgramsRead reader(m_temp / "LumoScrive.sqlite");
+    ASSERT_TRUE(reader.Held());
+    UseStateFile("three_records.dat");
+
+    EXPECT_FALSE(Import());
+    EXPECT_FALSE(GetSettings().ImportedFromLS1);
+    EXPECT_EQ(sqlite3_get_autocommit(connection.Handle()), 1);
+    EXPECT_EQ(m_database.BatchRows(), 0u);
+    EXPECT_EQ(m_database.AvailableFiles(), 0);
+    EXPECT_TRUE(Logged("[LS1I] LS1's file list could not be written to the database (SQLite: database is locked)"));
+    EXPECT_FALSE(Logged("[LS1I] Imported file list from LS1 Quorbit file"));
+    reader.Release();
+    EXPECT_EQ(Query("SELECT count(*) FROM archive;"), "0");
 }
 
 TEST_F(FirstVersionImportTest, PopulatedArchiveSkipsTheFileListButReadsTheRegistry)

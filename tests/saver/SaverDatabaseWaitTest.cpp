@@ -15,6 +15,7 @@
 
 #include "SaverWindowFixture.h"
 #include "XDisplayCapture.h"
+#include "support/OtherProgramsRead.h"
 #include "support/OtherProgramsWrite.h"
 
 namespace lumo::test {
@@ -100,7 +101,8 @@ struct LockCase {
     bool endedBySignal;    // else by a moved mouse
 };
 
-class SaverUnderLock : public SaverWindow, public ::testing::WithParamInterface<LockCase> {
+// A saver whose file another program uses.
+class SaverBeside : public SaverWindow {
 protected:
     // Waits until the log file holds `text`; false when `program` ended first.
     bool WaitForLogFileLine(const std::string& text, ChildProcess& program) const
@@ -113,7 +115,47 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+};
 
+// A settings file in rollback-journal mode that another program reads as the saver
+// starts (a sqlite3 shell inside "BEGIN; SELECT ..."): no COMMIT passes while it reads.
+// The saver does not wait for its tables: it plays, holds no transaction and no lock, so
+// another program reads the file while it runs, and once the reader has finished, the
+// lines of the run reach the table.
+TEST_F(SaverBeside, AReaderOfARollbackJournalFileAtTheStartIsNotWaitedFor)
+{
+    {
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(Database().c_str(), &file), SQLITE_OK);
+        const int code = sqlite3_exec(file, "PRAGMA journal_mode=DELETE;", nullptr, nullptr, nullptr);
+        sqlite3_close(file);
+        ASSERT_EQ(code, SQLITE_OK);
+    }
+    OtherProgramsRead reader(Database());
+    ASSERT_TRUE(reader.Held());
+
+    ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    const std::string playing = "[LuaI]Demo playing Rainbow.z80";
+    ASSERT_TRUE(WaitForLogFileLine(playing, saver)) << LogFile();
+    EXPECT_EQ(DatabaseLog(Database()).find(playing), std::string::npos) << "written while the other program read";
+    reader.Release();
+    ASSERT_TRUE(WaitForLogLine(Database(), playing, saver)) << LogFile();
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    ExpectUsualShutDown(lines);
+    EXPECT_EQ(lines.find("log lines of this run are not in the database"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("SQLite error"), std::string::npos) << lines;
+    const std::string table = DatabaseLog(Database());
+    EXPECT_NE(table.find("[CDLG] ******************* Log opened ***********"), std::string::npos) << table;
+    EXPECT_NE(table.find("[SCRN] Peforming final cleanup"), std::string::npos) << table;
+}
+
+class SaverUnderLock : public SaverBeside, public ::testing::WithParamInterface<LockCase> {
+protected:
     std::optional<int> End(ChildProcess& saver) const
     {
         if (GetParam().endedBySignal) return TerminateRecordingTime(saver);

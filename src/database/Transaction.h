@@ -1,0 +1,33 @@
+#pragma once
+// A transaction that cannot outlive the work it was begun for. SQLite keeps a transaction
+// open after a COMMIT that failed (another program's lock, a full disk): left so, every
+// later write of the run would join it, its locks would keep other programs out, and the
+// close would undo it all. So a failed COMMIT is rolled back at once, and so is whatever
+// a holder leaves uncommitted, a statement that failed inside it included.
+#include "database/Connection.h"
+
+class Transaction {
+public:
+    // Begins with `begin` ("BEGIN;", or "BEGIN IMMEDIATE;" to take the write lock first).
+    explicit Transaction(Connection& connection, const char* begin = "BEGIN;");
+    ~Transaction() { RollBack(); }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // SQLITE_OK when the transaction began, else the code of the BEGIN.
+    int BeginCode() const { return m_beginCode; }
+    bool IsOpen() const { return m_open; }
+
+    // SQLITE_OK when committed; otherwise the transaction is rolled back, and the code of
+    // the COMMIT is returned and stays the connection's LastRc. 12 when none is open.
+    int Commit();
+
+    // Undoes the transaction when one is open. The connection's LastRc stays the code of
+    // the failure that led here, which its callers judge (a lock is tried again later).
+    void RollBack();
+
+private:
+    Connection& m_connection;
+    int m_beginCode;
+    bool m_open;
+};
