@@ -23,6 +23,7 @@ protected:
     void SetUp() override
     {
         LumsFixture::SetUp();
+        if (IsSkipped()) return;
         ASSERT_EQ(Eval("lums.create_machine(2)"), "true"); // a 128
     }
 
