@@ -24,11 +24,10 @@ constexpr uLong kEncryptedFlag = 1;
 // Entry names are narrow text in the file system's encoding, which is UTF-8 here.
 std::wstring DecodeEntryName(const std::string& name) { return utils::Utf8ToWide(name); }
 
-void LogZipRefusal(const std::wstring& path, uint64_t entries, uint64_t maxEntries)
+// `name` is an archive's path or a member path; `why` says what it holds.
+void LogZipRefusal(const std::wstring& name, const std::string& why)
 {
-    GetLogger()->Write(0, "[ZIPR] Refused \"" + utils::ReplaceAsciiControls(utils::WideToUtf8(path)) +
-                              "\": its central directory lists " + std::to_string(entries) + " entries, more than " +
-                              std::to_string(maxEntries));
+    GetLogger()->Write(0, "[ZIPR] Refused \"" + utils::ReplaceAsciiControls(utils::WideToUtf8(name)) + "\": " + why);
 }
 
 } // namespace
@@ -46,7 +45,8 @@ bool CZip::Open(const std::wstring& path, uint64_t maxEntries)
     unz_global_info64 info{};
     unzGetGlobalInfo64(m_archive, &info);
     if (info.number_entry > maxEntries) {
-        LogZipRefusal(path, info.number_entry, maxEntries);
+        LogZipRefusal(path, "its central directory lists " + std::to_string(info.number_entry) +
+                                " entries, more than " + std::to_string(maxEntries));
         unzClose(m_archive);
         m_archive = nullptr;
         return false;
@@ -127,6 +127,7 @@ LSError CZip::ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize)
     if (ReadCurrentEntryInfo() != UNZ_OK) return LS_ERROR_OPENING_FILE;
     if (m_entryInfo.uncompressed_size > maxSize) return LS_SNAPSHOT_BAD_SIZE;
     if ((m_entryInfo.flag & kEncryptedFlag) != 0) return LS_ERROR_OPENING_FILE;
+    if (!CompressedSizeFits()) return LS_SNAPSHOT_BAD_SIZE;
     // Read raw so that the data can be checked against the declared size exactly.
     int method = 0;
     if (unzOpenCurrentFile2(m_archive, &method, nullptr, 1) != UNZ_OK) return LS_ERROR_OPENING_FILE;
@@ -142,11 +143,30 @@ LSError CZip::ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize)
     return status;
 }
 
+// minizip reads no more of an entry than its compressed size, so that size bounds the
+// work of reading it; a longer entry than its declared size can need is refused with a
+// line. An entry of another method is left to the open, which refuses it.
+bool CZip::CompressedSizeFits() const
+{
+    const uint64_t declared = m_entryInfo.uncompressed_size;
+    uint64_t longest = 0;
+    if (m_entryInfo.compression_method == 0) {
+        longest = declared;
+    } else if (m_entryInfo.compression_method == Z_DEFLATED) {
+        longest = MaxDeflatedSize(declared);
+    } else {
+        return true;
+    }
+    if (m_entryInfo.compressed_size <= longest) return true;
+    LogZipRefusal(m_archivePath + L":" + m_entryName,
+                  "it holds " + std::to_string(m_entryInfo.compressed_size) + " compressed bytes for " +
+                      std::to_string(declared) + " bytes, more than " + std::to_string(longest));
+    return false;
+}
+
 LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
 {
-    if (m_entryInfo.compressed_size != m_entryInfo.uncompressed_size) {
-        return m_entryInfo.compressed_size < m_entryInfo.uncompressed_size ? LS_INCOMPLETE_FILE : LS_SNAPSHOT_BAD_SIZE;
-    }
+    if (m_entryInfo.compressed_size < m_entryInfo.uncompressed_size) return LS_INCOMPLETE_FILE;
     size_t done = 0;
     while (done < out.size()) {
         const unsigned chunk = static_cast<unsigned>(std::min(out.size() - done, kReadChunk));
@@ -158,7 +178,8 @@ LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
 }
 
 // Inflates into `out`, which has the declared size. The stream must end exactly there:
-// one byte more is refused at once, so a small declared size bounds the work.
+// one byte more is refused at once, so the declared size bounds the output, as the
+// compressed size checked before bounds the input.
 LSError CZip::InflateEntry(std::vector<uint8_t>& out)
 {
     if (out.empty() && m_entryInfo.compressed_size == 0) return LS_OK;

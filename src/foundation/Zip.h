@@ -1,9 +1,9 @@
 #pragma once
 // A small reader over minizip's unzip API: opens a zip archive, walks its entries in
 // archive order and reads one entry whole, never inflating more than the entry
-// declares and the caller accepts. An archive whose central directory lists more
-// entries than its caller takes is refused when it opens, so no walk over its entries
-// is longer than the caller chose.
+// declares and the caller accepts, nor from more compressed bytes than that can need.
+// An archive whose central directory lists more entries than its caller takes is
+// refused when it opens, so no walk over its entries is longer than the caller chose.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,10 +58,23 @@ public:
     // UNZ_INTERNALERROR when no archive is open. On failure the name is emptied.
     int ReadCurrentEntryInfo();
 
+    // The most compressed bytes a deflated entry of `declaredSize` bytes may hold: what
+    // zlib can make of any data with any of its settings (at its smallest memory setting
+    // it codes incompressible bytes as 9-bit literals, about 13 per cent more), and 64
+    // bytes for the empty blocks a writer adds when it flushes. Inflating is then work in
+    // proportion to the declared size: deflate can pad a few bytes of data with any
+    // number of empty blocks, each of which zlib decodes at some cost. A stored entry
+    // holds exactly its declared size.
+    static constexpr uint64_t MaxDeflatedSize(uint64_t declaredSize)
+    {
+        return declaredSize + declaredSize / 8 + declaredSize / 64 + 64;
+    }
+
     // Reads the whole current entry into `out`, checked against its declared size and
-    // CRC. LS_SNAPSHOT_BAD_SIZE when it declares more than `maxSize` bytes (refused
-    // before anything is inflated) or its data holds more than it declares;
-    // LS_INCOMPLETE_FILE when its data ends early, is damaged or fails the CRC;
+    // CRC. LS_SNAPSHOT_BAD_SIZE when it declares more than `maxSize` bytes, or holds
+    // more compressed bytes than its declared size can need (both refused before
+    // anything is read, the second with a log line), or its data holds more than it
+    // declares; LS_INCOMPLETE_FILE when its data ends early, is damaged or fails the CRC;
     // LS_ERROR_OPENING_FILE when it will not open (encrypted, unknown method).
     LSError ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize);
 
@@ -70,6 +83,7 @@ public:
     const std::wstring& GetArchivePath() const { return m_archivePath; }
 
 private:
+    bool CompressedSizeFits() const;
     LSError ReadStoredEntry(std::vector<uint8_t>& out);
     LSError InflateEntry(std::vector<uint8_t>& out);
 

@@ -26,11 +26,12 @@ struct ZipEntry {
     std::optional<std::string> storedBytes = std::nullopt;
 };
 
-// Raw deflate (no zlib header), as zip entries hold it.
-inline std::string Deflate(const std::string& data)
+// Raw deflate (no zlib header), as zip entries hold it; zlib's memory setting and
+// strategy can be chosen.
+inline std::string Deflate(const std::string& data, int memLevel = 8, int strategy = Z_DEFAULT_STRATEGY)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, memLevel, strategy);
     std::string out(deflateBound(&stream, data.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
@@ -42,9 +43,30 @@ inline std::string Deflate(const std::string& data)
     return out;
 }
 
+// Deflate blocks that inflate to nothing, `bytes` long (at least 24): empty stored
+// blocks of 5 bytes and, for the rest, an empty fixed block before an empty stored one,
+// which take 6. Each ends on a byte, so a stream can follow.
+inline std::string EmptyDeflateBlocks(size_t bytes)
+{
+    const std::string stored("\x00\x00\x00\xFF\xFF", 5);
+    const std::string fixedThenStored("\x02\x00\x00\x00\xFF\xFF", 6);
+    std::string blocks;
+    for (size_t i = 0; i < bytes % 5; ++i) blocks += fixedThenStored;
+    while (blocks.size() < bytes) blocks += stored;
+    return blocks;
+}
+
 inline uint32_t Crc(const std::string& data)
 {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// A deflated entry of `data` whose stream starts with empty blocks, `bytes` long in all:
+// its size and CRC are true, its stream longer than the data needs.
+inline ZipEntry PaddedEntry(const std::string& name, const std::string& data, size_t bytes)
+{
+    const std::string stream = Deflate(data);
+    return {name, data, Z_DEFLATED, std::nullopt, std::nullopt, EmptyDeflateBlocks(bytes - stream.size()) + stream};
 }
 
 // False when minizip refused any step.
