@@ -1,6 +1,7 @@
 #include "foundation/Zip.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
+#include "foundation/ZipFileBuffer.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ constexpr size_t kShortNameBuffer = 260;
 // minizip and zlib take lengths as unsigned int; reads go in pieces no larger than this.
 constexpr size_t kReadChunk = 1u << 20;
 constexpr size_t kInputChunk = 64 * 1024;
+// The end of central directory record without its comment.
+constexpr uint64_t kEndRecordBytes = 22;
 // General-purpose flag bit 0: the entry is encrypted, which this reader does not support.
 constexpr uLong kEncryptedFlag = 1;
 
@@ -34,26 +38,51 @@ void LogZipRefusal(const std::wstring& name, const std::string& why)
 
 CZip::~CZip() { Close(); }
 
+// Why the archive is not walked, or nothing. The directory's size is taken as what lies
+// between its start (known when its first entry was read) and the end record with its
+// comment, which holds it and at most the 64-bit end records.
+std::string CZip::WalkRefusal(const std::wstring& path, const unz_global_info64& info, uint64_t maxEntries,
+                              bool directoryStartKnown) const
+{
+    if (info.number_entry > maxEntries) {
+        return "its central directory lists " + std::to_string(info.number_entry) + " entries, more than " +
+               std::to_string(maxEntries);
+    }
+    std::error_code error;
+    const uint64_t fileSize = std::filesystem::file_size(platform::ToFsPath(path), error);
+    const uint64_t beyond = m_directoryStart + kEndRecordBytes + info.size_comment;
+    const uint64_t directoryBytes = error || fileSize < beyond ? 0 : fileSize - beyond;
+    const uint64_t maxDirectoryBytes = maxEntries * kMaxDirectoryBytesPerEntry;
+    if (directoryStartKnown && directoryBytes > maxDirectoryBytes) {
+        return "its central directory takes " + std::to_string(directoryBytes) + " bytes, more than " +
+               std::to_string(maxDirectoryBytes);
+    }
+    return {};
+}
+
 bool CZip::Open(const std::wstring& path, uint64_t maxEntries)
 {
     Close();
     // minizip opens the path with the C library, which would wait on a FIFO for ever.
     if (utils::CheckFileToRead(path) != utils::FileKind::Regular) return false;
-    m_archive = unzOpen64(platform::ToNarrowPath(path).c_str());
+    zlib_filefunc64_def functions = BufferedZipFileFunctions();
+    m_archive = unzOpen2_64(platform::ToNarrowPath(path).c_str(), &functions);
     if (m_archive == nullptr) return false;
-    // The count comes from the end record: nothing else is read before the refusal.
+    // minizip opened the archive at its first entry, where the central directory starts.
+    unz64_file_pos first{};
+    const bool hasFirst = unzGetFilePos64(m_archive, &first) == UNZ_OK;
+    m_directoryStart = hasFirst ? first.pos_in_zip_directory : 0;
+    // The count comes from the end record and the directory's size from where it
+    // starts: no entry but the first is read before a refusal.
     unz_global_info64 info{};
     unzGetGlobalInfo64(m_archive, &info);
-    if (info.number_entry > maxEntries) {
-        LogZipRefusal(path, "its central directory lists " + std::to_string(info.number_entry) +
-                                " entries, more than " + std::to_string(maxEntries));
+    const std::string refusal = WalkRefusal(path, info, maxEntries, hasFirst);
+    if (!refusal.empty()) {
+        LogZipRefusal(path, refusal);
         unzClose(m_archive);
         m_archive = nullptr;
         return false;
     }
-    // minizip opened the archive at its first entry.
-    unz64_file_pos first{};
-    m_directoryStart = unzGetFilePos64(m_archive, &first) == UNZ_OK ? first.pos_in_zip_directory : 0;
     m_archivePath = path;
     m_maxEntries = maxEntries;
     return true;

@@ -30,6 +30,12 @@ public:
     // dozen megabytes lists a million entries, which a walk would read one by one for
     // seconds.
     static constexpr uint64_t kMaxEntries = 65535;
+    // The most bytes of central directory an archive may hold for each entry its caller
+    // takes: a header is 46 bytes, a name and the usual extra fields rarely a few
+    // hundred. minizip reads every header's extra field in parts of four bytes, which a
+    // hostile archive can fill with empty parts; the bound keeps a walk's reads in
+    // proportion to the entries taken.
+    static constexpr uint64_t kMaxDirectoryBytesPerEntry = 512;
 
     CZip() = default;
     ~CZip();
@@ -37,8 +43,9 @@ public:
     CZip& operator=(const CZip&) = delete;
 
     // Opens the archive at `path` (closing any open one); false when it is no readable
-    // zip, or when its central directory lists more than `maxEntries` entries (refused
-    // with a log line, before any entry is read).
+    // zip, or when its central directory lists more than `maxEntries` entries or takes
+    // more than kMaxDirectoryBytesPerEntry bytes for each (refused with a log line,
+    // before any entry but the first is read).
     bool Open(const std::wstring& path, uint64_t maxEntries = kMaxEntries);
     bool IsOpen() const { return m_archive != nullptr; }
     // Closes an open entry and the archive; forgets the archive's path.
@@ -83,6 +90,8 @@ public:
     const std::wstring& GetArchivePath() const { return m_archivePath; }
 
 private:
+    std::string WalkRefusal(const std::wstring& path, const unz_global_info64& info, uint64_t maxEntries,
+                            bool directoryStartKnown) const;
     bool CompressedSizeFits() const;
     LSError ReadStoredEntry(std::vector<uint8_t>& out);
     LSError InflateEntry(std::vector<uint8_t>& out);

@@ -24,6 +24,8 @@ struct ZipEntry {
     std::optional<uint32_t> declaredCrc = std::nullopt;
     // Written as the entry's stored bytes instead of compressing `data`.
     std::optional<std::string> storedBytes = std::nullopt;
+    // The extra field of the entry's central header.
+    std::string centralExtra = {};
 };
 
 // Raw deflate (no zlib header), as zip entries hold it; zlib's memory setting and
@@ -69,8 +71,18 @@ inline ZipEntry PaddedEntry(const std::string& name, const std::string& data, si
     return {name, data, Z_DEFLATED, std::nullopt, std::nullopt, EmptyDeflateBlocks(bytes - stream.size()) + stream};
 }
 
-// False when minizip refused any step.
-inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries)
+// An extra field of `bytes` bytes (a multiple of 4) in empty parts, as a hostile archive
+// fills one: minizip reads every part.
+inline std::string EmptyExtraParts(size_t bytes)
+{
+    std::string parts;
+    while (parts.size() < bytes) parts += std::string("\x99\x99\x00\x00", 4);
+    return parts;
+}
+
+// False when minizip refused any step. The archive ends with `comment`.
+inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries,
+                     const std::string& comment = "")
 {
     zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr) return false;
@@ -78,7 +90,8 @@ inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEnt
     for (const ZipEntry& entry : entries) {
         const bool raw = entry.declaredSize || entry.declaredCrc || entry.storedBytes;
         zip_fileinfo info{};
-        ok = ok && zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+        ok = ok && zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, entry.centralExtra.data(),
+                                        static_cast<uInt>(entry.centralExtra.size()), nullptr, entry.method,
                                         Z_BEST_COMPRESSION, raw ? 1 : 0) == ZIP_OK;
         std::string bytes = entry.data;
         if (raw) bytes = entry.storedBytes.value_or(entry.method == Z_DEFLATED ? Deflate(entry.data) : entry.data);
@@ -90,7 +103,7 @@ inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEnt
             ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
         }
     }
-    return zipClose(zip, nullptr) == ZIP_OK && ok;
+    return zipClose(zip, comment.empty() ? nullptr : comment.c_str()) == ZIP_OK && ok;
 }
 
 // Overwrites a 16-bit field of the first entry in both its local and its central header

@@ -171,6 +171,34 @@ TEST(CZip, AWalkEndsAtTheBoundWhateverTheArchiveHolds)
     EXPECT_EQ(std::count(names.begin(), names.end(), L"a.lua"), 0);
 }
 
+// minizip reads every central header's extra field in parts of four bytes, which a
+// hostile archive fills with empty parts: an archive whose directory takes more bytes
+// than the entries its caller takes can need is refused when it opens, with a line.
+// Within the bound such a field, and a long comment after the directory, read as ever.
+TEST(CZip, RefusesAnArchiveWhoseDirectoryTakesMoreThanItsEntriesCanNeed)
+{
+    lumo::test::TempFolder folder;
+    const std::filesystem::path file = folder / "extra.zip";
+    ASSERT_TRUE(lumo::test::WriteZip(
+        file, {{.name = "a.sna", .data = "first", .centralExtra = lumo::test::EmptyExtraParts(6000)}, {"b.sna", "second"}},
+        std::string(40000, 'c')));
+    // Two headers of 46 bytes, their names and the extra field.
+    const uint64_t directoryBytes = 2 * (46 + 5) + 6000;
+
+    lumo::test::LogCapture log;
+    CZip zip;
+    EXPECT_FALSE(zip.Open(Wide(file), 10));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"[ZIPR] Refused \"" + file.string() +
+                                                     "\": its central directory takes " +
+                                                     std::to_string(directoryBytes) + " bytes, more than " +
+                                                     std::to_string(10 * CZip::kMaxDirectoryBytesPerEntry)}));
+    ASSERT_TRUE(zip.Open(Wide(file), 12));
+    EXPECT_EQ(WalkedNames(zip), (std::vector<std::wstring>{L"a.sna", L"b.sna"}));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(zip.ReadCurrentEntry(out, 100), LS_OK);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "second");
+}
+
 // An entry found once is gone back to by its place, without a walk, also after the
 // members' data changed; a place that no longer holds that entry (the members changed)
 // is refused.
