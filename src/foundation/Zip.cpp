@@ -48,16 +48,15 @@ std::string CZip::WalkRefusal(const std::wstring& path, const unz_global_info64&
         return "its central directory lists " + std::to_string(info.number_entry) + " entries, more than " +
                std::to_string(maxEntries);
     }
+    if (!directoryStartKnown) return {};
     std::error_code error;
     const uint64_t fileSize = std::filesystem::file_size(platform::ToFsPath(path), error);
     const uint64_t beyond = m_directoryStart + kEndRecordBytes + info.size_comment;
     const uint64_t directoryBytes = error || fileSize < beyond ? 0 : fileSize - beyond;
     const uint64_t maxDirectoryBytes = maxEntries * kMaxDirectoryBytesPerEntry;
-    if (directoryStartKnown && directoryBytes > maxDirectoryBytes) {
-        return "its central directory takes " + std::to_string(directoryBytes) + " bytes, more than " +
-               std::to_string(maxDirectoryBytes);
-    }
-    return {};
+    if (directoryBytes <= maxDirectoryBytes) return {};
+    return "its central directory takes " + std::to_string(directoryBytes) + " bytes, more than " +
+           std::to_string(maxDirectoryBytes);
 }
 
 bool CZip::Open(const std::wstring& path, uint64_t maxEntries)

@@ -2,8 +2,9 @@
 // A small reader over minizip's unzip API: opens a zip archive, walks its entries in
 // archive order and reads one entry whole, never inflating more than the entry
 // declares and the caller accepts, nor from more compressed bytes than that can need.
-// An archive whose central directory lists more entries than its caller takes is
-// refused when it opens, so no walk over its entries is longer than the caller chose.
+// An archive whose central directory lists more entries than its caller takes, or
+// takes more bytes than they can need, is refused when it opens, so no walk over its
+// entries is longer than the caller chose.
 #include <cstddef>
 #include <cstdint>
 #include <string>
