@@ -1,6 +1,6 @@
 // Arbitrary bytes as a zip archive: every entry is walked and read under a limit and
-// gone back to by its place, and the archive is loaded as a source that picks its first
-// member of an accepted type.
+// the bound on its compressed size, and gone back to by its place, and the archive is
+// loaded as a source that picks its first member of an accepted type.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<ZipEntryPlace> places;
         for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry()) {
             std::vector<uint8_t> bytes;
-            if (zip.ReadCurrentEntry(bytes, kLimit) == LS_OK && bytes.size() > kLimit) std::abort();
+            // What is read came from no more compressed bytes than its size can need.
+            if (zip.ReadCurrentEntry(bytes, kLimit) == LS_OK &&
+                (bytes.size() > kLimit || zip.GetEntryInfo().compressed_size > CZip::MaxDeflatedSize(bytes.size()))) {
+                std::abort();
+            }
             ZipEntryPlace place;
             if (zip.ReadCurrentEntryInfo() == UNZ_OK && zip.GetCurrentEntryPlace(place)) places.push_back(place);
         }

@@ -1,6 +1,7 @@
 #include "foundation/Zip.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
+#include "foundation/ZipFileBuffer.h"
 
 namespace {
 
@@ -18,42 +20,68 @@ constexpr size_t kShortNameBuffer = 260;
 // minizip and zlib take lengths as unsigned int; reads go in pieces no larger than this.
 constexpr size_t kReadChunk = 1u << 20;
 constexpr size_t kInputChunk = 64 * 1024;
+// The end of central directory record without its comment.
+constexpr uint64_t kEndRecordBytes = 22;
 // General-purpose flag bit 0: the entry is encrypted, which this reader does not support.
 constexpr uLong kEncryptedFlag = 1;
 
 // Entry names are narrow text in the file system's encoding, which is UTF-8 here.
 std::wstring DecodeEntryName(const std::string& name) { return utils::Utf8ToWide(name); }
 
-void LogZipRefusal(const std::wstring& path, uint64_t entries, uint64_t maxEntries)
+// `name` is an archive's path or a member path; `why` says what it holds.
+void LogZipRefusal(const std::wstring& name, const std::string& why)
 {
-    GetLogger()->Write(0, "[ZIPR] Refused \"" + utils::ReplaceAsciiControls(utils::WideToUtf8(path)) +
-                              "\": its central directory lists " + std::to_string(entries) + " entries, more than " +
-                              std::to_string(maxEntries));
+    GetLogger()->Write(0, "[ZIPR] Refused \"" + utils::ReplaceAsciiControls(utils::WideToUtf8(name)) + "\": " + why);
 }
 
 } // namespace
 
 CZip::~CZip() { Close(); }
 
+// Why the archive is not walked, or nothing. The directory's size is taken as what lies
+// between its start (known when its first entry was read) and the end record with its
+// comment, which holds it and at most the 64-bit end records.
+std::string CZip::WalkRefusal(const std::wstring& path, const unz_global_info64& info, uint64_t maxEntries,
+                              bool directoryStartKnown) const
+{
+    if (info.number_entry > maxEntries) {
+        return "its central directory lists " + std::to_string(info.number_entry) + " entries, more than " +
+               std::to_string(maxEntries);
+    }
+    if (!directoryStartKnown) return {};
+    std::error_code error;
+    const uint64_t fileSize = std::filesystem::file_size(platform::ToFsPath(path), error);
+    const uint64_t beyond = m_directoryStart + kEndRecordBytes + info.size_comment;
+    const uint64_t directoryBytes = error || fileSize < beyond ? 0 : fileSize - beyond;
+    const uint64_t maxDirectoryBytes = maxEntries * kMaxDirectoryBytesPerEntry;
+    if (directoryBytes <= maxDirectoryBytes) return {};
+    return "its central directory takes " + std::to_string(directoryBytes) + " bytes, more than " +
+           std::to_string(maxDirectoryBytes);
+}
+
 bool CZip::Open(const std::wstring& path, uint64_t maxEntries)
 {
     Close();
     // minizip opens the path with the C library, which would wait on a FIFO for ever.
     if (utils::CheckFileToRead(path) != utils::FileKind::Regular) return false;
-    m_archive = unzOpen64(platform::ToNarrowPath(path).c_str());
+    zlib_filefunc64_def functions = BufferedZipFileFunctions();
+    m_archive = unzOpen2_64(platform::ToNarrowPath(path).c_str(), &functions);
     if (m_archive == nullptr) return false;
-    // The count comes from the end record: nothing else is read before the refusal.
+    // minizip opened the archive at its first entry, where the central directory starts.
+    unz64_file_pos first{};
+    const bool hasFirst = unzGetFilePos64(m_archive, &first) == UNZ_OK;
+    m_directoryStart = hasFirst ? first.pos_in_zip_directory : 0;
+    // The count comes from the end record and the directory's size from where it
+    // starts: no entry but the first is read before a refusal.
     unz_global_info64 info{};
     unzGetGlobalInfo64(m_archive, &info);
-    if (info.number_entry > maxEntries) {
-        LogZipRefusal(path, info.number_entry, maxEntries);
+    const std::string refusal = WalkRefusal(path, info, maxEntries, hasFirst);
+    if (!refusal.empty()) {
+        LogZipRefusal(path, refusal);
         unzClose(m_archive);
         m_archive = nullptr;
         return false;
     }
-    // minizip opened the archive at its first entry.
-    unz64_file_pos first{};
-    m_directoryStart = unzGetFilePos64(m_archive, &first) == UNZ_OK ? first.pos_in_zip_directory : 0;
     m_archivePath = path;
     m_maxEntries = maxEntries;
     return true;
@@ -127,6 +155,7 @@ LSError CZip::ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize)
     if (ReadCurrentEntryInfo() != UNZ_OK) return LS_ERROR_OPENING_FILE;
     if (m_entryInfo.uncompressed_size > maxSize) return LS_SNAPSHOT_BAD_SIZE;
     if ((m_entryInfo.flag & kEncryptedFlag) != 0) return LS_ERROR_OPENING_FILE;
+    if (!CompressedSizeFits()) return LS_SNAPSHOT_BAD_SIZE;
     // Read raw so that the data can be checked against the declared size exactly.
     int method = 0;
     if (unzOpenCurrentFile2(m_archive, &method, nullptr, 1) != UNZ_OK) return LS_ERROR_OPENING_FILE;
@@ -142,11 +171,30 @@ LSError CZip::ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize)
     return status;
 }
 
+// minizip reads no more of an entry than its compressed size, so that size bounds the
+// work of reading it; a longer entry than its declared size can need is refused with a
+// line. An entry of another method is left to the open, which refuses it.
+bool CZip::CompressedSizeFits() const
+{
+    const uint64_t declared = m_entryInfo.uncompressed_size;
+    uint64_t longest = 0;
+    if (m_entryInfo.compression_method == 0) {
+        longest = declared;
+    } else if (m_entryInfo.compression_method == Z_DEFLATED) {
+        longest = MaxDeflatedSize(declared);
+    } else {
+        return true;
+    }
+    if (m_entryInfo.compressed_size <= longest) return true;
+    LogZipRefusal(m_archivePath + L":" + m_entryName,
+                  "it holds " + std::to_string(m_entryInfo.compressed_size) + " compressed bytes for " +
+                      std::to_string(declared) + " bytes, more than " + std::to_string(longest));
+    return false;
+}
+
 LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
 {
-    if (m_entryInfo.compressed_size != m_entryInfo.uncompressed_size) {
-        return m_entryInfo.compressed_size < m_entryInfo.uncompressed_size ? LS_INCOMPLETE_FILE : LS_SNAPSHOT_BAD_SIZE;
-    }
+    if (m_entryInfo.compressed_size < m_entryInfo.uncompressed_size) return LS_INCOMPLETE_FILE;
     size_t done = 0;
     while (done < out.size()) {
         const unsigned chunk = static_cast<unsigned>(std::min(out.size() - done, kReadChunk));
@@ -158,7 +206,8 @@ LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
 }
 
 // Inflates into `out`, which has the declared size. The stream must end exactly there:
-// one byte more is refused at once, so a small declared size bounds the work.
+// one byte more is refused at once, so the declared size bounds the output, as the
+// compressed size checked before bounds the input.
 LSError CZip::InflateEntry(std::vector<uint8_t>& out)
 {
     if (out.empty() && m_entryInfo.compressed_size == 0) return LS_OK;

@@ -1,9 +1,10 @@
 #pragma once
 // A small reader over minizip's unzip API: opens a zip archive, walks its entries in
 // archive order and reads one entry whole, never inflating more than the entry
-// declares and the caller accepts. An archive whose central directory lists more
-// entries than its caller takes is refused when it opens, so no walk over its entries
-// is longer than the caller chose.
+// declares and the caller accepts, nor from more compressed bytes than that can need.
+// An archive whose central directory lists more entries than its caller takes, or
+// takes more bytes than they can need, is refused when it opens, so no walk over its
+// entries is longer than the caller chose.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,12 @@ public:
     // dozen megabytes lists a million entries, which a walk would read one by one for
     // seconds.
     static constexpr uint64_t kMaxEntries = 65535;
+    // The most bytes of central directory an archive may hold for each entry its caller
+    // takes: a header is 46 bytes, a name and the usual extra fields rarely a few
+    // hundred. minizip reads every header's extra field in parts of four bytes, which a
+    // hostile archive can fill with empty parts; the bound keeps a walk's reads in
+    // proportion to the entries taken.
+    static constexpr uint64_t kMaxDirectoryBytesPerEntry = 512;
 
     CZip() = default;
     ~CZip();
@@ -37,8 +44,9 @@ public:
     CZip& operator=(const CZip&) = delete;
 
     // Opens the archive at `path` (closing any open one); false when it is no readable
-    // zip, or when its central directory lists more than `maxEntries` entries (refused
-    // with a log line, before any entry is read).
+    // zip, or when its central directory lists more than `maxEntries` entries or takes
+    // more than kMaxDirectoryBytesPerEntry bytes for each (refused with a log line,
+    // before any entry but the first is read).
     bool Open(const std::wstring& path, uint64_t maxEntries = kMaxEntries);
     bool IsOpen() const { return m_archive != nullptr; }
     // Closes an open entry and the archive; forgets the archive's path.
@@ -58,10 +66,23 @@ public:
     // UNZ_INTERNALERROR when no archive is open. On failure the name is emptied.
     int ReadCurrentEntryInfo();
 
+    // The most compressed bytes a deflated entry of `declaredSize` bytes may hold: what
+    // zlib can make of any data with any of its settings (at its smallest memory setting
+    // it codes incompressible bytes as 9-bit literals, about 13 per cent more), and 64
+    // bytes for the empty blocks a writer adds when it flushes. Inflating is then work in
+    // proportion to the declared size: deflate can pad a few bytes of data with any
+    // number of empty blocks, each of which zlib decodes at some cost. A stored entry
+    // holds exactly its declared size.
+    static constexpr uint64_t MaxDeflatedSize(uint64_t declaredSize)
+    {
+        return declaredSize + declaredSize / 8 + declaredSize / 64 + 64;
+    }
+
     // Reads the whole current entry into `out`, checked against its declared size and
-    // CRC. LS_SNAPSHOT_BAD_SIZE when it declares more than `maxSize` bytes (refused
-    // before anything is inflated) or its data holds more than it declares;
-    // LS_INCOMPLETE_FILE when its data ends early, is damaged or fails the CRC;
+    // CRC. LS_SNAPSHOT_BAD_SIZE when it declares more than `maxSize` bytes, or holds
+    // more compressed bytes than its declared size can need (both refused before
+    // anything is read, the second with a log line), or its data holds more than it
+    // declares; LS_INCOMPLETE_FILE when its data ends early, is damaged or fails the CRC;
     // LS_ERROR_OPENING_FILE when it will not open (encrypted, unknown method).
     LSError ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize);
 
@@ -70,6 +91,9 @@ public:
     const std::wstring& GetArchivePath() const { return m_archivePath; }
 
 private:
+    std::string WalkRefusal(const std::wstring& path, const unz_global_info64& info, uint64_t maxEntries,
+                            bool directoryStartKnown) const;
+    bool CompressedSizeFits() const;
     LSError ReadStoredEntry(std::vector<uint8_t>& out);
     LSError InflateEntry(std::vector<uint8_t>& out);
 

@@ -24,13 +24,16 @@ struct ZipEntry {
     std::optional<uint32_t> declaredCrc = std::nullopt;
     // Written as the entry's stored bytes instead of compressing `data`.
     std::optional<std::string> storedBytes = std::nullopt;
+    // The extra field of the entry's central header.
+    std::string centralExtra = {};
 };
 
-// Raw deflate (no zlib header), as zip entries hold it.
-inline std::string Deflate(const std::string& data)
+// Raw deflate (no zlib header), as zip entries hold it; zlib's memory setting and
+// strategy can be chosen.
+inline std::string Deflate(const std::string& data, int memLevel = 8, int strategy = Z_DEFAULT_STRATEGY)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, memLevel, strategy);
     std::string out(deflateBound(&stream, data.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
@@ -42,13 +45,44 @@ inline std::string Deflate(const std::string& data)
     return out;
 }
 
+// Deflate blocks that inflate to nothing, `bytes` long (at least 24): empty stored
+// blocks of 5 bytes and, for the rest, an empty fixed block before an empty stored one,
+// which take 6. Each ends on a byte, so a stream can follow.
+inline std::string EmptyDeflateBlocks(size_t bytes)
+{
+    const std::string stored("\x00\x00\x00\xFF\xFF", 5);
+    const std::string fixedThenStored("\x02\x00\x00\x00\xFF\xFF", 6);
+    std::string blocks;
+    for (size_t i = 0; i < bytes % 5; ++i) blocks += fixedThenStored;
+    while (blocks.size() < bytes) blocks += stored;
+    return blocks;
+}
+
 inline uint32_t Crc(const std::string& data)
 {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-// False when minizip refused any step.
-inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries)
+// A deflated entry of `data` whose stream starts with empty blocks, `bytes` long in all:
+// its size and CRC are true, its stream longer than the data needs.
+inline ZipEntry PaddedEntry(const std::string& name, const std::string& data, size_t bytes)
+{
+    const std::string stream = Deflate(data);
+    return {name, data, Z_DEFLATED, std::nullopt, std::nullopt, EmptyDeflateBlocks(bytes - stream.size()) + stream};
+}
+
+// An extra field of `bytes` bytes (a multiple of 4) in empty parts, as a hostile archive
+// fills one: minizip reads every part.
+inline std::string EmptyExtraParts(size_t bytes)
+{
+    std::string parts;
+    while (parts.size() < bytes) parts += std::string("\x99\x99\x00\x00", 4);
+    return parts;
+}
+
+// False when minizip refused any step. The archive ends with `comment`.
+inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries,
+                     const std::string& comment = "")
 {
     zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr) return false;
@@ -56,7 +90,8 @@ inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEnt
     for (const ZipEntry& entry : entries) {
         const bool raw = entry.declaredSize || entry.declaredCrc || entry.storedBytes;
         zip_fileinfo info{};
-        ok = ok && zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+        ok = ok && zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, entry.centralExtra.data(),
+                                        static_cast<uInt>(entry.centralExtra.size()), nullptr, entry.method,
                                         Z_BEST_COMPRESSION, raw ? 1 : 0) == ZIP_OK;
         std::string bytes = entry.data;
         if (raw) bytes = entry.storedBytes.value_or(entry.method == Z_DEFLATED ? Deflate(entry.data) : entry.data);
@@ -68,7 +103,7 @@ inline bool WriteZip(const std::filesystem::path& file, const std::vector<ZipEnt
             ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
         }
     }
-    return zipClose(zip, nullptr) == ZIP_OK && ok;
+    return zipClose(zip, comment.empty() ? nullptr : comment.c_str()) == ZIP_OK && ok;
 }
 
 // Overwrites a 16-bit field of the first entry in both its local and its central header

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 
 using lumo::test::Crc;
 using lumo::test::Deflate;
+using lumo::test::PaddedEntry;
 using lumo::test::ZipEntry;
 
 std::wstring Wide(const std::filesystem::path& path) { return platform::FromFsPath(path); }
@@ -169,6 +171,34 @@ TEST(CZip, AWalkEndsAtTheBoundWhateverTheArchiveHolds)
     EXPECT_EQ(std::count(names.begin(), names.end(), L"a.lua"), 0);
 }
 
+// minizip reads every central header's extra field in parts of four bytes, which a
+// hostile archive fills with empty parts: an archive whose directory takes more bytes
+// than the entries its caller takes can need is refused when it opens, with a line.
+// Within the bound such a field, and a long comment after the directory, read as ever.
+TEST(CZip, RefusesAnArchiveWhoseDirectoryTakesMoreThanItsEntriesCanNeed)
+{
+    lumo::test::TempFolder folder;
+    const std::filesystem::path file = folder / "extra.zip";
+    ASSERT_TRUE(lumo::test::WriteZip(
+        file, {{.name = "a.sna", .data = "first", .centralExtra = lumo::test::EmptyExtraParts(6000)}, {"b.sna", "second"}},
+        std::string(40000, 'c')));
+    // Two headers of 46 bytes, their names and the extra field.
+    const uint64_t directoryBytes = 2 * (46 + 5) + 6000;
+
+    lumo::test::LogCapture log;
+    CZip zip;
+    EXPECT_FALSE(zip.Open(Wide(file), 10));
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{"[ZIPR] Refused \"" + file.string() +
+                                                     "\": its central directory takes " +
+                                                     std::to_string(directoryBytes) + " bytes, more than " +
+                                                     std::to_string(10 * CZip::kMaxDirectoryBytesPerEntry)}));
+    ASSERT_TRUE(zip.Open(Wide(file), 12));
+    EXPECT_EQ(WalkedNames(zip), (std::vector<std::wstring>{L"a.sna", L"b.sna"}));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(zip.ReadCurrentEntry(out, 100), LS_OK);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "second");
+}
+
 // An entry found once is gone back to by its place, without a walk, also after the
 // members' data changed; a place that no longer holds that entry (the members changed)
 // is refused.
@@ -214,14 +244,32 @@ struct EntryCase {
     LSError status;
 };
 
+// Bytes no compressor can shorten, the same in every run.
+std::string Incompressible(size_t size)
+{
+    std::mt19937 random(75);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
 TEST(CZip, ReadsAnEntryOnlyWhenItMatchesWhatItDeclares)
 {
     const std::string text = std::string(5000, 'x') + "end";
     const std::string zeros(1 << 20, '\0');
     const std::string garbage = "\xFF\xFF\xFF\xFF garbage that is no deflate stream";
+    const std::string noise = Incompressible(100000);
+    // zlib's longest stream of such bytes: its smallest memory setting, Huffman codes only.
+    const std::string longestZlib = Deflate(noise, 1, Z_HUFFMAN_ONLY);
+    const size_t mostForText = CZip::MaxDeflatedSize(text.size());
     const EntryCase cases[] = {
         {"deflated", {"a", text}, 10000, LS_OK},
         {"stored", {"a", text, 0}, 10000, LS_OK},
+        {"incompressible, deflated by zlib's default", {"a", noise}, noise.size(), LS_OK},
+        {"incompressible, in zlib's longest stream",
+         {"a", noise, Z_DEFLATED, std::nullopt, std::nullopt, longestZlib}, noise.size(), LS_OK},
+        {"empty blocks to the most its size can need", PaddedEntry("a", text, mostForText), 10000, LS_OK},
+        {"empty blocks to one byte more", PaddedEntry("a", text, mostForText + 1), 10000, LS_SNAPSHOT_BAD_SIZE},
         {"empty", {"a", ""}, 10, LS_OK},
         {"empty without any stored bytes", {"a", "", Z_DEFLATED, 0, Crc(""), ""}, 10, LS_OK},
         {"exactly the limit", {"a", text}, text.size(), LS_OK},
@@ -252,6 +300,33 @@ TEST(CZip, ReadsAnEntryOnlyWhenItMatchesWhatItDeclares)
             EXPECT_EQ(std::string(out.begin(), out.end()), c.entry.data) << c.what;
         }
     }
+}
+
+// Deflate can pad a few bytes with any number of empty blocks, each of which zlib
+// decodes at some cost: an entry with more compressed bytes than its declared size can
+// need is refused before any of them is read, with a line that names it. A stored entry
+// holds exactly its size.
+TEST(CZip, RefusesAnEntryLongerThanItsSizeCanNeedWithALine)
+{
+    const std::string script(211, 's');
+    lumo::test::TempFolder folder;
+    const std::filesystem::path file = folder / "long.zip";
+    ASSERT_TRUE(lumo::test::WriteZip(file, {PaddedEntry("padded.lua", script, 100000),
+                                            {"stored.lua", script, 0, script.size() - 1}}));
+    lumo::test::LogCapture log;
+    CZip zip;
+    ASSERT_TRUE(zip.Open(Wide(file)));
+    std::vector<LSError> statuses;
+    for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry()) {
+        std::vector<uint8_t> out;
+        statuses.push_back(zip.ReadCurrentEntry(out, 1000));
+    }
+    EXPECT_EQ(statuses, (std::vector<LSError>{LS_SNAPSHOT_BAD_SIZE, LS_SNAPSHOT_BAD_SIZE}));
+    const std::string refused = "[ZIPR] Refused \"" + file.string();
+    EXPECT_EQ(log.Texts(), (std::vector<std::string>{
+                               refused + ":padded.lua\": it holds 100000 compressed bytes for 211 bytes, more than " +
+                                   std::to_string(CZip::MaxDeflatedSize(211)),
+                               refused + ":stored.lua\": it holds 211 compressed bytes for 210 bytes, more than 210"}));
 }
 
 TEST(ZipPaths, RecogniseTheZipExtensionInAnyCase)

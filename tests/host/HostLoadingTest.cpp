@@ -1,6 +1,7 @@
 // File loading through the host: the class by extension, zip archives and their members,
 // the refusals before any handler runs, the recent-file lists, the add-ons configured
 // per file, and the handlers of tapes, microdrive cartridges and +3 disks.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Sha1.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/Zip.h"
 #include "foundation/ZipFixture.h"
 #include "support/LogCapture.h"
 #include "HostFixture.h"
@@ -25,6 +27,7 @@ namespace {
 using lumo::test::SmallTap;
 
 using lumo::test::LogCapture;
+using lumo::test::PaddedEntry;
 using lumo::test::Sna48K;
 using lumo::test::ZipEntry;
 using Lines = std::vector<std::string>;
@@ -119,6 +122,29 @@ TEST_F(HostLoadingTest, ZipGivesItsFirstMemberOfAKnownTypeThatFits)
     ASSERT_EQ(host->LoadFile(zip + L":other.sna", true), LS_OK);
     EXPECT_EQ(host->GetMachine()->GetZ80()->m_pc, 0x1111);
     EXPECT_EQ(Recent(RecentListId::Snapshot).Entries().front(), zip + L":other.sna");
+}
+
+// Deflate can pad a snapshot with any number of empty blocks, each of which zlib decodes
+// at some cost: a member with more compressed bytes than its size can need is refused
+// before it is read, picked from its archive or named; one in the longest stream its size
+// can need loads.
+TEST_F(HostLoadingTest, AMemberLongerThanItsSizeCanNeedIsRefusedBeforeItIsRead)
+{
+    const std::string sna = Text(Sna48K(0x4321));
+    const size_t most = CZip::MaxDeflatedSize(sna.size());
+    const std::wstring edge = WriteZip("edge.zip", {PaddedEntry("game.sna", sna, most)});
+    const std::wstring padded = WriteZip("padded.zip", {PaddedEntry("game.sna", sna, most + 1)});
+    ASSERT_EQ(host->LoadFile(edge, false), LS_OK);
+    EXPECT_EQ(host->GetMachine()->GetZ80()->m_pc, 0x4321);
+
+    const std::string refusal = "[ZIPR] Refused \"" + utils::WideToUtf8(padded) + ":game.sna\": it holds " +
+                                std::to_string(most + 1) + " compressed bytes for " + std::to_string(sna.size()) +
+                                " bytes, more than " + std::to_string(most);
+    for (const std::wstring& path : {padded, padded + L":game.sna"}) {
+        LogCapture log;
+        EXPECT_EQ(host->LoadFile(path, false), LS_SNAPSHOT_BAD_SIZE);
+        EXPECT_THAT(log.Texts(), ::testing::Contains(refusal));
+    }
 }
 
 TEST_F(HostLoadingTest, FailedLoadForgetsTheFileUnlessTheRefusalSaysNothingAboutIt)

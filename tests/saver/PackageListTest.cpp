@@ -8,6 +8,7 @@
 
 #include "ScriptTestSupport.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/Zip.h"
 #include "saver/PackageManager.h"
 #include "support/TestNames.h"
 
@@ -284,6 +285,59 @@ TEST_F(ScriptsFolderTest, AZipThatListsAMillionEntriesIsRefusedAtOnce)
                                                    "\": its central directory lists 1000001 entries, more than " +
                                                    std::to_string(PackageManager::kMaxPackageEntries)));
     EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("\"Many.zip\""))));
+}
+
+// A zip whose central headers carry extra fields of empty parts, which minizip reads
+// four bytes at a time on the saver's thread, is refused when it opens once its
+// directory takes more than its entries can need.
+TEST_F(ScriptsFolderTest, AZipWhoseDirectoryIsFilledWithEmptyPartsIsRefusedAtOnce)
+{
+    constexpr uint64_t kMaxDirectoryBytes = PackageManager::kMaxPackageEntries * CZip::kMaxDirectoryBytesPerEntry;
+    const std::string parts = EmptyExtraParts(65532);
+    std::vector<ZipEntry> members;
+    for (uint64_t bytes = 0; bytes <= kMaxDirectoryBytes; bytes += parts.size()) {
+        members.push_back({.name = "e", .data = "", .centralExtra = parts});
+    }
+    members.push_back({"a.lua", kGoodPackageScript});
+    WritePackage("Parts.zip", members);
+    WriteScript("Good.lua", kGoodPackageScript);
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    ASSERT_EQ(packages.GetScriptList().size(), 1u);
+    EXPECT_EQ(packages.GetScriptList()[0].path, L"Good.lua");
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(::testing::StartsWith(
+                                   "[ZIPR] Refused \"" + (Scripts() / "Parts.zip").string() +
+                                   "\": its central directory takes ")));
+}
+
+// Deflate can pad a script of a few bytes with any number of empty blocks, each of which
+// zlib decodes on the saver's thread: a member with more compressed bytes than its size
+// can need is refused before it is read, when the list is built and when its package
+// starts. The largest script in the longest stream its size can need is read.
+TEST_F(ScriptsFolderTest, AScriptInALongerStreamThanItsSizeCanNeedIsRefusedAtOnce)
+{
+    constexpr size_t kLimit = PackageManager::kMaxScriptBytes;
+    const std::string small = ScriptOfSize(211);
+    const ZipEntry padded = PaddedEntry("a.lua", small, 1 << 20);
+    WritePackage("Edge.zip", {PaddedEntry("a.lua", ScriptOfSize(kLimit), CZip::MaxDeflatedSize(kLimit))});
+    WritePackage("Padded.zip", {padded});
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+
+    ASSERT_EQ(packages.GetScriptList().size(), 1u);
+    EXPECT_EQ(packages.GetScriptList()[0].path, L"Edge.zip");
+    const auto refusal = [this](const std::string& package) {
+        return "[ZIPR] Refused \"" + (Scripts() / package).string() + ":a.lua\": it holds 1048576 compressed bytes " +
+               "for 211 bytes, more than " + std::to_string(CZip::MaxDeflatedSize(211));
+    };
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(refusal("Padded.zip")));
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] Error loading package: \"Padded.zip\""));
+
+    WritePackage("Edge.zip", {padded});
+    m_log.Clear();
+    EXPECT_FALSE(packages.LoadScript(packages.GetScriptList()[0], false));
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(refusal("Edge.zip")));
 }
 
 // A zip package's script is found once, when the list is built: a start goes to that

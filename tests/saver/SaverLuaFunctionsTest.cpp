@@ -14,6 +14,7 @@
 #include "ScriptTestSupport.h"
 #include "foundation/FsPath.h"
 #include "foundation/Settings.h"
+#include "foundation/Zip.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaInterface.h"
 #include "emulation/Machine.h"
@@ -590,6 +591,27 @@ TEST_F(SaverLuaFunctionsTest, ALoadIsChargedTheSameWhateverItReads)
     EXPECT_THAT(m_script.LastError(), EndsWith("Script not responding"));
     const uint64_t perLoad = saverlums::kChargePerCall + saverlums::kChargePerLoad;
     EXPECT_EQ(m_script.Global("loads"), std::to_string((LuaState::kWatchdogInstructions - 1) / perLoad));
+}
+
+// A snapshot member in a stream padded with more empty blocks than its size can need is
+// refused before it is read: zlib would decode them one by one on the script's thread,
+// inside one call. One padded to the most its size can need loads.
+TEST_F(SaverLuaFunctionsTest, ASnapshotMemberLongerThanItsSizeCanNeedIsRefusedAtOnce)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    Start();
+    std::string sna(49179, '\0');
+    sna[24] = static_cast<char>(0x80); // SP 0x8000, so the program counter pops from RAM
+    const size_t most = CZip::MaxDeflatedSize(sna.size());
+    const std::filesystem::path zip = Base() / "Snapshots" / "padded.zip";
+    std::filesystem::create_directories(zip.parent_path());
+    ASSERT_TRUE(WriteZip(zip, {PaddedEntry("edge.sna", sna, most), PaddedEntry("long.sna", sna, most + 1)}));
+    m_log.Clear();
+    EXPECT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(zip.string() + ":edge.sna") + ")"), "0.0");
+    EXPECT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(zip.string() + ":long.sna") + ")"), "7.0");
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[ZIPR] Refused \"" + zip.string() + ":long.sna\": it holds " +
+                                                   std::to_string(most + 1) + " compressed bytes for 49179 bytes, " +
+                                                   "more than " + std::to_string(most)));
 }
 
 // The lines a load writes are the script's: a loop of refused loads logs a line for
