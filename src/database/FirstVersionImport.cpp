@@ -10,6 +10,7 @@
 
 #include "database/ArchiveStatements.h"
 #include "database/Database.h"
+#include "database/KeyedRows.h"
 #include "database/QuorbitState.h"
 #include "foundation/Folders.h"
 #include "foundation/LocalTime.h"
@@ -160,10 +161,7 @@ void Database::ImportArchiveEntry(const QuorbitRecord& record)
     if (insert->Bind(1, m_archiveSet, record.path, dateAdded, record.selections, record.selected) == SQLITE_OK &&
         insert->Step() == SQLITE_DONE) {
         ++m_availableFiles;
-        if (++m_batchRows == kImportBatchLimit) {
-            m_connection.Exec("COMMIT;");
-            m_batchRows = 0;
-        }
+        if (++m_batchRows == kImportBatchLimit) EndImportBatch();
     }
     insert->Reset();
 }
@@ -171,6 +169,7 @@ void Database::ImportArchiveEntry(const QuorbitRecord& record)
 void Database::EndImportBatch()
 {
     if (m_batchRows == 0) return;
-    m_connection.Exec("COMMIT;");
+    WriteFailure failure;
+    if (!CommitOrRollBack(m_connection, failure)) LogImport("Records not imported: " + failure.words);
     m_batchRows = 0;
 }
