@@ -14,6 +14,7 @@
 #include "ConfigTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ConfigStore.h"
+#include "support/FullTextTriggers.h"
 
 namespace {
 
@@ -43,17 +44,10 @@ const SaveFailureCase kSaveFailures[] = {
          other.Exec("ALTER TABLE rom ADD COLUMN rom_later TEXT DEFAULT 'none' CHECK (rom_later <> 'none');");
      },
      "SQLite: CHECK constraint failed"},
-    // As `sqlite-utils enable-fts <file> rom rom_romfile --create-triggers` leaves it:
-    // the program does not trust the schema to reach a virtual table.
     {"FullTextTriggersOnRom",
      [](Connection&, Connection& other, const std::string& path) {
          other.Open(path);
-         other.Exec("CREATE VIRTUAL TABLE rom_fts USING fts5(rom_romfile, content=[rom]);"
-                    "CREATE TRIGGER rom_ai AFTER INSERT ON rom BEGIN INSERT INTO rom_fts (rowid, rom_romfile) "
-                    "VALUES (new.rowid, new.rom_romfile); END;"
-                    "CREATE TRIGGER rom_au AFTER UPDATE ON rom BEGIN INSERT INTO rom_fts (rom_fts, rowid, "
-                    "rom_romfile) VALUES('delete', old.rowid, old.rom_romfile); INSERT INTO rom_fts (rowid, "
-                    "rom_romfile) VALUES (new.rowid, new.rom_romfile); END;");
+         other.Exec(lumo::test::kRomFullTextTriggersSql);
      },
      "SQLite: unsafe use of virtual table"},
     // A file in rollback-journal mode that another program reads: the commit cannot
