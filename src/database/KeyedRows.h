@@ -16,7 +16,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "database/Statement.h"
 

@@ -138,12 +138,10 @@ TEST(ConfigLaterColumns, KeepTheirValuesThroughASave)
 // a name), with a later release's column filled, stay as they are through every save.
 TEST(ConfigRowsNotRead, StayThroughASave)
 {
-    FileDatabase file;
-    ASSERT_EQ(file->Exec("ALTER TABLE peripherals ADD COLUMN later TEXT; ALTER TABLE snapcustom ADD COLUMN later TEXT;"
-                         "INSERT INTO configuration VALUES('Muted', 1);"
-                         "INSERT INTO peripherals VALUES(1, 5, 'five'), (2, 0, 'none'), (3, NULL, 'null');"
-                         "INSERT INTO snapcustom VALUES('one', 'One', 0, 0, 0, 'named'), ('two', NULL, 0, 0, 0, 'x');"),
-              SQLITE_OK);
+    FileDatabase file("ALTER TABLE peripherals ADD COLUMN later TEXT; ALTER TABLE snapcustom ADD COLUMN later TEXT;"
+                      "INSERT INTO configuration VALUES('Muted', 1);"
+                      "INSERT INTO peripherals VALUES(1, 5, 'five'), (2, 0, 'none'), (3, NULL, 'null');"
+                      "INSERT INTO snapcustom VALUES('one', 'One', 0, 0, 0, 'named'), ('two', NULL, 0, 0, 0, 'x');");
     const std::string peripherals = "SELECT group_concat(quote(per_model) || ',' || quote(per_peripherals) || ',' || "
                                     "later, ' | ') FROM (SELECT * FROM peripherals ORDER BY rowid);";
     const std::string customs = "SELECT group_concat(snc_uuid || ',' || quote(snc_displayname) || ',' || later, ' | ') "
@@ -169,12 +167,10 @@ TEST(ConfigRowsNotRead, StayThroughASave)
 // model whose mask the user set to 0.
 TEST(ConfigWiderKey, KeepsTheRowsOfEveryProfile)
 {
-    FileDatabase file;
-    ASSERT_EQ(file->Exec("DROP TABLE peripherals; CREATE TABLE peripherals(per_model INTEGER, per_profile TEXT, "
-                         "per_peripherals INTEGER, UNIQUE(per_model, per_profile));"
-                         "INSERT INTO peripherals VALUES (1, 'a', 5), (1, 'b', 7), (2, 'a', 3);"
-                         "INSERT INTO configuration VALUES('Muted', 1);"),
-              SQLITE_OK);
+    FileDatabase file("DROP TABLE peripherals; CREATE TABLE peripherals(per_model INTEGER, per_profile TEXT, "
+                      "per_peripherals INTEGER, UNIQUE(per_model, per_profile));"
+                      "INSERT INTO peripherals VALUES (1, 'a', 5), (1, 'b', 7), (2, 'a', 3);"
+                      "INSERT INTO configuration VALUES('Muted', 1);");
     const std::string rows = "SELECT group_concat(per_model || ',' || per_profile || ',' || per_peripherals, ' | ') "
                              "FROM (SELECT * FROM peripherals ORDER BY rowid);";
     const std::string before = QueryText(file.Get(), rows);
@@ -195,11 +191,9 @@ TEST(ConfigWiderKey, KeepsTheRowsOfEveryProfile)
 // the table by key and value: the value saved is the value read back.
 TEST(ConfigRepeatedKey, IsReadFromTheRowItIsWrittenTo)
 {
-    FileDatabase file;
-    ASSERT_EQ(file->Exec("DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT);"
-                         "CREATE INDEX cfg_key_value ON configuration(cfg_key, cfg_value);"
-                         "INSERT INTO configuration VALUES('PlayTime', '120'), ('PlayTime', '55');"),
-              SQLITE_OK);
+    FileDatabase file("DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT);"
+                      "CREATE INDEX cfg_key_value ON configuration(cfg_key, cfg_value);"
+                      "INSERT INTO configuration VALUES('PlayTime', '120'), ('PlayTime', '55');");
     Settings settings;
     settings.programKind = kScreensaverProgramKind;
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());

@@ -38,6 +38,11 @@ public:
         m_database.SetMode(Database::kModeFile);
         m_database.Open(utils::Utf8ToWide(Path().string()));
     }
+    // The file as another tool left it: `reshape` (SQL) run on it once it was made.
+    explicit FileDatabase(const char* reshape) : FileDatabase()
+    {
+        EXPECT_EQ(m_database.GetConnection().Exec(reshape), 0) << reshape;
+    }
     std::filesystem::path Path() const { return m_folder / "LumoScrive.sqlite"; }
     Connection& Get() { return m_database.GetConnection(); }
     Connection* operator->() { return &m_database.GetConnection(); }
