@@ -53,7 +53,9 @@ bool ConfigStore::LoadAll()
 void ConfigStore::ResetToDefaultsKeepingSharedRows()
 {
     std::map<MachineType, int32_t> masks;
-    for (const MachineType model : m_settings->storedPeripheralModels) masks[model] = m_settings->peripheralMasks[model];
+    for (const MachineType model : m_settings->storedPeripheralModels) {
+        masks[model] = m_settings->peripheralMasks[model];
+    }
     std::vector<SnapshotCustom> customs;
     for (const SnapshotCustom& custom : m_settings->snapshotCustoms) {
         if (m_settings->storedSnapshotCustoms.count(custom.uuid) != 0) customs.push_back(custom);
@@ -197,7 +199,10 @@ bool ConfigStore::GetValue(std::string_view key, std::wstring& out)
 template <class T>
 bool ConfigStore::WriteKey(std::string_view key, const T& value)
 {
-    if (!m_keyRows) m_keyRows = std::make_unique<KeyedRows>(*m_connection, m_keyTable, std::initializer_list{"cfg_value"}, m_saveFailure, m_existingRows);
+    if (!m_keyRows) {
+        m_keyRows = std::make_unique<KeyedRows>(*m_connection, m_keyTable, std::initializer_list{"cfg_value"},
+                                                m_saveFailure, m_existingRows);
+    }
     return m_keyRows->Write(key, value);
 }
 

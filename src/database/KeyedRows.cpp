@@ -78,16 +78,21 @@ KeyedRows::KeyedRows(Connection& connection, const char* table, std::initializer
         "(SELECT min(rowid) FROM " + m_table + " WHERE " + Assignments(names, key.ColumnCount(), " AND ") + ")";
     m_deleteSql = "DELETE FROM " + m_table + " WHERE rowid=" + firstOfKey + ";";
     if (existing == Existing::Keep) {
-        m_insert = Prepare("INSERT INTO " + m_table + "(" + Joined(names) + ") SELECT " +
-                           Joined(Parameters(names.size())) + " WHERE " + firstOfKey + " IS NULL RETURNING rowid;");
+        m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") SELECT " + Joined(Parameters(names.size())) +
+                      " WHERE " + firstOfKey + " IS NULL RETURNING rowid;";
         return;
     }
-    m_update = Prepare("UPDATE " + m_table + " SET " + Assignments(names, names.size(), ", ") + " WHERE rowid=" +
-                       firstOfKey + " RETURNING rowid;");
-    if (m_update) {
-        m_insert = Prepare("INSERT INTO " + m_table + "(" + Joined(names) + ") VALUES(" +
-                           Joined(Parameters(names.size())) + ") RETURNING rowid;");
-    }
+    m_updateSql = "UPDATE " + m_table + " SET " + Assignments(names, names.size(), ", ") + " WHERE rowid=" +
+                  firstOfKey + " RETURNING rowid;";
+    m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") VALUES(" + Joined(Parameters(names.size())) +
+                  ") RETURNING rowid;";
+}
+
+bool KeyedRows::PrepareWrites()
+{
+    if (m_existing == Existing::Update && !m_update) m_update = Prepare(m_updateSql);
+    if (!m_insert) m_insert = Prepare(m_insertSql);
+    return !m_failure;
 }
 
 std::unique_ptr<Statement> KeyedRows::Prepare(const std::string& sql)

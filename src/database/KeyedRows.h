@@ -60,7 +60,7 @@ public:
     template <class... Values>
     bool Write(const Values&... values)
     {
-        if (m_failure) return false;
+        if (!PrepareWrites()) return false;
         if (m_existing == Existing::Keep) return Run(*m_insert, values...) || !m_failure;
         return Run(*m_update, values...) || (!m_failure && Run(*m_insert, values...));
     }
@@ -82,6 +82,9 @@ public:
 
 private:
     std::unique_ptr<Statement> Prepare(const std::string& sql);
+    // Prepares Write's statements at its first use, so that a save that writes no row of
+    // the table does not depend on them; false once a failure is noted.
+    bool PrepareWrites();
 
     // Binds and steps; true when the statement gave the rowid of a row it changed.
     template <class... Values>
@@ -99,6 +102,8 @@ private:
     WriteFailure& m_failure;
     Existing m_existing;
     std::string m_table;
+    std::string m_updateSql;
+    std::string m_insertSql;
     std::string m_deleteSql;
     std::unique_ptr<Statement> m_update;
     std::unique_ptr<Statement> m_insert;

@@ -231,7 +231,7 @@ const SaveFailureCase kSaveFailures[] = {
     // It holds the file, and the wait for it is cut short.
     {"Locked", "BEGIN IMMEDIATE; UPDATE configuration SET cfg_value = cfg_value;",
      L"The settings could not be saved (SQLite: database is locked)."},
-    {"TableDropped", "DROP TABLE windows;", L"The settings could not be saved (SQLite: no such table: windows)."},
+    {"TableDropped", "DROP TABLE snapcustom;", L"The settings could not be saved (SQLite: no such table: snapcustom)."},
 };
 
 class SettingsSaveFailure : public SettingsDialogsTest, public ::testing::WithParamInterface<SaveFailureCase> {};
