@@ -8,7 +8,7 @@
 // registry, the folders around it), creates the database there when there is none, and
 // sets the replacement only when the 48K has none yet: a choice the user made stays, and
 // it says so (exit code 0: the 48K has a ROM, as a first run needs). A path that is no
-// ROM image changes nothing (exit code 1).
+// ROM image, or a save that fails, changes nothing (exit code 1, with the reason).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -102,17 +102,22 @@ int main(int argc, char** argv)
     ConfigStore store(settings, &database.GetConnection());
     store.LoadAll();
     RomSetting& rom = settings.romSettings[ROM_ZXSPECTRUM48];
-    if (rom.romFile.empty()) {
+    const bool setsRom = rom.romFile.empty();
+    if (setsRom) {
         rom.romFile = utils::Utf8ToWide(romImage.string());
         rom.useRom = true;
         rom.changed = true;
-        std::printf("The 48K uses %s\n", romImage.c_str());
     } else {
         ReportKeptRom(rom, romImage);
     }
     const bool saved = store.SaveAll();
     database.Close();
     settings.database = nullptr;
-    if (!saved) std::fprintf(stderr, "lumo_first_run: the settings could not be saved\n");
-    return saved ? 0 : 1;
+    if (!saved) {
+        std::fprintf(stderr, "lumo_first_run: %s could not be saved (%s); the database is as it was\n",
+                     setsRom ? "the 48K's ROM" : "the settings", store.SaveFailure().words.c_str());
+        return 1;
+    }
+    if (setsRom) std::printf("The 48K uses %s\n", romImage.c_str());
+    return 0;
 }

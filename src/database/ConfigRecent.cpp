@@ -61,12 +61,6 @@ std::string LimitHistoryEntry(std::string text)
     return limited;
 }
 
-// Rows are written in place (KeyedRows.h), keyed by list and position.
-KeyedRows RecentRows(Connection& connection)
-{
-    return KeyedRows(connection, "recent", {"rec_type", "rec_order", "rec_filename"}, 2);
-}
-
 std::string OfList(int recType) { return "rec_type=" + std::to_string(recType); }
 
 } // namespace
@@ -122,24 +116,23 @@ void ConfigStore::LoadHistory(StringHistory& history, int recType, Statement* se
     select->Reset();
 }
 
+// Rows are written in place (KeyedRows.h), keyed by list and position.
 void ConfigStore::SaveRecentList(RecentList& list, int recType)
 {
     if (!list.IsChanged()) return;
-    KeyedRows rows = RecentRows(*m_connection);
-    if (!rows.Ready()) return; // still marked: the next save tries again
+    KeyedRows rows = Rows("recent", {"rec_filename"});
     int order = 1;
     for (const std::wstring& path : list.Entries()) rows.Write(recType, order++, path);
     rows.DeleteOthers(OfList(recType));
-    list.ClearChanged();
+    AfterCommit([&list] { list.ClearChanged(); });
 }
 
 void ConfigStore::SaveHistory(StringHistory& history, int recType)
 {
     if (!history.changed) return;
-    history.changed = false;
-    KeyedRows rows = RecentRows(*m_connection);
-    if (!rows.Ready()) return;
+    KeyedRows rows = Rows("recent", {"rec_filename"});
     int order = 1;
     for (const std::string& text : history.entries) rows.Write(recType, order++, text);
     rows.DeleteOthers(OfList(recType));
+    AfterCommit([&history] { history.changed = false; });
 }

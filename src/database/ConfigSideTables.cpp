@@ -2,8 +2,10 @@
 // messages, ROM settings, debugger memory tabs, peripheral masks and snapshot
 // customisations. Integers are read as 32-bit numbers, flags as non-zero, and a NULL
 // text skips its row.
+#include <bitset>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -16,18 +18,21 @@
 namespace {
 
 // Every statement names its columns, and rows are written in place (KeyedRows.h): a
-// later release or another tool may have added columns of its own to these tables.
+// later release or another tool may have added columns of its own to these tables. The
+// tables whose rows are never deleted as a whole are read in the order of their rowids,
+// and of rows that repeat a key the first is taken: the one the writer updates.
 constexpr char kSelectWindowsSql[] =
-    "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows;";
+    "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows ORDER BY rowid;";
 constexpr char kSelectRomsSql[] =
     "SELECT rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, rom_symbolfile, "
-    "rom_uselisting, rom_listingfile FROM rom;";
+    "rom_uselisting, rom_listingfile FROM rom ORDER BY rowid;";
 constexpr char kSelectMemoryTabsSql[] =
     "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
     "dmt_count, dmt_tab_name FROM dbgmemorytab;";
 constexpr char kSelectSnapshotCustomsSql[] =
     "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
-    "snc_ambiguousmodel FROM snapcustom;";
+    "snc_ambiguousmodel FROM snapcustom ORDER BY rowid;";
+constexpr char kSelectPeripheralsSql[] = "SELECT per_model, per_peripherals FROM peripherals ORDER BY rowid;";
 
 } // namespace
 
@@ -35,11 +40,13 @@ void ConfigStore::LoadWindows()
 {
     const std::unique_ptr<Statement> select = PrepareRead(kSelectWindowsSql);
     if (!select) return;
+    std::bitset<kWindowPlacementCount> read;
     ForEachRow(*select, [&] {
         int id = 0;
         SettingsSlot slot;
         select->GetColumns(0, id, slot.x, slot.y, slot.width, slot.height, slot.state);
-        if (static_cast<uint32_t>(id) >= kWindowPlacementCount) return;
+        if (static_cast<uint32_t>(id) >= kWindowPlacementCount || read.test(static_cast<size_t>(id))) return;
+        read.set(static_cast<size_t>(id));
         slot.changed = true; // the placement is known
         m_settings->windowPlacements[static_cast<size_t>(id)] = slot;
     });
@@ -48,8 +55,7 @@ void ConfigStore::LoadWindows()
 // Placements are only ever added or replaced: a window once placed keeps its row.
 void ConfigStore::SaveWindows()
 {
-    KeyedRows rows(*m_connection, "windows", {"win_id", "win_x", "win_y", "win_width", "win_height", "win_state"}, 1);
-    if (!rows.Ready()) return;
+    KeyedRows rows = Rows("windows", {"win_x", "win_y", "win_width", "win_height", "win_state"});
     for (size_t id = 0; id < kWindowPlacementCount; ++id) {
         const SettingsSlot& slot = m_settings->windowPlacements[id];
         if (slot.changed) rows.Write(static_cast<int>(id), slot.x, slot.y, slot.width, slot.height, slot.state);
@@ -74,17 +80,17 @@ void ConfigStore::SaveMessagesShown()
 {
     ShownMessages& shown = m_settings->messagesShown;
     if (!shown.changed) return;
-    shown.changed = false;
-    KeyedRows rows(*m_connection, "messages_shown", {"msh_id"}, 1);
-    if (!rows.Ready()) return;
+    KeyedRows rows = Rows("messages_shown", {});
     for (const int32_t id : shown.ids) rows.Write(id);
     rows.DeleteOthers("1");
+    AfterCommit([&shown] { shown.changed = false; });
 }
 
 void ConfigStore::LoadRomSettings()
 {
     const std::unique_ptr<Statement> select = PrepareRead(kSelectRomsSql);
     if (!select) return;
+    std::bitset<kRomSettingCount> read;
     ForEachRow(*select, [&] {
         const auto id = static_cast<uint8_t>(sqlite3_column_int64(select->Handle(), 0));
         RomSetting rom;
@@ -92,30 +98,22 @@ void ConfigStore::LoadRomSettings()
                                 rom.useListing, rom.listingFile)) {
             return;
         }
-        if (id >= kRomSettingCount) return;
+        if (id >= kRomSettingCount || read.test(id)) return;
+        read.set(id);
         m_settings->romSettings[id] = rom;
     });
 }
 
 void ConfigStore::SaveRomSettings()
 {
-    std::unique_ptr<KeyedRows> rows;
+    KeyedRows rows = Rows("rom", {"rom_userom", "rom_romfile", "rom_usesymbol", "rom_symboltype", "rom_symbolfile",
+                                  "rom_uselisting", "rom_listingfile"});
     for (size_t id = 0; id < kRomSettingCount; ++id) {
         RomSetting& rom = m_settings->romSettings[id];
         if (!rom.changed) continue;
-        // A failed prepare leaves this record marked; the next marked one tries again.
-        if (!rows || !rows->Ready()) {
-            rows = std::make_unique<KeyedRows>(*m_connection, "rom",
-                                               std::initializer_list{"rom_type", "rom_userom", "rom_romfile",
-                                                                     "rom_usesymbol", "rom_symboltype",
-                                                                     "rom_symbolfile", "rom_uselisting",
-                                                                     "rom_listingfile"},
-                                               1);
-        }
-        if (!rows->Ready()) continue;
-        rows->Write(static_cast<int>(id), rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType, rom.symbolFile,
-                    rom.useListing, rom.listingFile);
-        rom.changed = false;
+        rows.Write(static_cast<int>(id), rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType, rom.symbolFile,
+                   rom.useListing, rom.listingFile);
+        AfterCommit([&rom] { rom.changed = false; });
     }
 }
 
@@ -143,69 +141,91 @@ void ConfigStore::SaveDebuggerMemoryTabs()
     bool anyChanged = false;
     for (const auto& [number, tab] : tabs) anyChanged = anyChanged || tab.changed;
     if (!anyChanged) return;
-    KeyedRows rows(*m_connection, "dbgmemorytab",
-                   {"dmt_tabnum", "dmt_address", "dmt_expression", "dmt_follow", "dmt_finddata", "dmt_replacedata",
-                    "dmt_count", "dmt_tab_name"},
-                   1);
-    if (!rows.Ready()) return;
+    KeyedRows rows = Rows("dbgmemorytab", {"dmt_address", "dmt_expression", "dmt_follow", "dmt_finddata",
+                                           "dmt_replacedata", "dmt_count", "dmt_tab_name"});
     for (auto& [number, tab] : tabs) {
-        if (rows.Write(number, tab.address, tab.expression, tab.follow, tab.findData, tab.replaceData, tab.count,
-                       tab.tabName)) {
-            tab.changed = false;
-        }
+        rows.Write(number, tab.address, tab.expression, tab.follow, tab.findData, tab.replaceData, tab.count,
+                   tab.tabName);
     }
     rows.DeleteOthers("1");
+    AfterCommit([&tabs] {
+        for (auto& [number, tab] : tabs) tab.changed = false;
+    });
 }
 
+// A row without a mask holds no add-on for its model, as no row does; it is left as it
+// is, with whatever a later release keeps beside it. Of rows that repeat a model (a
+// later release may key the table wider) the first is read, and the others are left.
 void ConfigStore::LoadPeripheralMasks()
 {
-    const std::unique_ptr<Statement> select = PrepareRead("SELECT per_model, per_peripherals FROM peripherals;");
+    std::set<MachineType>& stored = m_settings->storedPeripheralModels;
+    stored.clear();
+    const std::unique_ptr<Statement> select = PrepareRead(kSelectPeripheralsSql);
     if (!select) return;
+    std::set<MachineType> seen;
     ForEachRow(*select, [&] {
         int model = 0;
         int mask = 0;
         select->GetColumns(0, model, mask);
-        m_settings->peripheralMasks[static_cast<MachineType>(model)] = mask;
+        const auto machine = static_cast<MachineType>(model);
+        if (!seen.insert(machine).second || mask == 0) return;
+        stored.insert(machine);
+        m_settings->peripheralMasks[machine] = mask;
     });
 }
 
-// Rewritten at every save; a model whose mask became 0 loses its row.
+// Every mask is written at every save; only the row of a model whose mask the program
+// read or wrote before and that became 0 since is deleted.
 void ConfigStore::SavePeripheralMasks()
 {
-    KeyedRows rows(*m_connection, "peripherals", {"per_model", "per_peripherals"}, 1);
-    if (!rows.Ready()) return;
+    KeyedRows rows = Rows("peripherals", {"per_peripherals"});
+    std::set<MachineType> held;
     for (const auto& [model, mask] : m_settings->peripheralMasks) {
-        if (mask != 0) rows.Write(static_cast<int32_t>(model), mask);
+        if (mask == 0) continue;
+        rows.Write(static_cast<int32_t>(model), mask);
+        held.insert(model);
     }
-    rows.DeleteOthers("1");
+    for (const MachineType model : m_settings->storedPeripheralModels) {
+        if (held.count(model) == 0) rows.Delete(static_cast<int32_t>(model));
+    }
+    AfterCommit([settings = m_settings, held = std::move(held)] { settings->storedPeripheralModels = held; });
 }
 
 void ConfigStore::LoadSnapshotCustoms()
 {
+    std::set<std::string>& stored = m_settings->storedSnapshotCustoms;
+    stored.clear();
     const std::unique_ptr<Statement> select = PrepareRead(kSelectSnapshotCustomsSql);
     if (!select) return;
     m_settings->snapshotCustoms.clear();
+    std::set<std::string> seen;
     ForEachRow(*select, [&] {
         SnapshotCustom custom;
         int model = 0;
-        if (!select->GetColumns(0, custom.uuid, custom.displayName, model, custom.peripherals,
-                                custom.ambiguousModel)) {
-            return;
-        }
+        // The SHA-1 text comes first: a row that repeats it is skipped even when the
+        // first row of that text was.
+        const bool read = select->GetColumns(0, custom.uuid, custom.displayName, model, custom.peripherals,
+                                             custom.ambiguousModel);
+        if (!seen.insert(custom.uuid).second || !read) return;
+        stored.insert(custom.uuid);
         custom.model = static_cast<MachineType>(model);
         m_settings->SetSnapshotCustom(std::move(custom));
     });
 }
 
-// Rewritten at every save.
+// Every entry is written at every save; only the row of an entry the program read or
+// wrote before and that is gone since is deleted.
 void ConfigStore::SaveSnapshotCustoms()
 {
-    KeyedRows rows(*m_connection, "snapcustom",
-                   {"snc_uuid", "snc_displayname", "snc_model", "snc_peripherals", "snc_ambiguousmodel"}, 1);
-    if (!rows.Ready()) return;
+    KeyedRows rows = Rows("snapcustom", {"snc_displayname", "snc_model", "snc_peripherals", "snc_ambiguousmodel"});
+    std::set<std::string> held;
     for (const SnapshotCustom& custom : m_settings->snapshotCustoms) {
         rows.Write(custom.uuid, custom.displayName, static_cast<int32_t>(custom.model), custom.peripherals,
                    custom.ambiguousModel);
+        held.insert(custom.uuid);
     }
-    rows.DeleteOthers("1");
+    for (const std::string& uuid : m_settings->storedSnapshotCustoms) {
+        if (held.count(uuid) == 0) rows.Delete(uuid);
+    }
+    AfterCommit([settings = m_settings, held = std::move(held)] { settings->storedSnapshotCustoms = held; });
 }

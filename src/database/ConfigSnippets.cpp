@@ -36,12 +36,11 @@ void ConfigStore::SaveSnippets()
     SnippetSet& snippets = m_settings->snippets;
     if (!snippets.changed) return;
     // Written in place (KeyedRows.h); rows of any other type go, as they always did.
-    KeyedRows rows(*m_connection, "snippet", {"snp_type", "snp_num", "snp_name", "snp_code"}, 2);
-    if (!rows.Ready()) return; // still marked: the next save tries again
+    KeyedRows rows = Rows("snippet", {"snp_name", "snp_code"});
     for (size_t index = 0; index < kSnippetCount; ++index) {
         const Snippet& snippet = snippets.entries[index];
         rows.Write(0, static_cast<int64_t>(index + 1), snippet.name, snippet.code);
     }
     rows.DeleteOthers("1");
-    snippets.changed = false;
+    AfterCommit([&snippets] { snippets.changed = false; });
 }

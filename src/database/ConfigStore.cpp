@@ -1,5 +1,9 @@
 #include "database/ConfigStore.h"
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include <sqlite3.h>
 
 #include "database/Connection.h"
@@ -17,7 +21,9 @@ const char* KeyTable(const Settings& settings)
 ConfigStore::ConfigStore(Settings& settings, Connection* connection)
     : m_connection(connection),
       m_keyTable(KeyTable(settings)),
-      m_selectSql(std::string("SELECT cfg_value FROM ") + m_keyTable + " WHERE cfg_key=?;"),
+      // Of rows that repeat a key (a table rebuilt without its UNIQUE), the one the
+      // writer updates: the first.
+      m_selectSql(std::string("SELECT cfg_value FROM ") + m_keyTable + " WHERE cfg_key=? ORDER BY rowid LIMIT 1;"),
       m_settings(&settings)
 {
 }
@@ -37,20 +43,43 @@ bool ConfigStore::LoadAll()
     LoadMessagesShown();
     LoadDebuggerMemoryTabs();
     m_statement.reset();
-    if (!m_anyKeyFound) m_settings->ResetToDefaults();
+    if (!m_anyKeyFound) ResetToDefaultsKeepingSharedRows();
     return m_anyKeyFound;
 }
 
-bool ConfigStore::SaveAll()
+// The other program kind keeps its peripheral masks and snapshot customisations in the
+// same tables: a file it wrote keeps them, and this program takes them as its own, as it
+// does at every start once its keys are stored.
+void ConfigStore::ResetToDefaultsKeepingSharedRows()
+{
+    std::map<MachineType, int32_t> masks;
+    for (const MachineType model : m_settings->storedPeripheralModels) {
+        masks[model] = m_settings->peripheralMasks[model];
+    }
+    std::vector<SnapshotCustom> customs;
+    for (const SnapshotCustom& custom : m_settings->snapshotCustoms) {
+        if (m_settings->storedSnapshotCustoms.count(custom.uuid) != 0) customs.push_back(custom);
+    }
+    m_settings->ResetToDefaults();
+    m_settings->peripheralMasks = std::move(masks);
+    for (SnapshotCustom& custom : customs) m_settings->SetSnapshotCustom(std::move(custom));
+}
+
+bool ConfigStore::SaveAll(SaveScope scope)
 {
     m_statement.reset();
+    m_keyRows.reset();
+    m_saveFailure = {};
+    m_afterCommit.clear();
     if (m_readFailed) {
         GetLogger()->Write(0, "[CSBS] Configuration not saved: the stored configuration could not be read");
+        m_saveFailure = {SQLITE_ERROR, "the stored configuration could not be read"};
         return false;
     }
     // Taking the write lock first makes a save that meets another program's lock fail
     // as a whole, rather than commit what little it wrote.
-    if (m_connection->Exec("BEGIN IMMEDIATE;") != SQLITE_OK) return false;
+    if (!ExecNotingFailure(*m_connection, "BEGIN IMMEDIATE;", m_saveFailure)) return false;
+    m_existingRows = scope == SaveScope::MissingRows ? KeyedRows::Existing::Keep : KeyedRows::Existing::Update;
     SaveKeys();
     SavePeripheralMasks();
     SaveSnapshotCustoms();
@@ -60,9 +89,19 @@ bool ConfigStore::SaveAll()
     SaveDebuggerMemoryTabs();
     SaveSnippets();
     SaveRecentListsAndHistories();
-    m_connection->Exec("COMMIT;");
     m_keyRows.reset();
-    return m_connection->LastRc() == SQLITE_OK;
+    m_existingRows = KeyedRows::Existing::Update;
+    const bool committed = CommitOrRollBack(*m_connection, m_saveFailure);
+    if (committed) {
+        for (const std::function<void()>& change : m_afterCommit) change();
+    }
+    m_afterCommit.clear();
+    return committed;
+}
+
+KeyedRows ConfigStore::Rows(const char* table, std::initializer_list<const char*> valueColumns)
+{
+    return KeyedRows(*m_connection, table, valueColumns, m_saveFailure, m_existingRows);
 }
 
 std::unique_ptr<Statement> ConfigStore::PrepareRead(const char* sql)
@@ -160,9 +199,9 @@ bool ConfigStore::GetValue(std::string_view key, std::wstring& out)
 template <class T>
 bool ConfigStore::WriteKey(std::string_view key, const T& value)
 {
-    // A failed prepare is tried again at the next key.
-    if (!m_keyRows || !m_keyRows->Ready()) {
-        m_keyRows = std::make_unique<KeyedRows>(*m_connection, m_keyTable, std::initializer_list{"cfg_key", "cfg_value"}, 1);
+    if (!m_keyRows) {
+        m_keyRows = std::make_unique<KeyedRows>(*m_connection, m_keyTable, std::initializer_list{"cfg_value"},
+                                                m_saveFailure, m_existingRows);
     }
     return m_keyRows->Write(key, value);
 }

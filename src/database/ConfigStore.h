@@ -6,9 +6,12 @@
 // built for one LoadAll or one SaveAll and destroyed right after.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "database/KeyedRows.h"
 #include "database/Statement.h"
@@ -26,13 +29,27 @@ public:
     ConfigStore& operator=(const ConfigStore&) = delete;
 
     // Reads every key and side table into the record. True when at least one key was
-    // found; without a single key the record is reset to its defaults.
+    // found; without a single key the record is reset to its defaults, but for the
+    // peripheral masks and snapshot customisations the file holds.
     bool LoadAll();
 
-    // Writes every key and the side tables in one transaction. True when the final
-    // commit succeeded. A store whose load could not read the database writes nothing
-    // and answers false, so that defaults never replace settings it failed to read.
-    bool SaveAll();
+    enum class SaveScope {
+        Everything,
+        // Only the keys and rows the file lacks: the save of a first run, which must not
+        // replace what another program wrote meanwhile, nor the rows of the other
+        // program kind, which shares the side tables.
+        MissingRows,
+    };
+
+    // Writes every key and the side tables in one transaction, whole or not at all: the
+    // first statement that fails rolls it back (SaveFailure says which). True when it
+    // was committed. A store whose load could not read the database writes nothing and
+    // answers false, so that defaults never replace settings it failed to read. The
+    // marks of what changed are cleared only once the save is committed.
+    bool SaveAll(SaveScope scope = SaveScope::Everything);
+
+    // Why the last SaveAll wrote nothing.
+    const WriteFailure& SaveFailure() const { return m_saveFailure; }
 
     // Some read met a database error (busy, failing, corrupt) rather than a missing row.
     bool ReadFailed() const { return m_readFailed; }
@@ -66,10 +83,15 @@ private:
     // Prepares a statement that reads a side table; a failed prepare counts as a read
     // failure.
     std::unique_ptr<Statement> PrepareRead(const char* sql);
+    // The writer of one table's rows within the save.
+    KeyedRows Rows(const char* table, std::initializer_list<const char*> valueColumns);
+    // Runs `change` (clearing a mark) once the save is committed.
+    void AfterCommit(std::function<void()> change) { m_afterCommit.push_back(std::move(change)); }
     // Steps through the rows, handing each to `row`; ending on anything but the end of
     // the rows counts as a read failure.
     void ForEachRow(Statement& statement, const std::function<void()>& row);
 
+    void ResetToDefaultsKeepingSharedRows();
     void LoadKeys();
     void SaveKeys();
 
@@ -103,5 +125,8 @@ private:
     // The statement of the key reads, and the writer of the keys.
     std::unique_ptr<Statement> m_statement;
     std::unique_ptr<KeyedRows> m_keyRows;
+    WriteFailure m_saveFailure;
+    KeyedRows::Existing m_existingRows = KeyedRows::Existing::Update;
+    std::vector<std::function<void()>> m_afterCommit;
     Settings* m_settings;
 };

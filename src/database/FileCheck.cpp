@@ -15,6 +15,7 @@
 #include "database/Connection.h"
 #include "database/Schema.h"
 #include "database/SqlTokens.h"
+#include "database/TableKeys.h"
 #include "database/TableShape.h"
 #include "database/TriggerWrites.h"
 #include "foundation/AsciiCase.h"
@@ -84,27 +85,6 @@ const TableShape* OwnTable(const std::string& name)
     const auto found = OwnTables().find(LowerAsciiName(name));
     return found == OwnTables().end() ? nullptr : &found->second;
 }
-
-// The columns by which the program tells the rows of each of its tables apart: it
-// writes each key once (KeyedRows.h), so an index that is unique over a key's columns
-// (and perhaps more) never refuses its rows. Only the archive relies on its key being
-// unique: its insert skips the files it already holds. A table missing here has no key
-// (the log), and the tables the program never reads nor writes are not listed at all.
-struct TableKey {
-    const char* table;
-    std::array<const char*, 2> columns; // the second may be empty
-    bool reliedOn;
-};
-
-constexpr std::array kTableKeys = {
-    TableKey{"configuration", {"cfg_key", nullptr}, false},   TableKey{"guiconfig", {"cfg_key", nullptr}, false},
-    TableKey{"scripts", {"scr_filename", nullptr}, false},    TableKey{"archive", {"arc_set", "arc_name"}, true},
-    TableKey{"archive", {"arc_id", nullptr}, false},          TableKey{"peripherals", {"per_model", nullptr}, false},
-    TableKey{"recent", {"rec_type", "rec_order"}, false},     TableKey{"windows", {"win_id", nullptr}, false},
-    TableKey{"messages_shown", {"msh_id", nullptr}, false},   TableKey{"dbgmemorytab", {"dmt_tabnum", nullptr}, false},
-    TableKey{"rom", {"rom_type", nullptr}, false},            TableKey{"snapcustom", {"snc_uuid", nullptr}, false},
-    TableKey{"snippet", {"snp_type", "snp_num"}, false},
-};
 
 // The tables the schema makes only to keep them: no statement of the program touches
 // their rows, so their shape does not matter.
@@ -282,8 +262,7 @@ bool CoversKey(const IndexFacts& index, const TableKey& key)
 
 bool IsExactlyKey(const IndexFacts& index, const TableKey& key)
 {
-    const size_t columns = key.columns[1] == nullptr ? 1 : 2;
-    return index.unique && !index.partial && !index.computes && index.binaryColumns.size() == columns &&
+    return index.unique && !index.partial && !index.computes && index.binaryColumns.size() == key.ColumnCount() &&
            CoversKey(index, key);
 }
 

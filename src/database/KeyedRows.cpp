@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/TableKeys.h"
 
 namespace {
 
@@ -41,46 +42,99 @@ std::vector<std::string> Parameters(size_t count)
 
 } // namespace
 
-KeyedRows::KeyedRows(Connection& connection, const char* table, std::initializer_list<const char*> columns,
-                     size_t keyCount)
-    : m_connection(connection), m_table(table)
+void WriteFailure::Note(Connection& connection, int failingCode)
 {
-    const std::vector<std::string> names(columns.begin(), columns.end());
-    m_update = connection.Prepare("UPDATE " + m_table + " SET " + Assignments(names, names.size(), ", ") +
-                                  " WHERE rowid=(SELECT min(rowid) FROM " + m_table + " WHERE " +
-                                  Assignments(names, keyCount, " AND ") + ") RETURNING rowid;");
-    if (!m_update) return;
-    m_insert = connection.Prepare("INSERT INTO " + m_table + "(" + Joined(names) + ") VALUES(" +
-                                  Joined(Parameters(names.size())) + ") RETURNING rowid;");
+    if (code != 0) return;
+    code = failingCode;
+    words = std::string("SQLite: ") +
+            (connection.Handle() != nullptr ? sqlite3_errmsg(connection.Handle()) : sqlite3_errstr(failingCode));
+}
+
+bool ExecNotingFailure(Connection& connection, const char* sql, WriteFailure& failure)
+{
+    const int code = connection.Exec(sql);
+    if (code != SQLITE_OK) failure.Note(connection, code);
+    return code == SQLITE_OK;
+}
+
+bool CommitOrRollBack(Connection& connection, WriteFailure& failure)
+{
+    if (!failure && ExecNotingFailure(connection, "COMMIT;", failure)) return true;
+    // SQLite ends the transaction itself after some failures (a full disk, an I/O error).
+    if (connection.Handle() != nullptr && sqlite3_get_autocommit(connection.Handle()) == 0) {
+        connection.Exec("ROLLBACK;");
+    }
+    return false;
+}
+
+KeyedRows::KeyedRows(Connection& connection, const char* table, std::initializer_list<const char*> valueColumns,
+                     WriteFailure& failure, Existing existing)
+    : m_connection(connection), m_failure(failure), m_existing(existing), m_table(table)
+{
+    const TableKey& key = *FindTableKey(m_table);
+    std::vector<std::string> names(key.columns.begin(), key.columns.begin() + key.ColumnCount());
+    names.insert(names.end(), valueColumns.begin(), valueColumns.end());
+    const std::string firstOfKey =
+        "(SELECT min(rowid) FROM " + m_table + " WHERE " + Assignments(names, key.ColumnCount(), " AND ") + ")";
+    m_deleteSql = "DELETE FROM " + m_table + " WHERE rowid=" + firstOfKey + ";";
+    if (existing == Existing::Keep) {
+        m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") SELECT " + Joined(Parameters(names.size())) +
+                      " WHERE " + firstOfKey + " IS NULL RETURNING rowid;";
+        return;
+    }
+    m_updateSql = "UPDATE " + m_table + " SET " + Assignments(names, names.size(), ", ") + " WHERE rowid=" +
+                  firstOfKey + " RETURNING rowid;";
+    m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") VALUES(" + Joined(Parameters(names.size())) +
+                  ") RETURNING rowid;";
+}
+
+bool KeyedRows::PrepareWrites()
+{
+    if (m_existing == Existing::Update && !m_update) m_update = Prepare(m_updateSql);
+    if (!m_insert) m_insert = Prepare(m_insertSql);
+    return !m_failure;
+}
+
+std::unique_ptr<Statement> KeyedRows::Prepare(const std::string& sql)
+{
+    if (m_failure) return nullptr;
+    std::unique_ptr<Statement> statement = m_connection.Prepare(sql);
+    if (!statement) m_failure.Note(m_connection, m_connection.LastRc());
+    return statement;
 }
 
 bool KeyedRows::Step(Statement& statement)
 {
-    if (statement.Step() != SQLITE_ROW) return false;
+    const int first = statement.Step();
+    if (first == SQLITE_DONE) return false; // no row of the key, or (keeping rows) one already
+    if (first != SQLITE_ROW) {
+        m_failure.Note(m_connection, first);
+        return false;
+    }
     m_written.insert(sqlite3_column_int64(statement.Handle(), 0));
     // The change is made at the first step; the second ends the statement.
-    return statement.Step() == SQLITE_DONE;
+    const int second = statement.Step();
+    if (second != SQLITE_DONE) m_failure.Note(m_connection, second);
+    return second == SQLITE_DONE;
 }
 
 bool KeyedRows::DeleteOthers(const std::string& condition)
 {
+    if (m_failure || m_existing == Existing::Keep) return !m_failure;
     std::vector<int64_t> others;
     {
-        const std::unique_ptr<Statement> rows =
-            m_connection.Prepare("SELECT rowid FROM " + m_table + " WHERE " + condition + ";");
+        const std::unique_ptr<Statement> rows = Prepare("SELECT rowid FROM " + m_table + " WHERE " + condition + ";");
         if (!rows) return false;
         while (rows->Step() == SQLITE_ROW) {
             const int64_t rowid = sqlite3_column_int64(rows->Handle(), 0);
             if (m_written.count(rowid) == 0) others.push_back(rowid);
         }
-        if (rows->StepRc() != SQLITE_DONE) return false;
+        if (rows->StepRc() != SQLITE_DONE) m_failure.Note(m_connection, rows->StepRc());
     }
-    const std::unique_ptr<Statement> remove = m_connection.Prepare("DELETE FROM " + m_table + " WHERE rowid=?;");
-    if (!remove) return false;
-    bool deleted = true;
+    const std::unique_ptr<Statement> remove = Prepare("DELETE FROM " + m_table + " WHERE rowid=?;");
     for (const int64_t rowid : others) {
-        deleted = remove->Bind(1, rowid) == 0 && remove->Step() == SQLITE_DONE && deleted;
-        remove->Reset();
+        if (!remove || m_failure) break;
+        Run(*remove, rowid);
     }
-    return deleted;
+    return !m_failure;
 }

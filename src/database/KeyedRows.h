@@ -2,9 +2,14 @@
 // Writes the program's columns of one table in place. A later release or another tool
 // may have added columns of its own to the program's tables; replacing a row, or
 // deleting the rows and inserting them again, would wipe what those columns hold. So a
-// row whose key the table already holds is updated (the first such row, in the order of
-// its rowid), and only a key the table lacks gets a new row. Nothing here relies on a
-// UNIQUE constraint: another tool may have rebuilt the table without it.
+// row whose key (TableKeys.h) the table already holds is updated (the first such row, in
+// the order of its rowid, which is the row the loads read), and only a key the table
+// lacks gets a new row. Nothing here relies on a UNIQUE constraint: another tool may have
+// rebuilt the table without it.
+//
+// A save is whole or not at all: its rows share one WriteFailure, the first statement
+// that fails is noted there, every later write of the save is skipped, and the
+// transaction is rolled back (CommitOrRollBack).
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -16,44 +21,92 @@
 
 class Connection;
 
+// The first statement of a save that failed: its SQLite code, and why in words that
+// can end a sentence ("SQLite: database is locked").
+struct WriteFailure {
+    int code = 0;
+    std::string words;
+
+    explicit operator bool() const { return code != 0; }
+    // Keeps the first failure: `code`, just returned by a call on `connection`.
+    void Note(Connection& connection, int code);
+};
+
+// Runs `sql` (BEGIN, COMMIT) once; a failure is noted. True when it worked.
+bool ExecNotingFailure(Connection& connection, const char* sql, WriteFailure& failure);
+
+// Ends a save's transaction: commits when no statement failed; otherwise, or when the
+// commit fails, rolls back at once, so that no transaction outlives its save. True when
+// the save was committed.
+bool CommitOrRollBack(Connection& connection, WriteFailure& failure);
+
 class KeyedRows {
 public:
-    // `columns` are the program's columns of `table`, its key columns (the first
-    // `keyCount`) first; Write takes their values in this order.
-    KeyedRows(Connection& connection, const char* table, std::initializer_list<const char*> columns, size_t keyCount);
+    // What Write does with a row whose key the table holds already.
+    enum class Existing {
+        Update, // writes the values into it
+        Keep,   // leaves it, and deletes nothing: the save only fills the table's gaps
+    };
+
+    // `valueColumns` are the program's columns of `table` beside the key's; Write takes
+    // the key's values first, then these, in this order.
+    KeyedRows(Connection& connection, const char* table, std::initializer_list<const char*> valueColumns,
+              WriteFailure& failure, Existing existing = Existing::Update);
     KeyedRows(const KeyedRows&) = delete;
     KeyedRows& operator=(const KeyedRows&) = delete;
 
-    // Both statements could be prepared (their codes are on the connection otherwise).
-    bool Ready() const { return m_update && m_insert; }
-
-    // Writes one row's values; true when a row holds them.
+    // Writes one row's values; true when a row holds them (or, keeping rows, a row holds
+    // the key).
     template <class... Values>
     bool Write(const Values&... values)
     {
-        return Ready() && (WriteWith(*m_update, values...) || WriteWith(*m_insert, values...));
+        if (!PrepareWrites()) return false;
+        if (m_existing == Existing::Keep) return Run(*m_insert, values...) || !m_failure;
+        return Run(*m_update, values...) || (!m_failure && Run(*m_insert, values...));
+    }
+
+    // Deletes the row of one key (the first, as Write's). True when no failure is noted.
+    template <class... KeyValues>
+    bool Delete(const KeyValues&... keyValues)
+    {
+        if (m_failure || m_existing == Existing::Keep) return !m_failure;
+        if (!m_delete) m_delete = Prepare(m_deleteSql);
+        if (m_delete) Run(*m_delete, keyValues...);
+        return !m_failure;
     }
 
     // Deletes every row of the table that matches `condition` (SQL) and that no Write
     // of this object wrote: the rows of keys the program no longer holds, and all but
-    // one of the rows that share a key. True when every such row is gone.
+    // one of the rows that share a key. True when no failure is noted.
     bool DeleteOthers(const std::string& condition);
 
 private:
+    std::unique_ptr<Statement> Prepare(const std::string& sql);
+    // Prepares Write's statements at its first use, so that a save that writes no row of
+    // the table does not depend on them; false once a failure is noted.
+    bool PrepareWrites();
+
+    // Binds and steps; true when the statement gave the rowid of a row it changed.
     template <class... Values>
-    bool WriteWith(Statement& statement, const Values&... values)
+    bool Run(Statement& statement, const Values&... values)
     {
-        const bool bound = statement.Bind(1, values...) == 0;
-        const bool written = bound && Step(statement);
+        const int bound = statement.Bind(1, values...);
+        const bool changed = bound == 0 ? Step(statement) : (m_failure.Note(m_connection, bound), false);
         statement.Reset();
-        return written;
+        return changed;
     }
-    // Steps a statement that returns the rowid it wrote, and keeps the rowid.
+    // Steps a statement that may return the rowid it changed, and keeps the rowid.
     bool Step(Statement& statement);
 
     Connection& m_connection;
+    WriteFailure& m_failure;
+    Existing m_existing;
     std::string m_table;
+    std::string m_updateSql;
+    std::string m_insertSql;
+    std::string m_deleteSql;
     std::unique_ptr<Statement> m_update;
     std::unique_ptr<Statement> m_insert;
+    std::unique_ptr<Statement> m_delete;
     std::set<int64_t> m_written;
 };

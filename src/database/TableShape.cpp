@@ -65,14 +65,14 @@ bool ReadDefault(TokenReader& reader, ColumnShape& column)
 {
     if (reader.AtEnd()) return false;
     if (reader.NextIsSymbol('(')) {
-        column.defaultValue = ColumnShape::Default::Computed;
+        column.hasDefault = true;
         SqlTokens expression;
         return reader.TakeNested(expression);
     }
     if (reader.NextIsSymbol('+') || reader.NextIsSymbol('-')) reader.Take();
     if (reader.AtEnd() || reader.Peek().kind == SqlToken::Kind::Symbol) return false;
     // SQLite reads a bare word here as a string; NULL is no default at all.
-    if (!reader.Take().IsKeyword("null")) column.defaultValue = ColumnShape::Default::Literal;
+    if (!reader.Take().IsKeyword("null")) column.hasDefault = true;
     return true;
 }
 
@@ -251,7 +251,7 @@ std::optional<std::string> FindOwnColumnMisfit(const ColumnShape& own, const Col
 // A column the program does not know gets its default from the program's rows.
 std::optional<std::string> FindExtraColumnMisfit(const ColumnShape& found, const TableShape& own)
 {
-    const bool takesNothing = found.notNull && found.defaultValue == ColumnShape::Default::None && !found.generated &&
+    const bool takesNothing = found.notNull && !found.hasDefault && !found.generated &&
                               !IsRowidAlias(found);
     if (takesNothing) return ColumnMisfit(found, "must be given a value, which this program's rows never give");
     if (ChecksAColumnOf(found.otherConstraints, own)) {

@@ -15,13 +15,11 @@
 #include "database/SqlTokens.h"
 
 struct ColumnShape {
-    enum class Default { None, Literal, Computed };
-
     std::string name; // lower case
     SqlTokens type;
     std::string collation = "binary"; // lower case
     bool notNull = false;
-    Default defaultValue = Default::None;
+    bool hasDefault = false; // a value or an expression; DEFAULT NULL is none
     bool generated = false;
     // Every other constraint on the column (PRIMARY KEY, UNIQUE, CHECK, REFERENCES), as
     // written.

@@ -92,7 +92,8 @@ private:
 
     // ---- The database while the saver runs (LumoScriveDatabase.cpp) --------------------
     void StartDatabaseUse();
-    // Saves the settings; a save that meets another program's lock is tried again each
+    // Saves the settings of a first run: only the keys and rows the file still lacks
+    // when the save runs. A save that meets another program's lock is tried again each
     // frame and at the end.
     void SaveSettingsOrDefer(ConfigStore& store);
     void SaveSettingsOrDefer();

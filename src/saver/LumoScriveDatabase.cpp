@@ -33,7 +33,10 @@ void CLumoScrive::StartDatabaseUse()
 void CLumoScrive::SaveSettingsOrDefer(ConfigStore& store)
 {
     if (m_database.IsReadOnly()) return;
-    m_settingsSavePending = !store.SaveAll() && !store.ReadFailed() && IsLockCode(m_database.GetConnection().LastRc());
+    // Another program, or the other program kind, may have written the file meanwhile:
+    // what it wrote stays.
+    m_settingsSavePending =
+        !store.SaveAll(ConfigStore::SaveScope::MissingRows) && IsLockCode(store.SaveFailure().code);
 }
 
 void CLumoScrive::SaveSettingsOrDefer()

@@ -248,7 +248,7 @@ void PackageManager::ScanLeftOutPackages()
     LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
                 std::to_string(fileNames.size()));
     ScanPackages(GetFolders().GetScriptsFolder(), fileNames);
-    for (const std::wstring& path : m_unlistedSelection) FindEntryByPath(path);
+    std::erase_if(m_unlistedSelection, [this](const std::wstring& path) { return FindEntryByPath(path); });
     LogPackages("List of scripts built OK");
     AddToPlaylist(firstFound, "Added to the playlist:");
     m_runtime->CountSaverLines(true);

@@ -168,16 +168,17 @@ bool PackageManager::LoadSelection(Connection& db)
 
 bool PackageManager::SaveSelection(Connection& db)
 {
-    if (db.Exec("BEGIN;") != SQLITE_OK) return false;
-    // Rows are written in place: columns a later release added keep their values.
-    KeyedRows rows(db, "scripts", {"scr_filename"}, 1);
-    bool saved = rows.Ready();
-    for (const ScriptEntry& entry : m_scriptList) {
-        if (saved && entry.selected) saved = rows.Write(entry.path);
-    }
-    saved = saved && rows.DeleteOthers("1");
     // A selection half written is no selection: the table keeps the one it had.
-    if (saved && db.Exec("COMMIT;") == SQLITE_OK) return true;
-    db.Exec("ROLLBACK;");
-    return false;
+    WriteFailure failure;
+    if (!ExecNotingFailure(db, "BEGIN;", failure)) return false;
+    // Rows are written in place: columns a later release added keep their values.
+    KeyedRows rows(db, "scripts", {}, failure);
+    for (const ScriptEntry& entry : m_scriptList) {
+        if (entry.selected) rows.Write(entry.path);
+    }
+    // Packages not listed in this run (too big, failing to load, left out while abandoned
+    // scripts ran) keep their selection.
+    for (const std::wstring& path : m_unlistedSelection) rows.Write(path);
+    rows.DeleteOthers("1");
+    return CommitOrRollBack(db, failure);
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "database/ConfigStore.h"
 #include "foundation/Folders.h"
 #include "foundation/FsPath.h"
@@ -44,9 +42,7 @@ bool SaveAllSettings(CLumoScrive& application)
     // The dialog runs no frame, which would log them.
     LogKeptSqliteMessages(true);
     if (saved) return true;
-    const std::string reason = database.UseNotice().empty()
-                                   ? std::string("SQLite: ") + sqlite3_errstr(database.GetConnection().LastRc())
-                                   : database.UseNotice();
+    const std::string reason = database.UseNotice().empty() ? store.SaveFailure().words : database.UseNotice();
     const std::string text = "The settings could not be saved (" + reason + ").";
     GetLogger()->Write(0, "[CDLG] " + text);
     application.ShowErrorMessage(utils::Utf8ToWide(text), L"LumoScrive");

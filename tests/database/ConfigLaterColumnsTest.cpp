@@ -1,7 +1,8 @@
 // A later release may add columns of its own to the program's tables and fill them. A
 // save writes the program's columns in place: the added columns keep their values in
 // every row the program keeps, the program's columns end up as a save into the tables it
-// made leaves them, and rows the program no longer holds are gone.
+// made leaves them, and rows the program no longer holds are gone; rows it never read
+// stay.
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 namespace {
 
+using lumo::test::FileDatabase;
 using lumo::test::QueryText;
 using lumo::test::SchemaDatabase;
 
@@ -132,22 +134,77 @@ TEST(ConfigLaterColumns, KeepTheirValuesThroughASave)
     }
 }
 
-// Another tool rebuilt the tables without their UNIQUE and left a key twice: the save
-// keeps one row per key, as deleting and inserting all did.
-TEST(ConfigLaterColumns, ARepeatedKeyIsWrittenOnce)
+// Rows the load does not take (a peripheral row without a mask, a snapshot row without
+// a name), with a later release's column filled, stay as they are through every save.
+TEST(ConfigRowsNotRead, StayThroughASave)
 {
-    SchemaDatabase database;
-    ASSERT_EQ(database->Exec("DROP TABLE peripherals; CREATE TABLE peripherals(per_model INTEGER, per_peripherals "
-                             "INTEGER, per_note TEXT); INSERT INTO peripherals VALUES (1, 9, 'first'), (1, 8, "
-                             "'second'), (3, 1, 'gone');"),
-              SQLITE_OK);
+    FileDatabase file("ALTER TABLE peripherals ADD COLUMN later TEXT; ALTER TABLE snapcustom ADD COLUMN later TEXT;"
+                      "INSERT INTO configuration VALUES('Muted', 1);"
+                      "INSERT INTO peripherals VALUES(1, 5, 'five'), (2, 0, 'none'), (3, NULL, 'null');"
+                      "INSERT INTO snapcustom VALUES('one', 'One', 0, 0, 0, 'named'), ('two', NULL, 0, 0, 0, 'x');");
+    const std::string peripherals = "SELECT group_concat(quote(per_model) || ',' || quote(per_peripherals) || ',' || "
+                                    "later, ' | ') FROM (SELECT * FROM peripherals ORDER BY rowid);";
+    const std::string customs = "SELECT group_concat(snc_uuid || ',' || quote(snc_displayname) || ',' || later, ' | ') "
+                                "FROM (SELECT * FROM snapcustom ORDER BY rowid);";
+    const std::string peripheralsBefore = QueryText(file.Get(), peripherals);
+    const std::string customsBefore = QueryText(file.Get(), customs);
     Settings settings;
     settings.programKind = kScreensaverProgramKind;
-    settings.peripheralMasks[MACHINE_ZXSPECTRUM48] = 0x6;
-    ASSERT_TRUE(ConfigStore(settings, &database.Get()).SaveAll());
-    EXPECT_EQ(QueryText(database.Get(), "SELECT group_concat(per_model || ',' || per_peripherals || ',' || "
-                                        "per_note, ' | ') FROM peripherals;"),
-              "1,6,first");
+    ConfigStore store(settings, &file.Get());
+    ASSERT_TRUE(store.LoadAll());
+    EXPECT_EQ(settings.peripheralMasks.size(), 1u);
+    EXPECT_EQ(settings.snapshotCustoms.size(), 1u);
+    settings.romSettings[0].romFile = L"/roms/48.rom";
+    settings.romSettings[0].changed = true;
+
+    ASSERT_TRUE(store.SaveAll()) << store.SaveFailure().words;
+    EXPECT_EQ(QueryText(file.Get(), peripherals), peripheralsBefore);
+    EXPECT_EQ(QueryText(file.Get(), customs), customsBefore);
+}
+
+// A later release keys the peripheral masks by model and profile: the program reads the
+// first row of each model, writes back to that row only, and deletes only the row of a
+// model whose mask the user set to 0.
+TEST(ConfigWiderKey, KeepsTheRowsOfEveryProfile)
+{
+    FileDatabase file("DROP TABLE peripherals; CREATE TABLE peripherals(per_model INTEGER, per_profile TEXT, "
+                      "per_peripherals INTEGER, UNIQUE(per_model, per_profile));"
+                      "INSERT INTO peripherals VALUES (1, 'a', 5), (1, 'b', 7), (2, 'a', 3);"
+                      "INSERT INTO configuration VALUES('Muted', 1);");
+    const std::string rows = "SELECT group_concat(per_model || ',' || per_profile || ',' || per_peripherals, ' | ') "
+                             "FROM (SELECT * FROM peripherals ORDER BY rowid);";
+    const std::string before = QueryText(file.Get(), rows);
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());
+    EXPECT_EQ(settings.peripheralMasks.at(MACHINE_ZXSPECTRUM48), 5);
+
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
+    EXPECT_EQ(QueryText(file.Get(), rows), before);
+
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM128] = 0;
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
+    EXPECT_EQ(QueryText(file.Get(), rows), "1,a,5 | 1,b,7");
+}
+
+// Another tool rebuilt the key table without its UNIQUE, left a key twice and indexed
+// the table by key and value: the value saved is the value read back.
+TEST(ConfigRepeatedKey, IsReadFromTheRowItIsWrittenTo)
+{
+    FileDatabase file("DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT);"
+                      "CREATE INDEX cfg_key_value ON configuration(cfg_key, cfg_value);"
+                      "INSERT INTO configuration VALUES('PlayTime', '120'), ('PlayTime', '55');");
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());
+    EXPECT_EQ(settings.PlayTime, 120);
+    settings.PlayTime = 90;
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
+
+    Settings reread;
+    reread.programKind = kScreensaverProgramKind;
+    ASSERT_TRUE(ConfigStore(reread, &file.Get()).LoadAll());
+    EXPECT_EQ(reread.PlayTime, 90);
 }
 
 } // namespace

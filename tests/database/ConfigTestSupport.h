@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the configuration store tests: a database with the schema, and the value
-// of any keyed field of a settings record as text.
+// Helpers of the configuration store tests: a database with the schema, in memory or in
+// a file, and the value of any keyed field of a settings record as text.
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/TextEncoding.h"
+#include "support/SharedData.h"
 
 namespace lumo::test {
 
@@ -24,6 +26,29 @@ public:
     Connection* operator->() { return &m_database.GetConnection(); }
 
 private:
+    Database m_database;
+};
+
+// A database file holding the program's schema, opened as the program opens it, in a
+// folder of its own; other connections may open Path() as other programs would.
+class FileDatabase {
+public:
+    FileDatabase()
+    {
+        m_database.SetMode(Database::kModeFile);
+        m_database.Open(utils::Utf8ToWide(Path().string()));
+    }
+    // The file as another tool left it: `reshape` (SQL) run on it once it was made.
+    explicit FileDatabase(const char* reshape) : FileDatabase()
+    {
+        EXPECT_EQ(m_database.GetConnection().Exec(reshape), 0) << reshape;
+    }
+    std::filesystem::path Path() const { return m_folder / "LumoScrive.sqlite"; }
+    Connection& Get() { return m_database.GetConnection(); }
+    Connection* operator->() { return &m_database.GetConnection(); }
+
+private:
+    TempFolder m_folder;
     Database m_database;
 };
 

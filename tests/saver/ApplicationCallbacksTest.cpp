@@ -101,21 +101,42 @@ protected:
         StoreConfiguration(DatabaseFile(), settings);
     }
 
-    // The texts of the log table of the database file.
-    std::vector<std::string> DatabaseLog() const
+    // The first column of every row `query` gives on the database file (NULL as "NULL").
+    std::vector<std::string> DatabaseRows(const char* query) const
     {
         std::vector<std::string> texts;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, "SELECT log_text FROM log", -1, &statement, nullptr);
+            sqlite3_prepare_v2(db, query, -1, &statement, nullptr);
             while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-                texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+                const unsigned char* text = sqlite3_column_text(statement, 0);
+                texts.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
             }
             sqlite3_finalize(statement);
         }
         sqlite3_close(db);
         return texts;
+    }
+
+    // The texts of the log table of the database file.
+    std::vector<std::string> DatabaseLog() const { return DatabaseRows("SELECT log_text FROM log"); }
+
+    // The rows of the tables both program kinds keep their peripheral masks, snapshot
+    // customisations, snippets and shown messages in.
+    std::vector<std::string> SharedRows() const
+    {
+        return DatabaseRows("SELECT 'p' || per_model || ':' || per_peripherals FROM peripherals UNION ALL "
+                            "SELECT 's' || snc_uuid || ':' || snc_displayname FROM snapcustom UNION ALL "
+                            "SELECT 'n' || snp_num || ':' || snp_name FROM snippet UNION ALL "
+                            "SELECT 'm' || msh_id FROM messages_shown");
+    }
+
+    std::string StoredKey(const std::string& key) const
+    {
+        const std::vector<std::string> values =
+            DatabaseRows(("SELECT cfg_value FROM configuration WHERE cfg_key = '" + key + "'").c_str());
+        return values.size() == 1 ? values[0] : std::to_string(values.size()) + " rows";
     }
 };
 
@@ -178,6 +199,56 @@ TEST_F(ApplicationTest, StoredConfigurationIsLoadedAndNoLogFileWhenLoggingIsOff)
         EXPECT_EQ(application.GetDatabase().Mode(), Database::kModeFile);
     }
     EXPECT_FALSE(std::filesystem::exists(Base() / "LumoScrive 2.0.3 Log.txt"));
+}
+
+// The first start on a file the other program kind (the workbench) wrote: the save of
+// the first run adds this kind's keys and leaves the rows the other kind keeps in the
+// tables both share.
+TEST_F(ApplicationTest, FirstStartKeepsTheRowsTheOtherProgramKindWrote)
+{
+    Settings workbench;
+    workbench.programKind = 0;
+    workbench.peripheralMasks[MACHINE_ZXSPECTRUM48] = 9;
+    workbench.snapshotCustoms[0].displayName = "Mine";
+    workbench.snippets.entries[0].name = "The workbench's own";
+    workbench.messagesShown = {{4}, true};
+    StoreConfiguration(DatabaseFile(), workbench);
+    const std::vector<std::string> before = SharedRows();
+    headless::HeadlessPlatform platform(Monitor(L"/c"));
+    {
+        CLumoScrive application(platform, lumo::test::TestSeed());
+        application.StartUp();
+    }
+    EXPECT_TRUE(Contains(m_log.Texts(), "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1..."));
+    EXPECT_EQ(StoredKey("PlayTime"), "120");
+    EXPECT_EQ(SharedRows(), before);
+}
+
+// The save of a first run meets another program's write and is tried again at the end;
+// meanwhile the other program committed a PlayTime, which stays: the save adds only the
+// keys the file still lacks.
+TEST_F(ApplicationTest, TheDeferredFirstRunSaveKeepsWhatAnotherProgramWroteMeanwhile)
+{
+    {
+        Database schema;
+        schema.SetMode(Database::kModeFile);
+        schema.Open(platform::FromFsPath(DatabaseFile()));
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabaseFile().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO configuration VALUES('PlayTime', '66');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    headless::HeadlessPlatform platform(Monitor(L"/s"));
+    {
+        CLumoScrive application(platform, lumo::test::TestSeed());
+        application.StartUp();
+        EXPECT_EQ(StoredKey("HotKey"), "0 rows");
+        EXPECT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(other);
+    EXPECT_EQ(StoredKey("PlayTime"), "66");
+    EXPECT_EQ(StoredKey("HotKey"), "112");
 }
 
 // A preview keeps nothing: its database is in memory and its settings the built-in

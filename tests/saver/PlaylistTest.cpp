@@ -550,8 +550,9 @@ TEST_P(ShuffleTest, ShufflesWithTheSwapRule)
 INSTANTIATE_TEST_SUITE_P(Table, ShuffleTest, ::testing::ValuesIn(kShuffleCases),
                          [](const ::testing::TestParamInfo<ShuffleCase>& info) { return info.param.name; });
 
-// The selection lives in the table `scripts` by path; a path without a package is
-// ignored, and a save replaces the whole table.
+// The selection lives in the table `scripts` by path. A path without a package in this
+// run (a package too big, failing to load, or left out) plays no part, and keeps its
+// row through a save; of the listed packages the table holds those selected.
 TEST_F(PlaylistTest, SelectionIsLoadedAndSavedByPath)
 {
     Build();
@@ -575,15 +576,19 @@ TEST_F(PlaylistTest, SelectionIsLoadedAndSavedByPath)
     EXPECT_FALSE(Entry("A").selected);
     EXPECT_TRUE(Entry("B").selected);
     EXPECT_TRUE(Entry("C").selected);
-    int rows = 0;
-    ASSERT_TRUE(db.QueryInt("select count(*) from scripts;", rows));
-    EXPECT_EQ(rows, 2);
+    const auto rows = [&db] {
+        std::string names;
+        const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts order by scr_filename;");
+        std::string name;
+        while (query->Step() == SQLITE_ROW && query->GetColumns(0, name)) names += name + " ";
+        return names;
+    };
+    EXPECT_EQ(rows(), "B.lua C.lua gone.lua ");
 
-    // Nothing selected is a selection too: the table is emptied.
+    // Nothing selected is a selection too: only the unlisted path stays.
     for (ScriptEntry& entry : m_packages->GetScriptList()) entry.selected = false;
     EXPECT_TRUE(m_packages->SaveSelection(db));
-    ASSERT_TRUE(db.QueryInt("select count(*) from scripts;", rows));
-    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(rows(), "gone.lua ");
 }
 
 TEST_F(PlaylistTest, FailedSelectionSaveKeepsTheStoredSelection)

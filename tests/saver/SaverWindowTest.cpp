@@ -17,6 +17,7 @@
 #include "SaverWindowFixture.h"
 #include "XDisplayCapture.h"
 #include "foundation/ZipFixture.h"
+#include "support/FullTextTriggers.h"
 
 namespace lumo::test {
 namespace {
@@ -340,6 +341,32 @@ TEST_F(SaverWindow, FirstRunTakesOnlyARomImage)
         EXPECT_EQ(fs::exists(Database()), c.status == 0);
     }
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT rom_romfile FROM rom WHERE rom_type = 0"), rom.string() + "\n");
+}
+
+// A save that fails changes nothing, and the tool says what could not be saved and why
+// and ends with 1; here the file's full-text triggers refuse every write of a ROM.
+TEST_F(SaverWindow, FirstRunSaysWhatCouldNotBeSaved)
+{
+    ForgetConfiguration();
+    const fs::path rom = m_temp / "rom16k.rom";
+    WriteTestFile(rom, std::string(16384, '\xF3'));
+    ChildProcess create({LUMO_FIRST_RUN, rom.string()}, m_environment);
+    ASSERT_TRUE(create.Started());
+    ASSERT_EQ(create.Wait(kEndTimeout).value_or(-1), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Database().c_str(), &other), SQLITE_OK);
+    const std::string reshape = std::string("DELETE FROM rom;") + kRomFullTextTriggersSql;
+    EXPECT_EQ(sqlite3_exec(other, reshape.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    ErrorFile output(m_temp / "stdout.txt");
+    ErrorFile errors(m_temp / "stderr.txt");
+    ChildProcess firstRun({LUMO_FIRST_RUN, rom.string()}, m_environment, -1, errors.Fd(), output.Fd());
+    ASSERT_TRUE(firstRun.Started());
+    EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 1);
+    EXPECT_EQ(output.Text(), "");
+    EXPECT_EQ(errors.Text().rfind("lumo_first_run: the 48K's ROM could not be saved (", 0), 0u) << errors.Text();
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom"), "0\n");
 }
 
 // A ROM the 48K has already stays: another is not taken, and the tool says so and how

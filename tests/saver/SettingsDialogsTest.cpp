@@ -219,29 +219,41 @@ TEST_F(SettingsDialogsTest, OkStoresEveryControlInTheDatabase)
     EXPECT_EQ(stored.ArchiveFolder, L"/snapshots/mine");
 }
 
-// A save that fails (here another program holds the file, and the wait for it is cut
-// short) is shown to the user and logged with SQLite's messages; the stored settings
-// stay as they were.
-TEST_F(SettingsDialogsTest, ASaveThatFailsIsShownAndLogged)
+// A save that fails is shown to the user and logged with SQLite's messages; the stored
+// settings stay as they were. Another program changes the file while the dialog is open.
+struct SaveFailureCase {
+    const char* name;
+    const char* change; // the other program's statements
+    const wchar_t* text;
+};
+
+const SaveFailureCase kSaveFailures[] = {
+    // It holds the file, and the wait for it is cut short.
+    {"Locked", "BEGIN IMMEDIATE; UPDATE configuration SET cfg_value = cfg_value;",
+     L"The settings could not be saved (SQLite: database is locked)."},
+    {"TableDropped", "DROP TABLE snapcustom;", L"The settings could not be saved (SQLite: no such table: snapcustom)."},
+};
+
+class SettingsSaveFailure : public SettingsDialogsTest, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+TEST_P(SettingsSaveFailure, IsShownAndLogged)
 {
     using namespace settings_dialog;
     sqlite3* other = nullptr;
     m_dialogs.scripts[kSettingsDialogResource] = [&](platform::DialogHandler& handler, FakeDialogControls& controls) {
         const std::string file = (m_roms->Base() / "LumoScrive.sqlite").string();
         ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE configuration SET cfg_value = cfg_value;", nullptr,
-                               nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, GetParam().change, nullptr, nullptr, nullptr), SQLITE_OK);
         m_application->GetDatabase().GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
         controls.texts[kPlayTime] = L"45";
         Press(handler, controls, kOkButton);
         EXPECT_EQ(controls.ended, kOkButton);
     };
     RunSettings();
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (sqlite3_get_autocommit(other) == 0) sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    const std::wstring text = L"The settings could not be saved (SQLite: database is locked).";
+    const std::wstring text = GetParam().text;
     const auto& boxes = m_platform->Desktop().MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, text);
@@ -249,6 +261,9 @@ TEST_F(SettingsDialogsTest, ASaveThatFailsIsShownAndLogged)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[CDLG] " + utils::WideToUtf8(text)), lines.end());
     EXPECT_EQ(StoredSettings().PlayTime, 120);
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, SettingsSaveFailure, ::testing::ValuesIn(kSaveFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsDialogsTest, ScriptSelectionMovesShowsDetailsAndSavesOnOk)
 {
