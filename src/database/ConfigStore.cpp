@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/Transaction.h"
 #include "foundation/Logger.h"
 
 namespace {
@@ -78,7 +79,8 @@ bool ConfigStore::SaveAll(SaveScope scope)
     }
     // Taking the write lock first makes a save that meets another program's lock fail
     // as a whole, rather than commit what little it wrote.
-    if (!ExecNotingFailure(*m_connection, "BEGIN IMMEDIATE;", m_saveFailure)) return false;
+    Transaction transaction(*m_connection, "BEGIN IMMEDIATE;", &m_saveFailure);
+    if (!transaction.IsOpen()) return false;
     m_existingRows = scope == SaveScope::MissingRows ? KeyedRows::Existing::Keep : KeyedRows::Existing::Update;
     SaveKeys();
     SavePeripheralMasks();
@@ -91,7 +93,8 @@ bool ConfigStore::SaveAll(SaveScope scope)
     SaveRecentListsAndHistories();
     m_keyRows.reset();
     m_existingRows = KeyedRows::Existing::Update;
-    const bool committed = CommitOrRollBack(*m_connection, m_saveFailure);
+    // A save with a failed statement is rolled back as the transaction ends.
+    const bool committed = !m_saveFailure && transaction.Commit() == SQLITE_OK;
     if (committed) {
         for (const std::function<void()>& change : m_afterCommit) change();
     }

@@ -42,31 +42,6 @@ std::vector<std::string> Parameters(size_t count)
 
 } // namespace
 
-void WriteFailure::Note(Connection& connection, int failingCode)
-{
-    if (code != 0) return;
-    code = failingCode;
-    words = std::string("SQLite: ") +
-            (connection.Handle() != nullptr ? sqlite3_errmsg(connection.Handle()) : sqlite3_errstr(failingCode));
-}
-
-bool ExecNotingFailure(Connection& connection, const char* sql, WriteFailure& failure)
-{
-    const int code = connection.Exec(sql);
-    if (code != SQLITE_OK) failure.Note(connection, code);
-    return code == SQLITE_OK;
-}
-
-bool CommitOrRollBack(Connection& connection, WriteFailure& failure)
-{
-    if (!failure && ExecNotingFailure(connection, "COMMIT;", failure)) return true;
-    // SQLite ends the transaction itself after some failures (a full disk, an I/O error).
-    if (connection.Handle() != nullptr && sqlite3_get_autocommit(connection.Handle()) == 0) {
-        connection.Exec("ROLLBACK;");
-    }
-    return false;
-}
-
 KeyedRows::KeyedRows(Connection& connection, const char* table, std::initializer_list<const char*> valueColumns,
                      WriteFailure& failure, Existing existing)
     : m_connection(connection), m_failure(failure), m_existing(existing), m_table(table)

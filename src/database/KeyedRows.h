@@ -8,8 +8,8 @@
 // rebuilt the table without it.
 //
 // A save is whole or not at all: its rows share one WriteFailure, the first statement
-// that fails is noted there, every later write of the save is skipped, and the
-// transaction is rolled back (CommitOrRollBack).
+// that fails is noted there, every later write of the save is skipped, and the save's
+// Transaction is rolled back instead of committed.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -18,27 +18,7 @@
 #include <string>
 
 #include "database/Statement.h"
-
-class Connection;
-
-// The first statement of a save that failed: its SQLite code, and why in words that
-// can end a sentence ("SQLite: database is locked").
-struct WriteFailure {
-    int code = 0;
-    std::string words;
-
-    explicit operator bool() const { return code != 0; }
-    // Keeps the first failure: `code`, just returned by a call on `connection`.
-    void Note(Connection& connection, int code);
-};
-
-// Runs `sql` (BEGIN, COMMIT) once; a failure is noted. True when it worked.
-bool ExecNotingFailure(Connection& connection, const char* sql, WriteFailure& failure);
-
-// Ends a save's transaction: commits when no statement failed; otherwise, or when the
-// commit fails, rolls back at once, so that no transaction outlives its save. True when
-// the save was committed.
-bool CommitOrRollBack(Connection& connection, WriteFailure& failure);
+#include "database/Transaction.h"
 
 class KeyedRows {
 public:

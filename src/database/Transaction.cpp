@@ -2,9 +2,19 @@
 
 #include <sqlite3.h>
 
-Transaction::Transaction(Connection& connection, const char* begin)
-    : m_connection(connection), m_beginCode(connection.Exec(begin)), m_open(m_beginCode == SQLITE_OK)
+void WriteFailure::Note(Connection& connection, int failingCode)
 {
+    if (code != 0) return;
+    code = failingCode;
+    words = std::string("SQLite: ") +
+            (connection.Handle() != nullptr ? sqlite3_errmsg(connection.Handle()) : sqlite3_errstr(failingCode));
+}
+
+Transaction::Transaction(Connection& connection, const char* begin, WriteFailure* failure)
+    : m_connection(connection), m_failure(failure), m_beginCode(connection.Exec(begin)),
+      m_open(m_beginCode == SQLITE_OK)
+{
+    if (!m_open && m_failure != nullptr) m_failure->Note(m_connection, m_beginCode);
 }
 
 int Transaction::Commit()
@@ -13,9 +23,11 @@ int Transaction::Commit()
     const int code = m_connection.Exec("COMMIT;");
     if (code == SQLITE_OK) {
         m_open = false;
-    } else {
-        RollBack();
+        return code;
     }
+    // Noted before the rollback, whose own result replaces SQLite's message.
+    if (m_failure != nullptr) m_failure->Note(m_connection, code);
+    RollBack();
     return code;
 }
 

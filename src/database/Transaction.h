@@ -4,12 +4,26 @@
 // later write of the run would join it, its locks would keep other programs out, and the
 // close would undo it all. So a failed COMMIT is rolled back at once, and so is whatever
 // a holder leaves uncommitted, a statement that failed inside it included.
+#include <string>
+
 #include "database/Connection.h"
+
+// The first statement of a save that failed: its SQLite code, and why in words that
+// can end a sentence ("SQLite: database is locked").
+struct WriteFailure {
+    int code = 0;
+    std::string words;
+
+    explicit operator bool() const { return code != 0; }
+    // Keeps the first failure: `code`, just returned by a call on `connection`.
+    void Note(Connection& connection, int code);
+};
 
 class Transaction {
 public:
     // Begins with `begin` ("BEGIN;", or "BEGIN IMMEDIATE;" to take the write lock first).
-    explicit Transaction(Connection& connection, const char* begin = "BEGIN;");
+    // A failure of the BEGIN or the COMMIT is noted in `failure`, when given.
+    explicit Transaction(Connection& connection, const char* begin = "BEGIN;", WriteFailure* failure = nullptr);
     ~Transaction() { RollBack(); }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -28,6 +42,7 @@ public:
 
 private:
     Connection& m_connection;
+    WriteFailure* m_failure;
     int m_beginCode;
     bool m_open;
 };

@@ -9,6 +9,7 @@
 
 #include "database/Connection.h"
 #include "database/KeyedRows.h"
+#include "database/Transaction.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
@@ -170,7 +171,8 @@ bool PackageManager::SaveSelection(Connection& db)
 {
     // A selection half written is no selection: the table keeps the one it had.
     WriteFailure failure;
-    if (!ExecNotingFailure(db, "BEGIN;", failure)) return false;
+    Transaction transaction(db, "BEGIN;", &failure);
+    if (!transaction.IsOpen()) return false;
     // Rows are written in place: columns a later release added keep their values.
     KeyedRows rows(db, "scripts", {}, failure);
     for (const ScriptEntry& entry : m_scriptList) {
@@ -180,5 +182,5 @@ bool PackageManager::SaveSelection(Connection& db)
     // scripts ran) keep their selection.
     for (const std::wstring& path : m_unlistedSelection) rows.Write(path);
     rows.DeleteOthers("1");
-    return CommitOrRollBack(db, failure);
+    return !failure && transaction.Commit() == SQLITE_OK;
 }

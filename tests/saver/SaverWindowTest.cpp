@@ -344,7 +344,8 @@ TEST_F(SaverWindow, FirstRunTakesOnlyARomImage)
 }
 
 // A save that fails changes nothing, and the tool says what could not be saved and why
-// and ends with 1; here the file's full-text triggers refuse every write of a ROM.
+// and ends with 1; here the file's full-text triggers would refuse every write of a ROM,
+// so the check opens the file read-only and says which trigger to remove.
 TEST_F(SaverWindow, FirstRunSaysWhatCouldNotBeSaved)
 {
     ForgetConfiguration();
@@ -365,7 +366,12 @@ TEST_F(SaverWindow, FirstRunSaysWhatCouldNotBeSaved)
     ASSERT_TRUE(firstRun.Started());
     EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 1);
     EXPECT_EQ(output.Text(), "");
-    EXPECT_EQ(errors.Text().rfind("lumo_first_run: the 48K's ROM could not be saved (", 0), 0u) << errors.Text();
+    EXPECT_NE(errors.Text().find("holds the trigger \"rom_ai\" on the table \"rom\""), std::string::npos)
+        << errors.Text();
+    EXPECT_NE(errors.Text().find("lumo_first_run: the 48K's ROM could not be saved (SQLite: attempt to write a "
+                                 "readonly database); the database is as it was"),
+              std::string::npos)
+        << errors.Text();
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom"), "0\n");
 }
 
