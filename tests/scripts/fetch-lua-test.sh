@@ -12,17 +12,8 @@ mkdir -p "$root/scripts" "$root/cmake"
 cp "$project/scripts/fetch-lua.sh" "$project/scripts/debian-source.sh" "$root/scripts/"
 cp "$project/cmake/LumoLua.cmake" "$root/cmake/"
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-expect_equal() { # what, expected, actual
-  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-expect_contains() { # what, part, text
-  case "$3" in *"$2"*) ;; *) fail "$1: [$2] not in [$3]" ;; esac
-}
+# shellcheck source=tests/scripts/expect.sh
+. "$project/tests/scripts/expect.sh"
 
 # A Lua source tree of VERSION in FOLDER, as far as the script looks: its src/lua.h.
 make_lua_tree() { # folder, version

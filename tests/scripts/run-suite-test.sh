@@ -9,17 +9,8 @@ project="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-expect_equal() { # what, expected, actual
-  [ "$2" = "$3" ] || fail "$1: expected [$2], got [$3]"
-}
-expect_contains() { # what, part, text
-  case "$3" in *"$2"*) ;; *) fail "$1: [$2] not in [$3]" ;; esac
-}
+# shellcheck source=tests/scripts/expect.sh
+. "$project/tests/scripts/expect.sh"
 
 # gtest's lines for one case of Suite that ends as VERDICT (OK, FAILED or SKIPPED).
 case_lines() { # name, verdict
