@@ -10,7 +10,6 @@
 
 #include "database/ArchiveStatements.h"
 #include "database/Database.h"
-#include "database/KeyedRows.h"
 #include "database/QuorbitState.h"
 #include "foundation/Folders.h"
 #include "foundation/LocalTime.h"

@@ -18,6 +18,7 @@
 #include "database/ConfigStore.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "support/FullTextTriggers.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 
@@ -718,14 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
 
         // What sqlite-utils enable-fts rom rom_romfile --create-triggers writes.
         ForeignFileCase{.name = "SqliteUtilsEnableFtsWithTriggers",
-                        .sql = "CREATE VIRTUAL TABLE [rom_fts] USING FTS5 (\n    [rom_romfile],\n    content=[rom]\n);"
-                               "\nCREATE TRIGGER [rom_ai] AFTER INSERT ON [rom] BEGIN\n  INSERT INTO [rom_fts] (rowid, "
-                               "[rom_romfile]) VALUES (new.rowid, new.[rom_romfile]);\nEND;\nCREATE TRIGGER [rom_ad] "
-                               "AFTER DELETE ON [rom] BEGIN\n  INSERT INTO [rom_fts] ([rom_fts], rowid, [rom_romfile]) "
-                               "VALUES('delete', old.rowid, old.[rom_romfile]);\nEND;\nCREATE TRIGGER [rom_au] AFTER "
-                               "UPDATE ON [rom] BEGIN\n  INSERT INTO [rom_fts] ([rom_fts], rowid, [rom_romfile]) "
-                               "VALUES('delete', old.rowid, old.[rom_romfile]);\n  INSERT INTO [rom_fts] (rowid, "
-                               "[rom_romfile]) VALUES (new.rowid, new.[rom_romfile]);\nEND;",
+                        .sql = lumo::test::kRomFullTextTriggersSql,
                         .outcome = Outcome::ReadOnly,
                         .reason = "holds the trigger \"rom_ai\" on the table \"rom\", which runs at this program's "
                                   "writes and uses the virtual table \"rom_fts\", which SQLite lets no such trigger "
