@@ -28,7 +28,7 @@ constexpr char kSelectRomsSql[] =
     "rom_uselisting, rom_listingfile FROM rom ORDER BY rowid;";
 constexpr char kSelectMemoryTabsSql[] =
     "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
-    "dmt_count, dmt_tab_name FROM dbgmemorytab;";
+    "dmt_count, dmt_tab_name FROM dbgmemorytab ORDER BY rowid;";
 constexpr char kSelectSnapshotCustomsSql[] =
     "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
     "snc_ambiguousmodel FROM snapcustom ORDER BY rowid;";
@@ -117,24 +117,30 @@ void ConfigStore::SaveRomSettings()
     }
 }
 
+// Of rows that repeat a tab number the first is read (even when it cannot be, as the
+// save writes there), and the others are left, as are the rows of tab numbers below 1.
 void ConfigStore::LoadDebuggerMemoryTabs()
 {
+    std::set<int32_t>& stored = m_settings->storedMemoryTabs;
+    stored.clear();
     const std::unique_ptr<Statement> select = PrepareRead(kSelectMemoryTabsSql);
     if (!select) return;
+    std::set<int32_t> seen;
     ForEachRow(*select, [&] {
         int number = 0;
         int address = 0;
         DebuggerMemoryTab tab;
-        if (!select->GetColumns(0, number, address, tab.expression, tab.follow, tab.findData, tab.replaceData,
-                                tab.count, tab.tabName)) {
-            return;
-        }
-        if (number < 1) return;
+        const bool read = select->GetColumns(0, number, address, tab.expression, tab.follow, tab.findData,
+                                             tab.replaceData, tab.count, tab.tabName);
+        if (!seen.insert(number).second || !read || number < 1) return;
+        stored.insert(number);
         tab.address = static_cast<uint16_t>(address);
         m_settings->memoryTabs[number] = tab;
     });
 }
 
+// Every tab is written when any changed; only the row of a tab the program read or wrote
+// before and that is gone since is deleted.
 void ConfigStore::SaveDebuggerMemoryTabs()
 {
     auto& tabs = m_settings->memoryTabs;
@@ -143,13 +149,16 @@ void ConfigStore::SaveDebuggerMemoryTabs()
     if (!anyChanged) return;
     KeyedRows rows = Rows("dbgmemorytab", {"dmt_address", "dmt_expression", "dmt_follow", "dmt_finddata",
                                            "dmt_replacedata", "dmt_count", "dmt_tab_name"});
-    for (auto& [number, tab] : tabs) {
+    std::set<int32_t> held;
+    for (const auto& [number, tab] : tabs) {
         rows.Write(number, tab.address, tab.expression, tab.follow, tab.findData, tab.replaceData, tab.count,
                    tab.tabName);
+        held.insert(number);
     }
-    rows.DeleteOthers("1");
-    AfterCommit([&tabs] {
-        for (auto& [number, tab] : tabs) tab.changed = false;
+    rows.DeleteGone(m_settings->storedMemoryTabs, held);
+    AfterCommit([settings = m_settings, held = std::move(held)] {
+        for (auto& [number, tab] : settings->memoryTabs) tab.changed = false;
+        settings->storedMemoryTabs = held;
     });
 }
 
@@ -185,9 +194,7 @@ void ConfigStore::SavePeripheralMasks()
         rows.Write(static_cast<int32_t>(model), mask);
         held.insert(model);
     }
-    for (const MachineType model : m_settings->storedPeripheralModels) {
-        if (held.count(model) == 0) rows.Delete(static_cast<int32_t>(model));
-    }
+    rows.DeleteGone(m_settings->storedPeripheralModels, held);
     AfterCommit([settings = m_settings, held = std::move(held)] { settings->storedPeripheralModels = held; });
 }
 
@@ -224,8 +231,6 @@ void ConfigStore::SaveSnapshotCustoms()
                    custom.ambiguousModel);
         held.insert(custom.uuid);
     }
-    for (const std::string& uuid : m_settings->storedSnapshotCustoms) {
-        if (held.count(uuid) == 0) rows.Delete(uuid);
-    }
+    rows.DeleteGone(m_settings->storedSnapshotCustoms, held);
     AfterCommit([settings = m_settings, held = std::move(held)] { settings->storedSnapshotCustoms = held; });
 }

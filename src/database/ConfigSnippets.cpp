@@ -1,8 +1,12 @@
-// The ten snippets in the table snippet. Every row is of snp_type 0; a snippet without a
-// row keeps its built-in text.
+// The ten snippets in the table snippet, as rows of snp_type 0 numbered 1 to 10; a
+// snippet without a row keeps its built-in text. The other program kind, or a later
+// release, may keep rows of other types and numbers there: the program neither reads nor
+// deletes them.
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -11,36 +15,40 @@
 #include "database/KeyedRows.h"
 #include "foundation/DefaultSnippets.h"
 
+// Of rows that repeat a number the first is read (even when it cannot be, as the save
+// writes there), and the others are left.
 void ConfigStore::LoadSnippets()
 {
     const std::unique_ptr<Statement> select =
-        PrepareRead("SELECT snp_num, snp_name, snp_code FROM snippet WHERE snp_type=0 ORDER BY snp_num;");
+        PrepareRead("SELECT snp_num, snp_name, snp_code FROM snippet WHERE snp_type=0 ORDER BY rowid;");
     if (!select) return;
     SnippetSet& snippets = m_settings->snippets;
     DefaultSnippets(snippets);
+    std::bitset<kSnippetCount> seen;
     ForEachRow(*select, [&] {
         const int64_t number = sqlite3_column_int64(select->Handle(), 0);
+        if (number < 1 || number > static_cast<int64_t>(kSnippetCount)) return;
+        const auto index = static_cast<size_t>(number - 1);
+        if (seen.test(index)) return;
+        seen.set(index);
         std::string name;
         std::string code;
         if (!select->GetColumns(1, name, code)) return;
-        if (number < 1 || number > static_cast<int64_t>(kSnippetCount)) return;
-        Snippet& snippet = snippets.entries[static_cast<size_t>(number - 1)];
-        snippet.name = name;
-        snippet.code = code;
+        snippets.entries[index] = {std::move(name), std::move(code)};
     });
     snippets.changed = false;
 }
 
+// Written in place (KeyedRows.h), each at the row its load reads; no row is deleted, as
+// the ten snippets are always held.
 void ConfigStore::SaveSnippets()
 {
     SnippetSet& snippets = m_settings->snippets;
     if (!snippets.changed) return;
-    // Written in place (KeyedRows.h); rows of any other type go, as they always did.
     KeyedRows rows = Rows("snippet", {"snp_name", "snp_code"});
     for (size_t index = 0; index < kSnippetCount; ++index) {
         const Snippet& snippet = snippets.entries[index];
         rows.Write(0, static_cast<int64_t>(index + 1), snippet.name, snippet.code);
     }
-    rows.DeleteOthers("1");
     AfterCommit([&snippets] { snippets.changed = false; });
 }

@@ -48,9 +48,10 @@ bool ConfigStore::LoadAll()
     return m_anyKeyFound;
 }
 
-// The other program kind keeps its peripheral masks and snapshot customisations in the
-// same tables: a file it wrote keeps them, and this program takes them as its own, as it
-// does at every start once its keys are stored.
+// The other program kind keeps its peripheral masks, snapshot customisations, snippets
+// and memory tabs in the same tables: a file it wrote keeps them, and this program takes
+// them as its own, as it does at every start once its keys are stored. The snippets stay
+// marked changed, so that the save fills the rows the file lacks.
 void ConfigStore::ResetToDefaultsKeepingSharedRows()
 {
     std::map<MachineType, int32_t> masks;
@@ -61,9 +62,15 @@ void ConfigStore::ResetToDefaultsKeepingSharedRows()
     for (const SnapshotCustom& custom : m_settings->snapshotCustoms) {
         if (m_settings->storedSnapshotCustoms.count(custom.uuid) != 0) customs.push_back(custom);
     }
+    std::map<int32_t, DebuggerMemoryTab> tabs;
+    for (const int32_t number : m_settings->storedMemoryTabs) tabs[number] = m_settings->memoryTabs[number];
+    SnippetSet snippets = m_settings->snippets;
     m_settings->ResetToDefaults();
     m_settings->peripheralMasks = std::move(masks);
     for (SnapshotCustom& custom : customs) m_settings->SetSnapshotCustom(std::move(custom));
+    m_settings->memoryTabs = std::move(tabs);
+    m_settings->snippets = std::move(snippets);
+    m_settings->snippets.changed = true;
 }
 
 bool ConfigStore::SaveAll(SaveScope scope)

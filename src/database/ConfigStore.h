@@ -30,7 +30,7 @@ public:
 
     // Reads every key and side table into the record. True when at least one key was
     // found; without a single key the record is reset to its defaults, but for the
-    // peripheral masks and snapshot customisations the file holds.
+    // peripheral masks, snapshot customisations, snippets and memory tabs the file holds.
     bool LoadAll();
 
     enum class SaveScope {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "database/Statement.h"
 #include "database/Transaction.h"
@@ -52,6 +53,24 @@ public:
         if (m_failure || m_existing == Existing::Keep) return !m_failure;
         if (!m_delete) m_delete = Prepare(m_deleteSql);
         if (m_delete) Run(*m_delete, keyValues...);
+        return !m_failure;
+    }
+
+    // Deletes the row of each key in `stored` (the keys whose rows the program last read
+    // or wrote) that `held` (the keys this save wrote) lacks: a key the program took off
+    // loses its row, and a row the program never read is never deleted. True when no
+    // failure is noted.
+    template <class Key>
+    bool DeleteGone(const std::set<Key>& stored, const std::set<Key>& held)
+    {
+        for (const Key& key : stored) {
+            if (held.count(key) != 0) continue;
+            if constexpr (std::is_enum_v<Key>) {
+                Delete(static_cast<std::underlying_type_t<Key>>(key));
+            } else {
+                Delete(key);
+            }
+        }
         return !m_failure;
     }
 

@@ -315,11 +315,12 @@ struct Settings {
     std::map<int32_t, DebuggerMemoryTab> memoryTabs;
     std::array<RomSetting, kRomSettingCount> romSettings;
     std::vector<SnapshotCustom> snapshotCustoms;
-    // The models and snapshots (by SHA-1 text) whose rows the configuration store last
-    // read or wrote: a save deletes the row of one no longer held, and never a row it did
-    // not read.
+    // The models, snapshots (by SHA-1 text) and memory tabs whose rows the configuration
+    // store last read or wrote: a save deletes the row of one no longer held, and never a
+    // row it did not read.
     std::set<MachineType> storedPeripheralModels;
     std::set<std::string> storedSnapshotCustoms;
+    std::set<int32_t> storedMemoryTabs;
     SnippetSet snippets;
     // The application's database object, through which scripts reach the archive.
     Database* database = nullptr;

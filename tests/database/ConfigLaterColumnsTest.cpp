@@ -3,6 +3,7 @@
 // every row the program keeps, the program's columns end up as a save into the tables it
 // made leaves them, and rows the program no longer holds are gone; rows it never read
 // stay.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,85 @@ TEST(ConfigRowsNotRead, StayThroughASave)
     EXPECT_EQ(QueryText(file.Get(), customs), customsBefore);
 }
 
+// Rows of the snippet and memory-tab tables the load does not take: the other program
+// kind's snippet type, numbers past the ten snippets, tab 0, a tab row the load cannot
+// read. A save of every snippet and tab keeps them as they are.
+struct UnreadRowsCase {
+    const char* name;
+    const char* rows;   // SQL that adds them
+    const char* table;
+    const char* unread; // the condition that picks them
+    const char* row;    // one of them as text
+};
+
+constexpr char kSnippetRow[] = "snp_type || ',' || snp_num || ',' || snp_name || ',' || snp_code";
+constexpr char kMemoryTabRow[] =
+    "dmt_tabnum || ',' || dmt_address || ',' || quote(dmt_expression) || ',' || dmt_follow || ',' || dmt_tab_name";
+
+const UnreadRowsCase kUnreadRows[] = {
+    {"SnippetOfAnotherType", "INSERT INTO snippet VALUES(1, 1, 'Workbench', 'w'), (1, 2, 'Other', 'o');", "snippet",
+     "snp_type = 1", kSnippetRow},
+    {"SnippetNumbersPastTen", "INSERT INTO snippet VALUES(0, 11, 'Eleven', 'e'), (0, 0, 'Zero', 'z');", "snippet",
+     "snp_num NOT BETWEEN 1 AND 10", kSnippetRow},
+    {"MemoryTabZero", "INSERT INTO dbgmemorytab VALUES(0, 16384, 'pc', 1, '', '', '', 'zero');", "dbgmemorytab",
+     "dmt_tabnum = 0", kMemoryTabRow},
+    {"MemoryTabNotLoaded", "INSERT INTO dbgmemorytab VALUES(5, 0, NULL, 0, '', '', '', 'unreadable');", "dbgmemorytab",
+     "dmt_tabnum = 5", kMemoryTabRow},
+};
+
+void PrintTo(const UnreadRowsCase& test, std::ostream* out) { *out << test.name; }
+
+class UnreadSnippetAndTabRows : public ::testing::TestWithParam<UnreadRowsCase> {};
+
+TEST_P(UnreadSnippetAndTabRows, StayThroughASave)
+{
+    const UnreadRowsCase& test = GetParam();
+    FileDatabase file("INSERT INTO configuration VALUES('Muted', 1);"
+                      "INSERT INTO dbgmemorytab VALUES(1, 0, '', 0, '', '', '', 'first');");
+    ASSERT_EQ(file->Exec(test.rows), SQLITE_OK);
+    const std::string unread = std::string("SELECT group_concat(row, ' | ') FROM (SELECT ") + test.row + " AS row FROM " +
+                               test.table + " WHERE " + test.unread + " ORDER BY rowid);";
+    const std::string before = QueryText(file.Get(), unread);
+    ASSERT_NE(before, "NULL");
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    ConfigStore store(settings, &file.Get());
+    ASSERT_TRUE(store.LoadAll());
+    settings.snippets.entries[0].name = "Renamed";
+    settings.snippets.changed = true;
+    settings.memoryTabs.at(1).tabName = "renamed";
+    settings.memoryTabs.at(1).changed = true;
+    settings.memoryTabs[2] = {"new", "sp", "", "", "", 0x8000, false, true};
+
+    ASSERT_TRUE(store.SaveAll()) << store.SaveFailure().words;
+    EXPECT_EQ(QueryText(file.Get(), unread), before);
+    EXPECT_EQ(QueryText(file.Get(), "SELECT snp_name FROM snippet WHERE snp_type = 0 AND snp_num = 1;"), "Renamed");
+    EXPECT_EQ(QueryText(file.Get(), "SELECT group_concat(dmt_tab_name) FROM dbgmemorytab WHERE dmt_tabnum > 0 AND "
+                                    "dmt_tab_name <> 'unreadable';"),
+              "renamed,new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnreadSnippetAndTabRows, ::testing::ValuesIn(kUnreadRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tab the program read and the user closed loses its row; the rows it never read stay.
+TEST(ConfigMemoryTabs, AClosedTabThatWasReadLosesItsRow)
+{
+    FileDatabase file("INSERT INTO configuration VALUES('Muted', 1);"
+                      "INSERT INTO dbgmemorytab VALUES(0, 0, '', 0, '', '', '', 'zero'), "
+                      "(1, 0, '', 0, '', '', '', 'one'), (2, 0, '', 0, '', '', '', 'two'), "
+                      "(3, 0, NULL, 0, '', '', '', 'unread');");
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());
+    settings.memoryTabs.erase(2);
+    settings.memoryTabs.at(1).changed = true;
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
+    EXPECT_EQ(QueryText(file.Get(), "SELECT group_concat(dmt_tab_name) FROM (SELECT * FROM dbgmemorytab ORDER BY "
+                                    "rowid);"),
+              "zero,one,unread");
+}
+
 // A later release keys the peripheral masks by model and profile: the program reads the
 // first row of each model, writes back to that row only, and deletes only the row of a
 // model whose mask the user set to 0.
@@ -206,5 +286,62 @@ TEST(ConfigRepeatedKey, IsReadFromTheRowItIsWrittenTo)
     ASSERT_TRUE(ConfigStore(reread, &file.Get()).LoadAll());
     EXPECT_EQ(reread.PlayTime, 90);
 }
+
+// Another tool rebuilt the snippet or memory-tab table without a UNIQUE and left a key
+// twice: the first row is read, the value saved is the value read back, and the other
+// row stays.
+struct RepeatedRowCase {
+    const char* name;
+    const char* rows;     // SQL: two rows of one key, named 'first' and 'second'
+    const char* rowsOfKey; // SQL: the names in the key's rows, in rowid order
+    std::string (*read)(const Settings&);
+    void (*rename)(Settings&, const std::string&);
+};
+
+const RepeatedRowCase kRepeatedRows[] = {
+    {"Snippet", "INSERT INTO snippet VALUES(0, 2, 'first', 'f'), (0, 2, 'second', 's');",
+     "SELECT group_concat(snp_name) FROM (SELECT * FROM snippet WHERE snp_num = 2 ORDER BY rowid);",
+     [](const Settings& settings) { return settings.snippets.entries[1].name; },
+     [](Settings& settings, const std::string& name) {
+         settings.snippets.entries[1].name = name;
+         settings.snippets.changed = true;
+     }},
+    {"MemoryTab",
+     "CREATE TABLE tabs AS SELECT * FROM dbgmemorytab; DROP TABLE dbgmemorytab; ALTER TABLE tabs RENAME TO "
+     "dbgmemorytab; INSERT INTO dbgmemorytab VALUES(3, 1, 'a', 0, '', '', '', 'first'), "
+     "(3, 2, 'b', 0, '', '', '', 'second');",
+     "SELECT group_concat(dmt_tab_name) FROM (SELECT * FROM dbgmemorytab WHERE dmt_tabnum = 3 ORDER BY rowid);",
+     [](const Settings& settings) { return settings.memoryTabs.at(3).tabName; },
+     [](Settings& settings, const std::string& name) {
+         settings.memoryTabs.at(3).tabName = name;
+         settings.memoryTabs.at(3).changed = true;
+     }},
+};
+
+void PrintTo(const RepeatedRowCase& test, std::ostream* out) { *out << test.name; }
+
+class RepeatedSnippetOrTab : public ::testing::TestWithParam<RepeatedRowCase> {};
+
+TEST_P(RepeatedSnippetOrTab, IsReadFromTheRowItIsWrittenTo)
+{
+    const RepeatedRowCase& test = GetParam();
+    FileDatabase file("INSERT INTO configuration VALUES('Muted', 1);");
+    ASSERT_EQ(file->Exec(test.rows), SQLITE_OK);
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());
+    EXPECT_EQ(test.read(settings), "first");
+    test.rename(settings, "saved");
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
+
+    Settings reread;
+    reread.programKind = kScreensaverProgramKind;
+    ASSERT_TRUE(ConfigStore(reread, &file.Get()).LoadAll());
+    EXPECT_EQ(test.read(reread), "saved");
+    EXPECT_EQ(QueryText(file.Get(), test.rowsOfKey), "saved,second");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, RepeatedSnippetOrTab, ::testing::ValuesIn(kRepeatedRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

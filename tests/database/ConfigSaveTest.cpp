@@ -107,6 +107,7 @@ std::string SharedRows(Connection& connection)
                                  "SELECT 's' || snc_uuid || ':' || snc_displayname || ':' || snc_peripherals FROM "
                                  "snapcustom UNION ALL "
                                  "SELECT 'n' || snp_num || ':' || snp_name FROM snippet WHERE snp_num = 1 UNION ALL "
+                                 "SELECT 't' || dmt_tabnum || ':' || dmt_tab_name FROM dbgmemorytab UNION ALL "
                                  "SELECT 'm' || msh_id FROM messages_shown);");
 }
 
@@ -115,7 +116,8 @@ constexpr char kJunglefever[] = "3230c7bcb3b93a4564457ade419928150b8027b3";
 // The saver's first run on a file the other program kind wrote, which another program
 // then gives a PlayTime before the save of the first run can take the file: that save
 // writes only the keys and rows the file lacks, and a later save deletes none of the
-// other kind's rows nor puts the defaults over them.
+// other kind's rows nor puts the defaults over them, even one that writes the snippets
+// and memory tabs.
 TEST(FirstRunSave, FillsOnlyWhatTheFileLacks)
 {
     FileDatabase file;
@@ -125,6 +127,7 @@ TEST(FirstRunSave, FillsOnlyWhatTheFileLacks)
     workbench.snapshotCustoms[0].displayName = "Mine";
     workbench.snapshotCustoms[0].peripherals = 3;
     workbench.snippets.entries[0].name = "Workbench's own";
+    workbench.memoryTabs[1] = {"Workbench tab", "pc", "", "", "", 0x4000, true, true};
     workbench.messagesShown = {{4}, true};
     ASSERT_TRUE(ConfigStore(workbench, &file.Get()).SaveAll());
     const std::string workbenchRows = SharedRows(file.Get());
@@ -135,6 +138,8 @@ TEST(FirstRunSave, FillsOnlyWhatTheFileLacks)
     EXPECT_FALSE(store.LoadAll());
     EXPECT_EQ(settings.peripheralMasks.at(MACHINE_ZXSPECTRUM48), 9);
     EXPECT_EQ(settings.snapshotCustoms[0].displayName, "Mine");
+    EXPECT_EQ(settings.snippets.entries[0].name, "Workbench's own");
+    EXPECT_EQ(settings.memoryTabs.at(1).tabName, "Workbench tab");
     Connection other;
     ASSERT_TRUE(other.Open(file.Path().string()));
     ASSERT_EQ(other.Exec("INSERT INTO configuration VALUES('PlayTime', '66');"), SQLITE_OK);
@@ -149,6 +154,14 @@ TEST(FirstRunSave, FillsOnlyWhatTheFileLacks)
     EXPECT_EQ(QueryText(file.Get(), "SELECT snc_displayname FROM snapcustom WHERE snc_uuid = '" +
                                         std::string(kJunglefever) + "';"),
               "Mine");
+
+    settings.snippets.entries[1].name = "Saver's own";
+    settings.snippets.changed = true;
+    settings.memoryTabs[2] = {"Saver tab", "sp", "", "", "", 0x8000, false, true};
+    ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
+    EXPECT_EQ(QueryText(file.Get(), "SELECT group_concat(snp_name) FROM snippet WHERE snp_num < 3;"),
+              "Workbench's own,Saver's own");
+    EXPECT_EQ(QueryText(file.Get(), "SELECT group_concat(dmt_tab_name) FROM dbgmemorytab;"), "Workbench tab,Saver tab");
 }
 
 } // namespace
