@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,8 @@ struct Reshape {
     const char* name;
     const char* sql;
 };
+
+void PrintTo(const Reshape& reshape, std::ostream* out) { *out << reshape.name; }
 
 // A settings table of another shape.
 constexpr char kReshapeConfiguration[] =
