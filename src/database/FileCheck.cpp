@@ -422,7 +422,8 @@ struct PolicyWrite {
 // the Windows build, 2.2 KB and 2.8 KB where an upsert's DO UPDATE fires the next; one
 // expression as deep as SQLite parses takes another 400 KB and 530 KB to prepare at the
 // deepest level. A hundred levels of the costliest kind with such an expression stay
-// within 820 KB, inside a main thread's stack of 1 MB with room for the program's frames.
+// within 820 KB: inside a stack of 1 MB (the Windows build's main thread has 2 MB) with
+// room for the program's own frames (13 KB on Linux).
 constexpr int kMostNestedTriggers = 100;
 
 // As SQLite prepares a write, it prepares each trigger the write fires inside the write,
