@@ -339,22 +339,24 @@ const char* CountsTriggersSql()
 }
 
 // A ring of `views` views behind the log, each INSTEAD OF trigger writing the next and
-// the last writing the first again, once with OR IGNORE and then through a DELETE from
-// each of four views whose triggers write the first with OR REPLACE, OR FAIL, OR ABORT
-// and OR ROLLBACK. SQLite prepares the ring once under each of the six conflict
-// policies, each pass inside the one before, though no trigger lies more than `views`
-// from the log.
+// the last writing the first again: once with OR IGNORE, then through a DELETE from each
+// of three views whose triggers write the first with OR REPLACE, OR FAIL and OR
+// ROLLBACK, and through an upsert whose DO UPDATE fires a trigger that writes it under
+// ABORT. SQLite prepares the ring once under each of the six conflict policies, each
+// pass inside the one before, though no trigger lies more than `views` from the log.
 const std::string& ConflictPolicyRingSql(int views)
 {
     static std::map<int, std::string> made;
     std::string& sql = made[views];
     if (!sql.empty()) return sql;
-    const char* const policies[] = {"REPLACE", "FAIL", "ABORT", "ROLLBACK"};
-    std::string last = "INSERT OR IGNORE INTO ring1 VALUES (1);";
-    for (int pass = 1; pass <= 4; ++pass) {
-        const std::string entry = "entry" + std::to_string(pass);
+    sql = "CREATE TABLE upserted(k PRIMARY KEY); CREATE TRIGGER upserted AFTER UPDATE ON upserted BEGIN INSERT INTO "
+          "ring1 VALUES (1); END; ";
+    std::string last = "INSERT OR IGNORE INTO ring1 VALUES (1); INSERT INTO upserted VALUES (1) ON CONFLICT (k) DO "
+                       "UPDATE SET k = 1;";
+    for (const char* policy : {"REPLACE", "FAIL", "ROLLBACK"}) {
+        const std::string entry = "entry_" + std::string(policy);
         sql += "CREATE VIEW " + entry + " AS SELECT 1 AS x; CREATE TRIGGER " + entry + " INSTEAD OF DELETE ON " +
-               entry + " BEGIN INSERT OR " + policies[pass - 1] + " INTO ring1 VALUES (1); END; ";
+               entry + " BEGIN INSERT OR " + policy + " INTO ring1 VALUES (1); END; ";
         last += " DELETE FROM " + entry + ";";
     }
     for (int view = 1; view <= views; ++view) {
