@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<const char*, ConflictPolicy>, 5> kStatedPolicies = {{
+constexpr std::array<std::pair<const char*, ConflictPolicy>, 5> kConflictPolicyWords = {{
     {"rollback", ConflictPolicy::Rollback},
     {"abort", ConflictPolicy::Abort},
     {"fail", ConflictPolicy::Fail},
@@ -16,16 +16,16 @@ constexpr std::array<std::pair<const char*, ConflictPolicy>, 5> kStatedPolicies 
     {"replace", ConflictPolicy::Replace},
 }};
 
-ConflictPolicy StatedPolicy(const SqlToken& token)
+ConflictPolicy ConflictPolicyNamed(const SqlToken& token)
 {
-    for (const auto& [word, policy] : kStatedPolicies) {
+    for (const auto& [word, policy] : kConflictPolicyWords) {
         if (token.IsKeyword(word)) return policy;
     }
     return ConflictPolicy::Default;
 }
 
 // Whether the statement from `at` to its end holds ON CONFLICT ... DO UPDATE.
-bool Upserts(const SqlTokens& tokens, size_t at)
+bool StatementUpserts(const SqlTokens& tokens, size_t at)
 {
     for (; at + 1 < tokens.size() && !tokens[at].IsSymbol(';'); ++at) {
         if (tokens[at].IsKeyword("do") && tokens[at + 1].IsKeyword("update")) return true;
@@ -36,7 +36,7 @@ bool Upserts(const SqlTokens& tokens, size_t at)
 // INSERT [OR <policy>] INTO t, REPLACE INTO t, UPDATE [OR <policy>] t, DELETE FROM t:
 // the writes of t it makes (SQLite allows no schema name inside a trigger), none for a
 // statement that writes no table (SELECT); nothing when its table cannot be told.
-std::optional<std::vector<TableWrite>> StatementWrites(const SqlTokens& tokens, size_t at)
+std::optional<std::vector<TableWrite>> TriggerStatementWrites(const SqlTokens& tokens, size_t at)
 {
     const SqlToken& verb = tokens[at];
     const bool insert = verb.IsKeyword("insert") || verb.IsKeyword("replace");
@@ -47,14 +47,14 @@ std::optional<std::vector<TableWrite>> StatementWrites(const SqlTokens& tokens, 
     write.inherits = !remove;
     ++at;
     if (at + 1 < tokens.size() && tokens[at].IsKeyword("or")) {
-        write.stated = StatedPolicy(tokens[at + 1]);
+        write.stated = ConflictPolicyNamed(tokens[at + 1]);
         at += 2;
     }
     if (at < tokens.size() && (tokens[at].IsKeyword("into") || tokens[at].IsKeyword("from"))) ++at;
     if (at >= tokens.size() || !tokens[at].IsName()) return std::nullopt;
     write.table = tokens[at].text;
     std::vector<TableWrite> writes{write};
-    if (insert && Upserts(tokens, at)) writes.push_back({write.table, ConflictPolicy::Abort, false});
+    if (insert && StatementUpserts(tokens, at)) writes.push_back({write.table, ConflictPolicy::Abort, false});
     return writes;
 }
 
@@ -84,7 +84,7 @@ std::optional<TriggerWrites> ParseTriggerWrites(std::string_view sql)
         }
         if (statementStarts) {
             // A write whose table cannot be told counts as one on every table.
-            std::optional<std::vector<TableWrite>> made = StatementWrites(tokens, at);
+            std::optional<std::vector<TableWrite>> made = TriggerStatementWrites(tokens, at);
             if (!made) return std::nullopt;
             writes.writes.insert(writes.writes.end(), made->begin(), made->end());
         }
