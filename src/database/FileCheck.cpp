@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <sqlite3.h>
@@ -343,8 +345,10 @@ TriggerReach ReachOf(const std::vector<SchemaObject>& objects)
 // trigger of a file from elsewhere. Nothing when it runs.
 std::optional<std::string> TriggerFailure(const TriggerWrites& writes, const TriggerReach& reach)
 {
-    for (const std::string& table : writes.tables) {
-        if (reach.tablesAndViews.count(table) == 0) return "writes the table " + QuotedName(table) + ", which is gone";
+    for (const TableWrite& write : writes.writes) {
+        if (reach.tablesAndViews.count(write.table) == 0) {
+            return "writes the table " + QuotedName(write.table) + ", which is gone";
+        }
     }
     for (const std::string& name : writes.names) {
         if (reach.virtualTables.count(name) != 0) {
@@ -354,55 +358,123 @@ std::optional<std::string> TriggerFailure(const TriggerWrites& writes, const Tri
     return std::nullopt;
 }
 
-// A table the program's writes reach, and how many triggers deep.
-struct ReachedTable {
-    std::string name;
-    int depth;
+std::string HoldsTrigger(const SchemaObject& trigger)
+{
+    return "holds the trigger " + QuotedName(trigger.name) + " on the table " + QuotedName(trigger.table) +
+           ", which runs at this program's writes";
+}
+
+// Judges each trigger the program's writes reach once, however often they reach it: one
+// that writes a table of the program's or may RAISE changes what the program's statements
+// do, and the file is refused; one that fails makes the program's writes fail, and the
+// file is only read.
+class TriggerJudge {
+public:
+    explicit TriggerJudge(const std::vector<SchemaObject>& objects) : m_reach(ReachOf(objects)) {}
+
+    const std::vector<const SchemaObject*>& TriggersOn(const std::string& table) const
+    {
+        static const std::vector<const SchemaObject*> none;
+        const auto found = m_reach.triggersOn.find(table);
+        return found == m_reach.triggersOn.end() ? none : found->second;
+    }
+
+    // The trigger's writes, or why the file is refused.
+    std::variant<const TriggerWrites*, FileVerdict> Judge(const SchemaObject& trigger)
+    {
+        const auto judged = m_judged.find(&trigger);
+        if (judged != m_judged.end()) return &judged->second;
+        const std::optional<TriggerWrites> writes = ParseTriggerWrites(trigger.sql);
+        if (!writes) return Refused(HoldsTrigger(trigger) + " in a form this program cannot read");
+        if (writes->raises) return Refused(HoldsTrigger(trigger) + " and may refuse them");
+        for (const TableWrite& write : writes->writes) {
+            if (OwnTable(write.table) != nullptr) {
+                return Refused(HoldsTrigger(trigger) + " and changes the table " + QuotedName(write.table));
+            }
+        }
+        if (!m_unwritable) {
+            if (std::optional<std::string> failure = TriggerFailure(*writes, m_reach)) {
+                m_unwritable = FileVerdict{FileVerdict::Kind::Unwritable, HoldsTrigger(trigger) + " and " + *failure};
+            }
+        }
+        return &m_judged.emplace(&trigger, *writes).first->second;
+    }
+
+    // Why the program's writes would fail, once every trigger they reach was judged.
+    const std::optional<FileVerdict>& Unwritable() const { return m_unwritable; }
+
+private:
+    TriggerReach m_reach;
+    std::map<const SchemaObject*, TriggerWrites> m_judged;
+    std::optional<FileVerdict> m_unwritable;
 };
 
-// The triggers that fire at the program's writes, and at the writes those make in turn,
-// may keep tables of their own up to date; one that writes a table of the program's or
-// can make the write fail changes what the program's statements do, and one that fails
-// makes the program's writes fail (the file is then only read). Triggers deeper than
-// SQLite runs them fail every write, and SQLite's prepare of the write may exhaust the
-// stack on a long chain: such a file is refused. Each trigger is judged once, as the
-// tables it fires on are reached (nearest first), within the check's bound.
-std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& objects, int depthLimit, CheckBound& bound)
+// A table a write of the program's reaches, and the conflict policy SQLite prepares its
+// triggers under.
+struct PolicyWrite {
+    std::string table;
+    ConflictPolicy policy;
+    auto operator<=>(const PolicyWrite&) const = default;
+};
+
+// The most trigger preparations one write of the program's may lead to. Each level of
+// them takes stack, measured with SQLite 3.40.1: 1.3 KB in Debian's build and 1.7 KB in
+// the Windows build, 2.2 KB and 2.8 KB where an upsert's DO UPDATE fires the next; one
+// expression as deep as SQLite parses takes another 400 KB and 530 KB to prepare at the
+// deepest level. A hundred levels of the costliest kind with such an expression stay
+// within 820 KB: inside a stack of 1 MB (the Windows build's main thread has 2 MB) with
+// room for the program's own frames (13 KB on Linux).
+constexpr int kMostNestedTriggers = 100;
+
+// As SQLite prepares a write, it prepares each trigger the write fires inside the write,
+// and inside that trigger the triggers its own writes fire, on down: a trigger once for
+// each conflict policy it is reached under (a DELETE hands on the default one, so a
+// trigger may be prepared inside itself under another). How deep that goes is bounded by
+// how many such preparations a write of the program's to `table` under `policy` leads to;
+// a file where that passes `mostNested` is refused, since the stack of the thread that
+// prepares the write may not hold it (a chain of thousands exhausts it). The walk stops
+// at the first preparation past the bound, and looks at the check's clock and owner at
+// each.
+std::optional<FileVerdict> JudgeWritesTo(const std::string& table, ConflictPolicy policy, int mostNested,
+                                         TriggerJudge& judge, CheckBound& bound)
 {
-    const TriggerReach reach = ReachOf(objects);
-    std::set<std::string> written;
-    std::vector<ReachedTable> reached;
-    for (const auto& [name, shape] : OwnTables()) {
-        written.insert(name);
-        reached.push_back({name, 0});
-    }
-    std::optional<FileVerdict> unwritable;
+    std::set<PolicyWrite> met{{table, policy}};
+    std::vector<PolicyWrite> reached{{table, policy}};
+    int preparations = 0;
     for (size_t next = 0; next < reached.size(); ++next) {
-        const auto found = reach.triggersOn.find(reached[next].name);
-        if (found == reach.triggersOn.end()) continue;
-        const int depth = reached[next].depth + 1;
-        for (const SchemaObject* trigger : found->second) {
+        const ConflictPolicy firing = reached[next].policy;
+        for (const SchemaObject* trigger : judge.TriggersOn(reached[next].table)) {
             if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
-            const std::string holds = "holds the trigger " + QuotedName(trigger->name) + " on the table " +
-                                      QuotedName(trigger->table) + ", which runs at this program's writes";
-            if (depth > depthLimit) {
-                return Refused(holds + " at the end of a chain of " + std::to_string(depth) +
-                               " triggers, longer than SQLite runs");
+            if (++preparations > mostNested) {
+                return Refused(HoldsTrigger(*trigger) + " as one of more than " + std::to_string(mostNested) +
+                               " triggers SQLite may prepare inside one another for a write to the table " +
+                               QuotedName(table));
             }
-            const std::optional<TriggerWrites> writes = ParseTriggerWrites(trigger->sql);
-            if (!writes) return Refused(holds + " in a form this program cannot read");
-            if (writes->raises) return Refused(holds + " and may refuse them");
-            for (const std::string& table : writes->tables) {
-                if (OwnTable(table) != nullptr) return Refused(holds + " and changes the table " + QuotedName(table));
-                if (written.insert(table).second) reached.push_back({table, depth});
-            }
-            if (unwritable) continue;
-            if (std::optional<std::string> failure = TriggerFailure(*writes, reach)) {
-                unwritable = FileVerdict{FileVerdict::Kind::Unwritable, holds + " and " + *failure};
+            const std::variant<const TriggerWrites*, FileVerdict> judged = judge.Judge(*trigger);
+            if (const FileVerdict* refusal = std::get_if<FileVerdict>(&judged)) return *refusal;
+            for (const TableWrite& write : std::get<const TriggerWrites*>(judged)->writes) {
+                PolicyWrite made{write.table, PolicyHandedOn(write, firing)};
+                if (met.insert(made).second) reached.push_back(std::move(made));
             }
         }
     }
-    return unwritable;
+    return std::nullopt;
+}
+
+// The triggers that fire at the program's writes, and at the writes those make in turn,
+// may keep tables of their own up to date. A write of the program's states no conflict
+// policy or one of its own, under which SQLite may prepare each trigger once more.
+std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& objects, int mostNested, CheckBound& bound)
+{
+    TriggerJudge judge(objects);
+    for (const auto& [name, shape] : OwnTables()) {
+        for (const ConflictPolicy policy : {ConflictPolicy::Default, ConflictPolicy::Outside}) {
+            if (std::optional<FileVerdict> verdict = JudgeWritesTo(name, policy, mostNested, judge, bound)) {
+                return verdict;
+            }
+        }
+    }
+    return judge.Unwritable();
 }
 
 FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
@@ -414,9 +486,11 @@ FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
         if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }
-    // A file whose triggers fail is still refused for any other reason.
-    const int depthLimit = sqlite3_limit(connection.Handle(), SQLITE_LIMIT_TRIGGER_DEPTH, -1);
-    const std::optional<FileVerdict> triggers = JudgeTriggers(objects, depthLimit, bound);
+    // A file whose triggers fail is still refused for any other reason. Triggers run no
+    // deeper than they are prepared; past SQLite's limit on that depth every write fails.
+    const int mostNested =
+        std::min(kMostNestedTriggers, sqlite3_limit(connection.Handle(), SQLITE_LIMIT_TRIGGER_DEPTH, -1));
+    const std::optional<FileVerdict> triggers = JudgeTriggers(objects, mostNested, bound);
     if (triggers && triggers->kind != FileVerdict::Kind::Unwritable) return *triggers;
     for (const SchemaObject& object : objects) {
         if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;

@@ -1,27 +1,69 @@
 #include "database/TriggerWrites.h"
 
+#include <array>
 #include <cstddef>
+#include <utility>
 
 #include "database/SqlTokens.h"
 
 namespace {
 
-// INSERT [OR <resolution>] INTO t, REPLACE INTO t, UPDATE [OR <resolution>] t, DELETE
-// FROM t: the name of t (SQLite allows no schema name inside a trigger), or nothing for
-// a statement that writes no table (SELECT).
-std::optional<std::string> WrittenTable(const SqlTokens& tokens, size_t at)
+constexpr std::array<std::pair<const char*, ConflictPolicy>, 5> kConflictPolicyWords = {{
+    {"rollback", ConflictPolicy::Rollback},
+    {"abort", ConflictPolicy::Abort},
+    {"fail", ConflictPolicy::Fail},
+    {"ignore", ConflictPolicy::Ignore},
+    {"replace", ConflictPolicy::Replace},
+}};
+
+ConflictPolicy ConflictPolicyNamed(const SqlToken& token)
+{
+    for (const auto& [word, policy] : kConflictPolicyWords) {
+        if (token.IsKeyword(word)) return policy;
+    }
+    return ConflictPolicy::Default;
+}
+
+// Whether the statement from `at` to its end holds ON CONFLICT ... DO UPDATE.
+bool StatementUpserts(const SqlTokens& tokens, size_t at)
+{
+    for (; at + 1 < tokens.size() && !tokens[at].IsSymbol(';'); ++at) {
+        if (tokens[at].IsKeyword("do") && tokens[at + 1].IsKeyword("update")) return true;
+    }
+    return false;
+}
+
+// INSERT [OR <policy>] INTO t, REPLACE INTO t, UPDATE [OR <policy>] t, DELETE FROM t:
+// the writes of t it makes (SQLite allows no schema name inside a trigger), none for a
+// statement that writes no table (SELECT); nothing when its table cannot be told.
+std::optional<std::vector<TableWrite>> TriggerStatementWrites(const SqlTokens& tokens, size_t at)
 {
     const SqlToken& verb = tokens[at];
     const bool insert = verb.IsKeyword("insert") || verb.IsKeyword("replace");
-    if (!insert && !verb.IsKeyword("update") && !verb.IsKeyword("delete")) return std::nullopt;
+    const bool remove = verb.IsKeyword("delete");
+    if (!insert && !remove && !verb.IsKeyword("update")) return std::vector<TableWrite>();
+    TableWrite write;
+    if (verb.IsKeyword("replace")) write.stated = ConflictPolicy::Replace;
+    write.inherits = !remove;
     ++at;
-    if (at + 1 < tokens.size() && tokens[at].IsKeyword("or")) at += 2;
+    if (at + 1 < tokens.size() && tokens[at].IsKeyword("or")) {
+        write.stated = ConflictPolicyNamed(tokens[at + 1]);
+        at += 2;
+    }
     if (at < tokens.size() && (tokens[at].IsKeyword("into") || tokens[at].IsKeyword("from"))) ++at;
-    if (at >= tokens.size() || !tokens[at].IsName()) return std::string();
-    return tokens[at].text;
+    if (at >= tokens.size() || !tokens[at].IsName()) return std::nullopt;
+    write.table = tokens[at].text;
+    std::vector<TableWrite> writes{write};
+    if (insert && StatementUpserts(tokens, at)) writes.push_back({write.table, ConflictPolicy::Abort, false});
+    return writes;
 }
 
 } // namespace
+
+ConflictPolicy PolicyHandedOn(const TableWrite& write, ConflictPolicy firing)
+{
+    return write.inherits && firing != ConflictPolicy::Default ? firing : write.stated;
+}
 
 std::optional<TriggerWrites> ParseTriggerWrites(std::string_view sql)
 {
@@ -41,10 +83,10 @@ std::optional<TriggerWrites> ParseTriggerWrites(std::string_view sql)
             continue;
         }
         if (statementStarts) {
-            const std::optional<std::string> table = WrittenTable(tokens, at);
             // A write whose table cannot be told counts as one on every table.
-            if (table && table->empty()) return std::nullopt;
-            if (table) writes.tables.push_back(*table);
+            std::optional<std::vector<TableWrite>> made = TriggerStatementWrites(tokens, at);
+            if (!made) return std::nullopt;
+            writes.writes.insert(writes.writes.end(), made->begin(), made->end());
         }
         statementStarts = token.IsSymbol(';');
     }

@@ -8,8 +8,37 @@
 #include <string_view>
 #include <vector>
 
+// SQLite's conflict policies as a write states them (INSERT OR IGNORE, REPLACE INTO);
+// Default where it states none.
+enum class ConflictPolicy {
+    Default,
+    Rollback,
+    Abort,
+    Fail,
+    Ignore,
+    Replace,
+    // Whatever a statement from outside the schema states: told apart from every policy
+    // above, so that a write under it meets each trigger once more than under any of them.
+    Outside,
+};
+
+// SQLite prepares the triggers a write fires inside the write, once for each conflict
+// policy they are reached under.
+struct TableWrite {
+    std::string table; // lower case
+    ConflictPolicy stated = ConflictPolicy::Default;
+    // Whether the policy the firing trigger runs under overrides the stated one, as it
+    // does for an INSERT or UPDATE; a DELETE hands on the default, and an upsert's DO
+    // UPDATE ABORT, whatever the trigger runs under.
+    bool inherits = true;
+};
+
+// The policy SQLite prepares the triggers `write` fires with, made by a trigger that
+// runs under `firing`.
+ConflictPolicy PolicyHandedOn(const TableWrite& write, ConflictPolicy firing);
+
 struct TriggerWrites {
-    std::vector<std::string> tables; // lower case
+    std::vector<TableWrite> writes;
     bool raises = false;
     // Every name its WHEN clause and body mention, in lower case: the tables it reads
     // are among them.

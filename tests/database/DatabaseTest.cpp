@@ -21,10 +21,12 @@
 #include "support/FullTextTriggers.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
+#include "support/TriggerChains.h"
 
 namespace {
 
 using lumo::test::QueryText;
+using lumo::test::TriggerChainSql;
 
 const std::vector<std::string> kTables = {
     "archive", "blob",  "breakpoints", "configuration", "dbgcache",   "dbgmemorytab", "guiconfig", "log",
@@ -336,23 +338,41 @@ const char* CountsTriggersSql()
     return sql.c_str();
 }
 
-// A chain of `links` views from the log: the log's trigger writes the first view, and
-// each view's INSTEAD OF trigger the next; the last writes a table. Made last link first,
-// so that the schema lists each trigger before the one that fires it.
-const std::string& TriggerChainSql(int links)
+// A ring of `views` views behind the log, each INSTEAD OF trigger writing the next and
+// the last writing the first again: once with OR IGNORE, then through a DELETE from each
+// of three views whose triggers write the first with OR REPLACE, OR FAIL and OR
+// ROLLBACK, and through an upsert whose DO UPDATE fires a trigger that writes it under
+// ABORT. SQLite prepares the ring once under each of the six conflict policies, each
+// pass inside the one before, though no trigger lies more than `views` from the log.
+const std::string& ConflictPolicyRingSql(int views)
 {
     static std::map<int, std::string> made;
-    std::string& sql = made[links];
+    std::string& sql = made[views];
     if (!sql.empty()) return sql;
-    sql = "BEGIN; CREATE TABLE chain_end(x); ";
-    for (int link = links; link >= 1; --link) {
-        const std::string view = "view" + std::to_string(link);
-        const std::string next = link == links ? "chain_end" : "view" + std::to_string(link + 1);
-        sql += "CREATE VIEW " + view + " AS SELECT 1 AS x; CREATE TRIGGER link" + std::to_string(link) +
-               " INSTEAD OF INSERT ON " + view + " BEGIN INSERT INTO " + next + " VALUES (new.x); END; ";
+    sql = "CREATE TABLE upserted(k PRIMARY KEY); CREATE TRIGGER upserted AFTER UPDATE ON upserted BEGIN INSERT INTO "
+          "ring1 VALUES (1); END; ";
+    std::string last = "INSERT OR IGNORE INTO ring1 VALUES (1); INSERT INTO upserted VALUES (1) ON CONFLICT (k) DO "
+                       "UPDATE SET k = 1;";
+    for (const char* policy : {"REPLACE", "FAIL", "ROLLBACK"}) {
+        const std::string entry = "entry_" + std::string(policy);
+        sql += "CREATE VIEW " + entry + " AS SELECT 1 AS x; CREATE TRIGGER " + entry + " INSTEAD OF DELETE ON " +
+               entry + " BEGIN INSERT OR " + policy + " INTO ring1 VALUES (1); END; ";
+        last += " DELETE FROM " + entry + ";";
     }
-    return sql += "CREATE TRIGGER link0 AFTER INSERT ON log BEGIN INSERT INTO view1 VALUES (new.log_text); END; "
-                  "COMMIT;";
+    for (int view = 1; view <= views; ++view) {
+        const std::string name = "ring" + std::to_string(view);
+        const std::string body = view < views ? "INSERT INTO ring" + std::to_string(view + 1) + " VALUES (1);" : last;
+        sql += "CREATE VIEW " + name + " AS SELECT 1 AS x; CREATE TRIGGER " + name + " INSTEAD OF INSERT ON " + name +
+               " BEGIN " + body + " END; ";
+    }
+    return sql += "CREATE TRIGGER ringed AFTER INSERT ON log BEGIN INSERT INTO ring1 VALUES (new.log_text); END;";
+}
+
+// A chain as deep as the check lets pass, whose end was dropped since.
+const char* TriggerChainToADroppedTableSql()
+{
+    static const std::string sql = TriggerChainSql(99) + " DROP TABLE chain_end;";
+    return sql.c_str();
 }
 
 class ForeignFileTest : public DatabaseFileTest, public ::testing::WithParamInterface<ForeignFileCase> {
@@ -739,13 +759,42 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::ReadOnly,
                         .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
                                   "writes and writes the table \"notes\", which is gone"},
-        // Longer than SQLite runs: every write to the log would fail (and a chain of
-        // thousands exhausts the stack while SQLite prepares the write).
+        // As SQLite prepares an insert into the log, it prepares the chain's triggers
+        // inside one another: a long chain exhausts the stack.
+        ForeignFileCase{.name = "TriggerChainAsDeepAsTheBound", .sql = TriggerChainSql(99).c_str()},
+        ForeignFileCase{.name = "TriggerChainOneDeeperThanTheBound",
+                        .sql = TriggerChainSql(100).c_str(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"link100\" on the table \"view100\", which runs at this "
+                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
+                                  "another for a write to the table \"log\""},
+        // Longer than SQLite runs, too: every write to the log would fail.
         ForeignFileCase{.name = "TriggerChainLongerThanSqliteRuns",
                         .sql = TriggerChainSql(1000).c_str(),
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"link1000\" on the table \"view1000\", which runs at this "
-                                  "program's writes at the end of a chain of 1001 triggers, longer than SQLite runs"},
+                        .reason = "holds the trigger \"link100\" on the table \"view100\", which runs at this "
+                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
+                                  "another for a write to the table \"log\""},
+        // Other triggers on the log write every 30th view: none lies more than 30 from
+        // the log, yet SQLite prepares the whole chain.
+        ForeignFileCase{.name = "TriggerChainWithShortcuts",
+                        .sql = TriggerChainSql(300, 30).c_str(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"link38\" on the table \"view38\", which runs at this "
+                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
+                                  "another for a write to the table \"log\""},
+        ForeignFileCase{.name = "TriggersPreparedOnceForEachConflictPolicy",
+                        .sql = ConflictPolicyRingSql(16).c_str(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"ring16\" on the table \"ring16\", which runs at this "
+                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
+                                  "another for a write to the table \"log\""},
+        // Within the bound, but its end was dropped: every insert into the log would fail.
+        ForeignFileCase{.name = "TriggerChainToADroppedTable",
+                        .sql = TriggerChainToADroppedTableSql(),
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds the trigger \"link99\" on the table \"view99\", which runs at this "
+                                  "program's writes and writes the table \"chain_end\", which is gone"},
 
         ForeignFileCase{.name = "CheckOutOfTime",
                         .outcome = Outcome::LeftInPlace,
@@ -835,7 +884,7 @@ struct ChainCheckCase {
 
 class TriggerChainFile : public DatabaseFileTest {
 protected:
-    static constexpr int kLinks = 500;
+    static constexpr int kLinks = 90;
 
     void SetUp() override
     {
@@ -884,8 +933,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      "was not checked, as the program is closing (SQLite: interrupted)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Each trigger is judged once, whatever order the schema lists the chain in: the looks
-// at the clock grow with the schema, not with its square.
+// Each trigger is judged once, whatever order the schema lists the chain in, and met
+// once by each kind of write to the log (one that states no conflict policy and one that
+// does): the looks at the clock grow with the schema, not with its square.
 TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
 {
     Connection connection;

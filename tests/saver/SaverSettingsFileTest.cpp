@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "SaverWindowFixture.h"
+#include "support/TriggerChains.h"
 
 namespace lumo::test {
 namespace {
@@ -33,12 +35,20 @@ bool RunAsAnotherProgram(const std::filesystem::path& database, const char* sql)
     return done;
 }
 
-// What another tool's reshape leaves: a settings table the check refuses.
+// What another tool leaves in the settings file that the check refuses.
+struct Reshape {
+    const char* name;
+    const char* sql;
+};
+
+void PrintTo(const Reshape& reshape, std::ostream* out) { *out << reshape.name; }
+
+// A settings table of another shape.
 constexpr char kReshapeConfiguration[] =
     "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
     "DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;";
 
-class SaverSettingsFile : public SaverWindow {
+class SaverSettingsFile : public SaverWindow, public ::testing::WithParamInterface<Reshape> {
 protected:
     // A ROM image lumo_first_run takes, whether or not Debian's is there.
     std::filesystem::path Rom() const
@@ -53,9 +63,18 @@ protected:
         ChildProcess firstRun({LUMO_FIRST_RUN, Rom().string()}, m_environment);
         ASSERT_TRUE(firstRun.Started());
         ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
-        ASSERT_TRUE(RunAsAnotherProgram(Database(), kReshapeConfiguration));
+        ASSERT_TRUE(RunAsAnotherProgram(Database(), GetParam().sql));
     }
 };
+
+INSTANTIATE_TEST_SUITE_P(
+    Reshapes, SaverSettingsFile,
+    ::testing::Values(Reshape{"ConfigurationOfAnotherShape", kReshapeConfiguration},
+                      // SQLite would prepare the chain's 300 triggers inside one another at
+                      // the first log line, though other triggers on the log make a way to
+                      // each that is 30 long at most.
+                      Reshape{"TriggerChainWithShortcuts", TriggerChainSql(300, 30).c_str()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Another program drops the log table while a script logs a line every few frames:
 // the first line that fails ends the table's writes, so SQLite's report of the failure,
@@ -98,8 +117,8 @@ TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
 
 // A settings file another tool reshaped so that the check refuses it is moved aside: the
 // terminal names where it went in that run, and the next run, whose start empties the
-// log file, says it again on the terminal and in its log file.
-TEST_F(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
+// log file, says it again on the terminal and in its log file. Both runs end as usual.
+TEST_P(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLogFile)
 {
     ReshapeTheSettingsFile();
     const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
@@ -122,12 +141,13 @@ TEST_F(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLog
         EXPECT_EQ(Occurrences(terminal.Text(), notice), 1u) << terminal.Text();
         EXPECT_EQ(Occurrences(LogFile(), "[QRB3] "), databaseLines) << LogFile();
         EXPECT_NE(LogFile().find(notice), std::string::npos) << LogFile();
+        ExpectUsualShutDown(LogFile());
     }
 }
 
 // lumo_first_run opens the settings file as the saver does, and says what the saver's
 // start would: where a refused file went, and in the next run where the last one put it.
-TEST_F(SaverSettingsFile, FirstRunSaysWhereTheSettingsWent)
+TEST_P(SaverSettingsFile, FirstRunSaysWhereTheSettingsWent)
 {
     ReshapeTheSettingsFile();
     const std::filesystem::path rom = Rom();
