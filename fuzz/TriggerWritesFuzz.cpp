@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "database/TriggerWrites.h"
@@ -15,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<TriggerWrites> writes =
         ParseTriggerWrites(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!writes) return 0;
-    for (const std::string& table : writes->tables) {
-        if (table.empty()) std::abort();
+    for (const TableWrite& write : writes->writes) {
+        if (write.table.empty()) std::abort();
     }
     return 0;
 }
