@@ -70,6 +70,10 @@ bool GoToFirstLuaMember(CZip& archive)
     return false;
 }
 
+// Whether the file's name makes it worth reading: only a zip or a ".lua" file can be a
+// package.
+bool MayBePackage(const std::wstring& fileName) { return IsZipPath(fileName) || IsLuaFileName(fileName); }
+
 // Whether the file is a package. The script of a zip package is looked for here, once,
 // and its place kept in `entry`: a play goes straight to it.
 bool FindPackageScript(const std::wstring& fullPath, ScriptEntry& entry)
@@ -192,6 +196,7 @@ void PackageManager::BuildScriptList()
     LogPackages("Building list of scripts");
     m_scriptList.clear();
     m_leftOutPackages.clear();
+    m_rescanFirstFound.reset();
     ScanScriptFolder(GetFolders().GetScriptsFolder());
     LogPackages("List of scripts built OK");
 }
@@ -214,44 +219,70 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
 void PackageManager::ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames)
 {
     for (const std::wstring& fileName : fileNames) {
-        // Nothing is left to show: the rest of the folder is not worth the wait.
-        if (m_services.SaverEnding()) break;
-        ScriptEntry entry;
-        entry.path = fileName;
-        if (!FindPackageScript(utils::JoinPath(folder, fileName), entry)) continue;
-        if (TooManyAbandonedScripts()) {
-            LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
-                        " abandoned scripts still run: " + QuotedForLog(fileName));
-            m_leftOutPackages.push_back(fileName);
-            continue;
-        }
-        if (LoadScript(entry, true)) {
-            m_scriptList.push_back(entry);
-            LogPackages("Added package to list: " + QuotedForLog(entry.path) + " (" + QuotedForLog(entry.GetTitle()) +
-                        ")");
-        } else {
-            LogPackages("Error loading package: " + QuotedForLog(entry.path));
-        }
-        m_detailsRuntime->TakeAbandonment();
+        if (!MayBePackage(fileName)) continue;
+        // The saver loop has not begun, and a folder of packages takes seconds to read:
+        // the user is answered between any two, and once the saver ends the rest of the
+        // folder is not worth the wait.
+        if (m_services.AnswerBetweenPackages()) break;
+        ScanPackage(folder, fileName);
     }
     CloseDetailsState();
 }
 
-void PackageManager::ScanLeftOutPackages()
+void PackageManager::ScanPackage(const std::wstring& folder, const std::wstring& fileName)
 {
-    // Appended, the packages found leave every index as it was: the playing script keeps
-    // its place and failed entries stay failed.
-    const std::vector<std::wstring> fileNames = std::move(m_leftOutPackages);
-    m_leftOutPackages.clear();
-    const size_t firstFound = m_scriptList.size();
+    ScriptEntry entry;
+    entry.path = fileName;
+    if (!FindPackageScript(utils::JoinPath(folder, fileName), entry)) return;
+    if (TooManyAbandonedScripts()) {
+        LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
+                    " abandoned scripts still run: " + QuotedForLog(fileName));
+        m_leftOutPackages.push_back(fileName);
+        return;
+    }
+    if (LoadScript(entry, true)) {
+        m_scriptList.push_back(entry);
+        LogPackages("Added package to list: " + QuotedForLog(entry.path) + " (" + QuotedForLog(entry.GetTitle()) + ")");
+    } else {
+        LogPackages("Error loading package: " + QuotedForLog(entry.path));
+    }
+    m_detailsRuntime->TakeAbandonment();
+}
+
+void PackageManager::ContinueRescan(float now)
+{
+    const bool tryOne = HasLeftOutPackages() && !TooManyAbandonedScripts();
+    // The playing script's turn: it gets as long as the last try took.
+    if (tryOne && now < m_nextRescanTime) return;
+    if (!tryOne && !m_rescanFirstFound) return;
+    // The rescan's lines are the saver's own work, not the playing script's.
     m_runtime->CountSaverLines(false);
-    LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
-                std::to_string(fileNames.size()));
-    ScanPackages(GetFolders().GetScriptsFolder(), fileNames);
+    if (tryOne) {
+        if (!m_rescanFirstFound) {
+            m_rescanFirstFound = m_scriptList.size();
+            LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
+                        std::to_string(m_leftOutPackages.size()));
+        }
+        const std::wstring fileName = m_leftOutPackages.front();
+        m_leftOutPackages.erase(m_leftOutPackages.begin());
+        ScanPackage(GetFolders().GetScriptsFolder(), fileName);
+        m_rescanFrameTime = now;
+    }
+    // Those still left out wait for another rescan once fewer abandoned scripts run.
+    if (!HasLeftOutPackages() || TooManyAbandonedScripts()) EndRescan();
+    m_runtime->CountSaverLines(true);
+}
+
+void PackageManager::EndRescan()
+{
+    if (!m_rescanFirstFound) return;
+    CloseDetailsState();
     std::erase_if(m_unlistedSelection, [this](const std::wstring& path) { return FindEntryByPath(path); });
     LogPackages("List of scripts built OK");
-    AddToPlaylist(firstFound, "Added to the playlist:");
-    m_runtime->CountSaverLines(true);
+    // Appended, the packages found leave every index as it was: the playing script keeps
+    // its place and failed entries stay failed.
+    AddToPlaylist(*m_rescanFirstFound, "Added to the playlist:");
+    m_rescanFirstFound.reset();
 }
 
 bool PackageManager::WorldIsFree() { return m_runtime->WorldIsFree() && m_detailsRuntime->WorldIsFree(); }
@@ -383,6 +414,7 @@ void PackageManager::Reset()
 {
     CloseScript();
     m_leftOutPackages.clear();
+    m_rescanFirstFound.reset();
     m_startedEntry = kNoScript;
     m_scriptList.clear();
     m_playlist.clear();
