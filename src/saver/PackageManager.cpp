@@ -253,7 +253,7 @@ void PackageManager::ContinueRescan(float now)
 {
     const bool tryOne = HasLeftOutPackages() && !TooManyAbandonedScripts();
     // The playing script's turn: it gets as long as the last try took.
-    if (tryOne && now < m_nextRescanTime) return;
+    if (tryOne && m_currentPosition != kNoScript && now < m_nextRescanTime) return;
     if (!tryOne && !m_rescanFirstFound) return;
     // The rescan's lines are the saver's own work, not the playing script's.
     m_runtime->CountSaverLines(false);
@@ -275,7 +275,6 @@ void PackageManager::ContinueRescan(float now)
 
 void PackageManager::EndRescan()
 {
-    if (!m_rescanFirstFound) return;
     CloseDetailsState();
     std::erase_if(m_unlistedSelection, [this](const std::wstring& path) { return FindEntryByPath(path); });
     LogPackages("List of scripts built OK");

@@ -128,9 +128,10 @@ private:
     // or leaving it out while too many abandoned scripts run.
     void ScanPackage(const std::wstring& folder, const std::wstring& fileName);
     // Once per frame: tries the next package left out while too many abandoned scripts
-    // ran, when fewer run and the playing script has had as long as the last try took.
-    // A package may take a step's whole allowance, so one a frame keeps the playing script
-    // going. The rescan ends when none is left or too many abandoned scripts run again.
+    // ran, when fewer run and the playing script, if any, has had as long as the last try
+    // took. A package may take a step's whole allowance, so one a frame keeps the playing
+    // script going. The rescan ends when none is left or too many abandoned scripts run
+    // again.
     void ContinueRescan(float now);
     // Appends the packages the rescan found to the playlist.
     void EndRescan();

@@ -229,9 +229,9 @@ TEST_F(ScriptsFolderTest, ScanLeavesPackagesOutWhileTooManyAbandonedScriptsRun)
 // start-up scan and go on compiling, for seconds each at the script size limit; the
 // threads here stand in for them. The packages after them are left out meanwhile:
 // nothing starts and the saver does not give up for want of a script. From the first
-// frame after one compile ended they are tried, one every other frame here (each try
-// took the whole frame), and join the list and the playlist, with the selection the
-// database holds, and at the next frame the selected package plays.
+// frame after one compile ended they are tried, one a frame, and join the list and the
+// playlist, with the selection the database holds, and at the next frame the selected
+// package plays.
 TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceOneEnds)
 {
     GetSettings().PlaySelection = 1;
@@ -253,7 +253,7 @@ TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceO
     EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
 
     compiles.ReleaseAndWait();
-    for (int seconds = kCompileSeconds; seconds <= kCompileSeconds + 4; ++seconds) {
+    for (int seconds = kCompileSeconds; seconds <= kCompileSeconds + 2; ++seconds) {
         EXPECT_TRUE(m_packages->GetPlaylist().empty());
         Frame(static_cast<float>(seconds));
     }
@@ -266,7 +266,7 @@ TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceO
     EXPECT_FALSE(m_packages->HasLeftOutPackages());
     EXPECT_EQ(m_packages->GetScriptList().size(), 3u);
     EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{1});
-    Frame(kCompileSeconds + 5);
+    Frame(kCompileSeconds + 3);
     EXPECT_THAT(Started(), ::testing::ElementsAre("B"));
     EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] An abandoned script ended: scripts start again"));
     EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
