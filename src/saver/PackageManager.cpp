@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -61,11 +62,21 @@ bool IsLuaFileName(const std::wstring& name)
                                          kLuaExtension);
 }
 
-// Makes the first ".lua" member in archive order the archive's current entry.
-bool GoToFirstLuaMember(CZip& archive)
+// True when a walk of a package's zip is to stop: the saver ends.
+using StopWalking = std::function<bool()>;
+
+// Entries walked between two calls of StopWalking: the most a package may list take a
+// few tens of milliseconds on a busy machine, longer than a frame.
+constexpr int kPackageEntriesBetweenAnswers = 1024;
+
+// Makes the first ".lua" member in archive order the archive's current entry; false when
+// there is none, or when `stopWalking` says so first.
+bool GoToFirstLuaMember(CZip& archive, const StopWalking& stopWalking)
 {
+    int walked = 0;
     for (bool more = archive.GoToFirstEntry(); more; more = archive.GoToNextEntry()) {
         if (archive.ReadCurrentEntryInfo() == UNZ_OK && IsLuaMemberName(archive.GetEntryName())) return true;
+        if (++walked % kPackageEntriesBetweenAnswers == 0 && stopWalking()) return false;
     }
     return false;
 }
@@ -76,11 +87,11 @@ bool MayBePackage(const std::wstring& fileName) { return IsZipPath(fileName) || 
 
 // Whether the file is a package. The script of a zip package is looked for here, once,
 // and its place kept in `entry`: a play goes straight to it.
-bool FindPackageScript(const std::wstring& fullPath, ScriptEntry& entry)
+bool FindPackageScript(const std::wstring& fullPath, ScriptEntry& entry, const StopWalking& stopWalking)
 {
     if (!IsZipPath(fullPath)) return IsLuaFileName(entry.path);
     CZip archive;
-    return archive.Open(fullPath, PackageManager::kMaxPackageEntries) && GoToFirstLuaMember(archive) &&
+    return archive.Open(fullPath, PackageManager::kMaxPackageEntries) && GoToFirstLuaMember(archive, stopWalking) &&
            archive.GetCurrentEntryPlace(entry.scriptMember);
 }
 
@@ -221,19 +232,20 @@ void PackageManager::ScanPackages(const std::wstring& folder, const std::vector<
     for (const std::wstring& fileName : fileNames) {
         if (!MayBePackage(fileName)) continue;
         // The saver loop has not begun, and a folder of packages takes seconds to read:
-        // the user is answered between any two, and once the saver ends the rest of the
-        // folder is not worth the wait.
-        if (m_services.AnswerBetweenPackages()) break;
-        ScanPackage(folder, fileName);
+        // the user is answered between any two (and inside a long zip), and once the
+        // saver ends the rest of the folder is not worth the wait.
+        if (m_services.AnswerWhileScanning()) break;
+        ScanPackage(folder, fileName, [this] { return m_services.AnswerWhileScanning(); });
     }
     CloseDetailsState();
 }
 
-void PackageManager::ScanPackage(const std::wstring& folder, const std::wstring& fileName)
+void PackageManager::ScanPackage(const std::wstring& folder, const std::wstring& fileName,
+                                 const std::function<bool()>& stopWalking)
 {
     ScriptEntry entry;
     entry.path = fileName;
-    if (!FindPackageScript(utils::JoinPath(folder, fileName), entry)) return;
+    if (!FindPackageScript(utils::JoinPath(folder, fileName), entry, stopWalking)) return;
     if (TooManyAbandonedScripts()) {
         LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
                     " abandoned scripts still run: " + QuotedForLog(fileName));
@@ -265,7 +277,8 @@ void PackageManager::ContinueRescan(float now)
         }
         const std::wstring fileName = m_leftOutPackages.front();
         m_leftOutPackages.erase(m_leftOutPackages.begin());
-        ScanPackage(GetFolders().GetScriptsFolder(), fileName);
+        // A frame of its own: the saver loop answers the user once it has ended.
+        ScanPackage(GetFolders().GetScriptsFolder(), fileName, [] { return false; });
         m_rescanFrameTime = now;
     }
     // Those still left out wait for another rescan once fewer abandoned scripts run.

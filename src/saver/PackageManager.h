@@ -22,6 +22,7 @@
 // with its play time, and the packages found join the end of the playlist.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,8 +126,10 @@ private:
     // stops when the saver ends.
     void ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames);
     // Tries the file `fileName` of `folder`, appending it when it is a package that loads,
-    // or leaving it out while too many abandoned scripts run.
-    void ScanPackage(const std::wstring& folder, const std::wstring& fileName);
+    // or leaving it out while too many abandoned scripts run. A zip's walk stops, and the
+    // file is passed over, when `stopWalking` says so.
+    void ScanPackage(const std::wstring& folder, const std::wstring& fileName,
+                     const std::function<bool()>& stopWalking);
     // Once per frame: tries the next package left out while too many abandoned scripts
     // ran, when fewer run and the playing script, if any, has had as long as the last try
     // took. A package may take a step's whole allowance, so one a frame keeps the playing

@@ -434,21 +434,51 @@ TEST_F(ScriptsFolderTest, ScanStopsWhenTheSaverEnds)
     EXPECT_THAT(packages.GetScriptList(), ::testing::IsEmpty());
 }
 
-// The start-up scan comes before the saver loop reads a message: it answers between any
-// two files that may be packages, and an end request seen there stops it before the next.
-TEST_F(ScriptsFolderTest, ScanAnswersAndStopsBetweenPackages)
+// The start-up scan comes before the saver loop reads a message. It answers before each
+// file that may be a package (A.txt cannot be one) and every 1,024 entries of a zip's
+// walk; an end request seen there stops it before the next package, or in the walk.
+struct ScanAnswerCase {
+    const char* name;
+    int endAtAnswer; // 0: no end request
+    int answers;
+    std::vector<std::string> listed;
+};
+
+void PrintTo(const ScanAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+const ScanAnswerCase kScanAnswerCases[] = {
+    // Before A.zip, twice in its walk of 2,500 entries, before B.lua.
+    {"NoEndRequest", 0, 4, {"A.zip", "B.lua"}},
+    {"EndRequestBeforeTheNextPackage", 4, 4, {"A.zip"}},
+    // The walk stops, and the scan at its next answer.
+    {"EndRequestInTheWalkOfAZip", 2, 3, {}},
+};
+
+class ScanAnswerTest : public ScriptsFolderTest, public ::testing::WithParamInterface<ScanAnswerCase> {};
+
+TEST_P(ScanAnswerTest, TheScanAnswersAndStopsAtAnEndRequest)
 {
-    for (int i = 0; i < 6; ++i) WriteScript("P" + std::to_string(i) + ".lua", PackageScript("name = 'P'"));
-    WriteScript("notes.txt", "not a package");
-    m_services.endAtAnswerBetweenPackages = 4;
+    const ScanAnswerCase& c = GetParam();
+    std::vector<ZipEntry> members;
+    for (int i = 0; i < 2499; ++i) members.push_back({.name = "data/" + std::to_string(i), .data = ""});
+    members.push_back({.name = "run.lua", .data = PackageScript("name = 'A'")});
+    WritePackage("A.zip", members);
+    WriteScript("A.txt", "not a package");
+    WriteScript("B.lua", PackageScript("name = 'B'"));
+    m_services.endAtAnswerWhileScanning = c.endAtAnswer;
     PackageManager packages(m_services);
     packages.BuildScriptList();
-    EXPECT_EQ(m_services.answersBetweenPackages, 4);
-    EXPECT_EQ(packages.GetScriptList().size(), 3u);
-    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] Added package to list: \"P2.lua\" (\"P (no version) by "
-                                                   "Anonymous!\")"));
-    EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("P3.lua"))));
+    EXPECT_EQ(m_services.answersWhileScanning, c.answers);
+    std::vector<std::string> listed;
+    for (const ScriptEntry& entry : packages.GetScriptList()) listed.push_back(utils::WideToUtf8(entry.path));
+    EXPECT_EQ(listed, c.listed);
+    if (c.listed.size() < 2) {
+        EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("B.lua"))));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanAnswerTest, ::testing::ValuesIn(kScanAnswerCases),
+                         [](const ::testing::TestParamInfo<ScanAnswerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaylistTest, NothingPlayableEntersTheErrorState)
 {

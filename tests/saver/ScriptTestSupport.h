@@ -72,10 +72,10 @@ public:
         ++answersWhileScriptRuns;
         return ending;
     }
-    bool AnswerBetweenPackages() override
+    bool AnswerWhileScanning() override
     {
         // The user's end request is seen at the answer it arrives before.
-        if (++answersBetweenPackages == endAtAnswerBetweenPackages) ending = true;
+        if (++answersWhileScanning == endAtAnswerWhileScanning) ending = true;
         return ending;
     }
     bool SaverEnding() const override { return ending.load(); }
@@ -90,10 +90,10 @@ public:
     int scriptTextClears = 0;
     // Answered while a step runs; the saver ends when `ending` is set.
     std::atomic<int> answersWhileScriptRuns = 0;
-    // Answered between two packages of the list building; the saver ends at the answer
-    // numbered `endAtAnswerBetweenPackages` (from 1; never at 0).
-    int answersBetweenPackages = 0;
-    int endAtAnswerBetweenPackages = 0;
+    // Answered while the list of scripts is built; the saver ends at the answer numbered
+    // `endAtAnswerWhileScanning` (from 1; never at 0).
+    int answersWhileScanning = 0;
+    int endAtAnswerWhileScanning = 0;
     std::atomic<bool> ending = false;
 };
 
