@@ -45,8 +45,9 @@ public:
     static constexpr size_t kMaxScriptBytes = 128u << 10;
     // The most entries a package's zip may list. A package is a script and perhaps the
     // files it plays: no real one comes near a few thousand, and walking that many on
-    // the saver's thread, once when the list is built, takes milliseconds. More is
-    // refused when the archive opens.
+    // the saver's thread, once when the list is built, takes a few tens of milliseconds
+    // on a busy machine, during which the scan answers the user. More is refused when
+    // the archive opens.
     static constexpr uint64_t kMaxPackageEntries = 4096;
     // The most bytes of one `Script_Details` field kept: a title and a paragraph.
     static constexpr size_t kMaxScriptDetailBytes = 1024;
