@@ -88,6 +88,7 @@ private:
     void ShowTimedText(float x, float y, const std::string& text, float seconds, uint32_t colour) override;
     void ClearScriptTexts() override;
     bool AnswerWhileScriptRuns() override { return AnswerWhileBusy(); }
+    bool AnswerWhileScanning() override { return AnswerWhileBusy(); }
     bool SaverEnding() const override { return IsEnding(); }
 
     // ---- The database while the saver runs (LumoScriveDatabase.cpp) --------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -61,22 +62,36 @@ bool IsLuaFileName(const std::wstring& name)
                                          kLuaExtension);
 }
 
-// Makes the first ".lua" member in archive order the archive's current entry.
-bool GoToFirstLuaMember(CZip& archive)
+// True when a walk of a package's zip is to stop: the saver ends.
+using StopWalking = std::function<bool()>;
+
+// Entries walked between two calls of StopWalking: the most a package may list take a
+// few tens of milliseconds on a busy machine, longer than a frame.
+constexpr int kPackageEntriesBetweenAnswers = 1024;
+
+// Makes the first ".lua" member in archive order the archive's current entry; false when
+// there is none, or when `stopWalking` says so first.
+bool GoToFirstLuaMember(CZip& archive, const StopWalking& stopWalking)
 {
+    int walked = 0;
     for (bool more = archive.GoToFirstEntry(); more; more = archive.GoToNextEntry()) {
         if (archive.ReadCurrentEntryInfo() == UNZ_OK && IsLuaMemberName(archive.GetEntryName())) return true;
+        if (++walked % kPackageEntriesBetweenAnswers == 0 && stopWalking()) return false;
     }
     return false;
 }
 
+// Whether the file's name makes it worth reading: only a zip or a ".lua" file can be a
+// package.
+bool MayBePackage(const std::wstring& fileName) { return IsZipPath(fileName) || IsLuaFileName(fileName); }
+
 // Whether the file is a package. The script of a zip package is looked for here, once,
 // and its place kept in `entry`: a play goes straight to it.
-bool FindPackageScript(const std::wstring& fullPath, ScriptEntry& entry)
+bool FindPackageScript(const std::wstring& fullPath, ScriptEntry& entry, const StopWalking& stopWalking)
 {
     if (!IsZipPath(fullPath)) return IsLuaFileName(entry.path);
     CZip archive;
-    return archive.Open(fullPath, PackageManager::kMaxPackageEntries) && GoToFirstLuaMember(archive) &&
+    return archive.Open(fullPath, PackageManager::kMaxPackageEntries) && GoToFirstLuaMember(archive, stopWalking) &&
            archive.GetCurrentEntryPlace(entry.scriptMember);
 }
 
@@ -192,6 +207,7 @@ void PackageManager::BuildScriptList()
     LogPackages("Building list of scripts");
     m_scriptList.clear();
     m_leftOutPackages.clear();
+    m_rescanFirstFound.reset();
     ScanScriptFolder(GetFolders().GetScriptsFolder());
     LogPackages("List of scripts built OK");
 }
@@ -214,44 +230,71 @@ void PackageManager::ScanScriptFolder(const std::wstring& folder)
 void PackageManager::ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames)
 {
     for (const std::wstring& fileName : fileNames) {
-        // Nothing is left to show: the rest of the folder is not worth the wait.
-        if (m_services.SaverEnding()) break;
-        ScriptEntry entry;
-        entry.path = fileName;
-        if (!FindPackageScript(utils::JoinPath(folder, fileName), entry)) continue;
-        if (TooManyAbandonedScripts()) {
-            LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
-                        " abandoned scripts still run: " + QuotedForLog(fileName));
-            m_leftOutPackages.push_back(fileName);
-            continue;
-        }
-        if (LoadScript(entry, true)) {
-            m_scriptList.push_back(entry);
-            LogPackages("Added package to list: " + QuotedForLog(entry.path) + " (" + QuotedForLog(entry.GetTitle()) +
-                        ")");
-        } else {
-            LogPackages("Error loading package: " + QuotedForLog(entry.path));
-        }
-        m_detailsRuntime->TakeAbandonment();
+        if (!MayBePackage(fileName)) continue;
+        // The saver loop has not begun, and a folder of packages takes seconds to read:
+        // the user is answered between any two (and inside a long zip), and once the
+        // saver ends the rest of the folder is not worth the wait.
+        if (m_services.AnswerWhileScanning()) break;
+        ScanPackage(folder, fileName, [this] { return m_services.AnswerWhileScanning(); });
     }
     CloseDetailsState();
 }
 
-void PackageManager::ScanLeftOutPackages()
+void PackageManager::ScanPackage(const std::wstring& folder, const std::wstring& fileName,
+                                 const std::function<bool()>& stopWalking)
 {
-    // Appended, the packages found leave every index as it was: the playing script keeps
-    // its place and failed entries stay failed.
-    const std::vector<std::wstring> fileNames = std::move(m_leftOutPackages);
-    m_leftOutPackages.clear();
-    const size_t firstFound = m_scriptList.size();
+    ScriptEntry entry;
+    entry.path = fileName;
+    if (!FindPackageScript(utils::JoinPath(folder, fileName), entry, stopWalking)) return;
+    if (TooManyAbandonedScripts()) {
+        LogPackages("Package left out while " + std::to_string(kMaxAbandonedScripts) +
+                    " abandoned scripts still run: " + QuotedForLog(fileName));
+        m_leftOutPackages.push_back(fileName);
+        return;
+    }
+    if (LoadScript(entry, true)) {
+        m_scriptList.push_back(entry);
+        LogPackages("Added package to list: " + QuotedForLog(entry.path) + " (" + QuotedForLog(entry.GetTitle()) + ")");
+    } else {
+        LogPackages("Error loading package: " + QuotedForLog(entry.path));
+    }
+    m_detailsRuntime->TakeAbandonment();
+}
+
+void PackageManager::ContinueRescan(float now)
+{
+    const bool tryOne = HasLeftOutPackages() && !TooManyAbandonedScripts();
+    // The playing script's turn: it gets as long as the last try took.
+    if (tryOne && m_currentPosition != kNoScript && now < m_nextRescanTime) return;
+    if (!tryOne && !m_rescanFirstFound) return;
+    // The rescan's lines are the saver's own work, not the playing script's.
     m_runtime->CountSaverLines(false);
-    LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
-                std::to_string(fileNames.size()));
-    ScanPackages(GetFolders().GetScriptsFolder(), fileNames);
+    if (tryOne) {
+        if (!m_rescanFirstFound) {
+            m_rescanFirstFound = m_scriptList.size();
+            LogPackages("Building list of scripts again, with the packages left out while abandoned scripts ran: " +
+                        std::to_string(m_leftOutPackages.size()));
+        }
+        const std::wstring fileName = m_leftOutPackages.front();
+        m_leftOutPackages.erase(m_leftOutPackages.begin());
+        // A frame of its own: the saver loop answers the user once it has ended.
+        ScanPackage(GetFolders().GetScriptsFolder(), fileName, [] { return false; });
+        m_rescanFrameTime = now;
+    }
+    // Those still left out wait for another rescan once fewer abandoned scripts run.
+    if (!HasLeftOutPackages() || TooManyAbandonedScripts()) EndRescan();
+    m_runtime->CountSaverLines(true);
+}
+
+void PackageManager::EndRescan()
+{
+    CloseDetailsState();
     std::erase_if(m_unlistedSelection, [this](const std::wstring& path) { return FindEntryByPath(path); });
     LogPackages("List of scripts built OK");
-    AddToPlaylist(firstFound, "Added to the playlist:");
-    m_runtime->CountSaverLines(true);
+    // Appended, the packages found leave every index as it was: the playing script keeps
+    // its place and failed entries stay failed.
+    AddToPlaylist(*m_rescanFirstFound, "Added to the playlist:");
+    m_rescanFirstFound.reset();
 }
 
 bool PackageManager::WorldIsFree() { return m_runtime->WorldIsFree() && m_detailsRuntime->WorldIsFree(); }
@@ -383,6 +426,7 @@ void PackageManager::Reset()
 {
     CloseScript();
     m_leftOutPackages.clear();
+    m_rescanFirstFound.reset();
     m_startedEntry = kNoScript;
     m_scriptList.clear();
     m_playlist.clear();

@@ -16,12 +16,13 @@
 // without failing. While a package manager exists its runtime is the process-wide one
 // (GetSaverLuaInterface).
 //
-// Packages the list building could not try while too many abandoned scripts ran are
-// tried at the first frame after one of them ended, in a state of their own: the playing
-// script goes on in its place and with its play time, and the packages found join the
-// end of the playlist.
+// The list building answers the user between any two packages. Packages it could not
+// try while too many abandoned scripts ran are tried once one of them ended, one a frame
+// and in a state of their own: the playing script goes on between them, in its place and
+// with its play time, and the packages found join the end of the playlist.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +45,9 @@ public:
     static constexpr size_t kMaxScriptBytes = 128u << 10;
     // The most entries a package's zip may list. A package is a script and perhaps the
     // files it plays: no real one comes near a few thousand, and walking that many on
-    // the saver's thread, once when the list is built, takes milliseconds. More is
-    // refused when the archive opens.
+    // the saver's thread, once when the list is built, takes a few tens of milliseconds
+    // on a busy machine, during which the scan answers the user. More is refused when
+    // the archive opens.
     static constexpr uint64_t kMaxPackageEntries = 4096;
     // The most bytes of one `Script_Details` field kept: a title and a paragraph.
     static constexpr size_t kMaxScriptDetailBytes = 1024;
@@ -65,8 +67,8 @@ public:
     // Appends every package of `folder` whose top level runs and defines `Script_Start`
     // and `Script_Details`, in file-name order.
     void ScanScriptFolder(const std::wstring& folder);
-    // Whether packages were left out of the list while too many abandoned scripts ran:
-    // the first frame after fewer run tries them.
+    // Whether packages left out of the list while too many abandoned scripts ran are still
+    // to be tried: from the first frame after fewer run, one a frame.
     bool HasLeftOutPackages() const { return !m_leftOutPackages.empty(); }
     // Loads `entry` in a fresh state. With detailsOnly its description fields are filled
     // in a state of their own, which closes the last one read so; the playing script goes
@@ -83,9 +85,9 @@ public:
 
     // The playlist from the script list and the settings; no script is current after it.
     void BuildPlaylist();
-    // Once per displayed frame: tries the packages left out once fewer abandoned scripts
-    // run, or starts the next playable script when none is current or the current one's
-    // time is up. True when it started one, which then ran its first step already.
+    // Once per displayed frame: starts the next playable script when none is current or
+    // the current one's time is up, or else tries a package left out once fewer abandoned
+    // scripts run. True when it started one, which then ran its first step already.
     bool Update();
     // Whether the saver's thread may touch what a script reaches: no step runs, neither
     // the playing script's nor one reading a package's details, and no call of a script
@@ -121,11 +123,22 @@ public:
     static std::string QuotedForLog(const std::wstring& text);
 
 private:
-    // Tries the packages named in `fileNames`, in that order, appending those that load.
+    // Tries the packages named in `fileNames`, in that order, appending those that load;
+    // stops when the saver ends.
     void ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames);
-    // Tries again the packages left out while too many abandoned scripts ran and appends
-    // those found to the list and the playlist; the playing script goes on.
-    void ScanLeftOutPackages();
+    // Tries the file `fileName` of `folder`, appending it when it is a package that loads,
+    // or leaving it out while too many abandoned scripts run. A zip's walk stops, and the
+    // file is passed over, when `stopWalking` says so.
+    void ScanPackage(const std::wstring& folder, const std::wstring& fileName,
+                     const std::function<bool()>& stopWalking);
+    // Once per frame: tries the next package left out while too many abandoned scripts
+    // ran, when fewer run and the playing script, if any, has had as long as the last try
+    // took. A package may take a step's whole allowance, so one a frame keeps the playing
+    // script going. The rescan ends when none is left or too many abandoned scripts run
+    // again.
+    void ContinueRescan(float now);
+    // Appends the packages the rescan found to the playlist.
+    void EndRescan();
     // Closes the state a package's details were read in.
     void CloseDetailsState();
     // Appends the entries of the script list from `first` on to the playlist, in playing
@@ -166,9 +179,13 @@ private:
     // No package starts while too many abandoned scripts run; said once each time.
     bool m_waitingForAbandoned = false;
     float m_nextChangeTime = 0;
-    // The application time of the frame that tried the left-out packages: the next frame,
-    // the first after the rescan, gives the playing script the time it took.
+    // While a rescan runs: the script list's index of the first package it found.
+    std::optional<size_t> m_rescanFirstFound;
+    // The application time of the frame that tried a left-out package: the next frame
+    // gives the playing script the time it took.
     std::optional<float> m_rescanFrameTime;
+    // No left-out package is tried before this application time.
+    float m_nextRescanTime = 0;
 };
 
 // Reads a whole file of at most PackageManager::kMaxScriptBytes; false, with `text`

@@ -77,10 +77,13 @@ bool PackageManager::Update()
 {
     if (m_runtime->TakeAbandonment()) FailAbandonedScript();
     const float now = m_services.ScriptTime();
-    // The rescan held the saver from the last frame until this one: the playing script
-    // plays that long longer, so that a rescan never eats its play time.
+    // A package tried held the saver from the last frame until this one: the playing
+    // script plays that long longer, so that a rescan never eats its play time, and has
+    // as long again before the next package is tried.
     if (m_rescanFrameTime) {
-        m_nextChangeTime += now - *m_rescanFrameTime;
+        const float held = now - *m_rescanFrameTime;
+        m_nextChangeTime += held;
+        m_nextRescanTime = now + held;
         m_rescanFrameTime.reset();
     }
     if (m_services.ScriptsPaused()) return false;
@@ -88,11 +91,8 @@ bool PackageManager::Update()
                            (now >= m_nextChangeTime && m_playlist.size() > 1 && GetSettings().PlayTime != 0);
     if (changeDue && MayStartScript() && StartNextScript(now)) return true;
     // Tried as soon as they may be, not only when a script starts: the playing one goes
-    // on meanwhile, and the next start comes at a later frame, after the rescan.
-    if (HasLeftOutPackages() && !TooManyAbandonedScripts()) {
-        ScanLeftOutPackages();
-        m_rescanFrameTime = now;
-    }
+    // on meanwhile, and the next start comes at a later frame.
+    ContinueRescan(now);
     return false;
 }
 

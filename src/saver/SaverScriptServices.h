@@ -26,6 +26,10 @@ public:
     // saver's messages and shows the last picture, touching nothing a script reaches.
     // True once the saver is ending, when nothing waits for the step any more.
     virtual bool AnswerWhileScriptRuns() = 0;
+    // Called between two packages while the list of scripts is built, before the saver
+    // loop runs, and every so many entries of a package's zip: answers the saver's
+    // messages as above. True once the saver is ending.
+    virtual bool AnswerWhileScanning() = 0;
     // Whether the saver is ending: no script step starts any more.
     virtual bool SaverEnding() const = 0;
 

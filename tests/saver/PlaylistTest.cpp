@@ -78,6 +78,17 @@ protected:
 
     std::string CurrentName() const { return utils::WideToUtf8(GetCurrentScriptPath()); }
 
+    // The packages whose details were read, in the log's order, by their file names.
+    std::vector<std::string> RescanTries() const
+    {
+        std::vector<std::string> tried;
+        const std::string line = "[PKGS] Extracting details from script \"";
+        for (const std::string& text : LogFrom("[PKGS] Building list of scripts again")) {
+            if (text.rfind(line, 0) == 0) tried.push_back(text.substr(line.size(), 1));
+        }
+        return tried;
+    }
+
     std::unique_ptr<PackageManager> m_packages;
     size_t m_logSeen = 0;
 };
@@ -217,9 +228,10 @@ TEST_F(ScriptsFolderTest, ScanLeavesPackagesOutWhileTooManyAbandonedScriptsRun)
 // Four packages that keep Lua's compiler busy, named to come first, are abandoned by the
 // start-up scan and go on compiling, for seconds each at the script size limit; the
 // threads here stand in for them. The packages after them are left out meanwhile:
-// nothing starts and the saver does not give up for want of a script. At the first frame
-// after one compile ended they are tried and join the list and the playlist, with the
-// selection the database holds, and at the next the selected package plays.
+// nothing starts and the saver does not give up for want of a script. From the first
+// frame after one compile ended they are tried, one a frame, and join the list and the
+// playlist, with the selection the database holds, and at the next frame the selected
+// package plays.
 TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceOneEnds)
 {
     GetSettings().PlaySelection = 1;
@@ -241,7 +253,11 @@ TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceO
     EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
 
     compiles.ReleaseAndWait();
-    Frame(kCompileSeconds);
+    for (int seconds = kCompileSeconds; seconds <= kCompileSeconds + 2; ++seconds) {
+        EXPECT_TRUE(m_packages->GetPlaylist().empty());
+        Frame(static_cast<float>(seconds));
+    }
+    EXPECT_EQ(RescanTries(), (StartedNames{"A", "B", "C"}));
     EXPECT_THAT(LogFrom("[PKGS] Building list of scripts again"),
                 ::testing::IsSupersetOf({"[PKGS] Building list of scripts again, with the packages left out while "
                                          "abandoned scripts ran: 3",
@@ -250,7 +266,7 @@ TEST_F(PlaylistTest, PackagesLeftOutWhileCompilesOfAbandonedPackagesRunPlayOnceO
     EXPECT_FALSE(m_packages->HasLeftOutPackages());
     EXPECT_EQ(m_packages->GetScriptList().size(), 3u);
     EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{1});
-    Frame(kCompileSeconds + 1);
+    Frame(kCompileSeconds + 3);
     EXPECT_THAT(Started(), ::testing::ElementsAre("B"));
     EXPECT_THAT(m_log.Texts(), ::testing::Contains("[PKGS] An abandoned script ended: scripts start again"));
     EXPECT_THAT(m_services.errorTexts, ::testing::IsEmpty());
@@ -297,10 +313,10 @@ protected:
 
 // A starts at the first frame after the abandoned scripts ended: a start comes before a
 // rescan. Four run again (a rescan would abandon the first blockers it tries), and the
-// left-out packages are tried at the first frame after one of them ended, while A plays,
-// not once A's time is up. A goes on in its state and at its place, the packages found
-// join the end of the playlist, and A's change comes as much later as the rescan took
-// (from its frame to the next): a rescan does not eat the play time.
+// left-out packages are tried from the first frame after one of them ended, while A
+// plays, not once A's time is up. A goes on in its state and at its place, the packages
+// found join the end of the playlist, and A's change comes as much later as the tries
+// took (each from its frame to the next): a rescan does not eat the play time.
 TEST_F(LeftOutWhileAPlaysTest, ARescanKeepsThePlayingScriptAndItsPlayTime)
 {
     BuildWithBAndCLeftOut();
@@ -314,7 +330,8 @@ TEST_F(LeftOutWhileAPlaysTest, ARescanKeepsThePlayingScriptAndItsPlayTime)
     EXPECT_TRUE(m_packages->HasLeftOutPackages());
 
     m_stuck->ReleaseAndWait();
-    Frame(5);
+    for (const float seconds : {5.0f, 6.0f, 7.0f}) Frame(seconds);
+    EXPECT_EQ(RescanTries(), (StartedNames{"B", "C"}));
     EXPECT_FALSE(m_packages->HasLeftOutPackages());
     EXPECT_EQ(m_packages->GetScriptList().size(), 3u);
     EXPECT_EQ(m_packages->GetPlaylist(), (std::vector<size_t>{0, 1, 2}));
@@ -322,11 +339,33 @@ TEST_F(LeftOutWhileAPlaysTest, ARescanKeepsThePlayingScriptAndItsPlayTime)
     EXPECT_EQ(m_packages->GetRuntime().GetState(), playing);
     EXPECT_TRUE(m_packages->GetRuntime().IsResumePending());
 
-    for (const float seconds : {7.0f, 11.9f}) Frame(seconds);
+    for (const float seconds : {8.0f, 11.9f}) Frame(seconds);
     EXPECT_EQ(Started(), StartedNames{});
     EXPECT_EQ(m_packages->GetRuntime().GetState(), playing);
     for (const float seconds : {12.0f, 22.0f}) Frame(seconds);
     EXPECT_EQ(Started(), (StartedNames{"B", "C"}));
+}
+
+// A package tried may take a step's whole allowance: the rescan tries one a frame, and
+// none before the playing script has had as long as the last try took, so A's steps go
+// on between any two tries.
+TEST_F(LeftOutWhileAPlaysTest, ThePlayingScriptStepsBetweenTwoTries)
+{
+    WriteScript("A.lua", PackageScript("name = 'A'", "while true do lums.Log('A steps') lums.Sleep(1) end"));
+    WriteScript("D.lua", Sleeper("D"));
+    BuildWithBAndCLeftOut();
+    m_stuck->ReleaseAndWait();
+    for (int seconds = 0; seconds <= 7; ++seconds) Frame(static_cast<float>(seconds));
+
+    std::vector<std::string> steps;
+    for (const std::string& text : LogFrom("[PKGS] Loading script \"A.lua\"")) {
+        if (text == "[LuaI]A steps") steps.push_back("A");
+        if (text.rfind("[PKGS] Extracting details from script", 0) == 0) steps.push_back("try");
+    }
+    EXPECT_EQ(steps, (StartedNames{"A", "try", "A", "A", "try", "A", "A", "try", "A", "A", "A"}));
+    EXPECT_EQ(RescanTries(), (StartedNames{"B", "C", "D"}));
+    EXPECT_EQ(m_packages->GetPlaylist(), (std::vector<size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(CurrentName(), "A.lua");
 }
 
 // The packages found join the playlist as they would have at its building: in random
@@ -371,9 +410,12 @@ TEST_P(LeftOutAppendTest, FoundPackagesJoinTheEndOfThePlaylist)
     BuildWithBAndCLeftOut(&database.GetConnection());
     EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{0});
     m_stuck->ReleaseAndWait();
-    Frame(0);
-    EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{0});
-    Frame(1);
+    // A starts; B is tried; A has its turn; C is tried, and the rescan ends.
+    for (const float seconds : {0.0f, 1.0f, 2.0f}) {
+        Frame(seconds);
+        EXPECT_EQ(m_packages->GetPlaylist(), std::vector<size_t>{0});
+    }
+    Frame(3);
     EXPECT_EQ(m_packages->GetPlaylist(), c.playlist);
     EXPECT_THAT(m_services.randomNumbers, ::testing::IsEmpty());
     EXPECT_EQ(CurrentName(), "A.lua");
@@ -391,6 +433,52 @@ TEST_F(ScriptsFolderTest, ScanStopsWhenTheSaverEnds)
     packages.BuildScriptList();
     EXPECT_THAT(packages.GetScriptList(), ::testing::IsEmpty());
 }
+
+// The start-up scan comes before the saver loop reads a message. It answers before each
+// file that may be a package (A.txt cannot be one) and every 1,024 entries of a zip's
+// walk; an end request seen there stops it before the next package, or in the walk.
+struct ScanAnswerCase {
+    const char* name;
+    int endAtAnswer; // 0: no end request
+    int answers;
+    std::vector<std::string> listed;
+};
+
+void PrintTo(const ScanAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+const ScanAnswerCase kScanAnswerCases[] = {
+    // Before A.zip, twice in its walk of 2,500 entries, before B.lua.
+    {"NoEndRequest", 0, 4, {"A.zip", "B.lua"}},
+    {"EndRequestBeforeTheNextPackage", 4, 4, {"A.zip"}},
+    // The walk stops, and the scan at its next answer.
+    {"EndRequestInTheWalkOfAZip", 2, 3, {}},
+};
+
+class ScanAnswerTest : public ScriptsFolderTest, public ::testing::WithParamInterface<ScanAnswerCase> {};
+
+TEST_P(ScanAnswerTest, TheScanAnswersAndStopsAtAnEndRequest)
+{
+    const ScanAnswerCase& c = GetParam();
+    std::vector<ZipEntry> members;
+    for (int i = 0; i < 2499; ++i) members.push_back({.name = "data/" + std::to_string(i), .data = ""});
+    members.push_back({.name = "run.lua", .data = PackageScript("name = 'A'")});
+    WritePackage("A.zip", members);
+    WriteScript("A.txt", "not a package");
+    WriteScript("B.lua", PackageScript("name = 'B'"));
+    m_services.endAtAnswerWhileScanning = c.endAtAnswer;
+    PackageManager packages(m_services);
+    packages.BuildScriptList();
+    EXPECT_EQ(m_services.answersWhileScanning, c.answers);
+    std::vector<std::string> listed;
+    for (const ScriptEntry& entry : packages.GetScriptList()) listed.push_back(utils::WideToUtf8(entry.path));
+    EXPECT_EQ(listed, c.listed);
+    if (c.listed.size() < 2) {
+        EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("B.lua"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanAnswerTest, ::testing::ValuesIn(kScanAnswerCases),
+                         [](const ::testing::TestParamInfo<ScanAnswerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaylistTest, NothingPlayableEntersTheErrorState)
 {

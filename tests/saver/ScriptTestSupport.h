@@ -72,6 +72,12 @@ public:
         ++answersWhileScriptRuns;
         return ending;
     }
+    bool AnswerWhileScanning() override
+    {
+        // The user's end request is seen at the answer it arrives before.
+        if (++answersWhileScanning == endAtAnswerWhileScanning) ending = true;
+        return ending;
+    }
     bool SaverEnding() const override { return ending.load(); }
 
     bool paused = false;
@@ -84,6 +90,10 @@ public:
     int scriptTextClears = 0;
     // Answered while a step runs; the saver ends when `ending` is set.
     std::atomic<int> answersWhileScriptRuns = 0;
+    // Answered while the list of scripts is built; the saver ends at the answer numbered
+    // `endAtAnswerWhileScanning` (from 1; never at 0).
+    int answersWhileScanning = 0;
+    int endAtAnswerWhileScanning = 0;
     std::atomic<bool> ending = false;
 };
 
