@@ -201,13 +201,29 @@ bool SaverLuaInterface::WorldIsFree()
     } else {
         world.lock();
     }
+    TakeWorldBack(world);
+    return true;
+}
+
+bool SaverLuaInterface::WaitForWorld(std::chrono::nanoseconds longest)
+{
+    if (m_stepRunning) return false;
+    if (!m_worldBusy) return true;
+    // Woken as the call lets the lock go, not by looking again and again.
+    std::timed_mutex& world = ScriptThread::WorldLock();
+    if (!world.try_lock_for(longest)) return false;
+    TakeWorldBack(world);
+    return true;
+}
+
+void SaverLuaInterface::TakeWorldBack(std::timed_mutex& world)
+{
     // Whatever call held it has ended, and any later one sees that its script was
     // abandoned before it touches anything. A sleep the abandoned script asked for in
     // its last call is void; it is forgotten while no call can write it.
     m_resumePending = false;
     world.unlock();
     m_worldBusy = false;
-    return true;
 }
 
 bool SaverLuaInterface::TakeAbandonment()
