@@ -55,7 +55,7 @@ int CallSaverFunction(lua_State* state)
 {
     const lua_CFunction function = lua_tocfunction(state, lua_upvalueindex(1));
     // The call runs on the script's thread and reaches what the saver's thread uses.
-    std::unique_lock<std::timed_mutex> world(ScriptThread::WorldLock());
+    std::unique_lock<ScriptWorldLock> world(ScriptThread::WorldLock());
     if (LuaState::Owner(state).IsAbandoned()) {
         world.unlock();
         return luaL_error(state, "Script abandoned");
@@ -195,7 +195,7 @@ bool SaverLuaInterface::WorldIsFree()
 {
     if (m_stepRunning) return false;
     if (!m_worldBusy) return true;
-    std::timed_mutex& world = ScriptThread::WorldLock();
+    ScriptWorldLock& world = ScriptThread::WorldLock();
     if (platform::GetClock().PassesWhileWaiting()) {
         if (!world.try_lock()) return false;
     } else {
@@ -209,14 +209,13 @@ bool SaverLuaInterface::WaitForWorld(std::chrono::nanoseconds longest)
 {
     if (m_stepRunning) return false;
     if (!m_worldBusy) return true;
-    // Woken as the call lets the lock go, not by looking again and again.
-    std::timed_mutex& world = ScriptThread::WorldLock();
+    ScriptWorldLock& world = ScriptThread::WorldLock();
     if (!world.try_lock_for(longest)) return false;
     TakeWorldBack(world);
     return true;
 }
 
-void SaverLuaInterface::TakeWorldBack(std::timed_mutex& world)
+void SaverLuaInterface::TakeWorldBack(ScriptWorldLock& world)
 {
     // Whatever call held it has ended, and any later one sees that its script was
     // abandoned before it touches anything. A sleep the abandoned script asked for in

@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -37,6 +36,7 @@
 class LuaState;
 class SaverScriptServices;
 class ScriptThread;
+class ScriptWorldLock;
 struct lua_State;
 
 class SaverLuaInterface {
@@ -141,7 +141,7 @@ private:
     void ShowCaughtScriptError();
     // Once the world lock is held: no call of the abandoned script can touch the world
     // any more. Lets the lock go.
-    void TakeWorldBack(std::timed_mutex& world);
+    void TakeWorldBack(ScriptWorldLock& world);
     static std::chrono::milliseconds StepCpuDeadline();
 
     SaverScriptServices* m_services;

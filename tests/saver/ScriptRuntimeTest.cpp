@@ -135,7 +135,7 @@ TEST_F(ScriptsFolderTest, AnAbandonedCallIsWaitedForUntilItEndsOrTheBoundPasses)
     runtime.Start(true);
     std::atomic<bool> release = false;
     const std::optional<int> status = runtime.RunStep([&](LuaState&) {
-        const std::lock_guard<std::timed_mutex> world(ScriptThread::WorldLock());
+        const std::lock_guard<ScriptWorldLock> world(ScriptThread::WorldLock());
         m_services.ending = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return LUA_OK;
