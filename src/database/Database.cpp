@@ -379,6 +379,14 @@ std::string Database::MoveAtCloseNotice() const
            " unchanged as it closes: the next start uses the built-in settings.";
 }
 
+std::string Database::DamagedStaysNotice(const std::string& why) const
+{
+    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return {};
+    return "The settings file " + QuotedPath(m_path) + " was found damaged during the run (SQLite: " +
+           sqlite3_errstr(SQLITE_CORRUPT) + "), but stays where it is, as " + why +
+           ": move it away while no program has it open, and the next start makes a fresh one.";
+}
+
 std::wstring Database::RenameCorruptFile()
 {
     const unsigned number = FreeCorruptNumber();

@@ -98,6 +98,9 @@ public:
     // user that Close will move it aside, and where to; empty otherwise. The owner tells
     // it while the log is still open.
     std::string MoveAtCloseNotice() const;
+    // The same file when the program ends without closing it (`why` says what kept it
+    // open): it stays where it is, and the sentence says what to do.
+    std::string DamagedStaysNotice(const std::string& why) const;
 
     // The statement of `slot`, prepared from `sql` on first use, with its kept codes
     // cleared. Empty when the prepare failed (the code is on the connection). `slot`

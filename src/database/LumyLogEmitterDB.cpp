@@ -17,13 +17,13 @@ void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::s
     } else {
         ++m_droppedLines;
     }
-    if (!m_locked && m_stopCode == 0) WriteQueue();
+    if (!m_locked && !m_keptBack && m_stopCode == 0) WriteQueue();
     CountUnwritten();
 }
 
 void LumyLogEmitterDB::WriteQueued()
 {
-    if (m_stopCode != 0 || m_queue.empty()) return;
+    if (m_keptBack || m_stopCode != 0 || m_queue.empty()) return;
     WriteQueue();
     CountUnwritten();
 }

@@ -41,6 +41,11 @@ public:
     // Writes what waits, as far as the lock allows.
     void WriteQueued() override;
 
+    // While kept back, lines wait in the queue (or are counted once it is full) and the
+    // emitter does not touch the connection, which another thread may be using; the
+    // next WriteQueued after that ends writes them. From any thread.
+    void KeepLinesBack(bool keep) { m_keptBack = keep; }
+
     // Lines not (yet) in the table: queued or dropped. Readable from any thread.
     size_t UnwrittenLines() const { return m_unwrittenLines; }
     // The SQLite code that ended the table's writes, or 0.
@@ -68,6 +73,7 @@ private:
     std::deque<QueuedLine> m_queue;
     size_t m_droppedLines = 0;
     bool m_locked = false;
+    std::atomic<bool> m_keptBack = false;
     std::atomic<size_t> m_unwrittenLines = 0;
     std::atomic<int> m_stopCode = 0;
 };

@@ -69,13 +69,19 @@ bool CLumoScrive::ScriptStillRunning() const
 
 void CLumoScrive::ExitLeavingScripts(int code)
 {
+    // Until the end knows that no call of an abandoned script uses the connection.
+    KeepDatabaseLogBack(true);
     GetLogger()->Write(0, "[SCRN] Ending without waiting for " + std::to_string(ScriptThread::RunningCount()) +
                               " abandoned script thread(s)");
-    if (m_packageManager->WorldIsFree()) {
+    // An honest call ends within milliseconds; a hostile one keeps the database, and the
+    // end goes on without it.
+    if (m_packageManager->WaitForWorld(EndDeadline())) {
         FinishDatabaseWrites();
         TellMoveAtClose();
         DestroyLogger();
         m_database.Close();
+    } else {
+        TellWhatTheDatabaseLacks();
     }
     // Every log line reached its file when it was written.
     GetPlatform().System().EndProcessNow(code);

@@ -58,9 +58,11 @@ public:
     // An abandoned script's thread still runs, and the program's clock is the real one
     // (a test's run goes on: its abandoned threads touch nothing of it).
     bool ScriptStillRunning() const;
-    // Closes the log and, unless an abandoned script's call still uses it, the database,
-    // then ends the process at once with `code`, running no destructor and no other
-    // thread's code; it does not return.
+    // Gives a call of an abandoned script that may still use the world the end's short
+    // time to end; then finishes the database's writes and closes the log and the
+    // database, or, when the call still runs, leaves the database to it and says in the
+    // log file what it did not get. Then ends the process at once with `code`, running
+    // no destructor and no other thread's code; it does not return.
     void ExitLeavingScripts(int code);
     // Writes to the debugging output (the terminal on Linux), at most as much in a run as
     // the log file takes; from any thread.
@@ -109,6 +111,16 @@ private:
     void WriteDeferredToDatabase();
     // At the end: what still waits gets a short time, then the log says what is lost.
     void FinishDatabaseWrites();
+    // When the end's time is up, on the steady clock: kEndWriteTime after the end began
+    // (it begins now when it has not yet).
+    int64_t EndDeadline();
+    // While a step or an abandoned script's call may use the connection, the database's
+    // log keeps its lines back.
+    void KeepDatabaseLogBack(bool keep);
+    // The end leaves the database to an abandoned script's call: the log file says what
+    // the database did not get. Touches neither the connection nor the terminal, which
+    // the call may hold.
+    void TellWhatTheDatabaseLacks();
 
     // Clears the host's audio frame, lets the heard devices of the machine mix into it
     // and writes it to the stream.

@@ -76,12 +76,23 @@ void CLumoScrive::WriteDeferredToDatabase()
     if (m_settingsSavePending && m_packageManager->WorldIsFree()) SaveSettingsOrDefer();
 }
 
+int64_t CLumoScrive::EndDeadline()
+{
+    if (!m_endStartedNanoseconds) m_endStartedNanoseconds = platform::GetClock().SteadyNanoseconds();
+    return *m_endStartedNanoseconds + std::chrono::duration_cast<std::chrono::nanoseconds>(kEndWriteTime).count();
+}
+
+void CLumoScrive::KeepDatabaseLogBack(bool keep)
+{
+    if (m_databaseLog != nullptr) m_databaseLog->KeepLinesBack(keep);
+}
+
 void CLumoScrive::FinishDatabaseWrites()
 {
     Connection& connection = m_database.GetConnection();
     // The time counts from the start of the end, so that the rest of the end runs within it.
-    const int64_t endStarted = m_endStartedNanoseconds.value_or(platform::GetClock().SteadyNanoseconds());
-    const int64_t deadline = endStarted + std::chrono::duration_cast<std::chrono::nanoseconds>(kEndWriteTime).count();
+    const int64_t deadline = EndDeadline();
+    KeepDatabaseLogBack(false);
     const auto allowRemainingTime = [&connection, deadline] {
         const int64_t left = std::max<int64_t>(0, deadline - platform::GetClock().SteadyNanoseconds());
         connection.SetBusyWaitLimit(std::chrono::milliseconds(left / 1'000'000));
@@ -105,6 +116,22 @@ void CLumoScrive::FinishDatabaseWrites()
                         (stopCode != 0 ? std::string("SQLite: ") + sqlite3_errstr(stopCode)
                                        : std::string("another program held it")) +
                         ")");
+}
+
+void CLumoScrive::TellWhatTheDatabaseLacks()
+{
+    const std::string why = "a call of an abandoned script still used it as the saver ended";
+    Logger& logger = *GetLogger();
+    if (m_settingsSavePending) logger.Write(0, "[CSBS] The settings of this run were not saved: " + why);
+    // The count is of the lines before it: these are kept back too.
+    const size_t unwritten =
+        m_databaseLog != nullptr && logger.Contains(m_databaseLog) ? m_databaseLog->UnwrittenLines() : 0;
+    if (unwritten != 0) {
+        logger.Write(0, "[QRB3] " + std::to_string(unwritten) + " log lines of this run are not in the database (" +
+                            why + ")");
+    }
+    const std::string damaged = m_database.DamagedStaysNotice(why);
+    if (!damaged.empty()) logger.Write(0, "[QRB3] " + damaged);
 }
 
 void CLumoScrive::WriteTerminalText(const std::wstring& text)

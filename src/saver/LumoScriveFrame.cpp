@@ -172,9 +172,13 @@ void CLumoScrive::DrawScreen(bool worldFree)
 HResult CLumoScrive::OnFinalCleanup()
 {
     m_endStartedNanoseconds = platform::GetClock().SteadyNanoseconds();
+    const bool worldFree = m_packageManager->WorldIsFree();
+    // The step this end cuts short, or an abandoned script's call, may be using the
+    // connection: the end's lines wait until the end has the world again.
+    if (!worldFree) KeepDatabaseLogBack(true);
     LogKeptSqliteMessages(true);
     GetLogger()->Write(0, "[SCRN] Peforming final cleanup");
-    if (m_packageManager->WorldIsFree()) {
+    if (worldFree) {
         m_textOverlay->Clear();
         m_packageManager->Reset();
     }

@@ -1,6 +1,7 @@
 #include "saver/PackageManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/Zip.h"
 #include "host/LuaState.h"
+#include "platform/Clock.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/SaverScriptServices.h"
 #include "saver/ScriptThread.h"
@@ -298,6 +300,15 @@ void PackageManager::EndRescan()
 }
 
 bool PackageManager::WorldIsFree() { return m_runtime->WorldIsFree() && m_detailsRuntime->WorldIsFree(); }
+
+bool PackageManager::WaitForWorld(int64_t deadline)
+{
+    for (SaverLuaInterface* runtime : {m_runtime.get(), m_detailsRuntime.get()}) {
+        const int64_t left = std::max<int64_t>(0, deadline - platform::GetClock().SteadyNanoseconds());
+        if (!runtime->WaitForWorld(std::chrono::nanoseconds(left))) return false;
+    }
+    return true;
+}
 
 bool PackageManager::TooManyAbandonedScripts() { return ScriptThread::AbandonedCount() >= kMaxAbandonedScripts; }
 

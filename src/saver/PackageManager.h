@@ -93,6 +93,9 @@ public:
     // the playing script's nor one reading a package's details, and no call of a script
     // abandoned in either may still run.
     bool WorldIsFree();
+    // The same, but waits until `deadline` on the steady clock (nanoseconds) for a call
+    // of an abandoned script that may still run.
+    bool WaitForWorld(int64_t deadline);
 
     // Selects the first entry whose path is `path`; false, and nothing selected, when none
     // is.

@@ -55,7 +55,7 @@ int CallSaverFunction(lua_State* state)
 {
     const lua_CFunction function = lua_tocfunction(state, lua_upvalueindex(1));
     // The call runs on the script's thread and reaches what the saver's thread uses.
-    std::unique_lock<std::timed_mutex> world(ScriptThread::WorldLock());
+    std::unique_lock<ScriptWorldLock> world(ScriptThread::WorldLock());
     if (LuaState::Owner(state).IsAbandoned()) {
         world.unlock();
         return luaL_error(state, "Script abandoned");
@@ -195,19 +195,34 @@ bool SaverLuaInterface::WorldIsFree()
 {
     if (m_stepRunning) return false;
     if (!m_worldBusy) return true;
-    std::timed_mutex& world = ScriptThread::WorldLock();
+    ScriptWorldLock& world = ScriptThread::WorldLock();
     if (platform::GetClock().PassesWhileWaiting()) {
         if (!world.try_lock()) return false;
     } else {
         world.lock();
     }
+    TakeWorldBack(world);
+    return true;
+}
+
+bool SaverLuaInterface::WaitForWorld(std::chrono::nanoseconds longest)
+{
+    if (m_stepRunning) return false;
+    if (!m_worldBusy) return true;
+    ScriptWorldLock& world = ScriptThread::WorldLock();
+    if (!world.try_lock_for(longest)) return false;
+    TakeWorldBack(world);
+    return true;
+}
+
+void SaverLuaInterface::TakeWorldBack(ScriptWorldLock& world)
+{
     // Whatever call held it has ended, and any later one sees that its script was
     // abandoned before it touches anything. A sleep the abandoned script asked for in
     // its last call is void; it is forgotten while no call can write it.
     m_resumePending = false;
     world.unlock();
     m_worldBusy = false;
-    return true;
 }
 
 bool SaverLuaInterface::TakeAbandonment()

@@ -36,6 +36,7 @@
 class LuaState;
 class SaverScriptServices;
 class ScriptThread;
+class ScriptWorldLock;
 struct lua_State;
 
 class SaverLuaInterface {
@@ -63,6 +64,9 @@ public:
     // stands still while it waits (a test) it waits for such a call instead, so the run
     // does not depend on how long the call takes.
     bool WorldIsFree();
+    // The same, but waits up to `longest` for a call of an abandoned script to end (a
+    // running step is not waited for): the end gives an honest call a short time.
+    bool WaitForWorld(std::chrono::nanoseconds longest);
     // True once after the current script was abandoned: its entry is still to be marked.
     bool TakeAbandonment();
     // Called by `NextScript`: the error that ends the script is no failure.
@@ -135,6 +139,9 @@ private:
     // After a step that ended without an error: shows and logs the script error it
     // raised and caught, once.
     void ShowCaughtScriptError();
+    // Once the world lock is held: no call of the abandoned script can touch the world
+    // any more. Lets the lock go.
+    void TakeWorldBack(ScriptWorldLock& world);
     static std::chrono::milliseconds StepCpuDeadline();
 
     SaverScriptServices* m_services;

@@ -1,6 +1,7 @@
 #include "saver/ScriptThread.h"
 
 #include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "host/LuaState.h"
@@ -73,10 +74,10 @@ void ScriptThread::Abandon(std::unique_ptr<LuaState> state)
     m_worker.detach();
 }
 
-std::timed_mutex& ScriptThread::WorldLock()
+ScriptWorldLock& ScriptThread::WorldLock()
 {
     // Never destroyed: an abandoned thread may still reach for it while the process ends.
-    static auto* lock = new std::timed_mutex;
+    static auto* lock = new ScriptWorldLock;
     return *lock;
 }
 

@@ -20,8 +20,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "saver/ScriptWorldLock.h"
 
 class LuaState;
 namespace platform {
@@ -51,7 +52,7 @@ public:
     // Abandoned script threads that have not ended.
     static int AbandonedCount() { return s_abandoned.load(); }
     // The lock on everything a script reaches outside its Lua state.
-    static std::timed_mutex& WorldLock();
+    static ScriptWorldLock& WorldLock();
 
 private:
     struct Handoff;

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Damage that SQLite reports only during the run (here a schema another process broke)
 // moves the file aside when it closes; the notice the owner tells while the log is still
-// open says where to.
+// open says where to. An owner that ends without closing it says instead that it stays.
 TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
 {
     OpenFile();
@@ -238,7 +238,11 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
     ASSERT_TRUE(m_database.GetConnection().IsCorrupt());
 
     const std::string notice = m_database.MoveAtCloseNotice();
+    const std::string stays = m_database.DamagedStaysNotice("the program ended");
     m_database.Close();
+    EXPECT_EQ(stays.rfind("The settings file \"" + m_path.string() + "\" was found damaged during the run", 0), 0u)
+        << stays;
+    EXPECT_NE(stays.find("but stays where it is, as the program ended: move it away"), std::string::npos) << stays;
     const std::string aside = m_path.string() + "_corrupted_1.sqlite";
     EXPECT_TRUE(std::filesystem::is_regular_file(aside));
     EXPECT_EQ(notice.rfind("The settings file \"" + m_path.string() + "\" was found damaged during the run", 0), 0u)

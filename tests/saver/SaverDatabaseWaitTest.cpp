@@ -1,10 +1,17 @@
 // The Linux program ends while it waits for its database: another program holds the
 // file locked, and SIGTERM then ends the wait and the program, leaving the file where
 // and as it was.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -169,7 +176,9 @@ protected:
 // The saver's thread never waits for another program's write lock, whether it was taken
 // before the start or while the demo plays: the demo plays, a mouse move or SIGTERM ends
 // the saver with its usual shut-down, the log file says which lines the database did not
-// get, and what was committed before the lock stays.
+// get, and what was committed before the lock stays. The saver is ended once the demo's
+// first step is over (the script is loaded only then), so that no step runs at the end
+// (the end of a step is another case, below).
 TEST_P(SaverUnderLock, TheSaverPlaysEndsAndKeepsWhatWasCommitted)
 {
     const char* kSettings = "SELECT cfg_key || '=' || cfg_value FROM configuration ORDER BY cfg_key";
@@ -186,7 +195,7 @@ TEST_P(SaverUnderLock, TheSaverPlaysEndsAndKeepsWhatWasCommitted)
         lock.emplace(Database(), kChangeSettings);
     }
     ASSERT_TRUE(lock->Held());
-    ASSERT_TRUE(WaitForLogFileLine(playing, saver)) << LogFile();
+    ASSERT_TRUE(WaitForLogFileLine("[PKGS] Script loaded OK: \"LumoScrive Demo.lua\"", saver)) << LogFile();
     const std::optional<int> status = End(saver);
     lock.reset();
 
@@ -208,6 +217,168 @@ INSTANTIATE_TEST_SUITE_P(Locks, SaverUnderLock,
                                            LockCase{"MidRunSigterm", false, true},
                                            LockCase{"MidRunMouse", false, false}),
                          [](const ::testing::TestParamInfo<LockCase>& info) { return info.param.name; });
+
+// The standard error a test gives the saver: a pipe of the smallest size, which the
+// test reads only when it says so, so that a script's debugging output fills it and the
+// write of the next line waits inside the saver function that writes it.
+class TerminalPipe {
+public:
+    TerminalPipe()
+    {
+        if (::pipe2(m_fds, O_CLOEXEC) != 0) return;
+        m_ready = ::fcntl(m_fds[0], F_SETPIPE_SZ, kPipeBytes) == kPipeBytes &&
+                  ::fcntl(m_fds[0], F_SETFL, O_NONBLOCK) == 0;
+    }
+    ~TerminalPipe()
+    {
+        for (const int fd : m_fds) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    TerminalPipe(const TerminalPipe&) = delete;
+    TerminalPipe& operator=(const TerminalPipe&) = delete;
+
+    bool Ready() const { return m_ready; }
+    int WriteFd() const { return m_fds[1]; }
+    // Takes what waits in the pipe.
+    void Drain() const
+    {
+        char bytes[kPipeBytes];
+        while (::read(m_fds[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
+    static constexpr int kPipeBytes = 4096;
+
+private:
+    int m_fds[2] = {-1, -1};
+    bool m_ready = false;
+};
+
+// Whether a thread of `pid` is inside a write to its standard error.
+bool AThreadWritesItsStandardError(pid_t pid)
+{
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        // The number of the system call the thread is in, then its arguments.
+        std::istringstream call(ReadWholeFile(task.path() / "syscall"));
+        long number = -1;
+        std::string fd;
+        if (call >> number >> fd && number == SYS_write && fd == "0x2") return true;
+    }
+    return false;
+}
+
+// A package whose first step writes more debugging output than the pipe takes: it waits
+// in DebugOut, with the saver's world, until the test reads the pipe.
+const char kFillsTheTerminal[] = "Script_Details = {name = 'Fills'}\n"
+                                 "function Script_Start()\n"
+                                 "  for i = 1, 16 do lums.DebugOut(string.rep('x', 400)) end\n"
+                                 "  lums.Sleep(100)\n"
+                                 "end\n";
+
+struct EndInCallCase {
+    const char* name;
+    bool callEnds;         // the test reads the pipe once the saver ends; else never
+    bool lockedFirstRun;   // a first run whose settings another program's lock keeps out
+    std::vector<const char*> logFileLines;
+    bool tableHasTheEnd;   // the table holds the end's lines
+};
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const EndInCallCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr char kLeftToTheCall[] = "a call of an abandoned script still used it as the saver ended";
+// Written as the end begins to wait for the call.
+constexpr char kEndWaits[] = "[SCRN] Ending without waiting for 1 abandoned script thread(s)";
+
+class SaverEndingInACall : public SaverBeside, public ::testing::WithParamInterface<EndInCallCase> {};
+
+// SIGTERM comes while the script's step is inside a saver function. A call that ends
+// within the end's short wait lets the end write what the database still lacks and close
+// it; one that does not keeps the database, and the log file says what it did not get.
+TEST_P(SaverEndingInACall, TheEndWritesOrSaysWhatTheDatabaseLacks)
+{
+    const EndInCallCase& c = GetParam();
+    const std::filesystem::path scripts = Base() / "Scripts";
+    std::filesystem::remove_all(scripts);
+    std::filesystem::create_directories(scripts);
+    std::ofstream(scripts / "Fills.lua") << kFillsTheTerminal;
+    std::optional<OtherProgramsWrite> lock;
+    if (c.lockedFirstRun) {
+        ASSERT_FALSE(DatabaseQuery(Database(), "SELECT cfg_key FROM configuration").empty());
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(Database().c_str(), &file), SQLITE_OK);
+        const int code = sqlite3_exec(file, "DELETE FROM configuration;", nullptr, nullptr, nullptr);
+        sqlite3_close(file);
+        ASSERT_EQ(code, SQLITE_OK);
+        lock.emplace(Database(), kChangeSettings);
+        ASSERT_TRUE(lock->Held());
+    }
+
+    const TerminalPipe terminal;
+    ASSERT_TRUE(terminal.Ready());
+    ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment(), -1, terminal.WriteFd());
+    ASSERT_TRUE(saver.Started());
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!AThreadWritesItsStandardError(saver.Pid())) {
+        ASSERT_FALSE(saver.Ended()) << LogFile();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the script never filled the pipe";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(saver.Pid(), SIGTERM);
+    if (c.callEnds) {
+        // The call ends as soon as the end waits for it.
+        while (LogFile().find(kEndWaits) == std::string::npos) {
+            ASSERT_FALSE(saver.Ended()) << LogFile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!saver.Ended()) {
+            terminal.Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    const std::optional<int> status = saver.Wait(kEndTimeout);
+    lock.reset();
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    EXPECT_NE(lines.find(kEndWaits), std::string::npos) << lines;
+    for (const char* line : c.logFileLines) EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+    EXPECT_EQ(lines.find(kLeftToTheCall) != std::string::npos, !c.callEnds) << lines;
+    const std::string table = DatabaseLog(Database());
+    for (const char* line : {"[SCRN] Peforming final cleanup", "[SCRN] LumoScrive closing normally with return code of 0"}) {
+        EXPECT_EQ(table.find(line) != std::string::npos, c.tableHasTheEnd) << line << "\n" << table;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SaverEndingInACall,
+    ::testing::Values(
+        EndInCallCase{"CallEndsWithinTheWait", true, false, {}, true},
+        EndInCallCase{"CallOutlastsTheWait",
+                      false,
+                      false,
+                      {"log lines of this run are not in the database (a call of an abandoned script still used it "
+                       "as the saver ended)"},
+                      false},
+        EndInCallCase{"CallEndsWithinTheWaitUnderLock",
+                      true,
+                      true,
+                      {"[CSBS] The settings of this run were not saved: another program held the database",
+                       "log lines of this run are not in the database (another program held it)"},
+                      false},
+        EndInCallCase{"CallOutlastsTheWaitUnderLock",
+                      false,
+                      true,
+                      {"[CSBS] The settings of this run were not saved: a call of an abandoned script still used it "
+                       "as the saver ended",
+                       "log lines of this run are not in the database (a call of an abandoned script still used it "
+                       "as the saver ended)"},
+                      false}),
+    [](const ::testing::TestParamInfo<EndInCallCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace lumo::test

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "ScriptTestSupport.h"
 #include "foundation/Settings.h"
 #include "saver/PackageManager.h"
+#include "platform/Clock.h"
 #include "platform/headless/PretendThreadCpu.h"
 #include "saver/SaverLuaInterface.h"
 #include "saver/ScriptThread.h"
@@ -118,6 +120,32 @@ TEST_F(ScriptsFolderTest, AStepIsLeftRunningWhenTheSaverEnds)
     EXPECT_EQ(runtime.GetState(), nullptr);
     EXPECT_THAT(m_log.Texts(), Contains("[LuaI]Script abandoned: the saver ends while it runs"));
     release = true;
+    while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A call of a script that the saver's end abandoned (here one that holds the world as
+// every saver function does, until the test lets it go) keeps the world until it ends:
+// a bounded wait for it gives up while the call runs on, and has the world as soon as it
+// has ended, however long the bound.
+TEST_F(ScriptsFolderTest, AnAbandonedCallIsWaitedForUntilItEndsOrTheBoundPasses)
+{
+    // Time passes while the saver waits, as in the program.
+    platform::SetClock(nullptr);
+    SaverLuaInterface runtime(&m_services);
+    runtime.Start(true);
+    std::atomic<bool> release = false;
+    const std::optional<int> status = runtime.RunStep([&](LuaState&) {
+        const std::lock_guard<ScriptWorldLock> world(ScriptThread::WorldLock());
+        m_services.ending = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return LUA_OK;
+    });
+    ASSERT_FALSE(status.has_value());
+    EXPECT_FALSE(runtime.WorldIsFree());
+    EXPECT_FALSE(runtime.WaitForWorld(std::chrono::milliseconds(20)));
+    release = true;
+    EXPECT_TRUE(runtime.WaitForWorld(std::chrono::minutes(5)));
+    EXPECT_TRUE(runtime.WorldIsFree());
     while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
