@@ -86,15 +86,30 @@ int SandboxCollectGarbage(lua_State* state)
     return luaL_error(state, "collectgarbage: option '%s' is not available to scripts", option);
 }
 
-// setmetatable of a sandboxed state: no finalizers, since the collector runs them with
-// the hooks off, where a loop would hold the program for ever.
+// Metatable fields a sandboxed script may not give: a finalizer (__gc), which the
+// collector runs with the hooks off, where a loop would hold the program for ever, and
+// weakness (__mode), whose weak-keyed tables the collector settles in one go in a time
+// that grows with the square of their entries: minutes within the memory limit, in one
+// allocation that no look can stop.
+// (A __mode put into a metatable after setmetatable still counts: the guide says what
+// such a table costs.)
+struct RefusedMetafield {
+    const char* field;
+    const char* error;
+};
+constexpr RefusedMetafield kSandboxRefusedMetafields[] = {
+    {"__gc", "setmetatable: __gc metamethods are not available to scripts"},
+    {"__mode", "setmetatable: weak tables (__mode) are not available to scripts"},
+};
+
 int SandboxSetMetatable(lua_State* state)
 {
-    if (lua_type(state, 2) == LUA_TTABLE) {
-        lua_pushliteral(state, "__gc");
-        const bool hasFinalizer = lua_rawget(state, 2) != LUA_TNIL;
+    if (lua_type(state, 2) != LUA_TTABLE) return CallSandboxOriginal(state);
+    for (const RefusedMetafield& refused : kSandboxRefusedMetafields) {
+        lua_pushstring(state, refused.field);
+        const bool given = lua_rawget(state, 2) != LUA_TNIL;
         lua_pop(state, 1);
-        if (hasFinalizer) return luaL_error(state, "setmetatable: __gc metamethods are not available to scripts");
+        if (given) return luaL_error(state, "%s", refused.error);
     }
     return CallSandboxOriginal(state);
 }
@@ -425,9 +440,12 @@ void LuaState::NewThread()
 void LuaState::ReleaseThread()
 {
     if (!m_threadRef) return;
+    if (m_watchdog.watched == m_thread) {
+        m_interruptTarget.store(nullptr);
+        m_watchdog = {};
+    }
     if (*m_threadRef >= 0) luaL_unref(m_state, LUA_REGISTRYINDEX, *m_threadRef);
     m_threadRef.reset();
-    if (m_watchdog.watched == m_thread) m_watchdog = {};
     m_thread = nullptr;
     m_running = false;
 }
@@ -464,8 +482,29 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
     m_watchdog.looksBeforeClock = kLooksPerClockReading;
     m_watchdog.cpuDeadlineNanoseconds =
         m_timeLimited ? ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) + kSandboxWatchdogNanoseconds : 0;
+    m_watchdog.programCpuAtArming = m_programCpu.load();
     m_watchdog.expired = false;
     lua_sethook(watched, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogCheckInstructions);
+    m_interruptTarget.store(watched);
+}
+
+void LuaState::LookAtNextInstruction()
+{
+    // Lua's own word on lua_sethook: it may be called from a signal at any point, for it
+    // only stores the hook's fields (at worst one hook call comes at the wrong count)
+    // and marks the frames of the thread, whose list is linked before it grows. That
+    // holds on the thread itself, or while it stands; from a thread that runs beside it
+    // the frames it walks could be freed under it, so the interruption stops it first.
+    if (lua_State* watched = m_interruptTarget.load()) lua_sethook(watched, &LuaState::Watchdog, LUA_MASKCOUNT, 1);
+}
+
+bool LuaState::InterruptedLookPasses(lua_State* state)
+{
+    // The instructions since the last look are not counted: at most one count's worth
+    // for each interruption, which comes only once the step is over its time.
+    if (TimeAllowanceSpent()) return false;
+    lua_sethook(state, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogCheckInstructions);
+    return true;
 }
 
 bool LuaState::TimeAllowanceSpent() const
@@ -504,6 +543,13 @@ int64_t LuaState::ScriptCpu(int64_t threadCpu) const
     return threadCpu - finished - running;
 }
 
+bool LuaState::ProgramWorkLeft(lua_State* state)
+{
+    const LuaState& lua = Owner(state);
+    if (lua.m_watchdog.watched == nullptr) return true;
+    return lua.m_programCpu.load() - lua.m_watchdog.programCpuAtArming < kProgramWorkNanosecondsPerStep;
+}
+
 LuaState::ProgramWork::ProgramWork(lua_State* state) : m_owner(Owner(state))
 {
     m_owner.m_programWorkSince.store(platform::GetClock().CallingThreadCpuNanoseconds());
@@ -538,8 +584,13 @@ void LuaState::Watchdog(lua_State* state, lua_Debug*)
 {
     LuaState& lua = Owner(state);
     if (!lua.m_watchdog.expired) {
-        lua.m_watchdog.instructionsLeft -= kWatchdogCheckInstructions;
-        if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeSpentAtLook()) return;
+        // Before it expires, only an interruption looks at every instruction.
+        if (lua_gethookcount(state) == 1) {
+            if (lua.InterruptedLookPasses(state)) return;
+        } else {
+            lua.m_watchdog.instructionsLeft -= kWatchdogCheckInstructions;
+            if (lua.m_watchdog.instructionsLeft > 0 && !lua.TimeSpentAtLook()) return;
+        }
         lua.ExpireWatchdog();
     }
     // A pcall that caught the error returns into code that fails again at once, in this
@@ -648,6 +699,7 @@ int LuaState::CallOnMainState()
         lua_pushstring(m_state, kNotResponding);
         status = LUA_ERRRUN;
     }
+    m_interruptTarget.store(previousWatchdog.watched);
     m_watchdog = previousWatchdog;
     lua_sethook(m_state, previousHook, previousMask, previousCount);
     return status;

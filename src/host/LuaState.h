@@ -93,6 +93,13 @@ public:
     // look or allocation, so an instruction that allocates stops the code as soon as
     // its time is up.
     void CheckTimeSoon() { m_timeCheckDue.store(true, std::memory_order_relaxed); }
+    // Called where the thread that runs the watched code stands still at any point of
+    // its work (a signal handler on it, or while another thread holds it suspended;
+    // platform::InterruptibleThread): the code's next instruction looks at the time and
+    // at the abandonment, and fails once either is up. A look that finds neither counts
+    // from there on as before. Touches nothing but Lua's hook, which Lua lets a signal
+    // set at any point of the thread's work.
+    void LookAtNextInstruction();
     // Work a guarded C function did or is about to do, which the count hook cannot see:
     // counted as `instructions`, with the time checked. Raises the watchdog's error in
     // `state` when the allowance is spent.
@@ -102,8 +109,18 @@ public:
     // to call from another thread while the script runs.
     int64_t ScriptCpu(int64_t threadCpu) const;
 
+    // The processor time the program's work for a script (ProgramWork) may take between
+    // two armings of the watchdog, that is in one step: a loop of loads holds the
+    // picture no longer than this and the one load that passed it.
+    static constexpr int64_t kProgramWorkNanosecondsPerStep = 2'000'000'000;
+    // Whether the program may still work for the script in this step: false once its
+    // work since the watchdog was armed took kProgramWorkNanosecondsPerStep. True while
+    // no watchdog is armed.
+    static bool ProgramWorkLeft(lua_State* state);
+
     // Work the program does for the script on its thread (a load), bounded by limits of
-    // its own: while it lives, the processor time is not the script's.
+    // its own: while it lives, the processor time is not the script's but counts against
+    // kProgramWorkNanosecondsPerStep.
     class ProgramWork {
     public:
         explicit ProgramWork(lua_State* state);
@@ -159,11 +176,15 @@ private:
         int instructionsLeft = 0;
         int looksBeforeClock = 0;
         int64_t cpuDeadlineNanoseconds = 0; // of ScriptCpu
+        int64_t programCpuAtArming = 0;     // m_programCpu when it was armed
         bool expired = false;
     };
 
     void OpenLibraries(bool sandboxed);
     void ArmWatchdogOn(lua_State* watched);
+    // The hook's look that an interruption brought forward to `state`'s next
+    // instruction: true when the allowance is not spent, and the count goes on.
+    bool InterruptedLookPasses(lua_State* state);
     bool TimeAllowanceSpent() const;
     // The hook's look at the time: the clock is read every kWatchdogClockInstructions,
     // or at once when CheckTimeSoon asked for it.
@@ -198,4 +219,7 @@ private:
     std::atomic<int64_t> m_programCpu = 0;
     std::atomic<int64_t> m_programWorkSince = -1;
     WatchdogRecord m_watchdog;
+    // m_watchdog.watched, for an interruption, which may come at any point of the
+    // thread's work: set once the hook is on it, cleared before the Lua thread can go.
+    std::atomic<lua_State*> m_interruptTarget = nullptr;
 };

@@ -139,7 +139,7 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
     LuaState* state = m_state.get();
     const StepStart start{state->ScriptCpu(m_thread->CpuNanoseconds()), platform::GetClock().SteadyNanoseconds()};
     m_stepRunning = true;
-    m_thread->Begin([status, state, step = std::move(step)] { *status = step(*state); });
+    m_thread->Begin([status, state, step = std::move(step)] { *status = step(*state); }, state);
     for (;;) {
         if (m_thread->WaitForEnd(kStepPollInterval)) {
             m_stepRunning = false;
@@ -154,6 +154,10 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
             AbandonScript(*overrun);
             return std::nullopt;
         }
+        // Each of those instructions may itself take long, and no allocation need come:
+        // once the step has used the watchdog's allowance it looks at its next one. Asked
+        // at every poll, since an interruption may be lost.
+        if (StepScriptCpu(start) >= LuaState::kSandboxWatchdogNanoseconds) m_thread->Interrupt();
         if (m_services != nullptr && m_services->AnswerWhileScriptRuns()) {
             AbandonScript("the saver ends while it runs");
             return std::nullopt;
@@ -161,10 +165,14 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
     }
 }
 
+int64_t SaverLuaInterface::StepScriptCpu(const StepStart& start) const
+{
+    return m_state->ScriptCpu(m_thread->CpuNanoseconds()) - start.scriptCpu;
+}
+
 std::optional<std::string> SaverLuaInterface::StepOverrun(const StepStart& start) const
 {
-    const int64_t cpu = m_state->ScriptCpu(m_thread->CpuNanoseconds()) - start.scriptCpu;
-    if (cpu > std::chrono::nanoseconds(StepCpuDeadline()).count()) {
+    if (StepScriptCpu(start) > std::chrono::nanoseconds(StepCpuDeadline()).count()) {
         return "it used more than " + std::to_string(StepCpuDeadline().count()) + " ms of processor time in one step";
     }
     platform::Clock& clock = platform::GetClock();

@@ -133,6 +133,8 @@ private:
         int64_t scriptCpu = 0;
         int64_t steadyNanoseconds = 0;
     };
+    // The processor time of its own the running step that began at `start` has used.
+    int64_t StepScriptCpu(const StepStart& start) const;
     // Why the running step that began at `start` must be given up on, or nothing.
     std::optional<std::string> StepOverrun(const StepStart& start) const;
     void AbandonScript(const std::string& reason);

@@ -8,6 +8,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/Folders.h"
 #include "foundation/FsPath.h"
+#include "foundation/Logger.h"
 #include "foundation/PathConfinement.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -51,6 +52,14 @@ int LoadSnapshot(lua_State* state)
     // writes (what it loads, what failed or was refused) count as the script's own and
     // are dropped past their budget; the load goes ahead.
     LuaState::ChargeWork(state, kChargePerLoad);
+    // A load cannot be stopped halfway, and while a step runs the picture stands: a step
+    // whose loads took their share already loads nothing more until its next Sleep.
+    if (!LuaState::ProgramWorkLeft(state)) {
+        GetLogger()->Write(0, "[LuaI]LoadSnapshot refused: the loads of this step took more than " +
+                                  std::to_string(LuaState::kProgramWorkNanosecondsPerStep / 1'000'000'000) +
+                                  " s of processor time; loads go on after the script's next Sleep");
+        return PushSnapshotStatus(state, LS_DEVICE_BUSY);
+    }
     auto source = std::make_shared<DataSource>();
     source->SetPath(utils::DecodeUtf8(reinterpret_cast<const uint8_t*>(path),
                                       reinterpret_cast<const uint8_t*>(path) + length));

@@ -6,6 +6,7 @@
 
 #include "host/LuaState.h"
 #include "platform/Clock.h"
+#include "platform/ThreadInterruption.h"
 #include "platform/ThreadPriority.h"
 
 // What the saver's thread and the script thread share. The thread keeps its own
@@ -14,12 +15,20 @@ struct ScriptThread::Handoff {
     std::mutex mutex;
     std::condition_variable changed;
     std::function<void()> step;
+    LuaState* stepWatched = nullptr;
+    // The state whose code the running step runs; only the thread writes it, and clears
+    // it before its step is seen to end, so an interruption never reaches a state the
+    // saver has closed since.
+    std::atomic<LuaState*> watchedNow = nullptr;
     bool busy = false;
     bool ending = false;
     bool abandoned = false;
     std::unique_ptr<LuaState> abandonedState;
     // Made by the thread itself before it takes its first step.
     std::unique_ptr<platform::ThreadCpu> cpu;
+    // Made by the thread with `cpu`; it destroys it once it ends, which only the saver's
+    // thread decides, under the mutex, after its last interruption.
+    std::unique_ptr<platform::InterruptibleThread> interruptible;
 };
 
 ScriptThread::ScriptThread() : m_handoff(std::make_shared<Handoff>())
@@ -41,12 +50,13 @@ ScriptThread::~ScriptThread()
     m_worker.join();
 }
 
-void ScriptThread::Begin(std::function<void()> step)
+void ScriptThread::Begin(std::function<void()> step, LuaState* watched)
 {
     {
         std::lock_guard<std::mutex> lock(m_handoff->mutex);
         if (m_handoff->ending) return;
         m_handoff->step = std::move(step);
+        m_handoff->stepWatched = watched;
         m_handoff->busy = true;
     }
     m_handoff->changed.notify_all();
@@ -60,6 +70,13 @@ bool ScriptThread::WaitForEnd(std::chrono::milliseconds wait)
 
 int64_t ScriptThread::CpuNanoseconds() const { return m_handoff->cpu->Nanoseconds(); }
 
+void ScriptThread::Interrupt() { m_handoff->interruptible->Interrupt(); }
+
+void ScriptThread::OnInterrupt(void* context)
+{
+    if (LuaState* watched = static_cast<Handoff*>(context)->watchedNow.load()) watched->LookAtNextInstruction();
+}
+
 void ScriptThread::Abandon(std::unique_ptr<LuaState> state)
 {
     if (state) state->Abandon();
@@ -67,6 +84,9 @@ void ScriptThread::Abandon(std::unique_ptr<LuaState> state)
         std::lock_guard<std::mutex> lock(m_handoff->mutex);
         m_handoff->abandonedState = std::move(state);
         m_handoff->abandoned = true;
+        // An abandoned step that is still in Lua fails at its next instruction, not at
+        // the watchdog's next look.
+        m_handoff->interruptible->Interrupt();
         m_handoff->ending = true;
         ++s_abandoned;
     }
@@ -86,6 +106,7 @@ void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
     {
         std::lock_guard<std::mutex> lock(handoff->mutex);
         handoff->cpu = platform::GetClock().WatchCallingThread();
+        handoff->interruptible = platform::MakeCallingThreadInterruptible(&ScriptThread::OnInterrupt, handoff.get());
     }
     handoff->changed.notify_all();
     // Only now, so that the saver's thread, which waits for the lines above, never waits
@@ -97,13 +118,16 @@ void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
         handoff->changed.wait(lock, [&] { return handoff->busy || handoff->ending; });
         if (!handoff->busy) break;
         std::function<void()> step = std::move(handoff->step);
+        handoff->watchedNow.store(handoff->stepWatched);
         lock.unlock();
         step();
         step = nullptr;
+        handoff->watchedNow.store(nullptr);
         lock.lock();
         handoff->busy = false;
         handoff->changed.notify_all();
     }
+    handoff->interruptible.reset();
     std::unique_ptr<LuaState> abandoned = std::move(handoff->abandonedState);
     const bool wasAbandoned = handoff->abandoned;
     lock.unlock();

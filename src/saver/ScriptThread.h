@@ -16,6 +16,11 @@
 // for each call; the saver's thread touches none of it while a step runs, and after an
 // abandonment only once it could take the lock, so an abandoned call still in progress
 // holds the saver's thread back from the world, never from its messages.
+//
+// A step's single instruction can take long (a comparison of two texts of megabytes),
+// and the watchdog looks at the time only every so many of them: the saver's thread
+// interrupts a step it finds over its time, and the step's Lua state looks at its next
+// instruction.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -26,6 +31,7 @@
 
 class LuaState;
 namespace platform {
+class InterruptibleThread;
 class ThreadCpu;
 }
 
@@ -37,8 +43,12 @@ public:
     ScriptThread(const ScriptThread&) = delete;
     ScriptThread& operator=(const ScriptThread&) = delete;
 
-    // Hands `step` to the thread, which runs it while the caller goes on.
-    void Begin(std::function<void()> step);
+    // Hands `step` to the thread, which runs it while the caller goes on; the step runs
+    // the code of `watched`, if any, which an interruption reaches.
+    void Begin(std::function<void()> step, LuaState* watched = nullptr);
+    // While a step runs: its state's watched code looks at its time and whether it was
+    // abandoned at its next instruction (LuaState::LookAtNextInstruction).
+    void Interrupt();
     // Waits up to `wait` for the step to end; true once it has.
     bool WaitForEnd(std::chrono::milliseconds wait);
     // The processor time the thread has used so far.
@@ -57,6 +67,8 @@ public:
 private:
     struct Handoff;
     static void Work(std::shared_ptr<Handoff> handoff);
+    // Runs on the thread where it stands, as a signal handler: `context` is the Handoff.
+    static void OnInterrupt(void* context);
 
     std::shared_ptr<Handoff> m_handoff;
     std::thread m_worker;

@@ -157,7 +157,10 @@ local function room() return cap - collectgarbage("count") * 1024 end
 local keep = {}
 for i = 1, 256 do keep[i] = false end
 local store = {}
-local t = setmetatable({}, setmetatable({__newindex = store}, {__mode = "v"}))
+-- A sandboxed script gives __mode only after setmetatable.
+local weak = {}
+local t = setmetatable({}, setmetatable({__newindex = store}, weak))
+weak.__mode = "v"
 local n = 0
 local function fill(length) n = n + 1; keep[n] = string.rep("x", length) end
 fill(100)
@@ -247,6 +250,9 @@ TEST(LuaStateLibraries, SandboxCollectorCannotBeDrivenOrGivenFinalizers)
         // Added later, the field does not make the table finalizable.
         {"local mt = {} local t = setmetatable({}, mt) mt.__gc = function() end "
          "assert(getmetatable(t) == mt)", ""},
+        // Weak-keyed tables cost the collector the square of their entries in one go.
+        {"setmetatable({}, {__mode = 'k'})", "setmetatable: weak tables (__mode) are not available to scripts"},
+        {"setmetatable({}, {__mode = 'v'})", "setmetatable: weak tables (__mode) are not available to scripts"},
         {"local t = setmetatable({}, {__index = function() return 7 end}) assert(t.x == 7)", ""},
         {"setmetatable({}, setmetatable({}, {__metatable = 1}))", ""},
     };
@@ -408,7 +414,9 @@ TEST_F(LuaStateWatchdogClock, SandboxAllowanceIsTheScriptThreadsProcessorTime)
 // waits for the step asks for a look at the time each time it polls it, or gives up on
 // the code after ten calls: the code stops at the watchdog's next look, or right after
 // the instruction when it allocates, not when the watchdog would read the clock by
-// itself, thousands of instructions (seconds) later.
+// itself, thousands of instructions (seconds) later. An owner that interrupts the
+// thread (here at every call, as a signal would) stops it right after the instruction,
+// allocating or not.
 TEST_F(LuaStateWatchdogClock, CostlyInstructionsStopSoonAfterTheirTime)
 {
     constexpr int kAllowanceCalls = LuaState::kSandboxWatchdogNanoseconds / 1'000'000;
@@ -416,16 +424,19 @@ TEST_F(LuaStateWatchdogClock, CostlyInstructionsStopSoonAfterTheirTime)
     struct Case {
         const char* name;
         bool allocates; // the metamethod makes a table
-        bool abandons;  // the owner gives up on the code rather than asking for looks
+        bool abandons;   // the owner gives up on the code rather than asking for looks
+        bool interrupts; // the owner interrupts the thread as well
         int mostCalls;
     };
     const Case cases[] = {
-        {"look", false, false, kAllowanceCalls + LuaState::kWatchdogCheckInstructions},
-        {"look, allocating", true, false, kAllowanceCalls},
-        {"abandonment", false, true, kCallsBeforeAbandonment + LuaState::kWatchdogCheckInstructions},
-        {"abandonment, allocating", true, true, kCallsBeforeAbandonment},
+        {"look", false, false, false, kAllowanceCalls + LuaState::kWatchdogCheckInstructions},
+        {"look, allocating", true, false, false, kAllowanceCalls},
+        {"abandonment", false, true, false, kCallsBeforeAbandonment + LuaState::kWatchdogCheckInstructions},
+        {"abandonment, allocating", true, true, false, kCallsBeforeAbandonment},
+        {"interrupted look", false, false, true, kAllowanceCalls},
+        {"interrupted abandonment", false, true, true, kCallsBeforeAbandonment},
     };
-    // Upvalues: whether it allocates, whether it abandons.
+    // Upvalues: whether it allocates, whether it abandons, whether it interrupts.
     const lua_CFunction costly = [](lua_State* state) {
         LuaState& owner = LuaState::Owner(state);
         platform::headless::PretendThreadCpu::Spend(1'000'000);
@@ -437,6 +448,7 @@ TEST_F(LuaStateWatchdogClock, CostlyInstructionsStopSoonAfterTheirTime)
         } else if (callsBefore + 1 == kCallsBeforeAbandonment) {
             owner.Abandon();
         }
+        if (lua_toboolean(state, lua_upvalueindex(3))) owner.LookAtNextInstruction();
         if (!lua_toboolean(state, lua_upvalueindex(1))) return 0;
         lua_newtable(state);
         return 1;
@@ -446,7 +458,8 @@ TEST_F(LuaStateWatchdogClock, CostlyInstructionsStopSoonAfterTheirTime)
         LuaState lua(true);
         lua_pushboolean(lua.State(), c.allocates);
         lua_pushboolean(lua.State(), c.abandons);
-        lua_pushcclosure(lua.State(), costly, 2);
+        lua_pushboolean(lua.State(), c.interrupts);
+        lua_pushcclosure(lua.State(), costly, 3);
         lua_setglobal(lua.State(), "costly");
         EXPECT_EQ(RunText(lua, "local t = setmetatable({}, {__index = costly}) calls = 0 "
                                "while true do local _ = t.x calls = calls + 1 end"),
@@ -479,6 +492,31 @@ TEST_F(LuaStateWatchdogClock, WaitingAndTheProgramsWorkAreNotTheScripts)
         lua_pushinteger(lua.State(), LuaState::kWatchdogClockInstructions);
         lua_setglobal(lua.State(), "LuaStateWatchdogWork");
         EXPECT_EQ(RunText(lua, testCase.chunk + thenWork), testCase.status);
+    }
+}
+
+// The program's work for a script may take kProgramWorkNanosecondsPerStep between two
+// armings: a step of loads (here 700 ms each, asking first as LoadSnapshot does) makes
+// as many as fit and is refused the rest; the next arming gives the whole share again.
+TEST_F(LuaStateWatchdogClock, TheProgramsWorkHasAShareOfItsOwnPerStep)
+{
+    const lua_CFunction budgetedLoad = [](lua_State* state) {
+        if (!LuaState::ProgramWorkLeft(state)) {
+            lua_pushboolean(state, 0);
+            return 1;
+        }
+        const LuaState::ProgramWork work(state);
+        platform::headless::PretendThreadCpu::Spend(700'000'000);
+        lua_pushboolean(state, 1);
+        return 1;
+    };
+    LuaState lua(true);
+    lua_register(lua.State(), "budgetedLoad", budgetedLoad);
+    const int loadsInAShare = (LuaState::kProgramWorkNanosecondsPerStep + 700'000'000 - 1) / 700'000'000;
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(RunText(lua, "loads = 0 while budgetedLoad() do loads = loads + 1 end"), LUA_OK) << lua.LastError();
+        EXPECT_EQ(GlobalText(lua, "loads"), std::to_string(loadsInAShare));
     }
 }
 

@@ -13,12 +13,14 @@
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
 #include "foundation/FsPath.h"
+#include "foundation/LSError.h"
 #include "foundation/Settings.h"
 #include "foundation/Zip.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaInterface.h"
 #include "emulation/Machine.h"
 #include "host/MachineHost.h"
+#include "platform/headless/PretendThreadCpu.h"
 #include "saver/LumoScrive.h"
 #include "saver/PackageManager.h"
 #include "saver/SaverLuaFamilies.h"
@@ -591,6 +593,35 @@ TEST_F(SaverLuaFunctionsTest, ALoadIsChargedTheSameWhateverItReads)
     EXPECT_THAT(m_script.LastError(), EndsWith("Script not responding"));
     const uint64_t perLoad = saverlums::kChargePerCall + saverlums::kChargePerLoad;
     EXPECT_EQ(m_script.Global("loads"), std::to_string((LuaState::kWatchdogInstructions - 1) / perLoad));
+}
+
+// While a step runs the picture stands, and a load cannot be stopped halfway: the loads
+// of one step share LuaState::kProgramWorkNanosecondsPerStep of the thread's processor.
+// Here each load comes after 700 ms of the program's work for the script: the load that
+// finds the share spent answers "Device busy" and logs why, and the script goes on; the
+// next step has the whole share again.
+TEST_F(SaverLuaFunctionsTest, TheLoadsOfOneStepShareTheirProcessorTime)
+{
+    Start();
+    lua_register(m_script.Lua().State(), "workForTheScript", [](lua_State* state) {
+        const LuaState::ProgramWork work(state);
+        platform::headless::PretendThreadCpu::Spend(700'000'000);
+        return 0;
+    });
+    const std::string load = "lums.LoadSnapshot(" + LuaText((Base() / "Snapshots" / "missing.sna").string()) + ")";
+    m_log.Clear();
+    EXPECT_EQ(m_script.Run("loads = 0 while true do workForTheScript() status = " + load +
+                           " if status == lums.Error['Device is busy'] then break end loads = loads + 1 end "
+                           "after = " + load),
+              LUA_OK)
+        << m_script.LastError();
+    // 1.4 s of work are within the share, 2.1 s are past it.
+    EXPECT_EQ(m_script.Global("loads"), "2");
+    EXPECT_EQ(m_script.Global("after"), std::to_string(LS_DEVICE_BUSY) + ".0");
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(
+                                   "[LuaI]LoadSnapshot refused: the loads of this step took more than 2 s of processor "
+                                   "time; loads go on after the script's next Sleep"));
+    EXPECT_EQ(m_script.Show(load), std::to_string(LS_ERROR_OPENING_FILE) + ".0");
 }
 
 // A snapshot member in a stream padded with more empty blocks than its size can need is

@@ -104,6 +104,54 @@ TEST_F(ScriptsFolderTest, StepsAreJudgedByTheirOwnProcessorTime)
     while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A step whose single instructions each take long and allocate nothing (as comparing two
+// texts of megabytes does): here a C function that spends 100 ms of the thread's
+// processor a call and returns only once the saver's thread has looked at the step
+// twice since. Once the step has used the watchdog's allowance, the saver's thread
+// interrupts it, and it fails at its next instruction: not at the watchdog's next look,
+// a count of such instructions later, nor when the saver gives up on the step.
+TEST_F(ScriptsFolderTest, AStepOfCostlyInstructionsEndsWithinOneOfThemPastItsTime)
+{
+    constexpr int64_t kCallNanoseconds = 100'000'000;
+    SaverLuaInterface runtime(&m_services);
+    runtime.Start(false);
+    LuaState& lua = *runtime.GetState();
+    lua_pushlightuserdata(lua.State(), &m_services);
+    lua_pushcclosure(
+        lua.State(),
+        [](lua_State* state) {
+            const auto& services = *static_cast<FakeScriptServices*>(lua_touserdata(state, lua_upvalueindex(1)));
+            platform::headless::PretendThreadCpu::Spend(kCallNanoseconds);
+            const int answered = services.answersWhileScriptRuns;
+            while (services.answersWhileScriptRuns < answered + 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // An interruption sent before the second answer has reached the thread once
+            // it has been in the system again.
+            std::this_thread::yield();
+            lua_getglobal(state, "calls");
+            lua_pushinteger(state, lua_tointeger(state, -1) + 1);
+            lua_setglobal(state, "calls");
+            return 0;
+        },
+        1);
+    lua_setglobal(lua.State(), "costly");
+    ASSERT_EQ(luaL_loadstring(lua.Thread(), "calls = 0 while true do costly() end"), LUA_OK);
+
+    const std::optional<int> status = runtime.RunStep([](LuaState& state) {
+        state.ArmWatchdog();
+        return state.Resume();
+    });
+    ASSERT_TRUE(status.has_value()) << "abandoned";
+    EXPECT_EQ(*status, LUA_ERRRUN);
+    EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+    lua_getglobal(lua.State(), "calls");
+    EXPECT_EQ(lua_tointeger(lua.State(), -1),
+              (LuaState::kSandboxWatchdogNanoseconds + kCallNanoseconds - 1) / kCallNanoseconds);
+    lua_pop(lua.State(), 1);
+    runtime.Stop();
+}
+
 // A saver that ends while a step runs does not wait for it.
 TEST_F(ScriptsFolderTest, AStepIsLeftRunningWhenTheSaverEnds)
 {
