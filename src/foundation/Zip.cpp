@@ -1,7 +1,6 @@
 #include "foundation/Zip.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include <zlib.h>
 
@@ -11,17 +10,20 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
-#include "foundation/ZipFileBuffer.h"
 
 namespace {
 
-// Most names fit; a longer one is read again into a buffer of its own size.
-constexpr size_t kShortNameBuffer = 260;
 // minizip and zlib take lengths as unsigned int; reads go in pieces no larger than this.
 constexpr size_t kReadChunk = 1u << 20;
 constexpr size_t kInputChunk = 64 * 1024;
 // The end of central directory record without its comment.
 constexpr uint64_t kEndRecordBytes = 22;
+// The fixed parts of a central and a local header, before their names.
+constexpr uint64_t kZipCentralHeaderBytes = 46;
+constexpr uint64_t kZipLocalHeaderBytes = 30;
+// A deflated entry's output starts this large (or at its declared size, when smaller)
+// and doubles as it fills, up to the declared size.
+constexpr size_t kFirstInflatedBytes = 64 * 1024;
 // General-purpose flag bit 0: the entry is encrypted, which this reader does not support.
 constexpr uLong kEncryptedFlag = 1;
 
@@ -34,6 +36,15 @@ void LogZipRefusal(const std::wstring& name, const std::string& why)
     GetLogger()->Write(0, "[ZIPR] Refused \"" + utils::ReplaceAsciiControls(utils::WideToUtf8(name)) + "\": " + why);
 }
 
+// Makes room for more of a deflated entry of `declared` bytes: the room doubles, so
+// that an honest entry is copied little on the way to its size.
+void GrowInflatedOutput(std::vector<uint8_t>& out, size_t declared)
+{
+    const size_t size = std::min(declared, std::max(kFirstInflatedBytes, 2 * out.size()));
+    out.reserve(size);
+    out.resize(size);
+}
+
 } // namespace
 
 CZip::~CZip() { Close(); }
@@ -41,18 +52,16 @@ CZip::~CZip() { Close(); }
 // Why the archive is not walked, or nothing. The directory's size is taken as what lies
 // between its start (known when its first entry was read) and the end record with its
 // comment, which holds it and at most the 64-bit end records.
-std::string CZip::WalkRefusal(const std::wstring& path, const unz_global_info64& info, uint64_t maxEntries,
-                              bool directoryStartKnown) const
+std::string CZip::WalkRefusal(const unz_global_info64& info, uint64_t maxEntries, bool directoryStartKnown) const
 {
     if (info.number_entry > maxEntries) {
         return "its central directory lists " + std::to_string(info.number_entry) + " entries, more than " +
                std::to_string(maxEntries);
     }
     if (!directoryStartKnown) return {};
-    std::error_code error;
-    const uint64_t fileSize = std::filesystem::file_size(platform::ToFsPath(path), error);
+    const uint64_t fileSize = m_fileReads.fileSize;
     const uint64_t beyond = m_directoryStart + kEndRecordBytes + info.size_comment;
-    const uint64_t directoryBytes = error || fileSize < beyond ? 0 : fileSize - beyond;
+    const uint64_t directoryBytes = fileSize < beyond ? 0 : fileSize - beyond;
     const uint64_t maxDirectoryBytes = maxEntries * kMaxDirectoryBytesPerEntry;
     if (directoryBytes <= maxDirectoryBytes) return {};
     return "its central directory takes " + std::to_string(directoryBytes) + " bytes, more than " +
@@ -64,7 +73,7 @@ bool CZip::Open(const std::wstring& path, uint64_t maxEntries)
     Close();
     // minizip opens the path with the C library, which would wait on a FIFO for ever.
     if (utils::CheckFileToRead(path) != utils::FileKind::Regular) return false;
-    zlib_filefunc64_def functions = BufferedZipFileFunctions();
+    zlib_filefunc64_def functions = BufferedZipFileFunctions(m_fileReads);
     m_archive = unzOpen2_64(platform::ToNarrowPath(path).c_str(), &functions);
     if (m_archive == nullptr) return false;
     // minizip opened the archive at its first entry, where the central directory starts.
@@ -75,7 +84,7 @@ bool CZip::Open(const std::wstring& path, uint64_t maxEntries)
     // starts: no entry but the first is read before a refusal.
     unz_global_info64 info{};
     unzGetGlobalInfo64(m_archive, &info);
-    const std::string refusal = WalkRefusal(path, info, maxEntries, hasFirst);
+    const std::string refusal = WalkRefusal(info, maxEntries, hasFirst);
     if (!refusal.empty()) {
         LogZipRefusal(path, refusal);
         unzClose(m_archive);
@@ -133,42 +142,79 @@ int CZip::ReadCurrentEntryInfo()
 {
     m_entryName.clear();
     if (m_archive == nullptr) return UNZ_INTERNALERROR;
-    char shortName[kShortNameBuffer];
-    int result = unzGetCurrentFileInfo64(m_archive, &m_entryInfo, shortName, sizeof shortName, nullptr, 0, nullptr, 0);
+    // The header's lengths first, then its name, once they are known to be in the file.
+    int result = unzGetCurrentFileInfo64(m_archive, &m_entryInfo, nullptr, 0, nullptr, 0, nullptr, 0);
     if (result != UNZ_OK) return result;
-    std::string name;
-    if (m_entryInfo.size_filename < sizeof shortName) {
-        name.assign(shortName, m_entryInfo.size_filename);
-    } else {
-        name.resize(m_entryInfo.size_filename);
-        result = unzGetCurrentFileInfo64(m_archive, &m_entryInfo, name.data(), name.size(), nullptr, 0, nullptr, 0);
-        if (result != UNZ_OK) return result;
-    }
+    // minizip went to the header's start before reading it.
+    if (!CentralHeaderFits(m_fileReads.lastSeekFromStart)) return UNZ_BADZIPFILE;
+    std::string name(m_entryInfo.size_filename, '\0');
+    result = unzGetCurrentFileInfo64(m_archive, &m_entryInfo, name.data(), name.size(), nullptr, 0, nullptr, 0);
+    if (result != UNZ_OK) return result;
     // Names are C strings: a NUL byte ends one.
     name.resize(std::min(name.size(), name.find('\0')));
     m_entryName = DecodeEntryName(name);
     return UNZ_OK;
 }
 
+// minizip takes a header's lengths as they are and reads nothing for what lies past the
+// end of the file, so it walks an extra field declared far past the end to its declared
+// length: such a header is refused, with a line, before its name is taken.
+bool CZip::CentralHeaderFits(uint64_t headerStart) const
+{
+    const uint64_t headerEnd = headerStart + kZipCentralHeaderBytes + m_entryInfo.size_filename +
+                               m_entryInfo.size_file_extra + m_entryInfo.size_file_comment;
+    if (headerEnd <= m_fileReads.fileSize) return true;
+    LogZipRefusal(m_archivePath, "the header of its entry " + std::to_string(m_entryIndex + 1) +
+                                     " runs past the end of the file (to byte " + std::to_string(headerEnd) + " of " +
+                                     std::to_string(m_fileReads.fileSize) + ")");
+    return false;
+}
+
 LSError CZip::ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize)
 {
+    out.clear();
     if (ReadCurrentEntryInfo() != UNZ_OK) return LS_ERROR_OPENING_FILE;
     if (m_entryInfo.uncompressed_size > maxSize) return LS_SNAPSHOT_BAD_SIZE;
     if ((m_entryInfo.flag & kEncryptedFlag) != 0) return LS_ERROR_OPENING_FILE;
     if (!CompressedSizeFits()) return LS_SNAPSHOT_BAD_SIZE;
     // Read raw so that the data can be checked against the declared size exactly.
     int method = 0;
-    if (unzOpenCurrentFile2(m_archive, &method, nullptr, 1) != UNZ_OK) return LS_ERROR_OPENING_FILE;
-    out.resize(static_cast<size_t>(m_entryInfo.uncompressed_size));
-    LSError status = LS_ERROR_OPENING_FILE;
-    if (method == 0) {
-        status = ReadStoredEntry(out);
-    } else if (method == Z_DEFLATED) {
-        status = InflateEntry(out);
+    const bool opened = unzOpenCurrentFile2(m_archive, &method, nullptr, 1) == UNZ_OK;
+    LSError status = DataInFileStatus(opened);
+    if (status == LS_OK) {
+        status = LS_ERROR_OPENING_FILE;
+        if (method == 0) {
+            status = ReadStoredEntry(out);
+        } else if (method == Z_DEFLATED) {
+            status = InflateEntry(out);
+        }
     }
-    unzCloseCurrentFile(m_archive);
+    if (opened) unzCloseCurrentFile(m_archive);
     if (status == LS_OK && crc32_z(0, out.data(), out.size()) != m_entryInfo.crc) status = LS_INCOMPLETE_FILE;
     return status;
+}
+
+// Whether the entry's local header and data lie within the file, once minizip opened
+// the entry (or failed to, when `opened` is false): nothing is read or allocated for an
+// entry whose data is not there, and a line says why.
+LSError CZip::DataInFileStatus(bool opened) const
+{
+    const uint64_t fileSize = m_fileReads.fileSize;
+    const std::wstring member = m_archivePath + L":" + m_entryName;
+    // minizip went to the local header's start before reading it.
+    const uint64_t dataStart =
+        opened ? unzGetCurrentFileZStreamPos64(m_archive) : m_fileReads.lastSeekFromStart + kZipLocalHeaderBytes;
+    if (dataStart > fileSize) {
+        LogZipRefusal(member, "its local header runs past the end of the file (to byte " +
+                                  std::to_string(dataStart) + " of " + std::to_string(fileSize) + ")");
+        return LS_ERROR_OPENING_FILE;
+    }
+    if (!opened) return LS_ERROR_OPENING_FILE;
+    if (m_entryInfo.compressed_size <= fileSize - dataStart) return LS_OK;
+    LogZipRefusal(member, "its data runs past the end of the file (to byte " +
+                              std::to_string(dataStart + m_entryInfo.compressed_size) + " of " +
+                              std::to_string(fileSize) + ")");
+    return LS_INCOMPLETE_FILE;
 }
 
 // minizip reads no more of an entry than its compressed size, so that size bounds the
@@ -192,9 +238,11 @@ bool CZip::CompressedSizeFits() const
     return false;
 }
 
+// A stored entry holds exactly its declared size, which its data in the file holds.
 LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
 {
     if (m_entryInfo.compressed_size < m_entryInfo.uncompressed_size) return LS_INCOMPLETE_FILE;
+    out.resize(static_cast<size_t>(m_entryInfo.uncompressed_size));
     size_t done = 0;
     while (done < out.size()) {
         const unsigned chunk = static_cast<unsigned>(std::min(out.size() - done, kReadChunk));
@@ -205,12 +253,14 @@ LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
     return LS_OK;
 }
 
-// Inflates into `out`, which has the declared size. The stream must end exactly there:
-// one byte more is refused at once, so the declared size bounds the output, as the
-// compressed size checked before bounds the input.
+// Inflates into `out`, which grows as the stream fills it: the declared size is only the
+// entry's word (a few bytes may declare 32 MiB), so it bounds the output but is not
+// allocated before the data holds it. The stream must end exactly there: one byte more
+// is refused at once, as the compressed size checked before bounds the input.
 LSError CZip::InflateEntry(std::vector<uint8_t>& out)
 {
-    if (out.empty() && m_entryInfo.compressed_size == 0) return LS_OK;
+    const size_t declared = static_cast<size_t>(m_entryInfo.uncompressed_size);
+    if (declared == 0 && m_entryInfo.compressed_size == 0) return LS_OK;
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return LS_ERROR_OPENING_FILE;
     std::vector<uint8_t> input(kInputChunk);
@@ -225,7 +275,8 @@ LSError CZip::InflateEntry(std::vector<uint8_t>& out)
             stream.next_in = input.data();
             stream.avail_in = static_cast<uInt>(read);
         }
-        const bool full = written == out.size();
+        if (written == out.size() && written < declared) GrowInflatedOutput(out, declared);
+        const bool full = written == declared;
         stream.next_out = full ? &beyondDeclaredSize : out.data() + written;
         stream.avail_out = full ? 1 : static_cast<uInt>(std::min(out.size() - written, kReadChunk));
         const uInt room = stream.avail_out;
@@ -237,12 +288,13 @@ LSError CZip::InflateEntry(std::vector<uint8_t>& out)
         }
         written += produced;
         if (result == Z_STREAM_END) {
-            status = written == out.size() ? LS_OK : LS_INCOMPLETE_FILE;
+            status = written == declared ? LS_OK : LS_INCOMPLETE_FILE;
             break;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) break;
     }
     inflateEnd(&stream);
+    out.resize(written);
     return status;
 }
 

@@ -4,7 +4,9 @@
 // declares and the caller accepts, nor from more compressed bytes than that can need.
 // An archive whose central directory lists more entries than its caller takes, or
 // takes more bytes than they can need, is refused when it opens, so no walk over its
-// entries is longer than the caller chose.
+// entries is longer than the caller chose. An entry whose header or data runs past the
+// end of the file is refused, and minizip's reads past the end cost nothing, so the
+// work of a walk follows the file's bytes rather than the lengths its headers declare.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +15,7 @@
 #include <minizip/unzip.h>
 
 #include "foundation/LSError.h"
+#include "foundation/ZipFileBuffer.h"
 
 // Where an entry lies in its archive, to go back to it without walking the entries
 // before it: its name, its header's offset from the central directory's first one (which
@@ -33,9 +36,9 @@ public:
     static constexpr uint64_t kMaxEntries = 65535;
     // The most bytes of central directory an archive may hold for each entry its caller
     // takes: a header is 46 bytes, a name and the usual extra fields rarely a few
-    // hundred. minizip reads every header's extra field in parts of four bytes, which a
-    // hostile archive can fill with empty parts; the bound keeps a walk's reads in
-    // proportion to the entries taken.
+    // hundred. minizip reads every header's extra field one block of four bytes or more
+    // at a time, which a hostile archive can fill with empty padding blocks; the bound
+    // keeps a walk's reads in proportion to the entries taken.
     static constexpr uint64_t kMaxDirectoryBytesPerEntry = 512;
 
     CZip() = default;
@@ -63,7 +66,8 @@ public:
     bool GoToEntry(const ZipEntryPlace& place);
 
     // Reads the current entry's information and name; returns minizip's result code,
-    // UNZ_INTERNALERROR when no archive is open. On failure the name is emptied.
+    // UNZ_INTERNALERROR when no archive is open, UNZ_BADZIPFILE when the entry's header
+    // runs past the end of the file (with a log line). On failure the name is emptied.
     int ReadCurrentEntryInfo();
 
     // The most compressed bytes a deflated entry of `declaredSize` bytes may hold: what
@@ -79,25 +83,32 @@ public:
     }
 
     // Reads the whole current entry into `out`, checked against its declared size and
-    // CRC. LS_SNAPSHOT_BAD_SIZE when it declares more than `maxSize` bytes, or holds
-    // more compressed bytes than its declared size can need (both refused before
-    // anything is read, the second with a log line), or its data holds more than it
-    // declares; LS_INCOMPLETE_FILE when its data ends early, is damaged or fails the CRC;
-    // LS_ERROR_OPENING_FILE when it will not open (encrypted, unknown method).
+    // CRC; `out` grows as a deflated entry fills it, never past the declared size.
+    // LS_SNAPSHOT_BAD_SIZE when it declares more than `maxSize` bytes, or holds more
+    // compressed bytes than its declared size can need (both refused before anything is
+    // read, the second with a log line), or its data holds more than it declares;
+    // LS_INCOMPLETE_FILE when its data runs past the end of the file (refused before it
+    // is read, with a log line), ends early, is damaged or fails the CRC;
+    // LS_ERROR_OPENING_FILE when it will not open (encrypted, unknown method, a header
+    // that runs past the end of the file).
     LSError ReadCurrentEntry(std::vector<uint8_t>& out, size_t maxSize);
 
     const unz_file_info64& GetEntryInfo() const { return m_entryInfo; }
     const std::wstring& GetEntryName() const { return m_entryName; }
     const std::wstring& GetArchivePath() const { return m_archivePath; }
+    // What the file functions did since the archive opened.
+    const ZipFileReads& GetFileReads() const { return m_fileReads; }
 
 private:
-    std::string WalkRefusal(const std::wstring& path, const unz_global_info64& info, uint64_t maxEntries,
-                            bool directoryStartKnown) const;
+    std::string WalkRefusal(const unz_global_info64& info, uint64_t maxEntries, bool directoryStartKnown) const;
+    bool CentralHeaderFits(uint64_t headerStart) const;
+    LSError DataInFileStatus(bool opened) const;
     bool CompressedSizeFits() const;
     LSError ReadStoredEntry(std::vector<uint8_t>& out);
     LSError InflateEntry(std::vector<uint8_t>& out);
 
     unz_file_info64 m_entryInfo{};
+    ZipFileReads m_fileReads;
     unzFile m_archive = nullptr;
     uint64_t m_maxEntries = 0;
     uint64_t m_directoryStart = 0;

@@ -1,10 +1,8 @@
 #include "foundation/ZipFileBuffer.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -13,35 +11,58 @@ constexpr uLong kBufferBytes = 64 * 1024;
 struct BufferedFile {
     zlib_filefunc64_def base{};
     voidpf stream = nullptr;
+    ZipFileReads* reads = nullptr;
     uint64_t position = 0;    // where the next read starts
     uint64_t bufferStart = 0; // the file offset of the buffer's first byte
-    std::vector<uint8_t> buffer;
+    size_t buffered = 0;      // how many of the buffer's bytes hold the file's
+    uLong bufferBytes = 0;
+    std::unique_ptr<uint8_t[]> buffer;
     bool failed = false;
 };
 
 BufferedFile& FileOf(voidpf stream) { return *static_cast<BufferedFile*>(stream); }
 
-voidpf ZCALLBACK OpenBuffered(voidpf, const void* name, int mode)
+// The file's size, from its end; the file is left at its start.
+bool TakeFileSize(BufferedFile& file)
 {
-    auto file = std::make_unique<BufferedFile>();
-    fill_fopen64_filefunc(&file->base);
-    file->stream = file->base.zopen64_file(file->base.opaque, name, mode);
-    return file->stream != nullptr ? file.release() : nullptr;
+    const zlib_filefunc64_def& base = file.base;
+    if (base.zseek64_file(base.opaque, file.stream, 0, ZLIB_FILEFUNC_SEEK_END) != 0) return false;
+    file.reads->fileSize = base.ztell64_file(base.opaque, file.stream);
+    return base.zseek64_file(base.opaque, file.stream, 0, ZLIB_FILEFUNC_SEEK_SET) == 0;
 }
 
-// Fills the buffer with the bytes from the position on; false when there are none.
+voidpf ZCALLBACK OpenBuffered(voidpf opaque, const void* name, int mode)
+{
+    auto file = std::make_unique<BufferedFile>();
+    file->reads = static_cast<ZipFileReads*>(opaque);
+    *file->reads = {};
+    fill_fopen64_filefunc(&file->base);
+    file->stream = file->base.zopen64_file(file->base.opaque, name, mode);
+    if (file->stream == nullptr) return nullptr;
+    if (!TakeFileSize(*file)) {
+        file->base.zclose_file(file->base.opaque, file->stream);
+        return nullptr;
+    }
+    // No larger than the file, and never cleared: only the bytes read are used.
+    file->bufferBytes = static_cast<uLong>(std::min<uint64_t>(kBufferBytes, file->reads->fileSize));
+    file->buffer = std::make_unique_for_overwrite<uint8_t[]>(file->bufferBytes);
+    return file.release();
+}
+
+// Fills the buffer with the file's bytes from the position on, which lies before the
+// end; false when the file gave none (it shrank, or failed).
 bool Refill(BufferedFile& file)
 {
-    file.buffer.resize(kBufferBytes);
     file.bufferStart = file.position;
-    uLong read = 0;
-    if (file.base.zseek64_file(file.base.opaque, file.stream, file.position, ZLIB_FILEFUNC_SEEK_SET) == 0) {
-        read = file.base.zread_file(file.base.opaque, file.stream, file.buffer.data(), kBufferBytes);
-    } else {
+    file.buffered = 0;
+    ++file.reads->fileReads;
+    const uLong wanted = static_cast<uLong>(std::min<uint64_t>(file.bufferBytes, file.reads->fileSize - file.position));
+    if (file.base.zseek64_file(file.base.opaque, file.stream, file.position, ZLIB_FILEFUNC_SEEK_SET) != 0) {
         file.failed = true;
+        return false;
     }
-    file.buffer.resize(read);
-    return read > 0;
+    file.buffered = file.base.zread_file(file.base.opaque, file.stream, file.buffer.get(), wanted);
+    return file.buffered > 0;
 }
 
 uLong ZCALLBACK ReadBuffered(voidpf, voidpf stream, void* out, uLong size)
@@ -49,13 +70,12 @@ uLong ZCALLBACK ReadBuffered(voidpf, voidpf stream, void* out, uLong size)
     BufferedFile& file = FileOf(stream);
     auto* bytes = static_cast<uint8_t*>(out);
     uLong done = 0;
-    while (done < size) {
-        const bool buffered =
-            file.position >= file.bufferStart && file.position - file.bufferStart < file.buffer.size();
-        if (!buffered && !Refill(file)) break;
+    while (done < size && file.position < file.reads->fileSize) {
+        const bool inBuffer = file.position >= file.bufferStart && file.position - file.bufferStart < file.buffered;
+        if (!inBuffer && !Refill(file)) break;
         const size_t offset = static_cast<size_t>(file.position - file.bufferStart);
-        const size_t count = std::min<size_t>(size - done, file.buffer.size() - offset);
-        std::memcpy(bytes + done, file.buffer.data() + offset, count);
+        const size_t count = std::min<size_t>(size - done, file.buffered - offset);
+        std::memcpy(bytes + done, file.buffer.get() + offset, count);
         done += static_cast<uLong>(count);
         file.position += count;
     }
@@ -72,13 +92,13 @@ long ZCALLBACK SeekBuffered(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
         file.position = offset;
+        file.reads->lastSeekFromStart = offset;
         return 0;
     case ZLIB_FILEFUNC_SEEK_CUR:
         file.position += offset;
         return 0;
     case ZLIB_FILEFUNC_SEEK_END:
-        if (file.base.zseek64_file(file.base.opaque, file.stream, offset, origin) != 0) return -1;
-        file.position = file.base.ztell64_file(file.base.opaque, file.stream);
+        file.position = file.reads->fileSize + offset;
         return 0;
     default:
         return -1;
@@ -99,7 +119,7 @@ int ZCALLBACK BufferedError(voidpf, voidpf stream)
 
 } // namespace
 
-zlib_filefunc64_def BufferedZipFileFunctions()
+zlib_filefunc64_def BufferedZipFileFunctions(ZipFileReads& reads)
 {
-    return {OpenBuffered, ReadBuffered, WriteNothing, TellBuffered, SeekBuffered, CloseBuffered, BufferedError, nullptr};
+    return {OpenBuffered, ReadBuffered, WriteNothing, TellBuffered, SeekBuffered, CloseBuffered, BufferedError, &reads};
 }

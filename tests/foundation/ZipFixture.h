@@ -71,13 +71,13 @@ inline ZipEntry PaddedEntry(const std::string& name, const std::string& data, si
     return {name, data, Z_DEFLATED, std::nullopt, std::nullopt, EmptyDeflateBlocks(bytes - stream.size()) + stream};
 }
 
-// An extra field of `bytes` bytes (a multiple of 4) in empty parts, as a hostile archive
-// fills one: minizip reads every part.
-inline std::string EmptyExtraParts(size_t bytes)
+// An extra field of `bytes` bytes (a multiple of 4) of empty padding blocks, as a
+// hostile archive fills one: minizip reads every block.
+inline std::string PaddedExtraField(size_t bytes)
 {
-    std::string parts;
-    while (parts.size() < bytes) parts += std::string("\x99\x99\x00\x00", 4);
-    return parts;
+    std::string padding;
+    while (padding.size() < bytes) padding += std::string("\x99\x99\x00\x00", 4);
+    return padding;
 }
 
 // False when minizip refused any step. The archive ends with `comment`.
@@ -208,6 +208,53 @@ inline bool WriteZipWithEmptyEntriesFirst(const std::filesystem::path& file, uin
     out << (sixtyFourBitEnd ? SixtyFourBitEndRecords(count, size, local.size(), local.size() + size)
                             : ClassicEndRecord(count, size, local.size()));
     return out.good();
+}
+
+// Lengths a hand-made archive of one stored member declares beyond what it holds, so
+// that a field runs past the end of the file; a local header may be placed anywhere.
+struct DeclaredBeyond {
+    uint16_t nameBytes = 0;
+    uint16_t centralExtra = 0;
+    uint16_t centralComment = 0;
+    uint16_t localExtra = 0;
+    uint32_t dataBytes = 0;
+    std::optional<uint32_t> localHeaderAt = std::nullopt;
+};
+
+// An archive of the stored member `name` holding `data`, whose headers declare what
+// `beyond` adds to them; only the central directory's own bytes are counted in the end
+// record, as a writer that lies about nothing else would count them.
+inline std::string ArchiveDeclaringBeyond(const std::string& name, const std::string& data,
+                                          const DeclaredBeyond& beyond)
+{
+    const uint64_t dataBytes = data.size() + beyond.dataBytes;
+    std::string local;
+    AppendLittle(local, 0x04034b50, 4);
+    AppendLittle(local, 20, 2);
+    AppendLittle(local, 0, 2 + 2 + 2 + 2); // flags, method, time, date
+    AppendLittle(local, Crc(data), 4);
+    AppendLittle(local, dataBytes, 4);
+    AppendLittle(local, dataBytes, 4);
+    AppendLittle(local, name.size(), 2);
+    AppendLittle(local, beyond.localExtra, 2);
+    local += name + data;
+
+    std::string central;
+    AppendLittle(central, 0x02014b50, 4);
+    AppendLittle(central, 20, 2); // made by
+    AppendLittle(central, 20, 2); // needed
+    AppendLittle(central, 0, 4);  // flags, method
+    AppendLittle(central, 0, 4);  // time, date
+    AppendLittle(central, Crc(data), 4);
+    AppendLittle(central, dataBytes, 4);
+    AppendLittle(central, dataBytes, 4);
+    AppendLittle(central, name.size() + beyond.nameBytes, 2);
+    AppendLittle(central, beyond.centralExtra, 2);
+    AppendLittle(central, beyond.centralComment, 2);
+    AppendLittle(central, 0, 2 + 2 + 4); // disk, internal and external attributes
+    AppendLittle(central, beyond.localHeaderAt.value_or(0), 4);
+    central += name;
+    return local + central + ClassicEndRecord(1, central.size(), local.size());
 }
 
 inline constexpr size_t kLocalFlags = 6;

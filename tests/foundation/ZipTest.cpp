@@ -171,8 +171,8 @@ TEST(CZip, AWalkEndsAtTheBoundWhateverTheArchiveHolds)
     EXPECT_EQ(std::count(names.begin(), names.end(), L"a.lua"), 0);
 }
 
-// minizip reads every central header's extra field in parts of four bytes, which a
-// hostile archive fills with empty parts: an archive whose directory takes more bytes
+// minizip reads every central header's extra field in blocks of four bytes, which a
+// hostile archive pads with empty blocks: an archive whose directory takes more bytes
 // than the entries its caller takes can need is refused when it opens, with a line.
 // Within the bound such a field, and a long comment after the directory, read as ever.
 TEST(CZip, RefusesAnArchiveWhoseDirectoryTakesMoreThanItsEntriesCanNeed)
@@ -180,7 +180,7 @@ TEST(CZip, RefusesAnArchiveWhoseDirectoryTakesMoreThanItsEntriesCanNeed)
     lumo::test::TempFolder folder;
     const std::filesystem::path file = folder / "extra.zip";
     ASSERT_TRUE(lumo::test::WriteZip(
-        file, {{.name = "a.sna", .data = "first", .centralExtra = lumo::test::EmptyExtraParts(6000)}, {"b.sna", "second"}},
+        file, {{.name = "a.sna", .data = "first", .centralExtra = lumo::test::PaddedExtraField(6000)}, {"b.sna", "second"}},
         std::string(40000, 'c')));
     // Two headers of 46 bytes, their names and the extra field.
     const uint64_t directoryBytes = 2 * (46 + 5) + 6000;
@@ -197,6 +197,62 @@ TEST(CZip, RefusesAnArchiveWhoseDirectoryTakesMoreThanItsEntriesCanNeed)
     std::vector<uint8_t> out;
     ASSERT_EQ(zip.ReadCurrentEntry(out, 100), LS_OK);
     EXPECT_EQ(std::string(out.begin(), out.end()), "second");
+}
+
+struct PastEndCase {
+    const char* what;
+    lumo::test::DeclaredBeyond beyond;
+    LSError status;
+    // The line's text after the archive's or the member's path, or nothing.
+    std::string refusal;
+};
+
+// minizip takes a header's lengths as they are and reads nothing for what lies past the
+// end of the file, walking an extra field declared there four bytes at a time: an entry
+// whose fields run past the end is refused with a line, and reads past the end never
+// reach the file, which is read once when it fits one buffer, whatever it declares.
+TEST(CZip, RefusesAnEntryWhoseFieldsRunPastTheEndOfTheFile)
+{
+    const std::string data = "return 1";
+    const uint64_t localBytes = 30 + 5 + data.size();
+    const uint64_t fileBytes = localBytes + 46 + 5 + 22;
+    const auto pastEnd = [&](const std::string& what, uint64_t end) {
+        return what + " runs past the end of the file (to byte " + std::to_string(end) + " of " +
+               std::to_string(fileBytes) + ")";
+    };
+    const std::string header = "\": the header of its entry 1";
+    const std::string member = ":a.lua\": its ";
+    const uint64_t headerBytes = localBytes + 46 + 5;
+    const PastEndCase cases[] = {
+        {"nothing", {}, LS_OK, ""},
+        {"a name", {.nameBytes = 300}, LS_ERROR_OPENING_FILE, pastEnd(header, headerBytes + 300)},
+        {"an extra field", {.centralExtra = 65280}, LS_ERROR_OPENING_FILE, pastEnd(header, headerBytes + 65280)},
+        {"a comment", {.centralComment = 65535}, LS_ERROR_OPENING_FILE, pastEnd(header, headerBytes + 65535)},
+        {"a local header", {.localHeaderAt = 0xFFFFFF00}, LS_ERROR_OPENING_FILE,
+         pastEnd(member + "local header", 0xFFFFFF00ull + 30)},
+        {"a local extra field", {.localExtra = 65535}, LS_ERROR_OPENING_FILE,
+         pastEnd(member + "local header", 30 + 5 + 65535)},
+        {"data", {.dataBytes = 100000}, LS_INCOMPLETE_FILE, pastEnd(member + "data", localBytes + 100000)},
+    };
+    lumo::test::TempFolder folder;
+    const std::filesystem::path file = folder / "past-end.zip";
+    for (const PastEndCase& c : cases) {
+        const std::string archive = lumo::test::ArchiveDeclaringBeyond("a.lua", data, c.beyond);
+        ASSERT_EQ(archive.size(), fileBytes) << c.what;
+        WriteBytes(file, archive);
+        lumo::test::LogCapture log;
+        CZip zip;
+        ASSERT_TRUE(zip.Open(Wide(file))) << c.what;
+        ASSERT_TRUE(zip.GoToFirstEntry()) << c.what;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(zip.ReadCurrentEntry(out, 1 << 20), c.status) << c.what;
+        EXPECT_FALSE(zip.GoToNextEntry()) << c.what;
+        const std::vector<std::string> lines =
+            c.refusal.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{"[ZIPR] Refused \"" + file.string() + c.refusal};
+        EXPECT_EQ(log.Texts(), lines) << c.what;
+        EXPECT_EQ(zip.GetFileReads().fileReads, 1u) << c.what;
+    }
 }
 
 // An entry found once is gone back to by its place, without a walk, also after the
@@ -327,6 +383,47 @@ TEST(CZip, RefusesAnEntryLongerThanItsSizeCanNeedWithALine)
                                refused + ":padded.lua\": it holds 100000 compressed bytes for 211 bytes, more than " +
                                    std::to_string(CZip::MaxDeflatedSize(211)),
                                refused + ":stored.lua\": it holds 211 compressed bytes for 210 bytes, more than 210"}));
+}
+
+struct GrowthCase {
+    const char* what;
+    ZipEntry entry;
+    LSError status;
+    size_t mostCapacity;
+};
+
+// A member's declared size is only its word: the output grows as the member inflates,
+// never past the declared size, so that a few bytes declaring 32 MiB are refused
+// without 32 MiB allocated and cleared first.
+TEST(CZip, GrowsAMembersOutputAsItInflates)
+{
+    constexpr size_t kDeclared = 32 << 20;
+    const std::string megabyte(1 << 20, 'z');
+    const std::string noise = Incompressible(100000);
+    const std::string emptyStream("\x03\x00", 2);
+    const GrowthCase cases[] = {
+        {"a megabyte, as declared", {"a", megabyte}, LS_OK, megabyte.size()},
+        // The first room a deflated member is given.
+        {"an empty stream declaring 32 MiB", {"a", "", Z_DEFLATED, kDeclared, Crc(""), emptyStream},
+         LS_INCOMPLETE_FILE, 64 * 1024},
+        {"100,000 bytes declaring 32 MiB", {"a", noise, Z_DEFLATED, kDeclared, Crc(noise)}, LS_INCOMPLETE_FILE,
+         2 * noise.size()},
+        {"stored, 10 bytes declaring 32 MiB", {"a", "0123456789", 0, kDeclared}, LS_INCOMPLETE_FILE, 0},
+    };
+    lumo::test::TempFolder folder;
+    for (const GrowthCase& c : cases) {
+        const std::filesystem::path file = folder / "growth.zip";
+        ASSERT_TRUE(lumo::test::WriteZip(file, {c.entry})) << c.what;
+        CZip zip;
+        ASSERT_TRUE(zip.Open(Wide(file))) << c.what;
+        ASSERT_TRUE(zip.GoToFirstEntry()) << c.what;
+        std::vector<uint8_t> out;
+        EXPECT_EQ(zip.ReadCurrentEntry(out, kDeclared), c.status) << c.what;
+        EXPECT_LE(out.capacity(), c.mostCapacity) << c.what;
+        if (c.status == LS_OK) {
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.entry.data) << c.what;
+        }
+    }
 }
 
 TEST(ZipPaths, RecogniseTheZipExtensionInAnyCase)

@@ -287,19 +287,19 @@ TEST_F(ScriptsFolderTest, AZipThatListsAMillionEntriesIsRefusedAtOnce)
     EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("\"Many.zip\""))));
 }
 
-// A zip whose central headers carry extra fields of empty parts, which minizip reads
-// four bytes at a time on the saver's thread, is refused when it opens once its
-// directory takes more than its entries can need.
-TEST_F(ScriptsFolderTest, AZipWhoseDirectoryIsFilledWithEmptyPartsIsRefusedAtOnce)
+// A zip whose central headers carry extra fields of empty padding blocks, which
+// minizip reads four bytes at a time on the saver's thread, is refused when it opens
+// once its directory takes more than its entries can need.
+TEST_F(ScriptsFolderTest, AZipWhoseDirectoryIsFilledWithPaddedExtraFieldsIsRefusedAtOnce)
 {
     constexpr uint64_t kMaxDirectoryBytes = PackageManager::kMaxPackageEntries * CZip::kMaxDirectoryBytesPerEntry;
-    const std::string parts = EmptyExtraParts(65532);
+    const std::string padding = PaddedExtraField(65532);
     std::vector<ZipEntry> members;
-    for (uint64_t bytes = 0; bytes <= kMaxDirectoryBytes; bytes += parts.size()) {
-        members.push_back({.name = "e", .data = "", .centralExtra = parts});
+    for (uint64_t bytes = 0; bytes <= kMaxDirectoryBytes; bytes += padding.size()) {
+        members.push_back({.name = "e", .data = "", .centralExtra = padding});
     }
     members.push_back({"a.lua", kGoodPackageScript});
-    WritePackage("Parts.zip", members);
+    WritePackage("PaddedExtraFields.zip", members);
     WriteScript("Good.lua", kGoodPackageScript);
     PackageManager packages(m_services);
     packages.BuildScriptList();
@@ -307,7 +307,7 @@ TEST_F(ScriptsFolderTest, AZipWhoseDirectoryIsFilledWithEmptyPartsIsRefusedAtOnc
     ASSERT_EQ(packages.GetScriptList().size(), 1u);
     EXPECT_EQ(packages.GetScriptList()[0].path, L"Good.lua");
     EXPECT_THAT(m_log.Texts(), ::testing::Contains(::testing::StartsWith(
-                                   "[ZIPR] Refused \"" + (Scripts() / "Parts.zip").string() +
+                                   "[ZIPR] Refused \"" + (Scripts() / "PaddedExtraFields.zip").string() +
                                    "\": its central directory takes ")));
 }
 
