@@ -27,6 +27,7 @@ namespace {
 
 using lumo::test::QueryText;
 using lumo::test::TriggerChainSql;
+using lumo::test::ViewChainSql;
 
 const std::vector<std::string> kTables = {
     "archive", "blob",  "breakpoints", "configuration", "dbgcache",   "dbgmemorytab", "guiconfig", "log",
@@ -372,6 +373,28 @@ const std::string& ConflictPolicyRingSql(int views)
 const char* TriggerChainToADroppedTableSql()
 {
     static const std::string sql = TriggerChainSql(99) + " DROP TABLE chain_end;";
+    return sql.c_str();
+}
+
+// The log's trigger writes through a view of its own, which reads a chain of views just
+// long enough to pass the bound.
+const char* ViewChainWrittenThroughSql()
+{
+    static const std::string sql = ViewChainSql(125) +
+                                   " DROP TRIGGER nested; CREATE VIEW pass AS SELECT x FROM nest125; CREATE TRIGGER "
+                                   "passing INSTEAD OF INSERT ON pass BEGIN SELECT 1; END; CREATE TRIGGER passed AFTER "
+                                   "INSERT ON log BEGIN INSERT INTO pass VALUES (new.log_text); END;";
+    return sql.c_str();
+}
+
+// A chain of views far past the bound and a view that reads itself, each read by a
+// trigger on a table no write of the program's reaches.
+const char* ViewsReadByNoWriteSql()
+{
+    static const std::string sql = ViewChainSql(300) +
+                                   " DROP TRIGGER nested; CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE "
+                                   "notes(x); CREATE TRIGGER noted AFTER INSERT ON notes BEGIN INSERT INTO "
+                                   "nested_notes SELECT x FROM nest300 UNION SELECT * FROM itself; END;";
     return sql.c_str();
 }
 
@@ -795,6 +818,40 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::ReadOnly,
                         .reason = "holds the trigger \"link99\" on the table \"view99\", which runs at this "
                                   "program's writes and writes the table \"chain_end\", which is gone"},
+        // As SQLite prepares an insert into the log, it expands the views the log's
+        // trigger reads inside one another: a long chain exhausts the stack.
+        ForeignFileCase{.name = "ViewChainAsLongAsTheBound", .sql = ViewChainSql(125).c_str()},
+        ForeignFileCase{.name = "ViewChainOneLongerThanTheBound",
+                        .sql = ViewChainSql(126).c_str(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"nested\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"nest126\" through views nested deeper than SQLite "
+                                  "may prepare within the stack (more than 1000 tokens of their definitions)"},
+        // The views of the chain the log's trigger writes through count too.
+        ForeignFileCase{.name = "TriggerWritingThroughAViewOfAViewChain",
+                        .sql = ViewChainWrittenThroughSql(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"passed\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"pass\" through views nested deeper than SQLite may "
+                                  "prepare within the stack (more than 1000 tokens of their definitions)"},
+        // SQLite makes views that read themselves, and fails each statement that reads one.
+        ForeignFileCase{.name = "ViewsInACircle",
+                        .sql = "CREATE TABLE circle2(x); CREATE VIEW circle1 AS SELECT x FROM circle2; DROP TABLE "
+                               "circle2; CREATE VIEW circle2 AS SELECT x FROM circle1; CREATE TABLE notes(x); CREATE "
+                               "TRIGGER circled AFTER INSERT ON log BEGIN INSERT INTO notes SELECT x FROM circle1; "
+                               "END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"circled\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"circle1\", which is circularly defined"},
+        ForeignFileCase{.name = "ViewThatReadsItself",
+                        .sql = "CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE notes(x); CREATE TRIGGER "
+                               "noted AFTER INSERT ON log WHEN (SELECT count(*) FROM itself) BEGIN INSERT INTO notes "
+                               "VALUES (1); END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"itself\", which is circularly defined"},
+        // Read by no trigger the program's writes reach, the views stay.
+        ForeignFileCase{.name = "ViewChainAndCircleReadByNoWrite", .sql = ViewsReadByNoWriteSql()},
 
         ForeignFileCase{.name = "CheckOutOfTime",
                         .outcome = Outcome::LeftInPlace,

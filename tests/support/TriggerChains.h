@@ -34,4 +34,21 @@ inline const std::string& TriggerChainSql(int links, int shortcutEvery = 0)
                   "COMMIT;";
 }
 
+// A trigger on the log that reads the last of a chain of `views` views, each selecting
+// from the one before; each definition is 8 tokens long. As SQLite prepares an insert into
+// the log it expands every view of the chain inside the one that reads it. The text lives
+// as long as the process.
+inline const std::string& ViewChainSql(int views)
+{
+    static std::map<int, std::string> made;
+    std::string& sql = made[views];
+    if (!sql.empty()) return sql;
+    sql = "BEGIN; CREATE TABLE nested_notes(x); CREATE VIEW nest1 AS SELECT 1 AS x; ";
+    for (int view = 2; view <= views; ++view) {
+        sql += "CREATE VIEW nest" + std::to_string(view) + " AS SELECT x FROM nest" + std::to_string(view - 1) + "; ";
+    }
+    return sql += "CREATE TRIGGER nested AFTER INSERT ON log BEGIN INSERT INTO nested_notes SELECT x FROM nest" +
+                  std::to_string(views) + "; END; COMMIT;";
+}
+
 } // namespace lumo::test
