@@ -367,14 +367,15 @@ std::string HoldsTrigger(const SchemaObject& trigger)
 
 // The most tokens the definitions of views nested inside one another may hold along one
 // way down from a view a trigger reads. As SQLite prepares a statement that reads them it
-// expands each inside the one before, walking its expressions; measured with SQLite
-// 3.40.1, a view level takes up to 2.2 KB of stack in Debian's build and 2.5 KB in the
-// Windows build (one a definition of 15 tokens), an expression level over a view's
-// reference 40 and 90 bytes (one a token), and the deepest expression a view may hold
-// as much as one of a trigger's. A write at the deepest of the triggers' levels reading
-// views that hold a thousand tokens so takes at most 630 KB and 860 KB: inside a stack of
-// 1 MB with room for the program's own frames. A count of views alone would bound none
-// of it, as one level with a deep expression over the next view's name takes 90 KB.
+// expands each inside the one that reads it, walking its expressions on the way: measured
+// with SQLite 3.40.1, a level takes 0.5 to 2.1 KB of stack in Debian's build and 0.8 to
+// 2.4 KB in the Windows build (no more than 250 bytes for each token of its definition),
+// and each level of an expression over the name of the next view 40 and 90 bytes (one
+// token). So no count of views would bound it, as one level with a deep expression over
+// the next one's name takes 90 KB. At the deepest of the triggers' levels, views of a
+// thousand tokens took at most 620 KB and 860 KB, the most where one of them holds an
+// expression as deep as SQLite parses: inside a stack of 1 MB with room for the program's
+// own frames.
 constexpr int kMostNestedViewTokens = 1000;
 
 std::map<std::string, std::string_view> ViewDefinitions(const std::vector<SchemaObject>& objects)

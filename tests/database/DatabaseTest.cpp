@@ -1008,6 +1008,41 @@ TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
     EXPECT_LE(looks, 2 * (m_objects + kLinks));
 }
 
+// Many triggers on the log that read the last view of one chain: each view is walked
+// once, whichever trigger leads to it, so the looks at the clock grow with the schema,
+// not with the triggers times the chain.
+TEST_F(DatabaseFileTest, WalksEachViewOnce)
+{
+    constexpr int kViews = 100;
+    constexpr int kReaders = 50;
+    OpenFile();
+    m_database.Close();
+    int objects = 0;
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(ViewChainSql(kViews).c_str()), SQLITE_OK);
+        for (int reader = 0; reader < kReaders; ++reader) {
+            const std::string sql = "CREATE TRIGGER reader" + std::to_string(reader) +
+                                    " AFTER INSERT ON log BEGIN INSERT INTO nested_notes SELECT x FROM nest" +
+                                    std::to_string(kViews) + "; END;";
+            ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK);
+        }
+        objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
+    }
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    int looks = 0;
+    const CheckClock clock = [&] {
+        if (!InSqlite(connection)) ++looks;
+        return std::chrono::steady_clock::time_point();
+    };
+    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
+    // Each trigger is met once by each kind of write to the log too.
+    EXPECT_GE(looks, objects + kViews);
+    EXPECT_LE(looks, 3 * objects);
+}
+
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)
 {
     lumo::test::TempFolder temp;
