@@ -25,6 +25,7 @@ public:
     // view on the way reads itself (SQLite then fails, and how deep it went before it
     // noticed depends on the order it met the views). Each view is walked once, whichever
     // view the way starts from; `stops` is asked before each; nothing when it said to.
+    // A walk that stopped or met a circle leaves views half walked: ask no more then.
     std::optional<int> TokensAlong(const std::string& name, const std::function<bool()>& stops);
 
     // Whether a walk met a view that reads itself through others.
