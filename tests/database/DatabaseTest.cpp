@@ -1008,6 +1008,32 @@ TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
     EXPECT_LE(looks, 2 * (m_objects + kLinks));
 }
 
+// The walk down a chain of views asks the check's owner at each view: told to stop
+// half-way down the chain, the check ends at its next look and the file stays unchecked.
+// The owner says to stop only while the check itself works.
+TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
+{
+    constexpr int kViews = 120;
+    OpenFile();
+    m_database.Close();
+    int objects = 0;
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(ViewChainSql(kViews).c_str()), SQLITE_OK);
+        objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
+    }
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    const int halfWayDownTheChain = objects + kViews / 2;
+    int ownerAsked = 0;
+    connection.SetStopWaiting([&] { return !InSqlite(connection) && ++ownerAsked > halfWayDownTheChain; });
+    const CheckClock clock = [] { return std::chrono::steady_clock::time_point(); };
+    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
+    EXPECT_EQ(verdict.fault, "was not checked, as the program is closing (SQLite: interrupted)");
+    EXPECT_LE(ownerAsked, halfWayDownTheChain + 2);
+}
+
 // Many triggers on the log that read the last view of one chain: each view is walked
 // once, whichever trigger leads to it, so the looks at the clock grow with the schema,
 // not with the triggers times the chain.
