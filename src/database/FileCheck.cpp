@@ -20,6 +20,7 @@
 #include "database/TableKeys.h"
 #include "database/TableShape.h"
 #include "database/TriggerWrites.h"
+#include "database/ViewNesting.h"
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
 #include "platform/Clock.h"
@@ -364,13 +365,38 @@ std::string HoldsTrigger(const SchemaObject& trigger)
            ", which runs at this program's writes";
 }
 
+// The most tokens the definitions of views nested inside one another may hold along one
+// way down from a view a trigger reads. As SQLite prepares a statement that reads them it
+// expands each inside the one that reads it, walking its expressions on the way: measured
+// with SQLite 3.40.1, a level takes 0.5 to 2.1 KB of stack in Debian's build and 0.8 to
+// 2.4 KB in the Windows build (no more than 250 bytes for each token of its definition),
+// and each level of an expression over the name of the next view 40 and 90 bytes (one
+// token). So no count of views would bound it, as one level with a deep expression over
+// the next one's name takes 90 KB. At the deepest of the triggers' levels, views of a
+// thousand tokens took at most 620 KB and 860 KB, the most where one of them holds an
+// expression as deep as SQLite parses: inside a stack of 1 MB with room for the program's
+// own frames.
+constexpr int kMostNestedViewTokens = 1000;
+
+std::map<std::string, std::string_view> ViewDefinitions(const std::vector<SchemaObject>& objects)
+{
+    std::map<std::string, std::string_view> views;
+    for (const SchemaObject& object : objects) {
+        if (object.type == "view") views.emplace(LowerAsciiName(object.name), object.sql);
+    }
+    return views;
+}
+
 // Judges each trigger the program's writes reach once, however often they reach it: one
 // that writes a table of the program's or may RAISE changes what the program's statements
 // do, and the file is refused; one that fails makes the program's writes fail, and the
 // file is only read.
 class TriggerJudge {
 public:
-    explicit TriggerJudge(const std::vector<SchemaObject>& objects) : m_reach(ReachOf(objects)) {}
+    TriggerJudge(const std::vector<SchemaObject>& objects, CheckBound& bound)
+        : m_reach(ReachOf(objects)), m_views(ViewDefinitions(objects), kMostNestedViewTokens), m_bound(bound)
+    {
+    }
 
     const std::vector<const SchemaObject*>& TriggersOn(const std::string& table) const
     {
@@ -392,6 +418,7 @@ public:
                 return Refused(HoldsTrigger(trigger) + " and changes the table " + QuotedName(write.table));
             }
         }
+        if (std::optional<FileVerdict> refusal = JudgeViewsRead(trigger, *writes)) return *refusal;
         if (!m_unwritable) {
             if (std::optional<std::string> failure = TriggerFailure(*writes, m_reach)) {
                 m_unwritable = FileVerdict{FileVerdict::Kind::Unwritable, HoldsTrigger(trigger) + " and " + *failure};
@@ -404,7 +431,29 @@ public:
     const std::optional<FileVerdict>& Unwritable() const { return m_unwritable; }
 
 private:
+    // The views the trigger names, as it reads them or writes through them, each with
+    // the views it reads nested inside it: a file where they hold more than the stack
+    // of the thread that prepares the write may take is refused, and so is one with a
+    // view that reads itself.
+    std::optional<FileVerdict> JudgeViewsRead(const SchemaObject& trigger, const TriggerWrites& writes)
+    {
+        for (const std::string& name : writes.names) {
+            const std::optional<int> tokens = m_views.TokensAlong(name, [this] { return m_bound.Ends(); });
+            if (!tokens) return FailedCheck(SQLITE_INTERRUPT, m_bound);
+            const std::string reads = HoldsTrigger(trigger) + " and reads the view " + QuotedName(name);
+            if (m_views.MetACircle()) return Refused(reads + ", which is circularly defined");
+            if (*tokens > kMostNestedViewTokens) {
+                return Refused(reads + " through views nested deeper than SQLite may prepare within the stack "
+                                       "(more than " +
+                               std::to_string(kMostNestedViewTokens) + " tokens of their definitions)");
+            }
+        }
+        return std::nullopt;
+    }
+
     TriggerReach m_reach;
+    ViewNesting m_views;
+    CheckBound& m_bound;
     std::map<const SchemaObject*, TriggerWrites> m_judged;
     std::optional<FileVerdict> m_unwritable;
 };
@@ -466,7 +515,7 @@ std::optional<FileVerdict> JudgeWritesTo(const std::string& table, ConflictPolic
 // policy or one of its own, under which SQLite may prepare each trigger once more.
 std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& objects, int mostNested, CheckBound& bound)
 {
-    TriggerJudge judge(objects);
+    TriggerJudge judge(objects, bound);
     for (const auto& [name, shape] : OwnTables()) {
         for (const ConflictPolicy policy : {ConflictPolicy::Default, ConflictPolicy::Outside}) {
             if (std::optional<FileVerdict> verdict = JudgeWritesTo(name, policy, mostNested, judge, bound)) {

@@ -27,6 +27,7 @@ namespace {
 
 using lumo::test::QueryText;
 using lumo::test::TriggerChainSql;
+using lumo::test::ViewChainSql;
 
 const std::vector<std::string> kTables = {
     "archive", "blob",  "breakpoints", "configuration", "dbgcache",   "dbgmemorytab", "guiconfig", "log",
@@ -376,6 +377,28 @@ const std::string& ConflictPolicyRingSql(int views)
 const char* TriggerChainToADroppedTableSql()
 {
     static const std::string sql = TriggerChainSql(99) + " DROP TABLE chain_end;";
+    return sql.c_str();
+}
+
+// The log's trigger writes through a view of its own, which reads a chain of views just
+// long enough to pass the bound.
+const char* ViewChainWrittenThroughSql()
+{
+    static const std::string sql = ViewChainSql(125) +
+                                   " DROP TRIGGER nested; CREATE VIEW pass AS SELECT x FROM nest125; CREATE TRIGGER "
+                                   "passing INSTEAD OF INSERT ON pass BEGIN SELECT 1; END; CREATE TRIGGER passed AFTER "
+                                   "INSERT ON log BEGIN INSERT INTO pass VALUES (new.log_text); END;";
+    return sql.c_str();
+}
+
+// A chain of views far past the bound and a view that reads itself, each read by a
+// trigger on a table no write of the program's reaches.
+const char* ViewsReadByNoWriteSql()
+{
+    static const std::string sql = ViewChainSql(300) +
+                                   " DROP TRIGGER nested; CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE "
+                                   "notes(x); CREATE TRIGGER noted AFTER INSERT ON notes BEGIN INSERT INTO "
+                                   "nested_notes SELECT x FROM nest300 UNION SELECT * FROM itself; END;";
     return sql.c_str();
 }
 
@@ -799,6 +822,40 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::ReadOnly,
                         .reason = "holds the trigger \"link99\" on the table \"view99\", which runs at this "
                                   "program's writes and writes the table \"chain_end\", which is gone"},
+        // As SQLite prepares an insert into the log, it expands the views the log's
+        // trigger reads inside one another: a long chain exhausts the stack.
+        ForeignFileCase{.name = "ViewChainAsLongAsTheBound", .sql = ViewChainSql(125).c_str()},
+        ForeignFileCase{.name = "ViewChainOneLongerThanTheBound",
+                        .sql = ViewChainSql(126).c_str(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"nested\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"nest126\" through views nested deeper than SQLite "
+                                  "may prepare within the stack (more than 1000 tokens of their definitions)"},
+        // The views of the chain the log's trigger writes through count too.
+        ForeignFileCase{.name = "TriggerWritingThroughAViewOfAViewChain",
+                        .sql = ViewChainWrittenThroughSql(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"passed\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"pass\" through views nested deeper than SQLite may "
+                                  "prepare within the stack (more than 1000 tokens of their definitions)"},
+        // SQLite makes views that read themselves, and fails each statement that reads one.
+        ForeignFileCase{.name = "ViewsInACircle",
+                        .sql = "CREATE TABLE circle2(x); CREATE VIEW circle1 AS SELECT x FROM circle2; DROP TABLE "
+                               "circle2; CREATE VIEW circle2 AS SELECT x FROM circle1; CREATE TABLE notes(x); CREATE "
+                               "TRIGGER circled AFTER INSERT ON log BEGIN INSERT INTO notes SELECT x FROM circle1; "
+                               "END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"circled\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"circle1\", which is circularly defined"},
+        ForeignFileCase{.name = "ViewThatReadsItself",
+                        .sql = "CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE notes(x); CREATE TRIGGER "
+                               "noted AFTER INSERT ON log WHEN (SELECT count(*) FROM itself) BEGIN INSERT INTO notes "
+                               "VALUES (1); END;",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"itself\", which is circularly defined"},
+        // Read by no trigger the program's writes reach, the views stay.
+        ForeignFileCase{.name = "ViewChainAndCircleReadByNoWrite", .sql = ViewsReadByNoWriteSql()},
 
         ForeignFileCase{.name = "CheckOutOfTime",
                         .outcome = Outcome::LeftInPlace,
@@ -953,6 +1010,67 @@ TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
     EXPECT_GE(looks, m_objects + kLinks);
     EXPECT_LE(looks, 2 * (m_objects + kLinks));
+}
+
+// The walk down a chain of views asks the check's owner at each view: told to stop
+// half-way down the chain, the check ends at its next look and the file stays unchecked.
+// The owner says to stop only while the check itself works.
+TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
+{
+    constexpr int kViews = 120;
+    OpenFile();
+    m_database.Close();
+    int objects = 0;
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(ViewChainSql(kViews).c_str()), SQLITE_OK);
+        objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
+    }
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    const int halfWayDownTheChain = objects + kViews / 2;
+    int ownerAsked = 0;
+    connection.SetStopWaiting([&] { return !InSqlite(connection) && ++ownerAsked > halfWayDownTheChain; });
+    const CheckClock clock = [] { return std::chrono::steady_clock::time_point(); };
+    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
+    EXPECT_EQ(verdict.fault, "was not checked, as the program is closing (SQLite: interrupted)");
+    EXPECT_LE(ownerAsked, halfWayDownTheChain + 2);
+}
+
+// Many triggers on the log that read the last view of one chain: each view is walked
+// once, whichever trigger leads to it, so the looks at the clock grow with the schema,
+// not with the triggers times the chain.
+TEST_F(DatabaseFileTest, WalksEachViewOnce)
+{
+    constexpr int kViews = 100;
+    constexpr int kReaders = 50;
+    OpenFile();
+    m_database.Close();
+    int objects = 0;
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(ViewChainSql(kViews).c_str()), SQLITE_OK);
+        for (int reader = 0; reader < kReaders; ++reader) {
+            const std::string sql = "CREATE TRIGGER reader" + std::to_string(reader) +
+                                    " AFTER INSERT ON log BEGIN INSERT INTO nested_notes SELECT x FROM nest" +
+                                    std::to_string(kViews) + "; END;";
+            ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK);
+        }
+        objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
+    }
+    Connection connection;
+    ASSERT_TRUE(connection.Open(m_path.string()));
+    int looks = 0;
+    const CheckClock clock = [&] {
+        if (!InSqlite(connection)) ++looks;
+        return std::chrono::steady_clock::time_point();
+    };
+    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
+    // Each trigger is met once by each kind of write to the log too.
+    EXPECT_GE(looks, objects + kViews);
+    EXPECT_LE(looks, 3 * objects);
 }
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)

@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // SQLite would prepare the chain's 300 triggers inside one another at
                       // the first log line, though other triggers on the log make a way to
                       // each that is 30 long at most.
-                      Reshape{"TriggerChainWithShortcuts", TriggerChainSql(300, 30).c_str()}),
+                      Reshape{"TriggerChainWithShortcuts", TriggerChainSql(300, 30).c_str()},
+                      // As SQLite would prepare the first log line, it would expand the 400
+                      // views inside one another, each under 990 levels of expression:
+                      // some 13 MB of stack.
+                      Reshape{"ViewsNestedDeepBehindTheLog", ViewChainSql(400, 990).c_str()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another program drops the log table while a script logs a line every few frames:

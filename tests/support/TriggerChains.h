@@ -34,4 +34,26 @@ inline const std::string& TriggerChainSql(int links, int shortcutEvery = 0)
                   "COMMIT;";
 }
 
+// A trigger on the log that reads the last of a chain of `views` views, each selecting
+// from the one before; each definition is 8 tokens long. When `deepening` is not 0, each
+// view reads the one before in a subquery under that many NOTNULLs, each a level of
+// expression over it. As SQLite prepares an insert into the log it expands every view of
+// the chain inside the one that reads it. The text lives as long as the process.
+inline const std::string& ViewChainSql(int views, int deepening = 0)
+{
+    static std::map<std::pair<int, int>, std::string> made;
+    std::string& sql = made[{views, deepening}];
+    if (!sql.empty()) return sql;
+    std::string notNulls;
+    for (int level = 0; level < deepening; ++level) notNulls += " NOTNULL";
+    sql = "BEGIN; CREATE TABLE nested_notes(x); CREATE VIEW nest1 AS SELECT 1 AS x; ";
+    for (int view = 2; view <= views; ++view) {
+        const std::string before = "nest" + std::to_string(view - 1);
+        sql += "CREATE VIEW nest" + std::to_string(view) + " AS SELECT " +
+               (deepening == 0 ? "x FROM " + before : "(SELECT x FROM " + before + ")" + notNulls + " AS x") + "; ";
+    }
+    return sql += "CREATE TRIGGER nested AFTER INSERT ON log BEGIN INSERT INTO nested_notes SELECT x FROM nest" +
+                  std::to_string(views) + "; END; COMMIT;";
+}
+
 } // namespace lumo::test

@@ -1,0 +1,72 @@
+#include "database/ViewNesting.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "database/SqlTokens.h"
+
+ViewNesting::ViewNesting(std::map<std::string, std::string_view> definitions, int mostTokens) : m_past(mostTokens + 1)
+{
+    for (auto& [name, sql] : definitions) m_views[name].sql = sql;
+}
+
+ViewNesting::View* ViewNesting::Find(const std::string& name)
+{
+    const auto found = m_views.find(name);
+    return found == m_views.end() ? nullptr : &found->second;
+}
+
+// Reads the view's definition: every name past its AS may be a view it reads. A
+// definition this reading cannot cut counts as past the bound.
+void ViewNesting::Open(View& view)
+{
+    view.walk = Walk::Open;
+    SqlTokens tokens;
+    if (!TokenizeSql(view.sql, tokens)) {
+        view.tokens = m_past;
+        return;
+    }
+    view.tokens = static_cast<int>(std::min<size_t>(tokens.size(), m_past));
+    const auto body = std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("as"); });
+    for (auto token = body; token != tokens.end(); ++token) {
+        if (token->IsName() && IsView(token->text)) view.reads.push_back(token->text);
+    }
+}
+
+void ViewNesting::Close(View& view)
+{
+    int deepest = 0;
+    for (const std::string& name : view.reads) deepest = std::max(deepest, Find(name)->along);
+    view.along = std::min(view.tokens + deepest, m_past);
+    view.walk = Walk::Done;
+}
+
+// Walks depth first with a stack of its own, so that a chain of thousands of views takes
+// no more of the thread's stack than one.
+std::optional<int> ViewNesting::TokensAlong(const std::string& name, const std::function<bool()>& stops)
+{
+    View* start = Find(name);
+    if (start == nullptr) return 0;
+    if (start->walk == Walk::Done) return start->along;
+    if (stops()) return std::nullopt;
+    Open(*start);
+    std::vector<std::pair<View*, size_t>> open{{start, 0}};
+    while (!open.empty()) {
+        auto& [view, nextRead] = open.back();
+        if (nextRead == view->reads.size()) {
+            Close(*view);
+            open.pop_back();
+            continue;
+        }
+        View& read = *Find(view->reads[nextRead++]);
+        if (read.walk == Walk::Done) continue;
+        if (read.walk == Walk::Open) {
+            m_metACircle = true;
+            return m_past;
+        }
+        if (stops()) return std::nullopt;
+        Open(read);
+        open.emplace_back(&read, 0);
+    }
+    return start->along;
+}
