@@ -365,8 +365,10 @@ std::string HoldsTrigger(const SchemaObject& trigger)
            ", which runs at this program's writes";
 }
 
-// The most tokens the definitions of views nested inside one another may hold along one
-// way down from a view a trigger reads. As SQLite prepares a statement that reads them it
+// The most tokens the definitions of the views a trigger reads may hold as SQLite expands
+// them: each view where a definition names it, so a view read twice counts twice (views
+// that each read the one before twice would otherwise double SQLite's work at each level
+// within a bound on depth alone). As SQLite prepares a statement that reads them it
 // expands each inside the one that reads it, walking its expressions on the way: measured
 // with SQLite 3.40.1, a level takes 0.5 to 2.1 KB of stack in Debian's build and 0.8 to
 // 2.4 KB in the Windows build (no more than 250 bytes for each token of its definition),
@@ -438,14 +440,14 @@ private:
     std::optional<FileVerdict> JudgeViewsRead(const SchemaObject& trigger, const TriggerWrites& writes)
     {
         for (const std::string& name : writes.names) {
-            const std::optional<int> tokens = m_views.TokensAlong(name, [this] { return m_bound.Ends(); });
+            const std::optional<int> tokens = m_views.TokensExpanded(name, [this] { return m_bound.Ends(); });
             if (!tokens) return FailedCheck(SQLITE_INTERRUPT, m_bound);
             const std::string reads = HoldsTrigger(trigger) + " and reads the view " + QuotedName(name);
             if (m_views.MetACircle()) return Refused(reads + ", which is circularly defined");
             if (*tokens > kMostNestedViewTokens) {
-                return Refused(reads + " through views nested deeper than SQLite may prepare within the stack "
-                                       "(more than " +
-                               std::to_string(kMostNestedViewTokens) + " tokens of their definitions)");
+                return Refused(reads + " through views that expand past what SQLite may prepare within the "
+                                       "stack (more than " +
+                               std::to_string(kMostNestedViewTokens) + " tokens of their definitions as it expands them)");
             }
         }
         return std::nullopt;

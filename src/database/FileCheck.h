@@ -7,8 +7,8 @@
 // fail or change its result: a view or an index under the name of one of its tables; a
 // trigger that fires at its writes (or at the writes such a trigger makes) and writes one
 // of its tables or may RAISE; more such triggers behind one write than SQLite can prepare
-// inside one another within the stack, or views such triggers read nested deeper than
-// that, or circularly defined; an index on its tables that computes an
+// inside one another within the stack, or views such triggers read that SQLite would
+// expand past that, or circularly defined; an index on its tables that computes an
 // expression, has a WHERE, names a collation SQLite does not bring, or is unique over
 // other columns than a key the program writes by; the archive without the UNIQUE its
 // insert relies on; and a table of its whose columns the program cannot use as it does

@@ -33,21 +33,24 @@ void ViewNesting::Open(View& view)
     }
 }
 
+// A view read twice is expanded twice: counting each read, not the deepest alone, bounds
+// the work of views that each read the one before more than once (which doubles at each
+// level) as well as the depth.
 void ViewNesting::Close(View& view)
 {
-    int deepest = 0;
-    for (const std::string& name : view.reads) deepest = std::max(deepest, Find(name)->along);
-    view.along = std::min(view.tokens + deepest, m_past);
+    int expanded = view.tokens;
+    for (const std::string& name : view.reads) expanded = std::min(expanded + Find(name)->expanded, m_past);
+    view.expanded = expanded;
     view.walk = Walk::Done;
 }
 
 // Walks depth first with a stack of its own, so that a chain of thousands of views takes
 // no more of the thread's stack than one.
-std::optional<int> ViewNesting::TokensAlong(const std::string& name, const std::function<bool()>& stops)
+std::optional<int> ViewNesting::TokensExpanded(const std::string& name, const std::function<bool()>& stops)
 {
     View* start = Find(name);
     if (start == nullptr) return 0;
-    if (start->walk == Walk::Done) return start->along;
+    if (start->walk == Walk::Done) return start->expanded;
     if (stops()) return std::nullopt;
     Open(*start);
     std::vector<std::pair<View*, size_t>> open{{start, 0}};
@@ -68,5 +71,5 @@ std::optional<int> ViewNesting::TokensAlong(const std::string& name, const std::
         Open(read);
         open.emplace_back(&read, 0);
     }
-    return start->along;
+    return start->expanded;
 }

@@ -20,13 +20,13 @@ public:
 
     bool IsView(const std::string& name) const { return m_views.count(name) != 0; }
 
-    // The tokens of the definitions along the longest way of views nested inside one
-    // another from the view `name` down, or more than `mostTokens` when that is more or a
-    // view on the way reads itself (SQLite then fails, and how deep it went before it
+    // The tokens of the definitions SQLite expands for the view `name`: its own and, for
+    // each name of a view it reads, that view's, on down (the longest way down among
+    // them), or more than `mostTokens` when that is more or a view on the way reads itself (SQLite then fails, and how deep it went before it
     // noticed depends on the order it met the views). Each view is walked once, whichever
     // view the way starts from; `stops` is asked before each; nothing when it said to.
     // A walk that stopped or met a circle leaves views half walked: ask no more then.
-    std::optional<int> TokensAlong(const std::string& name, const std::function<bool()>& stops);
+    std::optional<int> TokensExpanded(const std::string& name, const std::function<bool()>& stops);
 
     // Whether a walk met a view that reads itself through others.
     bool MetACircle() const { return m_metACircle; }
@@ -38,7 +38,7 @@ private:
         Walk walk = Walk::NotYet;
         int tokens = 0;
         std::vector<std::string> reads; // names its definition holds after its own
-        int along = 0;
+        int expanded = 0;
     };
 
     View* Find(const std::string& name);

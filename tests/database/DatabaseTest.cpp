@@ -391,6 +391,23 @@ const char* ViewChainWrittenThroughSql()
     return sql.c_str();
 }
 
+// Twenty views, each reading the one before twice: a short way down, but SQLite expands
+// the first one 2^19 times.
+const char* DoublingViewsSql()
+{
+    static const std::string sql = [] {
+        std::string made = "CREATE VIEW twice1 AS SELECT 1 AS x; ";
+        for (int view = 2; view <= 20; ++view) {
+            const std::string before = "twice" + std::to_string(view - 1);
+            made += "CREATE VIEW twice" + std::to_string(view) + " AS SELECT x FROM " + before +
+                    " UNION ALL SELECT x FROM " + before + "; ";
+        }
+        return made + "CREATE TABLE doubled_notes(x); CREATE TRIGGER doubled AFTER INSERT ON log BEGIN INSERT INTO "
+                      "doubled_notes SELECT x FROM twice20; END;";
+    }();
+    return sql.c_str();
+}
+
 // A chain of views far past the bound and a view that reads itself, each read by a
 // trigger on a table no write of the program's reaches.
 const char* ViewsReadByNoWriteSql()
@@ -829,15 +846,26 @@ INSTANTIATE_TEST_SUITE_P(
                         .sql = ViewChainSql(126).c_str(),
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the trigger \"nested\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"nest126\" through views nested deeper than SQLite "
-                                  "may prepare within the stack (more than 1000 tokens of their definitions)"},
+                                  "writes and reads the view \"nest126\" through views that expand past "
+                                  "what SQLite may prepare within the stack (more than 1000 tokens of their "
+                                  "definitions as it expands them)"},
         // The views of the chain the log's trigger writes through count too.
         ForeignFileCase{.name = "TriggerWritingThroughAViewOfAViewChain",
                         .sql = ViewChainWrittenThroughSql(),
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the trigger \"passed\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"pass\" through views nested deeper than SQLite may "
-                                  "prepare within the stack (more than 1000 tokens of their definitions)"},
+                                  "writes and reads the view \"pass\" through views that expand past what "
+                                  "SQLite may prepare within the stack (more than 1000 tokens of their definitions "
+                                  "as it expands them)"},
+        // Each view reads the one before twice: only a few levels deep, but SQLite expands
+        // the first view 2^19 times.
+        ForeignFileCase{.name = "ViewsThatEachReadTheOneBeforeTwice",
+                        .sql = DoublingViewsSql(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"doubled\" on the table \"log\", which runs at this program's "
+                                  "writes and reads the view \"twice20\" through views that expand past what SQLite "
+                                  "may prepare within the stack (more than 1000 tokens of their definitions as it "
+                                  "expands them)"},
         // SQLite makes views that read themselves, and fails each statement that reads one.
         ForeignFileCase{.name = "ViewsInACircle",
                         .sql = "CREATE TABLE circle2(x); CREATE VIEW circle1 AS SELECT x FROM circle2; DROP TABLE "
