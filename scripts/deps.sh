@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, and any further packages named as
-# arguments (scripts/fuzz.sh adds its compiler, scripts/build-windows.sh MinGW-w64 and
-# its libraries, tests/windows/smoke.sh Wine and Xvfb).
+# arguments (scripts/build-windows.sh adds MinGW-w64 and its libraries,
+# tests/windows/smoke.sh Wine and Xvfb).
 #
 #   deps.sh [--run] [package...]
 #
@@ -34,6 +34,9 @@ test_packages=(
   binutils python3
   # links the test programs faster than the default linker
   mold
+  # the sanitizer build's and the fuzz targets' compiler, its sanitizer and libFuzzer
+  # runtimes, and llvm-symbolizer, which puts file and line into the sanitizers' reports
+  clang-14 libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-filesystem-dev libboost-date-time-dev
   # a virtual X display the Linux program's window test runs on, and Xlib to read its

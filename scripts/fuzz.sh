@@ -18,8 +18,8 @@ build="$root/build/fuzz"
 runs="$build/runs"
 findings="$build/findings"
 
-# The fuzz build's own compiler and the libFuzzer runtime come on top of the usual packages.
-bash scripts/deps.sh clang-14 libclang-rt-14-dev
+# The test packages bring clang and its libFuzzer runtime.
+bash scripts/deps.sh
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DLUMO_BUILD_FUZZ=ON -DLUMO_BUILD_TESTS=OFF -DLUMO_BUILD_BENCH=OFF >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: installs dependencies and fetches Lua's source, builds with
 # warnings as errors, runs every test, then does the same in an AddressSanitizer + UBSan
-# build.
+# build made with clang, so that CI also keeps the tree building with the fuzz targets'
+# compiler.
 # Slow reference runs (label "slow") are left out of the sanitizer build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,7 +36,11 @@ build_and_test() {
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Release -DLUMO_BUILD_TESTS=ON -DLUMO_BUILD_BENCH=ON)
 build_and_test build/release
 
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF)
+# A folder that another compiler configured is configured afresh: CMake would otherwise
+# drop its cache for the new compiler, and every other switch here with it.
+CMAKE_ARGS=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+            -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF)
+if ! grep -qs '^CMAKE_CXX_COMPILER:.*clang++-14$' build/sanitize/CMakeCache.txt; then CMAKE_ARGS+=(--fresh); fi
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build_and_test build/sanitize -LE slow
 
 printf '%s\n' "Time taken (on $jobs cores):" "${timings[@]}"

@@ -210,7 +210,7 @@ template <class T>
 bool ConfigStore::WriteKey(std::string_view key, const T& value)
 {
     if (!m_keyRows) {
-        m_keyRows = std::make_unique<KeyedRows>(*m_connection, m_keyTable, std::initializer_list{"cfg_value"},
+        m_keyRows = std::make_unique<KeyedRows>(*m_connection, m_keyTable, std::initializer_list<const char*>{"cfg_value"},
                                                 m_saveFailure, m_existingRows);
     }
     return m_keyRows->Write(key, value);
