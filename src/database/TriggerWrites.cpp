@@ -51,7 +51,9 @@ std::optional<std::vector<TableWrite>> TriggerStatementWrites(const SqlTokens& t
         at += 2;
     }
     if (at < tokens.size() && (tokens[at].IsKeyword("into") || tokens[at].IsKeyword("from"))) ++at;
-    if (at >= tokens.size() || !tokens[at].IsName()) return std::nullopt;
+    // SQLite takes [] for a name, but no table of the program's or of the tools it meets
+    // has none: such a write counts as one whose table cannot be told.
+    if (at >= tokens.size() || !tokens[at].IsName() || tokens[at].text.empty()) return std::nullopt;
     write.table = tokens[at].text;
     std::vector<TableWrite> writes{write};
     if (insert && StatementUpserts(tokens, at)) writes.push_back({write.table, ConflictPolicy::Abort, false});
