@@ -3,6 +3,7 @@
 // and as it was.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -240,6 +241,12 @@ public:
 
     bool Ready() const { return m_ready; }
     int WriteFd() const { return m_fds[1]; }
+    // The bytes that wait in the pipe.
+    int Held() const
+    {
+        int bytes = 0;
+        return ::ioctl(m_fds[0], FIONREAD, &bytes) == 0 ? bytes : 0;
+    }
     // Takes what waits in the pipe.
     void Drain() const
     {
@@ -322,7 +329,10 @@ TEST_P(SaverEndingInACall, TheEndWritesOrSaysWhatTheDatabaseLacks)
     ChildProcess saver({LUMO_PROGRAM, "/s"}, SaverEnvironment(), -1, terminal.WriteFd());
     ASSERT_TRUE(saver.Started());
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (!AThreadWritesItsStandardError(saver.Pid())) {
+    // Other lines may go there too, a notice of the saver's or a library's warning, and a
+    // thread is inside a write for each: only the script's output fills the pipe, so that
+    // a write then waits for room.
+    while (terminal.Held() <= TerminalPipe::kPipeBytes / 2 || !AThreadWritesItsStandardError(saver.Pid())) {
         ASSERT_FALSE(saver.Ended()) << LogFile();
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the script never filled the pipe";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
