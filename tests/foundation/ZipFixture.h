@@ -124,9 +124,39 @@ inline void AppendLittle(std::string& out, uint64_t value, int bytes)
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// A central directory header of a stored member whose local header is at offset 0.
-inline std::string CentralHeader(const std::string& name, const std::string& data)
+// Lengths a hand-made archive of one stored member declares beyond what it holds, so
+// that a field runs past the end of the file; a local header may be placed anywhere.
+struct DeclaredBeyond {
+    uint16_t nameBytes = 0;
+    uint16_t centralExtra = 0;
+    uint16_t centralComment = 0;
+    uint16_t localExtra = 0;
+    uint32_t dataBytes = 0;
+    std::optional<uint32_t> localHeaderAt = std::nullopt;
+};
+
+// The local header of a stored member holding `data`, with its name and data, declaring
+// what `beyond` adds to them.
+inline std::string LocalEntry(const std::string& name, const std::string& data, const DeclaredBeyond& beyond = {})
 {
+    const uint64_t dataBytes = data.size() + beyond.dataBytes;
+    std::string local;
+    AppendLittle(local, 0x04034b50, 4);
+    AppendLittle(local, 20, 2);
+    AppendLittle(local, 0, 2 + 2 + 2 + 2); // flags, method, time, date
+    AppendLittle(local, Crc(data), 4);
+    AppendLittle(local, dataBytes, 4);
+    AppendLittle(local, dataBytes, 4);
+    AppendLittle(local, name.size(), 2);
+    AppendLittle(local, beyond.localExtra, 2);
+    return local + name + data;
+}
+
+// A central directory header of a stored member whose local header is at offset 0 (or
+// where `beyond` places it), declaring what `beyond` adds to its lengths.
+inline std::string CentralHeader(const std::string& name, const std::string& data, const DeclaredBeyond& beyond = {})
+{
+    const uint64_t dataBytes = data.size() + beyond.dataBytes;
     std::string header;
     AppendLittle(header, 0x02014b50, 4);
     AppendLittle(header, 20, 2); // made by
@@ -134,11 +164,13 @@ inline std::string CentralHeader(const std::string& name, const std::string& dat
     AppendLittle(header, 0, 4);  // flags, method
     AppendLittle(header, 0, 4);  // time, date
     AppendLittle(header, Crc(data), 4);
-    AppendLittle(header, data.size(), 4);
-    AppendLittle(header, data.size(), 4);
-    AppendLittle(header, name.size(), 2);
-    AppendLittle(header, 0, 2 + 2 + 2 + 2); // extra, comment, disk, internal attributes
-    AppendLittle(header, 0, 4 + 4);         // external attributes, local header offset
+    AppendLittle(header, dataBytes, 4);
+    AppendLittle(header, dataBytes, 4);
+    AppendLittle(header, name.size() + beyond.nameBytes, 2);
+    AppendLittle(header, beyond.centralExtra, 2);
+    AppendLittle(header, beyond.centralComment, 2);
+    AppendLittle(header, 0, 2 + 2 + 4); // disk, internal and external attributes
+    AppendLittle(header, beyond.localHeaderAt.value_or(0), 4);
     return header + name;
 }
 
@@ -186,17 +218,7 @@ inline bool WriteZipWithEmptyEntriesFirst(const std::filesystem::path& file, uin
                                           const std::string& name, const std::string& data,
                                           bool sixtyFourBitEnd = true)
 {
-    std::string local;
-    AppendLittle(local, 0x04034b50, 4);
-    AppendLittle(local, 20, 2);
-    AppendLittle(local, 0, 2 + 2 + 2 + 2); // flags, method, time, date
-    AppendLittle(local, Crc(data), 4);
-    AppendLittle(local, data.size(), 4);
-    AppendLittle(local, data.size(), 4);
-    AppendLittle(local, name.size(), 2);
-    AppendLittle(local, 0, 2);
-    local += name + data;
-
+    const std::string local = LocalEntry(name, data);
     const std::string empty = CentralHeader("", "");
     const std::string member = CentralHeader(name, data);
     const uint64_t count = emptyEntries + 1;
@@ -210,50 +232,14 @@ inline bool WriteZipWithEmptyEntriesFirst(const std::filesystem::path& file, uin
     return out.good();
 }
 
-// Lengths a hand-made archive of one stored member declares beyond what it holds, so
-// that a field runs past the end of the file; a local header may be placed anywhere.
-struct DeclaredBeyond {
-    uint16_t nameBytes = 0;
-    uint16_t centralExtra = 0;
-    uint16_t centralComment = 0;
-    uint16_t localExtra = 0;
-    uint32_t dataBytes = 0;
-    std::optional<uint32_t> localHeaderAt = std::nullopt;
-};
-
 // An archive of the stored member `name` holding `data`, whose headers declare what
 // `beyond` adds to them; only the central directory's own bytes are counted in the end
 // record, as a writer that lies about nothing else would count them.
 inline std::string ArchiveDeclaringBeyond(const std::string& name, const std::string& data,
                                           const DeclaredBeyond& beyond)
 {
-    const uint64_t dataBytes = data.size() + beyond.dataBytes;
-    std::string local;
-    AppendLittle(local, 0x04034b50, 4);
-    AppendLittle(local, 20, 2);
-    AppendLittle(local, 0, 2 + 2 + 2 + 2); // flags, method, time, date
-    AppendLittle(local, Crc(data), 4);
-    AppendLittle(local, dataBytes, 4);
-    AppendLittle(local, dataBytes, 4);
-    AppendLittle(local, name.size(), 2);
-    AppendLittle(local, beyond.localExtra, 2);
-    local += name + data;
-
-    std::string central;
-    AppendLittle(central, 0x02014b50, 4);
-    AppendLittle(central, 20, 2); // made by
-    AppendLittle(central, 20, 2); // needed
-    AppendLittle(central, 0, 4);  // flags, method
-    AppendLittle(central, 0, 4);  // time, date
-    AppendLittle(central, Crc(data), 4);
-    AppendLittle(central, dataBytes, 4);
-    AppendLittle(central, dataBytes, 4);
-    AppendLittle(central, name.size() + beyond.nameBytes, 2);
-    AppendLittle(central, beyond.centralExtra, 2);
-    AppendLittle(central, beyond.centralComment, 2);
-    AppendLittle(central, 0, 2 + 2 + 4); // disk, internal and external attributes
-    AppendLittle(central, beyond.localHeaderAt.value_or(0), 4);
-    central += name;
+    const std::string local = LocalEntry(name, data, beyond);
+    const std::string central = CentralHeader(name, data, beyond);
     return local + central + ClassicEndRecord(1, central.size(), local.size());
 }
 
