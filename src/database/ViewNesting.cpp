@@ -5,7 +5,8 @@
 
 #include "database/SqlTokens.h"
 
-ViewNesting::ViewNesting(std::map<std::string, std::string_view> definitions, int mostTokens) : m_past(mostTokens + 1)
+ViewNesting::ViewNesting(std::map<std::string, std::string_view> definitions, int mostTokens)
+    : m_pastTheBound(mostTokens + 1)
 {
     for (auto& [name, sql] : definitions) m_views[name].sql = sql;
 }
@@ -18,15 +19,15 @@ ViewNesting::View* ViewNesting::Find(const std::string& name)
 
 // Reads the view's definition: every name past its AS may be a view it reads. A
 // definition this reading cannot cut counts as past the bound.
-void ViewNesting::Open(View& view)
+void ViewNesting::ReadDefinition(View& view)
 {
-    view.walk = Walk::Open;
+    view.walk = Walk::OnTheWayDown;
     SqlTokens tokens;
     if (!TokenizeSql(view.sql, tokens)) {
-        view.tokens = m_past;
+        view.tokens = m_pastTheBound;
         return;
     }
-    view.tokens = static_cast<int>(std::min<size_t>(tokens.size(), m_past));
+    view.tokens = static_cast<int>(std::min<size_t>(tokens.size(), m_pastTheBound));
     const auto body = std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("as"); });
     for (auto token = body; token != tokens.end(); ++token) {
         if (token->IsName() && IsView(token->text)) view.reads.push_back(token->text);
@@ -36,12 +37,12 @@ void ViewNesting::Open(View& view)
 // A view read twice is expanded twice: counting each read, not the deepest alone, bounds
 // the work of views that each read the one before more than once (which doubles at each
 // level) as well as the depth.
-void ViewNesting::Close(View& view)
+void ViewNesting::CountExpansion(View& view)
 {
     int expanded = view.tokens;
-    for (const std::string& name : view.reads) expanded = std::min(expanded + Find(name)->expanded, m_past);
+    for (const std::string& name : view.reads) expanded = std::min(expanded + Find(name)->expanded, m_pastTheBound);
     view.expanded = expanded;
-    view.walk = Walk::Done;
+    view.walk = Walk::Counted;
 }
 
 // Walks depth first with a stack of its own, so that a chain of thousands of views takes
@@ -50,25 +51,25 @@ std::optional<int> ViewNesting::TokensExpanded(const std::string& name, const st
 {
     View* start = Find(name);
     if (start == nullptr) return 0;
-    if (start->walk == Walk::Done) return start->expanded;
+    if (start->walk == Walk::Counted) return start->expanded;
     if (stops()) return std::nullopt;
-    Open(*start);
+    ReadDefinition(*start);
     std::vector<std::pair<View*, size_t>> open{{start, 0}};
     while (!open.empty()) {
         auto& [view, nextRead] = open.back();
         if (nextRead == view->reads.size()) {
-            Close(*view);
+            CountExpansion(*view);
             open.pop_back();
             continue;
         }
         View& read = *Find(view->reads[nextRead++]);
-        if (read.walk == Walk::Done) continue;
-        if (read.walk == Walk::Open) {
+        if (read.walk == Walk::Counted) continue;
+        if (read.walk == Walk::OnTheWayDown) {
             m_metACircle = true;
-            return m_past;
+            return m_pastTheBound;
         }
         if (stops()) return std::nullopt;
-        Open(read);
+        ReadDefinition(read);
         open.emplace_back(&read, 0);
     }
     return start->expanded;

@@ -32,20 +32,22 @@ public:
     bool MetACircle() const { return m_metACircle; }
 
 private:
-    enum class Walk { NotYet, Open, Done };
+    // Where a view stands in the walk: not met yet, on the way down from the view the
+    // walk started at (its reads not all counted), or counted.
+    enum class Walk { NotMet, OnTheWayDown, Counted };
     struct View {
         std::string_view sql;
-        Walk walk = Walk::NotYet;
+        Walk walk = Walk::NotMet;
         int tokens = 0;
         std::vector<std::string> reads; // names its definition holds after its own
         int expanded = 0;
     };
 
     View* Find(const std::string& name);
-    void Open(View& view);
-    void Close(View& view);
+    void ReadDefinition(View& view);
+    void CountExpansion(View& view);
 
     std::map<std::string, View> m_views;
-    int m_past;
+    int m_pastTheBound; // the count that stands for any count past it
     bool m_metACircle = false;
 };
