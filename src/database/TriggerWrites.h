@@ -40,8 +40,8 @@ ConflictPolicy PolicyHandedOn(const TableWrite& write, ConflictPolicy firing);
 struct TriggerWrites {
     std::vector<TableWrite> writes;
     bool raises = false;
-    // Every name its WHEN clause and body mention, in lower case: the tables it reads
-    // are among them.
+    // Every name its WHEN clause and body mention (past its own table), in any spelling,
+    // in lower case: the tables and views it reads or writes are among them.
     std::vector<std::string> names;
 };
 

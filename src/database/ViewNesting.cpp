@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "database/SchemaNames.h"
 #include "database/SqlTokens.h"
 
 ViewNesting::ViewNesting(std::map<std::string, std::string_view> definitions, int mostTokens)
@@ -17,7 +18,8 @@ ViewNesting::View* ViewNesting::Find(const std::string& name)
     return found == m_views.end() ? nullptr : &found->second;
 }
 
-// Reads the view's definition: every name past its AS may be a view it reads. A
+// Reads the view's definition: every name past its AS, in any spelling, may be a view it
+// reads (a name SQLite reads otherwise only counts once more than it must). A
 // definition this reading cannot cut counts as past the bound.
 void ViewNesting::ReadDefinition(View& view)
 {
@@ -30,7 +32,8 @@ void ViewNesting::ReadDefinition(View& view)
     view.tokens = static_cast<int>(std::min<size_t>(tokens.size(), m_pastTheBound));
     const auto body = std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("as"); });
     for (auto token = body; token != tokens.end(); ++token) {
-        if (token->IsName() && IsView(token->text)) view.reads.push_back(token->text);
+        std::optional<std::string> name = NameIn(*token);
+        if (name && IsView(*name)) view.reads.push_back(std::move(*name));
     }
 }
 

@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // As SQLite would prepare the first log line, it would expand the 400
                       // views inside one another, each under 990 levels of expression:
                       // some 13 MB of stack.
-                      Reshape{"ViewsNestedDeepBehindTheLog", ViewChainSql(400, 990).c_str()}),
+                      Reshape{"ViewsNestedDeepBehindTheLog", ViewChainSql(400, 990).c_str()},
+                      // The same views, each naming the one it reads as a string, which
+                      // SQLite takes for a name there.
+                      Reshape{"ViewsNamedAsStringsNestedDeepBehindTheLog", ViewChainSql(400, 990, "'{}'").c_str()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another program drops the log table while a script logs a line every few frames:
