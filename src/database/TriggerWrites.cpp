@@ -115,6 +115,7 @@ std::optional<TriggerWrites> ParseTriggerWrites(std::string_view sql)
     const std::optional<size_t> body = FirstStatement(tokens, *pastItsTable);
     if (!body) return std::nullopt;
     TriggerWrites writes;
+    writes.statementsFrom = *pastItsTable;
     for (size_t at = *pastItsTable; at < tokens.size(); ++at) {
         if (tokens[at].IsKeyword("raise")) writes.raises = true;
         if (std::optional<std::string> name = NameIn(tokens[at])) writes.names.push_back(std::move(*name));

@@ -1,10 +1,14 @@
 #pragma once
-// How deep SQLite nests the views a statement reads as it prepares it. SQLite expands a
-// view where a statement names it (a write through a view's INSTEAD OF trigger reads the
-// view too), and inside it each view its definition names, on down, walking every
-// expression on the way: the stack that takes grows with the views nested inside one
-// another and with how deep each one's expressions reach, and the tokens of their
-// definitions bound both.
+// What SQLite expands as it prepares a trigger's statements: each view a statement names
+// (a write through a view's INSTEAD OF trigger reads the view too) and each table of a
+// WITH clause it reads, where it is named, and inside it what its own definition names,
+// on down, walking every expression on the way. The stack that takes grows with the
+// definitions nested inside one another and with how deep each one's expressions and
+// selects reach; the time with the tokens expanded, each definition counted wherever
+// another names it (views that each read the one before twice double it at each level),
+// and with the copies of their columns' expressions SQLite makes as it flattens them.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,42 +16,97 @@
 #include <string_view>
 #include <vector>
 
+#include "database/SqlTokens.h"
+
 class ViewNesting {
 public:
-    // `definitions`: each view's SQL, by its name in lower case; they stay alive as long
-    // as this. `mostTokens`: the most a walk needs to tell apart.
-    ViewNesting(std::map<std::string, std::string_view> definitions, int mostTokens);
+    // `views`: each view's SQL, by its name in lower case; they stay alive as long as this.
+    explicit ViewNesting(const std::map<std::string, std::string_view>& views);
 
-    bool IsView(const std::string& name) const { return m_views.count(name) != 0; }
-
-    // The tokens of the definitions SQLite expands for the view `name`: its own and, for
-    // each name of a view it reads, that view's, on down (the longest way down among
-    // them), or more than `mostTokens` when that is more or a view on the way reads itself (SQLite then fails, and how deep it went before it
-    // noticed depends on the order it met the views). Each view is walked once, whichever
-    // view the way starts from; `stops` is asked before each; nothing when it said to.
-    // A walk that stopped or met a circle leaves views half walked: ask no more then.
-    std::optional<int> TokensExpanded(const std::string& name, const std::function<bool()>& stops);
-
-    // Whether a walk met a view that reads itself through others.
-    bool MetACircle() const { return m_metACircle; }
-
-private:
-    // Where a view stands in the walk: not met yet, on the way down from the view the
-    // walk started at (its reads not all counted), or counted.
-    enum class Walk { NotMet, OnTheWayDown, Counted };
-    struct View {
-        std::string_view sql;
-        Walk walk = Walk::NotMet;
-        int tokens = 0;
-        std::vector<std::string> reads; // names its definition holds after its own
-        int expanded = 0;
+    struct Expansion {
+        // The stack SQLite may take to prepare the statements with all they expand nested
+        // inside them (an over-estimate, in bytes, beyond the fixed part of a prepare), and
+        // its work: the tokens of the statements and of every definition it expands, and
+        // of every copy it makes as it flattens a view or WITH table into the select that
+        // reads it (each reference to one of its columns becomes a copy of the column's
+        // expression, itself made of such copies: views that each use a column of the one
+        // before twice double it at each level). Both stop growing at a ceiling far past
+        // any bound.
+        int64_t stackBytes = 0;
+        int64_t work = 0;
+        // The first view on the way to the deepest expansion, when that is deeper than
+        // the statements themselves, and the first on the way to the largest.
+        std::string deepestView;
+        std::string largestView;
+        // A view or WITH table met again on its own way down, in lower case: SQLite fails
+        // every statement that reads it (how deep it went before it noticed depends on the
+        // order it met them).
+        std::string circle;
+        bool circleIsAView = false;
     };
 
-    View* Find(const std::string& name);
-    void ReadDefinition(View& view);
-    void CountExpansion(View& view);
+    // What SQLite expands to prepare the statements of `sql` from its token `from` on.
+    // Each view is walked once, whatever statements lead to it; `stops` is asked before
+    // each definition; nothing when it said to. A walk that stopped or met a circle
+    // leaves views half walked: ask no more then.
+    std::optional<Expansion> Statements(std::string_view sql, size_t from, const std::function<bool()>& stops);
 
-    std::map<std::string, View> m_views;
-    int m_pastTheBound; // the count that stands for any count past it
-    bool m_metACircle = false;
+private:
+    // Where a definition stands in the walk: not met yet, on the way down from the
+    // statements the walk started at (its reads not all counted), or counted.
+    enum class Walk { NotMet, OnTheWayDown, Counted };
+    // What a definition is: the statements a walk starts at, a view, a table a WITH clause
+    // makes, or a select in brackets (the last two read with the statement that holds them).
+    enum class Kind { Statements, View, WithTable, Subquery };
+    struct NameUse {
+        std::string name;
+        bool quoted = false; // which may match a column SQLite names by its text
+    };
+    struct Item {
+        int64_t tokens = 0;
+        std::string name;
+        bool allColumns = false;
+        std::vector<size_t> uses; // the names it holds, by their place in `uses`
+    };
+    struct Definition {
+        std::string name; // in lower case
+        Kind kind = Kind::Statements;
+        std::string_view sql; // a view's, until it is read
+        bool read = false;
+        Walk walk = Walk::NotMet;
+        // What it holds itself: the stack its statements take, its tokens, the names in
+        // them that may read a column of what it reads, the result columns of its select
+        // (named by a list of its own, when it has one), and how often BETWEEN, which
+        // SQLite codes with a copy of what it tests, stands in it.
+        int64_t ownStackBytes = 0;
+        int64_t ownTokens = 0;
+        std::vector<NameUse> uses;
+        std::vector<Item> items;
+        std::vector<std::string> listedColumns;
+        bool compound = false;
+        int64_t betweens = 0;
+        std::vector<size_t> reads; // every definition it names, once for each time
+        // Once counted, with what it reads copied and expanded in: the stack, the work, the
+        // size of each result column's expression (the largest one under the name "" too,
+        // which a quoted name may match by its text), and the reads that lead to the most.
+        int64_t stackBytes = 0;
+        int64_t tokens = 0;       // its own and those of all it expands
+        int64_t copies = 0;       // those SQLite copies as it flattens what it reads
+        int64_t nested = 0;       // the tokens it expands once more for each level they lie below
+        int64_t testedCopies = 0; // those BETWEEN copies
+        int64_t work = 0;         // all four
+        std::map<std::string, int64_t> columns;
+        int64_t largestColumn = 0;
+        std::optional<size_t> deepestRead;
+        std::optional<size_t> largestRead;
+    };
+
+    void ReadView(size_t index);
+    void ReadStatements(size_t index, const SqlTokens& tokens, size_t begin, size_t end,
+                        std::vector<std::string> listedColumns);
+    void CountExpansion(size_t index);
+    std::string FirstViewOnTheWay(size_t from, std::optional<size_t> Definition::*next) const;
+
+    std::vector<Definition> m_definitions;
+    std::map<std::string, size_t> m_views;
 };

@@ -162,4 +162,110 @@ INSTANTIATE_TEST_SUITE_P(
                     "changes the table \"archive\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Other roads by which a trigger leads SQLite into more than the stack or the time a
+// prepare may take, each with what the check says of it; and honest shapes beside them.
+struct RoadCase {
+    const char* name;
+    std::string sql;
+    FileVerdict::Kind kind;
+    const char* fault = "";
+};
+
+void PrintTo(const RoadCase& test, std::ostream* out) { *out << test.name; }
+
+// `count` tables of a WITH clause, each made from the one before by `made` ("{}" the one
+// before), read by the log's trigger from the last.
+std::string WithTablesSql(int count, const std::string& made)
+{
+    std::string with = "WITH c0 AS (SELECT 1 AS x)";
+    for (int table = 1; table <= count; ++table) {
+        with += ", c" + std::to_string(table) + " AS (" + Spelled(made, "c" + std::to_string(table - 1)) + ")";
+    }
+    return "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes " + with +
+           " SELECT x FROM c" + std::to_string(count) + "; END;";
+}
+
+// `count` views, each made from the one before by `made` ("{}" the one before) and named
+// `columns` when given, read by the log's trigger from the last.
+std::string ViewsSql(int count, const std::string& made, const std::string& columns = "")
+{
+    std::string sql = "CREATE VIEW v0 AS SELECT 1 AS x; ";
+    for (int view = 1; view <= count; ++view) {
+        sql += "CREATE VIEW v" + std::to_string(view) + columns + " AS " +
+               Spelled(made, "v" + std::to_string(view - 1)) + "; ";
+    }
+    return sql + "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT x "
+                 "FROM v" + std::to_string(count) + "; END;";
+}
+
+std::string Repeated(const std::string& text, int times)
+{
+    std::string repeated;
+    for (int time = 0; time < times; ++time) repeated += text;
+    return repeated;
+}
+
+constexpr char kStackFault[] = "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                               "holds statements nested deeper than SQLite may prepare within the stack (more than "
+                               "704 KB of it by the depth of their expressions and of what they read)";
+constexpr char kTimeFault[] = "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes as "
+                              "one of the triggers whose statements and the views they read SQLite expands and copies "
+                              "to more than 300000 tokens as it prepares a write to the table \"log\", which takes it "
+                              "too long";
+constexpr char kViewTimeFault[] = "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes "
+                                  "and reads the view \"v30\" through views SQLite expands and copies to more than "
+                                  "300000 tokens as it prepares such a write, which takes it too long";
+
+class Road : public ::testing::TestWithParam<RoadCase> {};
+
+TEST_P(Road, IsJudgedByWhatSqliteWouldTake)
+{
+    const FileVerdict verdict = CheckedSchema(GetParam().sql);
+    EXPECT_EQ(verdict.kind, GetParam().kind);
+    EXPECT_EQ(verdict.fault, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, Road,
+    ::testing::Values(
+        // Tables of a WITH clause nest as views do, and may double as they do.
+        RoadCase{"WithTablesEachReadingTheOneBefore", WithTablesSql(2000, "SELECT x FROM {}"),
+                 FileVerdict::Kind::Unusable, kStackFault},
+        RoadCase{"WithTablesEachReadingTheOneBeforeTwice",
+                 WithTablesSql(30, "SELECT x FROM {} UNION ALL SELECT x FROM {}"), FileVerdict::Kind::Unusable,
+                 kTimeFault},
+        RoadCase{"ViewsEachReadingTheOneBeforeTwiceThroughAWithTable",
+                 ViewsSql(30, "WITH c AS (SELECT x FROM {}) SELECT x FROM c UNION ALL SELECT x FROM c"),
+                 FileVerdict::Kind::Unusable, kViewTimeFault},
+        // As SQLite flattens a view into the select that reads it, each use of one of its
+        // columns becomes a copy of the column's expression: using it twice doubles it.
+        RoadCase{"ViewsEachUsingAColumnOfTheOneBeforeTwiceNamedByAList",
+                 ViewsSql(30, "SELECT x + x FROM {}", "(x)"), FileVerdict::Kind::Unusable, kViewTimeFault},
+        RoadCase{"ViewsEachUsingAColumnOfASelectInBracketsTwice",
+                 ViewsSql(30, "SELECT x + x AS x FROM (SELECT x FROM {})"), FileVerdict::Kind::Unusable,
+                 kViewTimeFault},
+        RoadCase{"ViewsEachUsingTheColumnInBracketsOfTheOneBeforeTwice", ViewsSql(30, "SELECT (x) * (x) AS x FROM {}"),
+                 FileVerdict::Kind::Unusable, kViewTimeFault},
+        RoadCase{"ViewsEachUsingAColumnNamedByItsTextTwice",
+                 ViewsSql(30, "SELECT x + x AS x FROM (SELECT \"x + 0\" AS x FROM (SELECT x + 0 FROM {}))"),
+                 FileVerdict::Kind::Unusable, kViewTimeFault},
+        // BETWEEN codes what it tests from a copy: a chain of them copies itself over and
+        // over, and each takes more stack than other operators.
+        RoadCase{"BetweenChainInATrigger",
+                 "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
+                 "new.log_text" + Repeated(" BETWEEN 1 AND 2", 900) + "; END;",
+                 FileVerdict::Kind::Unusable, kStackFault},
+        RoadCase{"BetweenChainInATriggerWithinTheStack",
+                 "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
+                 "new.log_text" + Repeated(" BETWEEN 1 AND 2", 400) + "; END;",
+                 FileVerdict::Kind::Unusable, kTimeFault},
+        // Honest shapes stay.
+        RoadCase{"RecursiveWithTable",
+                 "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes WITH "
+                 "RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) SELECT i FROM n; END;",
+                 FileVerdict::Kind::Usable},
+        RoadCase{"ColumnsUsedTwiceWithoutCopiesOfCopies",
+                 ViewsSql(100, "SELECT x, x * 2 AS y, x + 1 AS z FROM {}"), FileVerdict::Kind::Usable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
