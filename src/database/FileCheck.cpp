@@ -566,6 +566,52 @@ std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& object
     return judge.Unwritable();
 }
 
+// The writes the program may make to `table`: each kind of statement, over every column of
+// its own, so that it fires every trigger any of its writes fires.
+std::vector<std::string> WritesOf(const std::string& table, const TableShape& shape)
+{
+    const std::string name = QuotedName(table);
+    std::string columns;
+    for (const ColumnShape& column : shape.columns) {
+        columns += (columns.empty() ? "" : ", ") + QuotedName(column.name) + " = " + QuotedName(column.name);
+    }
+    return {"INSERT INTO " + name + " DEFAULT VALUES;", "UPDATE " + name + " SET " + columns + ";",
+            "DELETE FROM " + name + ";"};
+}
+
+// SQLite's own word, once the bounds above hold: each kind of write the program makes to a
+// table that has triggers, prepared (never run) with every trigger it fires and every view
+// they read. One that SQLite cannot prepare would fail in every run (a join of more tables
+// than SQLite takes, expressions nested deeper through views than it parses, a table or
+// function that is gone, one a file from elsewhere may not use), and the file is only read.
+std::optional<FileVerdict> JudgePreparedWrites(Connection& connection, const std::vector<SchemaObject>& objects,
+                                               CheckBound& bound)
+{
+    std::set<std::string> triggered;
+    for (const SchemaObject& object : objects) {
+        if (object.type == "trigger") triggered.insert(LowerAsciiName(object.table));
+    }
+    for (const auto& [table, shape] : OwnTables()) {
+        if (triggered.count(table) == 0 || IsKeptOnly(table)) continue;
+        for (const std::string& sql : WritesOf(table, shape)) {
+            if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
+            sqlite3_stmt* statement = nullptr;
+            const int code = sqlite3_prepare_v2(connection.Handle(), sql.c_str(), -1, &statement, nullptr);
+            sqlite3_finalize(statement);
+            if (code == SQLITE_OK) continue;
+            const int kind = code & 0xFF;
+            if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_INTERRUPT || kind == SQLITE_NOMEM) {
+                return FailedCheck(code, bound);
+            }
+            return FileVerdict{FileVerdict::Kind::Unwritable,
+                               "holds a trigger on the table " + QuotedName(table) + " that makes this program's "
+                               "writes to it fail (SQLite: " + utils::ReplaceAsciiControls(sqlite3_errmsg(
+                                                                   connection.Handle())) + ")"};
+        }
+    }
+    return std::nullopt;
+}
+
 FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
@@ -585,7 +631,8 @@ FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
         if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
         if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, bound)) return *verdict;
     }
-    return triggers.value_or(FileVerdict{});
+    if (triggers) return *triggers;
+    return JudgePreparedWrites(connection, objects, bound).value_or(FileVerdict{});
 }
 
 } // namespace

@@ -859,6 +859,33 @@ INSTANTIATE_TEST_SUITE_P(
                         .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
                                   "writes and uses the virtual table \"words\", which SQLite lets no such trigger "
                                   "use"},
+        // Within the check's bounds, but SQLite cannot prepare the log's insert with the
+        // trigger: more tables than it joins, a table that is gone, a function of its own
+        // that a file from elsewhere may not use, expressions nested deeper through views
+        // than it parses.
+        ForeignFileCase{.name = "SixtyFourJoinedViewsArchivingTheLog",
+                        .sql = JoinedViewsArchivingTheLogSql(64),
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: at most 64 tables in a join)"},
+        ForeignFileCase{.name = "TriggerReadingADroppedTable",
+                        .sql = "CREATE TABLE gone(x); CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log "
+                               "BEGIN INSERT INTO notes SELECT x FROM gone; END; DROP TABLE gone;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: no such table: main.gone)"},
+        ForeignFileCase{.name = "TriggerReadingAViewOfAPragmaFunction",
+                        .sql = "CREATE VIEW log_columns AS SELECT name FROM pragma_table_info('log'); CREATE TABLE "
+                               "notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
+                               "name FROM log_columns; END;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: unsafe use of virtual table \"pragma_table_info\")"},
+        ForeignFileCase{.name = "ExpressionsNestedThroughViewsDeeperThanSqliteParses",
+                        .sql = ViewChainSql(3, 501).c_str(),
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: Expression tree is too large (maximum depth 1000))"},
         ForeignFileCase{.name = "TriggerWhoseTableWasDropped",
                         .sql = "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO "
                                "notes VALUES (new.log_text); END; DROP TABLE notes;",
