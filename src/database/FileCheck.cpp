@@ -395,6 +395,18 @@ std::map<std::string, std::string_view> ViewDefinitions(const std::vector<Schema
     return views;
 }
 
+// Each table's definition with its indexes', whose expressions SQLite prepares with a write.
+std::map<std::string, std::vector<std::string_view>> TableDefinitions(const std::vector<SchemaObject>& objects)
+{
+    std::map<std::string, std::vector<std::string_view>> tables;
+    for (const SchemaObject& object : objects) {
+        if (object.type == "table" || (object.type == "index" && !object.sql.empty())) {
+            tables[LowerAsciiName(object.table)].push_back(object.sql);
+        }
+    }
+    return tables;
+}
+
 // A trigger as the program's writes meet it: the tables it writes, and the tokens SQLite
 // expands to prepare it.
 struct JudgedTrigger {
@@ -410,7 +422,7 @@ struct JudgedTrigger {
 class TriggerJudge {
 public:
     TriggerJudge(const std::vector<SchemaObject>& objects, CheckBound& bound)
-        : m_reach(ReachOf(objects)), m_views(ViewDefinitions(objects)), m_bound(bound)
+        : m_reach(ReachOf(objects)), m_views(ViewDefinitions(objects), TableDefinitions(objects)), m_bound(bound)
     {
     }
 

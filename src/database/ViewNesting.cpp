@@ -94,14 +94,39 @@ std::vector<std::string> ListedColumns(const SqlTokens& tokens, size_t begin, si
 
 } // namespace
 
-ViewNesting::ViewNesting(const std::map<std::string, std::string_view>& views)
+ViewNesting::ViewNesting(const std::map<std::string, std::string_view>& views,
+                         const std::map<std::string, std::vector<std::string_view>>& tables)
 {
-    for (const auto& [name, sql] : views) {
-        m_views.emplace(name, m_definitions.size());
-        Definition& view = m_definitions.emplace_back();
-        view.name = name;
-        view.kind = Kind::View;
-        view.sql = sql;
+    auto add = [this](const std::string& name, Kind kind, std::vector<std::string_view> sql) {
+        m_named.emplace(name, m_definitions.size());
+        Definition& definition = m_definitions.emplace_back();
+        definition.name = name;
+        definition.kind = kind;
+        definition.sql = std::move(sql);
+    };
+    for (const auto& [name, sql] : views) add(name, Kind::View, {sql});
+    for (const auto& [name, sql] : tables) add(name, Kind::Table, sql);
+}
+
+// Whatever this reading cannot cut counts as past every bound.
+void ViewNesting::CountAsPastEveryBound(size_t index)
+{
+    Definition& definition = m_definitions[index];
+    definition.read = true;
+    definition.ownStackBytes = kCeiling;
+    definition.ownTokens = kCeiling;
+}
+
+// A table, with its indexes: each a statement SQLite prepares apart, with the write.
+void ViewNesting::ReadTable(size_t index)
+{
+    Definition& table = m_definitions[index];
+    table.read = true;
+    for (std::string_view sql : table.sql) {
+        SqlTokens tokens;
+        if (!TokenizeSql(sql, tokens)) return CountAsPastEveryBound(index);
+        table.ownStackBytes = std::max(table.ownStackBytes, StatementStackBytes(tokens, 0, tokens.size()));
+        table.ownTokens = Capped(table.ownTokens + static_cast<int64_t>(tokens.size()));
     }
 }
 
@@ -110,15 +135,9 @@ ViewNesting::ViewNesting(const std::map<std::string, std::string_view>& views)
 void ViewNesting::ReadView(size_t index)
 {
     SqlTokens tokens;
-    const bool cut = TokenizeSql(m_definitions[index].sql, tokens);
+    const bool cut = TokenizeSql(m_definitions[index].sql.front(), tokens);
     const auto as = std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("as"); });
-    if (!cut || as == tokens.end()) {
-        Definition& view = m_definitions[index];
-        view.read = true;
-        view.ownStackBytes = kCeiling;
-        view.ownTokens = kCeiling;
-        return;
-    }
+    if (!cut || as == tokens.end()) return CountAsPastEveryBound(index);
     const size_t body = static_cast<size_t>(as - tokens.begin()) + 1;
     std::vector<std::string> listed;
     if (body >= 2 && tokens[body - 2].IsSymbol(')')) {
@@ -230,8 +249,8 @@ void ViewNesting::ReadStatements(size_t index, const SqlTokens& tokens, size_t b
             const size_t around = brackets.enclosing[level];
             level = around == kNone ? kNone : nearestWithTables[around];
         }
-        const auto view = m_views.find(*name);
-        if (view != m_views.end()) definition.reads.push_back(view->second);
+        const auto named = m_named.find(*name);
+        if (named != m_named.end()) definition.reads.push_back(named->second);
     }
 }
 
@@ -311,8 +330,8 @@ void ViewNesting::CountExpansion(size_t index)
         nested = Capped(nested + counted.tokens + counted.nested);
         testedCopies = Capped(testedCopies + counted.testedCopies);
     }
-    const int64_t level =
-        definition.kind == Kind::Statements || definition.kind == Kind::Subquery ? 0 : kDefinitionLevelBytes;
+    const bool nests = definition.kind == Kind::View || definition.kind == Kind::WithTable;
+    const int64_t level = nests ? kDefinitionLevelBytes : 0;
     definition.stackBytes = Capped(level + definition.ownStackBytes + deepest);
     definition.tokens = tokens;
     definition.copies = copies;
@@ -366,7 +385,10 @@ std::optional<ViewNesting::Expansion> ViewNesting::Statements(std::string_view s
             return expansion;
         }
         if (stops()) return std::nullopt;
-        if (!m_definitions[read].read) ReadView(read);
+        if (!m_definitions[read].read) {
+            if (m_definitions[read].kind == Kind::View) ReadView(read);
+            if (m_definitions[read].kind == Kind::Table) ReadTable(read);
+        }
         m_definitions[read].walk = Walk::OnTheWayDown;
         open.emplace_back(read, 0);
     }

@@ -20,8 +20,12 @@
 
 class ViewNesting {
 public:
-    // `views`: each view's SQL, by its name in lower case; they stay alive as long as this.
-    explicit ViewNesting(const std::map<std::string, std::string_view>& views);
+    // `views`: each view's SQL, by its name in lower case; `tables`: each table's, and its
+    // indexes', whose expressions (a CHECK, a generated column, an index on an expression
+    // or with a WHERE) SQLite prepares with every write to it. They stay alive as long as
+    // this.
+    ViewNesting(const std::map<std::string, std::string_view>& views,
+                const std::map<std::string, std::vector<std::string_view>>& tables);
 
     struct Expansion {
         // The stack SQLite may take to prepare the statements with all they expand nested
@@ -56,8 +60,9 @@ private:
     // statements the walk started at (its reads not all counted), or counted.
     enum class Walk { NotMet, OnTheWayDown, Counted };
     // What a definition is: the statements a walk starts at, a view, a table a WITH clause
-    // makes, or a select in brackets (the last two read with the statement that holds them).
-    enum class Kind { Statements, View, WithTable, Subquery };
+    // makes, a select in brackets (the last two read with the statement that holds them),
+    // or a table of the schema, which reads nothing.
+    enum class Kind { Statements, View, WithTable, Subquery, Table };
     struct NameUse {
         std::string name;
         bool quoted = false; // which may match a column SQLite names by its text
@@ -71,7 +76,7 @@ private:
     struct Definition {
         std::string name; // in lower case
         Kind kind = Kind::Statements;
-        std::string_view sql; // a view's, until it is read
+        std::vector<std::string_view> sql; // a view's or a table's and its indexes', until read
         bool read = false;
         Walk walk = Walk::NotMet;
         // What it holds itself: the stack its statements take, its tokens, the names in
@@ -101,12 +106,14 @@ private:
         std::optional<size_t> largestRead;
     };
 
+    void CountAsPastEveryBound(size_t index);
     void ReadView(size_t index);
+    void ReadTable(size_t index);
     void ReadStatements(size_t index, const SqlTokens& tokens, size_t begin, size_t end,
                         std::vector<std::string> listedColumns);
     void CountExpansion(size_t index);
     std::string FirstViewOnTheWay(size_t from, std::optional<size_t> Definition::*next) const;
 
     std::vector<Definition> m_definitions;
-    std::map<std::string, size_t> m_views;
+    std::map<std::string, size_t> m_named; // the views and tables of the schema
 };

@@ -259,6 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
                  "new.log_text" + Repeated(" BETWEEN 1 AND 2", 400) + "; END;",
                  FileVerdict::Kind::Unusable, kTimeFault},
+        // SQLite prepares the expressions of a table's generated columns and of its
+        // indexes with each write to it.
+        RoadCase{"GeneratedColumnOfATableATriggerWrites",
+                 "CREATE TABLE notes(x, y AS (x" + Repeated(" BETWEEN 1 AND 2", 600) +
+                     ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes(x) VALUES (1); END;",
+                 FileVerdict::Kind::Unusable, kStackFault},
+        RoadCase{"IndexOnAnExpressionOfATableATriggerWrites",
+                 "CREATE TABLE notes(x); CREATE INDEX deep ON notes((x" + Repeated(" BETWEEN 1 AND 2", 600) +
+                     ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes VALUES (1); END;",
+                 FileVerdict::Kind::Unusable, kStackFault},
         // Honest shapes stay.
         RoadCase{"RecursiveWithTable",
                  "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes WITH "
