@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view sql(reinterpret_cast<const char*>(data), size);
     ViewNesting views(std::map<std::string, std::string_view>{{"v", sql}},
-                      std::map<std::string, std::vector<std::string_view>>{{"n", {sql}}});
+                      std::map<std::string, std::vector<std::string_view>>{{"n", {sql}}}, int64_t{1} << 20);
     const std::string reader = "CREATE TRIGGER t AFTER INSERT ON log BEGIN INSERT INTO n SELECT * FROM v; END";
     ExpectCounted(views.Statements(reader, 7, [] { return false; }));
     const std::optional<TriggerWrites> writes = ParseTriggerWrites(sql);
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const TableWrite& write : writes->writes) {
         if (write.table.empty()) std::abort();
     }
-    ViewNesting alone(std::map<std::string, std::string_view>{}, {});
+    ViewNesting alone(std::map<std::string, std::string_view>{}, {}, int64_t{1} << 20);
     ExpectCounted(alone.Statements(sql, writes->statementsFrom, [] { return false; }));
     return 0;
 }

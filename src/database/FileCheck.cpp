@@ -422,7 +422,9 @@ struct JudgedTrigger {
 class TriggerJudge {
 public:
     TriggerJudge(const std::vector<SchemaObject>& objects, CheckBound& bound)
-        : m_reach(ReachOf(objects)), m_views(ViewDefinitions(objects), TableDefinitions(objects)), m_bound(bound)
+        : m_reach(ReachOf(objects)),
+          m_views(ViewDefinitions(objects), TableDefinitions(objects), kMostStatementStackBytes),
+          m_bound(bound)
     {
     }
 

@@ -95,7 +95,8 @@ std::vector<std::string> ListedColumns(const SqlTokens& tokens, size_t begin, si
 } // namespace
 
 ViewNesting::ViewNesting(const std::map<std::string, std::string_view>& views,
-                         const std::map<std::string, std::vector<std::string_view>>& tables)
+                         const std::map<std::string, std::vector<std::string_view>>& tables, int64_t mostStackBytes)
+    : m_mostStackBytes(mostStackBytes)
 {
     auto add = [this](const std::string& name, Kind kind, std::vector<std::string_view> sql) {
         m_named.emplace(name, m_definitions.size());
@@ -232,10 +233,9 @@ void ViewNesting::ReadStatements(size_t index, const SqlTokens& tokens, size_t b
             const std::vector<ResultItem>& items = ownersItems[owner].items;
             size_t& item = ownersItems[owner].next;
             while (item < items.size() && items[item].end <= at) ++item;
-            if (item < items.size() && items[item].begin <= at) {
-                definition.items[item].uses.push_back(definition.uses.size());
-            }
-            definition.uses.push_back({*name, tokens[at].kind == SqlToken::Kind::QuotedName});
+            const std::pair<std::string, bool> use{*name, tokens[at].kind == SqlToken::Kind::QuotedName};
+            if (item < items.size() && items[item].begin <= at) ++definition.items[item].uses[use];
+            ++definition.uses[use];
         }
         for (size_t level = nearestWithTables[brackets.LevelOf(at)]; level != kNone;) {
             const auto found = tablesIn.find({level, *name});
@@ -274,16 +274,15 @@ void ViewNesting::CountExpansion(size_t index)
         }
         largestReadColumn = std::max(largestReadColumn, m_definitions[read].largestColumn);
     }
-    std::vector<int64_t> copied;
-    int64_t copies = 0;
-    for (const NameUse& use : definition.uses) {
-        const auto found = readColumns.find(use.name);
+    // What a copy for one name adds: the column's expression stands in for the name.
+    auto copied = [&](const std::pair<std::string, bool>& use) {
+        const auto found = readColumns.find(use.first);
         int64_t size = found == readColumns.end() ? 0 : found->second;
-        if (use.quoted) size = std::max(size, largestReadColumn);
-        // The copy stands in for the name.
-        copied.push_back(std::max<int64_t>(size - 1, 0));
-        copies = Capped(copies + copied.back());
-    }
+        if (use.second) size = std::max(size, largestReadColumn);
+        return std::max<int64_t>(size - 1, 0);
+    };
+    int64_t copies = 0;
+    for (const auto& [use, count] : definition.uses) copies = Capped(copies + CappedProduct(count, copied(use)));
     int64_t largestItem = 0;
     for (const Item& item : definition.items) {
         if (item.allColumns) {
@@ -295,7 +294,7 @@ void ViewNesting::CountExpansion(size_t index)
             continue;
         }
         int64_t size = item.tokens;
-        for (size_t use : item.uses) size = Capped(size + copied[use]);
+        for (const auto& [use, count] : item.uses) size = Capped(size + CappedProduct(count, copied(use)));
         largestItem = std::max(largestItem, size);
         if (!item.name.empty()) {
             int64_t& column = definition.columns[item.name];
@@ -330,9 +329,7 @@ void ViewNesting::CountExpansion(size_t index)
         nested = Capped(nested + counted.tokens + counted.nested);
         testedCopies = Capped(testedCopies + counted.testedCopies);
     }
-    const bool nests = definition.kind == Kind::View || definition.kind == Kind::WithTable;
-    const int64_t level = nests ? kDefinitionLevelBytes : 0;
-    definition.stackBytes = Capped(level + definition.ownStackBytes + deepest);
+    definition.stackBytes = Capped(LevelBytes(definition) + definition.ownStackBytes + deepest);
     definition.tokens = tokens;
     definition.copies = copies;
     definition.nested = nested;
@@ -341,6 +338,12 @@ void ViewNesting::CountExpansion(size_t index)
     definition.testedCopies = Capped(testedCopies + CappedProduct(definition.betweens, Capped(tokens + copies)));
     definition.work = Capped(Capped(tokens + copies) + Capped(nested + definition.testedCopies));
     definition.walk = Walk::Counted;
+}
+
+// What expanding the definition inside the one that names it takes beyond its statements.
+int64_t ViewNesting::LevelBytes(const Definition& definition)
+{
+    return definition.kind == Kind::View || definition.kind == Kind::WithTable ? kDefinitionLevelBytes : 0;
 }
 
 std::string ViewNesting::FirstViewOnTheWay(size_t from, std::optional<size_t> Definition::*next) const
@@ -368,16 +371,23 @@ std::optional<ViewNesting::Expansion> ViewNesting::Statements(std::string_view s
     }
     Expansion expansion;
     m_definitions[start].walk = Walk::OnTheWayDown;
-    std::vector<std::pair<size_t, size_t>> open{{start, 0}};
+    // Each definition on the way down, the next of its reads, and the stack of the way to
+    // it: what the statements take at least.
+    struct OnTheWay {
+        size_t index;
+        size_t nextRead;
+        int64_t stackBytes;
+    };
+    std::vector<OnTheWay> open{{start, 0, m_definitions[start].ownStackBytes}};
     while (!open.empty()) {
-        const auto [index, nextRead] = open.back();
-        if (nextRead == m_definitions[index].reads.size()) {
-            CountExpansion(index);
+        const OnTheWay on = open.back();
+        if (on.nextRead == m_definitions[on.index].reads.size()) {
+            CountExpansion(on.index);
             open.pop_back();
             continue;
         }
-        ++open.back().second;
-        const size_t read = m_definitions[index].reads[nextRead];
+        ++open.back().nextRead;
+        const size_t read = m_definitions[on.index].reads[on.nextRead];
         if (m_definitions[read].walk == Walk::Counted) continue;
         if (m_definitions[read].walk == Walk::OnTheWayDown) {
             expansion.circle = m_definitions[read].name;
@@ -390,7 +400,15 @@ std::optional<ViewNesting::Expansion> ViewNesting::Statements(std::string_view s
             if (m_definitions[read].kind == Kind::Table) ReadTable(read);
         }
         m_definitions[read].walk = Walk::OnTheWayDown;
-        open.emplace_back(read, 0);
+        open.push_back({read, 0, Capped(on.stackBytes + LevelBytes(m_definitions[read]) + m_definitions[read].ownStackBytes)});
+        if (open.back().stackBytes > m_mostStackBytes) {
+            expansion.stackBytes = open.back().stackBytes;
+            const auto view = std::find_if(open.begin(), open.end(), [this](const OnTheWay& way) {
+                return m_definitions[way.index].kind == Kind::View;
+            });
+            if (view != open.end()) expansion.deepestView = m_definitions[view->index].name;
+            return expansion;
+        }
     }
     const Definition& statements = m_definitions[start];
     expansion.stackBytes = statements.stackBytes;

@@ -24,8 +24,9 @@ public:
     // indexes', whose expressions (a CHECK, a generated column, an index on an expression
     // or with a WHERE) SQLite prepares with every write to it. They stay alive as long as
     // this.
+    // A walk stops once a way down from the statements passes `mostStackBytes`.
     ViewNesting(const std::map<std::string, std::string_view>& views,
-                const std::map<std::string, std::vector<std::string_view>>& tables);
+                const std::map<std::string, std::vector<std::string_view>>& tables, int64_t mostStackBytes);
 
     struct Expansion {
         // The stack SQLite may take to prepare the statements with all they expand nested
@@ -51,8 +52,9 @@ public:
 
     // What SQLite expands to prepare the statements of `sql` from its token `from` on.
     // Each view is walked once, whatever statements lead to it; `stops` is asked before
-    // each definition; nothing when it said to. A walk that stopped or met a circle
-    // leaves views half walked: ask no more then.
+    // each definition; nothing when it said to. A walk that met a circle or a way down
+    // past the most stack (which it counts as far as it went) leaves views half walked:
+    // ask no more then.
     std::optional<Expansion> Statements(std::string_view sql, size_t from, const std::function<bool()>& stops);
 
 private:
@@ -63,15 +65,14 @@ private:
     // makes, a select in brackets (the last two read with the statement that holds them),
     // or a table of the schema, which reads nothing.
     enum class Kind { Statements, View, WithTable, Subquery, Table };
-    struct NameUse {
-        std::string name;
-        bool quoted = false; // which may match a column SQLite names by its text
-    };
+    // The names that may read a column, each with how often it stands: a quoted one may
+    // match a column SQLite names by its text.
+    using NameUses = std::map<std::pair<std::string, bool>, int64_t>;
     struct Item {
         int64_t tokens = 0;
         std::string name;
         bool allColumns = false;
-        std::vector<size_t> uses; // the names it holds, by their place in `uses`
+        NameUses uses;
     };
     struct Definition {
         std::string name; // in lower case
@@ -85,7 +86,7 @@ private:
         // SQLite codes with a copy of what it tests, stands in it.
         int64_t ownStackBytes = 0;
         int64_t ownTokens = 0;
-        std::vector<NameUse> uses;
+        NameUses uses;
         std::vector<Item> items;
         std::vector<std::string> listedColumns;
         bool compound = false;
@@ -112,8 +113,10 @@ private:
     void ReadStatements(size_t index, const SqlTokens& tokens, size_t begin, size_t end,
                         std::vector<std::string> listedColumns);
     void CountExpansion(size_t index);
+    static int64_t LevelBytes(const Definition& definition);
     std::string FirstViewOnTheWay(size_t from, std::optional<size_t> Definition::*next) const;
 
     std::vector<Definition> m_definitions;
     std::map<std::string, size_t> m_named; // the views and tables of the schema
+    int64_t m_mostStackBytes;
 };
