@@ -44,6 +44,12 @@ public:
         EXPECT_EQ(m_database.GetConnection().Exec(reshape), 0) << reshape;
     }
     std::filesystem::path Path() const { return m_folder / "LumoScrive.sqlite"; }
+    // Closes the file and opens it again, as the program's next start does.
+    void Reopen()
+    {
+        m_database.Close();
+        m_database.Open(utils::Utf8ToWide(Path().string()));
+    }
     Connection& Get() { return m_database.GetConnection(); }
     Connection* operator->() { return &m_database.GetConnection(); }
 
