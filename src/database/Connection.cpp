@@ -74,6 +74,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
         return false;
     }
     sqlite3_busy_handler(m_db, WaitWhileBusy, this);
+    sqlite3_set_authorizer(m_db, &SchemaGuard::Authorize, &m_schemaGuard);
     Record(SQLITE_OK);
     return true;
 }
@@ -81,6 +82,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
 void Connection::Close()
 {
     if (!m_db) return;
+    m_schemaGuard.Disarm();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -95,6 +97,10 @@ std::unique_ptr<Statement> Connection::Prepare(const char* sql) { return Prepare
 std::unique_ptr<Statement> Connection::Prepare(const char* sql, int lengthWithNul)
 {
     if (!m_db) return nullptr;
+    if (RefusesStatements()) {
+        Record(SQLITE_SCHEMA);
+        return nullptr;
+    }
     sqlite3_stmt* handle = nullptr;
     const int code = sqlite3_prepare_v2(m_db, sql, lengthWithNul, &handle, nullptr);
     Record(code);
@@ -108,9 +114,40 @@ std::unique_ptr<Statement> Connection::Prepare(const char* sql, int lengthWithNu
 int Connection::Exec(const char* sql)
 {
     if (!m_db) return SQLITE_NOTFOUND;
-    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    const int code = RefusesStatements() ? SQLITE_SCHEMA : sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     Record(code);
     return code;
+}
+
+int Connection::Begin(const char* begin, SchemaGuard::Judging judging)
+{
+    const int begun = Exec(begin);
+    if (begun != SQLITE_OK) return begun;
+    const int admitted = m_schemaGuard.Admit(judging);
+    if (admitted == SQLITE_OK) return SQLITE_OK;
+    RollBack();
+    Record(admitted);
+    return admitted;
+}
+
+bool Connection::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
+
+// Ending a transaction reaches no schema, and a refused schema must not keep one open:
+// neither passes the guard.
+int Connection::Commit()
+{
+    m_schemaGuard.EndTransaction();
+    if (!m_db) return SQLITE_NOTFOUND;
+    const int code = sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
+    Record(code);
+    return code;
+}
+
+void Connection::RollBack()
+{
+    m_schemaGuard.EndTransaction();
+    if (m_db == nullptr || sqlite3_get_autocommit(m_db) != 0) return;
+    NoteCode(sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr));
 }
 
 bool Connection::QueryInt(const std::string& sql, int& out)
