@@ -83,6 +83,10 @@ void Connection::Close()
 {
     if (!m_db) return;
     m_schemaGuard.Disarm();
+    for (TransactionStatement& statement : m_transactionStatements) {
+        sqlite3_finalize(statement.handle);
+        statement = {};
+    }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -119,9 +123,32 @@ int Connection::Exec(const char* sql)
     return code;
 }
 
+// The statements that begin and end transactions run at every write of a run: each is
+// prepared once.
+int Connection::RunTransactionStatement(const char* sql)
+{
+    auto cached = std::find_if(m_transactionStatements.begin(), m_transactionStatements.end(),
+                               [sql](const TransactionStatement& statement) {
+                                   return statement.sql != nullptr && std::strcmp(statement.sql, sql) == 0;
+                               });
+    if (cached == m_transactionStatements.end()) {
+        cached = std::find_if(m_transactionStatements.begin(), m_transactionStatements.end(),
+                              [](const TransactionStatement& statement) { return statement.handle == nullptr; });
+        if (cached == m_transactionStatements.end()) return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        const int prepared = sqlite3_prepare_v2(m_db, sql, -1, &cached->handle, nullptr);
+        if (prepared != SQLITE_OK) return prepared;
+        cached->sql = sql;
+    }
+    const int stepped = sqlite3_step(cached->handle);
+    const int reset = sqlite3_reset(cached->handle);
+    return stepped == SQLITE_DONE ? SQLITE_OK : reset;
+}
+
 int Connection::Begin(const char* begin, SchemaGuard::Judging judging)
 {
-    const int begun = Exec(begin);
+    if (!m_db) return SQLITE_NOTFOUND;
+    const int begun = RefusesStatements() ? SQLITE_SCHEMA : RunTransactionStatement(begin);
+    Record(begun);
     if (begun != SQLITE_OK) return begun;
     const int admitted = m_schemaGuard.Admit(judging);
     if (admitted == SQLITE_OK) return SQLITE_OK;
@@ -138,7 +165,7 @@ int Connection::Commit()
 {
     m_schemaGuard.EndTransaction();
     if (!m_db) return SQLITE_NOTFOUND;
-    const int code = sqlite3_exec(m_db, "COMMIT;", nullptr, nullptr, nullptr);
+    const int code = RunTransactionStatement("COMMIT;");
     Record(code);
     return code;
 }
@@ -147,7 +174,7 @@ void Connection::RollBack()
 {
     m_schemaGuard.EndTransaction();
     if (m_db == nullptr || sqlite3_get_autocommit(m_db) != 0) return;
-    NoteCode(sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr));
+    NoteCode(RunTransactionStatement("ROLLBACK;"));
 }
 
 bool Connection::QueryInt(const std::string& sql, int& out)

@@ -3,6 +3,7 @@
 // made through it, and a flag that remembers that SQLite once reported the database as
 // corrupt. The database object owns it and opens and closes it; every other user works
 // through a non-owning pointer.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "database/Statement.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Another program holds the file: a later attempt may succeed.
 bool IsLockCode(int code);
@@ -91,9 +93,21 @@ public:
 private:
     std::unique_ptr<Statement> Prepare(const char* sql, int lengthWithNul);
     void Record(int code);
+    // Runs `sql` (a text that lives as long as the program: "BEGIN;", "COMMIT;") from a
+    // statement prepared at its first run; SQLITE_OK or the code of the failure. Texts
+    // past the few it keeps run as they come.
+    int RunTransactionStatement(const char* sql);
+
+    // BEGIN, BEGIN IMMEDIATE, COMMIT, ROLLBACK.
+    static constexpr size_t kTransactionStatementCount = 4;
+    struct TransactionStatement {
+        const char* sql = nullptr;
+        sqlite3_stmt* handle = nullptr;
+    };
 
     sqlite3* m_db = nullptr;
     SchemaGuard m_schemaGuard;
+    std::array<TransactionStatement, kTransactionStatementCount> m_transactionStatements{};
     int m_lastRc = 0;
     // Set on a script's thread by an archive query as well.
     std::atomic<bool> m_corrupt = false;
