@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveStatements.h"
+#include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Folders.h"
 #include "foundation/Logger.h"
@@ -226,6 +227,25 @@ void Database::KeepRowsBelow(const std::wstring& folder)
 void Database::SyncArchive()
 {
     AttachLive();
+    // The scratch schema is attached and detached outside any transaction, as SQLite
+    // requires; the archive's rows change inside one the schema guard admitted.
+    SyncArchiveRows();
+    m_connection.Exec("DETACH live;");
+    m_liveAttached = false;
+    LogScan(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
+        std::to_string(m_removedFiles) + " no longer in archive");
+}
+
+void Database::SyncArchiveRows()
+{
+    m_removedFiles = 0;
+    m_addedFiles = 0;
+    Transaction sync(m_connection);
+    if (!sync.IsOpen()) {
+        LogScan(std::string("Unable to update the file database from the in-memory version: ") +
+                sqlite3_errstr(sync.BeginCode()));
+        return;
+    }
     const std::string set = std::to_string(m_archiveSet);
     const std::string removeGone =
         "DELETE FROM archive WHERE arc_set=" + set +
@@ -249,8 +269,9 @@ void Database::SyncArchive()
     } else {
         m_addedFiles = sqlite3_changes(m_connection.Handle());
     }
-    m_connection.Exec("DETACH live;");
-    m_liveAttached = false;
-    LogScan(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
-        std::to_string(m_removedFiles) + " no longer in archive");
+    if (const int code = sync.Commit(); code != SQLITE_OK) {
+        LogScan(std::string("Unable to update the file database from the in-memory version: ") + sqlite3_errstr(code));
+        m_removedFiles = 0;
+        m_addedFiles = 0;
+    }
 }

@@ -13,6 +13,7 @@
 
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveStatements.h"
+#include "database/Transaction.h"
 #include "foundation/Logger.h"
 
 namespace {
@@ -42,6 +43,8 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles == 0) return false;
+    SharedTransaction work(m_connection);
+    if (!work.IsOpen()) return false;
     for (int attempt = 0; attempt < kSelectionAttempts; ++attempt) {
         std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
         if (next) {
@@ -52,13 +55,16 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
             if (rc == SQLITE_ROW && !out.name.empty() && mark) MarkSelected(out);
             if (rc == SQLITE_DONE) ResetSelections();
         }
-        if (!out.name.empty()) return true;
+        if (!out.name.empty()) break;
     }
-    return false;
+    work.Commit();
+    return !out.name.empty();
 }
 
 bool Database::MarkSelected(ArchiveEntry& entry)
 {
+    SharedTransaction work(m_connection);
+    if (!work.IsOpen()) return false;
     std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotMarkSelected, archivesql::kMarkSelected);
     if (!update) return false;
     bool reread = false;
@@ -73,14 +79,15 @@ bool Database::MarkSelected(ArchiveEntry& entry)
         }
     }
     update->Reset();
-    return reread;
+    return work.Commit() == SQLITE_OK && reread;
 }
 
 void Database::ResetSelections()
 {
     const std::string sql =
         "UPDATE archive SET arc_selected=0, arc_sortval=random() WHERE arc_set=" + std::to_string(m_archiveSet) + ";";
-    if (m_connection.Exec(sql.c_str()) != SQLITE_OK) {
+    SharedTransaction work(m_connection);
+    if (!work.IsOpen() || m_connection.Exec(sql.c_str()) != SQLITE_OK || work.Commit() != SQLITE_OK) {
         LogSelection("Unable to set all files ready for selection.");
     } else {
         LogSelection("All files selected. All files are eligible for selection again.");
@@ -92,6 +99,8 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles <= 0 || index >= static_cast<size_t>(m_availableFiles)) return false;
+    SharedTransaction work(m_connection);
+    if (!work.IsOpen()) return false;
     std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotFileByIndex, archivesql::kFileByIndex);
     if (!query) return false;
     if (query->Bind(1, m_archiveSet, static_cast<int64_t>(index)) != SQLITE_OK) {
@@ -101,12 +110,15 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     const bool read = query->Step() == SQLITE_ROW && query->GetColumns(0, out.name, out.selections, out.dateLastSelected);
     query->Reset();
     if (read && mark) MarkSelected(out);
+    work.Commit();
     return !out.name.empty();
 }
 
 size_t Database::ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount)
 {
     EnsureArchiveReady();
+    SharedTransaction work(m_connection);
+    if (!work.IsOpen()) return 0;
     std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotListFiles, archivesql::kListFiles);
     if (!query) return 0;
     size_t appended = 0;
@@ -131,6 +143,8 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
     // A query may list thousands of extensions, each entry is looked up among them.
     std::sort(extensions.begin(), extensions.end());
     EnsureArchiveReady();
+    SharedTransaction work(m_connection);
+    if (!work.IsOpen()) return 0;
     std::unique_ptr<Statement>& search = GetCachedStatement(archivesql::kSlotFindFiles, archivesql::kFindFiles);
     if (!search) return 0;
     size_t appended = 0;
@@ -150,6 +164,8 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
 int Database::CountArchiveFiles()
 {
     int count = 0;
+    SharedTransaction work(m_connection);
+    if (!work.IsOpen()) return 0;
     m_connection.QueryInt("SELECT COUNT(*) FROM archive WHERE arc_set=" + std::to_string(m_archiveSet) + ";", count);
     return count;
 }

@@ -1,21 +1,27 @@
 // The record collections kept in tables of their own: window placements, shown
 // messages, ROM settings, debugger memory tabs, peripheral masks and snapshot
-// customisations. Integers are read as 32-bit numbers, flags as non-zero, and a NULL
-// text skips its row.
+// customisations. But for the shown messages, which a save rewrites whole, a save keeps
+// every row it did not read, so a load takes the row of a key as the writer finds it
+// (KeyedRows.h): a row whose key no save writes, such as a text '2x' or 4294967298 for
+// window 2, is passed over. Other integers are read as 32-bit numbers, flags as non-zero,
+// and a NULL text skips its row.
 #include <bitset>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
-
-#include <sqlite3.h>
 
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/KeyedRows.h"
 
 namespace {
+
+constexpr int64_t kLeastInt32 = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMostInt32 = std::numeric_limits<int32_t>::max();
 
 // Every statement names its columns, and rows are written in place (KeyedRows.h): a
 // later release or another tool may have added columns of its own to these tables. The
@@ -42,13 +48,13 @@ void ConfigStore::LoadWindows()
     if (!select) return;
     std::bitset<kWindowPlacementCount> read;
     ForEachRow(*select, [&] {
-        int id = 0;
+        const std::optional<int64_t> id = ReadIntegerKey(*select, 0, 0, kWindowPlacementCount - 1);
+        if (!id || read.test(static_cast<size_t>(*id))) return;
+        read.set(static_cast<size_t>(*id));
         SettingsSlot slot;
-        select->GetColumns(0, id, slot.x, slot.y, slot.width, slot.height, slot.state);
-        if (static_cast<uint32_t>(id) >= kWindowPlacementCount || read.test(static_cast<size_t>(id))) return;
-        read.set(static_cast<size_t>(id));
+        select->GetColumns(1, slot.x, slot.y, slot.width, slot.height, slot.state);
         slot.changed = true; // the placement is known
-        m_settings->windowPlacements[static_cast<size_t>(id)] = slot;
+        m_settings->windowPlacements[static_cast<size_t>(*id)] = slot;
     });
 }
 
@@ -92,15 +98,15 @@ void ConfigStore::LoadRomSettings()
     if (!select) return;
     std::bitset<kRomSettingCount> read;
     ForEachRow(*select, [&] {
-        const auto id = static_cast<uint8_t>(sqlite3_column_int64(select->Handle(), 0));
+        const std::optional<int64_t> id = ReadIntegerKey(*select, 0, 0, kRomSettingCount - 1);
         RomSetting rom;
-        if (!select->GetColumns(1, rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType, rom.symbolFile,
-                                rom.useListing, rom.listingFile)) {
+        if (!id || !select->GetColumns(1, rom.useRom, rom.romFile, rom.useSymbol, rom.symbolType, rom.symbolFile,
+                                       rom.useListing, rom.listingFile)) {
             return;
         }
-        if (id >= kRomSettingCount || read.test(id)) return;
-        read.set(id);
-        m_settings->romSettings[id] = rom;
+        if (read.test(static_cast<size_t>(*id))) return;
+        read.set(static_cast<size_t>(*id));
+        m_settings->romSettings[static_cast<size_t>(*id)] = rom;
     });
 }
 
@@ -127,12 +133,14 @@ void ConfigStore::LoadDebuggerMemoryTabs()
     if (!select) return;
     std::set<int32_t> seen;
     ForEachRow(*select, [&] {
-        int number = 0;
+        const std::optional<int64_t> key = ReadIntegerKey(*select, 0, 1, kMostInt32);
+        if (!key) return;
+        const auto number = static_cast<int32_t>(*key);
         int address = 0;
         DebuggerMemoryTab tab;
-        const bool read = select->GetColumns(0, number, address, tab.expression, tab.follow, tab.findData,
-                                             tab.replaceData, tab.count, tab.tabName);
-        if (!seen.insert(number).second || !read || number < 1) return;
+        const bool read = select->GetColumns(1, address, tab.expression, tab.follow, tab.findData, tab.replaceData,
+                                             tab.count, tab.tabName);
+        if (!seen.insert(number).second || !read) return;
         stored.insert(number);
         tab.address = static_cast<uint16_t>(address);
         m_settings->memoryTabs[number] = tab;
@@ -173,10 +181,11 @@ void ConfigStore::LoadPeripheralMasks()
     if (!select) return;
     std::set<MachineType> seen;
     ForEachRow(*select, [&] {
-        int model = 0;
+        const std::optional<int64_t> model = ReadIntegerKey(*select, 0, kLeastInt32, kMostInt32);
+        if (!model) return;
         int mask = 0;
-        select->GetColumns(0, model, mask);
-        const auto machine = static_cast<MachineType>(model);
+        select->GetColumns(1, mask);
+        const auto machine = static_cast<MachineType>(*model);
         if (!seen.insert(machine).second || mask == 0) return;
         stored.insert(machine);
         m_settings->peripheralMasks[machine] = mask;
@@ -207,12 +216,14 @@ void ConfigStore::LoadSnapshotCustoms()
     m_settings->snapshotCustoms.clear();
     std::set<std::string> seen;
     ForEachRow(*select, [&] {
+        const std::optional<std::string> uuid = ReadTextKey(*select, 0);
+        if (!uuid) return;
         SnapshotCustom custom;
+        custom.uuid = *uuid;
         int model = 0;
         // The SHA-1 text comes first: a row that repeats it is skipped even when the
         // first row of that text was.
-        const bool read = select->GetColumns(0, custom.uuid, custom.displayName, model, custom.peripherals,
-                                             custom.ambiguousModel);
+        const bool read = select->GetColumns(1, custom.displayName, model, custom.peripherals, custom.ambiguousModel);
         if (!seen.insert(custom.uuid).second || !read) return;
         stored.insert(custom.uuid);
         custom.model = static_cast<MachineType>(model);

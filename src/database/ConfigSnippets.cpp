@@ -5,10 +5,9 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
-
-#include <sqlite3.h>
 
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
@@ -16,7 +15,9 @@
 #include "foundation/DefaultSnippets.h"
 
 // Of rows that repeat a number the first is read (even when it cannot be, as the save
-// writes there), and the others are left.
+// writes there), and the others are left. A row whose number is no integer the save
+// writes (a text such as '2x', a real 2.5) belongs to no snippet: the load passes over it,
+// as the save does.
 void ConfigStore::LoadSnippets()
 {
     const std::unique_ptr<Statement> select =
@@ -26,9 +27,9 @@ void ConfigStore::LoadSnippets()
     DefaultSnippets(snippets);
     std::bitset<kSnippetCount> seen;
     ForEachRow(*select, [&] {
-        const int64_t number = sqlite3_column_int64(select->Handle(), 0);
-        if (number < 1 || number > static_cast<int64_t>(kSnippetCount)) return;
-        const auto index = static_cast<size_t>(number - 1);
+        const std::optional<int64_t> number = ReadIntegerKey(*select, 0, 1, kSnippetCount);
+        if (!number) return;
+        const auto index = static_cast<size_t>(*number - 1);
         if (seen.test(index)) return;
         seen.set(index);
         std::string name;

@@ -34,6 +34,9 @@ bool ConfigStore::LoadAll()
     m_anyKeyFound = false;
     m_readFailed = false;
     m_statement.reset();
+    // One read, so that every table is read as one schema and one state of the file.
+    Transaction read(*m_connection);
+    m_readFailed = !read.IsOpen();
     LoadKeys();
     LoadPeripheralMasks();
     LoadSnapshotCustoms();
@@ -44,6 +47,7 @@ bool ConfigStore::LoadAll()
     LoadMessagesShown();
     LoadDebuggerMemoryTabs();
     m_statement.reset();
+    if (read.Commit() != SQLITE_OK) m_readFailed = true;
     if (!m_anyKeyFound) ResetToDefaultsKeepingSharedRows();
     return m_anyKeyFound;
 }

@@ -74,6 +74,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
         return false;
     }
     sqlite3_busy_handler(m_db, WaitWhileBusy, this);
+    sqlite3_set_authorizer(m_db, &SchemaGuard::Authorize, &m_schemaGuard);
     Record(SQLITE_OK);
     return true;
 }
@@ -81,6 +82,11 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
 void Connection::Close()
 {
     if (!m_db) return;
+    m_schemaGuard.Disarm();
+    for (TransactionStatement& statement : m_transactionStatements) {
+        sqlite3_finalize(statement.handle);
+        statement = {};
+    }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
@@ -95,6 +101,10 @@ std::unique_ptr<Statement> Connection::Prepare(const char* sql) { return Prepare
 std::unique_ptr<Statement> Connection::Prepare(const char* sql, int lengthWithNul)
 {
     if (!m_db) return nullptr;
+    if (RefusesStatements()) {
+        Record(SQLITE_SCHEMA);
+        return nullptr;
+    }
     sqlite3_stmt* handle = nullptr;
     const int code = sqlite3_prepare_v2(m_db, sql, lengthWithNul, &handle, nullptr);
     Record(code);
@@ -108,9 +118,63 @@ std::unique_ptr<Statement> Connection::Prepare(const char* sql, int lengthWithNu
 int Connection::Exec(const char* sql)
 {
     if (!m_db) return SQLITE_NOTFOUND;
-    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    const int code = RefusesStatements() ? SQLITE_SCHEMA : sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     Record(code);
     return code;
+}
+
+// The statements that begin and end transactions run at every write of a run: each is
+// prepared once.
+int Connection::RunTransactionStatement(const char* sql)
+{
+    auto cached = std::find_if(m_transactionStatements.begin(), m_transactionStatements.end(),
+                               [sql](const TransactionStatement& statement) {
+                                   return statement.sql != nullptr && std::strcmp(statement.sql, sql) == 0;
+                               });
+    if (cached == m_transactionStatements.end()) {
+        cached = std::find_if(m_transactionStatements.begin(), m_transactionStatements.end(),
+                              [](const TransactionStatement& statement) { return statement.handle == nullptr; });
+        if (cached == m_transactionStatements.end()) return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        const int prepared = sqlite3_prepare_v2(m_db, sql, -1, &cached->handle, nullptr);
+        if (prepared != SQLITE_OK) return prepared;
+        cached->sql = sql;
+    }
+    const int stepped = sqlite3_step(cached->handle);
+    const int reset = sqlite3_reset(cached->handle);
+    return stepped == SQLITE_DONE ? SQLITE_OK : reset;
+}
+
+int Connection::Begin(const char* begin, SchemaGuard::Judging judging)
+{
+    if (!m_db) return SQLITE_NOTFOUND;
+    const int begun = RefusesStatements() ? SQLITE_SCHEMA : RunTransactionStatement(begin);
+    Record(begun);
+    if (begun != SQLITE_OK) return begun;
+    const int admitted = m_schemaGuard.Admit(judging);
+    if (admitted == SQLITE_OK) return SQLITE_OK;
+    RollBack();
+    Record(admitted);
+    return admitted;
+}
+
+bool Connection::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
+
+// Ending a transaction reaches no schema, and a refused schema must not keep one open:
+// neither passes the guard.
+int Connection::Commit()
+{
+    m_schemaGuard.EndTransaction();
+    if (!m_db) return SQLITE_NOTFOUND;
+    const int code = RunTransactionStatement("COMMIT;");
+    Record(code);
+    return code;
+}
+
+void Connection::RollBack()
+{
+    m_schemaGuard.EndTransaction();
+    if (m_db == nullptr || sqlite3_get_autocommit(m_db) != 0) return;
+    NoteCode(RunTransactionStatement("ROLLBACK;"));
 }
 
 bool Connection::QueryInt(const std::string& sql, int& out)

@@ -3,6 +3,7 @@
 // made through it, and a flag that remembers that SQLite once reported the database as
 // corrupt. The database object owns it and opens and closes it; every other user works
 // through a non-owning pointer.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,9 +11,11 @@
 #include <string>
 #include <utility>
 
+#include "database/SchemaGuard.h"
 #include "database/Statement.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Another program holds the file: a later attempt may succeed.
 bool IsLockCode(int code);
@@ -43,6 +46,25 @@ public:
     // Runs `sql` once, discarding any rows; 12 without a handle.
     int Exec(const char* sql);
 
+    // Begins a transaction with `begin` ("BEGIN;", "BEGIN IMMEDIATE;") and has the schema
+    // guard admit it; a transaction it does not admit is rolled back at once. SQLITE_OK,
+    // or the code of the failure. Transaction (Transaction.h) is the way to use it.
+    int Begin(const char* begin, SchemaGuard::Judging judging = SchemaGuard::Judging::Now);
+    // Ends what Begin began. A rollback leaves LastRc the code of the failure that led to
+    // it, and is not made when SQLite already ended the transaction on its own (a full
+    // disk, an I/O error), as it would only be refused.
+    int Commit();
+    void RollBack();
+
+    // A transaction is open (SQLite is out of its autocommit mode).
+    bool InTransaction() const;
+
+    // The guard of the main schema (SchemaGuard.h), armed by the connection's owner once
+    // it judged the file; unarmed, every statement may run.
+    SchemaGuard& Guard() { return m_schemaGuard; }
+    // A schema was refused: every statement fails with SQLITE_SCHEMA from now on.
+    bool RefusesStatements() const { return m_schemaGuard.HasRefused(); }
+
     // Runs a query once and reads the first column of its first row into `out`; false,
     // with `out` untouched, when no row came.
     bool QueryInt(const std::string& sql, int& out);
@@ -71,8 +93,21 @@ public:
 private:
     std::unique_ptr<Statement> Prepare(const char* sql, int lengthWithNul);
     void Record(int code);
+    // Runs `sql` (a text that lives as long as the program: "BEGIN;", "COMMIT;") from a
+    // statement prepared at its first run; SQLITE_OK or the code of the failure. Texts
+    // past the few it keeps run as they come.
+    int RunTransactionStatement(const char* sql);
+
+    // BEGIN, BEGIN IMMEDIATE, COMMIT, ROLLBACK.
+    static constexpr size_t kTransactionStatementCount = 4;
+    struct TransactionStatement {
+        const char* sql = nullptr;
+        sqlite3_stmt* handle = nullptr;
+    };
 
     sqlite3* m_db = nullptr;
+    SchemaGuard m_schemaGuard;
+    std::array<TransactionStatement, kTransactionStatementCount> m_transactionStatements{};
     int m_lastRc = 0;
     // Set on a script's thread by an archive query as well.
     std::atomic<bool> m_corrupt = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -226,6 +227,7 @@ bool Database::CreateSchema()
         return false;
     }
     if (judge && !AcceptOpenedFile()) return false;
+    if (onDisk && !judge) GuardNewFile();
     if (onDisk && KeptReadOnly(readOnlySideFiles)) return false;
     // The tables, the version and the write-ahead log are not worth waiting for: a file
     // another program holds or reads (in rollback-journal mode a reader keeps every
@@ -247,12 +249,15 @@ bool Database::CreateSchema()
 
 bool Database::AcceptOpenedFile()
 {
-    const FileVerdict verdict = CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
-    if (verdict.kind == FileVerdict::Kind::Usable) return true;
+    const FileVerdict verdict = JudgeOpenedFile();
+    if (verdict.kind == FileVerdict::Kind::Usable) {
+        GuardSchema(verdict.schemaCookie);
+        return true;
+    }
     m_connection.Close();
     if (verdict.kind == FileVerdict::Kind::Unwritable) {
         // Read only, so that none of the run's writes can half happen.
-        OpenHandle(true);
+        if (OpenHandle(true)) GuardSchema(verdict.schemaCookie);
         UseReadOnly(verdict.fault, kRemedyTrigger);
         return false;
     }
@@ -263,7 +268,53 @@ bool Database::AcceptOpenedFile()
     }
     SetAsideUnusableFile(verdict.fault);
     // A file that stays in place is never read: the run goes on without a database.
-    return !IsRegularFile(m_path) && OpenHandle();
+    if (IsRegularFile(m_path) || !OpenHandle()) return false;
+    GuardNewFile();
+    return true;
+}
+
+FileVerdict Database::JudgeOpenedFile()
+{
+    // One transaction, so that the cookie read with the schema is that of the schema
+    // judged, whatever another program changes meanwhile.
+    Transaction read(m_connection);
+    if (!read.IsOpen()) {
+        return {FileVerdict::Kind::Unchecked,
+                std::string("could not be read (SQLite: ") + sqlite3_errstr(read.BeginCode()) + ")"};
+    }
+    return CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
+}
+
+// A file without a schema holds nothing to judge: SQLite gives every schema it makes a
+// cookie other than 0, so one another program made meanwhile is judged as the first
+// transaction reads it.
+void Database::GuardNewFile() { GuardSchema(0); }
+
+void Database::GuardSchema(int judgedCookie)
+{
+    m_connection.Guard().Arm(m_connection.Handle(), judgedCookie, [this] { return JudgeChangedSchema(); });
+}
+
+void Database::JudgeAwaitedSchema()
+{
+    if (!m_connection.Guard().AwaitsJudgment()) return;
+    Transaction judged(m_connection);
+    judged.Commit();
+}
+
+SchemaGuard::Verdict Database::JudgeChangedSchema()
+{
+    const FileVerdict verdict = CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
+    const bool usable = verdict.kind == FileVerdict::Kind::Usable ||
+                        (verdict.kind == FileVerdict::Kind::Unwritable && m_readOnly);
+    if (usable) return SchemaGuard::Verdict::Usable;
+    // Cut short as the program ends: the next transaction, if any, judges it again.
+    if (verdict.kind == FileVerdict::Kind::Unchecked && m_connection.ShouldStopWaiting()) {
+        return SchemaGuard::Verdict::NotJudged;
+    }
+    LogDatabaseLine(m_path, "was changed by another program during the run, and now " + verdict.fault +
+                                "; this run reads nothing more from it and saves nothing more to it");
+    return SchemaGuard::Verdict::Refused;
 }
 
 void Database::SetAsideUnusableFile(const std::string& fault)
@@ -339,16 +390,27 @@ void Database::RemoveReadOnlySideFiles()
 
 int Database::RunSchemaTransaction()
 {
+    // A new file takes its page size only before a transaction's first read, which the
+    // schema guard's look at the cookie makes: the pragmas go first, outside it.
+    const auto isPragma = [](const char* sql) { return std::string_view(sql).starts_with("PRAGMA "); };
+    for (const char* sql : SchemaStatements()) {
+        if (!isPragma(sql)) continue;
+        if (const int code = m_connection.Exec(sql); code != SQLITE_OK) return code;
+    }
     Transaction transaction(m_connection);
     if (transaction.BeginCode() != SQLITE_OK) return transaction.BeginCode();
     for (const char* sql : SchemaStatements()) {
+        if (isPragma(sql)) continue;
         if (const int code = m_connection.Exec(sql); code != SQLITE_OK) return code;
     }
+    if (const int code = m_connection.Guard().KeepOwnChange(); code != SQLITE_OK) return code;
     return transaction.Commit();
 }
 
 void Database::UpgradeSchema()
 {
+    Transaction upgrade(m_connection);
+    if (!upgrade.IsOpen()) return;
     std::unique_ptr<Statement> query = m_connection.Prepare("PRAGMA user_version;");
     if (!query || query->Step() != SQLITE_ROW) return;
     int version = 0;
@@ -356,10 +418,12 @@ void Database::UpgradeSchema()
     query.reset();
     if (version == kSchemaVersion) {
         m_connection.Exec("DROP TABLE IF EXISTS file;");
+        m_connection.Guard().KeepOwnChange();
     } else if (version < kSchemaVersion) {
         const std::string sql = "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
         m_connection.Exec(sql.c_str());
     }
+    upgrade.Commit();
 }
 
 unsigned Database::FreeCorruptNumber() const

@@ -22,7 +22,9 @@
 // owner sets less; a quarter of a second for the tables, which a file held by another
 // program does without in this run), and not at all once the owner says to stop
 // waiting. No transaction is left open: one that failed is rolled back at once
-// (Transaction.h).
+// (Transaction.h). A schema another program changes while the file is open is judged
+// again before any statement of the run uses it (SchemaGuard.h); one that fails ends the
+// file's use for the run, the log says so, and the next start moves it aside.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -108,6 +110,10 @@ public:
     std::unique_ptr<Statement>& GetCachedStatement(size_t slot, const char* sql);
 
     Connection& GetConnection() { return m_connection; }
+    // The log's writes leave a schema another program changed to a later transaction
+    // (SchemaGuard::Judging::Later): this one judges it when one waits, so that the lines
+    // can be written.
+    void JudgeAwaitedSchema();
     bool IsOpen() const { return m_open; }
     // The file is read, but cannot be written in this run.
     bool IsReadOnly() const { return m_readOnly; }
@@ -179,6 +185,15 @@ private:
     // cannot be used aside (see above) and opens a fresh one in its place, or closes a
     // file that could not be judged. False when no usable file is open.
     bool AcceptOpenedFile();
+    // The verdict on the schema of the file just opened.
+    FileVerdict JudgeOpenedFile();
+    // From now on the run's statements use only a schema judged usable: the one whose
+    // cookie is `judgedCookie`, or one judged again as a transaction finds it changed.
+    void GuardSchema(int judgedCookie);
+    void GuardNewFile();
+    // Judges the schema another program changed during the run, as the transaction
+    // that found it sees it; one line says why a schema is refused.
+    SchemaGuard::Verdict JudgeChangedSchema();
     void SetAsideUnusableFile(const std::string& fault);
     // The file stays in place, unused: the notice for the user, with `remedy`.
     void NoteUnused(const char* remedy);
@@ -195,6 +210,8 @@ private:
     void RemoveReadOnlySideFiles();
     // SQLITE_OK, or the code of the statement that failed.
     int RunSchemaTransaction();
+    // The archive's rows made to match the scratch list, in one transaction.
+    void SyncArchiveRows();
     void CommitImportBatch();
     // Rolls the import's open batch back after the failure `code`.
     void DropImportBatch(int code);

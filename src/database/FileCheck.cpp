@@ -62,6 +62,18 @@ int ReadSchemaObjects(Connection& connection, std::vector<SchemaObject>& objects
     return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
+// The cookie SQLite changes with every change of the schema; the SQLite code of the
+// failure when it cannot be read (a file that is no database fails here).
+int ReadSchemaCookie(Connection& connection, int& cookie)
+{
+    const std::unique_ptr<Statement> query = connection.Prepare("PRAGMA schema_version;");
+    if (!query) return connection.LastRc();
+    const int code = query->Step();
+    if (code != SQLITE_ROW) return code;
+    cookie = sqlite3_column_int(query->Handle(), 0);
+    return SQLITE_OK;
+}
+
 // The tables the schema statements make, by their name in lower case (SQLite compares
 // the names of tables without regard to the case of ASCII letters), from a scratch
 // database.
@@ -660,5 +672,9 @@ std::chrono::steady_clock::time_point CallingThreadCpuTime()
 FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
 {
     CheckBound bound(connection, clock, limit);
-    return JudgeSchema(connection, bound);
+    int cookie = 0;
+    if (const int code = ReadSchemaCookie(connection, cookie); code != SQLITE_OK) return FailedCheck(code, bound);
+    FileVerdict verdict = JudgeSchema(connection, bound);
+    verdict.schemaCookie = cookie;
+    return verdict;
 }

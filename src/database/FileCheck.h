@@ -36,6 +36,9 @@ struct FileVerdict {
     // Why, as the end of a sentence that starts with the file's name ("is damaged
     // (SQLite: ...)"); empty for a usable file.
     std::string fault;
+    // The schema cookie of the schema judged, read with it: SQLite changes the cookie
+    // with every change of the schema.
+    int schemaCookie = 0;
 };
 
 // The clock the time the check may take is measured on.
@@ -45,5 +48,6 @@ std::chrono::steady_clock::time_point CallingThreadCpuTime();
 
 // Judges the file open on `connection`. The check, SQLite's work for it and its own, is
 // cut short once `limit` has passed on `clock`, or when the connection's owner says to
-// stop waiting.
+// stop waiting. Inside a transaction, what it judges is the schema that the transaction's
+// statements run on, whatever another program changes meanwhile.
 FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit);

@@ -1,5 +1,6 @@
 #include "database/KeyedRows.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,28 @@ std::string Joined(const std::vector<std::string>& items)
         text += item;
     }
     return text;
+}
+
+// 2^63: a real of a whole value from -2^63 up to below this is a 64-bit integer.
+constexpr double kPastTheIntegers = 9223372036854775808.0;
+
+// The integer a column equals, if any.
+std::optional<int64_t> IntegerValue(sqlite3_stmt* row, int column)
+{
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(row, column);
+    case SQLITE_FLOAT: {
+        // SQLite compares an integer and a real by value. The column's type turns a
+        // whole real into an integer as it is stored, but a file written while the
+        // column had no type keeps it.
+        const double value = sqlite3_column_double(row, column);
+        if (value < -kPastTheIntegers || value >= kPastTheIntegers || value != std::trunc(value)) return std::nullopt;
+        return static_cast<int64_t>(value);
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 std::vector<std::string> Parameters(size_t count)
@@ -112,4 +135,22 @@ bool KeyedRows::DeleteOthers(const std::string& condition)
         Run(*remove, rowid);
     }
     return !m_failure;
+}
+
+std::optional<int64_t> ReadIntegerKey(const Statement& row, int column, int64_t lowest, int64_t highest)
+{
+    const std::optional<int64_t> key = IntegerValue(row.Handle(), column);
+    if (!key || *key < lowest || *key > highest) return std::nullopt;
+    return key;
+}
+
+std::optional<std::string> ReadTextKey(const Statement& row, int column)
+{
+    sqlite3_stmt* const handle = row.Handle();
+    if (sqlite3_column_type(handle, column) != SQLITE_TEXT) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
+    if (text == nullptr) return std::nullopt; // out of memory
+    std::string key(text, static_cast<size_t>(sqlite3_column_bytes(handle, column)));
+    if (key.find('\0') != std::string::npos) return std::nullopt;
+    return key;
 }

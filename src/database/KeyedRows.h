@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -109,3 +110,13 @@ private:
     std::unique_ptr<Statement> m_delete;
     std::set<int64_t> m_written;
 };
+
+// The key that `column` of the current row holds, as KeyedRows compares it with the keys
+// it writes: an integer from `lowest` to `highest`. Nothing for a text, a blob, NULL, a
+// real with a fraction or an integer out of range, which no key the program writes
+// equals: such a row belongs to no key, and a load passes over it as the save does.
+std::optional<int64_t> ReadIntegerKey(const Statement& row, int column, int64_t lowest, int64_t highest);
+
+// The same for a text key: a text without a NUL byte. A blob never equals a text, and the
+// program's texts end at their first NUL byte, so a key holding one is not the text read.
+std::optional<std::string> ReadTextKey(const Statement& row, int column);

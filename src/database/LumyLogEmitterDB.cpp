@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/Transaction.h"
 #include "foundation/TextEncoding.h"
 
 LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection) : LumyLogEmitter(kDatabase), m_connection(connection) {}
@@ -28,25 +29,39 @@ void LumyLogEmitterDB::WriteQueued()
     CountUnwritten();
 }
 
+// The queue goes in one transaction, and leaves the queue only once committed. A line
+// that comes while another transaction is open waits for its end: written inside it, it
+// would be undone with it, and one that comes while the guard judges a changed schema
+// must not be written on that schema.
 void LumyLogEmitterDB::WriteQueue()
 {
+    if (m_connection->InTransaction()) return;
     m_locked = false;
-    while (!m_queue.empty()) {
-        QueuedLine& line = m_queue.front();
-        const int code = Insert(line.time, line.text);
-        if (IsLockCode(code)) {
-            m_locked = true;
-            return;
-        }
-        if (code != SQLITE_DONE) return Stop(code);
-        if (m_queue.size() == 1 && m_droppedLines != 0) {
-            // Queued like any line, so that a lock met by the count keeps it for later.
-            m_queue.push_back({line.time, "[LOGR] " + std::to_string(m_droppedLines) +
-                                              " log lines were dropped while another program held the database"});
-            m_droppedLines = 0;
-        }
-        m_queue.pop_front();
+    // Never judged here, under the logger's lock: the judgment's own lines need it.
+    Transaction batch(*m_connection, "BEGIN IMMEDIATE;", nullptr, SchemaGuard::Judging::Later);
+    int code = batch.BeginCode();
+    const bool countsDropped = code == SQLITE_OK && m_droppedLines != 0 && !m_queue.empty();
+    if (countsDropped) {
+        m_queue.push_back({m_queue.back().time, "[LOGR] " + std::to_string(m_droppedLines) +
+                                                    " log lines were dropped while another program held the database"});
     }
+    for (size_t line = 0; code == SQLITE_OK && line < m_queue.size(); ++line) {
+        code = Insert(m_queue[line].time, m_queue[line].text);
+        if (code == SQLITE_DONE) code = SQLITE_OK;
+    }
+    if (code == SQLITE_OK) code = batch.Commit();
+    if (code == SQLITE_OK) {
+        m_queue.clear();
+        m_droppedLines = 0;
+        return;
+    }
+    // Made again, with the lines dropped meanwhile, when the queue is next written.
+    if (countsDropped) m_queue.pop_back();
+    if (IsLockCode(code)) {
+        m_locked = true;
+        return;
+    }
+    Stop(code);
 }
 
 void LumyLogEmitterDB::Stop(int code)

@@ -14,7 +14,13 @@ Statement::~Statement()
 
 int Statement::Step()
 {
-    m_stepRc = m_stmt ? sqlite3_step(m_stmt) : SQLITE_NOTFOUND;
+    if (!m_stmt) {
+        m_stepRc = SQLITE_NOTFOUND;
+    } else if (m_connection != nullptr && m_connection->RefusesStatements()) {
+        m_stepRc = SQLITE_SCHEMA;
+    } else {
+        m_stepRc = sqlite3_step(m_stmt);
+    }
     if (m_connection != nullptr) m_connection->NoteCode(m_stepRc);
     return m_stepRc;
 }

@@ -6,12 +6,16 @@ void WriteFailure::Note(Connection& connection, int failingCode)
 {
     if (code != 0) return;
     code = failingCode;
-    words = std::string("SQLite: ") +
-            (connection.Handle() != nullptr ? sqlite3_errmsg(connection.Handle()) : sqlite3_errstr(failingCode));
+    // The handle's message is that of the code only when the code is the handle's own
+    // (a schema the guard refused fails a transaction SQLite itself had no fault with).
+    sqlite3* handle = connection.Handle();
+    const bool handleSays = handle != nullptr && (sqlite3_extended_errcode(handle) & 0xFF) == (failingCode & 0xFF);
+    words = std::string("SQLite: ") + (handleSays ? sqlite3_errmsg(handle) : sqlite3_errstr(failingCode));
 }
 
-Transaction::Transaction(Connection& connection, const char* begin, WriteFailure* failure)
-    : m_connection(connection), m_failure(failure), m_beginCode(connection.Exec(begin)),
+Transaction::Transaction(Connection& connection, const char* begin, WriteFailure* failure,
+                         SchemaGuard::Judging judging)
+    : m_connection(connection), m_failure(failure), m_beginCode(connection.Begin(begin, judging)),
       m_open(m_beginCode == SQLITE_OK)
 {
     if (!m_open && m_failure != nullptr) m_failure->Note(m_connection, m_beginCode);
@@ -20,7 +24,7 @@ Transaction::Transaction(Connection& connection, const char* begin, WriteFailure
 int Transaction::Commit()
 {
     if (!m_open) return SQLITE_NOTFOUND;
-    const int code = m_connection.Exec("COMMIT;");
+    const int code = m_connection.Commit();
     if (code == SQLITE_OK) {
         m_open = false;
         return code;
@@ -35,9 +39,5 @@ void Transaction::RollBack()
 {
     if (!m_open) return;
     m_open = false;
-    sqlite3* handle = m_connection.Handle();
-    // Some failures (a full disk, an I/O error) end the transaction on their own; a
-    // ROLLBACK then would only be refused.
-    if (handle == nullptr || sqlite3_get_autocommit(handle) != 0) return;
-    m_connection.NoteCode(sqlite3_exec(handle, "ROLLBACK;", nullptr, nullptr, nullptr));
+    m_connection.RollBack();
 }

@@ -4,6 +4,7 @@
 // later write of the run would join it, its locks would keep other programs out, and the
 // close would undo it all. So a failed COMMIT is rolled back at once, and so is whatever
 // a holder leaves uncommitted, a statement that failed inside it included.
+#include <optional>
 #include <string>
 
 #include "database/Connection.h"
@@ -23,7 +24,10 @@ class Transaction {
 public:
     // Begins with `begin` ("BEGIN;", or "BEGIN IMMEDIATE;" to take the write lock first).
     // A failure of the BEGIN or the COMMIT is noted in `failure`, when given.
-    explicit Transaction(Connection& connection, const char* begin = "BEGIN;", WriteFailure* failure = nullptr);
+    // `judging` says whether a schema another program changed is judged as it begins
+    // (SchemaGuard.h).
+    explicit Transaction(Connection& connection, const char* begin = "BEGIN;", WriteFailure* failure = nullptr,
+                         SchemaGuard::Judging judging = SchemaGuard::Judging::Now);
     ~Transaction() { RollBack(); }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -45,4 +49,22 @@ private:
     WriteFailure* m_failure;
     int m_beginCode;
     bool m_open;
+};
+
+// A transaction for work that may run inside another's (one archive operation calls
+// another): inside an open transaction, which the guard admitted as it began, it works in
+// that one and leaves its end to its holder; otherwise it begins and ends its own.
+class SharedTransaction {
+public:
+    explicit SharedTransaction(Connection& connection)
+    {
+        if (!connection.InTransaction()) m_own.emplace(connection);
+    }
+
+    bool IsOpen() const { return !m_own || m_own->IsOpen(); }
+    // Commits a transaction of its own; SQLITE_OK inside another's.
+    int Commit() { return m_own ? m_own->Commit() : 0; }
+
+private:
+    std::optional<Transaction> m_own;
 };

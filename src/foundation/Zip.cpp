@@ -21,9 +21,9 @@ constexpr uint64_t kEndRecordBytes = 22;
 // The fixed parts of a central and a local header, before their names.
 constexpr uint64_t kZipCentralHeaderBytes = 46;
 constexpr uint64_t kZipLocalHeaderBytes = 30;
-// A deflated entry's output starts this large (or at its declared size, when smaller)
-// and doubles as it fills, up to the declared size.
-constexpr size_t kFirstInflatedBytes = 64 * 1024;
+// A deflated entry's output is made readable this much at a time, just before the
+// stream fills it, so that what is cleared is what the stream writes next.
+constexpr size_t kInflatedPieceBytes = 64 * 1024;
 // General-purpose flag bit 0: the entry is encrypted, which this reader does not support.
 constexpr uLong kEncryptedFlag = 1;
 
@@ -36,13 +36,14 @@ void LogZipRefusal(const std::wstring& name, const std::string& why)
     GetLogger()->Write(0, "[ZIPR] Refused \"" + utils::ReplaceAsciiControls(utils::WideToUtf8(name)) + "\": " + why);
 }
 
-// Makes room for more of a deflated entry of `declared` bytes: the room doubles, so
-// that an honest entry is copied little on the way to its size.
-void GrowInflatedOutput(std::vector<uint8_t>& out, size_t declared)
+// Lengthens the output of a deflated entry of `declared` bytes, of which `written` are
+// filled, by the next piece the stream may fill: within the `reserved` bytes while they
+// last, so that it is never moved. Past them (which deflate's bound rules out) the
+// vector grows as it would, up to the declared size.
+void LengthenInflatedOutput(std::vector<uint8_t>& out, size_t written, size_t declared, size_t reserved)
 {
-    const size_t size = std::min(declared, std::max(kFirstInflatedBytes, 2 * out.size()));
-    out.reserve(size);
-    out.resize(size);
+    const size_t last = written < reserved ? reserved : declared;
+    out.resize(std::min(last, written + kInflatedPieceBytes));
 }
 
 } // namespace
@@ -253,14 +254,20 @@ LSError CZip::ReadStoredEntry(std::vector<uint8_t>& out)
     return LS_OK;
 }
 
-// Inflates into `out`, which grows as the stream fills it: the declared size is only the
-// entry's word (a few bytes may declare 32 MiB), so it bounds the output but is not
-// allocated before the data holds it. The stream must end exactly there: one byte more
-// is refused at once, as the compressed size checked before bounds the input.
+// Inflates into `out`, reserved once at the most the entry can hold: the declared size is
+// only the entry's word (a few bytes may declare 32 MiB), so the compressed size bounds
+// it too. An honest entry is never moved, and each piece is cleared just before the
+// stream writes it.
+// The stream must end exactly at the declared size: one byte more is refused at once,
+// as the compressed size checked before bounds the input.
 LSError CZip::InflateEntry(std::vector<uint8_t>& out)
 {
+    // Both no larger than the limit the caller gave, which a size_t holds.
     const size_t declared = static_cast<size_t>(m_entryInfo.uncompressed_size);
+    const size_t reserved = static_cast<size_t>(
+        std::min<uint64_t>(m_entryInfo.uncompressed_size, MaxInflatedSize(m_entryInfo.compressed_size)));
     if (declared == 0 && m_entryInfo.compressed_size == 0) return LS_OK;
+    out.reserve(reserved);
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return LS_ERROR_OPENING_FILE;
     std::vector<uint8_t> input(kInputChunk);
@@ -275,7 +282,7 @@ LSError CZip::InflateEntry(std::vector<uint8_t>& out)
             stream.next_in = input.data();
             stream.avail_in = static_cast<uInt>(read);
         }
-        if (written == out.size() && written < declared) GrowInflatedOutput(out, declared);
+        if (written == out.size() && written < declared) LengthenInflatedOutput(out, written, declared, reserved);
         const bool full = written == declared;
         stream.next_out = full ? &beyondDeclaredSize : out.data() + written;
         stream.avail_out = full ? 1 : static_cast<uInt>(std::min(out.size() - written, kReadChunk));

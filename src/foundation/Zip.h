@@ -82,8 +82,20 @@ public:
         return declaredSize + declaredSize / 8 + declaredSize / 64 + 64;
     }
 
+    // The most bytes a deflate stream of `compressedSize` bytes can inflate to: its
+    // shortest code is a 258-byte match in two bits, 1,032 bytes for each byte, and one
+    // such match more is allowed for the end. No more than UINT64_MAX.
+    static constexpr uint64_t MaxInflatedSize(uint64_t compressedSize)
+    {
+        constexpr uint64_t kMostPerByte = 1032;
+        constexpr uint64_t kEndBytes = 258;
+        if (compressedSize > (UINT64_MAX - kEndBytes) / kMostPerByte) return UINT64_MAX;
+        return compressedSize * kMostPerByte + kEndBytes;
+    }
+
     // Reads the whole current entry into `out`, checked against its declared size and
-    // CRC; `out` grows as a deflated entry fills it, never past the declared size.
+    // CRC; a deflated entry's output is reserved once, at its declared size or at the
+    // most its compressed bytes can make when that is smaller.
     // LS_SNAPSHOT_BAD_SIZE when it declares more than `maxSize` bytes, or holds more
     // compressed bytes than its declared size can need (both refused before anything is
     // read, the second with a log line), or its data holds more than it declares;

@@ -20,8 +20,9 @@ public:
     virtual void Interrupt() = 0;
 };
 
-// The calling thread, whose interruptions run `handler` with `context`. Made and
-// destroyed on that thread; after its destruction nothing runs the handler any more.
+// The calling thread, whose interruptions run `handler` with `context` whatever it
+// inherited (on Linux, a signal mask that blocks the signal). Made and destroyed on that
+// thread; after its destruction nothing runs the handler any more.
 std::unique_ptr<InterruptibleThread> MakeCallingThreadInterruptible(InterruptHandler handler, void* context);
 
 } // namespace platform

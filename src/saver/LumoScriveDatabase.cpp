@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -19,15 +20,34 @@ namespace {
 
 // What the end gives its writes while another program holds the file.
 constexpr std::chrono::milliseconds kEndWriteTime{500};
+// How often the saver's thread answers while it judges a changed schema.
+constexpr int64_t kAnswerIntervalNanoseconds = 20'000'000;
 
 } // namespace
 
 // Once the saver runs, its thread tries a write once and comes back on a later frame
 // rather than wait for another program's lock: a frame must not wait for the lock. The
-// settings dialog waits as long as the connection's default allows.
+// settings dialog waits as long as the connection's default allows. A schema another
+// program changes during the run is judged where a transaction finds it, which may be
+// on a script's thread: only the saver's own thread answers meanwhile, as a script's
+// must not answer messages.
 void CLumoScrive::StartDatabaseUse()
 {
-    if (GetMode() != SaverMode::Settings) m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    if (GetMode() == SaverMode::Settings) {
+        m_database.SetStopWaiting(nullptr);
+        return;
+    }
+    m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    // A judgment asks every few of SQLite's instructions; an answer draws the screens, so
+    // it comes once a frame's time at most, and the judgment's time is its own work.
+    const std::thread::id saverThread = std::this_thread::get_id();
+    m_database.SetStopWaiting([this, saverThread, lastAnswer = int64_t{0}]() mutable {
+        if (std::this_thread::get_id() != saverThread) return false;
+        const int64_t now = platform::GetClock().SteadyNanoseconds();
+        if (now - lastAnswer < kAnswerIntervalNanoseconds) return IsEnding();
+        lastAnswer = now;
+        return AnswerWhileBusy();
+    });
 }
 
 void CLumoScrive::SaveSettingsOrDefer(ConfigStore& store)
@@ -70,6 +90,7 @@ void CLumoScrive::RegisterDatabaseLog()
 
 void CLumoScrive::WriteDeferredToDatabase()
 {
+    if (m_packageManager->WorldIsFree()) m_database.JudgeAwaitedSchema();
     GetLogger()->WriteQueuedLines();
     // The settings are written in one transaction, which must not take in a script's
     // archive statements.
@@ -93,6 +114,8 @@ void CLumoScrive::FinishDatabaseWrites()
     // The time counts from the start of the end, so that the rest of the end runs within it.
     const int64_t deadline = EndDeadline();
     KeepDatabaseLogBack(false);
+    // The end no longer answers: a judgment of a changed schema ends with the end's time.
+    m_database.SetStopWaiting([deadline] { return platform::GetClock().SteadyNanoseconds() > deadline; });
     const auto allowRemainingTime = [&connection, deadline] {
         const int64_t left = std::max<int64_t>(0, deadline - platform::GetClock().SteadyNanoseconds());
         connection.SetBusyWaitLimit(std::chrono::milliseconds(left / 1'000'000));
@@ -105,6 +128,7 @@ void CLumoScrive::FinishDatabaseWrites()
         }
     }
     allowRemainingTime();
+    m_database.JudgeAwaitedSchema();
     Logger& logger = *GetLogger();
     logger.WriteQueuedLines();
     connection.SetBusyWaitLimit(std::chrono::milliseconds(0));

@@ -42,11 +42,9 @@ void CLumoScrive::LoadSettings()
     m_database.SetMode(onDisk ? Database::kModeFile : Database::kModeMemory);
     m_database.SetArchiveSet(0);
     // A lock another program holds, or a slow check, is waited for while the saver still
-    // answers: a close or a signal ends the wait and leaves the file as it is. Only while
-    // it opens: later waits may come on a script's thread, which must not answer messages.
+    // answers: a close or a signal ends the wait and leaves the file as it is.
     m_database.SetStopWaiting([this] { return AnswerWhileBusy(); });
     m_database.Open(GetFolders().GetDatabasePath());
-    m_database.SetStopWaiting(nullptr);
     StartDatabaseUse();
 
     Settings& settings = GetSettings();

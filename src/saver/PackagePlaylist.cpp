@@ -157,6 +157,8 @@ bool PackageManager::FindEntryByPath(const std::wstring& path)
 
 bool PackageManager::LoadSelection(Connection& db)
 {
+    Transaction read(db);
+    if (!read.IsOpen()) return false;
     const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts;");
     if (!query) return false;
     m_unlistedSelection.clear();
@@ -164,7 +166,7 @@ bool PackageManager::LoadSelection(Connection& db)
         std::wstring path;
         if (query->GetColumns(0, path) && !FindEntryByPath(path)) m_unlistedSelection.push_back(path);
     }
-    return query->StepRc() == SQLITE_DONE;
+    return query->StepRc() == SQLITE_DONE && read.Commit() == SQLITE_OK;
 }
 
 bool PackageManager::SaveSelection(Connection& db)

@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumo::test::ExecInTransaction;
 using lumo::test::ArchiveTest;
 using lumo::test::MakeFile;
 using lumo::test::QueryText;
@@ -180,7 +181,7 @@ TEST_F(ArchiveScanTest, ResyncKeepsTheHistoryOfFilesStillPresent)
         Database first;
         OpenDatabase(first);
         first.EnsureArchiveReady();
-        first.GetConnection().Exec(
+        ExecInTransaction(first.GetConnection(), 
             "UPDATE archive SET arc_selections=7, arc_selected=1, arc_sortval=42, arc_date_last_selected='then';");
     }
     fs::remove(main / "b.z80");
@@ -223,7 +224,7 @@ TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
             Database first;
             OpenDatabase(first);
             first.EnsureArchiveReady();
-            first.GetConnection().Exec("UPDATE archive SET arc_selections=3;");
+            ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
         }
         if (c.removeFolder) {
             fs::remove_all(main);
@@ -298,7 +299,7 @@ TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)
     MakeFile(main / "a.z80");
     GetSettings().ArchiveFolder = WidePath(main);
     OpenDatabase(m_database);
-    m_database.GetConnection().Exec("INSERT INTO archive(arc_set, arc_name) VALUES(1, 'other program');");
+    ExecInTransaction(m_database.GetConnection(), "INSERT INTO archive(arc_set, arc_name) VALUES(1, 'other program');");
 
     m_database.EnsureArchiveReady();
     MakeFile(main / "b.z80");

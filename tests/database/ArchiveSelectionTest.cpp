@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumo::test::ExecInTransaction;
 using lumo::test::ArchiveTest;
 using lumo::test::MakeFile;
 using lumo::test::QueryText;
@@ -35,11 +36,13 @@ protected:
         OpenDatabase(m_database);
         m_database.EnsureArchiveReady();
         int key = 1;
+        SharedTransaction shuffle(m_database.GetConnection());
         for (const std::string& file : files) {
             auto update = m_database.GetConnection().Prepare("UPDATE archive SET arc_sortval=? WHERE arc_name=?;");
             update->Bind(1, key++, Name(file));
             update->Step();
         }
+        shuffle.Commit();
         m_log.Clear();
     }
 
@@ -99,7 +102,7 @@ TEST_F(ArchiveSelectionTest, PickingWithoutMarkingChangesNothing)
 TEST_F(ArchiveSelectionTest, NothingEligibleResetsTwiceAndGivesUp)
 {
     BuildArchive({"a.z80", "b.z80"});
-    m_database.GetConnection().Exec("UPDATE archive SET arc_omit=1;");
+    ExecInTransaction(m_database.GetConnection(), "UPDATE archive SET arc_omit=1;");
     ArchiveEntry entry;
     EXPECT_FALSE(m_database.SelectNextFile(entry, true));
     EXPECT_EQ(entry.name, "");
@@ -209,7 +212,7 @@ TEST_F(ArchiveSelectionTest, CountCoversOnlyThisSetAndDoesNotBuild)
     MakeFile(m_temp / "main/a.z80");
     GetSettings().ArchiveFolder = WidePath(m_temp / "main");
     OpenDatabase(m_database);
-    m_database.GetConnection().Exec("INSERT INTO archive(arc_set, arc_name) VALUES(1, 'x'), (0, 'y'), (0, 'z');");
+    ExecInTransaction(m_database.GetConnection(), "INSERT INTO archive(arc_set, arc_name) VALUES(1, 'x'), (0, 'y'), (0, 'z');");
     EXPECT_EQ(m_database.CountArchiveFiles(), 2);
     EXPECT_FALSE(m_database.IsArchiveReady());
     m_database.SetArchiveSet(1);

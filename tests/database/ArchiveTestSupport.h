@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "database/Database.h"
+#include "database/Transaction.h"
 #include "foundation/Folders.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -70,7 +71,9 @@ protected:
     std::vector<std::string> RowNames(Database& database, int set = 0)
     {
         std::vector<std::string> names;
+        const SharedTransaction read(database.GetConnection());
         auto query = database.GetConnection().Prepare("SELECT arc_name FROM archive WHERE arc_set=? ORDER BY arc_name;");
+        if (!query) return names;
         query->Bind(1, set);
         while (query->Step() == SQLITE_ROW) {
             std::string name;

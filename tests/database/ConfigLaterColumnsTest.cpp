@@ -16,6 +16,7 @@
 
 namespace {
 
+using lumo::test::ExecInTransaction;
 using lumo::test::FileDatabase;
 using lumo::test::QueryText;
 using lumo::test::SchemaDatabase;
@@ -198,7 +199,7 @@ TEST_P(UnreadSnippetAndTabRows, StayThroughASave)
     const UnreadRowsCase& test = GetParam();
     FileDatabase file("INSERT INTO configuration VALUES('Muted', 1);"
                       "INSERT INTO dbgmemorytab VALUES(1, 0, '', 0, '', '', '', 'first');");
-    ASSERT_EQ(file->Exec(test.rows), SQLITE_OK);
+    ASSERT_EQ(ExecInTransaction(file.Get(), test.rows), SQLITE_OK);
     const std::string unread = std::string("SELECT group_concat(row, ' | ') FROM (SELECT ") + test.row + " AS row FROM " +
                                test.table + " WHERE " + test.unread + " ORDER BY rowid);";
     const std::string before = QueryText(file.Get(), unread);
@@ -326,7 +327,7 @@ TEST_P(RepeatedSnippetOrTab, IsReadFromTheRowItIsWrittenTo)
 {
     const RepeatedRowCase& test = GetParam();
     FileDatabase file("INSERT INTO configuration VALUES('Muted', 1);");
-    ASSERT_EQ(file->Exec(test.rows), SQLITE_OK);
+    ASSERT_EQ(ExecInTransaction(file.Get(), test.rows), SQLITE_OK);
     Settings settings;
     settings.programKind = kScreensaverProgramKind;
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());

@@ -160,7 +160,8 @@ TEST_F(StoredLists, RowsWithKeysOutOfRangeAreSkipped)
     for (size_t id = 0; id < 14; ++id) EXPECT_EQ(m_settings.windowPlacements[id], SettingsSlot{}) << id;
     EXPECT_EQ(m_settings.windowPlacements[14], (SettingsSlot{3, 4, 5, 6, 7, true}));
 
-    EXPECT_EQ(m_settings.romSettings[0].romFile, L"/zero.rom");
+    // Not ROM 0 by its low bits: the save of ROM 0 writes another row.
+    EXPECT_EQ(m_settings.romSettings[0], RomSetting{});
     EXPECT_EQ(m_settings.romSettings[19], (RomSetting{L"/nineteen.rom", L"/s", L"/l", 2, true, true, true, false}));
     EXPECT_EQ(m_settings.romSettings[5], RomSetting{});
 

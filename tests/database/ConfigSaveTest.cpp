@@ -49,7 +49,8 @@ const SaveFailureCase kSaveFailures[] = {
          other.Open(path);
          other.Exec(lumo::test::kRomFullTextTriggersSql);
      },
-     "SQLite: unsafe use of virtual table"},
+     // Judged again as the save begins: the file is no longer written in this run.
+     "SQLite: database schema has changed"},
     // A file in rollback-journal mode that another program reads: the commit cannot
     // take the file.
     {"CommitMeetsAReader",

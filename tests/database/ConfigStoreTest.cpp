@@ -24,6 +24,7 @@
 
 namespace {
 
+using lumo::test::ExecInTransaction;
 using lumo::test::FieldText;
 using lumo::test::FindKey;
 using lumo::test::QueryText;
@@ -392,12 +393,16 @@ const ReadFailureCase kReadFailures[] = {
      [](Connection& store, Connection&) {
          sqlite3_set_authorizer(store.Handle(), DenyReadsOf, const_cast<char*>(kConfigurationTable));
      },
-     [](Connection& store, Connection&) { sqlite3_set_authorizer(store.Handle(), nullptr, nullptr); }},
+     [](Connection& store, Connection&) {
+         sqlite3_set_authorizer(store.Handle(), &SchemaGuard::Authorize, &store.Guard());
+     }},
     {"SideTableUnreadable",
      [](Connection& store, Connection&) {
          sqlite3_set_authorizer(store.Handle(), DenyReadsOf, const_cast<char*>(kPeripheralsTable));
      },
-     [](Connection& store, Connection&) { sqlite3_set_authorizer(store.Handle(), nullptr, nullptr); }},
+     [](Connection& store, Connection&) {
+         sqlite3_set_authorizer(store.Handle(), &SchemaGuard::Authorize, &store.Guard());
+     }},
 };
 
 void PrintTo(const ReadFailureCase& test, std::ostream* out) { *out << test.name; }
@@ -412,8 +417,8 @@ TEST_P(ReadFailure, KeepsTheStoredSettingsFromBeingOverwritten)
     database.SetMode(Database::kModeFile);
     database.Open(utils::Utf8ToWide(path.string()));
     Connection& connection = database.GetConnection();
-    connection.Exec("INSERT INTO configuration VALUES('Muted', 1);");
-    connection.Exec("INSERT INTO peripherals VALUES(1, 5);");
+    ExecInTransaction(connection, "INSERT INTO configuration VALUES('Muted', 1);");
+    ExecInTransaction(connection, "INSERT INTO peripherals VALUES(1, 5);");
     Connection other;
     ASSERT_TRUE(other.Open(path.string()));
 

@@ -11,6 +11,7 @@
 
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "DatabaseTestSupport.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/TextEncoding.h"
@@ -41,9 +42,15 @@ public:
     // The file as another tool left it: `reshape` (SQL) run on it once it was made.
     explicit FileDatabase(const char* reshape) : FileDatabase()
     {
-        EXPECT_EQ(m_database.GetConnection().Exec(reshape), 0) << reshape;
+        EXPECT_EQ(ExecInTransaction(m_database.GetConnection(), reshape), 0) << reshape;
     }
     std::filesystem::path Path() const { return m_folder / "LumoScrive.sqlite"; }
+    // Closes the file and opens it again, as the program's next start does.
+    void Reopen()
+    {
+        m_database.Close();
+        m_database.Open(utils::Utf8ToWide(Path().string()));
+    }
     Connection& Get() { return m_database.GetConnection(); }
     Connection* operator->() { return &m_database.GetConnection(); }
 

@@ -35,6 +35,7 @@
 
 namespace {
 
+using lumo::test::ExecInTransaction;
 using lumo::test::QueryText;
 
 // The rows the other program's transaction changes.
@@ -292,7 +293,7 @@ TEST_F(DatabaseInUseTest, ADamagedLogPageStopsTheLinesAndTheFileIsSetAsideAtTheC
     Database fresh;
     fresh.SetMode(Database::kModeFile);
     fresh.Open(platform::FromFsPath(Path()));
-    EXPECT_EQ(fresh.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'sound');"), SQLITE_OK);
+    EXPECT_EQ(ExecInTransaction(fresh.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'sound');"), SQLITE_OK);
 }
 
 // A file this user may not write (run as another user when the tests run as the
@@ -311,7 +312,7 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
 
     const auto toldAndRefused = [](Database& database) {
         return database.UseNotice().find("nothing is saved in this run") != std::string::npos &&
-               database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+               ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
     };
     EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
 
@@ -324,7 +325,7 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     database.Open(platform::FromFsPath(file));
     EXPECT_FALSE(database.IsReadOnly());
     EXPECT_TRUE(database.UseNotice().empty());
-    EXPECT_EQ(database.GetConnection().Exec("INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
+    EXPECT_EQ(ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
 }
 
 // A side file no one may write (one left at mode 444), which SQLite would read through

@@ -26,6 +26,7 @@
 
 namespace {
 
+using lumo::test::ExecInTransaction;
 using lumo::test::QueryText;
 using lumo::test::TriggerChainSql;
 using lumo::test::ViewChainSql;
@@ -37,6 +38,7 @@ const std::vector<std::string> kTables = {
 std::vector<std::string> TableNames(Connection& connection)
 {
     std::vector<std::string> names;
+    const SharedTransaction read(connection);
     auto statement = connection.Prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;");
     while (statement && statement->Step() == SQLITE_ROW) {
         std::string name;
@@ -97,8 +99,8 @@ TEST_F(DatabaseFileTest, NewFileGetsTheSchemaVersionAndWriteAheadLog)
 TEST_F(DatabaseFileTest, ReopeningKeepsTheDataAndDropsTheObsoleteTable)
 {
     OpenFile();
-    m_database.GetConnection().Exec("INSERT INTO scripts VALUES('a.lua');");
-    m_database.GetConnection().Exec("CREATE TABLE file(x);");
+    ExecInTransaction(m_database.GetConnection(), "INSERT INTO scripts VALUES('a.lua');");
+    ExecInTransaction(m_database.GetConnection(), "CREATE TABLE file(x);");
     m_database.Close();
 
     OpenFile();
@@ -236,7 +238,7 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
                                "WHERE name='blob'; PRAGMA schema_version=99;"),
                   SQLITE_OK);
     }
-    m_database.GetConnection().Exec("SELECT count(*) FROM scripts;");
+    ExecInTransaction(m_database.GetConnection(), "SELECT count(*) FROM scripts;");
     ASSERT_TRUE(m_database.GetConnection().IsCorrupt());
 
     const std::string notice = m_database.MoveAtCloseNotice();
@@ -568,7 +570,7 @@ TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
         EXPECT_EQ(LoadedPlayTime(), 33);
         Settings changed = SaverSettings(77);
         ConfigStore(changed, &m_database.GetConnection()).SaveAll();
-        EXPECT_NE(m_database.GetConnection().Exec("INSERT INTO archive(arc_set, arc_name) VALUES(0, 'x');"), SQLITE_OK);
+        EXPECT_NE(ExecInTransaction(m_database.GetConnection(), "INSERT INTO archive(arc_set, arc_name) VALUES(0, 'x');"), SQLITE_OK);
         m_database.Close();
         EXPECT_EQ(FileBytes(m_path), before);
         EXPECT_FALSE(std::filesystem::exists(aside));
@@ -1219,7 +1221,7 @@ TEST(DatabaseMemoryCorrupt, NothingIsMoved)
     std::ofstream(path) << "not a database";
     Database database;
     database.Open(utils::Utf8ToWide(path.string()));
-    database.GetConnection().Exec("SELECT 1;");
+    ExecInTransaction(database.GetConnection(), "SELECT 1;");
     database.Close();
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.Path()), std::filesystem::directory_iterator()),

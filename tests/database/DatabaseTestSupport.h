@@ -7,18 +7,33 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/Transaction.h"
 
 namespace lumo::test {
 
-// Runs a query expected to give one text value (NULL reads as "NULL").
+// Runs a query expected to give one text value (NULL reads as "NULL"), in a transaction
+// of its own as the program's statements run: the schema guard of a database file
+// refuses them outside one.
 inline std::string QueryText(Connection& connection, const std::string& sql)
 {
+    const SharedTransaction read(connection);
+    if (!read.IsOpen()) return "no transaction";
     auto statement = connection.Prepare(sql);
     if (!statement) return "prepare failed";
     if (statement->Step() != SQLITE_ROW) return "no row";
     std::string value = "NULL";
     statement->GetColumns(0, value);
     return value;
+}
+
+// Runs `sql` as the program's statements run, in a transaction of its own (the schema
+// guard of a database file refuses them outside one); the code of the first failure.
+inline int ExecInTransaction(Connection& connection, const char* sql)
+{
+    SharedTransaction work(connection);
+    if (!work.IsOpen()) return connection.LastRc();
+    if (const int code = connection.Exec(sql); code != SQLITE_OK) return code;
+    return work.Commit();
 }
 
 // A fixture holding an open in-memory database.

@@ -29,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using lumo::test::ExecInTransaction;
 using lumo::test::QueryText;
 
 constexpr char kRegistryKey[] = "Software\\Tovrane Software\\LumoScrive";
@@ -255,7 +256,7 @@ TEST_F(FirstVersionImportTest, ABatchThatCannotBeCommittedIsRolledBackAndTold)
 TEST_F(FirstVersionImportTest, PopulatedArchiveSkipsTheFileListButReadsTheRegistry)
 {
     UseStateFile("three_records.dat");
-    m_database.GetConnection().Exec("INSERT INTO archive(arc_set, arc_name) VALUES(0, 'already here');");
+    ExecInTransaction(m_database.GetConnection(), "INSERT INTO archive(arc_set, arc_name) VALUES(0, 'already here');");
     SetRegistry("Play Time", "300");
 
     EXPECT_TRUE(Import());

@@ -102,8 +102,8 @@ TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
 
     for (int i = 0; i < 3; ++i) GetLogger()->Write(i, "[TEST] line " + std::to_string(i));
 
-    // The insert and the pruning of old rows.
-    EXPECT_EQ(OpenStatements(m_connection), 2);
+    // The insert and the pruning of old rows, and the connection's begin and commit.
+    EXPECT_EQ(OpenStatements(m_connection), 4);
     EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_severity || ':' || log_text, ',') FROM log"),
               "0:[TEST] line 0,0:[TEST] line 1,0:[TEST] line 2");
     // A reset statement holds no lock: the table can be dropped while the emitter lives.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZipFixture.h"
@@ -385,41 +387,73 @@ TEST(CZip, RefusesAnEntryLongerThanItsSizeCanNeedWithALine)
                                refused + ":stored.lua\": it holds 211 compressed bytes for 210 bytes, more than 210"}));
 }
 
-struct GrowthCase {
+// Deflate's shortest code makes 258 bytes of two bits: no stream inflates to more than
+// 1,032 bytes for each of its bytes, and 258 more are allowed. The arithmetic saturates
+// rather than wraps, whatever size an entry declares.
+TEST(CZip, BoundsWhatACompressedSizeCanInflateTo)
+{
+    constexpr uint64_t kLargestExact = (UINT64_MAX - 258) / 1032;
+    const std::pair<uint64_t, uint64_t> cases[] = {
+        {0, 258},
+        {1, 1290},
+        {108, 111714},
+        {UINT32_MAX, uint64_t{UINT32_MAX} * 1032 + 258},
+        {kLargestExact, kLargestExact * 1032 + 258},
+        {kLargestExact + 1, UINT64_MAX},
+        {UINT64_MAX, UINT64_MAX},
+    };
+    for (const auto& [compressed, most] : cases) {
+        EXPECT_EQ(CZip::MaxInflatedSize(compressed), most) << compressed;
+    }
+}
+
+struct ReservationCase {
     const char* what;
     ZipEntry entry;
     LSError status;
-    size_t mostCapacity;
+    size_t capacity;
 };
 
-// A member's declared size is only its word: the output grows as the member inflates,
-// never past the declared size, so that a few bytes declaring 32 MiB are refused
-// without 32 MiB allocated and cleared first.
-TEST(CZip, GrowsAMembersOutputAsItInflates)
+// A deflated member's output is reserved once, at its declared size or at the most its
+// compressed bytes can make when that is smaller: an honest member is never moved as it
+// inflates (its capacity is what was reserved), and a few bytes declaring 32 MiB are
+// given no more room than they can fill. A stored member is allocated only once its
+// bytes are known to be in the file.
+TEST(CZip, ReservesAMembersOutputOnceAtTheMostItCanHold)
 {
     constexpr size_t kDeclared = 32 << 20;
     const std::string megabyte(1 << 20, 'z');
+    // Zeros inflate at very nearly deflate's greatest ratio.
+    const std::string zeros(4 << 20, '\0');
+    const std::string zerosStream = Deflate(zeros);
+    const std::string fewZeros(100000, '\0');
+    const std::string fewZerosStream = Deflate(fewZeros);
     const std::string noise = Incompressible(100000);
     const std::string emptyStream("\x03\x00", 2);
-    const GrowthCase cases[] = {
+    const ReservationCase cases[] = {
         {"a megabyte, as declared", {"a", megabyte}, LS_OK, megabyte.size()},
-        // The first room a deflated member is given.
+        {"4 MiB of zeros, as declared", {"a", zeros}, LS_OK, zeros.size()},
+        {"4 MiB of zeros declaring 32 MiB", {"a", zeros, Z_DEFLATED, kDeclared, Crc(zeros), zerosStream},
+         LS_INCOMPLETE_FILE, CZip::MaxInflatedSize(zerosStream.size())},
+        {"100,000 zeros declaring 32 MiB", {"a", fewZeros, Z_DEFLATED, kDeclared, Crc(fewZeros), fewZerosStream},
+         LS_INCOMPLETE_FILE, CZip::MaxInflatedSize(fewZerosStream.size())},
         {"an empty stream declaring 32 MiB", {"a", "", Z_DEFLATED, kDeclared, Crc(""), emptyStream},
-         LS_INCOMPLETE_FILE, 64 * 1024},
-        {"100,000 bytes declaring 32 MiB", {"a", noise, Z_DEFLATED, kDeclared, Crc(noise)}, LS_INCOMPLETE_FILE,
-         2 * noise.size()},
+         LS_INCOMPLETE_FILE, CZip::MaxInflatedSize(emptyStream.size())},
+        // Its bytes could make more than it declares.
+        {"100,000 bytes of noise declaring 32 MiB", {"a", noise, Z_DEFLATED, kDeclared, Crc(noise)},
+         LS_INCOMPLETE_FILE, kDeclared},
         {"stored, 10 bytes declaring 32 MiB", {"a", "0123456789", 0, kDeclared}, LS_INCOMPLETE_FILE, 0},
     };
     lumo::test::TempFolder folder;
-    for (const GrowthCase& c : cases) {
-        const std::filesystem::path file = folder / "growth.zip";
+    for (const ReservationCase& c : cases) {
+        const std::filesystem::path file = folder / "reserved.zip";
         ASSERT_TRUE(lumo::test::WriteZip(file, {c.entry})) << c.what;
         CZip zip;
         ASSERT_TRUE(zip.Open(Wide(file))) << c.what;
         ASSERT_TRUE(zip.GoToFirstEntry()) << c.what;
         std::vector<uint8_t> out;
         EXPECT_EQ(zip.ReadCurrentEntry(out, kDeclared), c.status) << c.what;
-        EXPECT_LE(out.capacity(), c.mostCapacity) << c.what;
+        EXPECT_EQ(out.capacity(), c.capacity) << c.what;
         if (c.status == LS_OK) {
             EXPECT_EQ(std::string(out.begin(), out.end()), c.entry.data) << c.what;
         }

@@ -302,7 +302,8 @@ TEST_F(ApplicationTest, FileThatIsNoDatabaseIsMovedAsideAndTheRunKeepsItsSetting
                                      "\" is not a database (SQLite: file is not a database); moved aside to \"" +
                                      aside.string() + "\" as it was, and a fresh database takes its place"));
     EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [](const std::string& line) {
-        return line.rfind("[CDLG] SQLite error code 26: file is not a database", 0) == 0;
+        return line.rfind("[CDLG] SQLite error code 26: ", 0) == 0 &&
+               line.find("file is not a database") != std::string::npos;
     }));
 
     m_log.Clear();

@@ -2,6 +2,7 @@
 // settings file cannot be used: what the log file and the terminal say.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -48,6 +49,35 @@ constexpr char kReshapeConfiguration[] =
     "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
     "DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;";
 
+// A package in place of the demo that logs a line every few frames.
+void PlayTheTicker(const std::filesystem::path& base)
+{
+    const std::filesystem::path scripts = base / "Scripts";
+    std::filesystem::remove_all(scripts);
+    std::filesystem::create_directories(scripts);
+    std::ofstream(scripts / "Ticker.lua")
+        << "Script_Details = {name = 'Ticker'}\n"
+           "function Script_Start()\n"
+           "  for tick = 1, 100000 do lums.Log('tick ' .. tick) lums.Sleep(0.06) end\n"
+           "end\n";
+}
+
+// The ticker's lines in the log file so far, and 40 more after them: the saver ran on.
+::testing::AssertionResult TicksGoOn(ChildProcess& saver, const std::function<std::string()>& logFile)
+{
+    const std::string firstTicks = logFile();
+    int lastTick = 0;
+    while (firstTicks.find("[LuaI]tick " + std::to_string(lastTick + 1) + "\r\n") != std::string::npos) ++lastTick;
+    const std::string later = "[LuaI]tick " + std::to_string(lastTick + 40) + "\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (logFile().find(later) == std::string::npos) {
+        if (saver.Ended()) return ::testing::AssertionFailure() << "the saver ended:\n" << logFile();
+        if (std::chrono::steady_clock::now() > deadline) return ::testing::AssertionFailure() << logFile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class SaverSettingsFile : public SaverWindow, public ::testing::WithParamInterface<Reshape> {
 protected:
     // A ROM image lumo_first_run takes, whether or not Debian's is there.
@@ -89,29 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
 // few a second, and ends by counting the lines the table did not get.
 TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
 {
-    const std::filesystem::path scripts = Base() / "Scripts";
-    std::filesystem::remove_all(scripts);
-    std::filesystem::create_directories(scripts);
-    std::ofstream(scripts / "Ticker.lua")
-        << "Script_Details = {name = 'Ticker'}\n"
-           "function Script_Start()\n"
-           "  for tick = 1, 100000 do lums.Log('tick ' .. tick) lums.Sleep(0.06) end\n"
-           "end\n";
+    PlayTheTicker(Base());
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
     ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
     ASSERT_TRUE(RunAsAnotherProgram(Database(), "DROP TABLE log;"));
-    // Whichever tick the drop met, 40 more follow it.
-    const std::string firstTicks = LogFile();
-    int lastTick = 0;
-    while (firstTicks.find("[LuaI]tick " + std::to_string(lastTick + 1) + "\r\n") != std::string::npos) ++lastTick;
-    const std::string later = "[LuaI]tick " + std::to_string(lastTick + 40) + "\r\n";
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (LogFile().find(later) == std::string::npos) {
-        ASSERT_FALSE(saver.Ended()) << LogFile();
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << LogFile();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    ASSERT_TRUE(TicksGoOn(saver, [this] { return LogFile(); }));
     const std::optional<int> status = TerminateRecordingTime(saver);
 
     ASSERT_TRUE(status) << "the saver did not end";
@@ -150,6 +163,45 @@ TEST_P(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLog
         EXPECT_NE(LogFile().find(notice), std::string::npos) << LogFile();
         ExpectUsualShutDown(LogFile());
     }
+}
+
+// Another program reshapes the settings file while the saver runs, as the start would
+// refuse it: SQLite would prepare the next log line on the new schema, and the trigger
+// chain and the nested views behind the log would exhaust the stack there. The saver
+// judges the schema again as its next write begins, refuses it, says so once in the log
+// file with the lines the table did not get, and plays on; the next start moves the file
+// aside.
+TEST_P(SaverSettingsFile, ASchemaChangedDuringTheRunIsJudgedBeforeTheRunUsesIt)
+{
+    PlayTheTicker(Base());
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), GetParam().sql));
+    ASSERT_TRUE(TicksGoOn(saver, [this] { return LogFile(); }));
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    EXPECT_EQ(Occurrences(lines, "[QRB3] The database \"" + Database().string() +
+                                     "\" was changed by another program during the run, and now "),
+              1u)
+        << lines;
+    EXPECT_EQ(Occurrences(lines, "this run reads nothing more from it and saves nothing more to it"), 1u) << lines;
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (SQLite: database schema has changed)"),
+              1u)
+        << lines;
+    ExpectUsualShutDown(lines);
+
+    ErrorFile terminal(m_temp / "stderr.txt");
+    ChildProcess firstRun({LUMO_FIRST_RUN, Rom().string()}, m_environment, -1, terminal.Fd());
+    ASSERT_TRUE(firstRun.Started());
+    firstRun.Wait(kEndTimeout);
+    EXPECT_EQ(Occurrences(terminal.Text(), "could not be used, so it was moved aside to \"" + Database().string() +
+                                               "_corrupted_1.sqlite\""),
+              1u)
+        << terminal.Text();
 }
 
 // lumo_first_run opens the settings file as the saver does, and says what the saver's

@@ -1,3 +1,6 @@
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -109,47 +112,56 @@ TEST_F(ScriptsFolderTest, StepsAreJudgedByTheirOwnProcessorTime)
 // processor a call and returns only once the saver's thread has looked at the step
 // twice since. Once the step has used the watchdog's allowance, the saver's thread
 // interrupts it, and it fails at its next instruction: not at the watchdog's next look,
-// a count of such instructions later, nor when the saver gives up on the step.
+// a count of such instructions later, nor when the saver gives up on the step. So too
+// when the thread that starts the runtime blocks the interruption's signal, as a
+// parent's mask blocks it in the whole program: the script thread inherits the block.
 TEST_F(ScriptsFolderTest, AStepOfCostlyInstructionsEndsWithinOneOfThemPastItsTime)
 {
     constexpr int64_t kCallNanoseconds = 100'000'000;
-    SaverLuaInterface runtime(&m_services);
-    runtime.Start(false);
-    LuaState& lua = *runtime.GetState();
-    lua_pushlightuserdata(lua.State(), &m_services);
-    lua_pushcclosure(
-        lua.State(),
-        [](lua_State* state) {
-            const auto& services = *static_cast<FakeScriptServices*>(lua_touserdata(state, lua_upvalueindex(1)));
-            platform::headless::PretendThreadCpu::Spend(kCallNanoseconds);
-            const int answered = services.answersWhileScriptRuns;
-            while (services.answersWhileScriptRuns < answered + 2) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            // An interruption sent before the second answer has reached the thread once
-            // it has been in the system again.
-            std::this_thread::yield();
-            lua_getglobal(state, "calls");
-            lua_pushinteger(state, lua_tointeger(state, -1) + 1);
-            lua_setglobal(state, "calls");
-            return 0;
-        },
-        1);
-    lua_setglobal(lua.State(), "costly");
-    ASSERT_EQ(luaL_loadstring(lua.Thread(), "calls = 0 while true do costly() end"), LUA_OK);
+    const lua_CFunction costly = [](lua_State* state) {
+        const auto& services = *static_cast<FakeScriptServices*>(lua_touserdata(state, lua_upvalueindex(1)));
+        platform::headless::PretendThreadCpu::Spend(kCallNanoseconds);
+        const int answered = services.answersWhileScriptRuns;
+        while (services.answersWhileScriptRuns < answered + 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // An interruption sent before the second answer has reached the thread once it
+        // has been in the system again.
+        std::this_thread::yield();
+        lua_getglobal(state, "calls");
+        lua_pushinteger(state, lua_tointeger(state, -1) + 1);
+        lua_setglobal(state, "calls");
+        return 0;
+    };
+    for (const bool signalBlocked : {false, true}) {
+        SCOPED_TRACE(signalBlocked ? "SIGURG blocked where the runtime starts" : "nothing blocked");
+        SaverLuaInterface runtime(&m_services);
+        sigset_t interruptSignal;
+        sigemptyset(&interruptSignal);
+        sigaddset(&interruptSignal, SIGURG);
+        sigset_t startersMask;
+        pthread_sigmask(signalBlocked ? SIG_BLOCK : SIG_UNBLOCK, &interruptSignal, &startersMask);
+        runtime.Start(false);
+        pthread_sigmask(SIG_SETMASK, &startersMask, nullptr);
+        LuaState& lua = *runtime.GetState();
+        lua_pushlightuserdata(lua.State(), &m_services);
+        lua_pushcclosure(lua.State(), costly, 1);
+        lua_setglobal(lua.State(), "costly");
+        ASSERT_EQ(luaL_loadstring(lua.Thread(), "calls = 0 while true do costly() end"), LUA_OK);
 
-    const std::optional<int> status = runtime.RunStep([](LuaState& state) {
-        state.ArmWatchdog();
-        return state.Resume();
-    });
-    ASSERT_TRUE(status.has_value()) << "abandoned";
-    EXPECT_EQ(*status, LUA_ERRRUN);
-    EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
-    lua_getglobal(lua.State(), "calls");
-    EXPECT_EQ(lua_tointeger(lua.State(), -1),
-              (LuaState::kSandboxWatchdogNanoseconds + kCallNanoseconds - 1) / kCallNanoseconds);
-    lua_pop(lua.State(), 1);
-    runtime.Stop();
+        const std::optional<int> status = runtime.RunStep([](LuaState& state) {
+            state.ArmWatchdog();
+            return state.Resume();
+        });
+        ASSERT_TRUE(status.has_value()) << "abandoned";
+        EXPECT_EQ(*status, LUA_ERRRUN);
+        EXPECT_THAT(lua.LastError(), EndsWith("Script not responding"));
+        lua_getglobal(lua.State(), "calls");
+        EXPECT_EQ(lua_tointeger(lua.State(), -1),
+                  (LuaState::kSandboxWatchdogNanoseconds + kCallNanoseconds - 1) / kCallNanoseconds);
+        lua_pop(lua.State(), 1);
+        runtime.Stop();
+    }
 }
 
 // A saver that ends while a step runs does not wait for it.

@@ -44,12 +44,24 @@ void InstallSignalHandler()
     });
 }
 
+// A new thread starts with its creator's signal mask, and the process with its parent's:
+// a thread that inherited the signal blocked would keep every interruption pending. Only
+// the calling thread's mask changes: the others keep what they were given.
+void UnblockInterruptSignal()
+{
+    sigset_t interruptSignal;
+    sigemptyset(&interruptSignal);
+    sigaddset(&interruptSignal, kInterruptSignal);
+    pthread_sigmask(SIG_UNBLOCK, &interruptSignal, nullptr);
+}
+
 class SignalledThread final : public InterruptibleThread {
 public:
     SignalledThread(InterruptHandler handler, void* context) : m_thread(pthread_self())
     {
         InstallSignalHandler();
         t_target = {handler, context};
+        UnblockInterruptSignal();
     }
     ~SignalledThread() override { t_target = {}; }
     void Interrupt() override { pthread_kill(m_thread, kInterruptSignal); }

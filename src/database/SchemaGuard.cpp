@@ -1,0 +1,91 @@
+#include "database/SchemaGuard.h"
+
+#include <cstring>
+#include <utility>
+
+#include <sqlite3.h>
+
+void SchemaGuard::Arm(sqlite3* handle, int judgedCookie, Judge judge)
+{
+    Disarm();
+    m_handle = handle;
+    m_judgedCookie = judgedCookie;
+    m_judge = std::move(judge);
+}
+
+void SchemaGuard::Disarm()
+{
+    sqlite3_finalize(m_cookieQuery);
+    m_cookieQuery = nullptr;
+    m_handle = nullptr;
+    m_judgedCookie = 0;
+    m_judge = nullptr;
+    m_admitted = false;
+    m_judging = false;
+    m_awaitsJudgment = false;
+    m_refused = false;
+}
+
+int SchemaGuard::Admit(Judging judging)
+{
+    if (m_handle == nullptr) return SQLITE_OK;
+    if (m_refused) return SQLITE_SCHEMA;
+    int cookie = 0;
+    if (const int code = ReadCookie(cookie); code != SQLITE_OK) return code;
+    if (m_judgedCookie != cookie) {
+        if (judging == Judging::Later) {
+            m_awaitsJudgment = true;
+            return SQLITE_BUSY;
+        }
+        m_awaitsJudgment = false;
+        m_judging = true;
+        const Verdict verdict = m_judge();
+        m_judging = false;
+        if (verdict == Verdict::NotJudged) return SQLITE_INTERRUPT;
+        if (verdict == Verdict::Refused) {
+            m_refused = true;
+            return SQLITE_SCHEMA;
+        }
+        m_judgedCookie = cookie;
+    }
+    m_admitted = true;
+    return SQLITE_OK;
+}
+
+int SchemaGuard::KeepOwnChange()
+{
+    if (!AdmitsStatements() || m_handle == nullptr) return SQLITE_OK;
+    int cookie = 0;
+    const int code = ReadCookie(cookie);
+    if (code == SQLITE_OK) m_judgedCookie = cookie;
+    return code;
+}
+
+// The cookie SQLite changes with every change of the schema. Reading it starts the
+// transaction's read, so the schema it tells of is the one the transaction sees; the
+// statement compares it with nothing, and so prepares nothing again, whatever changed.
+int SchemaGuard::ReadCookie(int& cookie)
+{
+    if (m_cookieQuery == nullptr) {
+        const int code = sqlite3_prepare_v2(m_handle, "PRAGMA schema_version;", -1, &m_cookieQuery, nullptr);
+        if (code != SQLITE_OK) return code;
+    }
+    const int stepped = sqlite3_step(m_cookieQuery);
+    if (stepped == SQLITE_ROW) cookie = sqlite3_column_int(m_cookieQuery, 0);
+    const int reset = sqlite3_reset(m_cookieQuery);
+    return stepped == SQLITE_ROW ? SQLITE_OK : reset;
+}
+
+bool SchemaGuard::AdmitsStatements() const
+{
+    return m_handle == nullptr || m_judging || (m_admitted && sqlite3_get_autocommit(m_handle) == 0);
+}
+
+int SchemaGuard::Authorize(void* guard, int action, const char* /*first*/, const char* /*second*/,
+                           const char* database, const char* /*trigger*/)
+{
+    // A SELECT is authorized before SQLite expands the views it reads, and one that
+    // reads no column (count(*)) names no database at all.
+    const bool reachesMain = action == SQLITE_SELECT || (database != nullptr && std::strcmp(database, "main") == 0);
+    return reachesMain && !static_cast<const SchemaGuard*>(guard)->AdmitsStatements() ? SQLITE_DENY : SQLITE_OK;
+}

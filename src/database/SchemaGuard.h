@@ -1,0 +1,88 @@
+#pragma once
+// Keeps the program's statements on a schema that was judged (FileCheck.h). Another
+// program may change the schema of a file while the program has it open, and SQLite
+// then prepares each statement of the program again, inside its step, for the new
+// schema: a chain of triggers added meanwhile would exhaust the stack there, however
+// carefully the schema was judged when the file was opened.
+//
+// So every statement that reaches the main schema runs inside a transaction the guard
+// admitted. The transaction's first read fixes the schema it sees until it ends; the
+// guard reads the schema cookie there, and when the cookie is not that of the schema last
+// judged, the schema is judged again before any statement of the transaction runs. A
+// schema that fails is never used again by this connection. Outside an admitted
+// transaction SQLite's authorizer refuses to prepare a statement that reaches the main
+// schema, so that no statement can slip past the guard.
+#include <atomic>
+#include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SchemaGuard {
+public:
+    // What the judge says of the schema the open transaction sees.
+    enum class Verdict {
+        Usable,
+        // This time only: the judgment was cut short (the program is ending).
+        NotJudged,
+        // Never again in this run.
+        Refused,
+    };
+    using Judge = std::function<Verdict()>;
+
+    SchemaGuard() = default;
+    ~SchemaGuard() { Disarm(); }
+    SchemaGuard(const SchemaGuard&) = delete;
+    SchemaGuard& operator=(const SchemaGuard&) = delete;
+
+    // From now on, the main schema of `handle` is used only as `judge` allows; the schema
+    // whose cookie is `judgedCookie` is already judged.
+    void Arm(sqlite3* handle, int judgedCookie, Judge judge);
+    // Ends the guard with the connection's handle.
+    void Disarm();
+
+    bool IsArmed() const { return m_handle != nullptr; }
+    // A schema was refused: every transaction fails from now on.
+    bool HasRefused() const { return m_refused; }
+
+    // Whether a transaction that finds the schema changed judges it there and then. One
+    // begun where judging must not run (inside the logger, whose lock the judgment's own
+    // lines and the owner's answers need) leaves it to a later transaction instead.
+    enum class Judging { Now, Later };
+
+    // Right after a transaction began: SQLITE_OK when its statements may run, else the
+    // code the transaction fails with: a lock met by the cookie's read, or SQLITE_BUSY
+    // for a changed schema left to judge later; SQLITE_INTERRUPT when the judgment was
+    // cut short; SQLITE_SCHEMA once a schema was refused.
+    int Admit(Judging judging);
+    // Inside an admitted transaction whose own statements changed the schema (the
+    // program's tables made, an old one dropped): nothing of another program's came in,
+    // so the schema stays judged. SQLITE_OK, or the code of the cookie's read.
+    int KeepOwnChange();
+    // A transaction left a changed schema to judge later.
+    bool AwaitsJudgment() const { return m_awaitsJudgment; }
+    // The transaction ended, committed or rolled back.
+    void EndTransaction() { m_admitted = false; }
+
+    // Whether the statements running now may reach the main schema.
+    bool AdmitsStatements() const;
+
+    // SQLite's authorizer: refuses what reaches the main schema outside an admitted
+    // transaction. `guard` is the SchemaGuard.
+    static int Authorize(void* guard, int action, const char* first, const char* second, const char* database,
+                         const char* trigger);
+
+private:
+    int ReadCookie(int& cookie);
+
+    sqlite3* m_handle = nullptr;
+    sqlite3_stmt* m_cookieQuery = nullptr;
+    int m_judgedCookie = 0;
+    Judge m_judge;
+    bool m_admitted = false;
+    bool m_judging = false;
+    // Read by other threads than the one whose transaction sets them (a script's
+    // archive query, the saver's frame).
+    std::atomic<bool> m_awaitsJudgment = false;
+    std::atomic<bool> m_refused = false;
+};

@@ -1,0 +1,275 @@
+// A schema another program changes while the program has the file open: it is judged as
+// the program's next transaction begins, before any statement of the program runs on it,
+// once for each change; one the program cannot use ends the file's use for the run (no
+// statement of the program reaches it again, so SQLite never prepares one on it), and
+// the next start moves the file aside. A transaction that finds nothing changed pays a
+// read of the schema cookie, and no statement reaches the main schema outside one.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "DatabaseTestSupport.h"
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+#include "database/Database.h"
+#include "database/LumyLogEmitterDB.h"
+#include "database/Transaction.h"
+#include "foundation/FsPath.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "support/FullTextTriggers.h"
+#include "support/LogCapture.h"
+#include "support/SharedData.h"
+#include "support/TriggerChains.h"
+
+namespace {
+
+using lumo::test::ExecInTransaction;
+using lumo::test::QueryText;
+
+constexpr char kLogRows[] = "SELECT count(*) FROM log;";
+
+// A change of the schema another program makes, and whether the program may still use
+// the file after it.
+struct SchemaChange {
+    const char* name;
+    const char* sql;
+    bool refused;
+};
+
+void PrintTo(const SchemaChange& change, std::ostream* out) { *out << change.name; }
+
+const SchemaChange kSchemaChanges[] = {
+    {"TableOfAnotherTool", "CREATE TABLE notes(x); CREATE INDEX notes_x ON notes(x);", false},
+    {"TriggerKeepingACountUpToDate",
+     "CREATE TABLE log_count(n); INSERT INTO log_count VALUES(0); "
+     "CREATE TRIGGER counted AFTER INSERT ON log BEGIN UPDATE log_count SET n = n + 1; END;",
+     false},
+    {"ColumnAddedToATableOfTheProgram", "ALTER TABLE log ADD COLUMN log_source TEXT;", false},
+    // SQLite would prepare the chain's triggers inside one another at the next log line.
+    {"TriggerChainBehindTheLog", lumo::test::TriggerChainSql(300, 30).c_str(), true},
+    // ... and expand the views inside one another, each under 990 levels of expression.
+    {"ViewsNestedDeepBehindTheLog", lumo::test::ViewChainSql(400, 990).c_str(), true},
+    {"TriggerThatChangesTheSettings",
+     "CREATE TRIGGER meddles AFTER INSERT ON log BEGIN DELETE FROM configuration; END;", true},
+    {"ConfigurationOfAnotherShape",
+     "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
+     "DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;",
+     true},
+};
+
+// A settings file the program opened, and another program's connection to it.
+class SchemaGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Open();
+        ASSERT_TRUE(m_database.IsOpen());
+        ASSERT_TRUE(m_other.Open(Path().string()));
+        sqlite3_busy_timeout(m_other.Handle(), 5000);
+    }
+
+    void Open()
+    {
+        m_database.SetMode(Database::kModeFile);
+        // Counts the judgments: each reads the check's clock.
+        m_database.SetCheckClock([this] {
+            ++m_clockReads;
+            return std::chrono::steady_clock::now();
+        });
+        m_database.Open(platform::FromFsPath(Path()));
+    }
+
+    // Begins and ends one transaction of the program's, as its writes do; its code.
+    int OneTransaction()
+    {
+        Transaction work(m_database.GetConnection());
+        if (!work.IsOpen()) return work.BeginCode();
+        return work.Commit();
+    }
+
+    // Whether the transaction judged the schema.
+    bool Judged(const std::function<void()>& work)
+    {
+        const int before = m_clockReads;
+        work();
+        return m_clockReads != before;
+    }
+
+    std::filesystem::path Path() const { return m_temp / "LumoScrive.sqlite"; }
+
+    lumo::test::TempFolder m_temp;
+    lumo::test::LogCapture m_log;
+    Database m_database;
+    Connection m_other;
+    int m_clockReads = 0;
+};
+
+class SchemaChanged : public SchemaGuardTest, public ::testing::WithParamInterface<SchemaChange> {};
+
+TEST_P(SchemaChanged, IsJudgedOnceBeforeTheProgramUsesIt)
+{
+    Connection& connection = m_database.GetConnection();
+    EXPECT_FALSE(Judged([&] { EXPECT_EQ(ExecInTransaction(connection, "INSERT INTO log(log_text) VALUES('before');"), 0); }));
+    ASSERT_EQ(m_other.Exec(GetParam().sql), SQLITE_OK) << sqlite3_errmsg(m_other.Handle());
+
+    if (!GetParam().refused) {
+        EXPECT_TRUE(Judged([&] { EXPECT_EQ(ExecInTransaction(connection, "INSERT INTO log(log_text) VALUES('after');"), 0); }));
+        EXPECT_FALSE(Judged([&] { EXPECT_EQ(OneTransaction(), SQLITE_OK); }));
+        EXPECT_EQ(m_log.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(QueryText(m_other, kLogRows), "2");
+        return;
+    }
+    EXPECT_EQ(ExecInTransaction(connection, "INSERT INTO log(log_text) VALUES('after');"), SQLITE_SCHEMA);
+    ASSERT_EQ(m_log.Texts().size(), 1u);
+    EXPECT_EQ(m_log.Texts()[0].rfind("[QRB3] The database \"" + Path().string() +
+                                         "\" was changed by another program during the run, and now holds ",
+                                     0),
+              0u)
+        << m_log.Texts()[0];
+    // Nothing of the program's reaches the file again in this run, however it asks.
+    EXPECT_FALSE(Judged([&] { EXPECT_EQ(OneTransaction(), SQLITE_SCHEMA); }));
+    EXPECT_EQ(connection.Prepare("SELECT 1;"), nullptr);
+    EXPECT_EQ(connection.LastRc(), SQLITE_SCHEMA);
+    EXPECT_EQ(connection.Exec("SELECT 1;"), SQLITE_SCHEMA);
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    ConfigStore store(settings, &connection);
+    EXPECT_FALSE(store.SaveAll());
+    EXPECT_EQ(store.SaveFailure().words, "SQLite: database schema has changed");
+    EXPECT_EQ(m_log.Texts().size(), 1u);
+    EXPECT_EQ(QueryText(m_other, kLogRows), "1");
+
+    m_database.Close();
+    EXPECT_FALSE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
+    m_other.Close();
+    Open();
+    EXPECT_TRUE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
+    EXPECT_EQ(ExecInTransaction(m_database.GetConnection(), "INSERT INTO log VALUES(0, 'a', 'fresh');"), SQLITE_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SchemaChanged, ::testing::ValuesIn(kSchemaChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A statement of the program's that reaches the main schema outside a transaction is
+// refused as SQLite prepares it, and so is one prepared before a change and run again
+// after it: SQLite would prepare it again on the schema no one judged.
+TEST_F(SchemaGuardTest, NoStatementReachesTheMainSchemaOutsideATransaction)
+{
+    Connection& connection = m_database.GetConnection();
+    EXPECT_EQ(connection.Prepare("SELECT count(*) FROM log;"), nullptr);
+    EXPECT_EQ(connection.LastRc(), SQLITE_AUTH);
+    EXPECT_EQ(connection.Exec("PRAGMA user_version;"), SQLITE_OK);
+    EXPECT_EQ(connection.Exec("ATTACH ':memory:' AS scratch; CREATE TABLE scratch.t(x); INSERT INTO scratch.t "
+                              "VALUES(1); DETACH scratch;"),
+              SQLITE_OK);
+
+    std::unique_ptr<Statement> insert;
+    {
+        Transaction work(connection);
+        insert = connection.Prepare("INSERT INTO log VALUES(0, 'a', 'prepared');");
+        ASSERT_NE(insert, nullptr);
+        ASSERT_EQ(work.Commit(), SQLITE_OK);
+    }
+    ASSERT_EQ(m_other.Exec("CREATE TABLE seen(x); "
+                           "CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO seen VALUES(1); END;"),
+              SQLITE_OK);
+    EXPECT_EQ(insert->Step(), SQLITE_AUTH);
+    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM seen;"), "0");
+    insert->Reset();
+    {
+        Transaction work(connection);
+        EXPECT_EQ(insert->Step(), SQLITE_DONE);
+        insert->Reset();
+        EXPECT_EQ(work.Commit(), SQLITE_OK);
+    }
+    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM seen;"), "1");
+}
+
+// The log writes under the logger's lock, which a judgment's own lines need: it leaves a
+// changed schema to the next transaction that may judge it, and its lines wait until
+// then; they follow once it is judged usable, and are counted once it is refused.
+TEST_F(SchemaGuardTest, TheLogLeavesAChangedSchemaToBeJudgedLater)
+{
+    auto* emitter = new LumyLogEmitterDB(&m_database.GetConnection());
+    GetLogger()->AddEmitter(emitter);
+    GetLogger()->Write(0, "[TEST] before");
+    ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x);"), SQLITE_OK);
+
+    EXPECT_FALSE(Judged([] { GetLogger()->Write(0, "[TEST] after an honest change"); }));
+    EXPECT_EQ(emitter->UnwrittenLines(), 1u);
+    EXPECT_TRUE(m_database.GetConnection().Guard().AwaitsJudgment());
+    EXPECT_TRUE(Judged([this] { m_database.JudgeAwaitedSchema(); }));
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(QueryText(m_other, kLogRows), "2");
+
+    ASSERT_EQ(m_other.Exec(lumo::test::ViewChainSql(400, 990).c_str()), SQLITE_OK);
+    GetLogger()->Write(0, "[TEST] after a change that is refused");
+    EXPECT_FALSE(Judged([] { GetLogger()->WriteQueuedLines(); }));
+    m_database.JudgeAwaitedSchema();
+    GetLogger()->WriteQueuedLines();
+    // The line saying why joined the ones waiting.
+    EXPECT_EQ(emitter->UnwrittenLines(), 2u);
+    EXPECT_EQ(emitter->StopCode(), SQLITE_SCHEMA);
+    EXPECT_EQ(QueryText(m_other, kLogRows), "2");
+    DestroyLogger();
+}
+
+// Written inside another transaction, a line would be undone with it: it waits for its end.
+TEST_F(SchemaGuardTest, ALineLoggedInsideATransactionWaitsForItsEnd)
+{
+    auto* emitter = new LumyLogEmitterDB(&m_database.GetConnection());
+    GetLogger()->AddEmitter(emitter);
+    {
+        Transaction undone(m_database.GetConnection());
+        ASSERT_TRUE(undone.IsOpen());
+        GetLogger()->Write(0, "[TEST] inside");
+    }
+    EXPECT_EQ(emitter->UnwrittenLines(), 1u);
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(QueryText(m_other, "SELECT log_text FROM log;"), "[TEST] inside");
+    DestroyLogger();
+}
+
+// A judgment cut short (the program is ending) fails the transaction that met it, and
+// the next one judges again.
+TEST_F(SchemaGuardTest, AJudgmentCutShortIsMadeAgainByTheNextTransaction)
+{
+    ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x);"), SQLITE_OK);
+    bool ending = true;
+    m_database.SetStopWaiting([&ending] { return ending; });
+    EXPECT_EQ(OneTransaction(), SQLITE_INTERRUPT);
+    EXPECT_FALSE(m_database.GetConnection().RefusesStatements());
+    ending = false;
+    EXPECT_TRUE(Judged([this] { EXPECT_EQ(OneTransaction(), SQLITE_OK); }));
+    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{});
+}
+
+// A file read but never written (a trigger of its uses a virtual table) stays so through
+// a change that keeps it so.
+TEST_F(SchemaGuardTest, AReadOnlyFileStaysReadThroughAChangeThatKeepsItSo)
+{
+    ASSERT_EQ(m_other.Exec(lumo::test::kRomFullTextTriggersSql), SQLITE_OK);
+    m_database.Close();
+    Open();
+    ASSERT_TRUE(m_database.IsReadOnly());
+    ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x);"), SQLITE_OK);
+
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    ConfigStore store(settings, &m_database.GetConnection());
+    EXPECT_TRUE(Judged([&store] { store.LoadAll(); }));
+    EXPECT_FALSE(store.ReadFailed());
+    EXPECT_FALSE(m_database.GetConnection().RefusesStatements());
+    EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM notes;"), "0");
+}
+
+} // namespace
