@@ -85,11 +85,11 @@ size_t ReadValuesItems(const SqlTokens& tokens, size_t at, size_t end, const Sql
     for (; at < end && brackets.LevelOf(at) == level && !EndsResults(tokens[at]); ++at) {
         if (!tokens[at].IsSymbol('(')) continue;
         const size_t close = std::min(brackets.Closing(at), end);
+        const size_t row = at + 1 < close ? brackets.LevelOf(at + 1) : level;
         size_t itemBegin = at + 1;
         int column = 0;
         for (size_t inside = at + 1; inside <= close; ++inside) {
-            const bool endsItem = inside == close ||
-                                  (tokens[inside].IsSymbol(',') && brackets.LevelOf(inside) == brackets.LevelOf(at + 1));
+            const bool endsItem = inside == close || (tokens[inside].IsSymbol(',') && brackets.LevelOf(inside) == row);
             if (!endsItem) continue;
             if (inside > itemBegin) {
                 items.push_back({itemBegin, inside, "column" + std::to_string(++column), false, SqlBrackets::kNone});

@@ -24,8 +24,9 @@ std::optional<QualifiedName> ReadQualifiedName(const SqlTokens& tokens, size_t a
     std::optional<std::string> first = NameIn(tokens[at]);
     if (!first) return std::nullopt;
     if (at + 2 < tokens.size() && tokens[at + 1].IsSymbol('.')) {
-        if (std::optional<std::string> object = NameIn(tokens[at + 2])) return QualifiedName{std::move(*object), at + 3};
-        return std::nullopt;
+        std::optional<std::string> object = NameIn(tokens[at + 2]);
+        if (!object) return std::nullopt;
+        return QualifiedName{std::move(*object), at + 3};
     }
     return QualifiedName{std::move(*first), at + 1};
 }

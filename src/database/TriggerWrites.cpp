@@ -91,7 +91,8 @@ std::optional<size_t> FirstStatement(const SqlTokens& tokens, size_t from)
 // ends. No name before it is ON unquoted, as ON is no name SQLite takes bare.
 std::optional<size_t> PastItsTable(const SqlTokens& tokens)
 {
-    const auto on = std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("on"); });
+    const auto on =
+        std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("on"); });
     if (on == tokens.end()) return std::nullopt;
     const std::optional<QualifiedName> table =
         ReadQualifiedName(tokens, static_cast<size_t>(on - tokens.begin()) + 1);

@@ -52,7 +52,8 @@ std::vector<LocalSelect> FindLocalSelects(const SqlTokens& tokens, size_t begin,
     auto is = [&tokens, end](size_t at, const char* keyword) { return at < end && tokens[at].IsKeyword(keyword); };
     size_t lastBody = SqlBrackets::kNone;
     for (size_t at = begin; at < end; ++at) {
-        if (tokens[at].IsSymbol('(') && at != lastBody && (is(at + 1, "select") || is(at + 1, "values") || is(at + 1, "with"))) {
+        const bool selectFollows = is(at + 1, "select") || is(at + 1, "values") || is(at + 1, "with");
+        if (tokens[at].IsSymbol('(') && at != lastBody && selectFollows) {
             selects.push_back({{}, at, at, at, at + 1, brackets.Closing(at), brackets.LevelOf(at)});
             continue;
         }
@@ -137,7 +138,8 @@ void ViewNesting::ReadView(size_t index)
 {
     SqlTokens tokens;
     const bool cut = TokenizeSql(m_definitions[index].sql.front(), tokens);
-    const auto as = std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("as"); });
+    const auto as =
+        std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("as"); });
     if (!cut || as == tokens.end()) return CountAsPastEveryBound(index);
     const size_t body = static_cast<size_t>(as - tokens.begin()) + 1;
     std::vector<std::string> listed;
@@ -400,7 +402,8 @@ std::optional<ViewNesting::Expansion> ViewNesting::Statements(std::string_view s
             if (m_definitions[read].kind == Kind::Table) ReadTable(read);
         }
         m_definitions[read].walk = Walk::OnTheWayDown;
-        open.push_back({read, 0, Capped(on.stackBytes + LevelBytes(m_definitions[read]) + m_definitions[read].ownStackBytes)});
+        const Definition& reached = m_definitions[read];
+        open.push_back({read, 0, Capped(on.stackBytes + LevelBytes(reached) + reached.ownStackBytes)});
         if (open.back().stackBytes > m_mostStackBytes) {
             expansion.stackBytes = open.back().stackBytes;
             const auto view = std::find_if(open.begin(), open.end(), [this](const OnTheWay& way) {

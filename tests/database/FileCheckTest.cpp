@@ -205,16 +205,18 @@ std::string Repeated(const std::string& text, int times)
     return repeated;
 }
 
-constexpr char kStackFault[] = "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
-                               "holds statements nested deeper than SQLite may prepare within the stack (more than "
-                               "704 KB of it by the depth of their expressions and of what they read)";
-constexpr char kTimeFault[] = "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes as "
-                              "one of the triggers whose statements and the views they read SQLite expands and copies "
-                              "to more than 300000 tokens as it prepares a write to the table \"log\", which takes it "
-                              "too long";
-constexpr char kViewTimeFault[] = "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes "
-                                  "and reads the view \"v30\" through views SQLite expands and copies to more than "
-                                  "300000 tokens as it prepares such a write, which takes it too long";
+constexpr char kStackFault[] =
+    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and holds statements "
+    "nested deeper than SQLite may prepare within the stack (more than 704 KB of it by the depth of their "
+    "expressions and of what they read)";
+constexpr char kTimeFault[] =
+    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes as one of the triggers "
+    "whose statements and the views they read SQLite expands and copies to more than 300000 tokens as it prepares a "
+    "write to the table \"log\", which takes it too long";
+constexpr char kViewTimeFault[] =
+    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and reads the view "
+    "\"v30\" through views SQLite expands and copies to more than 300000 tokens as it prepares such a write, which "
+    "takes it too long";
 
 class Road : public ::testing::TestWithParam<RoadCase> {};
 
