@@ -419,8 +419,8 @@ std::map<std::string, std::vector<std::string_view>> TableDefinitions(const std:
     return tables;
 }
 
-// A trigger as the program's writes meet it: the tables it writes, and the tokens SQLite
-// expands to prepare it.
+// A trigger as the program's writes meet it: the tables it writes, the work SQLite does to
+// prepare it, and the view that takes the most of that.
 struct JudgedTrigger {
     TriggerWrites writes;
     int64_t work = 0;
@@ -533,7 +533,7 @@ struct PolicyWrite {
 // The most trigger preparations one write of the program's may lead to. Each level of
 // them takes stack, measured with SQLite 3.40.1: 1.3 KB in Debian's build and 1.7 KB in
 // the Windows build, 2.2 KB and 2.8 KB where an upsert's DO UPDATE fires the next. A
-// hundred levels of the costliest kind leave 740 KB of a 1 MB stack to the deepest
+// hundred levels of the costliest kind leave some 750 KB of a 1 MB stack to the deepest
 // trigger's statements (kMostStatementStackBytes) and the program's own frames.
 constexpr int kMostNestedTriggers = 100;
 
@@ -629,10 +629,10 @@ std::optional<FileVerdict> JudgePreparedWrites(Connection& connection, const std
             if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_INTERRUPT || kind == SQLITE_NOMEM) {
                 return FailedCheck(code, bound);
             }
-            return FileVerdict{FileVerdict::Kind::Unwritable,
-                               "holds a trigger on the table " + QuotedName(table) + " that makes this program's "
-                               "writes to it fail (SQLite: " + utils::ReplaceAsciiControls(sqlite3_errmsg(
-                                                                   connection.Handle())) + ")"};
+            const std::string why = utils::ReplaceAsciiControls(sqlite3_errmsg(connection.Handle()));
+            return FileVerdict{FileVerdict::Kind::Unwritable, "holds a trigger on the table " + QuotedName(table) +
+                                                                  " that makes this program's writes to it fail "
+                                                                  "(SQLite: " + why + ")"};
         }
     }
     return std::nullopt;

@@ -2,11 +2,13 @@
 // What SQLite expands as it prepares a trigger's statements: each view a statement names
 // (a write through a view's INSTEAD OF trigger reads the view too) and each table of a
 // WITH clause it reads, where it is named, and inside it what its own definition names,
-// on down, walking every expression on the way. The stack that takes grows with the
-// definitions nested inside one another and with how deep each one's expressions and
-// selects reach; the time with the tokens expanded, each definition counted wherever
-// another names it (views that each read the one before twice double it at each level),
-// and with the copies of their columns' expressions SQLite makes as it flattens them.
+// on down, walking every expression on the way; and the tables its writes reach, whose
+// generated columns, CHECKs and indexes it prepares with them. The stack that takes grows
+// with the definitions nested inside one another and with how deep each one's expressions
+// and selects reach; the time with the tokens expanded, each definition counted wherever
+// another names it (views that each read the one before twice double it at each level)
+// and the more the deeper it lies, and with the copies of expressions SQLite makes as it
+// flattens views into the selects that read them.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,20 +25,19 @@ public:
     // `views`: each view's SQL, by its name in lower case; `tables`: each table's, and its
     // indexes', whose expressions (a CHECK, a generated column, an index on an expression
     // or with a WHERE) SQLite prepares with every write to it. They stay alive as long as
-    // this.
-    // A walk stops once a way down from the statements passes `mostStackBytes`.
+    // this. A walk stops once a way down from the statements passes `mostStackBytes`.
     ViewNesting(const std::map<std::string, std::string_view>& views,
                 const std::map<std::string, std::vector<std::string_view>>& tables, int64_t mostStackBytes);
 
     struct Expansion {
         // The stack SQLite may take to prepare the statements with all they expand nested
         // inside them (an over-estimate, in bytes, beyond the fixed part of a prepare), and
-        // its work: the tokens of the statements and of every definition it expands, and
-        // of every copy it makes as it flattens a view or WITH table into the select that
-        // reads it (each reference to one of its columns becomes a copy of the column's
-        // expression, itself made of such copies: views that each use a column of the one
-        // before twice double it at each level). Both stop growing at a ceiling far past
-        // any bound.
+        // its work: the tokens of the statements and of every definition it expands, once
+        // more for each level a definition lies below them, and of every copy it makes as
+        // it flattens a view or select into the select that reads it (each reference to
+        // one of its columns becomes a copy of the column's expression, itself made of such
+        // copies: views that each use a column of the one before twice double it at each
+        // level) or codes a BETWEEN. Both stop growing at a ceiling far past any bound.
         int64_t stackBytes = 0;
         int64_t work = 0;
         // The first view on the way to the deepest expansion, when that is deeper than
@@ -93,8 +94,8 @@ private:
         int64_t betweens = 0;
         std::vector<size_t> reads; // every definition it names, once for each time
         // Once counted, with what it reads copied and expanded in: the stack, the work, the
-        // size of each result column's expression (the largest one under the name "" too,
-        // which a quoted name may match by its text), and the reads that lead to the most.
+        // size of each result column's expression by its name, the largest of them (which
+        // a quoted name may match by its text), and the reads that lead to the most.
         int64_t stackBytes = 0;
         int64_t tokens = 0;       // its own and those of all it expands
         int64_t copies = 0;       // those SQLite copies as it flattens what it reads
