@@ -377,20 +377,26 @@ std::string HoldsTrigger(const SchemaObject& trigger)
            ", which runs at this program's writes";
 }
 
-// The most tokens the definitions of the views a trigger reads may hold as SQLite expands
-// them: each view where a definition names it, so a view read twice counts twice (views
-// that each read the one before twice would otherwise double SQLite's work at each level
-// within a bound on depth alone). As SQLite prepares a statement that reads them it
-// expands each inside the one that reads it, walking its expressions on the way: measured
-// with SQLite 3.40.1, a level takes 0.5 to 2.1 KB of stack in Debian's build and 0.8 to
-// 2.4 KB in the Windows build (no more than 250 bytes for each token of its definition),
-// and each level of an expression over the name of the next view 40 and 90 bytes (one
-// token). So no count of views would bound it, as one level with a deep expression over
-// the next one's name takes 90 KB. At the deepest of the triggers' levels, views of a
-// thousand tokens took at most 620 KB and 860 KB, the most where one of them holds an
-// expression as deep as SQLite parses: inside a stack of 1 MB with room for the program's
-// own frames.
-constexpr int kMostNestedViewTokens = 1000;
+// The most stack SQLite may take to prepare one trigger's statements, with the views and
+// WITH tables they read nested inside them, as ViewNesting estimates it (at least a tenth
+// above what SQLite 3.40.1 took for every shape measured). Below the hundred costliest
+// trigger preparations (kMostNestedTriggers), the worst file this lets pass (99 upsert
+// links, then a LIKE chain 990 deep) took 663 KB of stack in Debian's build and 883 KB in
+// the Windows build: inside 1 MB with room for the program's own frames (13 KB on Linux;
+// the Windows build's main thread has 2 MB, the Linux program's 8 MB). An archive of the
+// log kept through sixty joined views (as many as SQLite joins) counts for 496 KB, a
+// report of 500 settings read from a view for 13 KB.
+constexpr int64_t kMostStatementStackBytes = 704 * 1024;
+
+// The most work SQLite may do to prepare one write of the program's, as ViewNesting counts
+// it: the tokens of every trigger it prepares for it, of every view and WITH table they
+// read, each counted wherever it is named and once more for each level it lies deep, and
+// of the copies of expressions it makes as it flattens them. With SQLite 3.40.1 a unit of
+// it took 3 to 135 ns (the most for views nested through BETWEEN chains, 90 ns for many
+// reads of a chain of views nested through IN, 65 ns for a report of settings, 26 ns for
+// the sixty joined views), so a prepare this lets pass takes some 40 ms at most; the
+// report of 500 settings counts for 25,000, the sixty joined views for 116,000.
+constexpr int64_t kMostPrepareWork = 300000;
 
 std::map<std::string, std::string_view> ViewDefinitions(const std::vector<SchemaObject>& objects)
 {
@@ -401,14 +407,36 @@ std::map<std::string, std::string_view> ViewDefinitions(const std::vector<Schema
     return views;
 }
 
+// Each table's definition with its indexes', whose expressions SQLite prepares with a write.
+std::map<std::string, std::vector<std::string_view>> TableDefinitions(const std::vector<SchemaObject>& objects)
+{
+    std::map<std::string, std::vector<std::string_view>> tables;
+    for (const SchemaObject& object : objects) {
+        if (object.type == "table" || (object.type == "index" && !object.sql.empty())) {
+            tables[LowerAsciiName(object.table)].push_back(object.sql);
+        }
+    }
+    return tables;
+}
+
+// A trigger as the program's writes meet it: the tables it writes, the work SQLite does to
+// prepare it, and the view that takes the most of that.
+struct JudgedTrigger {
+    TriggerWrites writes;
+    int64_t work = 0;
+    std::string largestView;
+};
+
 // Judges each trigger the program's writes reach once, however often they reach it: one
 // that writes a table of the program's or may RAISE changes what the program's statements
-// do, and the file is refused; one that fails makes the program's writes fail, and the
-// file is only read.
+// do, and the file is refused; so is one SQLite could not prepare within the stack; one
+// that fails makes the program's writes fail, and the file is only read.
 class TriggerJudge {
 public:
     TriggerJudge(const std::vector<SchemaObject>& objects, CheckBound& bound)
-        : m_reach(ReachOf(objects)), m_views(ViewDefinitions(objects), kMostNestedViewTokens), m_bound(bound)
+        : m_reach(ReachOf(objects)),
+          m_views(ViewDefinitions(objects), TableDefinitions(objects), kMostStatementStackBytes),
+          m_bound(bound)
     {
     }
 
@@ -419,8 +447,8 @@ public:
         return found == m_reach.triggersOn.end() ? none : found->second;
     }
 
-    // The trigger's writes, or why the file is refused.
-    std::variant<const TriggerWrites*, FileVerdict> Judge(const SchemaObject& trigger)
+    // The trigger as judged, or why the file is refused.
+    std::variant<const JudgedTrigger*, FileVerdict> Judge(const SchemaObject& trigger)
     {
         const auto judged = m_judged.find(&trigger);
         if (judged != m_judged.end()) return &judged->second;
@@ -432,45 +460,67 @@ public:
                 return Refused(HoldsTrigger(trigger) + " and changes the table " + QuotedName(write.table));
             }
         }
-        if (std::optional<FileVerdict> refusal = JudgeViewsRead(trigger, *writes)) return *refusal;
+        const std::optional<ViewNesting::Expansion> expansion =
+            m_views.Statements(trigger.sql, writes->statementsFrom, [this] { return m_bound.Ends(); });
+        if (!expansion) return FailedCheck(SQLITE_INTERRUPT, m_bound);
+        if (std::optional<FileVerdict> refusal = JudgeExpansion(trigger, *expansion)) return *refusal;
         if (!m_unwritable) {
             if (std::optional<std::string> failure = TriggerFailure(*writes, m_reach)) {
                 m_unwritable = FileVerdict{FileVerdict::Kind::Unwritable, HoldsTrigger(trigger) + " and " + *failure};
             }
         }
-        return &m_judged.emplace(&trigger, *writes).first->second;
+        JudgedTrigger made{*writes, expansion->work, expansion->largestView};
+        return &m_judged.emplace(&trigger, std::move(made)).first->second;
     }
 
     // Why the program's writes would fail, once every trigger they reach was judged.
     const std::optional<FileVerdict>& Unwritable() const { return m_unwritable; }
 
 private:
-    // The views the trigger names, as it reads them or writes through them, each with
-    // the views it reads nested inside it: a file where they hold more than the stack
-    // of the thread that prepares the write may take is refused, and so is one with a
-    // view that reads itself.
-    std::optional<FileVerdict> JudgeViewsRead(const SchemaObject& trigger, const TriggerWrites& writes)
+    // A file whose trigger reads a view that reads itself is refused, and so is one where
+    // the trigger's statements, with the views they read nested inside them, take more
+    // stack than the thread that prepares the write may give them.
+    static std::optional<FileVerdict> JudgeExpansion(const SchemaObject& trigger,
+                                                     const ViewNesting::Expansion& expansion)
     {
-        for (const std::string& name : writes.names) {
-            const std::optional<int> tokens = m_views.TokensExpanded(name, [this] { return m_bound.Ends(); });
-            if (!tokens) return FailedCheck(SQLITE_INTERRUPT, m_bound);
-            const std::string reads = HoldsTrigger(trigger) + " and reads the view " + QuotedName(name);
-            if (m_views.MetACircle()) return Refused(reads + ", which is circularly defined");
-            if (*tokens > kMostNestedViewTokens) {
-                return Refused(reads + " through views that expand past what SQLite may prepare within the "
-                                       "stack (more than " +
-                               std::to_string(kMostNestedViewTokens) + " tokens of their definitions as it expands them)");
-            }
+        if (!expansion.circle.empty()) {
+            return Refused(HoldsTrigger(trigger) + " and reads " +
+                           (expansion.circleIsAView ? "the view " : "the table of a WITH clause ") +
+                           QuotedName(expansion.circle) + ", which is circularly defined");
         }
-        return std::nullopt;
+        if (expansion.stackBytes <= kMostStatementStackBytes) return std::nullopt;
+        const std::string stack = " SQLite may prepare within the stack (more than " +
+                                  std::to_string(kMostStatementStackBytes / 1024) + " KB of it";
+        if (expansion.deepestView.empty()) {
+            return Refused(HoldsTrigger(trigger) + " and holds statements nested deeper than" + stack +
+                           " by the depth of their expressions and of what they read)");
+        }
+        return Refused(HoldsTrigger(trigger) + " and reads the view " + QuotedName(expansion.deepestView) +
+                       " through views nested deeper than" + stack + " by their nesting and the depth of their "
+                       "expressions)");
     }
 
     TriggerReach m_reach;
     ViewNesting m_views;
     CheckBound& m_bound;
-    std::map<const SchemaObject*, TriggerWrites> m_judged;
+    std::map<const SchemaObject*, JudgedTrigger> m_judged;
     std::optional<FileVerdict> m_unwritable;
 };
+
+// Why a file is refused whose triggers SQLite would take too long to prepare for a write
+// of the program's to `table`, once `trigger` passes the bound.
+FileVerdict TooLongToPrepare(const SchemaObject& trigger, const JudgedTrigger& judged, const std::string& table)
+{
+    const std::string tokens = "more than " + std::to_string(kMostPrepareWork) + " tokens";
+    if (judged.work > kMostPrepareWork && !judged.largestView.empty()) {
+        return Refused(HoldsTrigger(trigger) + " and reads the view " + QuotedName(judged.largestView) +
+                       " through views SQLite expands and copies to " + tokens + " as it prepares such a write, "
+                       "which takes it too long");
+    }
+    return Refused(HoldsTrigger(trigger) + " as one of the triggers whose statements and the views they read SQLite "
+                   "expands and copies to " + tokens + " as it prepares a write to the table " + QuotedName(table) +
+                   ", which takes it too long");
+}
 
 // A table a write of the program's reaches, and the conflict policy SQLite prepares its
 // triggers under.
@@ -482,11 +532,9 @@ struct PolicyWrite {
 
 // The most trigger preparations one write of the program's may lead to. Each level of
 // them takes stack, measured with SQLite 3.40.1: 1.3 KB in Debian's build and 1.7 KB in
-// the Windows build, 2.2 KB and 2.8 KB where an upsert's DO UPDATE fires the next; one
-// expression as deep as SQLite parses takes another 400 KB and 530 KB to prepare at the
-// deepest level. A hundred levels of the costliest kind with such an expression stay
-// within 820 KB: inside a stack of 1 MB (the Windows build's main thread has 2 MB) with
-// room for the program's own frames (13 KB on Linux).
+// the Windows build, 2.2 KB and 2.8 KB where an upsert's DO UPDATE fires the next. A
+// hundred levels of the costliest kind leave some 750 KB of a 1 MB stack to the deepest
+// trigger's statements (kMostStatementStackBytes) and the program's own frames.
 constexpr int kMostNestedTriggers = 100;
 
 // As SQLite prepares a write, it prepares each trigger the write fires inside the write,
@@ -504,6 +552,7 @@ std::optional<FileVerdict> JudgeWritesTo(const std::string& table, ConflictPolic
     std::set<PolicyWrite> met{{table, policy}};
     std::vector<PolicyWrite> reached{{table, policy}};
     int preparations = 0;
+    int64_t work = 0;
     for (size_t next = 0; next < reached.size(); ++next) {
         const ConflictPolicy firing = reached[next].policy;
         for (const SchemaObject* trigger : judge.TriggersOn(reached[next].table)) {
@@ -513,9 +562,12 @@ std::optional<FileVerdict> JudgeWritesTo(const std::string& table, ConflictPolic
                                " triggers SQLite may prepare inside one another for a write to the table " +
                                QuotedName(table));
             }
-            const std::variant<const TriggerWrites*, FileVerdict> judged = judge.Judge(*trigger);
+            const std::variant<const JudgedTrigger*, FileVerdict> judged = judge.Judge(*trigger);
             if (const FileVerdict* refusal = std::get_if<FileVerdict>(&judged)) return *refusal;
-            for (const TableWrite& write : std::get<const TriggerWrites*>(judged)->writes) {
+            const JudgedTrigger& prepared = *std::get<const JudgedTrigger*>(judged);
+            work += prepared.work;
+            if (work > kMostPrepareWork) return TooLongToPrepare(*trigger, prepared, table);
+            for (const TableWrite& write : prepared.writes.writes) {
                 PolicyWrite made{write.table, PolicyHandedOn(write, firing)};
                 if (met.insert(made).second) reached.push_back(std::move(made));
             }
@@ -540,6 +592,52 @@ std::optional<FileVerdict> JudgeTriggers(const std::vector<SchemaObject>& object
     return judge.Unwritable();
 }
 
+// The writes the program may make to `table`: each kind of statement, over every column of
+// its own, so that it fires every trigger any of its writes fires.
+std::vector<std::string> WritesOf(const std::string& table, const TableShape& shape)
+{
+    const std::string name = QuotedName(table);
+    std::string columns;
+    for (const ColumnShape& column : shape.columns) {
+        columns += (columns.empty() ? "" : ", ") + QuotedName(column.name) + " = " + QuotedName(column.name);
+    }
+    return {"INSERT INTO " + name + " DEFAULT VALUES;", "UPDATE " + name + " SET " + columns + ";",
+            "DELETE FROM " + name + ";"};
+}
+
+// SQLite's own word, once the bounds above hold: each kind of write the program makes to a
+// table that has triggers, prepared (never run) with every trigger it fires and every view
+// they read. One that SQLite cannot prepare would fail in every run (a join of more tables
+// than SQLite takes, expressions nested deeper through views than it parses, a table or
+// function that is gone, one a file from elsewhere may not use), and the file is only read.
+std::optional<FileVerdict> JudgePreparedWrites(Connection& connection, const std::vector<SchemaObject>& objects,
+                                               CheckBound& bound)
+{
+    std::set<std::string> triggered;
+    for (const SchemaObject& object : objects) {
+        if (object.type == "trigger") triggered.insert(LowerAsciiName(object.table));
+    }
+    for (const auto& [table, shape] : OwnTables()) {
+        if (triggered.count(table) == 0 || IsKeptOnly(table)) continue;
+        for (const std::string& sql : WritesOf(table, shape)) {
+            if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
+            sqlite3_stmt* statement = nullptr;
+            const int code = sqlite3_prepare_v2(connection.Handle(), sql.c_str(), -1, &statement, nullptr);
+            sqlite3_finalize(statement);
+            if (code == SQLITE_OK) continue;
+            const int kind = code & 0xFF;
+            if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_INTERRUPT || kind == SQLITE_NOMEM) {
+                return FailedCheck(code, bound);
+            }
+            const std::string why = utils::ReplaceAsciiControls(sqlite3_errmsg(connection.Handle()));
+            return FileVerdict{FileVerdict::Kind::Unwritable, "holds a trigger on the table " + QuotedName(table) +
+                                                                  " that makes this program's writes to it fail "
+                                                                  "(SQLite: " + why + ")"};
+        }
+    }
+    return std::nullopt;
+}
+
 FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
@@ -559,7 +657,8 @@ FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
         if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
         if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, bound)) return *verdict;
     }
-    return triggers.value_or(FileVerdict{});
+    if (triggers) return *triggers;
+    return JudgePreparedWrites(connection, objects, bound).value_or(FileVerdict{});
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "database/TriggerWrites.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
 
+#include "database/SchemaNames.h"
 #include "database/SqlTokens.h"
 
 namespace {
@@ -33,9 +35,10 @@ bool StatementUpserts(const SqlTokens& tokens, size_t at)
     return false;
 }
 
-// INSERT [OR <policy>] INTO t, REPLACE INTO t, UPDATE [OR <policy>] t, DELETE FROM t:
-// the writes of t it makes (SQLite allows no schema name inside a trigger), none for a
-// statement that writes no table (SELECT); nothing when its table cannot be told.
+// INSERT [OR <policy>] INTO t, REPLACE INTO t, UPDATE [OR <policy>] t, DELETE FROM t,
+// with t spelled in any way SQLite takes (a schema name before it makes SQLite refuse the
+// trigger): the writes of t it makes, none for a statement that writes no table
+// (SELECT); nothing when its table cannot be told.
 std::optional<std::vector<TableWrite>> TriggerStatementWrites(const SqlTokens& tokens, size_t at)
 {
     const SqlToken& verb = tokens[at];
@@ -51,13 +54,50 @@ std::optional<std::vector<TableWrite>> TriggerStatementWrites(const SqlTokens& t
         at += 2;
     }
     if (at < tokens.size() && (tokens[at].IsKeyword("into") || tokens[at].IsKeyword("from"))) ++at;
+    const std::optional<QualifiedName> table = ReadQualifiedName(tokens, at);
     // SQLite takes [] for a name, but no table of the program's or of the tools it meets
     // has none: such a write counts as one whose table cannot be told.
-    if (at >= tokens.size() || !tokens[at].IsName() || tokens[at].text.empty()) return std::nullopt;
-    write.table = tokens[at].text;
+    if (!table || table->object.empty()) return std::nullopt;
+    write.table = table->object;
     std::vector<TableWrite> writes{write};
-    if (insert && StatementUpserts(tokens, at)) writes.push_back({write.table, ConflictPolicy::Abort, false});
+    if (insert && StatementUpserts(tokens, table->end)) writes.push_back({write.table, ConflictPolicy::Abort, false});
     return writes;
+}
+
+constexpr std::array kStatementWords = {"insert", "replace", "update", "delete", "select", "values", "with"};
+
+bool StartsAStatement(const SqlToken& token)
+{
+    return std::any_of(kStatementWords.begin(), kStatementWords.end(),
+                       [&token](const char* word) { return token.IsKeyword(word); });
+}
+
+// Where the body's first statement begins: at the first BEGIN past the trigger's table,
+// outside brackets, that a statement follows. SQLite takes BEGIN for a name elsewhere (a
+// trigger or table named begin, a column its WHEN clause reads), so the first BEGIN is not
+// always the body's.
+std::optional<size_t> FirstStatement(const SqlTokens& tokens, size_t from)
+{
+    int depth = 0;
+    for (size_t at = from; at + 1 < tokens.size(); ++at) {
+        if (tokens[at].IsSymbol('(')) ++depth;
+        if (tokens[at].IsSymbol(')')) --depth;
+        if (depth == 0 && tokens[at].IsKeyword("begin") && StartsAStatement(tokens[at + 1])) return at + 1;
+    }
+    return std::nullopt;
+}
+
+// CREATE [TEMP] TRIGGER [IF NOT EXISTS] <name> ... ON <table>: where the trigger's table
+// ends. No name before it is ON unquoted, as ON is no name SQLite takes bare.
+std::optional<size_t> PastItsTable(const SqlTokens& tokens)
+{
+    const auto on =
+        std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("on"); });
+    if (on == tokens.end()) return std::nullopt;
+    const std::optional<QualifiedName> table =
+        ReadQualifiedName(tokens, static_cast<size_t>(on - tokens.begin()) + 1);
+    if (!table) return std::nullopt;
+    return table->end;
 }
 
 } // namespace
@@ -71,27 +111,25 @@ std::optional<TriggerWrites> ParseTriggerWrites(std::string_view sql)
 {
     SqlTokens tokens;
     if (!TokenizeSql(sql, tokens) || tokens.empty() || !tokens[0].IsKeyword("create")) return std::nullopt;
+    const std::optional<size_t> pastItsTable = PastItsTable(tokens);
+    if (!pastItsTable) return std::nullopt;
+    const std::optional<size_t> body = FirstStatement(tokens, *pastItsTable);
+    if (!body) return std::nullopt;
     TriggerWrites writes;
-    bool pastItsTable = false;
-    bool inBody = false;
-    bool statementStarts = false;
-    for (size_t at = 0; at < tokens.size(); ++at) {
-        const SqlToken& token = tokens[at];
-        if (token.IsKeyword("raise")) writes.raises = true;
-        if (pastItsTable && token.IsName()) writes.names.push_back(token.text);
-        pastItsTable = pastItsTable || token.IsKeyword("on");
-        if (!inBody) {
-            inBody = statementStarts = token.IsKeyword("begin");
-            continue;
-        }
+    writes.statementsFrom = *pastItsTable;
+    for (size_t at = *pastItsTable; at < tokens.size(); ++at) {
+        if (tokens[at].IsKeyword("raise")) writes.raises = true;
+        if (std::optional<std::string> name = NameIn(tokens[at])) writes.names.push_back(std::move(*name));
+    }
+    bool statementStarts = true;
+    for (size_t at = *body; at < tokens.size(); ++at) {
         if (statementStarts) {
             // A write whose table cannot be told counts as one on every table.
             std::optional<std::vector<TableWrite>> made = TriggerStatementWrites(tokens, at);
             if (!made) return std::nullopt;
             writes.writes.insert(writes.writes.end(), made->begin(), made->end());
         }
-        statementStarts = token.IsSymbol(';');
+        statementStarts = tokens[at].IsSymbol(';');
     }
-    if (!inBody) return std::nullopt;
     return writes;
 }

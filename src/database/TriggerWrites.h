@@ -3,6 +3,7 @@
 // do: the tables its statements write, and whether it can make the write fail (RAISE).
 // Triggers from other tools (sqlite-utils' counts among them) keep tables of their own
 // up to date at each write; that leaves the written table as it would be without them.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,11 @@ ConflictPolicy PolicyHandedOn(const TableWrite& write, ConflictPolicy firing);
 struct TriggerWrites {
     std::vector<TableWrite> writes;
     bool raises = false;
-    // Every name its WHEN clause and body mention, in lower case: the tables it reads
-    // are among them.
+    // Every name its WHEN clause and body mention (past its own table), in any spelling,
+    // in lower case: the tables and views it reads or writes are among them.
     std::vector<std::string> names;
+    // The token where they begin (SqlTokens.h), past its own table.
+    size_t statementsFrom = 0;
 };
 
 // Nothing when `sql` is no CREATE TRIGGER statement this reading knows.

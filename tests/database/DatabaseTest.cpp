@@ -16,6 +16,7 @@
 
 #include "DatabaseTestSupport.h"
 #include "database/ConfigStore.h"
+#include "database/LumyLogEmitterDB.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "support/FullTextTriggers.h"
@@ -285,6 +286,9 @@ struct ForeignFileCase {
     bool boundPassed = false; // the clock of the check is past its bound from the start
     bool locked = false;      // another connection holds the file locked
     int stopWaitingFrom = 0;  // when not 0, the owner says to stop waiting from this call on
+    // When set, a count of the rows the file's triggers make as the program writes a log
+    // line, which must be 1 once it wrote one.
+    const char* rowsALogLineMakes = nullptr;
 };
 
 void PrintTo(const ForeignFileCase& test, std::ostream* out) { *out << test.name; }
@@ -386,8 +390,8 @@ const char* TriggerChainToADroppedTableSql()
 // long enough to pass the bound.
 const char* ViewChainWrittenThroughSql()
 {
-    static const std::string sql = ViewChainSql(125) +
-                                   " DROP TRIGGER nested; CREATE VIEW pass AS SELECT x FROM nest125; CREATE TRIGGER "
+    static const std::string sql = ViewChainSql(244) +
+                                   " DROP TRIGGER nested; CREATE VIEW pass AS SELECT x FROM nest244; CREATE TRIGGER "
                                    "passing INSTEAD OF INSERT ON pass BEGIN SELECT 1; END; CREATE TRIGGER passed AFTER "
                                    "INSERT ON log BEGIN INSERT INTO pass VALUES (new.log_text); END;";
     return sql.c_str();
@@ -418,6 +422,58 @@ const char* ViewsReadByNoWriteSql()
                                    " DROP TRIGGER nested; CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE "
                                    "notes(x); CREATE TRIGGER noted AFTER INSERT ON notes BEGIN INSERT INTO "
                                    "nested_notes SELECT x FROM nest300 UNION SELECT * FROM itself; END;";
+    return sql.c_str();
+}
+
+// An archive of the log kept through a chain of `views` ordinary views, each joining the
+// log to the one before, read by a trigger as the log gets a line.
+const char* JoinedViewsArchivingTheLogSql(int views)
+{
+    static std::map<int, std::string> made;
+    std::string& sql = made[views];
+    if (!sql.empty()) return sql.c_str();
+    sql = "CREATE TABLE archived(id INTEGER, text TEXT); CREATE VIEW joined0 AS SELECT rowid AS id, log_text AS "
+          "text FROM log; ";
+    for (int view = 1; view <= views; ++view) {
+        sql += "CREATE VIEW joined" + std::to_string(view) + "(id, text) AS SELECT p.id, p.text || ' ' || "
+               "l.log_date FROM joined" + std::to_string(view - 1) + " AS p JOIN log AS l ON l.rowid = p.id; ";
+    }
+    sql += "CREATE TRIGGER archiving AFTER INSERT ON log BEGIN INSERT INTO archived SELECT id, text FROM joined" +
+           std::to_string(views) + " WHERE id = new.rowid; END;";
+    return sql.c_str();
+}
+
+// A report of `lookups` settings, each looked up in a view of the settings, written down
+// as the log gets a line.
+const char* SettingsReportSql(int lookups)
+{
+    static std::map<int, std::string> made;
+    std::string& sql = made[lookups];
+    if (!sql.empty()) return sql.c_str();
+    sql = "CREATE VIEW settings_v AS SELECT cfg_key, cfg_value FROM configuration; CREATE VIEW report AS SELECT ";
+    for (int lookup = 1; lookup <= lookups; ++lookup) {
+        sql += std::string(lookup == 1 ? "" : ", ") + "(SELECT cfg_value FROM settings_v WHERE cfg_key = 'k" +
+               std::to_string(lookup) + "') AS k" + std::to_string(lookup);
+    }
+    sql += "; CREATE TABLE reports(taken TEXT, first TEXT); CREATE TRIGGER reporting AFTER INSERT ON log BEGIN "
+           "INSERT INTO reports SELECT new.log_date, k1 FROM report; END;";
+    return sql.c_str();
+}
+
+// Twenty views, each using the column of the one before twice: as SQLite flattens each into
+// the next it copies the column's expression, which doubles at each view, though each view
+// is named only once.
+const char* ViewsThatEachUseAColumnOfTheOneBeforeTwiceSql()
+{
+    static const std::string sql = [] {
+        std::string made = "CREATE VIEW doubled1 AS SELECT 1 AS x; ";
+        for (int view = 2; view <= 20; ++view) {
+            made += "CREATE VIEW doubled" + std::to_string(view) + " AS SELECT x + x AS x FROM doubled" +
+                    std::to_string(view - 1) + "; ";
+        }
+        return made + "CREATE TABLE doubled_notes(x); CREATE TRIGGER doubling AFTER INSERT ON log BEGIN INSERT INTO "
+                      "doubled_notes SELECT x FROM doubled20; END;";
+    }();
     return sql.c_str();
 }
 
@@ -527,6 +583,12 @@ TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
         EXPECT_EQ(MissingTables(m_database.GetConnection()), std::vector<std::string>{});
         if (!test.newFile) {
             EXPECT_EQ(LoadedPlayTime(), 33);
+        }
+        if (test.rowsALogLineMakes != nullptr) {
+            LumyLogEmitterDB emitter(&m_database.GetConnection());
+            emitter.Emit(0, "2024-05-06 07:08:09", "a line");
+            EXPECT_EQ(emitter.StopCode(), 0);
+            EXPECT_EQ(QueryText(m_database.GetConnection(), test.rowsALogLineMakes), "1");
         }
         ExpectChangesKept();
         return;
@@ -799,6 +861,33 @@ INSTANTIATE_TEST_SUITE_P(
                         .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
                                   "writes and uses the virtual table \"words\", which SQLite lets no such trigger "
                                   "use"},
+        // Within the check's bounds, but SQLite cannot prepare the log's insert with the
+        // trigger: more tables than it joins, a table that is gone, a function of its own
+        // that a file from elsewhere may not use, expressions nested deeper through views
+        // than it parses.
+        ForeignFileCase{.name = "SixtyFourJoinedViewsArchivingTheLog",
+                        .sql = JoinedViewsArchivingTheLogSql(64),
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: at most 64 tables in a join)"},
+        ForeignFileCase{.name = "TriggerReadingADroppedTable",
+                        .sql = "CREATE TABLE gone(x); CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log "
+                               "BEGIN INSERT INTO notes SELECT x FROM gone; END; DROP TABLE gone;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: no such table: main.gone)"},
+        ForeignFileCase{.name = "TriggerReadingAViewOfAPragmaFunction",
+                        .sql = "CREATE VIEW log_columns AS SELECT name FROM pragma_table_info('log'); CREATE TABLE "
+                               "notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
+                               "name FROM log_columns; END;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: unsafe use of virtual table \"pragma_table_info\")"},
+        ForeignFileCase{.name = "ExpressionsNestedThroughViewsDeeperThanSqliteParses",
+                        .sql = ViewChainSql(3, 501).c_str(),
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
+                                  "(SQLite: Expression tree is too large (maximum depth 1000))"},
         ForeignFileCase{.name = "TriggerWhoseTableWasDropped",
                         .sql = "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO "
                                "notes VALUES (new.log_text); END; DROP TABLE notes;",
@@ -843,31 +932,53 @@ INSTANTIATE_TEST_SUITE_P(
                                   "program's writes and writes the table \"chain_end\", which is gone"},
         // As SQLite prepares an insert into the log, it expands the views the log's
         // trigger reads inside one another: a long chain exhausts the stack.
-        ForeignFileCase{.name = "ViewChainAsLongAsTheBound", .sql = ViewChainSql(125).c_str()},
+        ForeignFileCase{.name = "ViewChainAsLongAsTheBound", .sql = ViewChainSql(244).c_str()},
         ForeignFileCase{.name = "ViewChainOneLongerThanTheBound",
-                        .sql = ViewChainSql(126).c_str(),
+                        .sql = ViewChainSql(245).c_str(),
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the trigger \"nested\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"nest126\" through views that expand past "
-                                  "what SQLite may prepare within the stack (more than 1000 tokens of their "
-                                  "definitions as it expands them)"},
+                                  "writes and reads the view \"nest245\" through views nested deeper than SQLite may "
+                                  "prepare within the stack (more than 704 KB of it by their nesting and the depth "
+                                  "of their expressions)"},
         // The views of the chain the log's trigger writes through count too.
         ForeignFileCase{.name = "TriggerWritingThroughAViewOfAViewChain",
                         .sql = ViewChainWrittenThroughSql(),
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the trigger \"passed\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"pass\" through views that expand past what "
-                                  "SQLite may prepare within the stack (more than 1000 tokens of their definitions "
-                                  "as it expands them)"},
+                                  "writes and reads the view \"pass\" through views nested deeper than SQLite may "
+                                  "prepare within the stack (more than 704 KB of it by their nesting and the depth "
+                                  "of their expressions)"},
+        // Ordinary views that SQLite prepares in a small share of the stack and of the
+        // time: an archive of the log kept through sixty joined views (as many as SQLite
+        // joins), and a report of five hundred settings.
+        ForeignFileCase{.name = "SixtyJoinedViewsArchivingTheLog",
+                        .sql = JoinedViewsArchivingTheLogSql(60),
+                        .rowsALogLineMakes = "SELECT count(*) FROM archived;"},
+        ForeignFileCase{.name = "ReportOfFiveHundredSettingsAtEachLogLine",
+                        .sql = SettingsReportSql(500),
+                        .rowsALogLineMakes = "SELECT count(*) FROM reports;"},
+        ForeignFileCase{.name = "JoinedViewsPastTheBound",
+                        .sql = JoinedViewsArchivingTheLogSql(86),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"archiving\" on the table \"log\", which runs at this "
+                                  "program's writes and reads the view \"joined86\" through views nested deeper than "
+                                  "SQLite may prepare within the stack (more than 704 KB of it by their nesting and "
+                                  "the depth of their expressions)"},
         // Each view reads the one before twice: only a few levels deep, but SQLite expands
         // the first view 2^19 times.
         ForeignFileCase{.name = "ViewsThatEachReadTheOneBeforeTwice",
                         .sql = DoublingViewsSql(),
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the trigger \"doubled\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"twice20\" through views that expand past what SQLite "
-                                  "may prepare within the stack (more than 1000 tokens of their definitions as it "
-                                  "expands them)"},
+                                  "writes and reads the view \"twice20\" through views SQLite expands and copies to "
+                                  "more than 300000 tokens as it prepares such a write, which takes it too long"},
+        ForeignFileCase{.name = "ViewsThatEachUseAColumnOfTheOneBeforeTwice",
+                        .sql = ViewsThatEachUseAColumnOfTheOneBeforeTwiceSql(),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the trigger \"doubling\" on the table \"log\", which runs at this "
+                                  "program's writes and reads the view \"doubled20\" through views SQLite expands "
+                                  "and copies to more than 300000 tokens as it prepares such a write, which takes it "
+                                  "too long"},
         // SQLite makes views that read themselves, and fails each statement that reads one.
         ForeignFileCase{.name = "ViewsInACircle",
                         .sql = "CREATE TABLE circle2(x); CREATE VIEW circle1 AS SELECT x FROM circle2; DROP TABLE "
@@ -1073,7 +1184,7 @@ TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
 // not with the triggers times the chain.
 TEST_F(DatabaseFileTest, WalksEachViewOnce)
 {
-    constexpr int kViews = 100;
+    constexpr int kViews = 40;
     constexpr int kReaders = 50;
     OpenFile();
     m_database.Close();

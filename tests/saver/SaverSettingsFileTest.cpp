@@ -44,6 +44,23 @@ struct Reshape {
 
 void PrintTo(const Reshape& reshape, std::ostream* out) { *out << reshape.name; }
 
+// Twenty-four views, each using the column of the one before twice, read by a trigger on
+// the log.
+const char* ColumnDoublingViewsSql()
+{
+    static const std::string sql = [] {
+        constexpr int kViews = 24;
+        std::string made = "CREATE VIEW doubled1 AS SELECT 1 AS x; ";
+        for (int view = 2; view <= kViews; ++view) {
+            made += "CREATE VIEW doubled" + std::to_string(view) + " AS SELECT x + x AS x FROM doubled" +
+                    std::to_string(view - 1) + "; ";
+        }
+        return made + "CREATE TABLE doubled_notes(x); CREATE TRIGGER doubling AFTER INSERT ON log BEGIN INSERT INTO "
+                      "doubled_notes SELECT x FROM doubled" + std::to_string(kViews) + "; END;";
+    }();
+    return sql.c_str();
+}
+
 // A settings table of another shape.
 constexpr char kReshapeConfiguration[] =
     "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
@@ -107,7 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // As SQLite would prepare the first log line, it would expand the 400
                       // views inside one another, each under 990 levels of expression:
                       // some 13 MB of stack.
-                      Reshape{"ViewsNestedDeepBehindTheLog", ViewChainSql(400, 990).c_str()}),
+                      Reshape{"ViewsNestedDeepBehindTheLog", ViewChainSql(400, 990).c_str()},
+                      // The same views, each naming the one it reads as a string, which
+                      // SQLite takes for a name there.
+                      Reshape{"ViewsNamedAsStringsNestedDeepBehindTheLog", ViewChainSql(400, 990, "'{}'").c_str()},
+                      // Each view uses the column of the one before twice: as SQLite would
+                      // flatten them into the first log line's insert, the copies of the
+                      // column's expression would double at each view (the program took
+                      // 3.7 GB and still prepared after 10 s with 30 of them).
+                      Reshape{"ViewsEachUsingAColumnOfTheOneBeforeTwiceBehindTheLog", ColumnDoublingViewsSql()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another program drops the log table while a script logs a line every few frames:
