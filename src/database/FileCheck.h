@@ -7,14 +7,16 @@
 // fail or change its result: a view or an index under the name of one of its tables; a
 // trigger that fires at its writes (or at the writes such a trigger makes) and writes one
 // of its tables or may RAISE; more such triggers behind one write than SQLite can prepare
-// inside one another within the stack, or views such triggers read that SQLite would
-// expand past that, or circularly defined; an index on its tables that computes an
-// expression, has a WHERE, names a collation SQLite does not bring, or is unique over
-// other columns than a key the program writes by; the archive without the UNIQUE its
-// insert relies on; and a table of its whose columns the program cannot use as it does
-// (TableShape.h). A file whose triggers would make the program's writes fail (one
-// writes a table since dropped, or uses a virtual table such as a full-text index) is
-// read but never written.
+// inside one another within the stack, or such triggers whose statements, with the views
+// and tables they reach nested inside them (ViewNesting.h), SQLite could not prepare
+// within the stack or only slowly, or that read a view circularly defined; an index on
+// its tables that computes an expression, has a WHERE, names a collation SQLite does not
+// bring, or is unique over other columns than a key the program writes by; the archive
+// without the UNIQUE its insert relies on; and a table of its whose columns the program
+// cannot use as it does (TableShape.h). A file whose triggers would make the program's
+// writes fail (one writes a table since dropped, uses a virtual table such as a
+// full-text index, or SQLite cannot prepare a write with them) is read but never
+// written.
 // Everything else stays: extra columns of any kind the program's rows can leave to their
 // default, other tables with their indexes, views and triggers (sqlite-utils' counts
 // among them), equivalent forms of the program's keys, SQLite's statistics, any
