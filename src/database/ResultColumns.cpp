@@ -17,8 +17,7 @@ constexpr std::array kEndsOfResults = {"from", "where", "group", "having", "orde
 
 bool EndsResults(const SqlToken& token)
 {
-    return token.IsSymbol(';') || std::any_of(kEndsOfResults.begin(), kEndsOfResults.end(),
-                                              [&token](const char* word) { return token.IsKeyword(word); });
+    return token.IsSymbol(';') || token.IsKeywordIn(kEndsOfResults);
 }
 
 // A token an expression may end with, before an alias that has no AS.

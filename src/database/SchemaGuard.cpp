@@ -54,7 +54,7 @@ int SchemaGuard::Admit(Judging judging)
 
 int SchemaGuard::KeepOwnChange()
 {
-    if (!AdmitsStatements() || m_handle == nullptr) return SQLITE_OK;
+    if (m_handle == nullptr || !AdmitsStatements()) return SQLITE_OK;
     int cookie = 0;
     const int code = ReadCookie(cookie);
     if (code == SQLITE_OK) m_judgedCookie = cookie;

@@ -41,7 +41,6 @@ public:
     // Ends the guard with the connection's handle.
     void Disarm();
 
-    bool IsArmed() const { return m_handle != nullptr; }
     // A schema was refused: every transaction fails from now on.
     bool HasRefused() const { return m_refused; }
 

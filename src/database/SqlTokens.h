@@ -2,6 +2,8 @@
 // SQL text cut into tokens as SQLite's tokenizer cuts it, so that two definitions can be
 // compared whatever their spacing, comments, letter case and quoting of names. Used on
 // the definitions a database file keeps in its schema, which may come from anywhere.
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,12 @@ struct SqlToken {
     bool IsName() const { return kind == Kind::Word || kind == Kind::QuotedName; }
     // The bare keyword `keyword` (given in lower case); a quoted name never is one.
     bool IsKeyword(std::string_view keyword) const { return kind == Kind::Word && text == keyword; }
+    // One of the bare `keywords` (each given in lower case).
+    bool IsKeywordIn(std::span<const char* const> keywords) const
+    {
+        return std::any_of(keywords.begin(), keywords.end(),
+                           [this](const char* keyword) { return IsKeyword(keyword); });
+    }
     bool IsSymbol(char symbol) const { return kind == Kind::Symbol && text.size() == 1 && text[0] == symbol; }
     // The same token for SQLite, a quoted name and the bare one alike.
     bool SameAs(const SqlToken& other) const

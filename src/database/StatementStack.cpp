@@ -27,12 +27,6 @@ constexpr std::array kClauseWords = {"select", "values", "from",   "where", "gro
 // The words that begin a select.
 constexpr std::array kSelectWords = {"select", "values"};
 
-template <size_t Count>
-bool IsKeywordIn(const SqlToken& token, const std::array<const char*, Count>& words)
-{
-    return std::any_of(words.begin(), words.end(), [&token](const char* word) { return token.IsKeyword(word); });
-}
-
 // The operators SQLite's tokenizer reads as one token of two characters (and ->> as
 // one of three); apart, the two would be no valid SQL.
 constexpr std::array<std::string_view, 9> kTwoCharacterOperators = {"||", "<=", ">=", "<>", "!=",
@@ -89,10 +83,10 @@ int64_t StatementStackBytes(const SqlTokens& tokens, size_t begin, size_t end)
         } else if (token.IsSymbol(',') || token.IsSymbol(';')) {
             inner.EndPart();
             inner.list = inner.list || token.IsSymbol(',');
-        } else if (IsKeywordIn(token, kClauseWords) && !(token.IsKeyword("from") && at > begin &&
+        } else if (token.IsKeywordIn(kClauseWords) && !(token.IsKeyword("from") && at > begin &&
                                                       tokens[at - 1].IsKeyword("distinct"))) {
             inner.EndPart();
-            if (IsKeywordIn(token, kSelectWords)) ++inner.selects;
+            if (token.IsKeywordIn(kSelectWords)) ++inner.selects;
         } else if (token.kind == SqlToken::Kind::Word) {
             // A keyword or a name: counted as an operator, since no list of SQLite's
             // operator words could be sure to stay whole; one a bracket follows is a

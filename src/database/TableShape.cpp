@@ -15,12 +15,6 @@ constexpr std::array kColumnConstraintWords = {"constraint", "primary", "not",  
 // The words that begin a table constraint in the column list.
 constexpr std::array kTableConstraintWords = {"constraint", "primary", "unique", "check", "foreign"};
 
-template <size_t Count>
-bool IsOneOf(const SqlToken& token, const std::array<const char*, Count>& words)
-{
-    return std::any_of(words.begin(), words.end(), [&token](const char* word) { return token.IsKeyword(word); });
-}
-
 // Reads the tokens of one column definition or of the column list, in which brackets
 // nest.
 class TokenReader {
@@ -90,7 +84,7 @@ bool ReadGenerated(TokenReader& reader, ColumnShape& column)
 // A constraint the program judges as a whole: its tokens up to the next constraint.
 bool ReadOtherConstraint(TokenReader& reader, ColumnShape& column)
 {
-    while (!reader.AtEnd() && !IsOneOf(reader.Peek(), kColumnConstraintWords)) {
+    while (!reader.AtEnd() && !reader.Peek().IsKeywordIn(kColumnConstraintWords)) {
         if (!reader.TakeNested(column.otherConstraints)) return false;
     }
     return true;
@@ -131,7 +125,7 @@ std::optional<ColumnShape> ReadColumn(const SqlTokens& tokens, size_t begin, siz
     if (reader.AtEnd() || !reader.Peek().IsName()) return std::nullopt;
     ColumnShape column;
     column.name = reader.Take().text;
-    while (!reader.AtEnd() && reader.Peek().IsName() && !IsOneOf(reader.Peek(), kColumnConstraintWords)) {
+    while (!reader.AtEnd() && reader.Peek().IsName() && !reader.Peek().IsKeywordIn(kColumnConstraintWords)) {
         column.type.push_back(reader.Take());
     }
     if (reader.NextIsSymbol('(') && !reader.TakeNested(column.type)) return std::nullopt;
@@ -153,7 +147,7 @@ bool ReadTableConstraint(const SqlTokens& tokens, size_t begin, size_t end, Tabl
 bool ReadColumnListItem(const SqlTokens& tokens, size_t begin, size_t end, TableShape& shape)
 {
     if (begin >= end) return false;
-    if (IsOneOf(tokens[begin], kTableConstraintWords)) return ReadTableConstraint(tokens, begin, end, shape);
+    if (tokens[begin].IsKeywordIn(kTableConstraintWords)) return ReadTableConstraint(tokens, begin, end, shape);
     std::optional<ColumnShape> column = ReadColumn(tokens, begin, end);
     if (!column) return false;
     shape.columns.push_back(std::move(*column));

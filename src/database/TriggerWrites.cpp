@@ -66,12 +66,6 @@ std::optional<std::vector<TableWrite>> TriggerStatementWrites(const SqlTokens& t
 
 constexpr std::array kStatementWords = {"insert", "replace", "update", "delete", "select", "values", "with"};
 
-bool StartsAStatement(const SqlToken& token)
-{
-    return std::any_of(kStatementWords.begin(), kStatementWords.end(),
-                       [&token](const char* word) { return token.IsKeyword(word); });
-}
-
 // Where the body's first statement begins: at the first BEGIN past the trigger's table,
 // outside brackets, that a statement follows. SQLite takes BEGIN for a name elsewhere (a
 // trigger or table named begin, a column its WHEN clause reads), so the first BEGIN is not
@@ -82,7 +76,7 @@ std::optional<size_t> FirstStatement(const SqlTokens& tokens, size_t from)
     for (size_t at = from; at + 1 < tokens.size(); ++at) {
         if (tokens[at].IsSymbol('(')) ++depth;
         if (tokens[at].IsSymbol(')')) --depth;
-        if (depth == 0 && tokens[at].IsKeyword("begin") && StartsAStatement(tokens[at + 1])) return at + 1;
+        if (depth == 0 && tokens[at].IsKeyword("begin") && tokens[at + 1].IsKeywordIn(kStatementWords)) return at + 1;
     }
     return std::nullopt;
 }

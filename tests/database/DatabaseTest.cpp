@@ -29,6 +29,7 @@ namespace {
 using lumo::test::ExecInTransaction;
 using lumo::test::QueryText;
 using lumo::test::TriggerChainSql;
+using lumo::test::ColumnDoublingViewsSql;
 using lumo::test::ViewChainSql;
 
 const std::vector<std::string> kTables = {
@@ -457,23 +458,6 @@ const char* SettingsReportSql(int lookups)
     }
     sql += "; CREATE TABLE reports(taken TEXT, first TEXT); CREATE TRIGGER reporting AFTER INSERT ON log BEGIN "
            "INSERT INTO reports SELECT new.log_date, k1 FROM report; END;";
-    return sql.c_str();
-}
-
-// Twenty views, each using the column of the one before twice: as SQLite flattens each into
-// the next it copies the column's expression, which doubles at each view, though each view
-// is named only once.
-const char* ViewsThatEachUseAColumnOfTheOneBeforeTwiceSql()
-{
-    static const std::string sql = [] {
-        std::string made = "CREATE VIEW doubled1 AS SELECT 1 AS x; ";
-        for (int view = 2; view <= 20; ++view) {
-            made += "CREATE VIEW doubled" + std::to_string(view) + " AS SELECT x + x AS x FROM doubled" +
-                    std::to_string(view - 1) + "; ";
-        }
-        return made + "CREATE TABLE doubled_notes(x); CREATE TRIGGER doubling AFTER INSERT ON log BEGIN INSERT INTO "
-                      "doubled_notes SELECT x FROM doubled20; END;";
-    }();
     return sql.c_str();
 }
 
@@ -973,7 +957,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "writes and reads the view \"twice20\" through views SQLite expands and copies to "
                                   "more than 300000 tokens as it prepares such a write, which takes it too long"},
         ForeignFileCase{.name = "ViewsThatEachUseAColumnOfTheOneBeforeTwice",
-                        .sql = ViewsThatEachUseAColumnOfTheOneBeforeTwiceSql(),
+                        .sql = ColumnDoublingViewsSql(20),
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the trigger \"doubling\" on the table \"log\", which runs at this "
                                   "program's writes and reads the view \"doubled20\" through views SQLite expands "

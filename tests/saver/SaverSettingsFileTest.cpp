@@ -44,23 +44,6 @@ struct Reshape {
 
 void PrintTo(const Reshape& reshape, std::ostream* out) { *out << reshape.name; }
 
-// Twenty-four views, each using the column of the one before twice, read by a trigger on
-// the log.
-const char* ColumnDoublingViewsSql()
-{
-    static const std::string sql = [] {
-        constexpr int kViews = 24;
-        std::string made = "CREATE VIEW doubled1 AS SELECT 1 AS x; ";
-        for (int view = 2; view <= kViews; ++view) {
-            made += "CREATE VIEW doubled" + std::to_string(view) + " AS SELECT x + x AS x FROM doubled" +
-                    std::to_string(view - 1) + "; ";
-        }
-        return made + "CREATE TABLE doubled_notes(x); CREATE TRIGGER doubling AFTER INSERT ON log BEGIN INSERT INTO "
-                      "doubled_notes SELECT x FROM doubled" + std::to_string(kViews) + "; END;";
-    }();
-    return sql.c_str();
-}
-
 // A settings table of another shape.
 constexpr char kReshapeConfiguration[] =
     "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
@@ -132,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // flatten them into the first log line's insert, the copies of the
                       // column's expression would double at each view (the program took
                       // 3.7 GB and still prepared after 10 s with 30 of them).
-                      Reshape{"ViewsEachUsingAColumnOfTheOneBeforeTwiceBehindTheLog", ColumnDoublingViewsSql()}),
+                      Reshape{"ViewsEachUsingAColumnOfTheOneBeforeTwiceBehindTheLog", ColumnDoublingViewsSql(24)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another program drops the log table while a script logs a line every few frames:

@@ -86,4 +86,23 @@ inline const std::string& ViewChainSql(int views, int deepening = 0, const std::
                   Spelled(spelling, stem + std::to_string(views)) + "; END; COMMIT;";
 }
 
+// A trigger on the log that reads the last of `views` views, each using the column of the
+// one before twice: as SQLite flattens each into the next it copies the column's
+// expression, which doubles at each view, though each view is named only once. The text
+// lives as long as the process.
+inline const char* ColumnDoublingViewsSql(int views)
+{
+    static std::map<int, std::string> made;
+    std::string& sql = made[views];
+    if (!sql.empty()) return sql.c_str();
+    sql = "CREATE VIEW doubled1 AS SELECT 1 AS x; ";
+    for (int view = 2; view <= views; ++view) {
+        sql += "CREATE VIEW doubled" + std::to_string(view) + " AS SELECT x + x AS x FROM doubled" +
+               std::to_string(view - 1) + "; ";
+    }
+    sql += "CREATE TABLE doubled_notes(x); CREATE TRIGGER doubling AFTER INSERT ON log BEGIN INSERT INTO "
+           "doubled_notes SELECT x FROM doubled" + std::to_string(views) + "; END;";
+    return sql.c_str();
+}
+
 } // namespace lumo::test
