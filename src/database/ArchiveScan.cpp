@@ -92,6 +92,11 @@ struct OpenFolder {
 void Database::EnsureArchiveReady()
 {
     if (m_archiveReady) return;
+    // The scratch schema is attached, filled and detached outside a transaction, where
+    // another thread's statements would reach into it: none runs until the archive is
+    // built. The saver's thread, which never waits, builds it at a later call.
+    const ConnectionHold hold(m_connection);
+    if (!hold) return;
     m_addedFiles = 0;
     m_removedFiles = 0;
     m_availableFiles = 0;
@@ -240,38 +245,37 @@ void Database::SyncArchiveRows()
 {
     m_removedFiles = 0;
     m_addedFiles = 0;
-    Transaction sync(m_connection);
-    if (!sync.IsOpen()) {
-        LogScan(std::string("Unable to update the file database from the in-memory version: ") +
-                sqlite3_errstr(sync.BeginCode()));
-        return;
-    }
     const std::string set = std::to_string(m_archiveSet);
     const std::string removeGone =
         "DELETE FROM archive WHERE arc_set=" + set +
         " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
         " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix);";
-    if (m_connection.Exec(removeGone.c_str()) != SQLITE_OK) {
-        LogScan(std::string("Unable to update the file database from the in-memory version: ") +
-            sqlite3_errmsg(m_connection.Handle()));
-        m_removedFiles = 0;
-    } else {
-        m_removedFiles = sqlite3_changes(m_connection.Handle());
-    }
     const std::string addNew =
         "INSERT OR IGNORE INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
         "arc_date_last_selected, arc_sortval) SELECT " +
         set + ", fil_name, datetime('now'), 0, 0, 0, '', random() FROM live.file;";
-    if (m_connection.Exec(addNew.c_str()) != SQLITE_OK) {
-        LogScan(std::string("Unable to update the file database from the in-memory version:") +
-            sqlite3_errmsg(m_connection.Handle()));
-        m_addedFiles = 0;
-    } else {
-        m_addedFiles = sqlite3_changes(m_connection.Handle());
+    // One failure, one line: the first statement that fails ends the synchronisation.
+    Transaction sync(m_connection);
+    std::string failure = sync.IsOpen() ? "" : sqlite3_errstr(sync.BeginCode());
+    int removed = 0;
+    int added = 0;
+    const auto exec = [this, &failure](const std::string& sql, int& changes) {
+        if (!failure.empty()) return;
+        if (m_connection.Exec(sql.c_str()) == SQLITE_OK) {
+            changes = sqlite3_changes(m_connection.Handle());
+        } else {
+            failure = sqlite3_errmsg(m_connection.Handle());
+        }
+    };
+    exec(removeGone, removed);
+    exec(addNew, added);
+    if (failure.empty()) {
+        if (const int code = sync.Commit(); code != SQLITE_OK) failure = sqlite3_errstr(code);
     }
-    if (const int code = sync.Commit(); code != SQLITE_OK) {
-        LogScan(std::string("Unable to update the file database from the in-memory version: ") + sqlite3_errstr(code));
-        m_removedFiles = 0;
-        m_addedFiles = 0;
+    if (!failure.empty()) {
+        LogScan("Unable to update the file database from the in-memory version: " + failure);
+        return;
     }
+    m_removedFiles = removed;
+    m_addedFiles = added;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -73,6 +74,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
         Record(code);
         return false;
     }
+    m_openerThread = std::this_thread::get_id();
     sqlite3_busy_handler(m_db, WaitWhileBusy, this);
     sqlite3_set_authorizer(m_db, &SchemaGuard::Authorize, &m_schemaGuard);
     Record(SQLITE_OK);
@@ -89,6 +91,18 @@ void Connection::Close()
     }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+void Connection::CloseAsFound()
+{
+    if (m_db) sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    Close();
+}
+
+bool Connection::TakeHold(ThreadHold::Taking taking)
+{
+    if (std::this_thread::get_id() == m_openerThread) taking = ThreadHold::Taking::Trying;
+    return m_hold.Take(taking);
 }
 
 std::unique_ptr<Statement> Connection::Prepare(const std::string& sql)
@@ -147,9 +161,19 @@ int Connection::RunTransactionStatement(const char* sql)
 int Connection::Begin(const char* begin, SchemaGuard::Judging judging)
 {
     if (!m_db) return SQLITE_NOTFOUND;
-    const int begun = RefusesStatements() ? SQLITE_SCHEMA : RunTransactionStatement(begin);
+    if (!TakeHold()) {
+        Record(SQLITE_BUSY);
+        return SQLITE_BUSY;
+    }
+    // A file no longer at its path takes this run's write-ahead log with it, which works
+    // only outside a transaction.
+    const bool refused = !m_schemaGuard.FileStays() || RefusesStatements();
+    const int begun = refused ? SQLITE_SCHEMA : RunTransactionStatement(begin);
     Record(begun);
-    if (begun != SQLITE_OK) return begun;
+    if (begun != SQLITE_OK) {
+        GiveHold();
+        return begun;
+    }
     const int admitted = m_schemaGuard.Admit(judging);
     if (admitted == SQLITE_OK) return SQLITE_OK;
     RollBack();
@@ -161,20 +185,22 @@ bool Connection::InTransaction() const { return m_db != nullptr && sqlite3_get_a
 
 // Ending a transaction reaches no schema, and a refused schema must not keep one open:
 // neither passes the guard.
+// A COMMIT that fails keeps the transaction, and the hold with it, for the rollback.
 int Connection::Commit()
 {
     m_schemaGuard.EndTransaction();
     if (!m_db) return SQLITE_NOTFOUND;
     const int code = RunTransactionStatement("COMMIT;");
     Record(code);
+    if (code == SQLITE_OK) GiveHold();
     return code;
 }
 
 void Connection::RollBack()
 {
     m_schemaGuard.EndTransaction();
-    if (m_db == nullptr || sqlite3_get_autocommit(m_db) != 0) return;
-    NoteCode(RunTransactionStatement("ROLLBACK;"));
+    if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) NoteCode(RunTransactionStatement("ROLLBACK;"));
+    GiveHold();
 }
 
 bool Connection::QueryInt(const std::string& sql, int& out)

@@ -2,17 +2,21 @@
 // One SQLite database handle with the result code of the last open, exec or prepare
 // made through it, and a flag that remembers that SQLite once reported the database as
 // corrupt. The database object owns it and opens and closes it; every other user works
-// through a non-owning pointer.
+// through a non-owning pointer. A script's thread may use it besides the thread that
+// opened it (the saver's): one thread at a time holds it (ThreadHold.h), and the opener
+// never waits for the other.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "database/SchemaGuard.h"
 #include "database/Statement.h"
+#include "database/ThreadHold.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -22,7 +26,7 @@ bool IsLockCode(int code);
 
 class Connection {
 public:
-    Connection() = default;
+    Connection() : m_schemaGuard(m_hold) {}
     ~Connection() { Close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -36,6 +40,9 @@ public:
     // Closes the handle. Statements still alive keep the database until they are
     // finalized.
     void Close();
+    // Closes the handle without writing the file's write-ahead log into it first, so that
+    // the file and its log stay as they were found.
+    void CloseAsFound();
 
     // Prepares the first statement of `sql`. Empty without a handle (LastRc untouched)
     // or when SQLite refuses the text; otherwise a statement, whose handle is null when
@@ -46,22 +53,37 @@ public:
     // Runs `sql` once, discarding any rows; 12 without a handle.
     int Exec(const char* sql);
 
-    // Begins a transaction with `begin` ("BEGIN;", "BEGIN IMMEDIATE;") and has the schema
-    // guard admit it; a transaction it does not admit is rolled back at once. SQLITE_OK,
-    // or the code of the failure. Transaction (Transaction.h) is the way to use it.
+    // Takes the connection for the calling thread (ThreadHold.h) and begins a transaction
+    // with `begin` ("BEGIN;", "BEGIN IMMEDIATE;") that the schema guard admits; a
+    // transaction it does not admit is rolled back at once. SQLITE_OK, or the code of the
+    // failure: SQLITE_BUSY when another thread holds the connection and the caller may not
+    // wait. Transaction (Transaction.h) is the way to use it.
     int Begin(const char* begin, SchemaGuard::Judging judging = SchemaGuard::Judging::Now);
-    // Ends what Begin began. A rollback leaves LastRc the code of the failure that led to
-    // it, and is not made when SQLite already ended the transaction on its own (a full
-    // disk, an I/O error), as it would only be refused.
+    // Ends what Begin began, and gives the connection back with it. A rollback leaves
+    // LastRc the code of the failure that led to it, and is not made when SQLite already
+    // ended the transaction on its own (a full disk, an I/O error), as it would only be
+    // refused.
     int Commit();
     void RollBack();
 
-    // A transaction is open (SQLite is out of its autocommit mode).
+    // A transaction is open (SQLite is out of its autocommit mode), whichever thread holds it.
     bool InTransaction() const;
+    // A transaction of the calling thread's is open.
+    bool InTransactionHere() const { return m_hold.HeldHere() && InTransaction(); }
+
+    // Holds the connection for the calling thread, waiting while another holds it; the
+    // thread that opened the connection never waits, and gives up. Each hold taken is
+    // given back once; ConnectionHold (below) does both.
+    bool TakeHold(ThreadHold::Taking taking = ThreadHold::Taking::Waiting);
+    void GiveHold() { m_hold.Give(); }
+    bool HeldHere() const { return m_hold.HeldHere(); }
+    // How many threads wait to hold it now.
+    int HoldWaiters() const { return m_hold.Waiters(); }
 
     // The guard of the main schema (SchemaGuard.h), armed by the connection's owner once
     // it judged the file; unarmed, every statement may run.
     SchemaGuard& Guard() { return m_schemaGuard; }
+    const SchemaGuard& Guard() const { return m_schemaGuard; }
     // A schema was refused: every statement fails with SQLITE_SCHEMA from now on.
     bool RefusesStatements() const { return m_schemaGuard.HasRefused(); }
 
@@ -106,11 +128,35 @@ private:
     };
 
     sqlite3* m_db = nullptr;
+    ThreadHold m_hold;
+    std::thread::id m_openerThread;
     SchemaGuard m_schemaGuard;
     std::array<TransactionStatement, kTransactionStatementCount> m_transactionStatements{};
-    int m_lastRc = 0;
+    // Also set by a thread that finds the connection held by another.
+    std::atomic<int> m_lastRc = 0;
     // Set on a script's thread by an archive query as well.
     std::atomic<bool> m_corrupt = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
+};
+
+// The connection held by the calling thread while this lives, when it could be taken.
+class ConnectionHold {
+public:
+    explicit ConnectionHold(Connection& connection, ThreadHold::Taking taking = ThreadHold::Taking::Waiting)
+        : m_connection(connection), m_held(connection.TakeHold(taking))
+    {
+    }
+    ~ConnectionHold()
+    {
+        if (m_held) m_connection.GiveHold();
+    }
+    ConnectionHold(const ConnectionHold&) = delete;
+    ConnectionHold& operator=(const ConnectionHold&) = delete;
+
+    explicit operator bool() const { return m_held; }
+
+private:
+    Connection& m_connection;
+    bool m_held;
 };

@@ -43,9 +43,13 @@ struct SideFile {
     bool replacedIfEmpty; // SQLite removes it as it opens the file when it is empty, and makes it anew
 };
 constexpr SideFile kSideFiles[] = {{L"-wal", true, true}, {L"-shm", true, false}, {L"-journal", false, false}};
-// The longest note of a move that is read: a number.
-constexpr size_t kMaxMoveNoteBytes = 16;
+// The longest reason a note of a move carries, and the longest note that is read: the
+// number of the name the file went to, a line feed and the reason.
+constexpr size_t kMaxMoveNoteReasonBytes = 2000;
+constexpr size_t kMaxMoveNoteBytes = 16 + kMaxMoveNoteReasonBytes;
 constexpr char kRemedyTrigger[] = "Remove that trigger with an SQLite tool; the next start saves again.";
+// Of a file that SQLite found damaged during the run, before the reason in SQLite's words.
+constexpr char kFoundDamagedInTheRun[] = "was found damaged during the run (SQLite: ";
 
 bool IsRegularFile(const std::wstring& path)
 {
@@ -83,8 +87,31 @@ std::wstring CorruptFilePath(const std::wstring& path, unsigned number)
 }
 
 // Beside the file, for the next run: the number of the name it was moved to, so that the
-// note names no file but one of the program's own names, whatever stands in it.
+// note names no file but one of the program's own names, whatever stands in it, and on a
+// line of its own why it was moved.
 std::wstring MoveNotePath(const std::wstring& path) { return path + L"_moved_aside"; }
+
+std::string MoveNoteText(unsigned number, const std::string& reason)
+{
+    return std::to_string(number) + '\n' + std::string(utils::Utf8Prefix(reason, kMaxMoveNoteReasonBytes));
+}
+
+// The number and the reason of a note, or a number of 0 when it is none the program wrote.
+// Anyone may have written the file: the reason is read as plain text of one line.
+std::pair<unsigned, std::string> ReadMoveNote(const std::vector<uint8_t>& bytes)
+{
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    const char* end = begin + bytes.size();
+    unsigned number = 0;
+    const std::from_chars_result read = std::from_chars(begin, end, number);
+    if (read.ec != std::errc() || (read.ptr != end && *read.ptr != '\n')) return {0, {}};
+    if (read.ptr == end) return {number, {}};
+    const auto* reason = reinterpret_cast<const uint8_t*>(read.ptr + 1);
+    return {number, utils::ReplaceAsciiControls(utils::WideToUtf8(utils::DecodeUtf8(reason, bytes.data() + bytes.size())))};
+}
+
+// "It is damaged (...)." after a sentence about the file, or nothing without a reason.
+std::string ReasonSentence(const std::string& reason) { return reason.empty() ? "" : " It " + reason + "."; }
 
 bool InWalMode(Connection& connection)
 {
@@ -168,6 +195,7 @@ void Database::Open(const std::wstring& path)
     m_readOnly = false;
     m_useNotice.clear();
     m_setAsideNotice.clear();
+    m_fileLeftTold = false;
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) {
         // NORMAL is safe with write-ahead logging: a power loss may lose the last
@@ -187,13 +215,17 @@ void Database::Close()
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
-    m_connection.Close();
+    // What stands at the path now is not the file this run found damaged.
+    const bool moveAside = m_connection.IsCorrupt() && m_mode == kModeFile && !FileLeft();
+    if (moveAside) {
+        m_connection.CloseAsFound();
+    } else {
+        m_connection.Close();
+    }
     if (m_readOnly) RemoveReadOnlySideFiles();
     // The scratch schema lives in the connection and ends with it.
     m_liveAttached = false;
-    if (m_connection.IsCorrupt() && m_mode == kModeFile) {
-        RenameCorruptFile();
-    }
+    if (moveAside) RenameCorruptFile(kFoundDamagedInTheRun + std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ")");
     m_open = false;
 }
 
@@ -210,7 +242,7 @@ bool Database::CreateSchema()
     // SQLite would open a FIFO or a device as well, and wait on its first read for ever.
     if (onDisk && utils::CheckFileToRead(m_path) == utils::FileKind::Other) {
         LogDatabaseLine(m_path, "is no file; it stays in place as it was, unused in this run");
-        NoteUnused(kRemedyMoveAside);
+        NoteUnused("is no file", kRemedyMoveAside);
         return false;
     }
     if (onDisk) TakeMoveNote();
@@ -220,9 +252,10 @@ bool Database::CreateSchema()
         onDisk ? ReadOnlySideFiles(m_path) : std::vector<std::wstring>();
     if (!OpenHandle()) {
         if (onDisk) {
-            LogDatabaseLine(m_path, std::string("could not be opened (SQLite: ") + sqlite3_errstr(m_connection.LastRc()) +
-                                        "); it stays in place as it was, unused in this run");
-            NoteUnused(kRemedyPermissions);
+            const std::string why =
+                std::string("could not be opened (SQLite: ") + sqlite3_errstr(m_connection.LastRc()) + ")";
+            LogDatabaseLine(m_path, why + "; it stays in place as it was, unused in this run");
+            NoteUnused(why, kRemedyPermissions);
         }
         return false;
     }
@@ -254,7 +287,8 @@ bool Database::AcceptOpenedFile()
         GuardSchema(verdict.schemaCookie);
         return true;
     }
-    m_connection.Close();
+    // Neither read nor written by this run as it is: its write-ahead log stays its own.
+    m_connection.CloseAsFound();
     if (verdict.kind == FileVerdict::Kind::Unwritable) {
         // Read only, so that none of the run's writes can half happen.
         if (OpenHandle(true)) GuardSchema(verdict.schemaCookie);
@@ -263,7 +297,7 @@ bool Database::AcceptOpenedFile()
     }
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
-        NoteUnused(kRemedyUnread);
+        NoteUnused(verdict.fault, kRemedyUnread);
         return false;
     }
     SetAsideUnusableFile(verdict.fault);
@@ -292,7 +326,38 @@ void Database::GuardNewFile() { GuardSchema(0); }
 
 void Database::GuardSchema(int judgedCookie)
 {
-    m_connection.Guard().Arm(m_connection.Handle(), judgedCookie, [this] { return JudgeChangedSchema(); });
+    m_connection.Guard().Arm(
+        m_connection.Handle(), judgedCookie, [this] { return JudgeChangedSchema(); }, [this] { LeaveMovedFile(); });
+}
+
+bool Database::FileLeft()
+{
+    if (!m_open || m_mode != kModeFile) return false;
+    SchemaGuard& guard = m_connection.Guard();
+    {
+        // Never while another thread works on the connection: the file goes on with it.
+        const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
+        if (hold) guard.FileStays();
+    }
+    // Said here rather than where a transaction finds it: that may be the log's, under the
+    // logger's lock.
+    if (guard.FileLeft() && !m_fileLeftTold) {
+        m_fileLeftTold = true;
+        LogDatabaseLine(m_path, std::string(IsRegularFile(m_path) ? "was replaced by another file during the run; "
+                                                                    "this run leaves the new file as it was placed"
+                                                                  : "was moved away or removed during the run") +
+                                    "; the settings and log lines of the rest of the run are not saved");
+    }
+    return guard.FileLeft();
+}
+
+void Database::LeaveMovedFile()
+{
+    // What this run committed since the last checkpoint is in the write-ahead log beside
+    // the path, where SQLite would read it with whatever file stands there now; closing,
+    // it would not write a moved file's log back. So the log goes into the file this run
+    // opened, wherever that went, and is left empty.
+    sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void Database::JudgeAwaitedSchema()
@@ -319,22 +384,24 @@ SchemaGuard::Verdict Database::JudgeChangedSchema()
 
 void Database::SetAsideUnusableFile(const std::string& fault)
 {
-    const std::wstring movedTo = RenameCorruptFile();
+    const std::wstring movedTo = RenameCorruptFile(fault);
     if (movedTo.empty()) {
         LogDatabaseLine(m_path, fault + "; it could not be moved aside and stays as it was, unused in this run");
-        NoteUnused(kRemedyMoveAside);
+        NoteUnused(fault, kRemedyMoveAside);
     } else {
         LogDatabaseLine(m_path, fault + "; moved aside to " + QuotedPath(movedTo) +
                                     " as it was, and a fresh database takes its place");
         m_setAsideNotice = "The settings file " + QuotedPath(m_path) + " could not be used, so it was moved aside to " +
-                           QuotedPath(movedTo) + " unchanged: the built-in settings apply, in a fresh file.";
+                           QuotedPath(movedTo) + " unchanged: the built-in settings apply, in a fresh file." +
+                           ReasonSentence(fault);
     }
 }
 
-void Database::NoteUnused(const char* remedy)
+void Database::NoteUnused(const std::string& why, const char* remedy)
 {
     m_useNotice = "The settings file " + QuotedPath(m_path) +
-                  " is not used in this run: the built-in settings apply and nothing is saved. " + remedy;
+                  " is not used in this run: the built-in settings apply and nothing is saved." + ReasonSentence(why) +
+                  " " + remedy;
 }
 
 bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
@@ -365,16 +432,14 @@ void Database::TakeMoveNote()
     if (!utils::ReadFileBytes(note, bytes, kMaxMoveNoteBytes)) return;
     std::error_code error;
     std::filesystem::remove(platform::ToFsPath(note), error);
-    const char* begin = reinterpret_cast<const char*>(bytes.data());
-    const char* end = begin + bytes.size();
-    unsigned number = 0;
-    const std::from_chars_result read = std::from_chars(begin, end, number);
-    if (read.ec != std::errc() || read.ptr != end || number == 0) return;
+    const auto [number, reason] = ReadMoveNote(bytes);
+    if (number == 0) return;
     const std::wstring movedTo = CorruptFilePath(m_path, number);
     // A file the user has moved on or taken away since needs no word.
     if (!IsRegularFile(movedTo)) return;
     m_setAsideNotice = "The last run moved the settings file " + QuotedPath(m_path) + " aside to " +
-                       QuotedPath(movedTo) + " unchanged, as it could not be used: the built-in settings apply.";
+                       QuotedPath(movedTo) + " unchanged, as it could not be used: the built-in settings apply." +
+                       ReasonSentence(reason);
 }
 
 void Database::RemoveReadOnlySideFiles()
@@ -437,33 +502,34 @@ std::wstring Database::CorruptFileTarget() const { return CorruptFilePath(m_path
 
 std::string Database::MoveAtCloseNotice() const
 {
-    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return {};
-    return "The settings file " + QuotedPath(m_path) + " was found damaged during the run (SQLite: " +
-           sqlite3_errstr(SQLITE_CORRUPT) + "), so it is moved aside to " + QuotedPath(CorruptFileTarget()) +
+    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt() || m_connection.Guard().FileLeft()) return {};
+    return "The settings file " + QuotedPath(m_path) + " " + kFoundDamagedInTheRun + sqlite3_errstr(SQLITE_CORRUPT) +
+           "), so it is moved aside to " + QuotedPath(CorruptFileTarget()) +
            " unchanged as it closes: the next start uses the built-in settings.";
 }
 
 std::string Database::DamagedStaysNotice(const std::string& why) const
 {
     if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return {};
-    return "The settings file " + QuotedPath(m_path) + " was found damaged during the run (SQLite: " +
-           sqlite3_errstr(SQLITE_CORRUPT) + "), but stays where it is, as " + why +
+    return "The settings file " + QuotedPath(m_path) + " " + kFoundDamagedInTheRun + sqlite3_errstr(SQLITE_CORRUPT) +
+           "), but stays where it is, as " + why +
            ": move it away while no program has it open, and the next start makes a fresh one.";
 }
 
-std::wstring Database::RenameCorruptFile()
+std::wstring Database::RenameCorruptFile(const std::string& reason)
 {
     const unsigned number = FreeCorruptNumber();
     const std::wstring target = CorruptFilePath(m_path, number);
     for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
         if (RenameFile(m_path, target)) {
-            // A write-ahead log left behind belongs to the moved file; left in place it
-            // would be replayed into the fresh database of the next run.
-            if (IsRegularFile(m_path + L"-wal")) RenameFile(m_path + L"-wal", target + L"-wal");
-            std::error_code error;
-            std::filesystem::remove(platform::ToFsPath(m_path + L"-shm"), error);
+            // The side files belong to the moved file: it goes as it was found. A
+            // write-ahead log left in place would be replayed into the fresh database of
+            // the next run.
+            for (const SideFile& sideFile : kSideFiles) {
+                if (IsRegularFile(m_path + sideFile.suffix)) RenameFile(m_path + sideFile.suffix, target + sideFile.suffix);
+            }
             // The log of this run is emptied by the next start: the next run tells it again.
-            const std::string note = std::to_string(number);
+            const std::string note = MoveNoteText(number, reason);
             utils::WriteFileBytes(MoveNotePath(m_path), ByteSpan(std::string_view(note)));
             return target;
         }

@@ -24,7 +24,9 @@
 // waiting. No transaction is left open: one that failed is rolled back at once
 // (Transaction.h). A schema another program changes while the file is open is judged
 // again before any statement of the run uses it (SchemaGuard.h); one that fails ends the
-// file's use for the run, the log says so, and the next start moves it aside.
+// file's use for the run, the log says so, and the next start moves it aside. So does a
+// file that another program renames another over, moves or deletes during the run: the
+// file now at the path is left as it was placed, for the next start to judge and use.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -90,10 +92,12 @@ public:
     // Brings a file to the current schema version (file mode, right after the open).
     void UpgradeSchema();
 
-    // Renames the file to the first free "<path>_corrupted_<n>.sqlite", retrying a
-    // failing rename a few times before leaving the file where it is. The new path, or
+    // Renames the file, with the side files SQLite keeps beside it, to the first free
+    // "<path>_corrupted_<n>.sqlite", retrying a failing rename a few times before leaving
+    // the file where it is, and leaves a note for the next run that says where it went and
+    // `reason` (the end of a sentence that starts with the file's name). The new path, or
     // an empty one when the file stayed.
-    std::wstring RenameCorruptFile();
+    std::wstring RenameCorruptFile(const std::string& reason);
     // The name RenameCorruptFile would choose now.
     std::wstring CorruptFileTarget() const;
     // When SQLite reported the file corrupt during the run, one plain sentence for the
@@ -110,6 +114,11 @@ public:
     std::unique_ptr<Statement>& GetCachedStatement(size_t slot, const char* sql);
 
     Connection& GetConnection() { return m_connection; }
+    // Whether another program renamed a file over this one, or moved or deleted it, during
+    // the run; one line says so, at the first call that finds it so. Every transaction
+    // asks too, and once the file left, the run saves nothing more. A file that left is
+    // never moved aside at the close. The owner's thread asks every frame and at the end.
+    bool FileLeft();
     // The log's writes leave a schema another program changed to a later transaction
     // (SchemaGuard::Judging::Later): this one judges it when one waits, so that the lines
     // can be written.
@@ -122,8 +131,8 @@ public:
     const std::string& UseNotice() const { return m_useNotice; }
     // When the file was moved aside as this run opened it, or by the run before, one
     // plain sentence for the user that says where it went and that the built-in settings
-    // apply; empty otherwise. The next run learns of a move from a note the move leaves
-    // beside the file, which it reads once and removes.
+    // apply, and one that says why; empty otherwise. The next run learns of a move from a
+    // note the move leaves beside the file, which it reads once and removes.
     const std::string& SetAsideNotice() const { return m_setAsideNotice; }
     const std::wstring& Path() const { return m_path; }
 
@@ -194,9 +203,12 @@ private:
     // Judges the schema another program changed during the run, as the transaction
     // that found it sees it; one line says why a schema is refused.
     SchemaGuard::Verdict JudgeChangedSchema();
+    // The file is no longer at its path: this run's write-ahead log goes with it.
+    void LeaveMovedFile();
     void SetAsideUnusableFile(const std::string& fault);
-    // The file stays in place, unused: the notice for the user, with `remedy`.
-    void NoteUnused(const char* remedy);
+    // The file stays in place, unused: the notice for the user, with `why` (the end of a
+    // sentence that starts with the file's name) and `remedy`.
+    void NoteUnused(const std::string& why, const char* remedy);
     // Whether the opened file is used read-only: it, or one of the side files that were
     // read-only before it was opened and that SQLite writes for it, may not be written.
     bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
@@ -228,6 +240,7 @@ private:
     bool m_liveAttached = false;
     bool m_readOnly = false;
     bool m_sideFilesBefore = false;
+    bool m_fileLeftTold = false;
     std::string m_useNotice;
     std::string m_setAsideNotice;
     Connection m_connection;

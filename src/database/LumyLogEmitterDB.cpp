@@ -30,13 +30,17 @@ void LumyLogEmitterDB::WriteQueued()
 }
 
 // The queue goes in one transaction, and leaves the queue only once committed. A line
-// that comes while another transaction is open waits for its end: written inside it, it
-// would be undone with it, and one that comes while the guard judges a changed schema
-// must not be written on that schema.
+// that comes while this thread holds the connection waits for the end of that work:
+// written inside its transaction, it would be undone with it, and one that comes while
+// the guard judges a changed schema must not be written on that schema. One that comes
+// while another thread holds it waits as for another program's lock: this runs under the
+// logger's lock, which that thread may be waiting for.
 void LumyLogEmitterDB::WriteQueue()
 {
-    if (m_connection->InTransaction()) return;
-    m_locked = false;
+    if (m_connection->HeldHere()) return;
+    const ConnectionHold hold(*m_connection, ThreadHold::Taking::Trying);
+    m_locked = !hold;
+    if (m_locked) return;
     // Never judged here, under the logger's lock: the judgment's own lines need it.
     Transaction batch(*m_connection, "BEGIN IMMEDIATE;", nullptr, SchemaGuard::Judging::Later);
     int code = batch.BeginCode();

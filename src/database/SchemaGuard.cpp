@@ -5,12 +5,15 @@
 
 #include <sqlite3.h>
 
-void SchemaGuard::Arm(sqlite3* handle, int judgedCookie, Judge judge)
+#include "database/ThreadHold.h"
+
+void SchemaGuard::Arm(sqlite3* handle, int judgedCookie, Judge judge, Leave leave)
 {
     Disarm();
     m_handle = handle;
     m_judgedCookie = judgedCookie;
     m_judge = std::move(judge);
+    m_leave = std::move(leave);
 }
 
 void SchemaGuard::Disarm()
@@ -20,10 +23,12 @@ void SchemaGuard::Disarm()
     m_handle = nullptr;
     m_judgedCookie = 0;
     m_judge = nullptr;
+    m_leave = nullptr;
     m_admitted = false;
     m_judging = false;
     m_awaitsJudgment = false;
     m_refused = false;
+    m_fileLeft = false;
 }
 
 int SchemaGuard::Admit(Judging judging)
@@ -37,11 +42,11 @@ int SchemaGuard::Admit(Judging judging)
             m_awaitsJudgment = true;
             return SQLITE_BUSY;
         }
-        m_awaitsJudgment = false;
         m_judging = true;
         const Verdict verdict = m_judge();
         m_judging = false;
         if (verdict == Verdict::NotJudged) return SQLITE_INTERRUPT;
+        m_awaitsJudgment = false;
         if (verdict == Verdict::Refused) {
             m_refused = true;
             return SQLITE_SCHEMA;
@@ -76,9 +81,28 @@ int SchemaGuard::ReadCookie(int& cookie)
     return stepped == SQLITE_ROW ? SQLITE_OK : reset;
 }
 
+bool SchemaGuard::FileStays()
+{
+    if (m_fileLeft) return false;
+    if (m_handle == nullptr || !FileHasMoved()) return true;
+    m_fileLeft = true;
+    m_refused = true;
+    m_leave();
+    return false;
+}
+
+// SQLite answers where an open file can be renamed over or deleted; elsewhere it knows no
+// such question, and the file stays.
+bool SchemaGuard::FileHasMoved() const
+{
+    int moved = 0;
+    return sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 bool SchemaGuard::AdmitsStatements() const
 {
-    return m_handle == nullptr || m_judging || (m_admitted && sqlite3_get_autocommit(m_handle) == 0);
+    if (m_handle == nullptr) return true;
+    return m_hold.HeldHere() && (m_judging || (m_admitted && sqlite3_get_autocommit(m_handle) == 0));
 }
 
 int SchemaGuard::Authorize(void* guard, int action, const char* /*first*/, const char* /*second*/,

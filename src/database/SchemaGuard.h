@@ -1,19 +1,25 @@
 #pragma once
-// Keeps the program's statements on a schema that was judged (FileCheck.h). Another
-// program may change the schema of a file while the program has it open, and SQLite
-// then prepares each statement of the program again, inside its step, for the new
-// schema: a chain of triggers added meanwhile would exhaust the stack there, however
-// carefully the schema was judged when the file was opened.
+// Keeps the program's statements on a schema that was judged (FileCheck.h), in the file
+// that was opened. Another program may change the schema of a file while the program has
+// it open, and SQLite then prepares each statement of the program again, inside its step,
+// for the new schema: a chain of triggers added meanwhile would exhaust the stack there,
+// however carefully the schema was judged when the file was opened. And another program
+// may rename another file over it, or move or delete it: SQLite goes on writing into the
+// file it opened, whose write-ahead log beside the path it would then read with the new
+// file.
 //
 // So every statement that reaches the main schema runs inside a transaction the guard
 // admitted. The transaction's first read fixes the schema it sees until it ends; the
 // guard reads the schema cookie there, and when the cookie is not that of the schema last
 // judged, the schema is judged again before any statement of the transaction runs. A
-// schema that fails is never used again by this connection. Outside an admitted
-// transaction SQLite's authorizer refuses to prepare a statement that reaches the main
+// schema that fails is never used again by this connection, nor is a file no longer at
+// its path. Outside an admitted transaction of the thread that holds the connection
+// (ThreadHold.h), SQLite's authorizer refuses to prepare a statement that reaches the main
 // schema, so that no statement can slip past the guard.
 #include <atomic>
 #include <functional>
+
+class ThreadHold;
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,20 +35,30 @@ public:
         Refused,
     };
     using Judge = std::function<Verdict()>;
+    // What the owner does once the file at the path is no longer the one opened.
+    using Leave = std::function<void()>;
 
-    SchemaGuard() = default;
+    // `hold` tells which thread holds the connection; it outlives the guard.
+    explicit SchemaGuard(const ThreadHold& hold) : m_hold(hold) {}
     ~SchemaGuard() { Disarm(); }
     SchemaGuard(const SchemaGuard&) = delete;
     SchemaGuard& operator=(const SchemaGuard&) = delete;
 
-    // From now on, the main schema of `handle` is used only as `judge` allows; the schema
-    // whose cookie is `judgedCookie` is already judged.
-    void Arm(sqlite3* handle, int judgedCookie, Judge judge);
+    // From now on, the main schema of `handle` is used only as `judge` allows, and only
+    // while the file is at its path (`leave` is told once it is not); the schema whose
+    // cookie is `judgedCookie` is already judged.
+    void Arm(sqlite3* handle, int judgedCookie, Judge judge, Leave leave);
     // Ends the guard with the connection's handle.
     void Disarm();
 
-    // A schema was refused: every transaction fails from now on.
+    // A schema was refused, or the file left its path: every transaction fails from now on.
     bool HasRefused() const { return m_refused; }
+    // Whether the file at the path is still the one opened. Once it is not, `leave` is
+    // told, and every transaction fails from then on. Asked before every transaction
+    // begins, as `leave` may not work inside one.
+    bool FileStays();
+    // The file at the path was found not to be the one opened.
+    bool FileLeft() const { return m_fileLeft; }
 
     // Whether a transaction that finds the schema changed judges it there and then. One
     // begun where judging must not run (inside the logger, whose lock the judgment's own
@@ -52,7 +68,8 @@ public:
     // Right after a transaction began: SQLITE_OK when its statements may run, else the
     // code the transaction fails with: a lock met by the cookie's read, or SQLITE_BUSY
     // for a changed schema left to judge later; SQLITE_INTERRUPT when the judgment was
-    // cut short; SQLITE_SCHEMA once a schema was refused.
+    // cut short (the schema stays awaited); SQLITE_SCHEMA once a schema was refused or
+    // the file left its path.
     int Admit(Judging judging);
     // Inside an admitted transaction whose own statements changed the schema (the
     // program's tables made, an old one dropped): nothing of another program's came in,
@@ -63,7 +80,7 @@ public:
     // The transaction ended, committed or rolled back.
     void EndTransaction() { m_admitted = false; }
 
-    // Whether the statements running now may reach the main schema.
+    // Whether the statements the calling thread runs now may reach the main schema.
     bool AdmitsStatements() const;
 
     // SQLite's authorizer: refuses what reaches the main schema outside an admitted
@@ -73,15 +90,21 @@ public:
 
 private:
     int ReadCookie(int& cookie);
+    // SQLite tells, on the systems where an open file can be renamed over or deleted.
+    bool FileHasMoved() const;
 
+    const ThreadHold& m_hold;
     sqlite3* m_handle = nullptr;
     sqlite3_stmt* m_cookieQuery = nullptr;
     int m_judgedCookie = 0;
     Judge m_judge;
+    Leave m_leave;
+    // Set and read only by the thread that holds the connection.
     bool m_admitted = false;
     bool m_judging = false;
     // Read by other threads than the one whose transaction sets them (a script's
     // archive query, the saver's frame).
     std::atomic<bool> m_awaitsJudgment = false;
     std::atomic<bool> m_refused = false;
+    std::atomic<bool> m_fileLeft = false;
 };

@@ -52,13 +52,14 @@ private:
 };
 
 // A transaction for work that may run inside another's (one archive operation calls
-// another): inside an open transaction, which the guard admitted as it began, it works in
-// that one and leaves its end to its holder; otherwise it begins and ends its own.
+// another): inside an open transaction of the same thread, which the guard admitted as it
+// began, it works in that one and leaves its end to its holder; otherwise it begins and
+// ends its own, never joining another thread's.
 class SharedTransaction {
 public:
     explicit SharedTransaction(Connection& connection)
     {
-        if (!connection.InTransaction()) m_own.emplace(connection);
+        if (!connection.InTransactionHere()) m_own.emplace(connection);
     }
 
     bool IsOpen() const { return !m_own || m_own->IsOpen(); }

@@ -111,6 +111,8 @@ private:
     void WriteDeferredToDatabase();
     // At the end: what still waits gets a short time, then the log says what is lost.
     void FinishDatabaseWrites();
+    // Why the database's log did not take some of the run's lines, in words for the end's count.
+    std::string WhyLinesAreUnwritten();
     // When the end's time is up, on the steady clock: kEndWriteTime after the end began
     // (it begins now when it has not yet).
     int64_t EndDeadline();

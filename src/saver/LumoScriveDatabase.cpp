@@ -90,7 +90,10 @@ void CLumoScrive::RegisterDatabaseLog()
 
 void CLumoScrive::WriteDeferredToDatabase()
 {
-    if (m_packageManager->WorldIsFree()) m_database.JudgeAwaitedSchema();
+    if (m_packageManager->WorldIsFree()) {
+        m_database.FileLeft();
+        m_database.JudgeAwaitedSchema();
+    }
     GetLogger()->WriteQueuedLines();
     // The settings are written in one transaction, which must not take in a script's
     // archive statements.
@@ -116,6 +119,9 @@ void CLumoScrive::FinishDatabaseWrites()
     KeepDatabaseLogBack(false);
     // The end no longer answers: a judgment of a changed schema ends with the end's time.
     m_database.SetStopWaiting([deadline] { return platform::GetClock().SteadyNanoseconds() > deadline; });
+    // A file that left its path takes this run's write-ahead log with it before the close,
+    // and the log says so before its count.
+    m_database.FileLeft();
     const auto allowRemainingTime = [&connection, deadline] {
         const int64_t left = std::max<int64_t>(0, deadline - platform::GetClock().SteadyNanoseconds());
         connection.SetBusyWaitLimit(std::chrono::milliseconds(left / 1'000'000));
@@ -135,11 +141,20 @@ void CLumoScrive::FinishDatabaseWrites()
     if (m_databaseLog == nullptr || !logger.Contains(m_databaseLog)) return;
     const size_t unwritten = m_databaseLog->UnwrittenLines();
     if (unwritten == 0) return;
-    const int stopCode = m_databaseLog->StopCode();
     logger.Write(0, "[QRB3] " + std::to_string(unwritten) + " log lines of this run are not in the database (" +
-                        (stopCode != 0 ? std::string("SQLite: ") + sqlite3_errstr(stopCode)
-                                       : std::string("another program held it")) +
-                        ")");
+                        WhyLinesAreUnwritten() + ")");
+}
+
+std::string CLumoScrive::WhyLinesAreUnwritten()
+{
+    if (m_database.FileLeft()) return "another file took its place, or it was moved or removed, during the run";
+    if (const int stopCode = m_databaseLog->StopCode(); stopCode != 0) {
+        return std::string("SQLite: ") + sqlite3_errstr(stopCode);
+    }
+    if (m_database.GetConnection().Guard().AwaitsJudgment()) {
+        return "another program changed its tables, and the change could not be checked before the end";
+    }
+    return "another program held it";
 }
 
 void CLumoScrive::TellWhatTheDatabaseLacks()

@@ -80,6 +80,9 @@ void LogSqliteError(void*, int code, const char* message)
     // is an application.
     CLumoScrive* application = GetApplication();
     if (application == nullptr) return;
+    // SQLite's notice that it prepares a statement again, as another program changed the
+    // schema, tells of nothing wrong: the schema guard judges the change.
+    if ((code & 0xFF) == SQLITE_SCHEMA) return;
     if (!KeepSqliteMessage(code, message) || !SqliteErrorIsTheUsers(code)) return;
     std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
     // Widened byte by byte, as the debugging output has always shown it.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "DatabaseTestSupport.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "support/OtherProgramsWrite.h"
 
 namespace {
 
@@ -125,6 +127,29 @@ TEST_F(ArchiveScanTest, MarkerInTheTopFolderExcludesItAndFallsBackToTheSnapshots
                                  "[QRB3] 1 files total, 1 added, 0 no longer in archive",
                                  "[QRB3] There are 1 available snapshots.",
                              }));
+}
+
+// Another program holds the file as the archive is brought up to date: the first
+// statement that fails ends the synchronisation, with one line saying why.
+TEST_F(ArchiveScanTest, ASynchronisationThatFailsIsLoggedOnce)
+{
+    MakeFile(UseBaseFolder() / "own.z80");
+    OpenDatabase(m_database);
+    m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    lumo::test::OtherProgramsWrite other(m_temp / "LumoScrive.sqlite", "UPDATE archive SET arc_omit = 0;");
+    ASSERT_TRUE(other.Held());
+    m_database.EnsureArchiveReady();
+
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("Unable") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[QRB3] Unable to update the file database from the in-memory version: database is locked"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(m_database.AddedFiles(), 0);
 }
 
 TEST_F(ArchiveScanTest, WhichFoldersAreScanned)

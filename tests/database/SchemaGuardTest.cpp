@@ -240,17 +240,28 @@ TEST_F(SchemaGuardTest, ALineLoggedInsideATransactionWaitsForItsEnd)
 }
 
 // A judgment cut short (the program is ending) fails the transaction that met it, and
-// the next one judges again.
+// the next one judges again; meanwhile the change stays awaited, and the log's lines wait
+// for the judgment.
 TEST_F(SchemaGuardTest, AJudgmentCutShortIsMadeAgainByTheNextTransaction)
 {
+    auto* emitter = new LumyLogEmitterDB(&m_database.GetConnection());
+    GetLogger()->AddEmitter(emitter);
     ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x);"), SQLITE_OK);
+    GetLogger()->Write(0, "[TEST] after the change");
+    ASSERT_TRUE(m_database.GetConnection().Guard().AwaitsJudgment());
     bool ending = true;
     m_database.SetStopWaiting([&ending] { return ending; });
     EXPECT_EQ(OneTransaction(), SQLITE_INTERRUPT);
     EXPECT_FALSE(m_database.GetConnection().RefusesStatements());
+    EXPECT_TRUE(m_database.GetConnection().Guard().AwaitsJudgment());
+    EXPECT_EQ(emitter->UnwrittenLines(), 1u);
     ending = false;
-    EXPECT_TRUE(Judged([this] { EXPECT_EQ(OneTransaction(), SQLITE_OK); }));
-    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(Judged([this] { m_database.JudgeAwaitedSchema(); }));
+    EXPECT_FALSE(m_database.GetConnection().Guard().AwaitsJudgment());
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(QueryText(m_other, kLogRows), "1");
+    DestroyLogger();
 }
 
 // A file read but never written (a trigger of its uses a virtual table) stays so through

@@ -345,6 +345,7 @@ struct MovedAsideCase {
     const char* name;
     void (*spoil)(const std::filesystem::path& file);
     const char* toldInTheRun; // the start of the notice the run that moves the file gives
+    const char* reason;       // why, as both runs tell it after the file's name
 };
 
 void PrintTo(const MovedAsideCase& test, std::ostream* out) { *out << test.name; }
@@ -368,9 +369,9 @@ protected:
 };
 
 // A file moved aside, as it opens (refused by the check) or as it closes (damaged in
-// use), is named on the terminal in the run that moves it, and again on the terminal and
-// in the log of the next run, whose start empties the log file that said why; the run
-// after that says nothing more.
+// use), is named on the terminal with the reason in the run that moves it, and again on
+// the terminal and in the log of the next run, whose start empties the log file that said
+// why; the run after that says nothing more.
 TEST_P(MovedAsideTest, IsNamedInThisRunAndTheNext)
 {
     SaveConfiguration();
@@ -381,8 +382,10 @@ TEST_P(MovedAsideTest, IsNamedInThisRunAndTheNext)
 
     const Run moving = RunOnce();
     const std::string told = std::string(GetParam().toldInTheRun);
+    const std::string reason = GetParam().reason;
     const auto says = [&](const std::string& line) {
-        return line.find(told) != std::string::npos && line.find(aside) != std::string::npos;
+        return line.find(told) != std::string::npos && line.find(aside) != std::string::npos &&
+               line.find(reason) != std::string::npos;
     };
     EXPECT_EQ(std::count_if(moving.terminal.begin(), moving.terminal.end(), says), 1)
         << ::testing::PrintToString(moving.terminal);
@@ -390,7 +393,7 @@ TEST_P(MovedAsideTest, IsNamedInThisRunAndTheNext)
 
     const Run next = RunOnce();
     const std::string again = "The last run moved the settings file " + file + " aside to " + aside +
-                              " unchanged, as it could not be used: the built-in settings apply.";
+                              " unchanged, as it could not be used: the built-in settings apply. It " + reason + ".";
     EXPECT_TRUE(Contains(next.log, "[QRB3] " + again)) << ::testing::PrintToString(next.log);
     EXPECT_TRUE(Contains(next.terminal, "DebugText " + again + "\n")) << ::testing::PrintToString(next.terminal);
 
@@ -404,20 +407,24 @@ TEST_P(MovedAsideTest, IsNamedInThisRunAndTheNext)
 INSTANTIATE_TEST_SUITE_P(
     Moves, MovedAsideTest,
     ::testing::Values(
-        MovedAsideCase{"RefusedAsItOpens", ReshapeTheConfiguration, "could not be used, so it was moved aside to"},
-        MovedAsideCase{"DamagedInUse", DamageTheLogTable, "was found damaged during the run"}),
+        MovedAsideCase{"RefusedAsItOpens", ReshapeTheConfiguration, "could not be used, so it was moved aside to",
+                       "holds the table \"configuration\", whose column \"cfg_value\" is of another type"},
+        MovedAsideCase{"DamagedInUse", DamageTheLogTable, "was found damaged during the run",
+                       "was found damaged during the run (SQLite: database disk image is malformed)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // SQLite's messages reach the log from the saver's thread; only those the user must act
 // on (the database cannot be opened or written, the disk is full or failing) go to the
-// debugging output too, which on Linux is the terminal. Without an application nothing
-// is kept.
+// debugging output too, which on Linux is the terminal. SQLite's notice that it prepares
+// a statement again for a schema another program changed tells of nothing wrong, and goes
+// nowhere. Without an application nothing is kept.
 TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggingOutput)
 {
     struct SqliteErrorCase {
         int code;
         const char* message;
         bool forTheUser;
+        bool logged = true;
     };
     const SqliteErrorCase cases[] = {
         {SQLITE_CANTOPEN, "unable to open database file \xe9", true},
@@ -426,7 +433,7 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         {SQLITE_READONLY, "attempt to write a readonly database", true},
         {SQLITE_PERM, "access permission denied", true},
         {SQLITE_INTERRUPT, "statement aborts at 12: [SELECT 1] interrupted", false},
-        {SQLITE_SCHEMA, "statement aborts: database schema has changed", false},
+        {SQLITE_SCHEMA, "statement aborts at 3: [INSERT INTO log VALUES(?)] database schema has changed", false, false},
         {SQLITE_NOTICE_RECOVER_WAL, "recovered 3 frames from WAL file", false},
         {SQLITE_NOTADB, "file is not a database", false},
         {SQLITE_CORRUPT, "database corruption at line 1", false},
@@ -454,7 +461,7 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
             debugText.push_back("DebugText ------------> Error code " + std::to_string(c.code) + " from SQLite3: " +
                                 shown + "\n");
         }
-        logged.push_back("[CDLG] SQLite error code " + std::to_string(c.code) + ": " + c.message);
+        if (c.logged) logged.push_back("[CDLG] SQLite error code " + std::to_string(c.code) + ": " + c.message);
     }
     EXPECT_EQ(platform.Journal(), debugText);
     EXPECT_EQ(m_log.Texts(), logged);
@@ -478,11 +485,11 @@ TEST_F(ApplicationTest, SqliteMessagesBeyondTheKeptOnesAreCounted)
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken.back(), "8 more SQLite messages were not kept");
 
-    LogSqliteError(nullptr, SQLITE_SCHEMA, "schema changed");
-    for (size_t i = 0; i < kMaxKeptSqliteMessages; ++i) LogSqliteError(nullptr, SQLITE_SCHEMA, "schema changed");
+    LogSqliteError(nullptr, SQLITE_INTERRUPT, "interrupted");
+    for (size_t i = 0; i < kMaxKeptSqliteMessages; ++i) LogSqliteError(nullptr, SQLITE_INTERRUPT, "interrupted");
     const std::vector<std::string> final = TakeSqliteMessages(true);
     ASSERT_EQ(final.size(), kMaxKeptSqliteMessages + 1);
-    EXPECT_EQ(final.front(), "SQLite error code 17: schema changed");
+    EXPECT_EQ(final.front(), "SQLite error code 9: interrupted");
     EXPECT_EQ(final.back(), "1 more SQLite messages were not kept");
 }
 

@@ -87,8 +87,8 @@ TEST_F(SaverWindow, AnUnusableSettingsFileIsToldOnTheTerminalAndInTheLog)
     ErrorFile errors(m_temp / "stderr.txt");
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, errors.Fd());
     ASSERT_TRUE(saver.Started());
-    const std::string notice = "is not used in this run: the built-in settings apply and nothing is saved. Move the "
-                               "file away; the next start makes a fresh one.";
+    const std::string notice = "is not used in this run: the built-in settings apply and nothing is saved. It is no "
+                               "file. Move the file away; the next start makes a fresh one.";
     ASSERT_TRUE(WaitForOutput(errors, notice, saver)) << errors.Text();
     const std::optional<int> status = TerminateRecordingTime(saver);
 

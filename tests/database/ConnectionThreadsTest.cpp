@@ -1,0 +1,186 @@
+// The connection used from two threads, as the saver's thread and a script's archive call
+// use it: SQLite's transaction belongs to the connection, so each thread's work holds it
+// from its begin to its end. A script's call waits for the saver's short transaction and
+// is never made part of it (nor undone with it); the saver's thread waits for no script:
+// its log lines and its settings wait as for another program's lock, and follow once the
+// script's work is done. The schema guard admits only the statements of the thread whose
+// transaction it admitted.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "ArchiveTestSupport.h"
+#include "DatabaseTestSupport.h"
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+#include "database/Database.h"
+#include "database/LumyLogEmitterDB.h"
+#include "database/Transaction.h"
+#include "foundation/Logger.h"
+
+namespace lumo::test {
+namespace {
+
+// A script's thread, which runs `work` and tells when it is done.
+class ScriptThread {
+public:
+    explicit ScriptThread(std::function<void()> work)
+        : m_thread([this, work = std::move(work)] {
+              work();
+              m_done = true;
+          })
+    {
+    }
+    ~ScriptThread() { m_thread.join(); }
+    ScriptThread(const ScriptThread&) = delete;
+    ScriptThread& operator=(const ScriptThread&) = delete;
+
+    // Until the thread waits to hold `connection`: false when it ended without waiting.
+    bool WaitsFor(const Connection& connection) const
+    {
+        while (connection.HoldWaiters() == 0) {
+            if (m_done) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::thread m_thread;
+};
+
+class OneThreadAtATime : public ArchiveTest {
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        const std::filesystem::path snapshots = UseBaseFolder();
+        MakeFile(snapshots / "a.sna");
+        MakeFile(snapshots / "b.sna");
+        OpenDatabase(m_database);
+        ASSERT_TRUE(m_database.IsOpen());
+    }
+
+    Database m_database;
+};
+
+// The saver's thread writes its log lines (or its settings) in a transaction; a script's
+// pick that comes meanwhile waits for its end, and is not undone when it is rolled back.
+TEST_F(OneThreadAtATime, AScriptsPickWaitsForTheSaversTransactionAndOutlivesItsRollback)
+{
+    m_database.EnsureArchiveReady();
+    Connection& connection = m_database.GetConnection();
+    ArchiveEntry picked;
+    std::atomic<bool> found = false;
+    {
+        Transaction saver(connection);
+        ASSERT_TRUE(saver.IsOpen());
+        const ScriptThread script([&] { found = m_database.SelectNextFile(picked, true); });
+        ASSERT_TRUE(script.WaitsFor(connection));
+        saver.RollBack();
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(picked.selections, 1);
+    EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), "1");
+}
+
+// The archive's first build attaches its scratch schema, which SQLite refuses inside a
+// transaction: it waits for the saver's to end, and builds the whole archive.
+TEST_F(OneThreadAtATime, TheArchivesBuildWaitsForTheSaversTransaction)
+{
+    Connection& connection = m_database.GetConnection();
+    {
+        Transaction saver(connection);
+        ASSERT_TRUE(saver.IsOpen());
+        const ScriptThread script([this] { m_database.EnsureArchiveReady(); });
+        ASSERT_TRUE(script.WaitsFor(connection));
+        EXPECT_EQ(saver.Commit(), SQLITE_OK);
+    }
+    EXPECT_EQ(m_database.AvailableFiles(), 2);
+    EXPECT_EQ(RowNames(m_database).size(), 2u);
+    for (const std::string& line : m_log.Texts()) EXPECT_EQ(line.find("Unable"), std::string::npos) << line;
+}
+
+// What a script's call holds the connection for: a transaction, or the archive's scratch
+// schema, which lives outside one.
+struct ScriptsWork {
+    const char* name;
+    std::function<std::function<void()>(Connection&)> begin; // returns how the work ends
+};
+
+void PrintTo(const ScriptsWork& work, std::ostream* out) { *out << work.name; }
+
+const ScriptsWork kScriptsWork[] = {
+    {"AnArchiveTransaction",
+     [](Connection& connection) -> std::function<void()> {
+         auto transaction = std::make_shared<Transaction>(connection);
+         EXPECT_TRUE(transaction->IsOpen());
+         EXPECT_EQ(connection.Exec("UPDATE archive SET arc_selections = arc_selections + 1;"), SQLITE_OK);
+         return [transaction] { transaction->RollBack(); };
+     }},
+    {"TheScratchSchemaOutsideATransaction",
+     [](Connection& connection) -> std::function<void()> {
+         auto hold = std::make_shared<ConnectionHold>(connection);
+         EXPECT_EQ(connection.Exec("ATTACH ':memory:' AS live; CREATE TABLE live.file(x);"), SQLITE_OK);
+         return [hold, &connection] { EXPECT_EQ(connection.Exec("DETACH live;"), SQLITE_OK); };
+     }},
+};
+
+class SaversThreadMeetingAScript : public OneThreadAtATime, public ::testing::WithParamInterface<ScriptsWork> {};
+
+// While a script's call holds the connection, the saver's thread neither waits for it nor
+// works inside it: its log line waits in the queue, its settings save fails as at a lock
+// (and is tried again later), and the guard refuses its statements on the main schema.
+// Once the script's work has ended (rolled back), the line and the save follow.
+TEST_P(SaversThreadMeetingAScript, WaitsForNothingAndFollowsOnceItEnds)
+{
+    m_database.EnsureArchiveReady();
+    Connection& connection = m_database.GetConnection();
+    auto* emitter = new LumyLogEmitterDB(&connection);
+    GetLogger()->AddEmitter(emitter);
+    Settings& settings = GetSettings();
+    settings.PlayTime = 55;
+    ConfigStore store(settings, &connection);
+    std::binary_semaphore begun(0);
+    std::binary_semaphore end(0);
+    {
+        const ScriptThread script([&] {
+            const std::function<void()> finish = GetParam().begin(connection);
+            begun.release();
+            end.acquire();
+            finish();
+        });
+        begun.acquire();
+        GetLogger()->Write(0, "[TEST] while the script works");
+        EXPECT_EQ(emitter->UnwrittenLines(), 1u);
+        EXPECT_EQ(emitter->StopCode(), 0);
+        EXPECT_FALSE(store.SaveAll());
+        EXPECT_TRUE(IsLockCode(store.SaveFailure().code)) << store.SaveFailure().words;
+        EXPECT_EQ(connection.Prepare("SELECT count(*) FROM log;"), nullptr);
+        EXPECT_EQ(connection.LastRc(), SQLITE_AUTH);
+        end.release();
+    }
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(QueryText(connection, "SELECT group_concat(log_text) FROM log;"), "[TEST] while the script works");
+    EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), "0");
+    EXPECT_TRUE(store.SaveAll());
+    EXPECT_EQ(QueryText(connection, "SELECT cfg_value FROM configuration WHERE cfg_key = 'PlayTime';"), "55");
+    // The emitter goes before the connection it writes to.
+    DestroyLogger();
+}
+
+INSTANTIATE_TEST_SUITE_P(Works, SaversThreadMeetingAScript, ::testing::ValuesIn(kScriptsWork),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace lumo::test
