@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/IndexExpressions.h"
 #include "database/Schema.h"
 #include "database/SqlTokens.h"
 #include "database/TableKeys.h"
@@ -225,7 +226,7 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
 // Every index on a table of the program's, with what would make a write to the table
 // run an expression, fail or skip rows. One row per column of the index.
 constexpr char kIndexColumnsSql[] =
-    "SELECT il.name, il.\"unique\", il.partial, x.cid, lower(x.name), upper(x.coll) "
+    "SELECT il.name, il.\"unique\", il.partial, x.cid, lower(x.name), lower(x.coll) "
     "FROM pragma_index_list(?1) AS il, pragma_index_xinfo(il.name) AS x WHERE x.key ORDER BY il.seq, x.seqno;";
 
 struct IndexFacts {
@@ -237,18 +238,14 @@ struct IndexFacts {
     std::set<std::string> binaryColumns; // compared byte by byte
 };
 
-constexpr std::array kBuiltInCollations = {"BINARY", "NOCASE", "RTRIM"};
-
 void AddIndexColumn(sqlite3_stmt* row, IndexFacts& index)
 {
     index.unique = sqlite3_column_int(row, 1) != 0;
     index.partial = sqlite3_column_int(row, 2) != 0;
     if (sqlite3_column_int(row, 3) == -2) index.computes = true;
     const std::string collation = SchemaColumnText(row, 5);
-    if (std::find(kBuiltInCollations.begin(), kBuiltInCollations.end(), collation) == kBuiltInCollations.end()) {
-        index.unknownCollation = collation;
-    }
-    if (collation == "BINARY") index.binaryColumns.insert(SchemaColumnText(row, 4));
+    if (!IsBuiltInCollation(collation)) index.unknownCollation = collation;
+    if (collation == "binary") index.binaryColumns.insert(SchemaColumnText(row, 4));
 }
 
 // The indexes on `table`, or the SQLite code of the failure to read them.
@@ -281,12 +278,22 @@ bool IsExactlyKey(const IndexFacts& index, const TableKey& key)
            CoversKey(index, key);
 }
 
-std::optional<std::string> IndexMisfit(const IndexFacts& index, const std::string& table)
+// The definition of the index `name`; empty for one SQLite made for a constraint.
+std::string_view IndexDefinition(const std::vector<SchemaObject>& objects, const std::string& name)
 {
-    if (index.computes) return "computes an expression";
-    if (index.partial) return "has a WHERE";
+    const auto found = std::find_if(objects.begin(), objects.end(), [&name](const SchemaObject& object) {
+        return object.type == "index" && object.name == name;
+    });
+    return found == objects.end() ? std::string_view() : std::string_view(found->sql);
+}
+
+std::optional<std::string> IndexMisfit(const IndexFacts& index, const std::string& table, std::string_view definition)
+{
+    if (index.computes || index.partial) {
+        if (std::optional<std::string> fault = IndexExpressionFault(definition)) return fault;
+    }
     if (!index.unknownCollation.empty()) {
-        return "names a collation SQLite does not bring (" + QuotedName(LowerAsciiName(index.unknownCollation)) + ")";
+        return "names a collation SQLite does not bring (" + QuotedName(index.unknownCollation) + ")";
     }
     if (!index.unique) return std::nullopt;
     const bool overAKey = std::any_of(kTableKeys.begin(), kTableKeys.end(), [&](const TableKey& key) {
@@ -298,12 +305,13 @@ std::optional<std::string> IndexMisfit(const IndexFacts& index, const std::strin
 
 // A refusal or a failed check, or nothing when the indexes on the table let the
 // program's statements work as on its own.
-std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const std::string& table, const CheckBound& bound)
+std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const std::string& table,
+                                          const std::vector<SchemaObject>& objects, const CheckBound& bound)
 {
     std::vector<IndexFacts> indexes;
     if (const int code = ReadIndexes(connection, table, indexes); code != SQLITE_OK) return FailedCheck(code, bound);
     for (const IndexFacts& index : indexes) {
-        if (std::optional<std::string> misfit = IndexMisfit(index, table)) {
+        if (std::optional<std::string> misfit = IndexMisfit(index, table, IndexDefinition(objects, index.name))) {
             return Refused("holds the index " + QuotedName(index.name) + " on the table " + QuotedName(table) +
                            ", which " + *misfit);
         }
@@ -655,7 +663,9 @@ FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
     if (triggers && triggers->kind != FileVerdict::Kind::Unwritable) return *triggers;
     for (const SchemaObject& object : objects) {
         if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
-        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, bound)) return *verdict;
+        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, objects, bound)) {
+            return *verdict;
+        }
     }
     if (triggers) return *triggers;
     return JudgePreparedWrites(connection, objects, bound).value_or(FileVerdict{});

@@ -10,17 +10,18 @@
 // inside one another within the stack, or such triggers whose statements, with the views
 // and tables they reach nested inside them (ViewNesting.h), SQLite could not prepare
 // within the stack or only slowly, or that read a view circularly defined; an index on
-// its tables that computes an expression, has a WHERE, names a collation SQLite does not
-// bring, or is unique over other columns than a key the program writes by; the archive
-// without the UNIQUE its insert relies on; and a table of its whose columns the program
-// cannot use as it does (TableShape.h). A file whose triggers would make the program's
-// writes fail (one writes a table since dropped, uses a virtual table such as a
-// full-text index, or SQLite cannot prepare a write with them) is read but never
-// written.
+// its tables whose expressions or WHERE may fail or take longer than the row
+// (IndexExpressions.h), that names a collation SQLite does not bring, or is unique over
+// other columns than a key the program writes by; the archive without the UNIQUE its
+// insert relies on; and a table of its whose columns the program cannot use as it does
+// (TableShape.h). A file whose triggers would make the program's writes fail (one writes
+// a table since dropped, uses a virtual table such as a full-text index, or SQLite cannot
+// prepare a write with them) is read but never written.
 // Everything else stays: extra columns of any kind the program's rows can leave to their
 // default, other tables with their indexes, views and triggers (sqlite-utils' counts
-// among them), equivalent forms of the program's keys, SQLite's statistics, any
-// user_version.
+// among them), indexes on its tables over columns and over such expressions as
+// substr(log_date, 1, 10), with or without a WHERE, equivalent forms of the program's
+// keys, SQLite's statistics, any user_version.
 #include <chrono>
 #include <functional>
 #include <string>

@@ -287,9 +287,9 @@ struct ForeignFileCase {
     bool boundPassed = false; // the clock of the check is past its bound from the start
     bool locked = false;      // another connection holds the file locked
     int stopWaitingFrom = 0;  // when not 0, the owner says to stop waiting from this call on
-    // When set, a count of the rows the file's triggers make as the program writes a log
-    // line, which must be 1 once it wrote one.
-    const char* rowsALogLineMakes = nullptr;
+    // When set, a count that must be 1 once the program wrote a log line: of the rows the
+    // file's triggers make, or of those an index of the file finds.
+    const char* countAfterALogLine = nullptr;
 };
 
 void PrintTo(const ForeignFileCase& test, std::ostream* out) { *out << test.name; }
@@ -568,11 +568,11 @@ TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
         if (!test.newFile) {
             EXPECT_EQ(LoadedPlayTime(), 33);
         }
-        if (test.rowsALogLineMakes != nullptr) {
+        if (test.countAfterALogLine != nullptr) {
             LumyLogEmitterDB emitter(&m_database.GetConnection());
             emitter.Emit(0, "2024-05-06 07:08:09", "a line");
             EXPECT_EQ(emitter.StopCode(), 0);
-            EXPECT_EQ(QueryText(m_database.GetConnection(), test.rowsALogLineMakes), "1");
+            EXPECT_EQ(QueryText(m_database.GetConnection(), test.countAfterALogLine), "1");
         }
         ExpectChangesKept();
         return;
@@ -658,6 +658,19 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFileCase{.name = "SqliteUtilsCreateIndexUnique",
                         .sql = "CREATE UNIQUE INDEX [idx_configuration_cfg_key]\n    ON [configuration] ([cfg_key]);"},
         ForeignFileCase{.name = "SqliteUtilsEnableCounts", .sql = CountsTriggersSql()},
+        // Indexes whose expressions and WHERE cost no more than their row, which SQLite
+        // keeps up to date with the program's writes.
+        ForeignFileCase{.name = "IndexesOfTheLogWithAWhere",
+                        .sql = "CREATE INDEX log_warnings ON log(log_date) WHERE log_severity > 0; "
+                               "CREATE INDEX log_lines ON log(log_date) WHERE log_text IS NOT NULL;",
+                        .countAfterALogLine = "SELECT count(*) FROM log INDEXED BY log_lines WHERE log_text IS NOT "
+                                              "NULL AND log_date = '2024-05-06 07:08:09';"},
+        ForeignFileCase{.name = "IndexOfTheDaysOfTheLog",
+                        .sql = "CREATE INDEX log_days ON log(substr(log_date, 1, 10));",
+                        .countAfterALogLine = "SELECT count(*) FROM log INDEXED BY log_days WHERE substr(log_date, 1, "
+                                              "10) = '2024-05-06';"},
+        ForeignFileCase{.name = "IndexOfTheRecentFilesWithAWhere",
+                        .sql = "CREATE INDEX some_recent ON recent(rec_filename) WHERE rec_type = 1;"},
         ForeignFileCase{.name = "SqliteUtilsTransformBreakpoints",
                         .sql = "CREATE TABLE [breakpoints_new_1] (\n   [brk_id] TEXT,\n   [brk_machine] INTEGER,\n"
                                "   [brk_type] INTEGER,\n   [brk_address] INTEGER,\n   [brk_addressmask] INTEGER,\n"
@@ -708,11 +721,13 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFileCase{.name = "SlowExpressionIndex",
                         .sql = "CREATE INDEX slowlog ON log(length(replace(hex(zeroblob(30000000)),'0','ab')));",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the index \"slowlog\" on the table \"log\", which computes an expression"},
-        ForeignFileCase{.name = "PartialIndex",
-                        .sql = "CREATE INDEX some_recent ON recent(rec_filename) WHERE rec_type = 1;",
+                        .reason = "holds the index \"slowlog\" on the table \"log\", which computes an expression "
+                                  "with the function \"replace\", which may fail or take longer than its row"},
+        ForeignFileCase{.name = "IndexWithAWhereMatchingAPattern",
+                        .sql = "CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the index \"some_recent\" on the table \"recent\", which has a WHERE"},
+                        .reason = "holds the index \"a_lines\" on the table \"log\", which has a WHERE with the "
+                                  "operator LIKE, which may fail or take longer than its row"},
         // SQLite refuses to make it, so the index's definition is changed afterwards.
         ForeignFileCase{.name = "IndexOfAMissingCollation",
                         .sql = "CREATE INDEX odd_order ON scripts(scr_filename COLLATE NOCASE); "
@@ -937,10 +952,10 @@ INSTANTIATE_TEST_SUITE_P(
         // joins), and a report of five hundred settings.
         ForeignFileCase{.name = "SixtyJoinedViewsArchivingTheLog",
                         .sql = JoinedViewsArchivingTheLogSql(60),
-                        .rowsALogLineMakes = "SELECT count(*) FROM archived;"},
+                        .countAfterALogLine = "SELECT count(*) FROM archived;"},
         ForeignFileCase{.name = "ReportOfFiveHundredSettingsAtEachLogLine",
                         .sql = SettingsReportSql(500),
-                        .rowsALogLineMakes = "SELECT count(*) FROM reports;"},
+                        .countAfterALogLine = "SELECT count(*) FROM reports;"},
         ForeignFileCase{.name = "JoinedViewsPastTheBound",
                         .sql = JoinedViewsArchivingTheLogSql(86),
                         .outcome = Outcome::MovedAside,

@@ -162,16 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "changes the table \"archive\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Other roads by which a trigger leads SQLite into more than the stack or the time a
-// prepare may take, each with what the check says of it; and honest shapes beside them.
-struct RoadCase {
+// A schema the program's tables are given, and what the check says of it.
+struct VerdictCase {
     const char* name;
     std::string sql;
     FileVerdict::Kind kind;
     const char* fault = "";
 };
 
-void PrintTo(const RoadCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const VerdictCase& test, std::ostream* out) { *out << test.name; }
 
 // `count` tables of a WITH clause, each made from the one before by `made` ("{}" the one
 // before), read by the log's trigger from the last.
@@ -218,7 +217,9 @@ constexpr char kViewTimeFault[] =
     "\"v30\" through views SQLite expands and copies to more than 300000 tokens as it prepares such a write, which "
     "takes it too long";
 
-class Road : public ::testing::TestWithParam<RoadCase> {};
+// Other roads by which a trigger leads SQLite into more than the stack or the time a
+// prepare may take, each with what the check says of it; and honest shapes beside them.
+class Road : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(Road, IsJudgedByWhatSqliteWouldTake)
 {
@@ -231,53 +232,179 @@ INSTANTIATE_TEST_SUITE_P(
     Roads, Road,
     ::testing::Values(
         // Tables of a WITH clause nest as views do, and may double as they do.
-        RoadCase{"WithTablesEachReadingTheOneBefore", WithTablesSql(2000, "SELECT x FROM {}"),
-                 FileVerdict::Kind::Unusable, kStackFault},
-        RoadCase{"WithTablesEachReadingTheOneBeforeTwice",
-                 WithTablesSql(30, "SELECT x FROM {} UNION ALL SELECT x FROM {}"), FileVerdict::Kind::Unusable,
-                 kTimeFault},
-        RoadCase{"ViewsEachReadingTheOneBeforeTwiceThroughAWithTable",
-                 ViewsSql(30, "WITH c AS (SELECT x FROM {}) SELECT x FROM c UNION ALL SELECT x FROM c"),
-                 FileVerdict::Kind::Unusable, kViewTimeFault},
+        VerdictCase{"WithTablesEachReadingTheOneBefore", WithTablesSql(2000, "SELECT x FROM {}"),
+                    FileVerdict::Kind::Unusable, kStackFault},
+        VerdictCase{"WithTablesEachReadingTheOneBeforeTwice",
+                    WithTablesSql(30, "SELECT x FROM {} UNION ALL SELECT x FROM {}"), FileVerdict::Kind::Unusable,
+                    kTimeFault},
+        VerdictCase{"ViewsEachReadingTheOneBeforeTwiceThroughAWithTable",
+                    ViewsSql(30, "WITH c AS (SELECT x FROM {}) SELECT x FROM c UNION ALL SELECT x FROM c"),
+                    FileVerdict::Kind::Unusable, kViewTimeFault},
         // As SQLite flattens a view into the select that reads it, each use of one of its
         // columns becomes a copy of the column's expression: using it twice doubles it.
-        RoadCase{"ViewsEachUsingAColumnOfTheOneBeforeTwiceNamedByAList",
-                 ViewsSql(30, "SELECT x + x FROM {}", "(x)"), FileVerdict::Kind::Unusable, kViewTimeFault},
-        RoadCase{"ViewsEachUsingAColumnOfASelectInBracketsTwice",
-                 ViewsSql(30, "SELECT x + x AS x FROM (SELECT x FROM {})"), FileVerdict::Kind::Unusable,
-                 kViewTimeFault},
-        RoadCase{"ViewsEachUsingTheColumnInBracketsOfTheOneBeforeTwice", ViewsSql(30, "SELECT (x) * (x) AS x FROM {}"),
-                 FileVerdict::Kind::Unusable, kViewTimeFault},
-        RoadCase{"ViewsEachUsingAColumnNamedByItsTextTwice",
-                 ViewsSql(30, "SELECT x + x AS x FROM (SELECT \"x + 0\" AS x FROM (SELECT x + 0 FROM {}))"),
-                 FileVerdict::Kind::Unusable, kViewTimeFault},
+        VerdictCase{"ViewsEachUsingAColumnOfTheOneBeforeTwiceNamedByAList",
+                    ViewsSql(30, "SELECT x + x FROM {}", "(x)"), FileVerdict::Kind::Unusable, kViewTimeFault},
+        VerdictCase{"ViewsEachUsingAColumnOfASelectInBracketsTwice",
+                    ViewsSql(30, "SELECT x + x AS x FROM (SELECT x FROM {})"), FileVerdict::Kind::Unusable,
+                    kViewTimeFault},
+        VerdictCase{"ViewsEachUsingTheColumnInBracketsOfTheOneBeforeTwice",
+                    ViewsSql(30, "SELECT (x) * (x) AS x FROM {}"), FileVerdict::Kind::Unusable, kViewTimeFault},
+        VerdictCase{"ViewsEachUsingAColumnNamedByItsTextTwice",
+                    ViewsSql(30, "SELECT x + x AS x FROM (SELECT \"x + 0\" AS x FROM (SELECT x + 0 FROM {}))"),
+                    FileVerdict::Kind::Unusable, kViewTimeFault},
         // BETWEEN codes what it tests from a copy: a chain of them copies itself over and
         // over, and each takes more stack than other operators.
-        RoadCase{"BetweenChainInATrigger",
-                 "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
-                 "new.log_text" + Repeated(" BETWEEN 1 AND 2", 900) + "; END;",
-                 FileVerdict::Kind::Unusable, kStackFault},
-        RoadCase{"BetweenChainInATriggerWithinTheStack",
-                 "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
-                 "new.log_text" + Repeated(" BETWEEN 1 AND 2", 400) + "; END;",
-                 FileVerdict::Kind::Unusable, kTimeFault},
+        VerdictCase{"BetweenChainInATrigger",
+                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
+                    "new.log_text" + Repeated(" BETWEEN 1 AND 2", 900) + "; END;",
+                    FileVerdict::Kind::Unusable, kStackFault},
+        VerdictCase{"BetweenChainInATriggerWithinTheStack",
+                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
+                    "new.log_text" + Repeated(" BETWEEN 1 AND 2", 400) + "; END;",
+                    FileVerdict::Kind::Unusable, kTimeFault},
         // SQLite prepares the expressions of a table's generated columns and of its
         // indexes with each write to it.
-        RoadCase{"GeneratedColumnOfATableATriggerWrites",
-                 "CREATE TABLE notes(x, y AS (x" + Repeated(" BETWEEN 1 AND 2", 600) +
-                     ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes(x) VALUES (1); END;",
-                 FileVerdict::Kind::Unusable, kStackFault},
-        RoadCase{"IndexOnAnExpressionOfATableATriggerWrites",
-                 "CREATE TABLE notes(x); CREATE INDEX deep ON notes((x" + Repeated(" BETWEEN 1 AND 2", 600) +
-                     ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes VALUES (1); END;",
-                 FileVerdict::Kind::Unusable, kStackFault},
+        VerdictCase{"GeneratedColumnOfATableATriggerWrites",
+                    "CREATE TABLE notes(x, y AS (x" + Repeated(" BETWEEN 1 AND 2", 600) +
+                        ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes(x) VALUES (1); END;",
+                    FileVerdict::Kind::Unusable, kStackFault},
+        VerdictCase{"IndexOnAnExpressionOfATableATriggerWrites",
+                    "CREATE TABLE notes(x); CREATE INDEX deep ON notes((x" + Repeated(" BETWEEN 1 AND 2", 600) +
+                        ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes VALUES (1); END;",
+                    FileVerdict::Kind::Unusable, kStackFault},
         // Honest shapes stay.
-        RoadCase{"RecursiveWithTable",
-                 "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes WITH "
-                 "RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) SELECT i FROM n; END;",
-                 FileVerdict::Kind::Usable},
-        RoadCase{"ColumnsUsedTwiceWithoutCopiesOfCopies",
-                 ViewsSql(100, "SELECT x, x * 2 AS y, x + 1 AS z FROM {}"), FileVerdict::Kind::Usable}),
+        VerdictCase{"RecursiveWithTable",
+                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes WITH "
+                    "RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) SELECT i FROM n; END;",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"ColumnsUsedTwiceWithoutCopiesOfCopies",
+                    ViewsSql(100, "SELECT x, x * 2 AS y, x + 1 AS z FROM {}"), FileVerdict::Kind::Usable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// `count` times `term`, added up.
+std::string Summed(const std::string& term, int count)
+{
+    return term + Repeated(" + " + term, count - 1);
+}
+
+// The definition of `index` with `from` written as `to`, as SQLite would not make it.
+std::string WithDefinitionEdited(const std::string& index, const std::string& from, const std::string& to)
+{
+    return "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = replace(sql, '" + from + "', '" + to +
+           "') WHERE name = '" + index + "'; PRAGMA schema_version=99;";
+}
+
+// An index another tool adds to a table of the program's is kept while its expressions and
+// WHERE can neither make the program's writes fail nor make them slow.
+class IndexOnAProgramTable : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(IndexOnAProgramTable, IsKeptUnlessItMayFailOrSlowAWrite)
+{
+    const FileVerdict verdict = CheckedSchema(GetParam().sql);
+    EXPECT_EQ(verdict.kind, GetParam().kind);
+    EXPECT_EQ(verdict.fault, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, IndexOnAProgramTable,
+    ::testing::Values(
+        VerdictCase{"WarningsOfTheLog", "CREATE INDEX log_warnings ON log(log_date) WHERE log_severity > 0;",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"DaysOfTheLog", "CREATE INDEX log_days ON log(substr(log_date, 1, 10));",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"EveryFunctionThatCostsNoMoreThanItsArguments",
+                    "CREATE INDEX honest ON log(lower(trim(log_text)), upper(ltrim(rtrim(log_text))) COLLATE "
+                    "NOCASE DESC, coalesce(log_text, log_date, ''), ifnull(log_severity, 0) + nullif(log_severity, "
+                    "0), iif(log_severity, substring(log_text, 2), typeof(log_date)), length(log_text), "
+                    "min(log_date, log_text), max(log_severity, 1, 2), round(log_severity, 1), sign(log_severity), "
+                    "unicode(log_text), likely(log_severity), unlikely(log_date), \"Lower\"(log_text));",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"WhereOfOperatorsAndKeywordsThatCallNothing",
+                    "CREATE INDEX honest ON log(log_date) WHERE log_severity IN (1, 2) AND NOT (log_text IS NULL) "
+                    "AND log_severity BETWEEN (1) AND (2) AND CASE (log_severity) WHEN (1) THEN (1) ELSE (0) END "
+                    "AND CAST(log_severity AS VARCHAR(10)) <> log_text COLLATE RTRIM AND log_date IS NOT DISTINCT "
+                    "FROM (log_text) AND (log_severity << 1) % 7 * -2 / 3 & ~4 | 5 >= 0;",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"UniqueOverTheKeyAndAnExpression",
+                    "CREATE UNIQUE INDEX by_value ON configuration(cfg_key, lower(cfg_value)) WHERE cfg_value IS "
+                    "NOT NULL;",
+                    FileVerdict::Kind::Usable},
+        // Sixty calls of 4 tokens and 59 plus signs: 299 tokens, 300 with a minus sign.
+        VerdictCase{"CallsUpToTheBound", "CREATE INDEX long ON log(-" + Summed("length(log_text)", 60) + ");",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"FunctionThatFailsOnTheSmallestInteger", "CREATE INDEX sizes ON log(abs(log_severity));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"sizes\" on the table \"log\", which computes an expression with the function "
+                    "\"abs\", which may fail or take longer than its row"},
+        VerdictCase{"FunctionThatFailsOnTextThatIsNoJson", "CREATE INDEX by_a ON log(json_extract(log_text, '$.a'));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"by_a\" on the table \"log\", which computes an expression with the function "
+                    "\"json_extract\", which may fail or take longer than its row"},
+        VerdictCase{"FunctionInTheWhere", "CREATE INDEX blobs ON log(log_date) WHERE zeroblob(log_severity) > 0;",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"blobs\" on the table \"log\", which has a WHERE with the function "
+                    "\"zeroblob\", which may fail or take longer than its row"},
+        VerdictCase{"FunctionNamedInQuotes", "CREATE INDEX doubled ON log(\"HEX\"(log_text));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"doubled\" on the table \"log\", which computes an expression with the "
+                    "function \"hex\", which may fail or take longer than its row"},
+        // SQLite looks for a function only as it prepares a write.
+        VerdictCase{"FunctionOfAnotherProgram",
+                    "CREATE INDEX theirs ON log(lower(log_text)); " + WithDefinitionEdited("theirs", "lower", "mine"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"theirs\" on the table \"log\", which computes an expression with the function "
+                    "\"mine\", which may fail or take longer than its row"},
+        VerdictCase{"TrimOfTwoValuesOfTheRow", "CREATE INDEX trimmed ON log(trim(log_text, log_date));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"trimmed\" on the table \"log\", which computes an expression with the function "
+                    "\"trim\" of 2 arguments, which may fail or take longer than its row"},
+        VerdictCase{"PatternInTheWhere", "CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"a_lines\" on the table \"log\", which has a WHERE with the operator LIKE, "
+                    "which may fail or take longer than its row"},
+        VerdictCase{"Concatenation", "CREATE INDEX twice ON log(log_text || log_text);", FileVerdict::Kind::Unusable,
+                    "holds the index \"twice\" on the table \"log\", which computes an expression with the operator "
+                    "||, which may fail or take longer than its row"},
+        VerdictCase{"JsonOperator", "CREATE INDEX by_a ON log(log_text ->> '$.a');", FileVerdict::Kind::Unusable,
+                    "holds the index \"by_a\" on the table \"log\", which computes an expression with the operator "
+                    "->, which may fail or take longer than its row"},
+        // SQLite looks for a collation only as it prepares a write; the pragma gives only
+        // the key's own.
+        VerdictCase{"CollationSqliteDoesNotBringInsideAKey",
+                    "CREATE INDEX odd ON log(lower(log_text COLLATE NOCASE)); " +
+                        WithDefinitionEdited("odd", "NOCASE", "Odd"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"odd\" on the table \"log\", which computes an expression that names a "
+                    "collation SQLite does not bring (\"odd\")"},
+        VerdictCase{"CollationSqliteDoesNotBringInTheWhere",
+                    "CREATE INDEX odd ON log(log_date) WHERE log_text COLLATE NOCASE = 'a'; " +
+                        WithDefinitionEdited("odd", "NOCASE", "odd"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"odd\" on the table \"log\", which has a WHERE that names a collation SQLite "
+                    "does not bring (\"odd\")"},
+        // The sixty calls in brackets: 301 tokens.
+        VerdictCase{"CallsPastTheBound", "CREATE INDEX long ON log((" + Summed("length(log_text)", 60) + "));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"long\" on the table \"log\", which computes an expression longer than this "
+                    "program lets an index's expressions be (300 tokens in all)"},
+        // 149 tokens in the key and 156 in the WHERE.
+        VerdictCase{"KeysAndWhereTogetherPastTheBound",
+                    "CREATE INDEX long ON log(" + Summed("length(log_text)", 30) + ") WHERE " +
+                        Summed("length(log_date)", 31) + " > 0;",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"long\" on the table \"log\", which has a WHERE longer than this program lets "
+                    "an index's expressions be (300 tokens in all)"},
+        VerdictCase{"UniqueOverAnExpressionAlone", "CREATE UNIQUE INDEX by_case ON configuration(lower(cfg_key));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"by_case\" on the table \"configuration\", which may refuse this program's rows "
+                    "(UNIQUE)"},
+        VerdictCase{"ArchiveKeyOnlyInAnIndexWithAWhere",
+                    "DROP TABLE archive; CREATE TABLE archive(arc_id INTEGER primary key, arc_set INTEGER, arc_name "
+                    "TEXT, arc_date_added TEXT, arc_selections INTEGER, arc_selected INTEGER, arc_omit INTEGER, "
+                    "arc_date_last_selected TEXT, arc_sortval INTEGER); CREATE UNIQUE INDEX arc_key ON "
+                    "archive(arc_set, arc_name) WHERE arc_set > 0;",
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"archive\" without the UNIQUE this program relies on"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -53,6 +53,11 @@ const SchemaChange kSchemaChanges[] = {
      "CREATE TRIGGER counted AFTER INSERT ON log BEGIN UPDATE log_count SET n = n + 1; END;",
      false},
     {"ColumnAddedToATableOfTheProgram", "ALTER TABLE log ADD COLUMN log_source TEXT;", false},
+    {"IndexesOfTheLogOverItsDaysAndWarnings",
+     "CREATE INDEX log_days ON log(substr(log_date, 1, 10)); "
+     "CREATE INDEX log_warnings ON log(log_date) WHERE log_severity > 0;",
+     false},
+    {"IndexOfTheLogMatchingAPattern", "CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';", true},
     // SQLite would prepare the chain's triggers inside one another at the next log line.
     {"TriggerChainBehindTheLog", lumo::test::TriggerChainSql(300, 30).c_str(), true},
     // ... and expand the views inside one another, each under 990 levels of expression.

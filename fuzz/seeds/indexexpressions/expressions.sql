@@ -1,0 +1,1 @@
+CREATE UNIQUE INDEX IF NOT EXISTS "by day" ON log(substr(log_date, 1, 10) COLLATE NOCASE DESC, CAST(log_severity AS VARCHAR(10)), [log_text])

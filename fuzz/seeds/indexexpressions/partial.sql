@@ -1,0 +1,1 @@
+CREATE INDEX log_warnings ON log(log_date) WHERE log_severity > 0

@@ -1,0 +1,1 @@
+CREATE INDEX slowlog ON log(length(replace(hex(zeroblob(30000000)),'0','ab'))) WHERE log_text LIKE '%a%' OR log_text || log_text ->> '$.a' IS NULL
