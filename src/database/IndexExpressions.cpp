@@ -194,7 +194,9 @@ std::optional<std::string> IndexExpressionTokenFault(const SqlTokens& tokens, si
     const SqlToken& token = tokens[at];
     const SqlToken* next = at + 1 < end ? &tokens[at + 1] : nullptr;
     if (std::optional<std::string> fault = IndexExpressionOperatorFault(token, next)) return fault;
-    if (token.kind == SqlToken::Kind::Symbol && kIndexExpressionSymbols.find(token.text[0]) == std::string_view::npos) {
+    // A subquery, which SQLite lets no index hold, could read any table.
+    if (token.IsKeyword("select") ||
+        (token.kind == SqlToken::Kind::Symbol && kIndexExpressionSymbols.find(token.text[0]) == std::string_view::npos)) {
         return kIndexExpressionUnreadable;
     }
     if (token.IsKeyword("collate")) {

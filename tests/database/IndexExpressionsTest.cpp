@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                             kIndexDefinitionUnreadable},
         IndexDefinitionCase{"Parameter", "CREATE INDEX i ON log(log_text) WHERE log_severity = ?",
                             "has a WHERE in a form this program cannot read"},
+        IndexDefinitionCase{"Subquery", "CREATE INDEX i ON log(log_text) WHERE EXISTS (SELECT 1 FROM archive)",
+                            "has a WHERE in a form this program cannot read"},
         IndexDefinitionCase{"AsOutsideACast", "CREATE INDEX i ON log(lower(log_text) AS x)",
                             "computes an expression in a form this program cannot read"},
         IndexDefinitionCase{"CollateWithoutACollation", "CREATE INDEX i ON log(log_text) WHERE log_text COLLATE",
