@@ -78,15 +78,17 @@ void PlayTheTicker(const std::filesystem::path& base)
     return ::testing::AssertionSuccess();
 }
 
+// A ROM image in `folder` that lumo_first_run takes, whether or not Debian's is there.
+std::filesystem::path RomImage(const std::filesystem::path& folder)
+{
+    const std::filesystem::path rom = folder / "rom16k.rom";
+    WriteTestFile(rom, std::string(16384, '\xF3'));
+    return rom;
+}
+
 class SaverSettingsFile : public SaverWindow, public ::testing::WithParamInterface<Reshape> {
 protected:
-    // A ROM image lumo_first_run takes, whether or not Debian's is there.
-    std::filesystem::path Rom() const
-    {
-        const std::filesystem::path rom = m_temp / "rom16k.rom";
-        WriteTestFile(rom, std::string(16384, '\xF3'));
-        return rom;
-    }
+    std::filesystem::path Rom() const { return RomImage(m_temp.Path()); }
     // The settings file as another tool reshaped it.
     void ReshapeTheSettingsFile() const
     {
@@ -210,14 +212,17 @@ TEST_P(SaverSettingsFile, ASchemaChangedDuringTheRunIsJudgedBeforeTheRunUsesIt)
 }
 
 // lumo_first_run opens the settings file as the saver does, and says what the saver's
-// start would: where a refused file went, and in the next run where the last one put it.
-TEST_P(SaverSettingsFile, FirstRunSaysWhereTheSettingsWent)
+// start would: where a refused file went and why, and in the next run where the last one
+// put it and why.
+TEST_P(SaverSettingsFile, FirstRunSaysWhereTheSettingsWentAndWhy)
 {
     ReshapeTheSettingsFile();
     const std::filesystem::path rom = Rom();
     const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
-    const std::string runs[] = {"could not be used, so it was moved aside to " + aside,
-                                "The last run moved the settings file \"" + Database().string() + "\" aside to " + aside};
+    const std::string runs[] = {"could not be used, so it was moved aside to " + aside +
+                                    " unchanged: the built-in settings apply, in a fresh file. It holds the ",
+                                "The last run moved the settings file \"" + Database().string() + "\" aside to " + aside +
+                                    " unchanged, as it could not be used: the built-in settings apply. It holds the "};
     for (const std::string& notice : runs) {
         SCOPED_TRACE(notice);
         ErrorFile terminal(m_temp / "stderr.txt");
@@ -226,6 +231,109 @@ TEST_P(SaverSettingsFile, FirstRunSaysWhereTheSettingsWent)
         firstRun.Wait(kEndTimeout);
         EXPECT_EQ(Occurrences(terminal.Text(), notice), 1u) << terminal.Text();
     }
+}
+
+// What another program does to the settings file while the saver runs, and how the
+// saver's log tells of it.
+struct Leaving {
+    const char* name;
+    bool replaced; // another file is renamed over it; otherwise it is deleted
+    const char* told;
+};
+
+void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+
+class SaverSettingsFileLeaving : public SaverWindow, public ::testing::WithParamInterface<Leaving> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Leavings, SaverSettingsFileLeaving,
+    ::testing::Values(Leaving{"ARestoredBackupRenamedOverIt", true,
+                              "was replaced by another file during the run; this run leaves the new file as it was "
+                              "placed; the settings and log lines of the rest of the run are not saved"},
+                      Leaving{"Deleted", false,
+                              "was moved away or removed during the run; the settings and log lines of the rest of "
+                              "the run are not saved"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A backup of the settings is restored over the file while the saver runs, as a sync
+// tool or a user would: renamed over it. (Or the file is deleted.) The saver notices at
+// its next write, says so once, writes nothing more and plays on; what it wrote before
+// never reaches the file placed there, which reads back byte for byte as it was placed,
+// and the next start uses it as it is.
+TEST_P(SaverSettingsFileLeaving, TheFilePutInItsPlaceIsLeftAsPlaced)
+{
+    PlayTheTicker(Base());
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
+    const std::filesystem::path backup = m_temp / "backup.sqlite";
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), ("VACUUM INTO '" + backup.string() + "';").c_str()));
+    ASSERT_TRUE(RunAsAnotherProgram(backup, "INSERT INTO configuration VALUES('restored', 'yes');"));
+    const std::string placed = ReadWholeFile(backup);
+    if (GetParam().replaced) {
+        std::filesystem::rename(backup, Database());
+    } else {
+        std::filesystem::remove(Database());
+    }
+    ASSERT_TRUE(TicksGoOn(saver, [this] { return LogFile(); }));
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    EXPECT_EQ(Occurrences(lines, "[QRB3] The database \"" + Database().string() + "\" " + GetParam().told), 1u)
+        << lines;
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (another file took its place, or it "
+                                 "was moved or removed, during the run)"),
+              1u)
+        << lines;
+    EXPECT_EQ(Occurrences(lines, "SQLite error code"), 0u) << lines;
+    ExpectUsualShutDown(lines);
+    const std::filesystem::path wal = Database().string() + "-wal";
+    EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
+    if (GetParam().replaced) {
+        EXPECT_EQ(ReadWholeFile(Database()), placed);
+    }
+
+    ErrorFile terminal(m_temp / "stderr.txt");
+    ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment, -1, terminal.Fd());
+    ASSERT_TRUE(firstRun.Started());
+    EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0) << terminal.Text();
+    EXPECT_EQ(terminal.Text(), "");
+    EXPECT_FALSE(std::filesystem::exists(Database().string() + "_corrupted_1.sqlite"));
+    EXPECT_EQ(DatabaseQuery(Database(), "PRAGMA integrity_check;"), "ok\n");
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT cfg_value FROM configuration WHERE cfg_key = 'restored';"),
+              GetParam().replaced ? "yes\n" : "");
+}
+
+// Honest changes another program makes to the settings file, before the start and
+// during the run (an index over the days of the log, one over its warnings, a table of
+// its own, SQLite's statistics): the saver keeps using the file, its lines reach it, and
+// SQLite's notices that it prepares a statement again for the new schema stay out of the
+// log.
+TEST_F(SaverWindow, HonestChangesOfAnotherProgramKeepTheFileInUseAndTheLogQuiet)
+{
+    PlayTheTicker(Base());
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), "CREATE INDEX log_days ON log(substr(log_date, 1, 10));"));
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
+    for (const char* change : {"CREATE INDEX log_warnings ON log(log_date) WHERE log_severity > 0;",
+                               "CREATE TABLE notes(x); CREATE INDEX notes_x ON notes(x);", "ANALYZE;"}) {
+        ASSERT_TRUE(RunAsAnotherProgram(Database(), change)) << change;
+        ASSERT_TRUE(TicksGoOn(saver, [this] { return LogFile(); }));
+    }
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    EXPECT_EQ(Occurrences(lines, "SQLite error code"), 0u) << lines;
+    EXPECT_EQ(Occurrences(lines, "[QRB3] "), 0u) << lines;
+    ExpectUsualShutDown(lines);
+    EXPECT_EQ(Occurrences(DatabaseLog(Database()), "[LuaI]tick 100\n"), 1u);
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM sqlite_master WHERE name IN ('log_days', 'log_warnings');"),
+              "2\n");
 }
 
 } // namespace
