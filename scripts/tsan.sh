@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the saver's tests with ThreadSanitizer in build/tsan and runs them: the script
 # threads, the saver's thread that answers messages while a step runs, and the world lock
-# between them. SQLite, SDL and the C library are not instrumented, so a report that lies
+# between them; and the database's tests of the connection used from two threads. SQLite, SDL and the C library are not instrumented, so a report that lies
 # wholly inside them is not the program's. Prints each test program's summary and writes
 # the reports to build/tsan/reports/.
 #
@@ -11,7 +11,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-filter="${1:-^(Saver|Script|Package|Playlist|Table/Hostile|Table/StepJudged|LuaState|Lums)}"
+filter="${1:-^(Saver|Script|Package|Playlist|Table/Hostile|Table/StepJudged|LuaState|Lums|OneThreadAtATime|Works/SaversThread)}"
 jobs="$(nproc)"
 build=build/tsan
 
@@ -19,7 +19,7 @@ bash scripts/deps.sh >/dev/null
 bash scripts/fetch-lua.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
   -DLUMO_THREAD_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target saver_tests saver_window_tests host_tests lumoscrive lumo_first_run lumo_demo
+cmake --build "$build" -j "$jobs" --target saver_tests saver_window_tests host_tests database_tests lumoscrive lumo_first_run lumo_demo
 
 reports="$root/$build/reports"
 rm -rf "$reports"

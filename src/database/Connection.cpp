@@ -184,8 +184,8 @@ int Connection::Begin(const char* begin, SchemaGuard::Judging judging)
 bool Connection::InTransaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
 
 // Ending a transaction reaches no schema, and a refused schema must not keep one open:
-// neither passes the guard.
-// A COMMIT that fails keeps the transaction, and the hold with it, for the rollback.
+// neither passes the guard. A COMMIT that fails keeps the transaction, and the hold with
+// it, for the rollback.
 int Connection::Commit()
 {
     m_schemaGuard.EndTransaction();
