@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the saver's tests with ThreadSanitizer in build/tsan and runs them: the script
 # threads, the saver's thread that answers messages while a step runs, and the world lock
-# between them; and the database's tests of the connection used from two threads. SQLite, SDL and the C library are not instrumented, so a report that lies
-# wholly inside them is not the program's. Prints each test program's summary and writes
+# between them; and the database's tests of the connection used from two threads. SQLite,
+# SDL and the C library are not instrumented, so a report that lies wholly inside them is
+# not the program's. Prints each test program's summary and writes
 # the reports to build/tsan/reports/.
 #
 # Usage: scripts/tsan.sh [ctest regular expression]   (default: the saver's tests)

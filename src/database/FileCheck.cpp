@@ -17,6 +17,7 @@
 #include "database/Connection.h"
 #include "database/IndexExpressions.h"
 #include "database/Schema.h"
+#include "database/SchemaNames.h"
 #include "database/SqlTokens.h"
 #include "database/TableKeys.h"
 #include "database/TableShape.h"
@@ -112,8 +113,6 @@ bool IsKeptOnly(const std::string& name)
     return std::any_of(kKeptOnlyTables.begin(), kKeptOnlyTables.end(),
                        [&lower](const char* table) { return lower == table; });
 }
-
-std::string QuotedName(const std::string& name) { return '"' + utils::ReplaceAsciiControls(name) + '"'; }
 
 FileVerdict Refused(std::string fault) { return {FileVerdict::Kind::Unusable, std::move(fault)}; }
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "database/SchemaNames.h"
 #include "database/SqlTokens.h"
 #include "foundation/AsciiCase.h"
-#include "foundation/HexText.h"
 
 namespace {
 
@@ -83,8 +83,6 @@ struct IndexKeysAndWhere {
     std::vector<IndexExpressionRun> keys;
     std::optional<IndexExpressionRun> where;
 };
-
-std::string IndexExpressionQuoted(const std::string& name) { return '"' + utils::ReplaceAsciiControls(name) + '"'; }
 
 bool IndexExpressionBracketsBalance(const SqlTokens& tokens)
 {
@@ -161,7 +159,7 @@ std::optional<std::string> IndexExpressionCallFault(const SqlTokens& tokens, siz
     const auto known = std::find_if(
         kIndexExpressionFunctions.begin(), kIndexExpressionFunctions.end(),
         [&called](const IndexExpressionFunction& function) { return called == function.name; });
-    const std::string function = " with the function " + IndexExpressionQuoted(called);
+    const std::string function = " with the function " + QuotedName(called);
     if (known == kIndexExpressionFunctions.end()) return function + kIndexExpressionRisk;
     if (arguments < known->fewestArguments || arguments > known->mostArguments) {
         return function + " of " + std::to_string(arguments) + (arguments == 1 ? " argument" : " arguments") +
@@ -202,7 +200,7 @@ std::optional<std::string> IndexExpressionTokenFault(const SqlTokens& tokens, si
     if (token.IsKeyword("collate")) {
         if (next == nullptr || !next->IsName()) return kIndexExpressionUnreadable;
         if (IsBuiltInCollation(next->text)) return std::nullopt;
-        return " that names a collation SQLite does not bring (" + IndexExpressionQuoted(next->text) + ")";
+        return " that names a collation SQLite does not bring (" + QuotedName(next->text) + ")";
     }
     if (token.IsKeyword("as")) {
         at = IndexExpressionClosingBracket(tokens, at);

@@ -8,10 +8,11 @@
 // line for a full queue is dropped and counted, and one line says how many went. So do
 // lines that come while a transaction is open or another thread holds the connection
 // (ThreadHold.h), or while a schema another program changed waits to be judged
-// (SchemaGuard.h): the queue goes in one transaction of its own. Any other failure of the insert (a read-only, damaged or full file, a table
-// another program dropped or changed, a schema refused) ends the table's writes for the
-// run, and the lines from then on are only counted: each failure would otherwise be
-// reported through the log into the same table, and fail again.
+// (SchemaGuard.h): the queue goes in one transaction of its own. Any other failure of
+// the insert (a read-only, damaged or full file, a table another program dropped or
+// changed, a schema refused) ends the table's writes for the run, and the lines from
+// then on are only counted: each failure would otherwise be reported through the log
+// into the same table, and fail again.
 #include <atomic>
 #include <cstddef>
 #include <deque>

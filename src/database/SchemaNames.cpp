@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/AsciiCase.h"
+#include "foundation/HexText.h"
 
 std::optional<std::string> NameIn(const SqlToken& token)
 {
@@ -30,3 +31,5 @@ std::optional<QualifiedName> ReadQualifiedName(const SqlTokens& tokens, size_t a
     }
     return QualifiedName{std::move(*first), at + 1};
 }
+
+std::string QuotedName(const std::string& name) { return '"' + utils::ReplaceAsciiControls(name) + '"'; }

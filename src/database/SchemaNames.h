@@ -25,3 +25,6 @@ struct QualifiedName {
     size_t end = 0;
 };
 std::optional<QualifiedName> ReadQualifiedName(const SqlTokens& tokens, size_t at);
+
+// `name` in double quotes, for a message, with its ASCII controls made "?".
+std::string QuotedName(const std::string& name);

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "foundation/HexText.h"
+#include "database/SchemaNames.h"
 
 namespace {
 
@@ -182,11 +182,10 @@ const ColumnShape* FindColumn(const TableShape& shape, const std::string& name)
     return nullptr;
 }
 
-std::string Quoted(const std::string& name) { return '"' + utils::ReplaceAsciiControls(name) + '"'; }
 
 std::string ColumnMisfit(const ColumnShape& column, const std::string& problem)
 {
-    return ", whose column " + Quoted(column.name) + " " + problem;
+    return ", whose column " + QuotedName(column.name) + " " + problem;
 }
 
 // SQLite's rules for the affinity of a declared type, in their order: the first whose
@@ -234,7 +233,7 @@ std::optional<std::string> FindOwnColumnMisfit(const ColumnShape& own, const Col
     if (found.generated) return ColumnMisfit(found, "is generated from an expression");
     if (Affinity(found.type) != Affinity(own.type)) return ColumnMisfit(found, "is of another type");
     if (found.collation != own.collation) {
-        return ColumnMisfit(found, "compares with the collation " + Quoted(found.collation));
+        return ColumnMisfit(found, "compares with the collation " + QuotedName(found.collation));
     }
     if (ChecksAColumnOf(found.otherConstraints, ownTable)) {
         return ColumnMisfit(found, "is checked, which may refuse this program's rows");
@@ -286,7 +285,7 @@ std::optional<std::string> FindTableMisfit(const TableShape& own, const TableSha
 {
     for (const ColumnShape& column : own.columns) {
         const ColumnShape* match = FindColumn(found, column.name);
-        if (match == nullptr) return " without the column " + Quoted(column.name) + " this program uses";
+        if (match == nullptr) return " without the column " + QuotedName(column.name) + " this program uses";
         if (std::optional<std::string> misfit = FindOwnColumnMisfit(column, *match, own)) return misfit;
     }
     for (const ColumnShape& column : found.columns) {

@@ -147,7 +147,8 @@ void CLumoScrive::FinishDatabaseWrites()
 
 std::string CLumoScrive::WhyLinesAreUnwritten()
 {
-    if (m_database.FileLeft()) return "another file took its place, or it was moved or removed, during the run";
+    // The end asked already whether the file left.
+    if (m_database.GetConnection().Guard().FileLeft()) return "another file took its place, or it was moved or removed, during the run";
     if (const int stopCode = m_databaseLog->StopCode(); stopCode != 0) {
         return std::string("SQLite: ") + sqlite3_errstr(stopCode);
     }
