@@ -4,7 +4,6 @@
 // file set aside goes as it was found, with its write-ahead log, and with why.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,18 +20,13 @@
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "support/CrLfText.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
 namespace lumo::test {
 namespace {
-
-std::string FileBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // No write-ahead log beside `file` that SQLite would read with it.
 bool NoWalToReplay(const std::filesystem::path& file)
@@ -146,7 +140,7 @@ class FileLeavingTest : public FileAtItsPathTest, public ::testing::WithParamInt
 TEST_P(FileLeavingTest, LeavesTheFileAtThePathAsPlaced)
 {
     MakeSettingsFile(m_temp / "restored.sqlite", kPlacedPlayTime);
-    const std::string placed = FileBytes(m_temp / "restored.sqlite");
+    const std::string placed = ReadWholeFile(m_temp / "restored.sqlite");
     Database database;
     Open(database, Path());
     ASSERT_TRUE(database.IsOpen());
@@ -183,7 +177,7 @@ TEST_P(FileLeavingTest, LeavesTheFileAtThePathAsPlaced)
         ExpectTheNextStartUses(std::nullopt);
         return;
     }
-    EXPECT_EQ(FileBytes(Path()), placed);
+    EXPECT_EQ(ReadWholeFile(Path()), placed);
     EXPECT_EQ(IntegrityOf(Path()), "ok");
     ExpectTheNextStartUses(kPlacedPlayTime);
 }
@@ -201,8 +195,8 @@ TEST_F(FileAtItsPathTest, AFileSetAsideGoesAsFoundWithItsLogAndWhy)
                         "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END; "
                         "INSERT INTO configuration VALUES('note', 'in the log only');",
                         true);
-    const std::string found = FileBytes(Path());
-    const std::string foundWal = FileBytes(Path().string() + "-wal");
+    const std::string found = ReadWholeFile(Path());
+    const std::string foundWal = ReadWholeFile(Path().string() + "-wal");
     ASSERT_FALSE(foundWal.empty());
     const std::filesystem::path aside = Path().string() + "_corrupted_1.sqlite";
     const std::string reason = "holds the trigger \"wipe\" on the table \"log\", which runs at this program's writes "
@@ -210,8 +204,8 @@ TEST_F(FileAtItsPathTest, AFileSetAsideGoesAsFoundWithItsLogAndWhy)
 
     Database database;
     Open(database, Path());
-    EXPECT_EQ(FileBytes(aside), found);
-    EXPECT_EQ(FileBytes(aside.string() + "-wal"), foundWal);
+    EXPECT_EQ(ReadWholeFile(aside), found);
+    EXPECT_EQ(ReadWholeFile(aside.string() + "-wal"), foundWal);
     EXPECT_TRUE(std::filesystem::exists(aside.string() + "-shm"));
     EXPECT_NE(database.SetAsideNotice().find("moved aside to \"" + aside.string() + "\" unchanged"), std::string::npos)
         << database.SetAsideNotice();
