@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
-#include "database/FileCheck.h"
+#include "database/filecheck/FileCheck.h"
 #include "database/Schema.h"
 #include "support/TriggerChains.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/IndexExpressions.h"
+#include "database/filecheck/IndexExpressions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

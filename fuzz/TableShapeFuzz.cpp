@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "database/Schema.h"
-#include "database/TableShape.h"
+#include "database/filecheck/TableShape.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "database/TriggerWrites.h"
-#include "database/ViewNesting.h"
+#include "database/filecheck/TriggerWrites.h"
+#include "database/filecheck/ViewNesting.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <sqlite3.h>
 
-#include "database/FileCheck.h"
+#include "database/filecheck/FileCheck.h"
 #include "database/Schema.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"

@@ -40,7 +40,7 @@
 
 #include "database/ArchiveEntry.h"
 #include "database/Connection.h"
-#include "database/FileCheck.h"
+#include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
 

@@ -1,7 +1,7 @@
 // The settings-file check on schemas another tool may have written, judged on a database of
 // the program's tables in memory: every spelling SQLite takes for a name leads the check
 // where it leads SQLite.
-#include "database/FileCheck.h"
+#include "database/filecheck/FileCheck.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
 // The reading of an index's definition on the forms SQLite never makes, which another tool
 // may still write into a schema: whatever cannot be read is refused.
-#include "database/IndexExpressions.h"
+#include "database/filecheck/IndexExpressions.h"
 
 #include <optional>
 #include <ostream>

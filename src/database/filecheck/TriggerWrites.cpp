@@ -1,12 +1,12 @@
-#include "database/TriggerWrites.h"
+#include "database/filecheck/TriggerWrites.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
 
-#include "database/SchemaNames.h"
-#include "database/SqlTokens.h"
+#include "database/filecheck/SchemaNames.h"
+#include "database/filecheck/SqlTokens.h"
 
 namespace {
 

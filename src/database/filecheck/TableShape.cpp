@@ -1,10 +1,10 @@
-#include "database/TableShape.h"
+#include "database/filecheck/TableShape.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "database/SchemaNames.h"
+#include "database/filecheck/SchemaNames.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "database/SqlTokens.h"
+#include "database/filecheck/SqlTokens.h"
 
 // The name `token` stands for where the grammar takes a name, in lower case (SQLite
 // folds only ASCII letters): a bare word, a quoted name, or a string with its doubled

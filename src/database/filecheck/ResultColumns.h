@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "database/SqlBrackets.h"
-#include "database/SqlTokens.h"
+#include "database/filecheck/SqlBrackets.h"
+#include "database/filecheck/SqlTokens.h"
 
 struct ResultItem {
     size_t begin = 0; // its tokens, from begin to end, its alias among them

@@ -1,4 +1,4 @@
-#include "database/IndexExpressions.h"
+#include "database/filecheck/IndexExpressions.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "database/SchemaNames.h"
-#include "database/SqlTokens.h"
+#include "database/filecheck/SchemaNames.h"
+#include "database/filecheck/SqlTokens.h"
 #include "foundation/AsciiCase.h"
 
 namespace {

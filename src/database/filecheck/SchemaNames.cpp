@@ -1,4 +1,4 @@
-#include "database/SchemaNames.h"
+#include "database/filecheck/SchemaNames.h"
 
 #include <utility>
 

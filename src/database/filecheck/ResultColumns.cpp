@@ -1,4 +1,4 @@
-#include "database/ResultColumns.h"
+#include "database/filecheck/ResultColumns.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "database/SchemaNames.h"
+#include "database/filecheck/SchemaNames.h"
 
 namespace {
 

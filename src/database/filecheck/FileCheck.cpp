@@ -1,4 +1,4 @@
-#include "database/FileCheck.h"
+#include "database/filecheck/FileCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -15,14 +15,14 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
-#include "database/IndexExpressions.h"
+#include "database/filecheck/IndexExpressions.h"
 #include "database/Schema.h"
-#include "database/SchemaNames.h"
-#include "database/SqlTokens.h"
+#include "database/filecheck/SchemaNames.h"
+#include "database/filecheck/SqlTokens.h"
 #include "database/TableKeys.h"
-#include "database/TableShape.h"
-#include "database/TriggerWrites.h"
-#include "database/ViewNesting.h"
+#include "database/filecheck/TableShape.h"
+#include "database/filecheck/TriggerWrites.h"
+#include "database/filecheck/ViewNesting.h"
 #include "foundation/AsciiCase.h"
 #include "foundation/HexText.h"
 #include "platform/Clock.h"

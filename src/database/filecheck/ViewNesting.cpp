@@ -1,12 +1,12 @@
-#include "database/ViewNesting.h"
+#include "database/filecheck/ViewNesting.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "database/ResultColumns.h"
-#include "database/SchemaNames.h"
-#include "database/SqlBrackets.h"
-#include "database/StatementStack.h"
+#include "database/filecheck/ResultColumns.h"
+#include "database/filecheck/SchemaNames.h"
+#include "database/filecheck/SqlBrackets.h"
+#include "database/filecheck/StatementStack.h"
 
 namespace {
 

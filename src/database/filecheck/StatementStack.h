@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/SqlTokens.h"
+#include "database/filecheck/SqlTokens.h"
 
 // The stack SQLite may take to prepare the statements of tokens [begin, end) beyond the
 // fixed part of any prepare, not counting what the views and WITH tables they read add:

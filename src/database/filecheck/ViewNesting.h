@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/SqlTokens.h"
+#include "database/filecheck/SqlTokens.h"
 
 class ViewNesting {
 public:

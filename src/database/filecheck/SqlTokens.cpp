@@ -1,4 +1,4 @@
-#include "database/SqlTokens.h"
+#include "database/filecheck/SqlTokens.h"
 
 #include <algorithm>
 #include <string>

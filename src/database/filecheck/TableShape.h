@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/SqlTokens.h"
+#include "database/filecheck/SqlTokens.h"
 
 struct ColumnShape {
     std::string name; // lower case

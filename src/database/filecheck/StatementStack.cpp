@@ -1,4 +1,4 @@
-#include "database/StatementStack.h"
+#include "database/filecheck/StatementStack.h"
 
 #include <algorithm>
 #include <array>

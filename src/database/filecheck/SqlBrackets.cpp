@@ -1,4 +1,4 @@
-#include "database/SqlBrackets.h"
+#include "database/filecheck/SqlBrackets.h"
 
 SqlBrackets ReadBrackets(const SqlTokens& tokens, size_t begin, size_t end)
 {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "database/SqlTokens.h"
+#include "database/filecheck/SqlTokens.h"
 
 struct SqlBrackets {
     static constexpr size_t kNone = std::numeric_limits<size_t>::max();
