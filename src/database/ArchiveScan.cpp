@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "foundation/Folders.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
+#include "foundation/PathConfinement.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/Zip.h"
@@ -57,6 +59,22 @@ bool EndsWithSeparator(const std::wstring& path)
 std::wstring FolderPrefix(const std::wstring& folder)
 {
     return EndsWithSeparator(folder) ? folder : folder + platform::kPathSeparator;
+}
+
+// Why a folder the user named is not scanned, or nothing when it is. Its files would not
+// load from a path that is not full (they would be read against whatever folder the
+// program happens to run in) nor from one the loader refuses by its text.
+std::optional<std::string> WhyNotScanned(const std::wstring& folder)
+{
+    if (const PathRefusal refusal = JudgePathName(folder, kNativePathRules); refusal != PathRefusal::None) {
+        return std::string("it is ") + PathConfinement::Describe(refusal);
+    }
+    std::error_code error;
+    const fs::file_status status = fs::status(platform::ToFsPath(PlainPath(folder, kNativePathRules)), error);
+    if (status.type() == fs::file_type::not_found) return "it does not exist";
+    if (error) return "it cannot be read: " + error.message();
+    if (!fs::is_directory(status)) return "it is not a folder";
+    return std::nullopt;
 }
 
 bool HoldsExclusionMarker(const fs::path& folder)
@@ -112,12 +130,12 @@ void Database::InitialiseArchive()
     const Settings& settings = GetSettings();
     if (m_mode == kModeFile && !settings.ArchiveFolder.empty()) {
         LogScan("Scanning the main archive folder: " + Quoted(settings.ArchiveFolder));
-        ScanFolder(settings.ArchiveFolder);
+        ScanUserFolder(settings.ArchiveFolder);
     }
     if (settings.programKind != kScreensaverProgramKind) {
         for (const std::wstring& folder : settings.Recent(RecentListId::Archive).Entries()) {
             LogScan("Scanning additional archive folder: " + Quoted(folder));
-            ScanFolder(folder);
+            ScanUserFolder(folder);
         }
     }
     if (settings.IncludeDefaultArchive || m_availableFiles == 0) {
@@ -129,13 +147,31 @@ void Database::InitialiseArchive()
     LogScan("There are " + std::to_string(m_availableFiles) + " available snapshots.");
 }
 
-void Database::ScanFolder(const std::wstring& folder)
+void Database::ScanUserFolder(const std::wstring& folder)
+{
+    AttachLive();
+    if (const std::optional<std::string> why = WhyNotScanned(folder)) {
+        LogScan(Quoted(folder) + " is not scanned: " + *why);
+        // A drive that is not plugged in, or a share that is offline: its files are not
+        // known to be gone, so their rows and history stay. So do the rows of a folder
+        // whose setting is mistyped, until the user puts it right.
+        KeepRowsBelow(PlainPath(folder, kNativePathRules));
+        return;
+    }
+    ScanFolder(folder);
+}
+
+void Database::ScanFolder(const std::wstring& spelledFolder)
 {
     AttachLive();
     const bool includeZips = GetSettings().IncludeCompressedFilesInArchive;
+    // One spelling for every name, whichever way the folder was written, so that a file
+    // is one row however often it is reached.
+    const std::wstring folder = PlainPath(spelledFolder, kNativePathRules);
     // An unset folder names nothing; read as a path it would be the current folder.
     if (folder.empty()) return;
     const std::wstring prefix = FolderPrefix(folder);
+    int unstorableNames = 0;
     try {
         const fs::path root = platform::ToFsPath(folder);
         if (HoldsExclusionMarker(root)) {
@@ -158,7 +194,9 @@ void Database::ScanFolder(const std::wstring& folder)
                 continue;
             }
             const fs::directory_entry entry = *current.entries;
-            const std::wstring name = current.prefix + platform::FromFsPath(entry.path().filename());
+            const std::optional<std::wstring> exactName = platform::ExactFromFsPath(entry.path().filename());
+            const std::wstring name =
+                current.prefix + exactName.value_or(platform::FromFsPath(entry.path().filename()));
             current.entries.increment(error);
             if (error) {
                 LogScan("Unable to list the folder " + Quoted(current.prefix) + ": " + error.message());
@@ -173,6 +211,10 @@ void Database::ScanFolder(const std::wstring& folder)
                     LogScan("Unable to read " + Quoted(name) + ": " + error.message());
                 }
                 error.clear();
+                continue;
+            }
+            if (!exactName) {
+                if (fs::is_directory(status) || IsArchiveFile(name, includeZips)) ++unstorableNames;
                 continue;
             }
             if (fs::is_directory(status)) {
@@ -197,6 +239,10 @@ void Database::ScanFolder(const std::wstring& folder)
     } catch (const std::exception& exception) {
         LogScan("Scan of " + Quoted(folder) + " stopped: " + exception.what());
         KeepRowsBelow(folder);
+    }
+    if (unstorableNames != 0) {
+        LogScan(std::to_string(unstorableNames) + " names below " + Quoted(folder) +
+                " are left out of the archive: they are not valid Unicode text (rename them to add them)");
     }
 }
 
@@ -237,6 +283,9 @@ void Database::SyncArchive()
     SyncArchiveRows();
     m_connection.Exec("DETACH live;");
     m_liveAttached = false;
+    // The files the order deals: one row however many folders reached the file, and the
+    // rows kept for a folder that could not be read as well.
+    m_availableFiles = CountArchiveFiles();
     LogScan(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
         std::to_string(m_removedFiles) + " no longer in archive");
 }

@@ -141,8 +141,12 @@ public:
     // with what it found; later calls return at once.
     void EnsureArchiveReady();
     void InitialiseArchive();
-    // Collects the accepted files below `folder` into the scratch list.
+    // Collects the accepted files below `folder` into the scratch list, under the
+    // folder's plain spelling (PlainPath).
     void ScanFolder(const std::wstring& folder);
+    // ScanFolder for a folder from the settings: one that is not a full path, names no
+    // folder or cannot be read is not scanned, with one line saying why, and its rows stay.
+    void ScanUserFolder(const std::wstring& folder);
     void AddLiveFile(const std::wstring& path);
     void AttachLive();
     // Makes the rows of the set match the scratch list and detaches it.

@@ -4,6 +4,7 @@
 // test goes through ToFsPath.
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "foundation/TextEncoding.h"
@@ -25,6 +26,21 @@ inline std::filesystem::path ToFsPath(const std::wstring& path)
 }
 inline std::wstring FromFsPath(const std::filesystem::path& path) { return utils::Utf8ToWide(path.string()); }
 #endif
+
+// The program path of a name the system listed, or nothing when no text holds it exactly:
+// a Linux name that is not UTF-8 (an old Latin-1 name) or a Windows name with a lone
+// surrogate would come back from the database as another name, which opens nothing.
+inline std::optional<std::wstring> ExactFromFsPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    std::wstring wide = path.wstring();
+    if (utils::Utf8ToWide(utils::WideToUtf8(wide)) != wide) return std::nullopt;
+#else
+    std::wstring wide = utils::Utf8ToWide(path.native());
+    if (utils::WideToUtf8(wide) != path.native()) return std::nullopt;
+#endif
+    return wide;
+}
 
 // A path in UTF-8, for libraries that take their file names so (SQLite). On Windows the
 // narrow form of a std::filesystem::path is in the ANSI code page instead.

@@ -138,6 +138,19 @@ PathRefusal JudgePathName(std::wstring_view path, PathRules rules)
     return IsFullPath(split, rules) ? PathRefusal::None : PathRefusal::NotFullPath;
 }
 
+std::wstring PlainPath(std::wstring_view path, PathRules rules)
+{
+    const wchar_t separator = rules == PathRules::Windows ? L'\\' : L'/';
+    const PathNames split = SplitPath(path, rules);
+    std::wstring plain(split.drive);
+    plain.append(split.rootSeparators, separator);
+    for (size_t index = 0; index < split.names.size(); ++index) {
+        if (index > 0) plain += separator;
+        plain += split.names[index];
+    }
+    return plain;
+}
+
 PathConfinement::PathConfinement(const std::vector<std::wstring>& folders)
 {
     std::copy_if(folders.begin(), folders.end(), std::back_inserter(m_folders),

@@ -52,6 +52,11 @@ inline constexpr PathRules kNativePathRules = PathRules::Posix;
 // system would open as something else, and paths that are not full.
 PathRefusal JudgePathName(std::wstring_view path, PathRules rules);
 
+// `path` spelled as Confine reads it: one separator of the system's kind between names,
+// none at the end, no "." names; the two separators that begin a Windows network path
+// stay. A ".." stays, since after a link it does not lead back where the text says.
+std::wstring PlainPath(std::wstring_view path, PathRules rules);
+
 class PathConfinement {
 public:
     // The folders files may come from, as the user or the program wrote them; empty

@@ -13,6 +13,7 @@
 #include "DatabaseTestSupport.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
 #include "support/OtherProgramsWrite.h"
 
 namespace {
@@ -39,6 +40,18 @@ std::vector<std::string> Names(const fs::path& folder, std::vector<std::string> 
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The process works in `folder` while this lives.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : m_before(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(m_before); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path m_before;
+};
 
 class ArchiveScanTest : public ArchiveTest {
 protected:
@@ -228,6 +241,8 @@ TEST_F(ArchiveScanTest, ResyncKeepsTheHistoryOfFilesStillPresent)
     EXPECT_EQ(m_database.RemovedFiles(), 1);
 }
 
+// The rows of a folder that is not there are counted and dealt as they were; those of a
+// folder that is there are gone with its files.
 TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
 {
     struct Case {
@@ -263,15 +278,16 @@ TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
         OpenDatabase(second);
         second.EnsureArchiveReady();
         EXPECT_EQ(QueryText(second.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"), c.rowsLeft);
-        EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
-                                     "[QRB3] Scanning the main archive folder: " + Quoted(main),
-                                     "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
-                                     "[QRB3] 0 files total, 0 added, " + std::string(c.removeFolder ? "0" : "2") +
-                                         " no longer in archive",
-                                     "[QRB3] There are 0 available snapshots.",
-                                 }));
+        std::vector<std::string> lines = {"[QRB3] Scanning the main archive folder: " + Quoted(main)};
+        if (c.removeFolder) lines.push_back("[QRB3] " + Quoted(main) + " is not scanned: it does not exist");
+        lines.push_back("[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
+        lines.push_back("[QRB3] " + c.rowsLeft + " files total, 0 added, " + (c.removeFolder ? "0" : "2") +
+                        " no longer in archive");
+        lines.push_back("[QRB3] There are " + c.rowsLeft + " available snapshots.");
+        EXPECT_EQ(m_log.Texts(), lines);
+        EXPECT_EQ(second.AvailableFiles(), std::stoi(c.rowsLeft));
         ArchiveEntry entry;
-        EXPECT_FALSE(second.SelectNextFile(entry, true));
+        EXPECT_EQ(second.SelectNextFile(entry, true), c.removeFolder);
         second.Close();
         fs::remove_all(main);
         RemoveDatabaseFiles();
@@ -298,24 +314,138 @@ TEST_F(ArchiveScanTest, UnreadableSubfolderIsLoggedAndKeepsItsRows)
     fs::permissions(main / "locked", fs::perms::owner_all);
 
     EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "locked/b.z80"}));
-    EXPECT_EQ(m_database.AvailableFiles(), 1);
+    EXPECT_EQ(m_database.AvailableFiles(), 2) << "the kept row is dealt, so it counts";
     ASSERT_GE(m_log.Texts().size(), 2u);
     EXPECT_EQ(m_log.Texts()[1].rfind("[QRB3] Unable to open the folder " + Quoted(main / "locked") + ": ", 0), 0u);
 }
 
-TEST_F(ArchiveScanTest, FolderScannedTwiceCountsTwiceButHoldsOneRowPerFile)
+// The archive folder names the Snapshots folder, or a folder in it, however spelled: each
+// file is reached twice but is one row, counted once, and keeps the history it had.
+TEST_F(ArchiveScanTest, AFileReachedThroughTwoFoldersIsOneEntry)
 {
+    struct Case {
+        const char* name;
+        std::wstring archiveFolder;
+    };
     const fs::path snapshots = UseBaseFolder();
-    for (const char* name : {"a.z80", "b.z80", "c.z80"}) MakeFile(snapshots / name);
-    GetSettings().ArchiveFolder = WidePath(snapshots);
-    GetSettings().IncludeDefaultArchive = true;
+    const std::wstring base = WidePath(m_temp / "base");
+    const Case cases[] = {
+        {"the Snapshots folder", base + L"/Snapshots"},
+        {"the Snapshots folder with a trailing separator", base + L"/Snapshots/"},
+        {"the Snapshots folder spelled with // and .", base + L"//./Snapshots//"},
+        {"a folder inside it", base + L"/Snapshots/sub"},
+        {"a folder inside it spelled with //", base + L"//Snapshots//sub/."},
+    };
+    for (const char* name : {"a.z80", "b.z80", "sub/c.z80"}) MakeFile(snapshots / name);
+    const std::vector<std::string> rows = Names(snapshots, {"a.z80", "b.z80", "sub/c.z80"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSettings().IncludeDefaultArchive = true;
+        GetSettings().ArchiveFolder.clear();
+        {
+            Database first;
+            OpenDatabase(first);
+            first.EnsureArchiveReady();
+            ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=5;");
+        }
+        GetSettings().ArchiveFolder = c.archiveFolder;
+        m_log.Clear();
+
+        Database second;
+        OpenDatabase(second);
+        second.EnsureArchiveReady();
+
+        EXPECT_EQ(RowNames(second), rows);
+        EXPECT_EQ(QueryText(second.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=5;"), "3");
+        EXPECT_EQ(second.AvailableFiles(), 3);
+        const std::vector<std::string> lines = m_log.Texts();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "[QRB3] 3 files total, 0 added, 0 no longer in archive");
+        EXPECT_EQ(lines.back(), "[QRB3] There are 3 available snapshots.");
+        ArchiveEntry entry;
+        EXPECT_TRUE(second.SelectFileByIndex(entry, 2, false));
+        EXPECT_FALSE(second.SelectFileByIndex(entry, 3, false));
+        second.Close();
+        RemoveDatabaseFiles();
+    }
+}
+
+// A folder from the settings that is not a full path (which would be read against
+// whatever folder the program runs in), names a file or is missing is not scanned: one
+// line says why, and the rows below it, with their history, stay and are dealt.
+TEST_F(ArchiveScanTest, AnArchiveFolderThatCannotBeScannedSaysWhyAndKeepsItsRows)
+{
+    struct Case {
+        const char* name;
+        std::wstring archiveFolder;
+        std::string keptRow;
+        std::string why;
+    };
+    const fs::path snapshots = UseBaseFolder();
+    MakeFile(snapshots / "s.z80");
+    MakeFile(m_temp / "arch/here.z80");
+    MakeFile(m_temp / "file.z80");
+    const Case cases[] = {
+        {"relative", L"arch", "arch/old.z80", "it is a path that is not a full path"},
+        {"relative below the current folder", L"./arch/", "arch/old.z80", "it is a path that is not a full path"},
+        {"a file", WidePath(m_temp / "file.z80"), (m_temp / "file.z80/old.z80").string(), "it is not a folder"},
+        {"missing", WidePath(m_temp / "gone"), (m_temp / "gone/old.z80").string(), "it does not exist"},
+    };
+    // Where a relative folder would have been read: it holds files, and none is taken.
+    const InFolder inTemp(m_temp.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSettings().ArchiveFolder = c.archiveFolder;
+        Database database;
+        OpenDatabase(database);
+        ExecInTransaction(database.GetConnection(),
+                          ("INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, arc_sortval) "
+                           "VALUES(0, '" + c.keptRow + "', 4, 0, 0, 1);").c_str());
+        m_log.Clear();
+
+        database.EnsureArchiveReady();
+
+        std::vector<std::string> rows = {c.keptRow, (snapshots / "s.z80").string()};
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(RowNames(database), rows);
+        EXPECT_EQ(database.AvailableFiles(), 2);
+        EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                     "[QRB3] Scanning the main archive folder: \"" + utils::WideToUtf8(c.archiveFolder) + "\"",
+                                     "[QRB3] \"" + utils::WideToUtf8(c.archiveFolder) + "\" is not scanned: " + c.why,
+                                     "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
+                                     "[QRB3] 2 files total, 1 added, 0 no longer in archive",
+                                     "[QRB3] There are 2 available snapshots.",
+                                 }));
+        database.Close();
+        RemoveDatabaseFiles();
+    }
+}
+
+// A name that is not UTF-8 (an old Latin-1 name) cannot be stored as it is on disk: as
+// text it would name another file, and two such names could read as one. Such files and
+// folders are left out, counted in one line; a name in UTF-8 is stored as it is.
+TEST_F(ArchiveScanTest, NamesThatAreNotUnicodeAreLeftOutWithOneLine)
+{
+    const fs::path main = m_temp / "main";
+    for (const char* name : {"ok.z80", "caf\xC3\xA9.z80", "caf\xE9.z80", "caf\xE8.z80", "d\xE9mo/x.z80",
+                             "l\xE9" "ame.txt"}) {
+        MakeFile(main / name);
+    }
+    GetSettings().ArchiveFolder = WidePath(main);
 
     OpenDatabase(m_database);
     m_database.EnsureArchiveReady();
 
-    EXPECT_EQ(RowNames(m_database).size(), 3u);
-    EXPECT_EQ(m_database.AvailableFiles(), 6);
-    EXPECT_EQ(m_log.Texts().back(), "[QRB3] There are 6 available snapshots.");
+    EXPECT_EQ(RowNames(m_database), Names(main, {"caf\xC3\xA9.z80", "ok.z80"}));
+    EXPECT_EQ(m_database.AvailableFiles(), 2);
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] 3 names below " + Quoted(main) +
+                                     " are left out of the archive: they are not valid Unicode text (rename them "
+                                     "to add them)",
+                                 "[QRB3] 2 files total, 2 added, 0 no longer in archive",
+                                 "[QRB3] There are 2 available snapshots.",
+                             }));
 }
 
 TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)

@@ -59,6 +59,40 @@ TEST(PathConfinementTest, NamesAreJudgedByTheRulesOfTheSystemThatOpensThem)
     }
 }
 
+// A folder from the settings is spelled one way before the names below it are stored,
+// so that a file reached through two spellings of its folder is one name.
+TEST(PathConfinementTest, PlainPathSpellsAPathOneWay)
+{
+    const struct {
+        PathRules rules;
+        const wchar_t* path;
+        const wchar_t* plain;
+    } rows[] = {
+        {PathRules::Posix, L"/base/Snapshots", L"/base/Snapshots"},
+        {PathRules::Posix, L"/base//Snapshots/", L"/base/Snapshots"},
+        {PathRules::Posix, L"/base/./Snapshots/.", L"/base/Snapshots"},
+        {PathRules::Posix, L"//base\\Snapshots\\", L"/base/Snapshots"},
+        {PathRules::Posix, L"/base/x/../Snapshots", L"/base/x/../Snapshots"},
+        {PathRules::Posix, L"/", L"/"},
+        {PathRules::Posix, L"//", L"/"},
+        {PathRules::Posix, L"arch//games/", L"arch/games"},
+        {PathRules::Posix, L"./", L""},
+        {PathRules::Posix, L"", L""},
+        {PathRules::Windows, L"C:\\Games\\", L"C:\\Games"},
+        {PathRules::Windows, L"c:/Games/./Spectrum/", L"c:\\Games\\Spectrum"},
+        {PathRules::Windows, L"C:\\", L"C:\\"},
+        {PathRules::Windows, L"C:/", L"C:\\"},
+        {PathRules::Windows, L"\\\\host\\share\\games\\", L"\\\\host\\share\\games"},
+        {PathRules::Windows, L"//host//share", L"\\\\host\\share"},
+        {PathRules::Windows, L"C:games\\", L"C:games"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.path)) +
+                     (row.rules == PathRules::Windows ? " (Windows)" : " (Posix)"));
+        EXPECT_EQ(PlainPath(row.path, row.rules), row.plain);
+    }
+}
+
 #ifndef _WIN32
 // The text alone decides, with no file system: a path must begin with a folder as it is
 // written and go on below it without a "..".
