@@ -1,5 +1,6 @@
 // The saver's functions of the snapshot archive: its folder, its size, and picking a
 // file from it by the no-repeat order, by position or by name.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -85,15 +86,18 @@ int SelectFileFromArchive(lua_State* state)
 {
     Database& database = ChargeArchiveQuery(state, Application(state));
     ArchiveEntry entry;
-    const std::optional<int64_t> number = TruncatedNumber(state, 1);
-    if (!number) {
+    int isNumber = 0;
+    // Compared as a float, so that no number is cut to a position it does not name:
+    // -math.huge is negative, and NaN, math.huge and 2^63 name no file.
+    const lua_Number number = lua_tonumberx(state, 1, &isNumber);
+    if (isNumber == 0) {
         database.SelectNextFile(entry, true);
-    } else if (*number < 0) {
+    } else if (std::trunc(number) < 0) {
         RaiseScriptError(state, "SelectFileFromArchive: invalid file number (-ve)");
-    } else {
+    } else if (number < static_cast<lua_Number>(database.AvailableFiles())) {
         // A file number is the file's position in the archive; taking it counts as a
         // selection, as the next file of the order does.
-        database.SelectFileByIndex(entry, static_cast<size_t>(*number), true);
+        database.SelectFileByIndex(entry, static_cast<size_t>(number), true);
     }
     return PushArchiveEntry(state, entry);
 }

@@ -510,6 +510,46 @@ TEST_F(SaverLuaFunctionsTest, ArchiveFunctionsPickFilesAndShowTheStatusLineOnce)
     EXPECT_FALSE(m_application->IsErrorPending());
 }
 
+// The archive folder names the Snapshots folder again, spelled with "//" and a trailing
+// separator: each file counts once and has one position. A file number past the end
+// names no file however large, NaN none, and a negative one is refused however large:
+// none of them counts a selection.
+TEST_F(SaverLuaFunctionsTest, FileNumbersNameOnlyTheFilesTheArchiveHolds)
+{
+    WriteFile("Snapshots/alpha.sna", std::string(49179, '\0'));
+    WriteFile("Snapshots/beta.z80", std::string(100, '\0'));
+    WriteFile("Snapshots/sub/gamma.sna", std::string(49179, '\0'));
+    Start();
+    GetSettings().IncludeDefaultArchive = true;
+    GetSettings().ArchiveFolder = platform::FromFsPath(Base()) + L"//Snapshots/";
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "3.0");
+    EXPECT_EQ(TextsOnScreen(), std::vector<std::string>{"[Quorbit restored: 3 files, 3 added, 0 removed]"});
+
+    const std::string negative = "error: SelectFileFromArchive: invalid file number (-ve)";
+    const ShownCase cases[] = {
+        {"lums.SelectFileFromArchive(3)", "nil"},
+        {"lums.SelectFileFromArchive('3')", "nil"},
+        {"lums.SelectFileFromArchive(0/0)", "nil"},
+        {"lums.SelectFileFromArchive(math.huge)", "nil"},
+        {"lums.SelectFileFromArchive(1e308)", "nil"},
+        {"lums.SelectFileFromArchive(2^63)", "nil"},
+        {"lums.SelectFileFromArchive(math.maxinteger)", "nil"},
+        {"lums.SelectFileFromArchive(-1)", negative},
+        {"lums.SelectFileFromArchive(-1.5)", negative},
+        {"lums.SelectFileFromArchive(-math.huge)", negative},
+        {"lums.SelectFileFromArchive(-1e308)", negative},
+        {"lums.SelectFileFromArchive(-2^63)", negative},
+        {"lums.SelectFileFromArchive(math.mininteger)", negative},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    // Each file's first selection is the one taken here.
+    EXPECT_EQ(m_script.Show("(function() local n = {} for i = 0, 2 do n[#n + 1] = "
+                            "select(2, lums.SelectFileFromArchive(i + 0.5)) end return table.concat(n, ',') end)()"),
+              "1,1,1");
+    EXPECT_THAT(m_script.Show("(lums.SelectFileFromArchive(-0.5))"), StartsWith(Base().string() + "/Snapshots/"))
+        << "cut toward zero, -0.5 is the first position";
+}
+
 TEST_F(SaverLuaFunctionsTest, EmptyArchivePutsTheSaverIntoItsErrorState)
 {
     Start();
