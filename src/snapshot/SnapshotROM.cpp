@@ -14,6 +14,11 @@ SnapshotROM::SnapshotROM(SnapshotHostServices* host, std::shared_ptr<DataSource>
 
 LSError SnapshotROM::Decode()
 {
+    // Nothing to put in the cartridge: a file that was cut short or never written.
+    if (DataSize() == 0) {
+        Report(kTag, "The cartridge file is empty");
+        return LS_SNAPSHOT_BAD_SIZE;
+    }
     if (!PowerOnNewMachine(MACHINE_ZXSPECTRUM48)) return LS_UNSUPPORTED_HARDWARE;
     AttachPeripheral(PERIPHERAL_INTERFACE2, 0);
 

@@ -106,6 +106,26 @@ TEST_F(HostSnapshotTest, RefusedFileLeavesTheMachineAsItWas)
     EXPECT_FALSE(host->IsPlayingRZX());
 }
 
+// A snapshot file that holds nothing (cut short, never written) is refused, whatever its
+// kind: an archive scan lists it, and a package that loads it learns it is no game. The
+// formats that begin with a signature find none.
+TEST_F(HostSnapshotTest, AnEmptySnapshotFileIsRefused)
+{
+    const struct {
+        const char* name;
+        LSError status;
+    } cases[] = {
+        {"e.sna", LS_SNAPSHOT_BAD_SIZE}, {"e.snx", LS_SNAPSHOT_BAD_SIZE}, {"e.z80", LS_SNAPSHOT_BAD_SIZE},
+        {"e.slt", LS_SNAPSHOT_BAD_SIZE}, {"e.scr", LS_SNAPSHOT_BAD_SIZE}, {"e.mlt", LS_SNAPSHOT_BAD_SIZE},
+        {"e.rom", LS_SNAPSHOT_BAD_SIZE}, {"e.sp", LS_SNAPSHOT_BAD_SIZE},  {"e.ace", LS_SNAPSHOT_BAD_SIZE},
+        {"e.rzx", LS_BAD_SNAPSHOT},      {"e.szx", LS_BAD_SNAPSHOT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(host->LoadFile(WriteFile(c.name, std::vector<uint8_t>()), false), c.status);
+    }
+}
+
 TEST_F(HostSnapshotTest, SavingByExtension)
 {
     struct Case {

@@ -25,7 +25,7 @@ protected:
     LSError Read(const Bytes& file)
     {
         auto source = std::make_shared<DataSource>();
-        source->bytes = file; // a file of any size, an empty one too
+        source->bytes = file;
         return CreateSnapshotReader(FILETYPE_ROM, &host, source)->Load();
     }
 
@@ -39,7 +39,7 @@ TEST_F(SnapshotROMTest, CartridgeHolds16KPaddedWithFF)
         const char* name;
         size_t size;
     };
-    const Case cases[] = {{"empty", 0}, {"ten bytes", 10}, {"exactly 16K", 0x4000}, {"longer than 16K", 20000}};
+    const Case cases[] = {{"one byte", 1}, {"ten bytes", 10}, {"exactly 16K", 0x4000}, {"longer than 16K", 20000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes file(c.size);
@@ -69,6 +69,15 @@ TEST_F(SnapshotROMTest, CartridgeProgramRunsFromAddressZero)
     ASSERT_TRUE(speccy.RunFrame());
     EXPECT_EQ(speccy.GetLastPortFE(), 0x05);
     EXPECT_EQ(speccy.GetZ80()->m_halted, 1);
+}
+
+// An empty file, one that was cut short or never written, is refused as by the other
+// readers, before a machine is made.
+TEST_F(SnapshotROMTest, EmptyFileIsABadSize)
+{
+    EXPECT_EQ(Read({}), LS_SNAPSHOT_BAD_SIZE);
+    EXPECT_EQ(host.GetMachine(), nullptr);
+    EXPECT_EQ(host.m_loadMessages, std::vector<std::string>{"The cartridge file is empty"});
 }
 
 TEST_F(SnapshotROMTest, NoMachineFromTheHostIsUnsupportedHardware)
