@@ -735,14 +735,14 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFileCase{.name = "IndexOfJson",
                         .sql = "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value),'$'));",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which "
-                                  "SQLite does not run from a file's definitions"},
+                        .reason = "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, "
+                                  "which SQLite does not run from a file's definitions"},
         ForeignFileCase{.name = "CostlyGeneratedColumnWithItsIndex",
                         .sql = "ALTER TABLE log ADD COLUMN k GENERATED ALWAYS AS (length(replace(hex(zeroblob(300)),"
                                "'0','ab'))) VIRTUAL; CREATE INDEX log_k ON log(k);",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the table \"log\", whose column \"k\" computes an expression with the function "
-                                  "\"replace\", which may fail or take longer than its row"},
+                        .reason = "holds the table \"log\", whose column \"k\" computes an expression with the "
+                                  "function \"replace\", which may fail or take longer than its row"},
         ForeignFileCase{.name = "IndexWithAWhereMatchingAPattern",
                         .sql = "CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';",
                         .outcome = Outcome::MovedAside,

@@ -357,13 +357,13 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"JsonOfTheSettings",
                     "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));",
                     FileVerdict::Kind::Unusable,
-                    "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite does "
-                    "not run from a file's definitions"},
+                    "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite "
+                    "does not run from a file's definitions"},
         VerdictCase{"JsonInTheWhereOfAnIndexOfAnotherTable",
                     "CREATE TABLE notes(x); CREATE INDEX \"odd\nname)\" ON notes(x) WHERE json_valid(x);",
                     FileVerdict::Kind::Unusable,
-                    "holds the index \"odd?name)\" on the table \"notes\", which uses json_valid, which SQLite does not "
-                    "run from a file's definitions"},
+                    "holds the index \"odd?name)\" on the table \"notes\", which uses json_valid, which SQLite does "
+                    "not run from a file's definitions"},
         VerdictCase{"FunctionInTheWhere", "CREATE INDEX blobs ON log(log_date) WHERE zeroblob(log_severity) > 0;",
                     FileVerdict::Kind::Unusable,
                     "holds the index \"blobs\" on the table \"log\", which has a WHERE with the function "
@@ -528,8 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "rows"},
         VerdictCase{"NotNullColumnThatMayBeNull",
                     LogWithColumns("n INTEGER AS (nullif(log_severity, 0)) NOT NULL"), FileVerdict::Kind::Unusable,
-                    "holds the table \"log\", whose column \"n\" is computed from this program's columns and may not be "
-                    "NULL, which may refuse its rows"},
+                    "holds the table \"log\", whose column \"n\" is computed from this program's columns and may not "
+                    "be NULL, which may refuse its rows"},
         VerdictCase{"UniqueColumnComputedFromTheLog", LogWithColumns("n AS (length(log_text)) UNIQUE"),
                     FileVerdict::Kind::Unusable,
                     "holds the index \"sqlite_autoindex_log_1\" on the table \"log\", which may refuse this program's "

@@ -187,8 +187,8 @@ TEST_P(RefusedDuringTheRun, IsNamedForWhatItHoldsThenAndAtTheNextStart)
     EXPECT_EQ(ExecInTransaction(m_database.GetConnection(), "INSERT INTO log(log_text) VALUES('after');"),
               SQLITE_SCHEMA);
     EXPECT_EQ(m_log.Texts(), std::vector<std::string>{database + "was changed by another program during the run, and "
-                                                                 "now " + GetParam().reason + "; this run reads nothing "
-                                                                 "more from it and saves nothing more to it"});
+                                                                 "now " + GetParam().reason + "; this run reads "
+                                                                 "nothing more from it and saves nothing more to it"});
     EXPECT_FALSE(m_database.GetConnection().IsCorrupt());
     m_database.Close();
     const std::filesystem::path aside = Path().string() + "_corrupted_1.sqlite";

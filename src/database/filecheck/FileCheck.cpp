@@ -346,7 +346,9 @@ std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const SchemaOb
             return Refused("holds the index " + QuotedName(index.name) + onTable + ", which " + *misfit);
         }
         writeTokens += IndexWriteTokens(definition, index.keyColumns, shape);
-        if (writeTokens > kTableWriteMostTokens) return PastTheWriteBound("the index " + QuotedName(index.name) + onTable);
+        if (writeTokens > kTableWriteMostTokens) {
+            return PastTheWriteBound("the index " + QuotedName(index.name) + onTable);
+        }
     }
     for (const TableKey& key : kTableKeys) {
         if (!key.reliedOn || LowerAsciiName(table.name) != key.table) continue;

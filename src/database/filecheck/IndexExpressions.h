@@ -1,10 +1,11 @@
 #pragma once
 // The expressions and the WHERE of an index another tool added to one of the program's
-// tables, as its definition in the schema gives them. SQLite computes them for every row
-// the program writes: one that may fail makes the write fail, and one that costs more than
-// the row makes it slow. Only columns, literals, operators and functions that give a value
-// for any argument, never one longer than their arguments, pass; within a bound on their
-// size, the cost of a write stays near that of its row.
+// tables, as its definition in the schema gives them, and the expression of a generated
+// column it added. SQLite computes them for every row the program writes: one that may
+// fail makes the write fail, and one that costs more than the row makes it slow. Only
+// columns, literals, operators and functions that give a value for any argument, never one
+// longer than their arguments, pass; within a bound on their size, the cost of a write
+// stays near that of its row.
 #include <optional>
 #include <string>
 #include <string_view>
