@@ -1078,6 +1078,7 @@ TEST_F(DatabaseFileTest, AHugeSchemaIsCutShortWhileItIsRead)
     }
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     int looks = 0;
     const CheckClock oneMillisecondALook = [&looks] {
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(looks++));
@@ -1134,6 +1135,7 @@ TEST_P(TriggerChainCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
     const ChainCheckCase& test = GetParam();
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     const int halfWayAlongTheChain = m_objects + kLinks / 2;
     int looks = 0;
     int ownerAsked = 0;
@@ -1165,6 +1167,7 @@ TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
 {
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     int looks = 0;
     const CheckClock clock = [&] {
         if (!InSqlite(connection)) ++looks;
@@ -1192,6 +1195,7 @@ TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
     }
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     const int halfWayDownTheChain = objects + kViews / 2;
     int ownerAsked = 0;
     connection.SetStopWaiting([&] { return !InSqlite(connection) && ++ownerAsked > halfWayDownTheChain; });
@@ -1225,6 +1229,7 @@ TEST_F(DatabaseFileTest, WalksEachViewOnce)
     }
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     int looks = 0;
     const CheckClock clock = [&] {
         if (!InSqlite(connection)) ++looks;
