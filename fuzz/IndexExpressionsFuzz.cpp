@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view sql(reinterpret_cast<const char*>(data), size);
     const std::optional<std::string> fault = IndexExpressionFault(sql);
     if (fault && (fault->empty() || fault->front() == ' ')) std::abort();
-    if (IndexWriteTokens(sql, {}, TableShape{}) <= 0) std::abort();
+    TableWriteCost cost{TableShape{}};
+    cost.AddIndex(sql, {});
+    if (cost.Tokens() <= 0) std::abort();
     return 0;
 }

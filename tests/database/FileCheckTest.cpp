@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "DatabaseTestSupport.h"
 #include "database/Connection.h"
 #include "database/Database.h"
 #include "database/Schema.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+using lumo::test::LogIndexesSql;
 using lumo::test::Spelled;
 using lumo::test::TriggerChainSql;
 using lumo::test::ViewChainSql;
@@ -431,23 +433,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "holds the table \"archive\" without the UNIQUE this program relies on"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// `count` indexes on the log, each "CREATE INDEX log_<n> ON log(<key>)".
-std::string LogIndexesSql(int count, const std::string& key)
-{
-    std::string sql;
-    for (int index = 0; index < count; ++index) {
-        sql += "CREATE INDEX log_" + std::to_string(index) + " ON log(" + key + "); ";
-    }
-    return sql;
-}
-
 // The log made again with the columns `added` after its own.
 std::string LogWithColumns(const std::string& added)
 {
     return "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT, " + added + ");";
 }
 
-std::string Quoted(size_t length) { return "'" + std::string(length, 'x') + "'"; }
+std::string QuotedLiteral(size_t length) { return "'" + std::string(length, 'x') + "'"; }
 
 constexpr char kPastTheWriteBound[] = ", past which the table's indexes and generated columns compute more at each "
                                       "write than this program lets them (500 tokens in all, each literal counting by "
@@ -559,13 +551,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "log_texts ON log(lower(log_text) COLLATE NOCASE); CREATE INDEX log_lines ON log(log_date) WHERE "
                     "log_text IS NOT NULL; CREATE INDEX log_by_severity ON log(log_severity, log_date DESC);",
                     FileVerdict::Kind::Usable},
-        VerdictCase{"LiteralUpToTheBound", LogIndexesSql(1, "max(log_text, " + Quoted(471) + ")"),
+        VerdictCase{"LiteralUpToTheBound", LogIndexesSql(1, "max(log_text, " + QuotedLiteral(471) + ")"),
                     FileVerdict::Kind::Usable},
-        VerdictCase{"LiteralPastTheBound", LogIndexesSql(1, "max(log_text, " + Quoted(472) + ")"),
+        VerdictCase{"LiteralPastTheBound", LogIndexesSql(1, "max(log_text, " + QuotedLiteral(472) + ")"),
                     FileVerdict::Kind::Unusable,
                     "holds the index \"log_0\" on the table \"log\"" + std::string(kPastTheWriteBound)},
         // The file held a literal of 240 KB in each.
-        VerdictCase{"AHundredIndexesWithALongLiteral", LogIndexesSql(100, "max(log_text, " + Quoted(2400) + ")"),
+        VerdictCase{"AHundredIndexesWithALongLiteral",
+                    LogIndexesSql(100, "max(log_text, " + QuotedLiteral(2400) + ")"),
                     FileVerdict::Kind::Unusable,
                     "holds the index \"log_99\" on the table \"log\"" + std::string(kPastTheWriteBound)},
         // Each counts 20 and 11 ("(substr(log_date, 1, 10))"): the seventeenth passes 500.
@@ -574,13 +567,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "holds the index \"log_2983\" on the table \"log\"" + std::string(kPastTheWriteBound)},
         // The column counts 5 and its literal, the index on it 20, 3 and the column again.
         VerdictCase{"IndexOnAGeneratedColumnCountsItsExpression",
-                    "ALTER TABLE log ADD COLUMN big AS (max(log_text, " + Quoted(250) + ")); CREATE INDEX log_big ON "
-                    "log(big);",
+                    "ALTER TABLE log ADD COLUMN big AS (max(log_text, " + QuotedLiteral(250) +
+                        ")); CREATE INDEX log_big ON log(big);",
                     FileVerdict::Kind::Unusable,
                     "holds the index \"log_big\" on the table \"log\"" + std::string(kPastTheWriteBound)},
         VerdictCase{"GeneratedColumnsPastTheBound",
-                    "ALTER TABLE log ADD COLUMN a AS (max(log_text, " + Quoted(300) + ")); ALTER TABLE log ADD COLUMN "
-                    "b AS (min(log_text, " + Quoted(300) + "));",
+                    "ALTER TABLE log ADD COLUMN a AS (max(log_text, " + QuotedLiteral(300) +
+                        ")); ALTER TABLE log ADD COLUMN b AS (min(log_text, " + QuotedLiteral(300) + "));",
                     FileVerdict::Kind::Unusable,
                     "holds the column \"b\" of the table \"log\"" + std::string(kPastTheWriteBound)}),
     [](const auto& info) { return std::string(info.param.name); });

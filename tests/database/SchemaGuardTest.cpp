@@ -32,6 +32,7 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::LogIndexesSql;
 using lumo::test::QueryText;
 
 constexpr char kLogRows[] = "SELECT count(*) FROM log;";
@@ -203,23 +204,12 @@ TEST_P(RefusedDuringTheRun, IsNamedForWhatItHoldsThenAndAtTheNextStart)
         << m_database.SetAsideNotice();
 }
 
-// `count` indexes on the log, each "CREATE INDEX log_<n> ON log(<key>)", made in one
-// transaction.
-std::string LogIndexesSql(int count, const std::string& key)
-{
-    std::string sql = "BEGIN; ";
-    for (int index = 0; index < count; ++index) {
-        sql += "CREATE INDEX log_" + std::to_string(index) + " ON log(" + key + "); ";
-    }
-    return sql + "COMMIT;";
-}
-
 constexpr char kCostlyColumn[] = "k GENERATED ALWAYS AS (length(replace(hex(zeroblob(300)), '0', 'ab')))";
 constexpr char kCostlyColumnReason[] = "holds the table \"log\", whose column \"k\" computes an expression with the "
                                        "function \"replace\", which may fail or take longer than its row";
-constexpr char kPastTheWriteBound[] = "\" on the table \"log\", past which the table's indexes and generated columns "
-                                      "compute more at each write than this program lets them (500 tokens in all, each "
-                                      "literal counting by its length)";
+constexpr char kLogIndexPastTheWriteBound[] =
+    "\" on the table \"log\", past which the table's indexes and generated columns compute more at each write than "
+    "this program lets them (500 tokens in all, each literal counting by its length)";
 
 // The files that held the saver (the issue's, with a literal of 2,400 bytes where its
 // indexes had 240 KB) or lost every line, and one SQLite refuses under trusted_schema off.
@@ -246,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "be NULL, which may refuse its rows"},
         RefusedChange{"AHundredIndexesWithALongLiteral",
                       LogIndexesSql(100, "max(log_text, '" + std::string(2400, 'x') + "')"),
-                      "holds the index \"log_99" + std::string(kPastTheWriteBound)},
+                      "holds the index \"log_99" + std::string(kLogIndexPastTheWriteBound)},
         RefusedChange{"ThreeThousandCheapIndexes", LogIndexesSql(3000, "substr(log_date, 1, 10)"),
-                      "holds the index \"log_2983" + std::string(kPastTheWriteBound)},
+                      "holds the index \"log_2983" + std::string(kLogIndexPastTheWriteBound)},
         RefusedChange{"IndexOfJson", "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));",
                       "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite "
                       "does not run from a file's definitions"}),

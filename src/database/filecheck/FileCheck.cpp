@@ -327,11 +327,9 @@ std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const SchemaOb
 {
     const std::string onTable = " on the table " + QuotedName(table.name);
     const TableShape shape = ParseTableShape(table.sql).value_or(TableShape{});
-    int64_t writeTokens = 0;
+    TableWriteCost cost(shape);
     for (const ColumnShape& column : shape.columns) {
-        if (!column.generated) continue;
-        writeTokens += GeneratedColumnWriteTokens(column);
-        if (writeTokens > kTableWriteMostTokens) {
+        if (column.generated && !cost.AddGeneratedColumn(column)) {
             return PastTheWriteBound("the column " + QuotedName(column.name) + " of the table " +
                                      QuotedName(table.name));
         }
@@ -345,8 +343,7 @@ std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const SchemaOb
         if (std::optional<std::string> misfit = IndexMisfit(index, table.name, definition)) {
             return Refused("holds the index " + QuotedName(index.name) + onTable + ", which " + *misfit);
         }
-        writeTokens += IndexWriteTokens(definition, index.keyColumns, shape);
-        if (writeTokens > kTableWriteMostTokens) {
+        if (!cost.AddIndex(definition, index.keyColumns)) {
             return PastTheWriteBound("the index " + QuotedName(index.name) + onTable);
         }
     }

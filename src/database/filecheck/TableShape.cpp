@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "database/filecheck/IndexExpressions.h"
 #include "database/filecheck/SchemaNames.h"
@@ -212,23 +214,27 @@ char Affinity(const SqlTokens& type)
 // generated column whose expression reads one of them, or reads such a column.
 using ProgramColumnNames = std::set<std::string>;
 
-bool ReadsOneOf(const SqlTokens& expression, const ProgramColumnNames& names)
-{
-    return std::any_of(expression.begin(), expression.end(),
-                       [&names](const SqlToken& token) { return token.IsName() && names.count(token.text) != 0; });
-}
-
 ProgramColumnNames NamesOfProgramColumns(const TableShape& own, const TableShape& found)
 {
+    // Each generated column, under every name its expression reads.
+    std::multimap<std::string, const ColumnShape*> readers;
+    for (const ColumnShape& column : found.columns) {
+        if (!column.generated) continue;
+        for (const SqlToken& token : column.generatedExpression) {
+            if (token.IsName()) readers.emplace(token.text, &column);
+        }
+    }
     ProgramColumnNames names;
-    for (const ColumnShape& column : own.columns) names.insert(column.name);
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const ColumnShape& column : found.columns) {
-            if (column.generated && names.count(column.name) == 0 && ReadsOneOf(column.generatedExpression, names)) {
-                names.insert(column.name);
-                grew = true;
-            }
+    std::vector<std::string> reached;
+    for (const ColumnShape& column : own.columns) {
+        if (names.insert(column.name).second) reached.push_back(column.name);
+    }
+    while (!reached.empty()) {
+        const std::string name = std::move(reached.back());
+        reached.pop_back();
+        const auto [first, last] = readers.equal_range(name);
+        for (auto reader = first; reader != last; ++reader) {
+            if (names.insert(reader->second->name).second) reached.push_back(reader->second->name);
         }
     }
     return names;

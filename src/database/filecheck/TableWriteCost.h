@@ -8,10 +8,13 @@
 // length, so that a write of the program's costs a small, fixed multiple of its row in
 // time and in the growth of the file.
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "database/filecheck/SqlTokens.h"
 #include "database/filecheck/TableShape.h"
 
 // The most a table's generated columns and indexes may count together. With SQLite 3.40.1
@@ -22,10 +25,27 @@
 // generated column count a third of it.
 constexpr int64_t kTableWriteMostTokens = 500;
 
-// What computing the generated column `column` counts.
-int64_t GeneratedColumnWriteTokens(const ColumnShape& column);
+// Counts what one table's generated columns and indexes make SQLite compute at each write,
+// one definition after another.
+class TableWriteCost {
+public:
+    explicit TableWriteCost(const TableShape& table);
 
-// What keeping one index of `table` up to date counts: the index that `sql` (its CREATE
-// INDEX text) defines, or one SQLite made for a constraint (`sql` empty) over the columns
-// `keyColumns` (in lower case).
-int64_t IndexWriteTokens(std::string_view sql, const std::vector<std::string>& keyColumns, const TableShape& table);
+    // Counts the generated column `column` of the table; false once the count passes the
+    // bound.
+    bool AddGeneratedColumn(const ColumnShape& column);
+    // Counts keeping one index of the table up to date, with the expressions of the
+    // generated columns it names: the index that `sql` (its CREATE INDEX text) defines, or
+    // one SQLite made for a constraint (`sql` empty) over the columns `keyColumns` (in lower
+    // case). False once the count passes the bound.
+    bool AddIndex(std::string_view sql, const std::vector<std::string>& keyColumns);
+
+    int64_t Tokens() const { return m_tokens; }
+
+private:
+    int64_t GeneratedColumnsNamed(std::span<const SqlToken> names) const;
+
+    // What each generated column's expression counts, by the column's name.
+    std::map<std::string, int64_t> m_generatedColumns;
+    int64_t m_tokens = 0;
+};
