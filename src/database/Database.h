@@ -9,9 +9,9 @@
 // break the program's statements, is moved aside the same way as soon as it is opened,
 // before anything reads it, with one log line saying why and where it went, and a fresh
 // file takes its place in the same run; the user is told where it went, in that run and
-// in the next; so is one whose schema takes longer to judge than the bound allows, which
-// no honest schema comes near. A file whose schema could not be judged (it is locked by
-// another program, the program is closing) is never moved: it stays in place,
+// in the next. So is a file whose schema takes longer to judge than the bound allows,
+// which no honest schema comes near. A file whose schema could not be judged (it is
+// locked by another program, the program is closing) is never moved: it stays in place,
 // unused in this run, and the log says so. A file this user may not write, or whose
 // triggers would make the program's writes fail, is read and used, and nothing is
 // written to it; the side files SQLite makes beside it are taken away at the close, so
