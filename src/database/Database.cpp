@@ -157,17 +157,6 @@ void LogDatabaseLine(const std::wstring& path, const std::string& text)
     GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(path) + " " + text);
 }
 
-// SQLite's guidance for database files from elsewhere: the schema of the file is not
-// trusted to call functions with side effects or to use virtual tables, no statement
-// may corrupt the file on purpose, and a page whose cells overlap is refused as it is
-// read.
-void OpenDefensively(Connection& connection)
-{
-    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    connection.Exec("PRAGMA cell_size_check=ON;");
-}
-
 // Lowers the connection's wait for another program's lock while it lives.
 class LockWaitAtMost {
 public:
@@ -234,6 +223,17 @@ bool Database::OpenHandle(bool readOnly)
     const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:", readOnly);
     if (opened) OpenDefensively(m_connection);
     return opened;
+}
+
+// SQLite's guidance for database files from elsewhere: the schema of the file is not
+// trusted to call functions with side effects or to use virtual tables, no statement
+// may corrupt the file on purpose, and a page whose cells overlap is refused as it is
+// read.
+void Database::OpenDefensively(Connection& connection)
+{
+    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    connection.Exec("PRAGMA cell_size_check=ON;");
 }
 
 bool Database::CreateSchema()

@@ -9,8 +9,9 @@
 // break the program's statements, is moved aside the same way as soon as it is opened,
 // before anything reads it, with one log line saying why and where it went, and a fresh
 // file takes its place in the same run; the user is told where it went, in that run and
-// in the next. A file whose schema could not be judged (it is locked by another program,
-// the check ran out of time, the program is closing) is never moved: it stays in place,
+// in the next. So is a file whose schema takes longer to judge than the bound allows,
+// which no honest schema comes near. A file whose schema could not be judged (it is
+// locked by another program, the program is closing) is never moved: it stays in place,
 // unused in this run, and the log says so. A file this user may not write, or whose
 // triggers would make the program's writes fail, is read and used, and nothing is
 // written to it; the side files SQLite makes beside it are taken away at the close, so
@@ -53,9 +54,9 @@ public:
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
     static constexpr size_t kStatementSlotCount = 11;
-    // The processor time judging a file's schema may take before the file is left
-    // unchecked: far more than reading a real schema needs. Processor time, so that a
-    // busy machine or a slow disk never leaves a healthy file unchecked.
+    // The processor time judging a file's schema may take before the file is refused:
+    // far more than reading a real schema needs. Processor time, so that a busy machine
+    // or a slow disk never refuses a healthy file.
     static constexpr std::chrono::milliseconds kCheckTimeLimit{5000};
     // The longest the program's tables, version and write-ahead log wait for a lock
     // another program holds, at each of their steps: long enough for another run's
@@ -112,6 +113,11 @@ public:
     // cleared. Empty when the prepare failed (the code is on the connection). `slot`
     // must be below kStatementSlotCount.
     std::unique_ptr<Statement>& GetCachedStatement(size_t slot, const char* sql);
+
+    // Sets `connection`, just opened, to use a file as every file is used: as one from
+    // elsewhere, whose definitions SQLite does not trust (a file's check judges what
+    // SQLite makes of them so).
+    static void OpenDefensively(Connection& connection);
 
     Connection& GetConnection() { return m_connection; }
     // Whether another program renamed a file over this one, or moved or deleted it, during

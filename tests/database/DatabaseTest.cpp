@@ -669,6 +669,14 @@ INSTANTIATE_TEST_SUITE_P(
                         .sql = "CREATE INDEX log_days ON log(substr(log_date, 1, 10));",
                         .countAfterALogLine = "SELECT count(*) FROM log INDEXED BY log_days WHERE substr(log_date, 1, "
                                               "10) = '2024-05-06';"},
+        ForeignFileCase{.name = "GeneratedColumnOfTheDaysOfTheLogWithItsIndex",
+                        .sql = "ALTER TABLE log ADD COLUMN log_day TEXT AS (substr(log_date, 1, 10)); "
+                               "CREATE INDEX log_days ON log(log_day);",
+                        .countAfterALogLine = "SELECT count(*) FROM log INDEXED BY log_days WHERE log_day = "
+                                              "'2024-05-06';"},
+        ForeignFileCase{.name = "TableOfTheUsersOwnWithItsChecksAndGeneratedColumnsThenVacuumed",
+                        .sql = "CREATE TABLE notes(x TEXT CHECK (length(x) < 99), y AS (hex(x)) STORED CHECK (y <> "
+                               "''), z AS (replace(x, 'a', 'b'))); CREATE INDEX notes_z ON notes(z); VACUUM;"},
         ForeignFileCase{.name = "IndexOfTheRecentFilesWithAWhere",
                         .sql = "CREATE INDEX some_recent ON recent(rec_filename) WHERE rec_type = 1;"},
         ForeignFileCase{.name = "SqliteUtilsTransformBreakpoints",
@@ -723,6 +731,18 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the index \"slowlog\" on the table \"log\", which computes an expression "
                                   "with the function \"replace\", which may fail or take longer than its row"},
+        // SQLite refuses the whole schema under trusted_schema off, as a malformed one.
+        ForeignFileCase{.name = "IndexOfJson",
+                        .sql = "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value),'$'));",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, "
+                                  "which SQLite does not run from a file's definitions"},
+        ForeignFileCase{.name = "CostlyGeneratedColumnWithItsIndex",
+                        .sql = "ALTER TABLE log ADD COLUMN k GENERATED ALWAYS AS (length(replace(hex(zeroblob(300)),"
+                               "'0','ab'))) VIRTUAL; CREATE INDEX log_k ON log(k);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"log\", whose column \"k\" computes an expression with the "
+                                  "function \"replace\", which may fail or take longer than its row"},
         ForeignFileCase{.name = "IndexWithAWhereMatchingAPattern",
                         .sql = "CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';",
                         .outcome = Outcome::MovedAside,
@@ -997,9 +1017,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Read by no trigger the program's writes reach, the views stay.
         ForeignFileCase{.name = "ViewChainAndCircleReadByNoWrite", .sql = ViewsReadByNoWriteSql()},
 
+        // No honest schema comes near the bound.
         ForeignFileCase{.name = "CheckOutOfTime",
-                        .outcome = Outcome::LeftInPlace,
-                        .reason = "could not be checked in time (SQLite: interrupted)",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds too many or too costly definitions to be checked in time",
                         .boundPassed = true},
         ForeignFileCase{.name = "LockedByAnotherProgram",
                         .outcome = Outcome::LeftInPlace,
@@ -1021,8 +1042,8 @@ std::string HugeViewSql(const std::string& name, int items)
 }
 
 // Reading a definition is not cut short by the bound: one longer than the check reads
-// leaves the file unchecked, in place, at once.
-TEST_F(DatabaseFileTest, ADefinitionTooLongToCheckLeavesTheFileInPlace)
+// is refused at once, and the file moved aside.
+TEST_F(DatabaseFileTest, ADefinitionTooLongToCheckSetsTheFileAside)
 {
     OpenFile();
     m_database.Close();
@@ -1033,16 +1054,17 @@ TEST_F(DatabaseFileTest, ADefinitionTooLongToCheckLeavesTheFileInPlace)
     const std::string before = FileBytes(m_path);
     lumo::test::LogCapture log;
     OpenFile();
-    EXPECT_FALSE(m_database.IsOpen());
+    EXPECT_TRUE(m_database.IsOpen());
+    const std::string aside = m_path.string() + "_corrupted_1.sqlite";
     EXPECT_EQ(log.Texts(), std::vector<std::string>{"[QRB3] The database \"" + m_path.string() +
                                                     "\" holds a definition too long to be checked in time (SQLite: "
-                                                    "string or blob too big); it stays in place as it was, unused in "
-                                                    "this run"});
-    EXPECT_EQ(FileBytes(m_path), before);
+                                                    "string or blob too big); moved aside to \"" + aside +
+                                                    "\" as it was, and a fresh database takes its place"});
+    EXPECT_EQ(FileBytes(aside), before);
 }
 
 // Many definitions, each short enough, that take far longer to read than the bound: the
-// bound is looked at while SQLite reads them, so the check ends, the file unchecked. (On
+// bound is looked at while SQLite reads them, so the check ends, the file refused. (On
 // the processor's clock, with a bound of 300 ms, it ends after 160-190 ms.)
 TEST_F(DatabaseFileTest, AHugeSchemaIsCutShortWhileItIsRead)
 {
@@ -1056,13 +1078,14 @@ TEST_F(DatabaseFileTest, AHugeSchemaIsCutShortWhileItIsRead)
     }
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     int looks = 0;
     const CheckClock oneMillisecondALook = [&looks] {
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(looks++));
     };
     const FileVerdict verdict = CheckFile(connection, oneMillisecondALook, std::chrono::milliseconds(40));
-    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
-    EXPECT_EQ(verdict.fault, "could not be checked in time (SQLite: interrupted)");
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unusable);
+    EXPECT_EQ(verdict.fault, "holds too many or too costly definitions to be checked in time");
     EXPECT_LE(looks, 30);
 }
 
@@ -1080,6 +1103,7 @@ bool InSqlite(Connection& connection)
 struct ChainCheckCase {
     const char* name;
     bool boundPasses; // else the owner says to stop
+    FileVerdict::Kind kind;
     const char* fault;
 };
 
@@ -1104,13 +1128,14 @@ class TriggerChainCheck : public TriggerChainFile, public ::testing::WithParamIn
 // The check's own work on a long chain of triggers (judging each object of the schema,
 // then walking the chain one trigger after another) looks at its bound and its owner as
 // SQLite's part does: past the bound, or told to stop half-way along the chain, the check
-// ends at its next look and the file stays unchecked. Time passes only while the check
-// itself works, and its owner says to stop only then.
+// ends at its next look, and the file is refused or stays unchecked. Time passes only
+// while the check itself works, and its owner says to stop only then.
 TEST_P(TriggerChainCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
 {
     const ChainCheckCase& test = GetParam();
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     const int halfWayAlongTheChain = m_objects + kLinks / 2;
     int looks = 0;
     int ownerAsked = 0;
@@ -1122,15 +1147,16 @@ TEST_P(TriggerChainCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
         return !test.boundPasses && !InSqlite(connection) && ++ownerAsked > halfWayAlongTheChain;
     });
     const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(halfWayAlongTheChain));
-    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
+    EXPECT_EQ(verdict.kind, test.kind);
     EXPECT_EQ(verdict.fault, test.fault);
     EXPECT_LE(looks, halfWayAlongTheChain + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, TriggerChainCheck,
-    ::testing::Values(ChainCheckCase{"BoundPasses", true, "could not be checked in time (SQLite: interrupted)"},
-                      ChainCheckCase{"OwnerStops", false,
+    ::testing::Values(ChainCheckCase{"BoundPasses", true, FileVerdict::Kind::Unusable,
+                                     "holds too many or too costly definitions to be checked in time"},
+                      ChainCheckCase{"OwnerStops", false, FileVerdict::Kind::Unchecked,
                                      "was not checked, as the program is closing (SQLite: interrupted)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -1141,6 +1167,7 @@ TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
 {
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     int looks = 0;
     const CheckClock clock = [&] {
         if (!InSqlite(connection)) ++looks;
@@ -1168,6 +1195,7 @@ TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
     }
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     const int halfWayDownTheChain = objects + kViews / 2;
     int ownerAsked = 0;
     connection.SetStopWaiting([&] { return !InSqlite(connection) && ++ownerAsked > halfWayDownTheChain; });
@@ -1201,6 +1229,7 @@ TEST_F(DatabaseFileTest, WalksEachViewOnce)
     }
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
+    Database::OpenDefensively(connection);
     int looks = 0;
     const CheckClock clock = [&] {
         if (!InSqlite(connection)) ++looks;

@@ -36,6 +36,17 @@ inline int ExecInTransaction(Connection& connection, const char* sql)
     return work.Commit();
 }
 
+// `count` indexes another tool adds to the log in one transaction, each "CREATE INDEX
+// log_<n> ON log(<key>)".
+inline std::string LogIndexesSql(int count, const std::string& key)
+{
+    std::string sql = "BEGIN; ";
+    for (int index = 0; index < count; ++index) {
+        sql += "CREATE INDEX log_" + std::to_string(index) + " ON log(" + key + "); ";
+    }
+    return sql + "COMMIT;";
+}
+
 // A fixture holding an open in-memory database.
 class MemoryDatabaseTest : public ::testing::Test {
 protected:

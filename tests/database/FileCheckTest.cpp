@@ -1,6 +1,7 @@
-// The settings-file check on schemas another tool may have written, judged on a database of
-// the program's tables in memory: every spelling SQLite takes for a name leads the check
-// where it leads SQLite.
+// The settings-file check on schemas another tool may have written, judged on a file of
+// the program's tables that another tool changed, opened as the program opens every file:
+// every spelling SQLite takes for a name leads the check where it leads SQLite, and what
+// SQLite refuses of a file's definitions is named for what it is.
 #include "database/filecheck/FileCheck.h"
 
 #include <chrono>
@@ -11,23 +12,36 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "DatabaseTestSupport.h"
 #include "database/Connection.h"
+#include "database/Database.h"
 #include "database/Schema.h"
+#include "support/SharedData.h"
 #include "support/TriggerChains.h"
 
 namespace {
 
+using lumo::test::LogIndexesSql;
 using lumo::test::Spelled;
 using lumo::test::TriggerChainSql;
 using lumo::test::ViewChainSql;
 
-// The check's verdict on the program's tables with `sql` run after them.
+// The check's verdict on a file of the program's tables with `sql` run after them by
+// another tool, which trusts the file's definitions as SQLite does by default.
 FileVerdict CheckedSchema(const std::string& sql)
 {
+    const lumo::test::TempFolder temp;
+    const std::string path = (temp / "LumoScrive.sqlite").string();
+    {
+        Connection tool;
+        EXPECT_TRUE(tool.Open(path));
+        EXPECT_EQ(tool.Exec("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;"), SQLITE_OK);
+        for (const char* statement : SchemaStatements()) EXPECT_EQ(tool.Exec(statement), SQLITE_OK);
+        EXPECT_EQ(tool.Exec(sql.c_str()), SQLITE_OK) << sqlite3_errmsg(tool.Handle());
+    }
     Connection connection;
-    EXPECT_TRUE(connection.Open(":memory:"));
-    for (const char* statement : SchemaStatements()) EXPECT_EQ(connection.Exec(statement), SQLITE_OK);
-    EXPECT_EQ(connection.Exec(sql.c_str()), SQLITE_OK) << sqlite3_errmsg(connection.Handle());
+    EXPECT_TRUE(connection.Open(path));
+    Database::OpenDefensively(connection);
     return CheckFile(connection, &std::chrono::steady_clock::now, std::chrono::seconds(20));
 }
 
@@ -167,7 +181,7 @@ struct VerdictCase {
     const char* name;
     std::string sql;
     FileVerdict::Kind kind;
-    const char* fault = "";
+    std::string fault = "";
 };
 
 void PrintTo(const VerdictCase& test, std::ostream* out) { *out << test.name; }
@@ -336,10 +350,22 @@ INSTANTIATE_TEST_SUITE_P(
                     FileVerdict::Kind::Unusable,
                     "holds the index \"sizes\" on the table \"log\", which computes an expression with the function "
                     "\"abs\", which may fail or take longer than its row"},
+        // SQLite refuses the whole schema of a file whose definitions call a JSON function,
+        // as a malformed one.
         VerdictCase{"FunctionThatFailsOnTextThatIsNoJson", "CREATE INDEX by_a ON log(json_extract(log_text, '$.a'));",
                     FileVerdict::Kind::Unusable,
-                    "holds the index \"by_a\" on the table \"log\", which computes an expression with the function "
-                    "\"json_extract\", which may fail or take longer than its row"},
+                    "holds the index \"by_a\" on the table \"log\", which uses json_extract, which SQLite does not run "
+                    "from a file's definitions"},
+        VerdictCase{"JsonOfTheSettings",
+                    "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite "
+                    "does not run from a file's definitions"},
+        VerdictCase{"JsonInTheWhereOfAnIndexOfAnotherTable",
+                    "CREATE TABLE notes(x); CREATE INDEX \"odd\nname)\" ON notes(x) WHERE json_valid(x);",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"odd?name)\" on the table \"notes\", which uses json_valid, which SQLite does "
+                    "not run from a file's definitions"},
         VerdictCase{"FunctionInTheWhere", "CREATE INDEX blobs ON log(log_date) WHERE zeroblob(log_severity) > 0;",
                     FileVerdict::Kind::Unusable,
                     "holds the index \"blobs\" on the table \"log\", which has a WHERE with the function "
@@ -366,8 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "holds the index \"twice\" on the table \"log\", which computes an expression with the operator "
                     "||, which may fail or take longer than its row"},
         VerdictCase{"JsonOperator", "CREATE INDEX by_a ON log(log_text ->> '$.a');", FileVerdict::Kind::Unusable,
-                    "holds the index \"by_a\" on the table \"log\", which computes an expression with the operator "
-                    "->, which may fail or take longer than its row"},
+                    "holds the index \"by_a\" on the table \"log\", which uses ->>, which SQLite does not run from a "
+                    "file's definitions"},
         // SQLite looks for a collation only as it prepares a write; the pragma gives only
         // the key's own.
         VerdictCase{"CollationSqliteDoesNotBringInsideAKey",
@@ -405,6 +431,151 @@ INSTANTIATE_TEST_SUITE_P(
                     "archive(arc_set, arc_name) WHERE arc_set > 0;",
                     FileVerdict::Kind::Unusable,
                     "holds the table \"archive\" without the UNIQUE this program relies on"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The log made again with the columns `added` after its own.
+std::string LogWithColumns(const std::string& added)
+{
+    return "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT, " + added + ");";
+}
+
+std::string QuotedLiteral(size_t length) { return "'" + std::string(length, 'x') + "'"; }
+
+constexpr char kPastTheWriteBound[] = ", past which the table's indexes and generated columns compute more at each "
+                                      "write than this program lets them (500 tokens in all, each literal counting by "
+                                      "its length)";
+
+constexpr char kCostlyExpression[] = "length(replace(hex(zeroblob(300)), '0', 'ab'))";
+
+// A generated column another tool adds to a table of the program's, which SQLite computes
+// at each write, is kept while its expression is one an index may compute; a constraint
+// on it is judged as one on the columns it is computed from.
+class GeneratedColumnOnAProgramTable : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(GeneratedColumnOnAProgramTable, IsKeptWhenItsExpressionAndConstraintsCannotSlowOrRefuseAWrite)
+{
+    const FileVerdict verdict = CheckedSchema(GetParam().sql);
+    EXPECT_EQ(verdict.kind, GetParam().kind);
+    EXPECT_EQ(verdict.fault, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GeneratedColumns, GeneratedColumnOnAProgramTable,
+    ::testing::Values(
+        VerdictCase{"DaysOfTheLogWithTheirIndex",
+                    "ALTER TABLE log ADD COLUMN log_day TEXT AS (substr(log_date, 1, 10)); CREATE INDEX log_days ON "
+                    "log(log_day);",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"StoredLengthOfTheSettings",
+                    "ALTER TABLE configuration RENAME TO old; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT, "
+                    "cfg_length INTEGER GENERATED ALWAYS AS (length(cfg_value)) STORED, UNIQUE (cfg_key)); DROP TABLE "
+                    "old;",
+                    FileVerdict::Kind::Usable},
+        // It only sees the value the program's rows leave to the column it reads.
+        VerdictCase{"CheckOnAColumnComputedFromAnotherToolsColumn",
+                    LogWithColumns("log_rank INTEGER DEFAULT 1, log_double INTEGER AS (log_rank * 2) CHECK "
+                                   "(log_double > 0)"),
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"TableOfTheUsersOwnWithItsChecksAndGeneratedColumns",
+                    "CREATE TABLE notes(x TEXT CHECK (length(x) < 99), y AS (" + std::string(kCostlyExpression) +
+                        ") STORED CHECK (y > 0) NOT NULL, CHECK (x <> 'none')); CREATE INDEX notes_y ON notes(y);",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"CostlyVirtualColumnWithItsIndex",
+                    "ALTER TABLE log ADD COLUMN k GENERATED ALWAYS AS (" + std::string(kCostlyExpression) +
+                        ") VIRTUAL; CREATE INDEX log_k ON log(k);",
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"k\" computes an expression with the function \"replace\", "
+                    "which may fail or take longer than its row"},
+        VerdictCase{"CostlyStoredColumnOfARebuiltLog",
+                    LogWithColumns("k GENERATED ALWAYS AS (" + std::string(kCostlyExpression) + ") STORED"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"k\" computes an expression with the function \"replace\", "
+                    "which may fail or take longer than its row"},
+        VerdictCase{"PatternOfTheLog", "ALTER TABLE log ADD COLUMN has_a AS (log_text GLOB '*a*');",
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"has_a\" computes an expression with the operator GLOB, "
+                    "which may fail or take longer than its row"},
+        VerdictCase{"JsonOfTheLog", "ALTER TABLE log ADD COLUMN log_a AS (json_extract(log_text, '$.a'));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", which uses json_extract, which SQLite does not run from a file's "
+                    "definitions"},
+        VerdictCase{"CheckOnAColumnComputedFromTheLog",
+                    LogWithColumns("n INTEGER GENERATED ALWAYS AS (length(log_text)) VIRTUAL CHECK (n < 30)"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"n\" checks this program's columns, which may refuse its "
+                    "rows"},
+        VerdictCase{"CheckThroughTwoComputedColumns",
+                    LogWithColumns("m AS (n + 1) CHECK (m < 30), n AS (length(log_text))"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"m\" checks this program's columns, which may refuse its "
+                    "rows"},
+        VerdictCase{"TableCheckOnAColumnComputedFromTheLog",
+                    LogWithColumns("n AS (length(log_text)), CHECK (n < 30)"), FileVerdict::Kind::Unusable,
+                    "holds the table \"log\" with a CHECK that may refuse this program's rows"},
+        VerdictCase{"CheckOfAColumnOfTheProgramOnAComputedOne",
+                    "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT CHECK (n < "
+                    "30), n AS (length(log_date)));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"log_text\" is checked, which may refuse this program's "
+                    "rows"},
+        VerdictCase{"NotNullColumnThatMayBeNull",
+                    LogWithColumns("n INTEGER AS (nullif(log_severity, 0)) NOT NULL"), FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"n\" is computed from this program's columns and may not "
+                    "be NULL, which may refuse its rows"},
+        VerdictCase{"UniqueColumnComputedFromTheLog", LogWithColumns("n AS (length(log_text)) UNIQUE"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"sqlite_autoindex_log_1\" on the table \"log\", which may refuse this program's "
+                    "rows (UNIQUE)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// All that one write to a table of the program's makes SQLite compute beside the row, its
+// indexes and generated columns together, stays within one bound, a literal counting by
+// its length.
+class WhatAWriteComputes : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(WhatAWriteComputes, StaysWithinOneBoundForEachTable)
+{
+    const FileVerdict verdict = CheckedSchema(GetParam().sql);
+    EXPECT_EQ(verdict.kind, GetParam().kind);
+    EXPECT_EQ(verdict.fault, GetParam().fault);
+}
+
+// An index counts 20, and its keys and WHERE after "ON log": "(max(log_text, " and "))"
+// count 7, the literal its length with its quotes. SQLite lists the newest index first.
+INSTANTIATE_TEST_SUITE_P(
+    Bound, WhatAWriteComputes,
+    ::testing::Values(
+        VerdictCase{"AHandfulOfHonestIndexesAndAGeneratedColumn",
+                    "ALTER TABLE log ADD COLUMN log_day TEXT AS (substr(log_date, 1, 10)); CREATE INDEX log_days ON "
+                    "log(log_day); CREATE INDEX log_warnings ON log(log_date) WHERE log_severity > 0; CREATE INDEX "
+                    "log_texts ON log(lower(log_text) COLLATE NOCASE); CREATE INDEX log_lines ON log(log_date) WHERE "
+                    "log_text IS NOT NULL; CREATE INDEX log_by_severity ON log(log_severity, log_date DESC);",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"LiteralUpToTheBound", LogIndexesSql(1, "max(log_text, " + QuotedLiteral(471) + ")"),
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"LiteralPastTheBound", LogIndexesSql(1, "max(log_text, " + QuotedLiteral(472) + ")"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"log_0\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+        // The file held a literal of 240 KB in each.
+        VerdictCase{"AHundredIndexesWithALongLiteral",
+                    LogIndexesSql(100, "max(log_text, " + QuotedLiteral(2400) + ")"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"log_99\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+        // Each counts 20 and 11 ("(substr(log_date, 1, 10))"): the seventeenth passes 500.
+        VerdictCase{"ThreeThousandCheapIndexes", LogIndexesSql(3000, "substr(log_date, 1, 10)"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"log_2983\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+        // The column counts 5 and its literal, the index on it 20, 3 and the column again.
+        VerdictCase{"IndexOnAGeneratedColumnCountsItsExpression",
+                    "ALTER TABLE log ADD COLUMN big AS (max(log_text, " + QuotedLiteral(250) +
+                        ")); CREATE INDEX log_big ON log(big);",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"log_big\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+        VerdictCase{"GeneratedColumnsPastTheBound",
+                    "ALTER TABLE log ADD COLUMN a AS (max(log_text, " + QuotedLiteral(300) +
+                        ")); ALTER TABLE log ADD COLUMN b AS (min(log_text, " + QuotedLiteral(300) + "));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the column \"b\" of the table \"log\"" + std::string(kPastTheWriteBound)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

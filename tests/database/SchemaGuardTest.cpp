@@ -32,6 +32,7 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::LogIndexesSql;
 using lumo::test::QueryText;
 
 constexpr char kLogRows[] = "SELECT count(*) FROM log;";
@@ -56,6 +57,9 @@ const SchemaChange kSchemaChanges[] = {
     {"IndexesOfTheLogOverItsDaysAndWarnings",
      "CREATE INDEX log_days ON log(substr(log_date, 1, 10)); "
      "CREATE INDEX log_warnings ON log(log_date) WHERE log_severity > 0;",
+     false},
+    {"DaysOfTheLogComputedWithTheirIndex",
+     "ALTER TABLE log ADD COLUMN log_day TEXT AS (substr(log_date, 1, 10)); CREATE INDEX log_days ON log(log_day);",
      false},
     {"IndexOfTheLogMatchingAPattern", "CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';", true},
     // SQLite would prepare the chain's triggers inside one another at the next log line.
@@ -162,6 +166,83 @@ TEST_P(SchemaChanged, IsJudgedOnceBeforeTheProgramUsesIt)
 
 INSTANTIATE_TEST_SUITE_P(Changes, SchemaChanged, ::testing::ValuesIn(kSchemaChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A change another program makes that the start would refuse too, and why.
+struct RefusedChange {
+    const char* name;
+    std::string sql;
+    std::string reason;
+};
+
+void PrintTo(const RefusedChange& change, std::ostream* out) { *out << change.name; }
+
+class RefusedDuringTheRun : public SchemaGuardTest, public ::testing::WithParamInterface<RefusedChange> {};
+
+// Refused during the run, the file is named for what it holds; the file stays until the
+// next start, which sets it aside for the same reason, and never for damage.
+TEST_P(RefusedDuringTheRun, IsNamedForWhatItHoldsThenAndAtTheNextStart)
+{
+    const std::string database = "[QRB3] The database \"" + Path().string() + "\" ";
+    ASSERT_EQ(ExecInTransaction(m_database.GetConnection(), "INSERT INTO log(log_text) VALUES('before');"), SQLITE_OK);
+    ASSERT_EQ(m_other.Exec(GetParam().sql.c_str()), SQLITE_OK) << sqlite3_errmsg(m_other.Handle());
+    EXPECT_EQ(ExecInTransaction(m_database.GetConnection(), "INSERT INTO log(log_text) VALUES('after');"),
+              SQLITE_SCHEMA);
+    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{database + "was changed by another program during the run, and "
+                                                                 "now " + GetParam().reason + "; this run reads "
+                                                                 "nothing more from it and saves nothing more to it"});
+    EXPECT_FALSE(m_database.GetConnection().IsCorrupt());
+    m_database.Close();
+    const std::filesystem::path aside = Path().string() + "_corrupted_1.sqlite";
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    m_other.Close();
+
+    Open();
+    ASSERT_EQ(m_log.Texts().size(), 2u);
+    EXPECT_EQ(m_log.Texts()[1], database + GetParam().reason + "; moved aside to \"" + aside.string() +
+                                    "\" as it was, and a fresh database takes its place");
+    EXPECT_NE(m_database.SetAsideNotice().find(" It " + GetParam().reason + "."), std::string::npos)
+        << m_database.SetAsideNotice();
+}
+
+constexpr char kCostlyColumn[] = "k GENERATED ALWAYS AS (length(replace(hex(zeroblob(300)), '0', 'ab')))";
+constexpr char kCostlyColumnReason[] = "holds the table \"log\", whose column \"k\" computes an expression with the "
+                                       "function \"replace\", which may fail or take longer than its row";
+constexpr char kLogIndexPastTheWriteBound[] =
+    "\" on the table \"log\", past which the table's indexes and generated columns compute more at each write than "
+    "this program lets them (500 tokens in all, each literal counting by its length)";
+
+// The files that held the saver (the issue's, with a literal of 2,400 bytes where its
+// indexes had 240 KB) or lost every line, and one SQLite refuses under trusted_schema off.
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedDuringTheRun,
+    ::testing::Values(
+        RefusedChange{"CostlyVirtualColumnWithItsIndex",
+                      "ALTER TABLE log ADD COLUMN " + std::string(kCostlyColumn) +
+                          " VIRTUAL; CREATE INDEX log_k ON log(k);",
+                      kCostlyColumnReason},
+        RefusedChange{"CostlyStoredColumnOfARebuiltLog",
+                      "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT, " +
+                          std::string(kCostlyColumn) + " STORED);",
+                      kCostlyColumnReason},
+        RefusedChange{"CheckOnAGeneratedColumn",
+                      "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT, n INTEGER "
+                      "GENERATED ALWAYS AS (length(log_text)) VIRTUAL CHECK (n < 30));",
+                      "holds the table \"log\", whose column \"n\" checks this program's columns, which may refuse "
+                      "its rows"},
+        RefusedChange{"NotNullGeneratedColumnThatMayBeNull",
+                      "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT, n INTEGER "
+                      "AS (nullif(log_severity, 0)) NOT NULL);",
+                      "holds the table \"log\", whose column \"n\" is computed from this program's columns and may not "
+                      "be NULL, which may refuse its rows"},
+        RefusedChange{"AHundredIndexesWithALongLiteral",
+                      LogIndexesSql(100, "max(log_text, '" + std::string(2400, 'x') + "')"),
+                      "holds the index \"log_99" + std::string(kLogIndexPastTheWriteBound)},
+        RefusedChange{"ThreeThousandCheapIndexes", LogIndexesSql(3000, "substr(log_date, 1, 10)"),
+                      "holds the index \"log_2983" + std::string(kLogIndexPastTheWriteBound)},
+        RefusedChange{"IndexOfJson", "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));",
+                      "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite "
+                      "does not run from a file's definitions"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A statement of the program's that reaches the main schema outside a transaction is
 // refused as SQLite prepares it, and so is one prepared before a change and run again

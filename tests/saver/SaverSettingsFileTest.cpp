@@ -117,7 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // flatten them into the first log line's insert, the copies of the
                       // column's expression would double at each view (the program took
                       // 3.7 GB and still prepared after 10 s with 30 of them).
-                      Reshape{"ViewsEachUsingAColumnOfTheOneBeforeTwiceBehindTheLog", ColumnDoublingViewsSql(24)}),
+                      Reshape{"ViewsEachUsingAColumnOfTheOneBeforeTwiceBehindTheLog", ColumnDoublingViewsSql(24)},
+                      // SQLite would compute the column at each log line, for the line and for its
+                      // index (with zeroblob(30000000), 2 s a line).
+                      Reshape{"CostlyGeneratedColumnOfTheLogWithItsIndex",
+                              "ALTER TABLE log ADD COLUMN k GENERATED ALWAYS AS (length(replace(hex(zeroblob(300)), "
+                              "'0', 'ab'))) VIRTUAL; CREATE INDEX log_k ON log(k);"},
+                      // Under trusted_schema off SQLite refuses the whole schema, as a malformed one.
+                      Reshape{"IndexOfJson",
+                              "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Another program drops the log table while a script logs a line every few frames:

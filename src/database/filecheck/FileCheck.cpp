@@ -21,6 +21,7 @@
 #include "database/filecheck/SqlTokens.h"
 #include "database/TableKeys.h"
 #include "database/filecheck/TableShape.h"
+#include "database/filecheck/TableWriteCost.h"
 #include "database/filecheck/TriggerWrites.h"
 #include "database/filecheck/ViewNesting.h"
 #include "foundation/AsciiCase.h"
@@ -51,15 +52,18 @@ std::string LowerAsciiName(std::string name)
 }
 
 // The objects of the main schema; the SQLite code of the failure when they cannot be read.
-int ReadSchemaObjects(Connection& connection, std::vector<SchemaObject>& objects)
+// Read past the connection, which would take any failure to read the schema for damage.
+int ReadSchemaObjects(sqlite3* handle, std::vector<SchemaObject>& objects)
 {
-    const std::unique_ptr<Statement> query = connection.Prepare("SELECT type, name, tbl_name, sql FROM sqlite_master;");
-    if (!query) return connection.LastRc();
+    sqlite3_stmt* prepared = nullptr;
+    const int prepareCode =
+        sqlite3_prepare_v2(handle, "SELECT type, name, tbl_name, sql FROM sqlite_master;", -1, &prepared, nullptr);
+    Statement query(prepared);
+    if (prepareCode != SQLITE_OK) return prepareCode;
     int code = SQLITE_OK;
-    while ((code = query->Step()) == SQLITE_ROW) {
-        sqlite3_stmt* row = query->Handle();
-        objects.push_back(
-            {SchemaColumnText(row, 0), SchemaColumnText(row, 1), SchemaColumnText(row, 2), SchemaColumnText(row, 3)});
+    while ((code = query.Step()) == SQLITE_ROW) {
+        objects.push_back({SchemaColumnText(prepared, 0), SchemaColumnText(prepared, 1), SchemaColumnText(prepared, 2),
+                           SchemaColumnText(prepared, 3)});
     }
     return code == SQLITE_DONE ? SQLITE_OK : code;
 }
@@ -87,7 +91,7 @@ const std::map<std::string, TableShape>& OwnTables()
         scratch.Open(":memory:");
         for (const char* sql : SchemaStatements()) scratch.Exec(sql);
         std::vector<SchemaObject> objects;
-        ReadSchemaObjects(scratch, objects);
+        ReadSchemaObjects(scratch.Handle(), objects);
         for (const SchemaObject& object : objects) {
             std::optional<TableShape> shape = ParseTableShape(object.sql);
             if (object.type == "table" && shape) own.emplace(LowerAsciiName(object.name), std::move(*shape));
@@ -209,11 +213,12 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
     case SQLITE_CORRUPT:
         return Refused("is damaged " + words);
     case SQLITE_INTERRUPT:
-        return {FileVerdict::Kind::Unchecked, (bound.OwnerStopped() ? "was not checked, as the program is closing "
-                                                                    : "could not be checked in time ") +
-                                                  words};
+        // The bound is far above what any honest schema takes: one that passes it holds
+        // more than the program can live with, whatever it is.
+        if (!bound.OwnerStopped()) return Refused("holds too many or too costly definitions to be checked in time");
+        return {FileVerdict::Kind::Unchecked, "was not checked, as the program is closing " + words};
     case SQLITE_TOOBIG:
-        return {FileVerdict::Kind::Unchecked, "holds a definition too long to be checked in time " + words};
+        return Refused("holds a definition too long to be checked in time " + words);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return {FileVerdict::Kind::Unchecked, "is locked by another program " + words};
@@ -235,13 +240,16 @@ struct IndexFacts {
     bool computes = false;
     std::string unknownCollation;
     std::set<std::string> binaryColumns; // compared byte by byte
+    std::vector<std::string> keyColumns; // the columns among its keys, in lower case
 };
 
 void AddIndexColumn(sqlite3_stmt* row, IndexFacts& index)
 {
     index.unique = sqlite3_column_int(row, 1) != 0;
     index.partial = sqlite3_column_int(row, 2) != 0;
-    if (sqlite3_column_int(row, 3) == -2) index.computes = true;
+    const int column = sqlite3_column_int(row, 3);
+    if (column == -2) index.computes = true;
+    if (column >= 0) index.keyColumns.push_back(SchemaColumnText(row, 4));
     const std::string collation = SchemaColumnText(row, 5);
     if (!IsBuiltInCollation(collation)) index.unknownCollation = collation;
     if (collation == "binary") index.binaryColumns.insert(SchemaColumnText(row, 4));
@@ -302,34 +310,117 @@ std::optional<std::string> IndexMisfit(const IndexFacts& index, const std::strin
     return std::nullopt;
 }
 
-// A refusal or a failed check, or nothing when the indexes on the table let the
-// program's statements work as on its own.
-std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const std::string& table,
+// Why a file is refused whose generated columns and indexes of one of the program's
+// tables count more than the bound once `what` (the column or the index) is counted.
+FileVerdict PastTheWriteBound(const std::string& what)
+{
+    return Refused("holds " + what + ", past which the table's indexes and generated columns compute more at each "
+                   "write than this program lets them (" + std::to_string(kTableWriteMostTokens) +
+                   " tokens in all, each literal counting by its length)");
+}
+
+// A refusal or a failed check, or nothing when the indexes on the table `table` (its
+// definition judged usable) let the program's statements work as on its own, and with its
+// generated columns stay within the bound of what a write computes.
+std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const SchemaObject& table,
                                           const std::vector<SchemaObject>& objects, const CheckBound& bound)
 {
+    const std::string onTable = " on the table " + QuotedName(table.name);
+    const TableShape shape = ParseTableShape(table.sql).value_or(TableShape{});
+    TableWriteCost cost(shape);
+    for (const ColumnShape& column : shape.columns) {
+        if (column.generated && !cost.AddGeneratedColumn(column)) {
+            return PastTheWriteBound("the column " + QuotedName(column.name) + " of the table " +
+                                     QuotedName(table.name));
+        }
+    }
     std::vector<IndexFacts> indexes;
-    if (const int code = ReadIndexes(connection, table, indexes); code != SQLITE_OK) return FailedCheck(code, bound);
+    if (const int code = ReadIndexes(connection, table.name, indexes); code != SQLITE_OK) {
+        return FailedCheck(code, bound);
+    }
     for (const IndexFacts& index : indexes) {
-        if (std::optional<std::string> misfit = IndexMisfit(index, table, IndexDefinition(objects, index.name))) {
-            return Refused("holds the index " + QuotedName(index.name) + " on the table " + QuotedName(table) +
-                           ", which " + *misfit);
+        const std::string_view definition = IndexDefinition(objects, index.name);
+        if (std::optional<std::string> misfit = IndexMisfit(index, table.name, definition)) {
+            return Refused("holds the index " + QuotedName(index.name) + onTable + ", which " + *misfit);
+        }
+        if (!cost.AddIndex(definition, index.keyColumns)) {
+            return PastTheWriteBound("the index " + QuotedName(index.name) + onTable);
         }
     }
     for (const TableKey& key : kTableKeys) {
-        if (!key.reliedOn || LowerAsciiName(table) != key.table) continue;
+        if (!key.reliedOn || LowerAsciiName(table.name) != key.table) continue;
         const bool kept = std::any_of(indexes.begin(), indexes.end(),
                                       [&key](const IndexFacts& index) { return IsExactlyKey(index, key); });
-        if (!kept) return Refused("holds the table " + QuotedName(table) + " without the UNIQUE this program relies on");
+        if (!kept) {
+            return Refused("holds the table " + QuotedName(table.name) + " without the UNIQUE this program relies on");
+        }
     }
     return std::nullopt;
 }
 
-// SQLite reports a definition longer than it was let read as a malformed schema, and
-// says why only in its message.
-int SchemaReadFailure(Connection& connection, int code)
+// A definition of the file that calls a function SQLite runs only from definitions it
+// trusts (the program opens every file with trusted_schema off), as SQLite names it in
+// the message with which it refuses the whole schema: "malformed database schema
+// (<object>) - unsafe use of <function>()".
+struct UnsafeUse {
+    std::string object;
+    std::string function;
+};
+
+std::optional<UnsafeUse> ReadUnsafeUse(std::string_view message)
+{
+    constexpr std::string_view kStart = "malformed database schema (";
+    constexpr std::string_view kUse = ") - unsafe use of ";
+    constexpr std::string_view kEnd = "()";
+    // The object's name may hold anything; the function is one of SQLite's own.
+    const size_t use = message.rfind(kUse);
+    if (!message.starts_with(kStart) || !message.ends_with(kEnd) || use == std::string_view::npos ||
+        use < kStart.size() || use + kUse.size() + kEnd.size() > message.size()) {
+        return std::nullopt;
+    }
+    const size_t function = use + kUse.size();
+    return UnsafeUse{std::string(message.substr(kStart.size(), use - kStart.size())),
+                     std::string(message.substr(function, message.size() - kEnd.size() - function))};
+}
+
+// The object `name` of a schema SQLite refused to load, read with SQLite's refusal put
+// aside for the one read; the schema it loaded without the refused object is put away
+// again, so that no statement could use it.
+std::optional<SchemaObject> RefusedObject(sqlite3* handle, const std::string& name)
+{
+    std::vector<SchemaObject> objects;
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
+    ReadSchemaObjects(handle, objects);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
+    sqlite3_exec(handle, "PRAGMA writable_schema=RESET;", nullptr, nullptr, nullptr);
+    const auto found = std::find_if(objects.begin(), objects.end(),
+                                    [&name](const SchemaObject& object) { return object.name == name; });
+    if (found == objects.end()) return std::nullopt;
+    return *found;
+}
+
+FileVerdict RefusedUnsafeUse(sqlite3* handle, const UnsafeUse& use)
+{
+    const std::optional<SchemaObject> object = RefusedObject(handle, use.object);
+    std::string holds = "holds the definition " + QuotedName(use.object);
+    if (object) holds = "holds the " + object->type + " " + QuotedName(object->name);
+    if (object && object->type == "index") holds += " on the table " + QuotedName(object->table);
+    return Refused(holds + ", which uses " + utils::ReplaceAsciiControls(use.function) +
+                   ", which SQLite does not run from a file's definitions");
+}
+
+// Why the schema could not be read. SQLite reports a definition longer than it was let
+// read, or one that calls a function it does not run from a file's definitions, as a
+// malformed schema, and says so only in its message: neither is damage.
+FileVerdict SchemaReadFailed(Connection& connection, int code, const CheckBound& bound)
 {
     const std::string_view message = sqlite3_errmsg(connection.Handle());
-    return (code & 0xFF) == SQLITE_CORRUPT && message.ends_with(sqlite3_errstr(SQLITE_TOOBIG)) ? SQLITE_TOOBIG : code;
+    if ((code & 0xFF) == SQLITE_CORRUPT) {
+        if (message.ends_with(sqlite3_errstr(SQLITE_TOOBIG))) return FailedCheck(SQLITE_TOOBIG, bound);
+        if (std::optional<UnsafeUse> use = ReadUnsafeUse(message)) return RefusedUnsafeUse(connection.Handle(), *use);
+    }
+    connection.NoteCode(code);
+    return FailedCheck(code, bound);
 }
 
 bool IsVirtualTable(const SchemaObject& object)
@@ -648,8 +739,8 @@ std::optional<FileVerdict> JudgePreparedWrites(Connection& connection, const std
 FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
-    const int code = ReadSchemaObjects(connection, objects);
-    if (code != SQLITE_OK) return FailedCheck(SchemaReadFailure(connection, code), bound);
+    const int code = ReadSchemaObjects(connection.Handle(), objects);
+    if (code != SQLITE_OK) return SchemaReadFailed(connection, code, bound);
     for (const SchemaObject& object : objects) {
         if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
@@ -662,7 +753,7 @@ FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
     if (triggers && triggers->kind != FileVerdict::Kind::Unwritable) return *triggers;
     for (const SchemaObject& object : objects) {
         if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
-        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object.name, objects, bound)) {
+        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object, objects, bound)) {
             return *verdict;
         }
     }

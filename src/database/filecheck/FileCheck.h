@@ -12,9 +12,13 @@
 // within the stack or only slowly, or that read a view circularly defined; an index on
 // its tables whose expressions or WHERE may fail or take longer than the row
 // (IndexExpressions.h), that names a collation SQLite does not bring, or is unique over
-// other columns than a key the program writes by; the archive without the UNIQUE its
-// insert relies on; and a table of its whose columns the program cannot use as it does
-// (TableShape.h). A file whose triggers would make the program's writes fail (one writes
+// other columns than a key the program writes by; more indexes and generated columns on
+// one of its tables, or longer literals in them, than a write may compute
+// (TableWriteCost.h); the archive without the UNIQUE its insert relies on; a table of its
+// whose columns the program cannot use as it does (TableShape.h); a definition that calls
+// a function SQLite does not run from a file's definitions (trusted_schema is off), which
+// SQLite refuses the whole schema for; and a schema too large to be judged within the
+// bound. A file whose triggers would make the program's writes fail (one writes
 // a table since dropped, uses a virtual table such as a full-text index, or SQLite cannot
 // prepare a write with them) is read but never written.
 // Everything else stays: extra columns of any kind the program's rows can leave to their
@@ -32,7 +36,7 @@ struct FileVerdict {
     enum class Kind {
         Usable,    // its schema was judged, and the program may use it
         Unusable,   // no database, damaged, or a schema the program cannot live with
-        Unchecked,  // its schema could not be judged: locked, interrupted or unreadable
+        Unchecked,  // its schema could not be judged: locked, unreadable, or the program is closing
         Unwritable, // a trigger of its would make some of the program's writes fail: it is only read
     };
     Kind kind = Kind::Usable;

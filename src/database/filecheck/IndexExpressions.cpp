@@ -237,6 +237,17 @@ bool IsBuiltInCollation(std::string_view collation)
                      collation) != kIndexExpressionBuiltInCollations.end();
 }
 
+std::optional<std::string> ComputedExpressionFault(const SqlTokens& expression)
+{
+    if (expression.empty() || !IndexExpressionBracketsBalance(expression)) return kIndexExpressionUnreadable;
+    for (size_t at = 0; at < expression.size(); ++at) {
+        if (std::optional<std::string> fault = IndexExpressionTokenFault(expression, at, expression.size())) {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> IndexExpressionFault(std::string_view sql)
 {
     SqlTokens tokens;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <utility>
+#include <vector>
 
+#include "database/filecheck/IndexExpressions.h"
 #include "database/filecheck/SchemaNames.h"
 
 namespace {
@@ -76,7 +80,8 @@ bool ReadGenerated(TokenReader& reader, ColumnShape& column)
     column.generated = true;
     while (!reader.AtEnd() && !reader.NextIsSymbol('(')) reader.Take();
     SqlTokens expression;
-    if (!reader.TakeNested(expression)) return false;
+    if (!reader.TakeNested(expression) || expression.size() < 2) return false;
+    column.generatedExpression.assign(expression.begin() + 1, expression.end() - 1);
     if (reader.NextIs("stored") || reader.NextIs("virtual")) reader.Take();
     return true;
 }
@@ -205,14 +210,44 @@ char Affinity(const SqlTokens& type)
     return 'N';
 }
 
+// The names that stand for the program's columns in a constraint: its own, and each
+// generated column whose expression reads one of them, or reads such a column.
+using ProgramColumnNames = std::set<std::string>;
+
+ProgramColumnNames NamesOfProgramColumns(const TableShape& own, const TableShape& found)
+{
+    // Each generated column, under every name its expression reads.
+    std::multimap<std::string, const ColumnShape*> readers;
+    for (const ColumnShape& column : found.columns) {
+        if (!column.generated) continue;
+        for (const SqlToken& token : column.generatedExpression) {
+            if (token.IsName()) readers.emplace(token.text, &column);
+        }
+    }
+    ProgramColumnNames names;
+    std::vector<std::string> reached;
+    for (const ColumnShape& column : own.columns) {
+        if (names.insert(column.name).second) reached.push_back(column.name);
+    }
+    while (!reached.empty()) {
+        const std::string name = std::move(reached.back());
+        reached.pop_back();
+        const auto [first, last] = readers.equal_range(name);
+        for (auto reader = first; reader != last; ++reader) {
+            if (names.insert(reader->second->name).second) reached.push_back(reader->second->name);
+        }
+    }
+    return names;
+}
+
 // A CHECK that names one of the program's columns may refuse the program's rows; one on
 // other columns only sees the values the program leaves to them.
-bool ChecksAColumnOf(const SqlTokens& constraint, const TableShape& own)
+bool ChecksAColumnOf(const SqlTokens& constraint, const ProgramColumnNames& names)
 {
     bool inCheck = false;
     for (const SqlToken& token : constraint) {
         if (token.IsKeyword("check")) inCheck = true;
-        if (inCheck && token.IsName() && FindColumn(own, token.text) != nullptr) return true;
+        if (inCheck && token.IsName() && names.count(token.text) != 0) return true;
         // REFERENCES names the columns of another table.
         if (token.IsKeyword("references")) inCheck = false;
     }
@@ -228,26 +263,36 @@ bool IsRowidAlias(const ColumnShape& column)
 }
 
 std::optional<std::string> FindOwnColumnMisfit(const ColumnShape& own, const ColumnShape& found,
-                                               const TableShape& ownTable)
+                                               const ProgramColumnNames& names)
 {
     if (found.generated) return ColumnMisfit(found, "is generated from an expression");
     if (Affinity(found.type) != Affinity(own.type)) return ColumnMisfit(found, "is of another type");
     if (found.collation != own.collation) {
         return ColumnMisfit(found, "compares with the collation " + QuotedName(found.collation));
     }
-    if (ChecksAColumnOf(found.otherConstraints, ownTable)) {
+    if (ChecksAColumnOf(found.otherConstraints, names)) {
         return ColumnMisfit(found, "is checked, which may refuse this program's rows");
     }
     return std::nullopt;
 }
 
-// A column the program does not know gets its default from the program's rows.
-std::optional<std::string> FindExtraColumnMisfit(const ColumnShape& found, const TableShape& own)
+// A column the program does not know gets its default from the program's rows, or the
+// value of its expression, which SQLite computes at each write.
+std::optional<std::string> FindExtraColumnMisfit(const ColumnShape& found, const ProgramColumnNames& names)
 {
     const bool takesNothing = found.notNull && !found.hasDefault && !found.generated &&
                               !IsRowidAlias(found);
     if (takesNothing) return ColumnMisfit(found, "must be given a value, which this program's rows never give");
-    if (ChecksAColumnOf(found.otherConstraints, own)) {
+    if (found.generated) {
+        if (std::optional<std::string> fault = ComputedExpressionFault(found.generatedExpression)) {
+            return ColumnMisfit(found, "computes an expression" + *fault);
+        }
+        if (found.notNull && names.count(found.name) != 0) {
+            return ColumnMisfit(found, "is computed from this program's columns and may not be NULL, which may "
+                                       "refuse its rows");
+        }
+    }
+    if (ChecksAColumnOf(found.otherConstraints, names)) {
         return ColumnMisfit(found, "checks this program's columns, which may refuse its rows");
     }
     return std::nullopt;
@@ -283,18 +328,19 @@ std::optional<TableShape> ParseTableShape(std::string_view sql)
 
 std::optional<std::string> FindTableMisfit(const TableShape& own, const TableShape& found)
 {
+    const ProgramColumnNames names = NamesOfProgramColumns(own, found);
     for (const ColumnShape& column : own.columns) {
         const ColumnShape* match = FindColumn(found, column.name);
         if (match == nullptr) return " without the column " + QuotedName(column.name) + " this program uses";
-        if (std::optional<std::string> misfit = FindOwnColumnMisfit(column, *match, own)) return misfit;
+        if (std::optional<std::string> misfit = FindOwnColumnMisfit(column, *match, names)) return misfit;
     }
     for (const ColumnShape& column : found.columns) {
         if (FindColumn(own, column.name) != nullptr) continue;
-        if (std::optional<std::string> misfit = FindExtraColumnMisfit(column, own)) return misfit;
+        if (std::optional<std::string> misfit = FindExtraColumnMisfit(column, names)) return misfit;
     }
     // Its keys are judged with the table's indexes; references are never enforced here.
     for (const SqlTokens& constraint : found.constraints) {
-        if (ChecksAColumnOf(constraint, own)) return std::string(" with a CHECK that may refuse this program's rows");
+        if (ChecksAColumnOf(constraint, names)) return std::string(" with a CHECK that may refuse this program's rows");
     }
     if (!SameTokens(found.options, own.options)) return std::string(", made WITHOUT ROWID or STRICT");
     return std::nullopt;

@@ -6,7 +6,10 @@
 // the columns it reads and writes and writes its rows in place, so that does no harm as
 // long as each column it uses is there with the same affinity and collation, is not
 // generated, and no CHECK names it, and every column it does not know can be left to its
-// default. Keys and UNIQUE constraints are judged by the indexes they make (FileCheck).
+// default. SQLite computes a generated column at each write of its row: one is kept while
+// its expression is one an index may compute (IndexExpressions.h), and a CHECK or NOT NULL
+// on one stands for one on the columns its expression reads. Keys and UNIQUE constraints
+// are judged by the indexes they make (FileCheck).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +24,8 @@ struct ColumnShape {
     bool notNull = false;
     bool hasDefault = false; // a value or an expression; DEFAULT NULL is none
     bool generated = false;
+    // A generated column's expression, without the brackets around it.
+    SqlTokens generatedExpression;
     // Every other constraint on the column (PRIMARY KEY, UNIQUE, CHECK, REFERENCES), as
     // written.
     SqlTokens otherConstraints;

@@ -1,0 +1,77 @@
+#include "database/filecheck/TableWriteCost.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+// A write into one more b-tree: at each commit, one more page.
+constexpr int64_t kTableWriteIndexTokens = 20;
+
+// A literal costs what SQLite copies of it, a byte at a time.
+int64_t TableWriteTokens(std::span<const SqlToken> tokens)
+{
+    int64_t count = 0;
+    for (const SqlToken& token : tokens) {
+        count += token.kind == SqlToken::Kind::Literal ? std::max<int64_t>(1, static_cast<int64_t>(token.text.size()))
+                                                       : 1;
+    }
+    return count;
+}
+
+// The keys and the WHERE of an index's definition: what follows "ON table"; all of it
+// when that cannot be found.
+std::span<const SqlToken> TableWriteKeysAndWhere(const SqlTokens& tokens)
+{
+    const auto on =
+        std::find_if(tokens.begin(), tokens.end(), [](const SqlToken& token) { return token.IsKeyword("on"); });
+    const size_t keys = static_cast<size_t>(on - tokens.begin()) + 2;
+    return keys < tokens.size() ? std::span(tokens).subspan(keys) : std::span(tokens);
+}
+
+} // namespace
+
+TableWriteCost::TableWriteCost(const TableShape& table)
+{
+    for (const ColumnShape& column : table.columns) {
+        if (column.generated) m_generatedColumns.emplace(column.name, TableWriteTokens(column.generatedExpression));
+    }
+}
+
+bool TableWriteCost::AddGeneratedColumn(const ColumnShape& column)
+{
+    m_tokens += TableWriteTokens(column.generatedExpression);
+    return m_tokens <= kTableWriteMostTokens;
+}
+
+bool TableWriteCost::AddIndex(std::string_view sql, const std::vector<std::string>& keyColumns)
+{
+    m_tokens += kTableWriteIndexTokens;
+    if (sql.empty()) {
+        SqlTokens keys;
+        for (const std::string& column : keyColumns) keys.push_back({SqlToken::Kind::Word, column});
+        m_tokens += TableWriteTokens(keys) + GeneratedColumnsNamed(keys);
+        return m_tokens <= kTableWriteMostTokens;
+    }
+    SqlTokens tokens;
+    // SQLite took the definition: one the check cannot cut counts by its bytes.
+    if (!TokenizeSql(sql, tokens)) {
+        m_tokens += static_cast<int64_t>(sql.size());
+        return m_tokens <= kTableWriteMostTokens;
+    }
+    const std::span<const SqlToken> keysAndWhere = TableWriteKeysAndWhere(tokens);
+    m_tokens += TableWriteTokens(keysAndWhere) + GeneratedColumnsNamed(keysAndWhere);
+    return m_tokens <= kTableWriteMostTokens;
+}
+
+// SQLite computes the expression of each generated column an index names, for the index.
+int64_t TableWriteCost::GeneratedColumnsNamed(std::span<const SqlToken> names) const
+{
+    int64_t count = 0;
+    for (const SqlToken& name : names) {
+        if (!name.IsName()) continue;
+        const auto column = m_generatedColumns.find(name.text);
+        if (column != m_generatedColumns.end()) count += column->second;
+    }
+    return count;
+}
