@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveScanWatch.h"
 #include "database/Connection.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -138,8 +139,15 @@ public:
 
     // The snapshot archive (ArchiveScan.cpp). The first call in a run walks the
     // configured folders and brings the archive rows of this program's set up to date
-    // with what it found; later calls return at once.
+    // with what it found; later calls return at once. A build its caller gave up on
+    // (ArchiveScanWatch.h) leaves the archive as it was, and not ready.
     void EnsureArchiveReady();
+    // Asked at each entry of the walk and often while the build writes, on the build's
+    // thread: true once the caller gives up on the build.
+    void SetScanGiveUp(std::function<bool()> giveUp) { m_scanWatch.SetGiveUp(std::move(giveUp)); }
+    // Replaces the clock of the calling thread's processor time that the build's bound is
+    // measured on; tests use it to make a walk slow.
+    void SetScanClock(ArchiveScanWatch::CpuClock clock) { m_scanWatch.SetClock(std::move(clock)); }
     void InitialiseArchive();
     // Collects the accepted files below `folder` into the scratch list.
     void ScanFolder(const std::wstring& folder);
@@ -230,6 +238,7 @@ private:
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
+    void DetachLive();
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -251,6 +260,7 @@ private:
     int m_importFailure = 0;
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
+    ArchiveScanWatch m_scanWatch;
     std::function<void(int milliseconds)> m_retrySleep;
     CheckClock m_checkClock = &CallingThreadCpuTime;
 };

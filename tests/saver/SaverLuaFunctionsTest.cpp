@@ -11,6 +11,7 @@
 
 #include "SaverLuaTestSupport.h"
 #include "SaverTestSupport.h"
+#include "database/ArchiveScanWatch.h"
 #include "ScriptTestSupport.h"
 #include "foundation/FsPath.h"
 #include "foundation/LSError.h"
@@ -527,6 +528,38 @@ TEST_F(SaverLuaFunctionsTest, PreviewShowsNoArchiveStatusLine)
     EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "1.0");
     EXPECT_EQ(m_script.Show("lums.SelectFileFromArchive()"), (Base() / "Snapshots" / "gamma.sna").string());
     EXPECT_TRUE(TextsOnScreen().empty());
+}
+
+// The archive's build writes its lines as the program's: they take none of the lines a
+// script may write a second, so that the script's own lines after it all go out. Its
+// lines about entries it cannot read (links that lead round in a circle) are a few, then
+// one count.
+TEST_F(SaverLuaFunctionsTest, TheArchiveBuildsLinesAreTheProgramsAndBounded)
+{
+    WriteFile("Snapshots/good.sna", std::string(49179, '\0'));
+    constexpr int kLoops = 30;
+    for (int loop = 0; loop < kLoops; ++loop) {
+        const std::filesystem::path link = Base() / "Snapshots" / ("loop" + std::to_string(loop) + ".tap");
+        std::filesystem::create_symlink(link, link);
+    }
+    Start();
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("files = lums.BuildArchiveList() for i = 1, 20 do lums.Log('own line') end"), LUA_OK)
+        << m_script.LastError();
+
+    EXPECT_EQ(m_script.Global("files"), "1.0");
+    const std::vector<std::string> lines = m_log.Texts();
+    const auto count = [&lines](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("[LuaI]own line"), SaverLuaInterface::kMaxLogLinesPerSecond);
+    EXPECT_EQ(count("[LuaI]Script log lines dropped"), 0);
+    EXPECT_EQ(count("[QRB3] Unable to read "), ArchiveScanWatch::kMostProblemLines);
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] " + std::to_string(kLoops - ArchiveScanWatch::kMostProblemLines) +
+                                           " more entries of the archive's folders could not be read (not logged one "
+                                           "by one)"));
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] There are 1 available snapshots."));
 }
 
 // ---- Loading and playback ---------------------------------------------------------------
