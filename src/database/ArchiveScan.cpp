@@ -127,6 +127,12 @@ void Database::EnsureArchiveReady()
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
+    // A file that left its path, or whose schema was refused, is read no more: there is
+    // nothing to bring up to date.
+    if (ArchiveGone()) {
+        m_archiveReady = true;
+        return;
+    }
     m_scanWatch.Begin();
     InitialiseArchive();
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;

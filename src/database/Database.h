@@ -174,7 +174,11 @@ public:
     void ImportArchiveEntry(const QuorbitRecord& record);
     int EndImportBatch();
 
-    int AvailableFiles() const { return m_availableFiles; }
+    // None once the file left its path or another program's change of its schema was
+    // refused: no pick can be read from it then, and its count agrees.
+    int AvailableFiles() const { return ArchiveGone() ? 0 : m_availableFiles; }
+    // The run reads no more of the file, its archive included (SchemaGuard::HasRefused).
+    bool ArchiveGone() const { return m_connection.Guard().HasRefused(); }
     int AddedFiles() const { return m_addedFiles; }
     int RemovedFiles() const { return m_removedFiles; }
     bool IsArchiveReady() const { return m_archiveReady; }

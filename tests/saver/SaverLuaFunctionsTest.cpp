@@ -12,6 +12,7 @@
 #include "SaverLuaTestSupport.h"
 #include "SaverTestSupport.h"
 #include "database/ArchiveScanWatch.h"
+#include "database/Database.h"
 #include "ScriptTestSupport.h"
 #include "foundation/FsPath.h"
 #include "foundation/LSError.h"
@@ -560,6 +561,35 @@ TEST_F(SaverLuaFunctionsTest, TheArchiveBuildsLinesAreTheProgramsAndBounded)
                                            " more entries of the archive's folders could not be read (not logged one "
                                            "by one)"));
     EXPECT_THAT(lines, ::testing::Contains("[QRB3] There are 1 available snapshots."));
+}
+
+// A backup of the settings file is renamed over it during the run: the run reads no
+// more of it, and the archive functions, which counted and picked its files before,
+// agree from then on that it is gone. The saver plays on, out of its error state.
+TEST_F(SaverLuaFunctionsTest, AfterTheSettingsFileLeftTheArchiveCallsAgreeItIsGone)
+{
+    WriteFile("Snapshots/alpha.sna", std::string(49179, '\0'));
+    WriteFile("Snapshots/beta.z80", std::string(100, '\0'));
+    Start();
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
+    EXPECT_NE(m_script.Show("lums.SelectFileFromArchive()"), "nil");
+    const std::filesystem::path file = platform::ToFsPath(m_application->GetDatabase().Path());
+    const std::filesystem::path backup = file.string() + ".backup";
+    std::filesystem::copy_file(file, backup);
+    std::filesystem::rename(backup, file);
+    m_log.Clear();
+
+    const ShownCase cases[] = {
+        {"lums.BuildArchiveList()", "0.0"},
+        {"select('#', lums.SelectFileFromArchive())", "2"},
+        {"lums.SelectFileFromArchive()", "nil"},
+        {"lums.SelectFileFromArchive(0)", "nil"},
+        {"lums.FindFileInArchive('alpha')", "nil"},
+        {"lums.BuildArchiveList()", "0.0"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(HasSubstr("was replaced by another file during the run")));
+    EXPECT_FALSE(m_application->IsErrorPending());
 }
 
 // ---- Loading and playback ---------------------------------------------------------------
