@@ -158,7 +158,8 @@ void Database::InitialiseArchive()
     }
     if (!m_scanWatch.GivenUp()) SyncArchive();
     m_scanWatch.LogEnd(m_availableFiles);
-    if (m_scanWatch.GivenUp()) {
+    // A synchronisation that committed made the build whole, whenever it was given up.
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) {
         if (m_liveAttached) DetachLive();
         m_availableFiles = 0;
         return;
@@ -279,7 +280,7 @@ void Database::SyncArchive()
     // requires; the archive's rows change inside one the schema guard admitted.
     SyncArchiveRows();
     DetachLive();
-    if (m_scanWatch.GivenUp()) return;
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
     LogScan(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
         std::to_string(m_removedFiles) + " no longer in archive");
 }
@@ -319,7 +320,7 @@ void Database::SyncArchiveRows()
     }
     if (!failure.empty()) {
         // Given up, it was rolled back: the archive stays as it was, and one line says so.
-        if (m_scanWatch.GivenUp()) return;
+        if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
         LogScan("Unable to update the file database from the in-memory version: " + failure);
         return;
     }

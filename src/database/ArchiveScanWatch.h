@@ -39,8 +39,9 @@ public:
     // At each entry of the walk: whether it goes on. Once it does not, Result says why,
     // and it never goes on again in this build.
     bool GoesOn();
-    // Asked while the build writes what it found, as often as it likes: true once its
-    // caller gave up on it (Result is then GivenUp).
+    // Asks the caller whether it gave up on the build (Result is then GivenUp), as
+    // often as the build likes while it walks and writes; once it has written what it
+    // found, Result alone tells.
     bool GivenUp();
     Outcome Result() const { return m_outcome; }
     // A line about an entry the walk could not read, within kMostProblemLines.

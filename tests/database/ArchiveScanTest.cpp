@@ -444,6 +444,29 @@ TEST_F(ArchiveScanTest, ASynchronisationGivenUpIsRolledBack)
                              }));
 }
 
+// Given up once it has written what it found, the build is whole: the archive is ready,
+// and no line says otherwise. Here the caller gives up as soon as it is asked after the
+// synchronisation's transaction, which is long enough to ask it within.
+TEST_F(ArchiveScanTest, ABuildGivenUpOnceItWroteIsWhole)
+{
+    const fs::path main = m_temp / "main";
+    for (int file = 0; file < 1024; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
+    GetSettings().ArchiveFolder = WidePath(main);
+    OpenDatabase(m_database);
+    Connection& connection = m_database.GetConnection();
+    bool synchronising = false;
+    m_database.SetScanGiveUp([&connection, &synchronising] {
+        const bool before = synchronising;
+        synchronising = connection.InTransaction();
+        return before && !synchronising;
+    });
+    m_database.EnsureArchiveReady();
+
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(m_database.AvailableFiles(), 1024);
+    EXPECT_EQ(m_log.Texts().back(), "[QRB3] There are 1024 available snapshots.");
+}
+
 // Entries the walk cannot read (links that lead round in a circle) are told a few at a
 // time: the rest are counted in one line, and the build goes on.
 TEST_F(ArchiveScanTest, EntriesThatCannotBeReadAreToldAFewThenCounted)
