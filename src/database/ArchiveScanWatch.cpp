@@ -47,13 +47,14 @@ void ArchiveScanWatch::LogEnd(int found)
 {
     if (m_problems > kMostProblemLines) {
         LogBuildLine(std::to_string(m_problems - kMostProblemLines) +
-                " more entries of the archive's folders could not be read (not logged one by one)");
+                     " more entries of the archive's folders could not be read (not logged one by one)");
     }
     switch (m_outcome) {
     case Outcome::Whole: break;
     case Outcome::Cut:
-        LogBuildLine("Scan stopped after " + std::to_string(kTimeLimit.count()) + " s of processor time: the archive " +
-                "keeps the " + std::to_string(found) + " files found so far, and every file it held before");
+        LogBuildLine("Scan stopped after " + std::to_string(kTimeLimit.count()) +
+                     " s of processor time: the archive keeps the " + std::to_string(found) +
+                     " files found so far, and every file it held before");
         break;
     case Outcome::GivenUp: LogBuildLine("Scan given up before its end: the archive stays as it was"); break;
     }

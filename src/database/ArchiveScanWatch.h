@@ -32,7 +32,8 @@ public:
 
     // Replaces the clock kTimeLimit is measured on; tests use it to make a walk slow.
     void SetClock(CpuClock clock) { m_clock = std::move(clock); }
-    // Asked at each entry of the walk: true once the caller gives up on the build.
+    // Asked at each entry of the walk and often while the build writes: true once the
+    // caller gives up on the build.
     void SetGiveUp(std::function<bool()> giveUp) { m_giveUp = std::move(giveUp); }
 
     void Begin();

@@ -348,8 +348,8 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
     constexpr int kFiles = 8 * ArchiveScanWatch::kEntriesPerClockReading;
     for (int file = 0; file < kFiles; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
     GetSettings().ArchiveFolder = WidePath(main);
-    const int64_t fifth = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() / 5;
-    const auto slowWalk = [fifth, readings = int64_t{0}]() mutable { return readings++ * fifth; };
+    constexpr int64_t kFifth = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() / 5;
+    const auto slowWalk = [readings = int64_t{0}]() mutable { return readings++ * kFifth; };
     struct Case {
         const char* name;
         bool heldBefore; // a whole walk of an earlier run stored every file
