@@ -99,6 +99,30 @@ bool IsArchiveFile(const std::wstring& name, bool includeZips)
     }
 }
 
+// While it lives, the statements of `connection` stop (SQLITE_INTERRUPT) soon after
+// `watch` says that the build was given up: a synchronisation of hundreds of thousands of
+// rows takes a good part of a second.
+class GiveUpInterrupts {
+public:
+    GiveUpInterrupts(Connection& connection, ArchiveScanWatch& watch) : m_handle(connection.Handle())
+    {
+        if (m_handle != nullptr) sqlite3_progress_handler(m_handle, kInstructionsPerLook, &Stops, &watch);
+    }
+    ~GiveUpInterrupts()
+    {
+        if (m_handle != nullptr) sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+    }
+    GiveUpInterrupts(const GiveUpInterrupts&) = delete;
+    GiveUpInterrupts& operator=(const GiveUpInterrupts&) = delete;
+
+private:
+    // Some tens of microseconds of SQLite's work.
+    static constexpr int kInstructionsPerLook = 10000;
+    static int Stops(void* watch) { return static_cast<ArchiveScanWatch*>(watch)->GivenUp() ? 1 : 0; }
+
+    sqlite3* m_handle;
+};
+
 // One folder of the walk still being listed, with the prefix of its entries' names.
 struct OpenFolder {
     fs::directory_iterator entries;
@@ -121,8 +145,15 @@ void Database::EnsureArchiveReady()
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
+    // A file that left its path, or whose schema was refused, is read no more: there is
+    // nothing to bring up to date.
+    if (ArchiveGone()) {
+        m_archiveReady = true;
+        return;
+    }
+    m_scanWatch.Begin();
     InitialiseArchive();
-    m_archiveReady = true;
+    m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
 }
 
 void Database::InitialiseArchive()
@@ -143,7 +174,14 @@ void Database::InitialiseArchive()
         LogScan("Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
         ScanFolder(snapshots);
     }
-    SyncArchive();
+    if (!m_scanWatch.GivenUp()) SyncArchive();
+    m_scanWatch.LogEnd(m_availableFiles);
+    // A synchronisation that committed made the build whole, whenever it was given up.
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) {
+        if (m_liveAttached) DetachLive();
+        m_availableFiles = 0;
+        return;
+    }
     LogScan("There are " + std::to_string(m_availableFiles) + " available snapshots.");
 }
 
@@ -169,7 +207,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
     // is one row however often it is reached.
     const std::wstring folder = PlainPath(spelledFolder, kNativePathRules);
     // An unset folder names nothing; read as a path it would be the current folder.
-    if (folder.empty()) return;
+    if (folder.empty() || !m_scanWatch.GoesOn()) return;
     const std::wstring prefix = FolderPrefix(folder);
     int unstorableNames = 0;
     try {
@@ -187,7 +225,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
             KeepRowsBelow(folder);
             return;
         }
-        while (!walk.empty()) {
+        while (!walk.empty() && m_scanWatch.GoesOn()) {
             OpenFolder& current = walk.back();
             if (current.entries == fs::directory_iterator()) {
                 walk.pop_back();
@@ -199,7 +237,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
                 current.prefix + exactName.value_or(platform::FromFsPath(entry.path().filename()));
             current.entries.increment(error);
             if (error) {
-                LogScan("Unable to list the folder " + Quoted(current.prefix) + ": " + error.message());
+                m_scanWatch.LogProblem("Unable to list the folder " + Quoted(current.prefix) + ": " + error.message());
                 KeepRowsBelow(current.prefix);
                 current.entries = fs::directory_iterator();
                 error.clear();
@@ -208,7 +246,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
             if (error) {
                 // A link whose target is missing is simply not a file.
                 if (error != std::errc::no_such_file_or_directory) {
-                    LogScan("Unable to read " + Quoted(name) + ": " + error.message());
+                    m_scanWatch.LogProblem("Unable to read " + Quoted(name) + ": " + error.message());
                 }
                 error.clear();
                 continue;
@@ -225,7 +263,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
                 }
                 fs::directory_iterator children(entry.path(), error);
                 if (error) {
-                    LogScan("Unable to open the folder " + Quoted(name) + ": " + error.message());
+                    m_scanWatch.LogProblem("Unable to open the folder " + Quoted(name) + ": " + error.message());
                     KeepRowsBelow(name);
                     error.clear();
                     continue;
@@ -266,6 +304,12 @@ void Database::AttachLive()
     GetCachedStatement(archivesql::kSlotAddLiveFile, archivesql::kAddLiveFile);
 }
 
+void Database::DetachLive()
+{
+    m_connection.Exec("DETACH live;");
+    m_liveAttached = false;
+}
+
 void Database::KeepRowsBelow(const std::wstring& folder)
 {
     if (!m_liveAttached || folder.empty()) return;
@@ -281,8 +325,8 @@ void Database::SyncArchive()
     // The scratch schema is attached and detached outside any transaction, as SQLite
     // requires; the archive's rows change inside one the schema guard admitted.
     SyncArchiveRows();
-    m_connection.Exec("DETACH live;");
-    m_liveAttached = false;
+    DetachLive();
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
     // The files the order deals: one row however many folders reached the file, and the
     // rows kept for a folder that could not be read as well.
     m_availableFiles = CountArchiveFiles();
@@ -305,6 +349,7 @@ void Database::SyncArchiveRows()
         set + ", fil_name, datetime('now'), 0, 0, 0, '', random() FROM live.file;";
     // One failure, one line: the first statement that fails ends the synchronisation.
     Transaction sync(m_connection);
+    const GiveUpInterrupts giveUp(m_connection, m_scanWatch);
     std::string failure = sync.IsOpen() ? "" : sqlite3_errstr(sync.BeginCode());
     int removed = 0;
     int added = 0;
@@ -316,12 +361,15 @@ void Database::SyncArchiveRows()
             failure = sqlite3_errmsg(m_connection.Handle());
         }
     };
-    exec(removeGone, removed);
+    // A walk cut short did not meet every file that is still there.
+    if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::Cut) exec(removeGone, removed);
     exec(addNew, added);
     if (failure.empty()) {
         if (const int code = sync.Commit(); code != SQLITE_OK) failure = sqlite3_errstr(code);
     }
     if (!failure.empty()) {
+        // Given up, it was rolled back: the archive stays as it was, and one line says so.
+        if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
         LogScan("Unable to update the file database from the in-memory version: " + failure);
         return;
     }

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveScanWatch.h"
 #include "database/Connection.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -144,8 +145,15 @@ public:
 
     // The snapshot archive (ArchiveScan.cpp). The first call in a run walks the
     // configured folders and brings the archive rows of this program's set up to date
-    // with what it found; later calls return at once.
+    // with what it found; later calls return at once. A build its caller gave up on
+    // (ArchiveScanWatch.h) leaves the archive as it was, and not ready.
     void EnsureArchiveReady();
+    // Asked at each entry of the walk and often while the build writes, on the build's
+    // thread: true once the caller gives up on the build.
+    void SetScanGiveUp(std::function<bool()> giveUp) { m_scanWatch.SetGiveUp(std::move(giveUp)); }
+    // Replaces the clock of the calling thread's processor time that the build's bound is
+    // measured on; tests use it to make a walk slow.
+    void SetScanClock(ArchiveScanWatch::CpuClock clock) { m_scanWatch.SetClock(std::move(clock)); }
     void InitialiseArchive();
     // Collects the accepted files below `folder` into the scratch list, under the
     // folder's plain spelling (PlainPath).
@@ -176,7 +184,11 @@ public:
     void ImportArchiveEntry(const QuorbitRecord& record);
     int EndImportBatch();
 
-    int AvailableFiles() const { return m_availableFiles; }
+    // None once the file left its path or another program's change of its schema was
+    // refused: no pick can be read from it then, and its count agrees.
+    int AvailableFiles() const { return ArchiveGone() ? 0 : m_availableFiles; }
+    // The run reads no more of the file, its archive included (SchemaGuard::HasRefused).
+    bool ArchiveGone() const { return m_connection.Guard().HasRefused(); }
     int AddedFiles() const { return m_addedFiles; }
     int RemovedFiles() const { return m_removedFiles; }
     bool IsArchiveReady() const { return m_archiveReady; }
@@ -240,6 +252,7 @@ private:
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
+    void DetachLive();
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -261,6 +274,7 @@ private:
     int m_importFailure = 0;
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
+    ArchiveScanWatch m_scanWatch;
     std::function<void(int milliseconds)> m_retrySleep;
     CheckClock m_checkClock = &CallingThreadCpuTime;
 };

@@ -17,8 +17,10 @@ void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::s
         m_queue.push_back({time, std::string(utils::Utf8Prefix(text, kMaxTextBytes))});
     } else {
         ++m_droppedLines;
+        // A full queue that no other program's lock holds back waits for this program.
+        if (m_keptBack || m_wait != Wait::OtherProgram) ++m_droppedForOwnWork;
     }
-    if (!m_locked && !m_keptBack && m_stopCode == 0) WriteQueue();
+    if (m_wait == Wait::None && !m_keptBack && m_stopCode == 0) WriteQueue();
     CountUnwritten();
 }
 
@@ -33,22 +35,18 @@ void LumyLogEmitterDB::WriteQueued()
 // that comes while this thread holds the connection waits for the end of that work:
 // written inside its transaction, it would be undone with it, and one that comes while
 // the guard judges a changed schema must not be written on that schema. One that comes
-// while another thread holds it waits as for another program's lock: this runs under the
-// logger's lock, which that thread may be waiting for.
+// while another thread holds it (a script's call) waits as for another program's lock:
+// this runs under the logger's lock, which that thread may be waiting for.
 void LumyLogEmitterDB::WriteQueue()
 {
     if (m_connection->HeldHere()) return;
     const ConnectionHold hold(*m_connection, ThreadHold::Taking::Trying);
-    m_locked = !hold;
-    if (m_locked) return;
+    m_wait = hold ? Wait::None : Wait::OwnWork;
+    if (!hold) return;
     // Never judged here, under the logger's lock: the judgment's own lines need it.
     Transaction batch(*m_connection, "BEGIN IMMEDIATE;", nullptr, SchemaGuard::Judging::Later);
     int code = batch.BeginCode();
-    const bool countsDropped = code == SQLITE_OK && m_droppedLines != 0 && !m_queue.empty();
-    if (countsDropped) {
-        m_queue.push_back({m_queue.back().time, "[LOGR] " + std::to_string(m_droppedLines) +
-                                                    " log lines were dropped while another program held the database"});
-    }
+    const size_t countLines = code == SQLITE_OK && !m_queue.empty() ? QueueDroppedCounts() : 0;
     for (size_t line = 0; code == SQLITE_OK && line < m_queue.size(); ++line) {
         code = Insert(m_queue[line].time, m_queue[line].text);
         if (code == SQLITE_DONE) code = SQLITE_OK;
@@ -57,15 +55,31 @@ void LumyLogEmitterDB::WriteQueue()
     if (code == SQLITE_OK) {
         m_queue.clear();
         m_droppedLines = 0;
+        m_droppedForOwnWork = 0;
         return;
     }
     // Made again, with the lines dropped meanwhile, when the queue is next written.
-    if (countsDropped) m_queue.pop_back();
+    m_queue.resize(m_queue.size() - countLines);
     if (IsLockCode(code)) {
-        m_locked = true;
+        m_wait = Wait::OtherProgram;
         return;
     }
     Stop(code);
+}
+
+size_t LumyLogEmitterDB::QueueDroppedCounts()
+{
+    const std::string& time = m_queue.back().time;
+    const size_t whileLocked = m_droppedLines - m_droppedForOwnWork;
+    size_t lines = 0;
+    for (const auto& [count, holder] : {std::pair{whileLocked, "another program"},
+                                        std::pair{m_droppedForOwnWork, "a script of this program"}}) {
+        if (count == 0) continue;
+        m_queue.push_back({time, "[LOGR] " + std::to_string(count) + " log lines were dropped while " + holder +
+                                     " held the database"});
+        ++lines;
+    }
+    return lines;
 }
 
 void LumyLogEmitterDB::Stop(int code)

@@ -8,7 +8,9 @@
 // line for a full queue is dropped and counted, and one line says how many went. So do
 // lines that come while a transaction is open or another thread holds the connection
 // (ThreadHold.h), or while a schema another program changed waits to be judged
-// (SchemaGuard.h): the queue goes in one transaction of its own. Any other failure of
+// (SchemaGuard.h): the queue goes in one transaction of its own. Lines dropped while this
+// program held the connection itself (a script's call on another thread) are counted
+// apart from those dropped while another program held the file. Any other failure of
 // the insert (a read-only, damaged or full file, a table another program dropped or
 // changed, a schema refused) ends the table's writes for the run, and the lines from
 // then on are only counted: each failure would otherwise be reported through the log
@@ -60,8 +62,15 @@ private:
         std::string text;
     };
 
+    // Why the queue waits, once a write found the connection held: by this program
+    // itself (another thread's work, such as a script's call), or by another program.
+    enum class Wait { None, OwnWork, OtherProgram };
+
     // Writes the queue from its front; stops at a lock or a failure.
     void WriteQueue();
+    // Appends the lines that count the dropped lines, by who held the database; returns
+    // how many it appended.
+    size_t QueueDroppedCounts();
     // SQLITE_DONE, or the code of the failed insert.
     int Insert(const std::string& time, const std::string& text);
     void Stop(int code);
@@ -75,7 +84,9 @@ private:
     int m_linesUntilPrune = 0;
     std::deque<QueuedLine> m_queue;
     size_t m_droppedLines = 0;
-    bool m_locked = false;
+    // The part of m_droppedLines dropped while this program's own work held the queue back.
+    size_t m_droppedForOwnWork = 0;
+    Wait m_wait = Wait::None;
     std::atomic<bool> m_keptBack = false;
     std::atomic<size_t> m_unwrittenLines = 0;
     std::atomic<int> m_stopCode = 0;

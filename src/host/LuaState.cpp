@@ -482,7 +482,7 @@ void LuaState::ArmWatchdogOn(lua_State* watched)
     m_watchdog.looksBeforeClock = kLooksPerClockReading;
     m_watchdog.cpuDeadlineNanoseconds =
         m_timeLimited ? ScriptCpu(platform::GetClock().CallingThreadCpuNanoseconds()) + kSandboxWatchdogNanoseconds : 0;
-    m_watchdog.programCpuAtArming = m_programCpu.load();
+    m_watchdog.stepShareAtArming = m_stepShareCpu.load();
     m_watchdog.expired = false;
     lua_sethook(watched, &LuaState::Watchdog, LUA_MASKCOUNT, kWatchdogCheckInstructions);
     m_interruptTarget.store(watched);
@@ -547,10 +547,10 @@ bool LuaState::ProgramWorkLeft(lua_State* state)
 {
     const LuaState& lua = Owner(state);
     if (lua.m_watchdog.watched == nullptr) return true;
-    return lua.m_programCpu.load() - lua.m_watchdog.programCpuAtArming < kProgramWorkNanosecondsPerStep;
+    return lua.m_stepShareCpu.load() - lua.m_watchdog.stepShareAtArming < kProgramWorkNanosecondsPerStep;
 }
 
-LuaState::ProgramWork::ProgramWork(lua_State* state) : m_owner(Owner(state))
+LuaState::ProgramWork::ProgramWork(lua_State* state, Share share) : m_owner(Owner(state)), m_share(share)
 {
     m_owner.m_programWorkSince.store(platform::GetClock().CallingThreadCpuNanoseconds());
 }
@@ -558,7 +558,9 @@ LuaState::ProgramWork::ProgramWork(lua_State* state) : m_owner(Owner(state))
 LuaState::ProgramWork::~ProgramWork()
 {
     const int64_t since = m_owner.m_programWorkSince.load();
-    m_owner.m_programCpu.fetch_add(platform::GetClock().CallingThreadCpuNanoseconds() - since);
+    const int64_t spent = platform::GetClock().CallingThreadCpuNanoseconds() - since;
+    if (m_share == Share::Step) m_owner.m_stepShareCpu.fetch_add(spent);
+    m_owner.m_programCpu.fetch_add(spent);
     m_owner.m_programWorkSince.store(-1);
 }
 

@@ -118,18 +118,21 @@ public:
     // no watchdog is armed.
     static bool ProgramWorkLeft(lua_State* state);
 
-    // Work the program does for the script on its thread (a load), bounded by limits of
-    // its own: while it lives, the processor time is not the script's but counts against
-    // kProgramWorkNanosecondsPerStep.
+    // Work the program does for the script on its thread, bounded by limits of its own:
+    // while it lives, the processor time is not the script's. A load's counts against
+    // kProgramWorkNanosecondsPerStep (Share::Step); the archive's scan, which has a bound
+    // of its own and comes once a run, does not (Share::None).
     class ProgramWork {
     public:
-        explicit ProgramWork(lua_State* state);
+        enum class Share { Step, None };
+        explicit ProgramWork(lua_State* state, Share share = Share::Step);
         ~ProgramWork();
         ProgramWork(const ProgramWork&) = delete;
         ProgramWork& operator=(const ProgramWork&) = delete;
 
     private:
         LuaState& m_owner;
+        Share m_share;
     };
 
     // Creates the script thread, abandoning any earlier one.
@@ -176,7 +179,7 @@ private:
         int instructionsLeft = 0;
         int looksBeforeClock = 0;
         int64_t cpuDeadlineNanoseconds = 0; // of ScriptCpu
-        int64_t programCpuAtArming = 0;     // m_programCpu when it was armed
+        int64_t stepShareAtArming = 0;      // m_stepShareCpu when it was armed
         bool expired = false;
     };
 
@@ -218,6 +221,8 @@ private:
     // work now running began (-1: none runs). Read by the thread that watches the step.
     std::atomic<int64_t> m_programCpu = 0;
     std::atomic<int64_t> m_programWorkSince = -1;
+    // The part of m_programCpu that counts against kProgramWorkNanosecondsPerStep.
+    std::atomic<int64_t> m_stepShareCpu = 0;
     WatchdogRecord m_watchdog;
     // m_watchdog.watched, for an interruption, which may come at any point of the
     // thread's work: set once the hook is on it, cleared before the Lua thread can go.

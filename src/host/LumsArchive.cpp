@@ -1,6 +1,7 @@
 // The lums functions of the snapshot archive: picking a file (the next of the no-repeat
 // order, or one by position) to load or to name, the archive's counts, and searching it.
-// Without the application's database they give their "nothing" results.
+// Without the application's database they give their "nothing" results. The archive is
+// brought up to date as the program's work (ScriptArchive.h).
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/LumsArguments.h"
 #include "host/LumsFunctions.h"
 #include "host/MachineHost.h"
+#include "host/ScriptArchive.h"
 
 namespace lums {
 
@@ -35,6 +37,7 @@ void SelectArchiveEntry(lua_State* state, ArchiveEntry& entry)
     }
     Database* database = GetSettings().database;
     if (database == nullptr) return;
+    ReadyArchiveForScript(state, *database);
     if (index) {
         database->SelectFileByIndex(entry, static_cast<size_t>(*index), mark);
     } else {
@@ -71,8 +74,7 @@ int FilesInArchive(lua_State* state)
     Database* database = GetSettings().database;
     lua_Integer counts[3] = {0, 0, 0};
     if (database != nullptr) {
-        database->EnsureArchiveReady();
-        counts[0] = database->AvailableFiles();
+        counts[0] = ReadyArchiveForScript(state, *database);
         counts[1] = database->AddedFiles();
         counts[2] = database->RemovedFiles();
     }
@@ -88,6 +90,7 @@ int FindInArchive(lua_State* state)
         lua_pushnil(state);
         return 1;
     }
+    ReadyArchiveForScript(state, *database);
     std::vector<ArchiveEntry> found;
     database->FindFiles(found, query, 0);
     lua_createtable(state, static_cast<int>(found.size()), 0);

@@ -13,6 +13,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "host/LuaState.h"
+#include "host/ScriptArchive.h"
 #include "saver/LumoScrive.h"
 #include "saver/SaverLuaFamilies.h"
 #include "saver/SaverLuaInterface.h"
@@ -44,19 +45,21 @@ int PushArchiveEntry(lua_State* state, const ArchiveEntry& entry)
 // runs. Returns the archive's database.
 Database& ChargeArchiveQuery(lua_State* state, CLumoScrive& application)
 {
-    const uint32_t entries = ShowArchiveStatus(application);
+    const uint32_t entries = ShowArchiveStatus(state);
     LuaState::ChargeWork(state, uint64_t{entries} * kChargePerArchiveEntry);
     return application.GetDatabase();
 }
 
 } // namespace
 
-uint32_t ShowArchiveStatus(CLumoScrive& application)
+uint32_t ShowArchiveStatus(lua_State* state)
 {
+    CLumoScrive& application = Application(state);
     Database& database = application.GetDatabase();
-    if (database.IsArchiveReady()) return static_cast<uint32_t>(database.AvailableFiles());
-    database.EnsureArchiveReady();
-    const int files = database.AvailableFiles();
+    const bool builtBefore = database.IsArchiveReady();
+    const int files = ReadyArchiveForScript(state, database);
+    // A build given up (the saver ends) has nothing to show, nor has a file that left.
+    if (builtBefore || !database.IsArchiveReady() || database.ArchiveGone()) return static_cast<uint32_t>(files);
     if (files == 0) application.EnterErrorState(L"No snapshots found!");
     if (database.Mode() == Database::kModeFile) {
         char line[128];
@@ -78,7 +81,7 @@ int GetArchiveFolder(lua_State* state)
 
 int BuildArchiveList(lua_State* state)
 {
-    lua_pushnumber(state, ShowArchiveStatus(Application(state)));
+    lua_pushnumber(state, ShowArchiveStatus(state));
     return 1;
 }
 

@@ -41,10 +41,10 @@ int GetArchiveFolder(lua_State* state);
 int BuildArchiveList(lua_State* state);
 int SelectFileFromArchive(lua_State* state);
 int FindFileInArchive(lua_State* state);
-// Prepares the archive at the first call of the run and shows its status line then
-// (never for the in-memory database of a preview); an empty archive puts the saver into
-// its error state. Returns the number of files.
-uint32_t ShowArchiveStatus(CLumoScrive& application);
+// Prepares the archive at the first call of the run (ReadyArchiveForScript) and shows
+// its status line then (never for the in-memory database of a preview); an empty archive
+// puts the saver into its error state. Returns the number of files.
+uint32_t ShowArchiveStatus(lua_State* state);
 
 // On-screen texts and the background (SaverLuaText.cpp).
 int Text(lua_State* state);

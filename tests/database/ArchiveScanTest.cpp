@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
+#include "database/ArchiveScanWatch.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -464,6 +466,160 @@ TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)
     EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80"}));
     EXPECT_EQ(RowNames(m_database, 1), std::vector<std::string>{"other program"});
     EXPECT_EQ(m_log.Texts().size(), 3u);
+}
+
+// The build has a bound of processor time of its own: a walk past it ends where it is,
+// and the archive keeps what it found and every row it held, with one line. Here each
+// reading of the clock moves it on by a fifth of the bound, so that the walk ends after
+// the fifth reading, some way into the folder.
+TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
+{
+    const fs::path main = m_temp / "main";
+    constexpr int kFiles = 8 * ArchiveScanWatch::kEntriesPerClockReading;
+    for (int file = 0; file < kFiles; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
+    GetSettings().ArchiveFolder = WidePath(main);
+    constexpr int64_t kFifth = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() / 5;
+    const auto slowWalk = [readings = int64_t{0}]() mutable { return readings++ * kFifth; };
+    struct Case {
+        const char* name;
+        bool heldBefore; // a whole walk of an earlier run stored every file
+    };
+    const Case cases[] = {{"first build", false}, {"rows of an earlier run", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.heldBefore) {
+            Database earlier;
+            OpenDatabase(earlier);
+            earlier.EnsureArchiveReady();
+        }
+        m_log.Clear();
+        Database database;
+        OpenDatabase(database);
+        database.SetScanClock(slowWalk);
+        database.EnsureArchiveReady();
+
+        EXPECT_TRUE(database.IsArchiveReady());
+        EXPECT_GT(database.AvailableFiles(), 4 * ArchiveScanWatch::kEntriesPerClockReading);
+        EXPECT_LT(database.AvailableFiles(), 6 * ArchiveScanWatch::kEntriesPerClockReading);
+        EXPECT_EQ(RowNames(database).size(), c.heldBefore ? size_t{kFiles} : size_t(database.AvailableFiles()));
+        EXPECT_EQ(database.RemovedFiles(), 0);
+        const std::string cutLine = "[QRB3] Scan stopped after " +
+                                    std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                                    " s of processor time: the archive keeps the " +
+                                    std::to_string(database.AvailableFiles()) +
+                                    " files found so far, and every file it held before";
+        const std::vector<std::string> lines = m_log.Texts();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), cutLine), 1) << ::testing::PrintToString(lines);
+        database.Close();
+        RemoveDatabaseFiles();
+    }
+}
+
+// The caller gives up on the build (the program ends while a script's call runs it): the
+// walk stops at its next entry, nothing is written, and the archive is not ready, so
+// that a later call builds it whole.
+TEST_F(ArchiveScanTest, ABuildGivenUpStopsAtItsNextEntryAndWritesNothing)
+{
+    const fs::path main = m_temp / "main";
+    for (int file = 0; file < 10; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
+    GetSettings().ArchiveFolder = WidePath(main);
+    OpenDatabase(m_database);
+    int asked = 0;
+    m_database.SetScanGiveUp([&asked] { return ++asked > 3; });
+    m_database.EnsureArchiveReady();
+
+    EXPECT_EQ(asked, 4);
+    EXPECT_FALSE(m_database.IsArchiveReady());
+    EXPECT_EQ(m_database.AvailableFiles(), 0);
+    EXPECT_TRUE(RowNames(m_database).empty());
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] Scan given up before its end: the archive stays as it was",
+                             }));
+
+    m_database.SetScanGiveUp(nullptr);
+    m_database.EnsureArchiveReady();
+    EXPECT_EQ(m_database.AvailableFiles(), 10);
+    EXPECT_EQ(RowNames(m_database).size(), 10u);
+}
+
+// Given up while it writes what it found (the synchronisation of a large collection
+// takes a good part of a second), the build stops within moments: what it wrote is
+// rolled back, and the rows, with their history, stay as they were.
+TEST_F(ArchiveScanTest, ASynchronisationGivenUpIsRolledBack)
+{
+    const fs::path main = m_temp / "main";
+    for (int file = 0; file < 512; ++file) MakeFile(main / ("old" + std::to_string(file) + ".z80"));
+    GetSettings().ArchiveFolder = WidePath(main);
+    {
+        Database first;
+        OpenDatabase(first);
+        first.EnsureArchiveReady();
+        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+    }
+    for (int file = 0; file < 512; ++file) MakeFile(main / ("new" + std::to_string(file) + ".z80"));
+    m_log.Clear();
+    OpenDatabase(m_database);
+    Connection& connection = m_database.GetConnection();
+    // Only the synchronisation works inside a transaction.
+    m_database.SetScanGiveUp([&connection] { return connection.InTransaction(); });
+    m_database.EnsureArchiveReady();
+
+    EXPECT_FALSE(m_database.IsArchiveReady());
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(QueryText(connection, "SELECT count(*) || ' ' || min(arc_selections) FROM archive;"), "512 3");
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] Scan given up before its end: the archive stays as it was",
+                             }));
+}
+
+// Given up once it has written what it found, the build is whole: the archive is ready,
+// and no line says otherwise. Here the caller gives up as soon as it is asked after the
+// synchronisation's transaction, which is long enough to ask it within.
+TEST_F(ArchiveScanTest, ABuildGivenUpOnceItWroteIsWhole)
+{
+    const fs::path main = m_temp / "main";
+    for (int file = 0; file < 1024; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
+    GetSettings().ArchiveFolder = WidePath(main);
+    OpenDatabase(m_database);
+    Connection& connection = m_database.GetConnection();
+    bool synchronising = false;
+    m_database.SetScanGiveUp([&connection, &synchronising] {
+        const bool before = synchronising;
+        synchronising = connection.InTransaction();
+        return before && !synchronising;
+    });
+    m_database.EnsureArchiveReady();
+
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(m_database.AvailableFiles(), 1024);
+    EXPECT_EQ(m_log.Texts().back(), "[QRB3] There are 1024 available snapshots.");
+}
+
+// Entries the walk cannot read (links that lead round in a circle) are told a few at a
+// time: the rest are counted in one line, and the build goes on.
+TEST_F(ArchiveScanTest, EntriesThatCannotBeReadAreToldAFewThenCounted)
+{
+    const fs::path main = m_temp / "main";
+    MakeFile(main / "good.z80");
+    constexpr int kLoops = ArchiveScanWatch::kMostProblemLines + 3;
+    for (int loop = 0; loop < kLoops; ++loop) {
+        const fs::path link = main / ("loop" + std::to_string(loop) + ".z80");
+        fs::create_symlink(link, link);
+    }
+    GetSettings().ArchiveFolder = WidePath(main);
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("[QRB3] Unable to read ", 0) == 0; }),
+              ArchiveScanWatch::kMostProblemLines)
+        << ::testing::PrintToString(lines);
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] 3 more entries of the archive's folders could not be read (not "
+                                           "logged one by one)"));
+    EXPECT_EQ(lines.back(), "[QRB3] There are 1 available snapshots.");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "database/LumyLogEmitterDB.h"
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
+#include "support/OtherProgramsWrite.h"
 
 namespace lumo::test {
 namespace {
@@ -176,6 +177,49 @@ TEST_P(SaversThreadMeetingAScript, WaitsForNothingAndFollowsOnceItEnds)
     EXPECT_TRUE(store.SaveAll());
     EXPECT_EQ(QueryText(connection, "SELECT cfg_value FROM configuration WHERE cfg_key = 'PlayTime';"), "55");
     // The emitter goes before the connection it writes to.
+    DestroyLogger();
+}
+
+// A script's call that holds the connection long (the archive's first build of a large
+// collection) while the saver's thread logs past its queue: the lines dropped are this
+// program's own wait, and the line that counts them says so, apart from those dropped
+// while another program held the file.
+TEST_P(SaversThreadMeetingAScript, LinesDroppedMeanwhileAreCountedAsTheScriptsHold)
+{
+    m_database.EnsureArchiveReady();
+    Connection& connection = m_database.GetConnection();
+    connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+    auto* emitter = new LumyLogEmitterDB(&connection);
+    GetLogger()->AddEmitter(emitter);
+    {
+        OtherProgramsWrite other(m_temp / "LumoScrive.sqlite", "UPDATE log SET log_severity = 0;");
+        ASSERT_TRUE(other.Held());
+        for (size_t line = 0; line < LumyLogEmitterDB::kMaxQueuedLines + 2; ++line) {
+            GetLogger()->Write(0, "[TEST] while another program holds it");
+        }
+    }
+    GetLogger()->WriteQueuedLines();
+    std::binary_semaphore begun(0);
+    std::binary_semaphore end(0);
+    {
+        const ScriptThread script([&] {
+            const std::function<void()> finish = GetParam().begin(connection);
+            begun.release();
+            end.acquire();
+            finish();
+        });
+        begun.acquire();
+        for (size_t line = 0; line < LumyLogEmitterDB::kMaxQueuedLines + 3; ++line) {
+            GetLogger()->Write(0, "[TEST] while the script works");
+        }
+        end.release();
+    }
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(QueryText(connection, "SELECT group_concat(log_text, '|') FROM (SELECT log_text FROM log WHERE "
+                                    "log_text LIKE '[LOGR]%' ORDER BY rowid);"),
+              "[LOGR] 2 log lines were dropped while another program held the database|"
+              "[LOGR] 3 log lines were dropped while a script of this program held the database");
     DestroyLogger();
 }
 

@@ -11,6 +11,8 @@
 
 #include "SaverLuaTestSupport.h"
 #include "SaverTestSupport.h"
+#include "database/ArchiveScanWatch.h"
+#include "database/Database.h"
 #include "ScriptTestSupport.h"
 #include "foundation/FsPath.h"
 #include "foundation/LSError.h"
@@ -567,6 +569,67 @@ TEST_F(SaverLuaFunctionsTest, PreviewShowsNoArchiveStatusLine)
     EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "1.0");
     EXPECT_EQ(m_script.Show("lums.SelectFileFromArchive()"), (Base() / "Snapshots" / "gamma.sna").string());
     EXPECT_TRUE(TextsOnScreen().empty());
+}
+
+// The archive's build writes its lines as the program's: they take none of the lines a
+// script may write a second, so that the script's own lines after it all go out. Its
+// lines about entries it cannot read (links that lead round in a circle) are a few, then
+// one count.
+TEST_F(SaverLuaFunctionsTest, TheArchiveBuildsLinesAreTheProgramsAndBounded)
+{
+    WriteFile("Snapshots/good.sna", std::string(49179, '\0'));
+    constexpr int kLoops = 30;
+    for (int loop = 0; loop < kLoops; ++loop) {
+        const std::filesystem::path link = Base() / "Snapshots" / ("loop" + std::to_string(loop) + ".tap");
+        std::filesystem::create_symlink(link, link);
+    }
+    Start();
+    m_log.Clear();
+    ASSERT_EQ(m_script.Run("files = lums.BuildArchiveList() for i = 1, 20 do lums.Log('own line') end"), LUA_OK)
+        << m_script.LastError();
+
+    EXPECT_EQ(m_script.Global("files"), "1.0");
+    const std::vector<std::string> lines = m_log.Texts();
+    const auto count = [&lines](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("[LuaI]own line"), SaverLuaInterface::kMaxLogLinesPerSecond);
+    EXPECT_EQ(count("[LuaI]Script log lines dropped"), 0);
+    EXPECT_EQ(count("[QRB3] Unable to read "), ArchiveScanWatch::kMostProblemLines);
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] " + std::to_string(kLoops - ArchiveScanWatch::kMostProblemLines) +
+                                           " more entries of the archive's folders could not be read (not logged one "
+                                           "by one)"));
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] There are 1 available snapshots."));
+}
+
+// A backup of the settings file is renamed over it during the run: the run reads no
+// more of it, and the archive functions, which counted and picked its files before,
+// agree from then on that it is gone. The saver plays on, out of its error state.
+TEST_F(SaverLuaFunctionsTest, AfterTheSettingsFileLeftTheArchiveCallsAgreeItIsGone)
+{
+    WriteFile("Snapshots/alpha.sna", std::string(49179, '\0'));
+    WriteFile("Snapshots/beta.z80", std::string(100, '\0'));
+    Start();
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
+    EXPECT_NE(m_script.Show("lums.SelectFileFromArchive()"), "nil");
+    const std::filesystem::path file = platform::ToFsPath(m_application->GetDatabase().Path());
+    const std::filesystem::path backup = file.string() + ".backup";
+    std::filesystem::copy_file(file, backup);
+    std::filesystem::rename(backup, file);
+    m_log.Clear();
+
+    const ShownCase cases[] = {
+        {"lums.BuildArchiveList()", "0.0"},
+        {"select('#', lums.SelectFileFromArchive())", "2"},
+        {"lums.SelectFileFromArchive()", "nil"},
+        {"lums.SelectFileFromArchive(0)", "nil"},
+        {"lums.FindFileInArchive('alpha')", "nil"},
+        {"lums.BuildArchiveList()", "0.0"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(HasSubstr("was replaced by another file during the run")));
+    EXPECT_FALSE(m_application->IsErrorPending());
 }
 
 // ---- Loading and playback ---------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
+#include "database/ArchiveScanWatch.h"
+#include "database/Database.h"
+#include "foundation/FsPath.h"
 #include "foundation/Settings.h"
+#include "host/ScriptArchive.h"
 #include "saver/PackageManager.h"
 #include "platform/Clock.h"
 #include "platform/headless/PretendThreadCpu.h"
@@ -207,6 +212,45 @@ TEST_F(ScriptsFolderTest, AnAbandonedCallIsWaitedForUntilItEndsOrTheBoundPasses)
     EXPECT_TRUE(runtime.WaitForWorld(std::chrono::minutes(5)));
     EXPECT_TRUE(runtime.WorldIsFree());
     while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The saver ends while a script's call builds the archive (here at the build's third
+// reading of its clock, some way into the walk): the step is abandoned, and the walk
+// stops at its next entry, writes nothing and lets the connection go, so that the end
+// finds the database free; the archive stays as it was, for the next start to build.
+TEST_F(ScriptsFolderTest, TheSaversEndStopsAnArchiveBuildAtItsNextEntry)
+{
+    for (int file = 0; file < 3 * ArchiveScanWatch::kEntriesPerClockReading; ++file) {
+        std::filesystem::create_directories(m_base / "Snapshots");
+        std::ofstream(m_base / "Snapshots" / ("game" + std::to_string(file) + ".z80")) << 'x';
+    }
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(m_base / "LumoScrive.sqlite"));
+    SaverLuaInterface runtime(&m_services);
+    runtime.Start(false);
+    const LuaState& script = *runtime.GetState();
+    int readings = 0;
+    database.SetScanClock([this, &script, &readings] {
+        if (++readings == 3) {
+            m_services.ending = true;
+            while (!script.IsAbandoned()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return int64_t{0};
+    });
+    m_log.Clear();
+    const std::optional<int> status = runtime.RunStep([&database](LuaState& lua) {
+        ReadyArchiveForScript(lua.State(), database);
+        return LUA_OK;
+    });
+    EXPECT_FALSE(status.has_value());
+    while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    EXPECT_EQ(readings, 3);
+    EXPECT_FALSE(database.IsArchiveReady());
+    EXPECT_EQ(database.CountArchiveFiles(), 0);
+    EXPECT_FALSE(database.GetConnection().InTransaction());
+    EXPECT_THAT(m_log.Texts(), Contains("[QRB3] Scan given up before its end: the archive stays as it was"));
 }
 
 // One script played by a package manager, frame by frame, with its global `ticks`.

@@ -15,6 +15,7 @@
 #include "HashChainScript.h"
 #include "SaverTestSupport.h"
 #include "ScriptTestSupport.h"
+#include "database/ArchiveScanWatch.h"
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/Database.h"
@@ -58,8 +59,10 @@ protected:
     // time at which it ended.
     // With `realThreadCpu` a step's deadline reads the script thread's real processor time;
     // `onDebugText` runs on a script's thread whenever it writes to the debugging output.
+    // `beforeRun` gets the application once it started up, before its saver loop runs.
     int64_t RunUntilKeyAt(int64_t milliseconds, bool realThreadCpu = false,
-                          std::function<void(const std::wstring&)> onDebugText = {})
+                          std::function<void(const std::wstring&)> onDebugText = {},
+                          const std::function<void(CLumoScrive&)>& beforeRun = {})
     {
         headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
         config.commandLine = L"LumoScrive.scr /s";
@@ -70,6 +73,7 @@ protected:
         platform.Desktop().Schedule(milliseconds, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
         CLumoScrive application(platform, lumo::test::TestSeed());
         application.StartUp();
+        if (beforeRun) beforeRun(application);
         application.RunMode();
         EXPECT_FALSE(application.IsErrorPending());
         return platform.Clock().Milliseconds();
@@ -432,6 +436,43 @@ INSTANTIATE_TEST_SUITE_P(
                    PackageScript("name = 'A'", "pcall(lums.NextScript) lums.DebugOut('stuck') lums.Log('A goes on')"),
                    1, ""}),
     [](const ::testing::TestParamInfo<JudgedStep>& info) { return std::string(info.param.name); });
+
+// The archive's first build runs inside the package's first archive call, on the
+// script's thread. Here each reading of the build's clock spends a second and a half of
+// that thread's processor time: three readings over the walk of this folder take more
+// than a step may use and than the loads of a step share. The build is the program's
+// work: the call returns the count, and the package picks and loads in the same step and
+// goes on.
+TEST_F(ScriptedSaverTest, AnArchiveBuildLongerThanAStepIsTheProgramsWork)
+{
+    constexpr int kFiles = 2 * ArchiveScanWatch::kEntriesPerClockReading + 2;
+    std::filesystem::create_directories(Base() / "Snapshots");
+    for (int file = 0; file < kFiles; ++file) {
+        std::ofstream(Base() / "Snapshots" / ("game" + std::to_string(file) + ".sna"), std::ios::binary) << 'x';
+    }
+    SaveConfiguration(0, 120);
+    WriteScript("A.lua", PackageScript("name = 'A'",
+                                       "lums.Log('files ' .. lums.BuildArchiveList()) "
+                                       "local name = lums.SelectFileFromArchive() "
+                                       "lums.Log('picked ' .. tostring(name ~= nil)) "
+                                       "lums.Log('load ' .. lums.LoadSnapshot(name)) "
+                                       "lums.Sleep(100)"));
+    RunUntilKeyAt(1000, false, {}, [](CLumoScrive& application) {
+        application.GetDatabase().SetScanClock([] {
+            headless::PretendThreadCpu::Spend(1'500'000'000);
+            return headless::PretendThreadCpu::CallingThreadNanoseconds();
+        });
+    });
+
+    EXPECT_EQ(LinesAfter("[LuaI]files "), std::vector<std::string>{std::to_string(kFiles) + ".0"});
+    EXPECT_EQ(LinesAfter("[LuaI]picked "), std::vector<std::string>{"true"});
+    const std::vector<std::string> loads = LinesAfter("[LuaI]load ");
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_NE(loads[0], std::to_string(LS_DEVICE_BUSY) + ".0");
+    EXPECT_TRUE(LinesAfter("[LuaI]Script abandoned").empty());
+    EXPECT_TRUE(LinesAfter("[LuaI]LoadSnapshot refused").empty());
+    EXPECT_TRUE(LinesAfter("[PKGS] Lua error").empty());
+}
 
 // A package that hands over at once is started again at every frame; the saver's lines
 // about it are budgeted, so the log grows by a few lines a second, not by a screenful

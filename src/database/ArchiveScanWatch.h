@@ -1,0 +1,63 @@
+#pragma once
+// What bounds one build of the snapshot archive. The build runs where its caller is, on a
+// script's thread for a script's call, and is the program's own work there: it has a
+// bound of processor time of its own, large enough for a collection of several hundred
+// thousand files, past which the walk ends where it is and the archive keeps what it
+// found; once its caller gives up on it (the program ends) the walk stops at its next
+// entry and the synchronisation within moments, and nothing is written; and its lines
+// about entries it could not read are a few, then one count.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class ArchiveScanWatch {
+public:
+    // The processor time one build may take, its walk and its synchronisation.
+    static constexpr std::chrono::seconds kTimeLimit{30};
+    // Lines about entries a build could not read; the rest are counted in one line.
+    static constexpr int kMostProblemLines = 5;
+    // Entries between two readings of the clock, which cost about a tenth of an entry's
+    // work each on some systems.
+    static constexpr int kEntriesPerClockReading = 64;
+
+    // Nanoseconds of the calling thread's processor time.
+    using CpuClock = std::function<int64_t()>;
+
+    enum class Outcome {
+        Whole,   // the walk met every entry
+        Cut,     // the walk ended at kTimeLimit: what it found is kept, no row is taken out
+        GivenUp, // the caller gave up on it: nothing is written
+    };
+
+    // Replaces the clock kTimeLimit is measured on; tests use it to make a walk slow.
+    void SetClock(CpuClock clock) { m_clock = std::move(clock); }
+    // Asked at each entry of the walk and often while the build writes: true once the
+    // caller gives up on the build.
+    void SetGiveUp(std::function<bool()> giveUp) { m_giveUp = std::move(giveUp); }
+
+    void Begin();
+    // At each entry of the walk: whether it goes on. Once it does not, Result says why,
+    // and it never goes on again in this build.
+    bool GoesOn();
+    // Asks the caller whether it gave up on the build (Result is then GivenUp), as
+    // often as the build likes while it walks and writes; once it has written what it
+    // found, Result alone tells.
+    bool GivenUp();
+    Outcome Result() const { return m_outcome; }
+    // A line about an entry the walk could not read, within kMostProblemLines.
+    void LogProblem(const std::string& line);
+    // The lines that close a build: the count of the problems not logged, and why it
+    // ended early with `found` files.
+    void LogEnd(int found);
+
+private:
+    int64_t ReadClock() const;
+
+    CpuClock m_clock;
+    std::function<bool()> m_giveUp;
+    int64_t m_startNanoseconds = 0;
+    int m_entriesToClockReading = 0;
+    Outcome m_outcome = Outcome::Whole;
+    int m_problems = 0;
+};

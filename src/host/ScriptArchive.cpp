@@ -1,0 +1,43 @@
+#include "host/ScriptArchive.h"
+
+#include "database/Database.h"
+#include "foundation/Logger.h"
+#include "host/LuaState.h"
+
+namespace {
+
+// The lines written while it lives are the program's, whatever the thread's filter was.
+class ProgramLines final : public LogLineFilter {
+public:
+    bool AllowLine() override { return true; }
+};
+
+// The build's hook: given up once the script is abandoned; none outside the build.
+class GiveUpWithScript {
+public:
+    GiveUpWithScript(Database& database, const LuaState& script) : m_database(database)
+    {
+        m_database.SetScanGiveUp([&script] { return script.IsAbandoned(); });
+    }
+    ~GiveUpWithScript() { m_database.SetScanGiveUp(nullptr); }
+    GiveUpWithScript(const GiveUpWithScript&) = delete;
+    GiveUpWithScript& operator=(const GiveUpWithScript&) = delete;
+
+private:
+    Database& m_database;
+};
+
+} // namespace
+
+int ReadyArchiveForScript(lua_State* state, Database& database)
+{
+    ProgramLines lines;
+    const ScopedLogLineFilter filter(lines);
+    database.FileLeft();
+    if (!database.IsArchiveReady()) {
+        const LuaState::ProgramWork build(state, LuaState::ProgramWork::Share::None);
+        const GiveUpWithScript giveUp(database, LuaState::Owner(state));
+        database.EnsureArchiveReady();
+    }
+    return database.IsArchiveReady() ? database.AvailableFiles() : 0;
+}
