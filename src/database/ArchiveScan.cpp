@@ -174,8 +174,10 @@ void Database::InitialiseArchive()
         LogScan("Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
         ScanFolder(snapshots);
     }
+    // The walk's own count, before the synchronisation counts the rows the order deals.
+    const int found = m_availableFiles;
     if (!m_scanWatch.GivenUp()) SyncArchive();
-    m_scanWatch.LogEnd(m_availableFiles);
+    m_scanWatch.LogEnd(found);
     // A synchronisation that committed made the build whole, whenever it was given up.
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) {
         if (m_liveAttached) DetachLive();

@@ -499,17 +499,23 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
         database.EnsureArchiveReady();
 
         EXPECT_TRUE(database.IsArchiveReady());
-        EXPECT_GT(database.AvailableFiles(), 4 * ArchiveScanWatch::kEntriesPerClockReading);
-        EXPECT_LT(database.AvailableFiles(), 6 * ArchiveScanWatch::kEntriesPerClockReading);
-        EXPECT_EQ(RowNames(database).size(), c.heldBefore ? size_t{kFiles} : size_t(database.AvailableFiles()));
-        EXPECT_EQ(database.RemovedFiles(), 0);
-        const std::string cutLine = "[QRB3] Scan stopped after " +
-                                    std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
-                                    " s of processor time: the archive keeps the " +
-                                    std::to_string(database.AvailableFiles()) +
-                                    " files found so far, and every file it held before";
+        const std::string cutStart = "[QRB3] Scan stopped after " +
+                                     std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                                     " s of processor time: the archive keeps the ";
+        const std::string cutEnd = " files found so far, and every file it held before";
         const std::vector<std::string> lines = m_log.Texts();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), cutLine), 1) << ::testing::PrintToString(lines);
+        std::vector<std::string> cutLines;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(cutLines),
+                     [&](const std::string& line) { return line.starts_with(cutStart) && line.ends_with(cutEnd); });
+        ASSERT_EQ(cutLines.size(), 1u) << ::testing::PrintToString(lines);
+        // The line counts what the walk found before its bound; the order deals every row
+        // the archive keeps, those of the earlier run too.
+        const int found = std::stoi(cutLines[0].substr(cutStart.size()));
+        EXPECT_GT(found, 4 * ArchiveScanWatch::kEntriesPerClockReading);
+        EXPECT_LT(found, 6 * ArchiveScanWatch::kEntriesPerClockReading);
+        EXPECT_EQ(database.AvailableFiles(), c.heldBefore ? kFiles : found);
+        EXPECT_EQ(RowNames(database).size(), size_t(database.AvailableFiles()));
+        EXPECT_EQ(database.RemovedFiles(), 0);
         database.Close();
         RemoveDatabaseFiles();
     }
