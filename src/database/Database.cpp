@@ -20,6 +20,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
+#include "foundation/ShowableText.h"
 #include "foundation/TextEncoding.h"
 #include "platform/FileSystem.h"
 
@@ -107,7 +108,7 @@ std::pair<unsigned, std::string> ReadMoveNote(const std::vector<uint8_t>& bytes)
     if (read.ec != std::errc() || (read.ptr != end && *read.ptr != '\n')) return {0, {}};
     if (read.ptr == end) return {number, {}};
     const auto* reason = reinterpret_cast<const uint8_t*>(read.ptr + 1);
-    return {number, utils::ReplaceAsciiControls(utils::WideToUtf8(utils::DecodeUtf8(reason, bytes.data() + bytes.size())))};
+    return {number, utils::ShowableText(reason, bytes.data() + bytes.size())};
 }
 
 // "It is damaged (...)." after a sentence about the file, or nothing without a reason.
@@ -429,7 +430,7 @@ void Database::TakeMoveNote()
 {
     const std::wstring note = MoveNotePath(m_path);
     std::vector<uint8_t> bytes;
-    if (!utils::ReadFileBytes(note, bytes, kMaxMoveNoteBytes)) return;
+    if (!platform::ReadSmallRegularFile(platform::ToFsPath(note), kMaxMoveNoteBytes, bytes)) return;
     std::error_code error;
     std::filesystem::remove(platform::ToFsPath(note), error);
     const auto [number, reason] = ReadMoveNote(bytes);
