@@ -403,8 +403,9 @@ std::string Database::BoundFault() const
 
 void Database::TellBoundPassed()
 {
+    if (m_boundPassedTold) return;
     const std::string fault = BoundFault();
-    if (fault.empty() || m_boundPassedTold) return;
+    if (fault.empty()) return;
     m_boundPassedTold = true;
     LogDatabaseLine(m_path,
                     fault + " during the run; this run reads nothing more from it and saves nothing more to it");

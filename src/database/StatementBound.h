@@ -6,8 +6,9 @@
 // cost on the rows a file holds. So a statement of that thread fails once it has taken
 // more than a bound of the thread's processor time, measured through SQLite's progress
 // handler every few of its instructions, or once SQLite would make a value longer than a
-// bound for it (SQLITE_LIMIT_LENGTH, which also keeps each of its instructions short).
-// Either ends the file's use for the run (Connection::RefusesStatements).
+// bound for it (SQLITE_LIMIT_LENGTH, which also bounds what one instruction can make, as
+// the progress handler looks only between two). Either ends the file's use for the run
+// (Connection::RefusesStatements).
 //
 // The time counts from the statement's first look at the clock, a few instructions in:
 // the preparation SQLite makes again inside a step, after another program changed the
