@@ -62,6 +62,10 @@ void Connection::Record(int code)
 void Connection::NoteCode(int code)
 {
     if ((code & 0xFF) == SQLITE_CORRUPT) m_corrupt = true;
+    if ((code & 0xFF) != SQLITE_TOOBIG || !m_statementBound.AppliesHere()) return;
+    // A judgment reads definitions of any length, and says itself what it makes of one
+    // too long.
+    if (m_hold.HeldHere() && !m_schemaGuard.IsJudging()) m_statementBound.PassLength();
 }
 
 bool Connection::Open(const std::string& utf8Path, bool readOnly)
@@ -85,6 +89,7 @@ void Connection::Close()
 {
     if (!m_db) return;
     m_schemaGuard.Disarm();
+    m_statementBound.Disarm();
     for (TransactionStatement& statement : m_transactionStatements) {
         sqlite3_finalize(statement.handle);
         statement = {};
@@ -132,6 +137,7 @@ std::unique_ptr<Statement> Connection::Prepare(const char* sql, int lengthWithNu
 int Connection::Exec(const char* sql)
 {
     if (!m_db) return SQLITE_NOTFOUND;
+    StartStatement();
     const int code = RefusesStatements() ? SQLITE_SCHEMA : sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     Record(code);
     return code;
@@ -153,6 +159,7 @@ int Connection::RunTransactionStatement(const char* sql)
         if (prepared != SQLITE_OK) return prepared;
         cached->sql = sql;
     }
+    StartStatement();
     const int stepped = sqlite3_step(cached->handle);
     const int reset = sqlite3_reset(cached->handle);
     return stepped == SQLITE_DONE ? SQLITE_OK : reset;
@@ -167,7 +174,7 @@ int Connection::Begin(const char* begin, SchemaGuard::Judging judging)
     }
     // A file no longer at its path takes this run's write-ahead log with it, which works
     // only outside a transaction.
-    const bool refused = !m_schemaGuard.FileStays() || RefusesStatements();
+    const bool refused = m_schemaGuard.LetGoIfFileLeft() || RefusesStatements();
     const int begun = refused ? SQLITE_SCHEMA : RunTransactionStatement(begin);
     Record(begun);
     if (begun != SQLITE_OK) {
@@ -175,6 +182,8 @@ int Connection::Begin(const char* begin, SchemaGuard::Judging judging)
         return begun;
     }
     const int admitted = m_schemaGuard.Admit(judging);
+    // A judgment there bounded its work with a progress handler of its own.
+    if (m_statementBound.AppliesHere()) m_statementBound.Reinstall();
     if (admitted == SQLITE_OK) return SQLITE_OK;
     RollBack();
     Record(admitted);

@@ -16,6 +16,7 @@
 
 #include "database/SchemaGuard.h"
 #include "database/Statement.h"
+#include "database/StatementBound.h"
 #include "database/ThreadHold.h"
 
 struct sqlite3;
@@ -84,8 +85,18 @@ public:
     // it judged the file; unarmed, every statement may run.
     SchemaGuard& Guard() { return m_schemaGuard; }
     const SchemaGuard& Guard() const { return m_schemaGuard; }
-    // A schema was refused: every statement fails with SQLITE_SCHEMA from now on.
-    bool RefusesStatements() const { return m_schemaGuard.HasRefused(); }
+    // The bound on each statement of the saver's thread (StatementBound.h), armed by the
+    // connection's owner once the saver runs.
+    StatementBound& Bound() { return m_statementBound; }
+    const StatementBound& Bound() const { return m_statementBound; }
+    // A schema was refused, or a statement passed its bound: every statement fails with
+    // SQLITE_SCHEMA from now on.
+    bool RefusesStatements() const
+    {
+        return m_schemaGuard.HasRefused() || m_statementBound.HasPassed() != StatementBound::Passed::None;
+    }
+    // A statement is about to be stepped, or run by Exec.
+    void StartStatement() { m_statementBound.Start(); }
 
     // Runs a query once and reads the first column of its first row into `out`; false,
     // with `out` untouched, when no row came.
@@ -105,7 +116,8 @@ public:
     int BusyWaitLimitMilliseconds() const { return m_busyWaitLimitMilliseconds; }
 
     // Marks the file damaged when `code`, from any call on it, is code 11 (a statement's
-    // step meets it where it reads a page).
+    // step meets it where it reads a page), and the bound passed when it is SQLite's
+    // refusal to make a value for a statement of the bounded thread.
     void NoteCode(int code);
 
     sqlite3* Handle() const { return m_db; }
@@ -131,6 +143,7 @@ private:
     ThreadHold m_hold;
     std::thread::id m_openerThread;
     SchemaGuard m_schemaGuard;
+    StatementBound m_statementBound;
     std::array<TransactionStatement, kTransactionStatementCount> m_transactionStatements{};
     // Also set by a thread that finds the connection held by another.
     std::atomic<int> m_lastRc = 0;

@@ -20,6 +20,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
+#include "foundation/ShowableText.h"
 #include "foundation/TextEncoding.h"
 #include "platform/FileSystem.h"
 
@@ -107,7 +108,7 @@ std::pair<unsigned, std::string> ReadMoveNote(const std::vector<uint8_t>& bytes)
     if (read.ec != std::errc() || (read.ptr != end && *read.ptr != '\n')) return {0, {}};
     if (read.ptr == end) return {number, {}};
     const auto* reason = reinterpret_cast<const uint8_t*>(read.ptr + 1);
-    return {number, utils::ReplaceAsciiControls(utils::WideToUtf8(utils::DecodeUtf8(reason, bytes.data() + bytes.size())))};
+    return {number, utils::ShowableText(reason, bytes.data() + bytes.size())};
 }
 
 // "It is damaged (...)." after a sentence about the file, or nothing without a reason.
@@ -185,6 +186,9 @@ void Database::Open(const std::wstring& path)
     m_useNotice.clear();
     m_setAsideNotice.clear();
     m_fileLeftTold = false;
+    m_unmovedWritesTold = false;
+    m_boundPassedTold = false;
+    m_leftFileCheckpoint = SQLITE_OK;
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) {
         // NORMAL is safe with write-ahead logging: a power loss may lose the last
@@ -204,8 +208,8 @@ void Database::Close()
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
-    // What stands at the path now is not the file this run found damaged.
-    const bool moveAside = m_connection.IsCorrupt() && m_mode == kModeFile && !FileLeft();
+    const std::string setAsideFault = FaultToSetAsideAtClose();
+    const bool moveAside = !setAsideFault.empty();
     if (moveAside) {
         m_connection.CloseAsFound();
     } else {
@@ -214,7 +218,7 @@ void Database::Close()
     if (m_readOnly) RemoveReadOnlySideFiles();
     // The scratch schema lives in the connection and ends with it.
     m_liveAttached = false;
-    if (moveAside) RenameCorruptFile(kFoundDamagedInTheRun + std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ")");
+    if (moveAside) RenameCorruptFile(setAsideFault);
     m_open = false;
 }
 
@@ -330,14 +334,15 @@ void Database::GuardSchema(int judgedCookie)
         m_connection.Handle(), judgedCookie, [this] { return JudgeChangedSchema(); }, [this] { LeaveMovedFile(); });
 }
 
-bool Database::FileLeft()
+bool Database::LetGoIfFileLeft()
 {
     if (!m_open || m_mode != kModeFile) return false;
     SchemaGuard& guard = m_connection.Guard();
     {
         // Never while another thread works on the connection: the file goes on with it.
         const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
-        if (hold) guard.FileStays();
+        if (hold && guard.FileLeft() && m_leftFileCheckpoint != SQLITE_OK) LeaveMovedFile();
+        if (hold) guard.LetGoIfFileLeft();
     }
     // Said here rather than where a transaction finds it: that may be the log's, under the
     // logger's lock.
@@ -348,6 +353,7 @@ bool Database::FileLeft()
                                                                   : "was moved away or removed during the run") +
                                     "; the settings and log lines of the rest of the run are not saved");
     }
+    if (guard.FileLeft() && m_leftFileCheckpoint != SQLITE_OK) TellUnmovedWrites();
     return guard.FileLeft();
 }
 
@@ -356,8 +362,70 @@ void Database::LeaveMovedFile()
     // What this run committed since the last checkpoint is in the write-ahead log beside
     // the path, where SQLite would read it with whatever file stands there now; closing,
     // it would not write a moved file's log back. So the log goes into the file this run
-    // opened, wherever that went, and is left empty.
-    sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // opened, wherever that went, and is left empty. Another program reading the log
+    // keeps it: the owner's next call tries again.
+    m_leftFileCheckpoint =
+        sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+void Database::TellUnmovedWrites()
+{
+    if (m_unmovedWritesTold) return;
+    m_unmovedWritesTold = true;
+    const std::string wal = QuotedPath(m_path + L"-wal");
+    LogDatabaseLine(m_path, "left its path, and this run's last writes could not be moved from the write-ahead log " +
+                                wal + " into it (SQLite: " + sqlite3_errstr(m_leftFileCheckpoint) +
+                                "); the run tries again until it ends: should it not succeed, remove " + wal +
+                                " while no program has the settings open");
+}
+
+void Database::BoundThisThreadsStatements()
+{
+    if (!m_open || m_mode != kModeFile || m_connection.Handle() == nullptr) return;
+    m_connection.Bound().Arm(
+        m_connection.Handle(), [this] { return m_checkClock(); }, kStatementTimeLimit, kLongestValue);
+}
+
+std::string Database::BoundFault() const
+{
+    switch (m_connection.Bound().HasPassed()) {
+    case StatementBound::Passed::Time:
+        return "made one of this program's statements take more than " + std::to_string(kStatementTimeLimit.count()) +
+               " ms of processor time";
+    case StatementBound::Passed::Length:
+        return "made one of this program's statements make a value longer than " + std::to_string(kLongestValue) +
+               " bytes";
+    case StatementBound::Passed::None:
+        break;
+    }
+    return {};
+}
+
+void Database::TellBoundPassed()
+{
+    if (m_boundPassedTold) return;
+    const std::string fault = BoundFault();
+    if (fault.empty()) return;
+    m_boundPassedTold = true;
+    LogDatabaseLine(m_path,
+                    fault + " during the run; this run reads nothing more from it and saves nothing more to it");
+}
+
+std::string Database::FaultOfTheRun() const
+{
+    if (!m_open || m_mode != kModeFile) return {};
+    if (m_connection.IsCorrupt()) return kFoundDamagedInTheRun + std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ")";
+    const std::string bound = BoundFault();
+    return bound.empty() ? bound : bound + " during the run";
+}
+
+std::string Database::FaultToSetAsideAtClose() const
+{
+    std::string fault = FaultOfTheRun();
+    // What stands at the path now is not the file this run found unfit.
+    const SchemaGuard& guard = m_connection.Guard();
+    if (!fault.empty() && (guard.FileLeft() || guard.FileHasMoved())) fault.clear();
+    return fault;
 }
 
 void Database::JudgeAwaitedSchema()
@@ -367,15 +435,39 @@ void Database::JudgeAwaitedSchema()
     judged.Commit();
 }
 
+// The check's clock runs as it does until the run's bound has passed, and then past the
+// check's own bound, which ends the check at its next look: so the check ends where it
+// would have ended with the run's bound, whatever share of its bound it gives each part.
+FileVerdict Database::CheckWithinRunBound(bool& cut)
+{
+    const std::chrono::steady_clock::time_point start = m_checkClock();
+    const CheckClock clock = [this, start, &cut] {
+        const std::chrono::steady_clock::time_point now = m_checkClock();
+        if (now - start > kRunCheckTimeLimit) cut = true;
+        return cut ? now + kCheckTimeLimit : now;
+    };
+    return CheckFile(m_connection, clock, kCheckTimeLimit);
+}
+
 SchemaGuard::Verdict Database::JudgeChangedSchema()
 {
-    const FileVerdict verdict = CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
+    bool cut = false;
+    const FileVerdict verdict = m_connection.Bound().AppliesHere()
+                                    ? CheckWithinRunBound(cut)
+                                    : CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
     const bool usable = verdict.kind == FileVerdict::Kind::Usable ||
                         (verdict.kind == FileVerdict::Kind::Unwritable && m_readOnly);
     if (usable) return SchemaGuard::Verdict::Usable;
     // Cut short as the program ends: the next transaction, if any, judges it again.
     if (verdict.kind == FileVerdict::Kind::Unchecked && m_connection.ShouldStopWaiting()) {
         return SchemaGuard::Verdict::NotJudged;
+    }
+    if (cut) {
+        LogDatabaseLine(m_path, "was changed by another program during the run, and the change could not be checked "
+                                "within " + std::to_string(kRunCheckTimeLimit.count()) +
+                                    " ms of processor time; this run reads nothing more from it and saves nothing "
+                                    "more to it, and the next start checks it in full");
+        return SchemaGuard::Verdict::Refused;
     }
     LogDatabaseLine(m_path, "was changed by another program during the run, and now " + verdict.fault +
                                 "; this run reads nothing more from it and saves nothing more to it");
@@ -429,7 +521,7 @@ void Database::TakeMoveNote()
 {
     const std::wstring note = MoveNotePath(m_path);
     std::vector<uint8_t> bytes;
-    if (!utils::ReadFileBytes(note, bytes, kMaxMoveNoteBytes)) return;
+    if (!platform::ReadSmallRegularFile(platform::ToFsPath(note), kMaxMoveNoteBytes, bytes)) return;
     std::error_code error;
     std::filesystem::remove(platform::ToFsPath(note), error);
     const auto [number, reason] = ReadMoveNote(bytes);
@@ -502,17 +594,17 @@ std::wstring Database::CorruptFileTarget() const { return CorruptFilePath(m_path
 
 std::string Database::MoveAtCloseNotice() const
 {
-    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt() || m_connection.Guard().FileLeft()) return {};
-    return "The settings file " + QuotedPath(m_path) + " " + kFoundDamagedInTheRun + sqlite3_errstr(SQLITE_CORRUPT) +
-           "), so it is moved aside to " + QuotedPath(CorruptFileTarget()) +
-           " unchanged as it closes: the next start uses the built-in settings.";
+    const std::string fault = FaultToSetAsideAtClose();
+    if (fault.empty()) return {};
+    return "The settings file " + QuotedPath(m_path) + " " + fault + ", so it is moved aside to " +
+           QuotedPath(CorruptFileTarget()) + " unchanged as it closes: the next start uses the built-in settings.";
 }
 
 std::string Database::DamagedStaysNotice(const std::string& why) const
 {
-    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return {};
-    return "The settings file " + QuotedPath(m_path) + " " + kFoundDamagedInTheRun + sqlite3_errstr(SQLITE_CORRUPT) +
-           "), but stays where it is, as " + why +
+    const std::string fault = FaultOfTheRun();
+    if (fault.empty()) return {};
+    return "The settings file " + QuotedPath(m_path) + " " + fault + ", but stays where it is, as " + why +
            ": move it away while no program has it open, and the next start makes a fresh one.";
 }
 

@@ -18,7 +18,8 @@
 // that they do not keep it read-only once the user lets it be written. So is a file
 // beside which lies a side file that may not be written: SQLite would read through it
 // but fail every write. A moved file is never changed. The program's own work on a file
-// (making its tables, the run's statements) has no bound of time; only a lock another
+// (making its tables, the run's statements) has no bound of time but, once the saver
+// runs, one far above what its statements need on an honest file; only a lock another
 // program holds is waited for, up to the connection's wait limit (ten seconds unless the
 // owner sets less; a quarter of a second for the tables, which a file held by another
 // program does without in this run), and not at all once the owner says to stop
@@ -28,7 +29,10 @@
 // file's use for the run, the log says so, and the next start moves it aside. So does a
 // file that another program renames another over, moves or deletes during the run: the
 // file now at the path is left as it was placed, for the next start to judge and use.
+// A statement of the saver's that passes its bound ends the file's use for the run too,
+// and the close moves the file aside, as one found damaged.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +67,20 @@ public:
     // another program holds, at each of their steps: long enough for another run's
     // short write, short enough not to hold the start.
     static constexpr std::chrono::milliseconds kSchemaLockWait{250};
+    // Once the saver runs, what each statement of its thread may take (StatementBound.h):
+    // a frame's time of processor time, and values of a megabyte. Its own statements on an
+    // honest file take far less: a log line's insert 10 us (11 of SQLite's instructions),
+    // the log's trim to its last 10,000 lines 15 us (0.2 ms at most), a statement of the
+    // settings' save at most 0.2 ms (the whole save 1.5 to 3.5 ms); the longest value it
+    // stores is a log line's row of some 2,000 bytes, or a path.
+    static constexpr std::chrono::milliseconds kStatementTimeLimit{20};
+    static constexpr int kLongestValue = 1 << 20;
+    // What judging a schema another program changed may take on that thread, so that the
+    // picture stands still for a frame or two at most: the program's own schema with a
+    // few indexes and tables of another program's takes 0.5 ms, the largest the check
+    // keeps (sixty joined views, a report of 500 settings) 3.4 ms. One that takes longer
+    // ends the file's use for the run, and the next start judges it in full.
+    static constexpr std::chrono::milliseconds kRunCheckTimeLimit{20};
 
     Database() = default;
     ~Database() { Close(); }
@@ -121,11 +139,26 @@ public:
     static void OpenDefensively(Connection& connection);
 
     Connection& GetConnection() { return m_connection; }
-    // Whether another program renamed a file over this one, or moved or deleted it, during
-    // the run; one line says so, at the first call that finds it so. Every transaction
-    // asks too, and once the file left, the run saves nothing more. A file that left is
-    // never moved aside at the close. The owner's thread asks every frame and at the end.
-    bool FileLeft();
+    // Looks whether another program renamed a file over this one, or moved or deleted it,
+    // during the run, and once it did, lets it go: the run saves nothing more, and what it
+    // wrote goes into the file it opened, wherever that went; one line says so, at the
+    // first call that finds it so, and one more if what it wrote could not go (the next
+    // calls try again). Whether the file left. Every transaction looks too, but says
+    // nothing. A file that left is never moved aside at the close. The owner's thread
+    // calls it every frame and at the end of its writes.
+    bool LetGoIfFileLeft();
+    // From now on, each statement the calling thread (the saver's, once it runs) makes
+    // on the file is bounded by kStatementTimeLimit of the check's clock and by
+    // kLongestValue, and so is a judgment of a changed schema on it, by
+    // kRunCheckTimeLimit. A statement that passes its bound ends the file's use for the
+    // run, and the close moves the file aside, with that reason.
+    void BoundThisThreadsStatements();
+    // One line, once, when a statement passed its bound: said from here rather than where
+    // it passed, which may be the log's insert, under the logger's lock.
+    void TellBoundPassed();
+    // Why a statement's bound ended the file's use, as the end of a sentence that starts
+    // with the file's name; empty when none did.
+    std::string BoundFault() const;
     // The log's writes leave a schema another program changed to a later transaction
     // (SchemaGuard::Judging::Later): this one judges it when one waits, so that the lines
     // can be written.
@@ -204,8 +237,9 @@ public:
     // The owner answers quickly: while a file is judged it is asked every hundred SQLite
     // instructions.
     void SetStopWaiting(std::function<bool()> stopWaiting) { m_connection.SetStopWaiting(std::move(stopWaiting)); }
-    // Replaces the clock of the calling thread's processor time that kCheckTimeLimit is
-    // measured on; tests use it to reach the bound without waiting.
+    // Replaces the clock of the calling thread's processor time that kCheckTimeLimit and
+    // the bounds of the saver's statements are measured on; tests use it to reach a bound
+    // without waiting.
     void SetCheckClock(CheckClock clock) { m_checkClock = std::move(clock); }
 
 private:
@@ -227,6 +261,16 @@ private:
     SchemaGuard::Verdict JudgeChangedSchema();
     // The file is no longer at its path: this run's write-ahead log goes with it.
     void LeaveMovedFile();
+    // Tells, once, that the write-ahead log could not go with the file that left.
+    void TellUnmovedWrites();
+    // A judgment on the bounded thread, cut short once kRunCheckTimeLimit passed, which
+    // `cut` then says.
+    FileVerdict CheckWithinRunBound(bool& cut);
+    // Why the run found the file unfit to keep (damaged, or a statement's bound), as the
+    // end of a sentence that starts with its name; empty when it did not.
+    std::string FaultOfTheRun() const;
+    // The same when the close moves the file aside for it: not when it left its path.
+    std::string FaultToSetAsideAtClose() const;
     void SetAsideUnusableFile(const std::string& fault);
     // The file stays in place, unused: the notice for the user, with `why` (the end of a
     // sentence that starts with the file's name) and `remedy`.
@@ -264,6 +308,11 @@ private:
     bool m_readOnly = false;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
+    bool m_unmovedWritesTold = false;
+    bool m_boundPassedTold = false;
+    // The result of putting the write-ahead log into the file that left its path, on any
+    // thread that found it gone.
+    std::atomic<int> m_leftFileCheckpoint = 0;
     std::string m_useNotice;
     std::string m_setAsideNotice;
     Connection m_connection;

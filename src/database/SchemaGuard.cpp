@@ -81,14 +81,14 @@ int SchemaGuard::ReadCookie(int& cookie)
     return stepped == SQLITE_ROW ? SQLITE_OK : reset;
 }
 
-bool SchemaGuard::FileStays()
+bool SchemaGuard::LetGoIfFileLeft()
 {
-    if (m_fileLeft) return false;
-    if (m_handle == nullptr || !FileHasMoved()) return true;
+    if (m_fileLeft) return true;
+    if (!FileHasMoved()) return false;
     m_fileLeft = true;
     m_refused = true;
     m_leave();
-    return false;
+    return true;
 }
 
 // SQLite answers where an open file can be renamed over or deleted; elsewhere it knows no
@@ -96,7 +96,8 @@ bool SchemaGuard::FileStays()
 bool SchemaGuard::FileHasMoved() const
 {
     int moved = 0;
-    return sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+    return m_handle != nullptr &&
+           sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
 bool SchemaGuard::AdmitsStatements() const

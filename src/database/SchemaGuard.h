@@ -53,12 +53,14 @@ public:
 
     // A schema was refused, or the file left its path: every transaction fails from now on.
     bool HasRefused() const { return m_refused; }
-    // Whether the file at the path is still the one opened. Once it is not, `leave` is
-    // told, and every transaction fails from then on. Asked before every transaction
-    // begins, as `leave` may not work inside one.
-    bool FileStays();
+    // Looks whether the file at the path is still the one opened; once it is not, refuses
+    // every transaction from then on and tells `leave`. Whether the file left. Called
+    // before every transaction begins, as `leave` may not work inside one.
+    bool LetGoIfFileLeft();
     // The file at the path was found not to be the one opened.
     bool FileLeft() const { return m_fileLeft; }
+    // Whether the file at the path is another than the one opened now, without acting on it.
+    bool FileHasMoved() const;
 
     // Whether a transaction that finds the schema changed judges it there and then. One
     // begun where judging must not run (inside the logger, whose lock the judgment's own
@@ -82,6 +84,8 @@ public:
 
     // Whether the statements the calling thread runs now may reach the main schema.
     bool AdmitsStatements() const;
+    // The thread that holds the connection judges a changed schema now.
+    bool IsJudging() const { return m_judging; }
 
     // SQLite's authorizer: refuses what reaches the main schema outside an admitted
     // transaction. `guard` is the SchemaGuard.
@@ -90,8 +94,6 @@ public:
 
 private:
     int ReadCookie(int& cookie);
-    // SQLite tells, on the systems where an open file can be renamed over or deleted.
-    bool FileHasMoved() const;
 
     const ThreadHold& m_hold;
     sqlite3* m_handle = nullptr;

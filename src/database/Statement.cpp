@@ -19,6 +19,7 @@ int Statement::Step()
     } else if (m_connection != nullptr && m_connection->RefusesStatements()) {
         m_stepRc = SQLITE_SCHEMA;
     } else {
+        if (m_connection != nullptr) m_connection->StartStatement();
         m_stepRc = sqlite3_step(m_stmt);
     }
     if (m_connection != nullptr) m_connection->NoteCode(m_stepRc);

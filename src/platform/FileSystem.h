@@ -1,7 +1,10 @@
 #pragma once
 // File attributes and folder operations. Callers turn program paths into
 // std::filesystem paths with ToFsPath (foundation/FsPath.h) first.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace platform {
 
@@ -32,5 +35,11 @@ public:
 FileSystem& GetFileSystem();
 // Installs a replacement (tests install fakes); null puts the operating system's back.
 void SetFileSystem(FileSystem* replacement);
+
+// Reads the regular file at `path`, of at most `maxSize` bytes, into `bytes`. The file is
+// opened without waiting and judged as it is open: a FIFO or a device put in its place
+// after any earlier look at the path is neither read nor waited for. False for anything
+// else, and when the file cannot be read.
+bool ReadSmallRegularFile(const std::filesystem::path& path, size_t maxSize, std::vector<uint8_t>& bytes);
 
 } // namespace platform

@@ -20,17 +20,15 @@ namespace {
 
 // What the end gives its writes while another program holds the file.
 constexpr std::chrono::milliseconds kEndWriteTime{500};
-// How often the saver's thread answers while it judges a changed schema.
-constexpr int64_t kAnswerIntervalNanoseconds = 20'000'000;
 
 } // namespace
 
 // Once the saver runs, its thread tries a write once and comes back on a later frame
-// rather than wait for another program's lock: a frame must not wait for the lock. The
-// settings dialog waits as long as the connection's default allows. A schema another
-// program changes during the run is judged where a transaction finds it, which may be
-// on a script's thread: only the saver's own thread answers meanwhile, as a script's
-// must not answer messages.
+// rather than wait for another program's lock: a frame must not wait for the lock. Nor
+// does it wait for the file itself: each of its statements, and each judgment of a
+// schema another program changed, takes a frame's time at most (Database.h). The
+// settings dialog waits as long as the connection's default allows. A judgment may also
+// come on a script's thread; only the saver's own thread stops one as the saver ends.
 void CLumoScrive::StartDatabaseUse()
 {
     if (GetMode() == SaverMode::Settings) {
@@ -38,16 +36,9 @@ void CLumoScrive::StartDatabaseUse()
         return;
     }
     m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
-    // A judgment asks every few of SQLite's instructions; an answer draws the screens, so
-    // it comes once a frame's time at most, and the judgment's time is its own work.
+    m_database.BoundThisThreadsStatements();
     const std::thread::id saverThread = std::this_thread::get_id();
-    m_database.SetStopWaiting([this, saverThread, lastAnswer = int64_t{0}]() mutable {
-        if (std::this_thread::get_id() != saverThread) return false;
-        const int64_t now = platform::GetClock().SteadyNanoseconds();
-        if (now - lastAnswer < kAnswerIntervalNanoseconds) return IsEnding();
-        lastAnswer = now;
-        return AnswerWhileBusy();
-    });
+    m_database.SetStopWaiting([this, saverThread] { return std::this_thread::get_id() == saverThread && IsEnding(); });
 }
 
 void CLumoScrive::SaveSettingsOrDefer(ConfigStore& store)
@@ -91,9 +82,10 @@ void CLumoScrive::RegisterDatabaseLog()
 void CLumoScrive::WriteDeferredToDatabase()
 {
     if (m_packageManager->WorldIsFree()) {
-        m_database.FileLeft();
+        m_database.LetGoIfFileLeft();
         m_database.JudgeAwaitedSchema();
     }
+    m_database.TellBoundPassed();
     GetLogger()->WriteQueuedLines();
     // The settings are written in one transaction, which must not take in a script's
     // archive statements.
@@ -117,11 +109,8 @@ void CLumoScrive::FinishDatabaseWrites()
     // The time counts from the start of the end, so that the rest of the end runs within it.
     const int64_t deadline = EndDeadline();
     KeepDatabaseLogBack(false);
-    // The end no longer answers: a judgment of a changed schema ends with the end's time.
+    // A judgment of a changed schema ends with the end's time.
     m_database.SetStopWaiting([deadline] { return platform::GetClock().SteadyNanoseconds() > deadline; });
-    // A file that left its path takes this run's write-ahead log with it before the close,
-    // and the log says so before its count.
-    m_database.FileLeft();
     const auto allowRemainingTime = [&connection, deadline] {
         const int64_t left = std::max<int64_t>(0, deadline - platform::GetClock().SteadyNanoseconds());
         connection.SetBusyWaitLimit(std::chrono::milliseconds(left / 1'000'000));
@@ -138,6 +127,11 @@ void CLumoScrive::FinishDatabaseWrites()
     Logger& logger = *GetLogger();
     logger.WriteQueuedLines();
     connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+    // A file that left its path takes this run's write-ahead log with it before the close,
+    // and the log says why the file's use ended before its count: the close, after the
+    // logger, says nothing.
+    m_database.LetGoIfFileLeft();
+    m_database.TellBoundPassed();
     if (m_databaseLog == nullptr || !logger.Contains(m_databaseLog)) return;
     const size_t unwritten = m_databaseLog->UnwrittenLines();
     if (unwritten == 0) return;
@@ -149,6 +143,7 @@ std::string CLumoScrive::WhyLinesAreUnwritten()
 {
     // The end asked already whether the file left.
     if (m_database.GetConnection().Guard().FileLeft()) return "another file took its place, or it was moved or removed, during the run";
+    if (const std::string bound = m_database.BoundFault(); !bound.empty()) return "it " + bound;
     if (const int stopCode = m_databaseLog->StopCode(); stopCode != 0) {
         return std::string("SQLite: ") + sqlite3_errstr(stopCode);
     }

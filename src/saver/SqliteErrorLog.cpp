@@ -1,6 +1,7 @@
 #include "saver/SqliteErrorLog.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <mutex>
@@ -19,11 +20,18 @@ namespace {
 // database the program moves aside itself, and the log says so.
 constexpr int kSqliteCodesForTheUser[] = {SQLITE_PERM, SQLITE_READONLY, SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN};
 
-bool SqliteErrorIsTheUsers(int code)
+// The primary result codes whose notices tell of nothing to keep. SQLite's notice that it
+// prepares a statement again, as another program changed the schema, tells of nothing
+// wrong: the schema guard judges the change. Only the program's own bounds interrupt a
+// statement or refuse to make a value, and where one ends the file's use, the log says
+// why.
+constexpr int kSqliteCodesTellingNothing[] = {SQLITE_SCHEMA, SQLITE_INTERRUPT, SQLITE_TOOBIG};
+
+template <size_t count>
+bool IsPrimaryCodeOf(int code, const int (&codes)[count])
 {
     const int primary = code & 0xFF;
-    return std::any_of(std::begin(kSqliteCodesForTheUser), std::end(kSqliteCodesForTheUser),
-                       [primary](int userCode) { return userCode == primary; });
+    return std::any_of(std::begin(codes), std::end(codes), [primary](int listed) { return listed == primary; });
 }
 
 struct KeptSqliteMessages {
@@ -80,10 +88,8 @@ void LogSqliteError(void*, int code, const char* message)
     // is an application.
     CLumoScrive* application = GetApplication();
     if (application == nullptr) return;
-    // SQLite's notice that it prepares a statement again, as another program changed the
-    // schema, tells of nothing wrong: the schema guard judges the change.
-    if ((code & 0xFF) == SQLITE_SCHEMA) return;
-    if (!KeepSqliteMessage(code, message) || !SqliteErrorIsTheUsers(code)) return;
+    if (IsPrimaryCodeOf(code, kSqliteCodesTellingNothing)) return;
+    if (!KeepSqliteMessage(code, message) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
     std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
     // Widened byte by byte, as the debugging output has always shown it.
     for (const char* byte = message; byte != nullptr && *byte != '\0'; ++byte) {

@@ -2,8 +2,14 @@
 // deletes it while the program has it open, and as the program sets a file it cannot use
 // aside: the file at the path is left as it was placed, for the next start to use, and a
 // file set aside goes as it was found, with its write-ahead log, and with why.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +26,7 @@
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "platform/FileSystem.h"
 #include "support/CrLfText.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
@@ -153,8 +160,8 @@ TEST_P(FileLeavingTest, LeavesTheFileAtThePathAsPlaced)
     GetParam().leave(Path(), m_temp.Path());
     GetLogger()->Write(0, "[TEST] after");
     GetLogger()->Write(0, "[TEST] later");
-    EXPECT_TRUE(database.FileLeft());
-    EXPECT_TRUE(database.FileLeft());
+    EXPECT_TRUE(database.LetGoIfFileLeft());
+    EXPECT_TRUE(database.LetGoIfFileLeft());
     EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[TEST] after", "[TEST] later",
                                                        "[QRB3] The database \"" + Path().string() + "\" " +
                                                            GetParam().told}));
@@ -239,6 +246,14 @@ TEST_F(FileAtItsPathTest, TheNoteOfAMoveIsReadAsPlainText)
         {"NumberOnly", "1", ""},
         {"WithAReason", "1\nis damaged", " It is damaged."},
         {"ControlsAndABrokenCharacter", "1\nholds \x01\"x\"\r\n\xff", " It holds ?\"x\"??\xef\xbf\xbd."},
+        // A C1 control that starts a terminal's escape sequence, a right-to-left override
+        // that shows what follows reversed, zero-width characters, a soft hyphen, a tag
+        // and a line separator.
+        {"FormatCharacters",
+         "1\nholds \xc2\x9b" "31m\"\xe2\x80\xae" "exe.txt\" \xe2\x80\x8b\xe2\x80\x8d\xef\xbb\xbf\xc2\xad\xf3\xa0\x81\x81\xe2\x80\xa8" "end",
+         " It holds ?31m\"?exe.txt\" ??????end."},
+        {"LettersOfOtherScripts", "1\nholds \"r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\"",
+         " It holds \"r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\"."},
         {"NoNumber", "one\nis damaged", std::nullopt},
         {"NumberZero", "0\nis damaged", std::nullopt},
         {"TooLong", "1\n" + std::string(3000, 'a'), std::nullopt, false},
@@ -256,6 +271,115 @@ TEST_F(FileAtItsPathTest, TheNoteOfAMoveIsReadAsPlainText)
         EXPECT_EQ(database.SetAsideNotice(), test.told ? start + *test.told : "");
         EXPECT_EQ(std::filesystem::exists(notePath), !test.removed);
     }
+}
+
+// The file system as a look at the path found it, before another program put a FIFO at
+// `changed`: a regular file stood there.
+class LookedBeforeAFifoCame final : public platform::FileSystem {
+public:
+    LookedBeforeAFifoCame(platform::FileSystem& system, std::filesystem::path changed)
+        : m_system(system), m_changed(std::move(changed))
+    {
+    }
+    bool IsDirectory(const std::filesystem::path& path) override { return m_system.IsDirectory(path); }
+    bool IsRegularFile(const std::filesystem::path& path) override
+    {
+        return path == m_changed || m_system.IsRegularFile(path);
+    }
+    bool IsReadOnly(const std::filesystem::path& path) override { return m_system.IsReadOnly(path); }
+    bool CreateFolder(const std::filesystem::path& path) override { return m_system.CreateFolder(path); }
+    bool SetCurrentFolder(const std::filesystem::path& path) override { return m_system.SetCurrentFolder(path); }
+    bool FlushFile(const std::filesystem::path& path) override { return m_system.FlushFile(path); }
+    bool FlushFolder(const std::filesystem::path& path) override { return m_system.FlushFolder(path); }
+
+private:
+    platform::FileSystem& m_system;
+    std::filesystem::path m_changed;
+};
+
+// Far above what a start takes: only a start that waits for the FIFO's writer reaches it.
+constexpr auto kHangGuard = std::chrono::minutes(1);
+
+// A FIFO put in the note's place after a look at the path found a file there: the start
+// opens the note without waiting, finds it no file, and goes on.
+TEST_F(FileAtItsPathTest, ANoteThatBecameAFifoAfterALookAtItDoesNotHoldTheStart)
+{
+    const std::filesystem::path note = Path().string() + "_moved_aside";
+    ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+    LookedBeforeAFifoCame looked(platform::GetFileSystem(), note);
+    platform::SetFileSystem(&looked);
+    std::future<bool> opened = std::async(std::launch::async, [this] {
+        Database database;
+        Open(database, Path());
+        return database.IsOpen() && database.SetAsideNotice().empty();
+    });
+    const bool ended = opened.wait_for(kHangGuard) == std::future_status::ready;
+    if (!ended) {
+        // A writer that comes and goes lets the waiting start read the end of the FIFO.
+        ::close(::open(note.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    platform::SetFileSystem(nullptr);
+    ASSERT_TRUE(ended) << "the start waited for a writer of the FIFO";
+    EXPECT_TRUE(opened.get());
+}
+
+// Another program reads the write-ahead log as the file leaves its path: what the run
+// wrote cannot go into the moved file yet. The run says so once, with what to do should
+// it never go, and tries again at each later look; once the reader is done, it goes, and
+// nothing of it stays beside the path.
+TEST_F(FileAtItsPathTest, WritesThatCannotFollowAFileThatLeftAreToldAndTriedAgain)
+{
+    Database database;
+    Open(database, Path());
+    database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&database.GetConnection()));
+    GetLogger()->Write(0, "[TEST] before");
+    Connection reader;
+    ASSERT_TRUE(reader.Open(Path().string()));
+    ASSERT_EQ(reader.Exec("BEGIN; SELECT count(*) FROM log;"), SQLITE_OK);
+    std::filesystem::rename(Path(), m_temp / "moved.sqlite");
+    m_log.Clear();
+
+    EXPECT_TRUE(database.LetGoIfFileLeft());
+    EXPECT_FALSE(NoWalToReplay(Path()));
+    EXPECT_TRUE(database.LetGoIfFileLeft());
+    const std::string wal = "\"" + Path().string() + "-wal\"";
+    EXPECT_EQ(m_log.Texts(),
+              (std::vector<std::string>{
+                  "[QRB3] The database \"" + Path().string() +
+                      "\" was moved away or removed during the run; the settings and log lines of the rest of the run "
+                      "are not saved",
+                  "[QRB3] The database \"" + Path().string() +
+                      "\" left its path, and this run's last writes could not be moved from the write-ahead log " + wal +
+                      " into it (SQLite: database is locked); the run tries again until it ends: should it not "
+                      "succeed, remove " + wal + " while no program has the settings open"}));
+    ASSERT_EQ(reader.Exec("COMMIT;"), SQLITE_OK);
+    EXPECT_TRUE(database.LetGoIfFileLeft());
+    EXPECT_EQ(m_log.Texts().size(), 2u);
+    reader.Close();
+    DestroyLogger();
+    database.Close();
+
+    EXPECT_TRUE(NoWalToReplay(Path()));
+    Connection moved;
+    ASSERT_TRUE(moved.Open((m_temp / "moved.sqlite").string(), true));
+    EXPECT_EQ(QueryText(moved, "SELECT group_concat(log_text) FROM log;"), "[TEST] before");
+}
+
+// A file found damaged during the run that then left its path: the close moves nothing
+// aside, and neither says nor writes anything, as the owner's log may be gone by then.
+TEST_F(FileAtItsPathTest, TheCloseOfADamagedFileThatLeftMovesNothingAndSaysNothing)
+{
+    Database database;
+    Open(database, Path());
+    database.GetConnection().NoteCode(SQLITE_CORRUPT);
+    std::filesystem::rename(Path(), m_temp / "moved.sqlite");
+    m_log.Clear();
+    database.Close();
+
+    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(m_temp / "moved.sqlite_corrupted_1.sqlite"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -102,6 +103,37 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
         EXPECT_EQ(fileSystem.IsRegularFile(temp / c.name), c.isRegularFile) << c.name;
         EXPECT_EQ(fileSystem.FlushFile(temp / c.name), c.flushesAsFile) << c.name;
         EXPECT_EQ(fileSystem.FlushFolder(temp / c.name), c.flushesAsFolder) << c.name;
+    }
+}
+
+// A small regular file is read; anything else, a FIFO without a writer and a device
+// among them, is opened without waiting and left unread, as is a file over the size.
+TEST(LinuxFileSystem, ReadsOnlySmallRegularFilesAndWaitsForNone)
+{
+    lumo::test::TempFolder temp;
+    fs::create_directory(temp / "folder");
+    std::ofstream(temp / "file") << "note";
+    std::ofstream(temp / "empty");
+    std::ofstream(temp / "large") << std::string(17, 'x');
+    fs::create_symlink(temp / "file", temp / "link");
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        fs::path path;
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {temp / "file", "note"}, {temp / "empty", ""},     {temp / "link", "note"},
+        {temp / "large", {}},    {temp / "folder", {}},    {temp / "fifo", {}},
+        {temp / "missing", {}},  {"/dev/zero", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes;
+        const bool read = platform::ReadSmallRegularFile(c.path, 16, bytes);
+        EXPECT_EQ(read, c.read.has_value()) << c.path;
+        if (c.read) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), *c.read) << c.path;
+        }
     }
 }
 

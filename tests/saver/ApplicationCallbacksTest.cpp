@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
 // on (the database cannot be opened or written, the disk is full or failing) go to the
 // debugging output too, which on Linux is the terminal. SQLite's notice that it prepares
 // a statement again for a schema another program changed tells of nothing wrong, and goes
-// nowhere. Without an application nothing is kept.
+// nowhere; so do its notices of a statement the program's own bounds ended. Without an
+// application nothing is kept.
 TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggingOutput)
 {
     struct SqliteErrorCase {
@@ -432,7 +433,8 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         {SQLITE_FULL, "database or disk is full", true},
         {SQLITE_READONLY, "attempt to write a readonly database", true},
         {SQLITE_PERM, "access permission denied", true},
-        {SQLITE_INTERRUPT, "statement aborts at 12: [SELECT 1] interrupted", false},
+        {SQLITE_INTERRUPT, "statement aborts at 12: [SELECT 1] interrupted", false, false},
+        {SQLITE_TOOBIG, "statement aborts at 9: [INSERT INTO log VALUES(?)] string or blob too big", false, false},
         {SQLITE_SCHEMA, "statement aborts at 3: [INSERT INTO log VALUES(?)] database schema has changed", false, false},
         {SQLITE_NOTICE_RECOVER_WAL, "recovered 3 frames from WAL file", false},
         {SQLITE_NOTADB, "file is not a database", false},
@@ -485,11 +487,11 @@ TEST_F(ApplicationTest, SqliteMessagesBeyondTheKeptOnesAreCounted)
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken.back(), "8 more SQLite messages were not kept");
 
-    LogSqliteError(nullptr, SQLITE_INTERRUPT, "interrupted");
-    for (size_t i = 0; i < kMaxKeptSqliteMessages; ++i) LogSqliteError(nullptr, SQLITE_INTERRUPT, "interrupted");
+    LogSqliteError(nullptr, SQLITE_ERROR, "no such table: x");
+    for (size_t i = 0; i < kMaxKeptSqliteMessages; ++i) LogSqliteError(nullptr, SQLITE_ERROR, "no such table: x");
     const std::vector<std::string> final = TakeSqliteMessages(true);
     ASSERT_EQ(final.size(), kMaxKeptSqliteMessages + 1);
-    EXPECT_EQ(final.front(), "SQLite error code 9: interrupted");
+    EXPECT_EQ(final.front(), "SQLite error code 1: no such table: x");
     EXPECT_EQ(final.back(), "1 more SQLite messages were not kept");
 }
 

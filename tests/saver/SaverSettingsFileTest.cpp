@@ -183,9 +183,10 @@ TEST_P(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLog
 // Another program reshapes the settings file while the saver runs, as the start would
 // refuse it: SQLite would prepare the next log line on the new schema, and the trigger
 // chain and the nested views behind the log would exhaust the stack there. The saver
-// judges the schema again as its next write begins, refuses it, says so once in the log
-// file with the lines the table did not get, and plays on; the next start moves the file
-// aside.
+// judges the schema again as its next write begins, and refuses it, or ends the file's
+// use as the judgment takes longer than its frame's bound (how long SQLite takes to read
+// the views depends on the machine); it says so once in the log file with the lines the
+// table did not get, and plays on; the next start moves the file aside.
 TEST_P(SaverSettingsFile, ASchemaChangedDuringTheRunIsJudgedBeforeTheRunUsesIt)
 {
     PlayTheTicker(Base());
@@ -200,7 +201,7 @@ TEST_P(SaverSettingsFile, ASchemaChangedDuringTheRunIsJudgedBeforeTheRunUsesIt)
     EXPECT_EQ(*status, 0);
     const std::string lines = LogFile();
     EXPECT_EQ(Occurrences(lines, "[QRB3] The database \"" + Database().string() +
-                                     "\" was changed by another program during the run, and now "),
+                                     "\" was changed by another program during the run, and "),
               1u)
         << lines;
     EXPECT_EQ(Occurrences(lines, "this run reads nothing more from it and saves nothing more to it"), 1u) << lines;
@@ -312,6 +313,80 @@ TEST_P(SaverSettingsFileLeaving, TheFilePutInItsPlaceIsLeftAsPlaced)
     EXPECT_EQ(DatabaseQuery(Database(), "PRAGMA integrity_check;"), "ok\n");
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT cfg_value FROM configuration WHERE cfg_key = 'restored';"),
               GetParam().replaced ? "yes\n" : "");
+}
+
+// What another program's trigger on the log makes the saver's every line do, and why
+// the saver ends the file's use.
+struct HeldLine {
+    const char* name;
+    const char* sql;
+    const char* fault; // after the file's name
+};
+
+void PrintTo(const HeldLine& held, std::ostream* out) { *out << held.name; }
+
+class SaverSettingsFileHolding : public SaverWindow, public ::testing::WithParamInterface<HeldLine> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Holdings, SaverSettingsFileHolding,
+    ::testing::Values(
+        // A billion rows counted at every line: some minutes of a processor each.
+        HeldLine{"ATriggerCountingABillionRows",
+                 "CREATE TABLE counts(n); CREATE TRIGGER counting AFTER INSERT ON log BEGIN INSERT INTO counts WITH "
+                 "RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000000000) SELECT max(n) FROM "
+                 "c; END;",
+                 "made one of this program's statements take more than 20 ms of processor time during the run"},
+        // A hundred megabytes written at every line.
+        HeldLine{"ATriggerWritingAHundredMegabytes",
+                 "CREATE TABLE blobs(b); CREATE TRIGGER growing AFTER INSERT ON log BEGIN INSERT INTO blobs "
+                 "VALUES(zeroblob(100000000)); END;",
+                 "made one of this program's statements make a value longer than 1048576 bytes during the run"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The check keeps a trigger of another program's on the log that writes a table of its
+// own, but that would hold the saver at every line. The saver's first line passes a
+// bound and ends the file's use: the log file says so once, counts the lines the table
+// did not get, the saver plays on and ends as usual, and the close moves the file aside,
+// which the next start tells with why.
+TEST_P(SaverSettingsFileHolding, EndsTheFilesUseAndSetsItAsideAtTheClose)
+{
+    PlayTheTicker(Base());
+    ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
+    ASSERT_TRUE(firstRun.Started());
+    ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), GetParam().sql));
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(TicksGoOn(saver, [this] { return LogFile(); }));
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    const std::string file = "\"" + Database().string() + "\" ";
+    const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
+    EXPECT_EQ(Occurrences(lines, "[QRB3] The database " + file + GetParam().fault +
+                                     "; this run reads nothing more from it and saves nothing more to it"),
+              1u)
+        << lines;
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (it "), 1u) << lines;
+    EXPECT_EQ(Occurrences(lines, "[QRB3] The settings file " + file + GetParam().fault + ", so it is moved aside to " +
+                                     aside + " unchanged as it closes"),
+              1u)
+        << lines;
+    EXPECT_EQ(Occurrences(lines, "SQLite error code"), 0u) << lines;
+    ExpectUsualShutDown(lines);
+    EXPECT_TRUE(std::filesystem::exists(Database().string() + "_corrupted_1.sqlite"));
+
+    ErrorFile terminal(m_temp / "stderr.txt");
+    ChildProcess nextRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment, -1, terminal.Fd());
+    ASSERT_TRUE(nextRun.Started());
+    EXPECT_EQ(nextRun.Wait(kEndTimeout).value_or(-1), 0) << terminal.Text();
+    EXPECT_EQ(Occurrences(terminal.Text(), "The last run moved the settings file " + file + "aside to " + aside +
+                                               " unchanged, as it could not be used: the built-in settings apply. It " +
+                                               GetParam().fault + "."),
+              1u)
+        << terminal.Text();
 }
 
 // Honest changes another program makes to the settings file, before the start and

@@ -1,8 +1,10 @@
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 namespace platform {
@@ -75,5 +77,28 @@ FileSystem& GetFileSystem()
 }
 
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
+
+bool ReadSmallRegularFile(const fs::path& path, size_t maxSize, std::vector<uint8_t>& bytes)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                         static_cast<uintmax_t>(status.st_size) <= maxSize;
+    size_t done = 0;
+    if (regular) {
+        // The file may shrink meanwhile; what grows after the look is left unread.
+        bytes.resize(static_cast<size_t>(status.st_size));
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(descriptor);
+    return regular;
+}
 
 } // namespace platform

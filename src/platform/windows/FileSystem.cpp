@@ -68,4 +68,25 @@ FileSystem& GetFileSystem()
 
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
 
+// Pipes live outside the folders, and a folder opens only with FILE_FLAG_BACKUP_SEMANTICS;
+// a reserved name such as CON or COM1 opens a device, which answers as no disk.
+bool ReadSmallRegularFile(const fs::path& path, size_t maxSize, std::vector<uint8_t>& bytes)
+{
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
+                         static_cast<unsigned long long>(size.QuadPart) <= maxSize;
+    DWORD done = 0;
+    if (regular) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) done = 0;
+        bytes.resize(done);
+    }
+    CloseHandle(file);
+    return regular;
+}
+
 } // namespace platform

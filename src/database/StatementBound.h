@@ -1,0 +1,74 @@
+#pragma once
+// Bounds each statement that one thread runs on a connection: the saver's, whose frames
+// must not wait for a file. Another program may leave a trigger that loops at every log
+// line, a log table of millions of rows to trim, or definitions that make a value of
+// hundreds of megabytes at each write; the file's check judges definitions, not what they
+// cost on the rows a file holds. So a statement of that thread fails once it has taken
+// more than a bound of the thread's processor time, measured through SQLite's progress
+// handler every few of its instructions, or once SQLite would make a value longer than a
+// bound for it (SQLITE_LIMIT_LENGTH, which also bounds what one instruction can make, as
+// the progress handler looks only between two). Either ends the file's use for the run
+// (Connection::RefusesStatements).
+//
+// The time counts from the statement's first look at the clock, a few instructions in:
+// the preparation SQLite makes again inside a step, after another program changed the
+// schema, is the check's to bound (FileCheck.h), and a short statement reads no clock.
+// The check's own bound replaces the progress handler while it judges; each transaction
+// puts this one back (Reinstall).
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+struct sqlite3;
+
+class StatementBound {
+public:
+    // Which bound a statement passed.
+    enum class Passed { None, Time, Length };
+    // The processor time of the calling thread, as a time point.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    StatementBound() = default;
+    StatementBound(const StatementBound&) = delete;
+    StatementBound& operator=(const StatementBound&) = delete;
+
+    // From now on, each statement the calling thread runs on `handle` fails once it took
+    // more than `limit` on `clock`, and every statement on `handle` fails where SQLite
+    // would make a value longer than `longestValue` bytes.
+    void Arm(sqlite3* handle, Clock clock, std::chrono::milliseconds limit, int longestValue);
+    // Ends the bound with the connection's handle.
+    void Disarm();
+    // Puts the progress handler back after another replaced it.
+    void Reinstall();
+
+    // A statement of the calling thread starts, or goes on with another step.
+    void Start();
+    // SQLite refused to make a value for a statement of the bounded thread.
+    void PassLength() { m_passed = Passed::Length; }
+
+    // The bound applies to the calling thread's statements.
+    bool AppliesHere() const { return m_handle != nullptr && std::this_thread::get_id() == m_thread; }
+    Passed HasPassed() const { return m_passed; }
+    std::chrono::milliseconds Limit() const { return m_limit; }
+    int LongestValue() const { return m_longestValue; }
+
+private:
+    // SQLite's instructions between two looks at the clock: a log line's insert takes
+    // fewer, so it reads no clock at all.
+    static constexpr int kInstructionsPerLook = 100;
+
+    static int Progress(void* bound);
+
+    // Read by any thread that runs a statement on the connection.
+    std::atomic<sqlite3*> m_handle = nullptr;
+    std::atomic<std::thread::id> m_thread;
+    Clock m_clock;
+    std::chrono::milliseconds m_limit{0};
+    int m_longestValue = 0;
+    // Touched only by the bounded thread.
+    bool m_started = false;
+    std::chrono::steady_clock::time_point m_start;
+    // Read by other threads (a script's call finds the file's use ended).
+    std::atomic<Passed> m_passed = Passed::None;
+};

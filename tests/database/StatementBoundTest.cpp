@@ -1,0 +1,245 @@
+// Each statement the saver's thread runs once the saver runs is bounded in the processor
+// time it takes and in the size of the values SQLite makes for it, whatever another
+// program left in the file: a statement that passes either bound ends the file's use for
+// the run (one line says why, the log's lines from then on are counted, nothing more is
+// saved), and the close moves the file aside with that reason. A judgment of a schema
+// another program changed is bounded on that thread too: one that cannot finish ends the
+// file's use, and the next start judges the file in full. The processor time is a clock
+// of the test's own, which only a function of the test's, run by another program's
+// trigger at every log line, moves on.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "DatabaseTestSupport.h"
+#include "database/ConfigStore.h"
+#include "database/Connection.h"
+#include "database/Database.h"
+#include "database/LumyLogEmitterDB.h"
+#include "foundation/FsPath.h"
+#include "foundation/Logger.h"
+#include "foundation/Settings.h"
+#include "support/LogCapture.h"
+#include "support/SettingsFixture.h"
+#include "support/SharedData.h"
+
+namespace lumo::test {
+namespace {
+
+constexpr char kNotesSql[] = "CREATE TABLE notes(x); CREATE TABLE many(n); "
+                             "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                             "WHERE n < 1000) SELECT n FROM c;";
+
+// What another program's trigger on the log does at every line.
+struct TriggerCost {
+    const char* name;
+    std::string body;
+    std::optional<std::string> fault; // why the file's use ends; nothing when it goes on
+};
+
+void PrintTo(const TriggerCost& cost, std::ostream* out) { *out << cost.name; }
+
+std::string SpendingOnEachRow(int microseconds)
+{
+    return "INSERT INTO notes SELECT spend(" + std::to_string(microseconds) + ") FROM many;";
+}
+
+const TriggerCost kTriggerCosts[] = {
+    // A thousand rows of 1 ms each.
+    {"TakesASecond", SpendingOnEachRow(1000),
+     "made one of this program's statements take more than 20 ms of processor time"},
+    // A thousand rows of 10 us each, at every line: each statement takes 10 ms.
+    {"TakesTenMilliseconds", SpendingOnEachRow(10), std::nullopt},
+    {"MakesTwoMegabytes", "INSERT INTO notes VALUES(zeroblob(2000000));",
+     "made one of this program's statements make a value longer than 1048576 bytes"},
+    {"MakesHalfAMegabyte", "INSERT INTO notes VALUES(zeroblob(500000));", std::nullopt},
+};
+
+class StatementBoundTest : public SettingsFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        GetSettings().programKind = kScreensaverProgramKind;
+        Open(m_database);
+        ASSERT_TRUE(m_database.IsOpen());
+        // The function a trigger may call, as one SQLite trusts in a file's definitions.
+        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "spend", 1,
+                                             SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &Spend, nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        m_database.BoundThisThreadsStatements();
+        ASSERT_TRUE(m_other.Open(Path().string()));
+        sqlite3_busy_timeout(m_other.Handle(), 5000);
+        m_emitter = new LumyLogEmitterDB(&m_database.GetConnection());
+        GetLogger()->AddEmitter(m_emitter);
+    }
+
+    void Open(Database& database)
+    {
+        database.SetMode(Database::kModeFile);
+        database.SetCheckClock([this] { return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_cpu)); });
+        database.Open(platform::FromFsPath(Path()));
+    }
+
+    // A function of SQL: the calling thread spends its argument in microseconds.
+    static void Spend(sqlite3_context* context, int /*count*/, sqlite3_value** values)
+    {
+        auto* self = static_cast<StatementBoundTest*>(sqlite3_user_data(context));
+        self->m_cpu += sqlite3_value_int64(values[0]) * 1000;
+        sqlite3_result_null(context);
+    }
+
+    // The log's lines that begin with "[TEST]", as the file holds them.
+    std::string TestLines() { return QueryText(m_other, "SELECT group_concat(log_text) FROM log WHERE log_text LIKE '[TEST]%';"); }
+
+    // The lines of the database's own tag that were logged.
+    std::vector<std::string> DatabaseLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& text : m_log.Texts()) {
+            if (text.starts_with("[QRB3] ")) lines.push_back(text);
+        }
+        return lines;
+    }
+
+    std::filesystem::path Path() const { return m_temp / "LumoScrive.sqlite"; }
+    std::filesystem::path Aside() const { return Path().string() + "_corrupted_1.sqlite"; }
+
+    TempFolder m_temp;
+    LogCapture m_log;
+    std::atomic<int64_t> m_cpu = 0;
+    Database m_database;
+    Connection m_other;
+    LumyLogEmitterDB* m_emitter = nullptr;
+};
+
+class TriggerCosting : public StatementBoundTest, public ::testing::WithParamInterface<TriggerCost> {};
+
+// Lines are written before and after another program adds the trigger. A statement past
+// a bound fails and is undone, as the lines after it are not written; one within them
+// leaves the file in use, and its lines are written.
+TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
+{
+    GetLogger()->Write(0, "[TEST] before");
+    ASSERT_EQ(m_other.Exec((kNotesSql + std::string(" CREATE TRIGGER costly AFTER INSERT ON log BEGIN ") +
+                            GetParam().body + " END;")
+                               .c_str()),
+              SQLITE_OK)
+        << sqlite3_errmsg(m_other.Handle());
+    m_database.JudgeAwaitedSchema();
+    for (const char* line : {"[TEST] after", "[TEST] later"}) {
+        GetLogger()->Write(0, line);
+        m_database.JudgeAwaitedSchema();
+        GetLogger()->WriteQueuedLines();
+    }
+    m_database.TellBoundPassed();
+    m_database.TellBoundPassed();
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    const bool saved = ConfigStore(settings, &m_database.GetConnection()).SaveAll();
+
+    if (!GetParam().fault) {
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(m_database.BoundFault(), "");
+        EXPECT_EQ(DatabaseLines(), std::vector<std::string>{});
+        EXPECT_EQ(m_emitter->UnwrittenLines(), 0u);
+        EXPECT_EQ(TestLines(), "[TEST] before,[TEST] after,[TEST] later");
+        EXPECT_EQ(m_database.MoveAtCloseNotice(), "");
+        m_database.Close();
+        EXPECT_FALSE(std::filesystem::exists(Aside()));
+        return;
+    }
+    const std::string& fault = *GetParam().fault;
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(m_database.GetConnection().RefusesStatements());
+    EXPECT_EQ(m_database.BoundFault(), fault);
+    EXPECT_EQ(DatabaseLines(), std::vector<std::string>{"[QRB3] The database \"" + Path().string() + "\" " + fault +
+                                                        " during the run; this run reads nothing more from it and "
+                                                        "saves nothing more to it"});
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 3u);
+    EXPECT_EQ(TestLines(), "[TEST] before");
+    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM notes;"), "0");
+    EXPECT_EQ(m_database.MoveAtCloseNotice(), "The settings file \"" + Path().string() + "\" " + fault +
+                                                  " during the run, so it is moved aside to \"" + Aside().string() +
+                                                  "\" unchanged as it closes: the next start uses the built-in settings.");
+    m_other.Close();
+    DestroyLogger();
+    m_database.Close();
+
+    EXPECT_TRUE(std::filesystem::exists(Aside()));
+    Database next;
+    Open(next);
+    EXPECT_EQ(next.SetAsideNotice(), "The last run moved the settings file \"" + Path().string() + "\" aside to \"" +
+                                         Aside().string() +
+                                         "\" unchanged, as it could not be used: the built-in settings apply. It " +
+                                         fault + " during the run.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Costs, TriggerCosting, ::testing::ValuesIn(kTriggerCosts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A script's thread is not the saver's: its statements take what they take, and the
+// file stays in use.
+TEST_F(StatementBoundTest, AnotherThreadsStatementsAreNotBounded)
+{
+    ASSERT_EQ(m_other.Exec((kNotesSql + std::string(" CREATE TRIGGER costly AFTER INSERT ON log BEGIN ") +
+                            SpendingOnEachRow(1000) + " END;")
+                               .c_str()),
+              SQLITE_OK);
+    // Judged on this thread, as the saver's frame would.
+    ASSERT_EQ(ExecInTransaction(m_database.GetConnection(), "SELECT 1;"), SQLITE_OK);
+    int code = SQLITE_ERROR;
+    std::thread script(
+        [this, &code] { code = ExecInTransaction(m_database.GetConnection(), "INSERT INTO log VALUES(0, 'a', 'b');"); });
+    script.join();
+    EXPECT_EQ(code, SQLITE_OK);
+    EXPECT_EQ(m_cpu.load(), 1'000'000'000);
+    EXPECT_FALSE(m_database.GetConnection().RefusesStatements());
+    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM notes;"), "1000");
+}
+
+// Each look at the check's clock finds a millisecond passed: the judgment of a change
+// passes the run's bound of 20 ms before it ends. The file's use ends with one line, and
+// the next start judges the file in full and uses it.
+TEST_F(StatementBoundTest, AJudgmentPastTheRunsBoundEndsTheFilesUseUntilTheNextStart)
+{
+    GetLogger()->Write(0, "[TEST] before");
+    ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x); CREATE INDEX notes_x ON notes(x);"), SQLITE_OK);
+    GetLogger()->Write(0, "[TEST] after");
+    m_database.SetCheckClock([this] {
+        m_cpu += 1'000'000;
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_cpu));
+    });
+    m_database.JudgeAwaitedSchema();
+    GetLogger()->WriteQueuedLines();
+
+    EXPECT_TRUE(m_database.GetConnection().RefusesStatements());
+    EXPECT_EQ(DatabaseLines(), std::vector<std::string>{"[QRB3] The database \"" + Path().string() +
+                                                        "\" was changed by another program during the run, and the "
+                                                        "change could not be checked within 20 ms of processor time; "
+                                                        "this run reads nothing more from it and saves nothing more "
+                                                        "to it, and the next start checks it in full"});
+    EXPECT_EQ(TestLines(), "[TEST] before");
+    EXPECT_EQ(m_database.BoundFault(), "");
+    m_other.Close();
+    DestroyLogger();
+    m_database.Close();
+
+    EXPECT_FALSE(std::filesystem::exists(Aside()));
+    Database next;
+    Open(next);
+    EXPECT_EQ(next.SetAsideNotice(), "");
+    EXPECT_EQ(next.UseNotice(), "");
+    EXPECT_EQ(ExecInTransaction(next.GetConnection(), "INSERT INTO notes VALUES(1);"), SQLITE_OK);
+}
+
+} // namespace
+} // namespace lumo::test
