@@ -33,7 +33,7 @@ int ReadyArchiveForScript(lua_State* state, Database& database)
 {
     ProgramLines lines;
     const ScopedLogLineFilter filter(lines);
-    database.FileLeft();
+    database.LetGoIfFileLeft();
     if (!database.IsArchiveReady()) {
         const LuaState::ProgramWork build(state, LuaState::ProgramWork::Share::None);
         const GiveUpWithScript giveUp(database, LuaState::Owner(state));
