@@ -104,13 +104,18 @@ bool IsArchiveFile(const std::wstring& name, bool includeZips)
 // rows takes a good part of a second.
 class GiveUpInterrupts {
 public:
-    GiveUpInterrupts(Connection& connection, ArchiveScanWatch& watch) : m_handle(connection.Handle())
+    GiveUpInterrupts(Connection& connection, ArchiveScanWatch& watch) : m_connection(connection)
     {
-        if (m_handle != nullptr) sqlite3_progress_handler(m_handle, kInstructionsPerLook, &Stops, &watch);
+        if (m_connection.Handle() != nullptr) {
+            sqlite3_progress_handler(m_connection.Handle(), kInstructionsPerLook, &Stops, &watch);
+        }
     }
+    // SQLite keeps one progress handler: the bound of the saver's statements has its own
+    // back.
     ~GiveUpInterrupts()
     {
-        if (m_handle != nullptr) sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+        if (m_connection.Handle() != nullptr) sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
+        m_connection.Bound().Reinstall();
     }
     GiveUpInterrupts(const GiveUpInterrupts&) = delete;
     GiveUpInterrupts& operator=(const GiveUpInterrupts&) = delete;
@@ -120,7 +125,7 @@ private:
     static constexpr int kInstructionsPerLook = 10000;
     static int Stops(void* watch) { return static_cast<ArchiveScanWatch*>(watch)->GivenUp() ? 1 : 0; }
 
-    sqlite3* m_handle;
+    Connection& m_connection;
 };
 
 // One folder of the walk still being listed, with the prefix of its entries' names.
