@@ -205,7 +205,8 @@ TEST_P(SaverSettingsFile, ASchemaChangedDuringTheRunIsJudgedBeforeTheRunUsesIt)
               1u)
         << lines;
     EXPECT_EQ(Occurrences(lines, "this run reads nothing more from it and saves nothing more to it"), 1u) << lines;
-    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (SQLite: database schema has changed)"),
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (another program changed it during the run, "
+                                     "and this run could not use it as it was then)"),
               1u)
         << lines;
     ExpectUsualShutDown(lines);
