@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Another program drops the log table while a script logs a line every few frames:
 // the first line that fails ends the table's writes, so SQLite's report of the failure,
 // logged in turn, is not fed back into the table; the log file holds it once, not a
-// few a second, and ends by counting the lines the table did not get.
+// few a second, and ends by counting the lines the table did not get. Where judging the
+// change takes longer than the run allows (a sanitizer build), the judgment ends the
+// table's writes before a line fails, and the count says so.
 TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
 {
     PlayTheTicker(Base());
@@ -146,7 +148,11 @@ TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
     EXPECT_EQ(*status, 0);
     const std::string lines = LogFile();
     EXPECT_LE(Occurrences(lines, "no such table: log"), 2u) << lines;
-    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (SQLite: "), 1u) << lines;
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (SQLite: ") +
+                  Occurrences(lines, "log lines of this run are not in the database (another program changed it "
+                                     "during the run, and this run could not use it as it was then)"),
+              1u)
+        << lines;
     ExpectUsualShutDown(lines);
 }
 
