@@ -11,6 +11,6 @@ struct lua_State;
 class Database;
 
 // The files of the archive (Database::AvailableFiles): none when its build was given up,
-// or once the file left its path (Database::FileLeft, asked here, where the line that
+// or once the file left its path (Database::LetGoIfFileLeft, asked here, where the line that
 // tells it is not among the script's) or its schema was refused.
 int ReadyArchiveForScript(lua_State* state, Database& database);
