@@ -49,6 +49,7 @@
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
+#include "foundation/InstrumentedBuild.h"
 
 struct QuorbitRecord;
 
@@ -73,14 +74,14 @@ public:
     // the log's trim to its last 10,000 lines 15 us (0.2 ms at most), a statement of the
     // settings' save at most 0.2 ms (the whole save 1.5 to 3.5 ms); the longest value it
     // stores is a log line's row of some 2,000 bytes, or a path.
-    static constexpr std::chrono::milliseconds kStatementTimeLimit{20};
+    static constexpr std::chrono::milliseconds kStatementTimeLimit{20 * kInstrumentedSlowdown};
     static constexpr int kLongestValue = 1 << 20;
     // What judging a schema another program changed may take on that thread, so that the
     // picture stands still for a frame or two at most: the program's own schema with a
     // few indexes and tables of another program's takes 0.5 ms, the largest the check
     // keeps (sixty joined views, a report of 500 settings) 3.4 ms. One that takes longer
     // ends the file's use for the run, and the next start judges it in full.
-    static constexpr std::chrono::milliseconds kRunCheckTimeLimit{20};
+    static constexpr std::chrono::milliseconds kRunCheckTimeLimit{20 * kInstrumentedSlowdown};
 
     Database() = default;
     ~Database() { Close(); }

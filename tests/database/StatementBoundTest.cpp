@@ -55,7 +55,8 @@ std::string SpendingOnEachRow(int microseconds)
 const TriggerCost kTriggerCosts[] = {
     // A thousand rows of 1 ms each.
     {"TakesASecond", SpendingOnEachRow(1000),
-     "made one of this program's statements take more than 20 ms of processor time"},
+     "made one of this program's statements take more than " + std::to_string(Database::kStatementTimeLimit.count()) +
+         " ms of processor time"},
     // A thousand rows of 10 us each, at every line: each statement takes 10 ms.
     {"TakesTenMilliseconds", SpendingOnEachRow(10), std::nullopt},
     {"MakesTwoMegabytes", "INSERT INTO notes VALUES(zeroblob(2000000));",
@@ -206,8 +207,8 @@ TEST_F(StatementBoundTest, AnotherThreadsStatementsAreNotBounded)
     EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM notes;"), "1000");
 }
 
-// Each look at the check's clock finds a millisecond passed: the judgment of a change
-// passes the run's bound of 20 ms before it ends. The file's use ends with one line, and
+// Each look at the check's clock finds a tenth of the run's bound passed: the judgment of
+// a change passes the bound before it ends. The file's use ends with one line, and
 // the next start judges the file in full and uses it.
 TEST_F(StatementBoundTest, AJudgmentPastTheRunsBoundEndsTheFilesUseUntilTheNextStart)
 {
@@ -215,7 +216,7 @@ TEST_F(StatementBoundTest, AJudgmentPastTheRunsBoundEndsTheFilesUseUntilTheNextS
     ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x); CREATE INDEX notes_x ON notes(x);"), SQLITE_OK);
     GetLogger()->Write(0, "[TEST] after");
     m_database.SetCheckClock([this] {
-        m_cpu += 1'000'000;
+        m_cpu += std::chrono::nanoseconds(Database::kRunCheckTimeLimit).count() / 10;
         return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_cpu));
     });
     m_database.JudgeAwaitedSchema();
@@ -224,7 +225,9 @@ TEST_F(StatementBoundTest, AJudgmentPastTheRunsBoundEndsTheFilesUseUntilTheNextS
     EXPECT_TRUE(m_database.GetConnection().RefusesStatements());
     EXPECT_EQ(DatabaseLines(), std::vector<std::string>{"[QRB3] The database \"" + Path().string() +
                                                         "\" was changed by another program during the run, and the "
-                                                        "change could not be checked within 20 ms of processor time; "
+                                                        "change could not be checked within " +
+                                                        std::to_string(Database::kRunCheckTimeLimit.count()) +
+                                                        " ms of processor time; "
                                                         "this run reads nothing more from it and saves nothing more "
                                                         "to it, and the next start checks it in full"});
     EXPECT_EQ(TestLines(), "[TEST] before");

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "SaverWindowFixture.h"
+#include "database/Database.h"
 #include "support/TriggerChains.h"
 
 namespace lumo::test {
@@ -327,7 +328,7 @@ TEST_P(SaverSettingsFileLeaving, TheFilePutInItsPlaceIsLeftAsPlaced)
 struct HeldLine {
     const char* name;
     const char* sql;
-    const char* fault; // after the file's name
+    std::string fault; // after the file's name
 };
 
 void PrintTo(const HeldLine& held, std::ostream* out) { *out << held.name; }
@@ -342,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE TABLE counts(n); CREATE TRIGGER counting AFTER INSERT ON log BEGIN INSERT INTO counts WITH "
                  "RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000000000) SELECT max(n) FROM "
                  "c; END;",
-                 "made one of this program's statements take more than 20 ms of processor time during the run"},
+                 "made one of this program's statements take more than " +
+                     std::to_string(Database::kStatementTimeLimit.count()) + " ms of processor time during the run"},
         // A hundred megabytes written at every line.
         HeldLine{"ATriggerWritingAHundredMegabytes",
                  "CREATE TABLE blobs(b); CREATE TRIGGER growing AFTER INSERT ON log BEGIN INSERT INTO blobs "
