@@ -136,7 +136,25 @@ const ScriptsWork kScriptsWork[] = {
      }},
 };
 
-class SaversThreadMeetingAScript : public OneThreadAtATime, public ::testing::WithParamInterface<ScriptsWork> {};
+class SaversThreadMeetingAScript : public OneThreadAtATime, public ::testing::WithParamInterface<ScriptsWork> {
+protected:
+    // Runs `meanwhile` on the saver's thread while a script's thread holds `connection`
+    // with the case's work, which ends once `meanwhile` returns.
+    void WhileTheScriptWorks(Connection& connection, const std::function<void()>& meanwhile)
+    {
+        std::binary_semaphore begun(0);
+        std::binary_semaphore end(0);
+        const ScriptThread script([&] {
+            const std::function<void()> finish = GetParam().begin(connection);
+            begun.release();
+            end.acquire();
+            finish();
+        });
+        begun.acquire();
+        meanwhile();
+        end.release();
+    }
+};
 
 // While a script's call holds the connection, the saver's thread neither waits for it nor
 // works inside it: its log line waits in the queue, its settings save fails as at a lock
@@ -151,16 +169,7 @@ TEST_P(SaversThreadMeetingAScript, WaitsForNothingAndFollowsOnceItEnds)
     Settings& settings = GetSettings();
     settings.PlayTime = 55;
     ConfigStore store(settings, &connection);
-    std::binary_semaphore begun(0);
-    std::binary_semaphore end(0);
-    {
-        const ScriptThread script([&] {
-            const std::function<void()> finish = GetParam().begin(connection);
-            begun.release();
-            end.acquire();
-            finish();
-        });
-        begun.acquire();
+    WhileTheScriptWorks(connection, [&] {
         GetLogger()->Write(0, "[TEST] while the script works");
         EXPECT_EQ(emitter->UnwrittenLines(), 1u);
         EXPECT_EQ(emitter->StopCode(), 0);
@@ -168,8 +177,7 @@ TEST_P(SaversThreadMeetingAScript, WaitsForNothingAndFollowsOnceItEnds)
         EXPECT_TRUE(IsLockCode(store.SaveFailure().code)) << store.SaveFailure().words;
         EXPECT_EQ(connection.Prepare("SELECT count(*) FROM log;"), nullptr);
         EXPECT_EQ(connection.LastRc(), SQLITE_AUTH);
-        end.release();
-    }
+    });
     GetLogger()->WriteQueuedLines();
     EXPECT_EQ(emitter->UnwrittenLines(), 0u);
     EXPECT_EQ(QueryText(connection, "SELECT group_concat(log_text) FROM log;"), "[TEST] while the script works");
@@ -199,21 +207,11 @@ TEST_P(SaversThreadMeetingAScript, LinesDroppedMeanwhileAreCountedAsTheScriptsHo
         }
     }
     GetLogger()->WriteQueuedLines();
-    std::binary_semaphore begun(0);
-    std::binary_semaphore end(0);
-    {
-        const ScriptThread script([&] {
-            const std::function<void()> finish = GetParam().begin(connection);
-            begun.release();
-            end.acquire();
-            finish();
-        });
-        begun.acquire();
+    WhileTheScriptWorks(connection, [] {
         for (size_t line = 0; line < LumyLogEmitterDB::kMaxQueuedLines + 3; ++line) {
             GetLogger()->Write(0, "[TEST] while the script works");
         }
-        end.release();
-    }
+    });
     GetLogger()->WriteQueuedLines();
     EXPECT_EQ(emitter->UnwrittenLines(), 0u);
     EXPECT_EQ(QueryText(connection, "SELECT group_concat(log_text, '|') FROM (SELECT log_text FROM log WHERE "

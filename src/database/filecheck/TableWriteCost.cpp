@@ -46,22 +46,22 @@ bool TableWriteCost::AddGeneratedColumn(const ColumnShape& column)
 
 bool TableWriteCost::AddIndex(std::string_view sql, const std::vector<std::string>& keyColumns)
 {
-    m_tokens += kTableWriteIndexTokens;
+    m_tokens += kTableWriteIndexTokens + IndexTokens(sql, keyColumns);
+    return m_tokens <= kTableWriteMostTokens;
+}
+
+int64_t TableWriteCost::IndexTokens(std::string_view sql, const std::vector<std::string>& keyColumns) const
+{
     if (sql.empty()) {
         SqlTokens keys;
         for (const std::string& column : keyColumns) keys.push_back({SqlToken::Kind::Word, column});
-        m_tokens += TableWriteTokens(keys) + GeneratedColumnsNamed(keys);
-        return m_tokens <= kTableWriteMostTokens;
+        return TableWriteTokens(keys) + GeneratedColumnsNamed(keys);
     }
     SqlTokens tokens;
     // SQLite took the definition: one the check cannot cut counts by its bytes.
-    if (!TokenizeSql(sql, tokens)) {
-        m_tokens += static_cast<int64_t>(sql.size());
-        return m_tokens <= kTableWriteMostTokens;
-    }
+    if (!TokenizeSql(sql, tokens)) return static_cast<int64_t>(sql.size());
     const std::span<const SqlToken> keysAndWhere = TableWriteKeysAndWhere(tokens);
-    m_tokens += TableWriteTokens(keysAndWhere) + GeneratedColumnsNamed(keysAndWhere);
-    return m_tokens <= kTableWriteMostTokens;
+    return TableWriteTokens(keysAndWhere) + GeneratedColumnsNamed(keysAndWhere);
 }
 
 // SQLite computes the expression of each generated column an index names, for the index.

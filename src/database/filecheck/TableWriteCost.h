@@ -43,6 +43,8 @@ public:
     int64_t Tokens() const { return m_tokens; }
 
 private:
+    // What keeping one index up to date counts beside its b-tree (AddIndex).
+    int64_t IndexTokens(std::string_view sql, const std::vector<std::string>& keyColumns) const;
     int64_t GeneratedColumnsNamed(std::span<const SqlToken> names) const;
 
     // What each generated column's expression counts, by the column's name.
