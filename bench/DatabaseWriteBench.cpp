@@ -1,5 +1,5 @@
-// The saver's writes once it runs, each in a transaction of its own: a log line (the
-// table pruned every hundred lines, as in a run) and a pick from an archive of a
+// The saver's writes once it runs, each in a transaction of its own: a log line (with
+// the table's pruning, as in a run) and a pick from an archive of a
 // thousand files that marks the file picked. Each begins with a look at the schema's
 // cookie, which is all a run whose schema nobody changes pays for the schema's guard.
 #include <unistd.h>

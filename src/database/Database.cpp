@@ -411,12 +411,12 @@ void Database::TellBoundPassed()
                     fault + " during the run; this run reads nothing more from it and saves nothing more to it");
 }
 
+// A statement past its bound is not among these: what it met may be another program's
+// passing work or a slow disk, and the next start judges the file as it then is.
 std::string Database::FaultOfTheRun() const
 {
-    if (!m_open || m_mode != kModeFile) return {};
-    if (m_connection.IsCorrupt()) return kFoundDamagedInTheRun + std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ")";
-    const std::string bound = BoundFault();
-    return bound.empty() ? bound : bound + " during the run";
+    if (!m_open || m_mode != kModeFile || !m_connection.IsCorrupt()) return {};
+    return kFoundDamagedInTheRun + std::string(sqlite3_errstr(SQLITE_CORRUPT)) + ")";
 }
 
 std::string Database::FaultToSetAsideAtClose() const

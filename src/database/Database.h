@@ -30,7 +30,8 @@
 // file that another program renames another over, moves or deletes during the run: the
 // file now at the path is left as it was placed, for the next start to judge and use.
 // A statement of the saver's that passes its bound ends the file's use for the run too,
-// and the close moves the file aside, as one found damaged.
+// but leaves the file in place: the next start judges it, and moves it aside only for
+// what its check refuses.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -152,7 +153,7 @@ public:
     // on the file is bounded by kStatementTimeLimit of the check's clock and by
     // kLongestValue, and so is a judgment of a changed schema on it, by
     // kRunCheckTimeLimit. A statement that passes its bound ends the file's use for the
-    // run, and the close moves the file aside, with that reason.
+    // run; the file stays where it is.
     void BoundThisThreadsStatements();
     // One line, once, when a statement passed its bound: said from here rather than where
     // it passed, which may be the log's insert, under the logger's lock.
@@ -267,8 +268,8 @@ private:
     // A judgment on the bounded thread, cut short once kRunCheckTimeLimit passed, which
     // `cut` then says.
     FileVerdict CheckWithinRunBound(bool& cut);
-    // Why the run found the file unfit to keep (damaged, or a statement's bound), as the
-    // end of a sentence that starts with its name; empty when it did not.
+    // Why the run found the file unfit to keep (damaged), as the end of a sentence that
+    // starts with its name; empty when it did not.
     std::string FaultOfTheRun() const;
     // The same when the close moves the file aside for it: not when it left its path.
     std::string FaultToSetAsideAtClose() const;

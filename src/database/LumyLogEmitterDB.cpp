@@ -96,19 +96,17 @@ int LumyLogEmitterDB::Insert(const std::string& time, const std::string& text)
     int code = m_insert->Bind(1, 0, time, text);
     if (code == SQLITE_OK) code = m_insert->Step();
     m_insert->Reset();
-    if (code != SQLITE_DONE) return code;
-    if (m_linesUntilPrune == 0) {
-        Prune();
-        m_linesUntilPrune = kPruneInterval;
-    }
-    --m_linesUntilPrune;
+    if (code == SQLITE_DONE) Prune();
     return code;
 }
 
 void LumyLogEmitterDB::Prune()
 {
-    if (!m_prune) m_prune = m_connection->Prepare("DELETE FROM log WHERE rowid <= (SELECT max(rowid) FROM log) - ?;");
+    if (!m_prune) {
+        m_prune = m_connection->Prepare("DELETE FROM log WHERE rowid <= min((SELECT max(rowid) FROM log) - ?1, "
+                                        "(SELECT min(rowid) FROM log) + ?2 - 1);");
+    }
     if (!m_prune) return;
-    if (m_prune->Bind(1, kMaxRows) == 0) m_prune->Step();
+    if (m_prune->Bind(1, kMaxRows, kPruneRows) == 0) m_prune->Step();
     m_prune->Reset();
 }

@@ -1,7 +1,12 @@
 #pragma once
 // The log emitter that inserts every line into the database's table log. The table keeps
 // only the most recent lines, each cut to a length, so that a flood of lines (a script
-// logging in a loop) cannot grow the user's database without bound.
+// logging in a loop) cannot grow the user's database without bound. Each line deletes a
+// few of the oldest rows past that count, never more: deleting a row costs a write into
+// every index another tool gave the table, and each statement of the saver's must stay
+// far inside its bound (StatementBound.h) whatever the file holds. A log an earlier run
+// left longer (or the other program kind, or an earlier release) shrinks to the count
+// over the lines that follow.
 //
 // The emitter never waits for another program's lock: a line that meets one waits in a
 // bounded queue, written when a later line or WriteQueued finds the file free again; a
@@ -28,10 +33,11 @@ class Connection;
 
 class LumyLogEmitterDB final : public LumyLogEmitter {
 public:
-    // The rows the table keeps, give or take one pruning interval.
+    // The rows the table keeps.
     static constexpr int kMaxRows = 10000;
-    // Lines between two prunings; the first line of a run prunes too.
-    static constexpr int kPruneInterval = 100;
+    // The most rows one line's pruning deletes: one a line keeps a full table at its
+    // count, and the rest takes in a longer one.
+    static constexpr int kPruneRows = 4;
     // The longest text stored, in bytes; a longer one is cut at a character boundary.
     static constexpr size_t kMaxTextBytes = 2000;
     // The lines kept back while another program holds the file.
@@ -75,13 +81,13 @@ private:
     int Insert(const std::string& time, const std::string& text);
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
-    // Deletes all but the kMaxRows most recent rows, found by row id.
+    // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
+    // found by row id.
     void Prune();
 
     Connection* m_connection;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
-    int m_linesUntilPrune = 0;
     std::deque<QueuedLine> m_queue;
     size_t m_droppedLines = 0;
     // The part of m_droppedLines dropped while this program's own work held the queue back.

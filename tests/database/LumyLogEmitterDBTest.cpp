@@ -170,11 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A flood of lines cannot grow the user's database without bound: the table keeps the
-// most recent lines, each cut to a length, also when an earlier run left more.
+// most recent lines, each cut to a length. A longer log an earlier run left shrinks by a
+// few rows at each line, never by more in one statement, until it holds the count.
 TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
 {
     constexpr int kMaxRows = LumyLogEmitterDB::kMaxRows;
-    constexpr int kInterval = LumyLogEmitterDB::kPruneInterval;
+    constexpr int kPruneRows = LumyLogEmitterDB::kPruneRows;
     ASSERT_TRUE(m_connection.Open(":memory:"));
     ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
     const std::string earlierRun = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
@@ -183,12 +184,11 @@ TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
     GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
 
     GetLogger()->Write(0, "[TEST] first of this run");
-    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(kMaxRows));
-    const int lines = kMaxRows + 2 * kInterval + 5;
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(3 * kMaxRows + 1 - kPruneRows));
+    EXPECT_EQ(QueryText(m_connection, "SELECT min(rowid) FROM log"), std::to_string(kPruneRows + 1));
+    const int lines = kMaxRows + 5;
     for (int i = 1; i < lines; ++i) GetLogger()->Write(0, "[TEST] " + std::to_string(i));
-    const int rows = std::stoi(QueryText(m_connection, "SELECT count(*) FROM log"));
-    EXPECT_GE(rows, kMaxRows);
-    EXPECT_LT(rows, kMaxRows + kInterval);
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(kMaxRows));
     EXPECT_EQ(QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1"),
               "[TEST] " + std::to_string(lines - 1));
     EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log WHERE log_text='old'"), "0");

@@ -2,7 +2,7 @@
 // time it takes and in the size of the values SQLite makes for it, whatever another
 // program left in the file: a statement that passes either bound ends the file's use for
 // the run (one line says why, the log's lines from then on are counted, nothing more is
-// saved), and the close moves the file aside with that reason. A judgment of a schema
+// saved), and the file stays where it is, for the next start to judge. A judgment of a schema
 // another program changed is bounded on that thread too: one that cannot finish ends the
 // file's use, and the next start judges the file in full. The processor time is a clock
 // of the test's own, which only a function of the test's, run by another program's
@@ -168,20 +168,22 @@ TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
     EXPECT_EQ(m_emitter->UnwrittenLines(), 3u);
     EXPECT_EQ(TestLines(), "[TEST] before");
     EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM notes;"), "0");
-    EXPECT_EQ(m_database.MoveAtCloseNotice(), "The settings file \"" + Path().string() + "\" " + fault +
-                                                  " during the run, so it is moved aside to \"" + Aside().string() +
-                                                  "\" unchanged as it closes: the next start uses the built-in settings.");
+    EXPECT_EQ(m_database.MoveAtCloseNotice(), "");
     m_other.Close();
     DestroyLogger();
     m_database.Close();
 
-    EXPECT_TRUE(std::filesystem::exists(Aside()));
+    EXPECT_TRUE(std::filesystem::exists(Path()));
+    EXPECT_FALSE(std::filesystem::exists(Aside()));
+    // Once the user takes the trigger away, the next start uses the file as it was.
+    ASSERT_TRUE(m_other.Open(Path().string()));
+    ASSERT_EQ(m_other.Exec("DROP TRIGGER costly;"), SQLITE_OK);
+    m_other.Close();
     Database next;
     Open(next);
-    EXPECT_EQ(next.SetAsideNotice(), "The last run moved the settings file \"" + Path().string() + "\" aside to \"" +
-                                         Aside().string() +
-                                         "\" unchanged, as it could not be used: the built-in settings apply. It " +
-                                         fault + " during the run.");
+    EXPECT_EQ(next.SetAsideNotice(), "");
+    EXPECT_EQ(next.UseNotice(), "");
+    EXPECT_EQ(QueryText(next.GetConnection(), "SELECT count(*) FROM log WHERE log_text = '[TEST] before';"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Costs, TriggerCosting, ::testing::ValuesIn(kTriggerCosts),
@@ -242,6 +244,108 @@ TEST_F(StatementBoundTest, AJudgmentPastTheRunsBoundEndsTheFilesUseUntilTheNextS
     EXPECT_EQ(next.SetAsideNotice(), "");
     EXPECT_EQ(next.UseNotice(), "");
     EXPECT_EQ(ExecInTransaction(next.GetConnection(), "INSERT INTO notes VALUES(1);"), SQLITE_OK);
+}
+
+// The widest log the file's check keeps: fourteen indexes of three columns each, the
+// orders of the log's columns, some descending or without case, and a full log that an
+// earlier run left a hundred lines past its count, of long lines. A statement's cost grows
+// with the rows it writes through the table's fifteen b-trees: the clock charges a
+// millisecond at each look, every hundred of SQLite's instructions, several times what
+// they cost a busy machine reading the b-trees' pages. The run's lines, the pruning of
+// the log to its count and the save of the settings stay far within the bound: the file
+// stays in use, and keeps what the run saved.
+class WidestLog : public SettingsFixture {
+protected:
+    static constexpr int kLines = LumyLogEmitterDB::kMaxRows + 99;
+    static constexpr int kLineBytes = 300;
+
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        GetSettings().programKind = kScreensaverProgramKind;
+        {
+            Database first;
+            first.SetMode(Database::kModeFile);
+            first.Open(platform::FromFsPath(Path()));
+        }
+        Connection other;
+        ASSERT_TRUE(other.Open(Path().string()));
+        ASSERT_EQ(other.Exec(IndexesSql().c_str()), SQLITE_OK) << sqlite3_errmsg(other.Handle());
+        const std::string lines = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
+                                  std::to_string(kLines) + ") INSERT INTO log SELECT 0, '2026-12-15T08:00:00', "
+                                  "'[LUA5] ' || x || ' ' || printf('%.*c', " + std::to_string(kLineBytes) +
+                                  ", 'a' ) FROM n;";
+        ASSERT_EQ(other.Exec(lines.c_str()), SQLITE_OK);
+    }
+
+    // The permutations of the log's three columns, the first of them plain, descending
+    // and without case, as far as fourteen go.
+    static std::string IndexesSql()
+    {
+        constexpr const char* kOrders[][3] = {{"log_text", "log_date", "log_severity"},
+                                              {"log_text", "log_severity", "log_date"},
+                                              {"log_date", "log_text", "log_severity"},
+                                              {"log_date", "log_severity", "log_text"},
+                                              {"log_severity", "log_text", "log_date"},
+                                              {"log_severity", "log_date", "log_text"}};
+        constexpr const char* kFirstColumnTerms[] = {"", " DESC", " COLLATE NOCASE"};
+        std::string sql = "BEGIN; ";
+        for (int index = 0; index < 14; ++index) {
+            const auto& order = kOrders[index % 6];
+            sql += "CREATE INDEX wide_" + std::to_string(index) + " ON log(" + order[0] + kFirstColumnTerms[index / 6] +
+                   ", " + order[1] + ", " + order[2] + "); ";
+        }
+        return sql + "COMMIT;";
+    }
+
+    std::filesystem::path Path() const { return m_temp / "LumoScrive.sqlite"; }
+
+    TempFolder m_temp;
+    LogCapture m_log;
+    int64_t m_cpu = 0;
+};
+
+TEST_F(WidestLog, StaysInUseThroughARunAndKeepsItsSettings)
+{
+    Database run;
+    run.SetMode(Database::kModeFile);
+    run.Open(platform::FromFsPath(Path()));
+    ASSERT_TRUE(run.IsOpen());
+    EXPECT_EQ(run.UseNotice(), "");
+    EXPECT_EQ(run.SetAsideNotice(), "");
+    run.SetCheckClock([this] {
+        m_cpu += std::chrono::nanoseconds(Database::kStatementTimeLimit).count() / 20;
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_cpu));
+    });
+    run.BoundThisThreadsStatements();
+    Settings& settings = GetSettings();
+    ConfigStore(settings, &run.GetConnection()).LoadAll();
+    auto* emitter = new LumyLogEmitterDB(&run.GetConnection());
+    GetLogger()->AddEmitter(emitter);
+
+    for (int line = 0; line < 2 * LumyLogEmitterDB::kPruneRows * 100; ++line) {
+        GetLogger()->Write(0, "[TEST] line " + std::to_string(line) + " " + std::string(1000, 'b'));
+    }
+    settings.Muted = !settings.Muted;
+    EXPECT_TRUE(ConfigStore(settings, &run.GetConnection()).SaveAll());
+    run.TellBoundPassed();
+
+    EXPECT_EQ(run.BoundFault(), "");
+    EXPECT_FALSE(run.GetConnection().RefusesStatements());
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(QueryText(run.GetConnection(), "SELECT count(*) FROM log;"), std::to_string(LumyLogEmitterDB::kMaxRows));
+    DestroyLogger();
+    run.Close();
+
+    EXPECT_FALSE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
+    Database next;
+    next.SetMode(Database::kModeFile);
+    next.Open(platform::FromFsPath(Path()));
+    EXPECT_EQ(next.SetAsideNotice(), "");
+    Settings reread;
+    reread.programKind = kScreensaverProgramKind;
+    EXPECT_TRUE(ConfigStore(reread, &next.GetConnection()).LoadAll());
+    EXPECT_EQ(reread.Muted, settings.Muted);
 }
 
 } // namespace

@@ -355,9 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The check keeps a trigger of another program's on the log that writes a table of its
 // own, but that would hold the saver at every line. The saver's first line passes a
 // bound and ends the file's use: the log file says so once, counts the lines the table
-// did not get, the saver plays on and ends as usual, and the close moves the file aside,
-// which the next start tells with why.
-TEST_P(SaverSettingsFileHolding, EndsTheFilesUseAndSetsItAsideAtTheClose)
+// did not get, the saver plays on and ends as usual, and the file stays where it is,
+// with the settings it holds, for the next start to judge.
+TEST_P(SaverSettingsFileHolding, EndsTheFilesUseAndLeavesItForTheNextStart)
 {
     PlayTheTicker(Base());
     ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
@@ -373,29 +373,24 @@ TEST_P(SaverSettingsFileHolding, EndsTheFilesUseAndSetsItAsideAtTheClose)
     EXPECT_EQ(*status, 0);
     const std::string lines = LogFile();
     const std::string file = "\"" + Database().string() + "\" ";
-    const std::string aside = "\"" + Database().string() + "_corrupted_1.sqlite\"";
+    const std::filesystem::path aside = Database().string() + "_corrupted_1.sqlite";
     EXPECT_EQ(Occurrences(lines, "[QRB3] The database " + file + GetParam().fault +
                                      "; this run reads nothing more from it and saves nothing more to it"),
               1u)
         << lines;
     EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (it "), 1u) << lines;
-    EXPECT_EQ(Occurrences(lines, "[QRB3] The settings file " + file + GetParam().fault + ", so it is moved aside to " +
-                                     aside + " unchanged as it closes"),
-              1u)
-        << lines;
+    EXPECT_EQ(Occurrences(lines, "moved aside"), 0u) << lines;
     EXPECT_EQ(Occurrences(lines, "SQLite error code"), 0u) << lines;
     ExpectUsualShutDown(lines);
-    EXPECT_TRUE(std::filesystem::exists(Database().string() + "_corrupted_1.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(aside));
 
     ErrorFile terminal(m_temp / "stderr.txt");
     ChildProcess nextRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment, -1, terminal.Fd());
     ASSERT_TRUE(nextRun.Started());
     EXPECT_EQ(nextRun.Wait(kEndTimeout).value_or(-1), 0) << terminal.Text();
-    EXPECT_EQ(Occurrences(terminal.Text(), "The last run moved the settings file " + file + "aside to " + aside +
-                                               " unchanged, as it could not be used: the built-in settings apply. It " +
-                                               GetParam().fault + "."),
-              1u)
-        << terminal.Text();
+    EXPECT_EQ(terminal.Text(), "");
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
 }
 
 // Honest changes another program makes to the settings file, before the start and
