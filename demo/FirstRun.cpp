@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     }
     ConfigStore store(settings, &database.GetConnection());
     store.LoadAll();
+    for (const std::string& note : store.TooLongValueNotes()) std::fprintf(stderr, "lumo_first_run: %s\n", note.c_str());
     RomSetting& rom = settings.romSettings[ROM_ZXSPECTRUM48];
     const bool setsRom = rom.romFile.empty();
     if (setsRom) {

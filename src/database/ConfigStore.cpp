@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/Database.h"
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
 
@@ -148,6 +149,8 @@ bool ConfigStore::ReadKey(std::string_view key, Read readColumn)
         const int step = m_statement->Step();
         if (step == SQLITE_ROW) {
             found = readColumn(m_statement->Handle());
+        } else if (step == SQLITE_TOOBIG) {
+            PassOverTooLongValue(key);
         } else {
             GetLogger()->Write(0, "[CSBS] Couldn't query config key: " + std::string(key));
             // No row leaves the member at its value; anything else is a database that
@@ -208,6 +211,34 @@ bool ConfigStore::GetValue(std::string_view key, std::string& out)
 bool ConfigStore::GetValue(std::string_view key, std::wstring& out)
 {
     return ReadKey(key, [this, &out](sqlite3_stmt*) { return m_statement->GetColumns(0, out); });
+}
+
+void ConfigStore::PassOverTooLongValue(std::string_view key)
+{
+    m_settings->keysTooLongToRead.emplace(key);
+    const int64_t bytes = StoredValueBytes(key);
+    const std::string length = bytes < 0 ? "more than " + std::to_string(Database::kLongestValue) + " bytes"
+                                         : std::to_string(bytes) + " bytes, more than the " +
+                                               std::to_string(Database::kLongestValue);
+    m_tooLongValueNotes.push_back("The setting " + std::string(key) + " holds a value of " + length +
+                                  " this program reads: it takes its built-in value, and the stored value stays as "
+                                  "it is until the setting is changed");
+    GetLogger()->Write(0, "[CSBS] " + m_tooLongValueNotes.back());
+}
+
+// Of the row the reads would read, by its rowid: SQLite tells a value's length without
+// reading it only through a handle on the value itself.
+int64_t ConfigStore::StoredValueBytes(std::string_view key)
+{
+    const std::unique_ptr<Statement> row = m_connection->Prepare(std::string("SELECT rowid FROM ") + m_keyTable +
+                                                                 " WHERE cfg_key=? ORDER BY rowid LIMIT 1;");
+    if (!row || row->Bind(1, key) != SQLITE_OK || row->Step() != SQLITE_ROW) return -1;
+    sqlite3_blob* value = nullptr;
+    const int opened = sqlite3_blob_open(m_connection->Handle(), "main", m_keyTable, "cfg_value",
+                                         sqlite3_column_int64(row->Handle(), 0), 0, &value);
+    const int64_t bytes = opened == SQLITE_OK ? sqlite3_blob_bytes(value) : -1;
+    sqlite3_blob_close(value);
+    return bytes;
 }
 
 template <class T>

@@ -17,6 +17,8 @@
 #include "database/Statement.h"
 #include "foundation/Settings.h"
 
+struct SettingKey;
+
 class Connection;
 
 class ConfigStore {
@@ -53,6 +55,12 @@ public:
 
     // Some read met a database error (busy, failing, corrupt) rather than a missing row.
     bool ReadFailed() const { return m_readFailed; }
+
+    // For each key whose stored value the last load could not read, as it is longer than
+    // the store reads (Database::kLongestValue), one sentence that names the key and the
+    // value's length: the key took its built-in value (Settings::keysTooLongToRead). The
+    // load logs each; a program without a log tells them itself.
+    const std::vector<std::string>& TooLongValueNotes() const { return m_tooLongValueNotes; }
 
     // Reads one key into `out`; false, with `out` untouched, when the key has no row,
     // a text key holds NULL, or the read fails. A NULL number reads as 0.
@@ -94,6 +102,14 @@ private:
     void ResetToDefaultsKeepingSharedRows();
     void LoadKeys();
     void SaveKeys();
+    // The stored value of `key` is longer than the store reads: noted, logged, and left.
+    void PassOverTooLongValue(std::string_view key);
+    // The length in bytes of the stored value of `key`, read without reading the value;
+    // -1 when it cannot be told.
+    int64_t StoredValueBytes(std::string_view key);
+    // A key whose stored value was too long to read, and whose setting has kept its
+    // built-in value since: the save leaves its row alone.
+    bool KeepsTooLongValue(const SettingKey& key) const;
 
     void LoadRecentListsAndHistories();
     void SaveRecentListsAndHistories();
@@ -125,6 +141,7 @@ private:
     // The statement of the key reads, and the writer of the keys.
     std::unique_ptr<Statement> m_statement;
     std::unique_ptr<KeyedRows> m_keyRows;
+    std::vector<std::string> m_tooLongValueNotes;
     WriteFailure m_saveFailure;
     KeyedRows::Existing m_existingRows = KeyedRows::Existing::Update;
     std::vector<std::function<void()>> m_afterCommit;

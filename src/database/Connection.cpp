@@ -65,7 +65,7 @@ void Connection::NoteCode(int code)
     if ((code & 0xFF) != SQLITE_TOOBIG || !m_statementBound.AppliesHere()) return;
     // A judgment reads definitions of any length, and says itself what it makes of one
     // too long.
-    if (m_hold.HeldHere() && !m_schemaGuard.IsJudging()) m_statementBound.PassLength();
+    if (m_hold.HeldHere() && !m_schemaGuard.IsJudging() && !m_callerAnswersLongValues) m_statementBound.PassLength();
 }
 
 bool Connection::Open(const std::string& utf8Path, bool readOnly)

@@ -119,6 +119,10 @@ public:
     // step meets it where it reads a page), and the bound passed when it is SQLite's
     // refusal to make a value for a statement of the bounded thread.
     void NoteCode(int code);
+    // While set by the thread that holds the connection, SQLite's refusal to make a value
+    // for that thread's statements is their caller's to answer: a value the file holds
+    // that is longer than the caller reads, not a statement past its bound.
+    void SetCallerAnswersLongValues(bool answers) { m_callerAnswersLongValues = answers; }
 
     sqlite3* Handle() const { return m_db; }
     int LastRc() const { return m_lastRc; }
@@ -149,6 +153,8 @@ private:
     std::atomic<int> m_lastRc = 0;
     // Set on a script's thread by an archive query as well.
     std::atomic<bool> m_corrupt = false;
+    // Read only by the thread that holds the connection.
+    bool m_callerAnswersLongValues = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
 };

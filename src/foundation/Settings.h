@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -321,6 +322,10 @@ struct Settings {
     std::set<MachineType> storedPeripheralModels;
     std::set<std::string> storedSnapshotCustoms;
     std::set<int32_t> storedMemoryTabs;
+    // The keys whose stored value is longer than the configuration store reads: each
+    // keeps its built-in value, and a save leaves its row as it is until the setting
+    // changes.
+    std::set<std::string, std::less<>> keysTooLongToRead;
     SnippetSet snippets;
     // The application's database object, through which scripts reach the archive.
     Database* database = nullptr;

@@ -18,6 +18,7 @@
 #include "DatabaseTestSupport.h"
 #include "database/Database.h"
 #include "foundation/SettingsKeys.h"
+#include "foundation/TextEncoding.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 #include "support/TestNames.h"
@@ -446,5 +447,107 @@ TEST_P(ReadFailure, KeepsTheStoredSettingsFromBeingOverwritten)
 
 INSTANTIATE_TEST_SUITE_P(Causes, ReadFailure, ::testing::ValuesIn(kReadFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The keys another tool gave a value longer than the store reads, one text and one
+// number, and the sentence the load says of each.
+constexpr const char* kTooLongKeys[] = {"DebuggerLastPokeAddress", "DebuggerLastAssembly"};
+
+std::string TooLongValueNote(const char* key)
+{
+    return std::string("The setting ") + key + " holds a value of " + std::to_string(Database::kLongestValue + 1) +
+           " bytes, more than the " + std::to_string(Database::kLongestValue) +
+           " this program reads: it takes its built-in value, and the stored value stays as it is until the setting "
+           "is changed";
+}
+
+// A value too long to read is its setting's fault, not the file's: that setting takes its
+// built-in value, with one line naming it and the value's length, every other setting is
+// read, the file stays in use, and no save rewrites the long row until the setting
+// changes. So whether the saver's bound on its statements applies (the saver's start) or
+// not (lumo_first_run, the settings dialog).
+class TooLongValue : public ::testing::TestWithParam<bool> {
+protected:
+    std::filesystem::path Path() const { return m_folder / "LumoScrive.sqlite"; }
+
+    // The stored values' lengths, as another program reads them.
+    std::string StoredLengths()
+    {
+        Connection other;
+        EXPECT_TRUE(other.Open(Path().string()));
+        return QueryText(other, "SELECT group_concat(bytes) FROM (SELECT length(cfg_value) AS bytes FROM "
+                                "configuration WHERE cfg_key IN ('DebuggerLastAssembly', 'DebuggerLastPokeAddress') "
+                                "ORDER BY cfg_key);");
+    }
+
+    lumo::test::TempFolder m_folder;
+};
+
+TEST_P(TooLongValue, TakesTheBuiltInValueAndLeavesItsRowAndTheFileAlone)
+{
+    Settings saved;
+    saved.programKind = kScreensaver;
+    EditEveryKey(saved);
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(utils::Utf8ToWide(Path().string()));
+        ASSERT_TRUE(ConfigStore(saved, &database.GetConnection()).SaveAll());
+        const std::string lengthen = "UPDATE configuration SET cfg_value = printf('%.*c', " +
+                                     std::to_string(Database::kLongestValue + 1) +
+                                     ", 'x') WHERE cfg_key IN ('DebuggerLastAssembly', 'DebuggerLastPokeAddress');";
+        ASSERT_EQ(ExecInTransaction(database.GetConnection(), lengthen.c_str()), SQLITE_OK);
+    }
+    const std::string tooLong = std::to_string(Database::kLongestValue + 1);
+    ASSERT_EQ(StoredLengths(), tooLong + "," + tooLong);
+
+    lumo::test::LogCapture log;
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(utils::Utf8ToWide(Path().string()));
+    if (GetParam()) database.BoundThisThreadsStatements();
+    Settings loaded;
+    loaded.programKind = kScreensaver;
+    ConfigStore store(loaded, &database.GetConnection());
+    EXPECT_TRUE(store.LoadAll());
+
+    std::vector<std::string> notes;
+    for (const char* key : kTooLongKeys) notes.push_back(TooLongValueNote(key));
+    EXPECT_EQ(store.TooLongValueNotes(), notes);
+    EXPECT_EQ(log.Texts(), std::vector<std::string>({"[CSBS] " + notes[0], "[CSBS] " + notes[1]}));
+    EXPECT_FALSE(store.ReadFailed());
+    EXPECT_FALSE(database.GetConnection().RefusesStatements());
+    for (const SettingKey& key : SettingKeys()) {
+        const bool tooLong = key.name == kTooLongKeys[0] || key.name == kTooLongKeys[1];
+        const Settings& expected = tooLong || key.name == "ImportedFromLS1" ? Settings() : saved;
+        EXPECT_EQ(FieldText(loaded, key), FieldText(expected, key)) << key.name;
+    }
+
+    loaded.Muted = !loaded.Muted;
+    EXPECT_TRUE(store.SaveAll());
+    EXPECT_EQ(StoredLengths(), tooLong + "," + tooLong);
+    EXPECT_EQ(QueryText(database.GetConnection(), "SELECT cfg_value FROM configuration WHERE cfg_key='Muted';"),
+              loaded.Muted ? "1" : "0");
+
+    database.Close();
+    EXPECT_TRUE(std::filesystem::exists(Path()));
+    EXPECT_FALSE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
+
+    // In the settings dialog the user sets one of them: its new value replaces the long
+    // one, and stays when set back to the built-in value.
+    database.Open(utils::Utf8ToWide(Path().string()));
+    Settings changed;
+    changed.programKind = kScreensaver;
+    ConfigStore dialog(changed, &database.GetConnection());
+    EXPECT_TRUE(dialog.LoadAll());
+    changed.DebuggerLastPokeAddress = 23296;
+    EXPECT_TRUE(dialog.SaveAll());
+    changed.DebuggerLastPokeAddress = Settings().DebuggerLastPokeAddress;
+    EXPECT_TRUE(dialog.SaveAll());
+    EXPECT_EQ(StoredLengths(), tooLong + ",5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, TooLongValue, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "UnderTheSaversBound" : "WithoutTheSaversBound");
+});
 
 } // namespace

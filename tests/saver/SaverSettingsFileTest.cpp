@@ -393,6 +393,49 @@ TEST_P(SaverSettingsFileHolding, EndsTheFilesUseAndLeavesItForTheNextStart)
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
 }
 
+// A value longer than the program reads, in a setting it reads: that setting takes its
+// built-in value, with one line naming it and the value's length, at the saver's start
+// and in lumo_first_run; the file stays in use, every other setting with it, and nothing
+// rewrites the long row.
+TEST_F(SaverWindow, ASettingTooLongToReadTakesItsBuiltInValueAndTheFileStays)
+{
+    PlayTheTicker(Base());
+    ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
+    ASSERT_TRUE(firstRun.Started());
+    ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+    const std::string tooLong = std::to_string(Database::kLongestValue + 1);
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), ("UPDATE configuration SET cfg_value = printf('%.*c', " + tooLong +
+                                                 ", 'x') WHERE cfg_key = 'DebuggerLastAssembly';")
+                                                    .c_str()));
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
+    const std::optional<int> status = TerminateRecordingTime(saver);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string note = "The setting DebuggerLastAssembly holds a value of " + tooLong +
+                             " bytes, more than the " + std::to_string(Database::kLongestValue) +
+                             " this program reads: it takes its built-in value, and the stored value stays as it is "
+                             "until the setting is changed";
+    const std::string lines = LogFile();
+    EXPECT_EQ(Occurrences(lines, "[CSBS] " + note), 1u) << lines;
+    EXPECT_EQ(Occurrences(lines, "reads nothing more"), 0u) << lines;
+    EXPECT_EQ(Occurrences(lines, "moved aside"), 0u) << lines;
+    ExpectUsualShutDown(lines);
+
+    ErrorFile terminal(m_temp / "stderr.txt");
+    ChildProcess nextRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment, -1, terminal.Fd());
+    ASSERT_TRUE(nextRun.Started());
+    EXPECT_EQ(nextRun.Wait(kEndTimeout).value_or(-1), 0) << terminal.Text();
+    EXPECT_EQ(terminal.Text(), "lumo_first_run: " + note + "\n");
+    EXPECT_FALSE(std::filesystem::exists(Database().string() + "_corrupted_1.sqlite"));
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT length(cfg_value) FROM configuration WHERE cfg_key = "
+                                        "'DebuggerLastAssembly';"),
+              tooLong + "\n");
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
+}
+
 // Honest changes another program makes to the settings file, before the start and
 // during the run (an index over the days of the log, one over its warnings, a table of
 // its own, SQLite's statistics): the saver keeps using the file, its lines reach it, and
