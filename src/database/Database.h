@@ -72,8 +72,11 @@ public:
     // Once the saver runs, what each statement of its thread may take (StatementBound.h):
     // a frame's time of processor time, and values of a megabyte. Its own statements on an
     // honest file take far less: a log line's insert 10 us (11 of SQLite's instructions),
-    // the log's trim to its last 10,000 lines 15 us (0.2 ms at most), a statement of the
-    // settings' save at most 0.2 ms (the whole save 1.5 to 3.5 ms); the longest value it
+    // the log's pruning of its oldest rows 15 us, a statement of the settings' save at
+    // most 0.2 ms (the whole save 1.5 to 3.5 ms). The widest indexes the file's check
+    // keeps on the log (seventeen of its three columns) make a line's insert read some
+    // 100 pages and its pruning some 220 at most, with a full log of long lines and none
+    // of them in the cache: under 2 ms where a page read costs 9 us. The longest value it
     // stores is a log line's row of some 2,000 bytes, or a path.
     static constexpr std::chrono::milliseconds kStatementTimeLimit{20 * kInstrumentedSlowdown};
     static constexpr int kLongestValue = 1 << 20;

@@ -35,8 +35,8 @@ class LumyLogEmitterDB final : public LumyLogEmitter {
 public:
     // The rows the table keeps.
     static constexpr int kMaxRows = 10000;
-    // The most rows one line's pruning deletes: one a line keeps a full table at its
-    // count, and the rest takes in a longer one.
+    // The most rows one line's pruning deletes: a full table loses one row a line, and a
+    // longer one the rest, until it holds kMaxRows.
     static constexpr int kPruneRows = 4;
     // The longest text stored, in bytes; a longer one is cut at a character boundary.
     static constexpr size_t kMaxTextBytes = 2000;
