@@ -50,8 +50,6 @@ public:
     // The bound applies to the calling thread's statements.
     bool AppliesHere() const { return m_handle != nullptr && std::this_thread::get_id() == m_thread; }
     Passed HasPassed() const { return m_passed; }
-    std::chrono::milliseconds Limit() const { return m_limit; }
-    int LongestValue() const { return m_longestValue; }
 
 private:
     // SQLite's instructions between two looks at the clock: a log line's insert takes
@@ -65,7 +63,6 @@ private:
     std::atomic<std::thread::id> m_thread;
     Clock m_clock;
     std::chrono::milliseconds m_limit{0};
-    int m_longestValue = 0;
     // Touched only by the bounded thread.
     bool m_started = false;
     std::chrono::steady_clock::time_point m_start;

@@ -713,7 +713,8 @@ INSTANTIATE_TEST_SUITE_P(
                         .sql = "ALTER TABLE log ADD COLUMN log_length INTEGER AS (length(log_text));"},
         ForeignFileCase{.name = "ComputedDefault",
                         .sql = "DROP TABLE messages_shown; CREATE TABLE messages_shown(msh_id INTEGER, msh_when "
-                               "INTEGER DEFAULT (length(hex(zeroblob(1000)))), UNIQUE(msh_id));"},
+                               "INTEGER DEFAULT (CAST(strftime('%s', 'now') AS INTEGER) + length('seconds')), "
+                               "UNIQUE(msh_id));"},
         // A trigger on a table the program never writes runs only at others' writes.
         ForeignFileCase{.name = "TriggerOfAnotherTableThatWritesTheProgramsTable",
                         .sql = "CREATE TABLE audit(x); CREATE TRIGGER back AFTER INSERT ON audit BEGIN "
@@ -1083,7 +1084,8 @@ TEST_F(DatabaseFileTest, AHugeSchemaIsCutShortWhileItIsRead)
     const CheckClock oneMillisecondALook = [&looks] {
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(looks++));
     };
-    const FileVerdict verdict = CheckFile(connection, oneMillisecondALook, std::chrono::milliseconds(40));
+    const FileVerdict verdict = CheckFile(connection.Handle(), oneMillisecondALook, std::chrono::milliseconds(40),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unusable);
     EXPECT_EQ(verdict.fault, "holds too many or too costly definitions to be checked in time");
     EXPECT_LE(looks, 30);
@@ -1146,7 +1148,8 @@ TEST_P(TriggerChainCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
     connection.SetStopWaiting([&] {
         return !test.boundPasses && !InSqlite(connection) && ++ownerAsked > halfWayAlongTheChain;
     });
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(halfWayAlongTheChain));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(halfWayAlongTheChain),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, test.kind);
     EXPECT_EQ(verdict.fault, test.fault);
     EXPECT_LE(looks, halfWayAlongTheChain + 2);
@@ -1173,7 +1176,8 @@ TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
         if (!InSqlite(connection)) ++looks;
         return std::chrono::steady_clock::time_point();
     };
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
     EXPECT_GE(looks, m_objects + kLinks);
     EXPECT_LE(looks, 2 * (m_objects + kLinks));
@@ -1200,7 +1204,8 @@ TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
     int ownerAsked = 0;
     connection.SetStopWaiting([&] { return !InSqlite(connection) && ++ownerAsked > halfWayDownTheChain; });
     const CheckClock clock = [] { return std::chrono::steady_clock::time_point(); };
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
     EXPECT_EQ(verdict.fault, "was not checked, as the program is closing (SQLite: interrupted)");
     EXPECT_LE(ownerAsked, halfWayDownTheChain + 2);
@@ -1235,7 +1240,8 @@ TEST_F(DatabaseFileTest, WalksEachViewOnce)
         if (!InSqlite(connection)) ++looks;
         return std::chrono::steady_clock::time_point();
     };
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
     // Each trigger is met once by each kind of write to the log too.
     EXPECT_GE(looks, objects + kViews);

@@ -15,7 +15,7 @@
 #include "DatabaseTestSupport.h"
 #include "database/Connection.h"
 #include "database/Database.h"
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 #include "support/SharedData.h"
 #include "support/TriggerChains.h"
 
@@ -42,7 +42,7 @@ FileVerdict CheckedSchema(const std::string& sql)
     Connection connection;
     EXPECT_TRUE(connection.Open(path));
     Database::OpenDefensively(connection);
-    return CheckFile(connection, &std::chrono::steady_clock::now, std::chrono::seconds(20));
+    return CheckFile(connection.Handle(), &std::chrono::steady_clock::now, std::chrono::seconds(20));
 }
 
 void ExpectSameVerdict(const FileVerdict& found, const FileVerdict& expected)

@@ -36,7 +36,8 @@ namespace {
 
 constexpr char kNotesSql[] = "CREATE TABLE notes(x); CREATE TABLE many(n); "
                              "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
-                             "WHERE n < 1000) SELECT n FROM c;";
+                             "WHERE n < 1000) SELECT n FROM c; "
+                             "CREATE TABLE megabyte(x); INSERT INTO megabyte VALUES (zeroblob(1000000));";
 
 // What another program's trigger on the log does at every line.
 struct TriggerCost {
@@ -49,7 +50,7 @@ void PrintTo(const TriggerCost& cost, std::ostream* out) { *out << cost.name; }
 
 std::string SpendingOnEachRow(int microseconds)
 {
-    return "INSERT INTO notes SELECT spend(" + std::to_string(microseconds) + ") FROM many;";
+    return "INSERT INTO notes SELECT abs(" + std::to_string(microseconds) + ") FROM many;";
 }
 
 const TriggerCost kTriggerCosts[] = {
@@ -59,9 +60,10 @@ const TriggerCost kTriggerCosts[] = {
          " ms of processor time"},
     // A thousand rows of 10 us each, at every line: each statement takes 10 ms.
     {"TakesTenMilliseconds", SpendingOnEachRow(10), std::nullopt},
-    {"MakesTwoMegabytes", "INSERT INTO notes VALUES(zeroblob(2000000));",
+    {"MakesTwoMegabytes", "INSERT INTO notes SELECT x || x FROM megabyte;",
      "made one of this program's statements make a value longer than 1048576 bytes"},
-    {"MakesHalfAMegabyte", "INSERT INTO notes VALUES(zeroblob(500000));", std::nullopt},
+    {"MakesHalfAMegabyte", "INSERT INTO notes SELECT substr(x, 1, 250000) || substr(x, 1, 250000) FROM megabyte;",
+     std::nullopt},
 };
 
 class StatementBoundTest : public SettingsFixture {
@@ -72,8 +74,9 @@ protected:
         GetSettings().programKind = kScreensaverProgramKind;
         Open(m_database);
         ASSERT_TRUE(m_database.IsOpen());
-        // The function a trigger may call, as one SQLite trusts in a file's definitions.
-        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "spend", 1,
+        // A function any trigger may call, as one SQLite trusts in a file's definitions,
+        // made to stand for a row's work: it spends its argument on the check's clock.
+        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "abs", 1,
                                              SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &Spend, nullptr, nullptr, nullptr),
                   SQLITE_OK);
         m_database.BoundThisThreadsStatements();
