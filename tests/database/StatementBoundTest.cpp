@@ -247,5 +247,90 @@ TEST_F(StatementBoundTest, AJudgmentPastTheRunsBoundEndsTheFilesUseUntilTheNextS
     EXPECT_EQ(ExecInTransaction(next.GetConnection(), "INSERT INTO notes VALUES(1);"), SQLITE_OK);
 }
 
+// When another program adds a trigger behind the saver's writes whose one call of a
+// function may take longer than any bound on a statement's time (instr over a text of a
+// megabyte and one of half a megabyte takes seconds, in one of SQLite's instructions).
+struct CostlyCallCase {
+    const char* name;
+    // Whether the trigger fires at the settings' save rather than at a log line.
+    bool atTheSave;
+};
+
+void PrintTo(const CostlyCallCase& test, std::ostream* out) { *out << test.name; }
+
+class CostlyCall : public StatementBoundTest, public ::testing::WithParamInterface<CostlyCallCase> {
+protected:
+    // `instr` made to count its calls on the saver's connection: none may come.
+    void CountCalls()
+    {
+        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "instr", 2,
+                                             SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &CountCall, nullptr, nullptr,
+                                             nullptr),
+                  SQLITE_OK);
+    }
+    static void CountCall(sqlite3_context* context, int /*count*/, sqlite3_value** /*values*/)
+    {
+        ++static_cast<CostlyCall*>(sqlite3_user_data(context))->m_calls;
+        sqlite3_result_int(context, 0);
+    }
+
+    std::atomic<int> m_calls = 0;
+};
+
+constexpr char kCostlyCallFault[] = " which runs at this program's writes and calls the function \"instr\", which "
+                                    "may take longer than its row";
+
+// The trigger is judged as the next transaction of the saver's thread finds the schema
+// changed: the file's use ends before any statement reaches the trigger, and the next
+// start uses the file read-only.
+TEST_P(CostlyCall, BehindTheSaversWritesEndsTheFilesWritesBeforeItRuns)
+{
+    CountCalls();
+    GetLogger()->Write(0, "[TEST] before");
+    const std::string table = GetParam().atTheSave ? "configuration" : "log";
+    ASSERT_EQ(m_other.Exec(("CREATE TABLE my_big(hay, needle); INSERT INTO my_big VALUES ('abc', 'b'); CREATE TRIGGER "
+                            "w AFTER INSERT ON " + table + " BEGIN SELECT instr(hay, needle) FROM my_big; END; "
+                            "CREATE TRIGGER w2 AFTER UPDATE ON " + table + " BEGIN SELECT 1; END;")
+                               .c_str()),
+              SQLITE_OK);
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    bool saved = true;
+    if (GetParam().atTheSave) {
+        saved = ConfigStore(settings, &m_database.GetConnection()).SaveAll();
+    } else {
+        GetLogger()->Write(0, "[TEST] after");
+        m_database.JudgeAwaitedSchema();
+        GetLogger()->WriteQueuedLines();
+    }
+
+    EXPECT_EQ(m_calls.load(), 0);
+    EXPECT_FALSE(saved && GetParam().atTheSave);
+    EXPECT_TRUE(m_database.GetConnection().RefusesStatements());
+    const std::string trigger = "holds the trigger \"w\" on the table \"" + table + "\",";
+    EXPECT_EQ(DatabaseLines(), std::vector<std::string>{"[QRB3] The database \"" + Path().string() +
+                                                        "\" was changed by another program during the run, and now " +
+                                                        trigger + kCostlyCallFault +
+                                                        "; this run reads nothing more from it and saves nothing "
+                                                        "more to it"});
+    EXPECT_EQ(TestLines(), "[TEST] before");
+    m_other.Close();
+    DestroyLogger();
+    m_database.Close();
+
+    EXPECT_FALSE(std::filesystem::exists(Aside()));
+    Database next;
+    Open(next);
+    EXPECT_EQ(next.SetAsideNotice(), "");
+    EXPECT_TRUE(next.IsReadOnly());
+    EXPECT_EQ(next.UseNotice(), "The settings file \"" + Path().string() + "\" " + trigger + kCostlyCallFault +
+                                    ": its settings are used, but nothing is saved in this run. Remove that trigger "
+                                    "with an SQLite tool; the next start saves again.");
+}
+
+INSTANTIATE_TEST_SUITE_P(When, CostlyCall,
+                         ::testing::Values(CostlyCallCase{"AtALogLine", false}, CostlyCallCase{"AtTheSave", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace lumo::test
