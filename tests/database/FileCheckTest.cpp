@@ -699,6 +699,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FileVerdict::Kind::Unwritable,
                     "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
                     "calls the function \"trim\", which may take longer than its row"},
+        // SQLite computes what the table a trigger writes defines beside its row.
+        VerdictCase{"IndexOfATableATriggerWrites",
+                    "CREATE TABLE notes(x, y); CREATE INDEX found ON notes(instr(x, y)); CREATE TRIGGER noted AFTER "
+                    "INSERT ON log BEGIN INSERT INTO notes VALUES (new.log_text, new.log_date); END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                    "writes the table \"notes\", whose index \"found\" computes an expression with the function "
+                    "\"instr\", which may fail or take longer than its row"},
+        VerdictCase{"DefaultOfATableATriggerWrites",
+                    "CREATE TABLE notes(x, pad DEFAULT (randomblob(1000000))); CREATE TRIGGER noted AFTER INSERT ON "
+                    "log BEGIN INSERT INTO notes(x) VALUES (new.log_text); END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                    "writes the table \"notes\", whose column \"pad\" computes its default with the function "
+                    "\"randomblob\", which may fail or take longer than its row"},
+        VerdictCase{"CheckOfATableATriggerWrites",
+                    "CREATE TABLE notes(x, CHECK (x GLOB '*a*')); CREATE TRIGGER noted AFTER INSERT ON log BEGIN "
+                    "INSERT INTO notes VALUES (new.log_text); END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                    "writes the table \"notes\", which has a CHECK with the operator GLOB, which may fail or take "
+                    "longer than its row"},
+        VerdictCase{"HonestTableATriggerWrites",
+                    "CREATE TABLE notes(id INTEGER PRIMARY KEY, x TEXT NOT NULL CHECK (length(x) < 5000), at TEXT "
+                    "DEFAULT CURRENT_TIMESTAMP, day AS (substr(at, 1, 10)), UNIQUE (x, at)); CREATE INDEX notes_days "
+                    "ON notes(day, lower(x)); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes(x) "
+                    "VALUES (new.log_text); END;",
+                    FileVerdict::Kind::Usable},
         // What sqlite-utils' counts and an audit of the settings call.
         VerdictCase{"CountsAndAnAudit",
                     "CREATE TABLE _counts([table] TEXT PRIMARY KEY, count INTEGER DEFAULT 0); CREATE TRIGGER "

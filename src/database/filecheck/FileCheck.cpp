@@ -502,6 +502,8 @@ struct TriggerReach {
     std::set<std::string> tablesAndViews;
     // A trigger of the file may not use one under the program's trusted_schema=0.
     std::set<std::string> virtualTables;
+    // Each table's definition and those of the indexes on it.
+    std::map<std::string, std::vector<const SchemaObject*>> definitionsOf;
 };
 
 TriggerReach ReachOf(const std::vector<SchemaObject>& objects)
@@ -512,20 +514,88 @@ TriggerReach ReachOf(const std::vector<SchemaObject>& objects)
         if (object.type == "trigger") reach.triggersOn[LowerAsciiName(object.table)].push_back(&object);
         if (object.type == "table" || object.type == "view") reach.tablesAndViews.insert(name);
         if (IsVirtualTable(object)) reach.virtualTables.insert(name);
+        if (object.type == "table" || (object.type == "index" && !object.sql.empty())) {
+            reach.definitionsOf[LowerAsciiName(object.table)].push_back(&object);
+        }
     }
     return reach;
 }
 
-// Why a trigger that fires at the program's writes would make them fail, though it
-// changes nothing of the program's: it writes a table the file lacks (dropped since), or
-// uses a virtual table (a full-text index kept up to date), which SQLite refuses a
-// trigger of a file from elsewhere. Nothing when it runs.
+// Why computing the CHECKs among `constraints` may take longer than a row.
+std::optional<std::string> CheckFault(const SqlTokens& constraints)
+{
+    for (size_t at = 0; at + 1 < constraints.size(); ++at) {
+        if (!constraints[at].IsKeyword("check") || !constraints[at + 1].IsSymbol('(')) continue;
+        size_t close = at + 2;
+        for (int depth = 1; close < constraints.size(); ++close) {
+            if (constraints[close].IsSymbol('(')) ++depth;
+            if (constraints[close].IsSymbol(')') && --depth == 0) break;
+        }
+        const SqlTokens expression(constraints.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                   constraints.begin() + static_cast<std::ptrdiff_t>(close));
+        if (std::optional<std::string> fault = ComputedExpressionFault(expression)) return "has a CHECK" + *fault;
+    }
+    return std::nullopt;
+}
+
+// Why what SQLite computes beside a row of `shape`, a table a trigger writes, may take
+// longer than the row: a generated column's expression, a default, a CHECK.
+std::optional<std::string> ColumnsFault(const TableShape& shape)
+{
+    for (const ColumnShape& column : shape.columns) {
+        const std::string named = "whose column " + QuotedName(column.name) + " ";
+        if (column.generated) {
+            if (std::optional<std::string> fault = ComputedExpressionFault(column.generatedExpression)) {
+                return named + "computes an expression" + *fault;
+            }
+        } else if (column.hasDefault) {
+            if (std::optional<std::string> fault = DefaultExpressionFault(column.defaultExpression)) {
+                return named + "computes its default" + *fault;
+            }
+        }
+        if (std::optional<std::string> fault = CheckFault(column.otherConstraints)) return named + *fault;
+    }
+    for (const SqlTokens& constraint : shape.constraints) {
+        if (std::optional<std::string> fault = CheckFault(constraint)) return "which " + *fault;
+    }
+    return std::nullopt;
+}
+
+// Why a write a trigger makes to `table` may take longer than its row: SQLite computes
+// the table's generated columns, defaults and CHECKs and its indexes' expressions and WHERE
+// at each write, each call in one instruction, as it does for the program's tables; they
+// are judged as those are. Nothing when none may.
+std::optional<std::string> WrittenTableFault(const std::string& table, const TriggerReach& reach)
+{
+    const auto definitions = reach.definitionsOf.find(table);
+    if (definitions == reach.definitionsOf.end()) return std::nullopt;
+    const std::string writes = "writes the table " + QuotedName(table) + ", ";
+    for (const SchemaObject* object : definitions->second) {
+        if (object->type == "index") {
+            if (std::optional<std::string> fault = IndexExpressionFault(object->sql)) {
+                return writes + "whose index " + QuotedName(object->name) + " " + *fault;
+            }
+            continue;
+        }
+        const std::optional<TableShape> shape = ParseTableShape(object->sql);
+        if (!shape) continue;
+        if (std::optional<std::string> fault = ColumnsFault(*shape)) return writes + *fault;
+    }
+    return std::nullopt;
+}
+
+// Why a trigger that fires at the program's writes would make them fail or hold them,
+// though it changes nothing of the program's: it writes a table the file lacks (dropped
+// since) or one whose definitions compute what may take longer than its row, or uses a
+// virtual table (a full-text index kept up to date), which SQLite refuses a trigger of a
+// file from elsewhere. Nothing when it runs.
 std::optional<std::string> TriggerFailure(const TriggerWrites& writes, const TriggerReach& reach)
 {
     for (const TableWrite& write : writes.writes) {
         if (reach.tablesAndViews.count(write.table) == 0) {
             return "writes the table " + QuotedName(write.table) + ", which is gone";
         }
+        if (std::optional<std::string> fault = WrittenTableFault(write.table, reach)) return fault;
     }
     for (const std::string& name : writes.names) {
         if (reach.virtualTables.count(name) != 0) {
