@@ -8,7 +8,10 @@
 // handler every few of its instructions, or once SQLite would make a value longer than a
 // bound for it (SQLITE_LIMIT_LENGTH, which also bounds what one instruction can make, as
 // the progress handler looks only between two). Either ends the file's use for the run
-// (Connection::RefusesStatements).
+// (Connection::RefusesStatements). How long one instruction computes (a function's call)
+// and what a prepare builds, which SQLite's handler never sees, are kept small before:
+// by the file's check, which lets no costly call stand behind the program's writes, and
+// by the bound on the instructions a statement is prepared into (Database::kMostInstructions).
 //
 // The time counts from the statement's first look at the clock, a few instructions in:
 // the preparation SQLite makes again inside a step, after another program changed the

@@ -73,9 +73,9 @@ constexpr std::array kWriteTimeFunctions = {
 // every character of the first with every one of a second). The clock's and the
 // aggregates that count and add up, a row at a time, with those an index may compute.
 constexpr std::array kTriggerFunctions = {
-    "abs",     "avg",     "changes", "coalesce", "count",     "date",     "datetime", "ifnull",   "iif",
+    "abs",    "avg",    "changes", "coalesce", "count",  "date",   "datetime",  "ifnull",   "iif",
     "julianday", "last_insert_rowid", "length", "likely", "lower", "max", "min", "nullif", "random",
-    "round",   "sign",    "strftime", "substr", "substring", "sum",      "time",     "total",    "typeof",
+    "round",  "sign",   "strftime", "substr",  "substring", "sum", "time",      "total",    "typeof",
     "unicode", "unixepoch", "unlikely", "upper",
 };
 
@@ -179,17 +179,19 @@ bool IsPlainIndexKey(const SqlTokens& tokens, IndexExpressionRun key)
     return key.Size() == 1 && tokens[key.begin].IsName();
 }
 
-// Why the call of the function named at `name`, whose arguments the bracket after it
-// holds, could fail or take longer than its row.
+// The function `called` among `functions`; null when it is none of them.
 const IndexExpressionFunction* FindFunction(std::span<const IndexExpressionFunction> functions,
                                             const std::string& called)
 {
-    const auto known = std::find_if(functions.begin(), functions.end(), [&called](const IndexExpressionFunction& function) {
-        return called == function.name;
-    });
+    const auto known = std::find_if(functions.begin(), functions.end(),
+                                    [&called](const IndexExpressionFunction& function) {
+                                        return called == function.name;
+                                    });
     return known == functions.end() ? nullptr : &*known;
 }
 
+// Why the call of the function named at `name`, whose arguments the bracket after it
+// holds, could fail or take longer than its row where SQLite computes it `at`.
 std::optional<std::string> IndexExpressionCallFault(const SqlTokens& tokens, size_t name, ComputedAt at)
 {
     const size_t close = IndexExpressionClosingBracket(tokens, name + 2);
