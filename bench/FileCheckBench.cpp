@@ -11,7 +11,7 @@
 
 #include "database/Connection.h"
 #include "database/filecheck/FileCheck.h"
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 #include "support/TriggerChains.h"
 
 namespace {
@@ -71,7 +71,7 @@ void Check(benchmark::State& state, const std::string& sql, FileVerdict::Kind ex
     Connection connection;
     OpenWith(connection, sql);
     for (auto _ : state) {
-        const FileVerdict verdict = CheckFile(connection, &std::chrono::steady_clock::now, std::chrono::seconds(10));
+        const FileVerdict verdict = CheckFile(connection.Handle(), &std::chrono::steady_clock::now, std::chrono::seconds(10));
         if (verdict.kind != expected) state.SkipWithError(("unexpected verdict: " + verdict.fault).c_str());
     }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 #include "database/filecheck/TableShape.h"
 
 namespace {

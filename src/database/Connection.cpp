@@ -80,9 +80,14 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     }
     m_openerThread = std::this_thread::get_id();
     sqlite3_busy_handler(m_db, WaitWhileBusy, this);
-    sqlite3_set_authorizer(m_db, &SchemaGuard::Authorize, &m_schemaGuard);
+    RestoreAuthorizer();
     Record(SQLITE_OK);
     return true;
+}
+
+void Connection::RestoreAuthorizer()
+{
+    if (m_db != nullptr) sqlite3_set_authorizer(m_db, &SchemaGuard::Authorize, &m_schemaGuard);
 }
 
 void Connection::Close()

@@ -97,6 +97,8 @@ public:
     }
     // A statement is about to be stepped, or run by Exec.
     void StartStatement() { m_statementBound.Start(); }
+    // Puts the schema guard's authorizer back after another replaced it (a file's check).
+    void RestoreAuthorizer();
 
     // Runs a query once and reads the first column of its first row into `out`; false,
     // with `out` untouched, when no row came.

@@ -14,7 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/filecheck/FileCheck.h"
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
@@ -231,12 +231,14 @@ bool Database::OpenHandle(bool readOnly)
 
 // SQLite's guidance for database files from elsewhere: the schema of the file is not
 // trusted to call functions with side effects or to use virtual tables, no statement
-// may corrupt the file on purpose, and a page whose cells overlap is refused as it is
-// read.
+// may corrupt the file on purpose, a page whose cells overlap is refused as it is read,
+// and no statement is prepared into more instructions than kMostInstructions (SQLite
+// calls no progress handler while it prepares).
 void Database::OpenDefensively(Connection& connection)
 {
     sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(connection.Handle(), SQLITE_LIMIT_VDBE_OP, kMostInstructions);
     connection.Exec("PRAGMA cell_size_check=ON;");
 }
 
@@ -320,7 +322,16 @@ FileVerdict Database::JudgeOpenedFile()
         return {FileVerdict::Kind::Unchecked,
                 std::string("could not be read (SQLite: ") + sqlite3_errstr(read.BeginCode()) + ")"};
     }
-    return CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
+    return CheckThisFile(m_checkClock);
+}
+
+FileVerdict Database::CheckThisFile(const CheckClock& clock)
+{
+    const FileVerdict verdict =
+        CheckFile(m_connection.Handle(), clock, kCheckTimeLimit, [this] { return m_connection.ShouldStopWaiting(); });
+    m_connection.RestoreAuthorizer();
+    m_connection.NoteCode(verdict.failure);
+    return verdict;
 }
 
 // A file without a schema holds nothing to judge: SQLite gives every schema it makes a
@@ -446,7 +457,7 @@ FileVerdict Database::CheckWithinRunBound(bool& cut)
         if (now - start > kRunCheckTimeLimit) cut = true;
         return cut ? now + kCheckTimeLimit : now;
     };
-    return CheckFile(m_connection, clock, kCheckTimeLimit);
+    return CheckThisFile(clock);
 }
 
 SchemaGuard::Verdict Database::JudgeChangedSchema()
@@ -454,7 +465,7 @@ SchemaGuard::Verdict Database::JudgeChangedSchema()
     bool cut = false;
     const FileVerdict verdict = m_connection.Bound().AppliesHere()
                                     ? CheckWithinRunBound(cut)
-                                    : CheckFile(m_connection, m_checkClock, kCheckTimeLimit);
+                                    : CheckThisFile(m_checkClock);
     const bool usable = verdict.kind == FileVerdict::Kind::Usable ||
                         (verdict.kind == FileVerdict::Kind::Unwritable && m_readOnly);
     if (usable) return SchemaGuard::Verdict::Usable;

@@ -86,6 +86,13 @@ public:
     // keeps (sixty joined views, a report of 500 settings) 3.4 ms. One that takes longer
     // ends the file's use for the run, and the next start judges it in full.
     static constexpr std::chrono::milliseconds kRunCheckTimeLimit{20 * kInstrumentedSlowdown};
+    // The most instructions SQLite may prepare one statement into, on any thread. The
+    // largest honest statement, a log line's insert with a trigger that writes a report
+    // of 500 settings read from a view, takes 7,033; the largest the check lets pass (its
+    // bound on the work of preparing a write) some 85,000. At the bound SQLite has spent
+    // some 0.1 s and 3 MB, however many instructions the definitions would make: a chain of
+    // generated columns, which SQLite spells out wherever each is named, makes millions.
+    static constexpr int kMostInstructions = 100000;
 
     Database() = default;
     ~Database() { Close(); }
@@ -257,6 +264,9 @@ private:
     bool AcceptOpenedFile();
     // The verdict on the schema of the file just opened.
     FileVerdict JudgeOpenedFile();
+    // The check of the file open on the connection, its time measured on `clock`; the
+    // connection takes back its authorizer, and notes a file found damaged.
+    FileVerdict CheckThisFile(const CheckClock& clock);
     // From now on the run's statements use only a schema judged usable: the one whose
     // cookie is `judgedCookie`, or one judged again as a transaction finds it changed.
     void GuardSchema(int judgedCookie);

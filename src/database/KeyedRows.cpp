@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
-#include "database/TableKeys.h"
+#include "database/filecheck/TableKeys.h"
 
 namespace {
 

@@ -10,7 +10,6 @@ void StatementBound::Arm(sqlite3* handle, Clock clock, std::chrono::milliseconds
     m_thread = std::this_thread::get_id();
     m_clock = std::move(clock);
     m_limit = limit;
-    m_longestValue = longestValue;
     m_started = false;
     m_passed = Passed::None;
     sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, longestValue);

@@ -8,7 +8,10 @@
 // handler every few of its instructions, or once SQLite would make a value longer than a
 // bound for it (SQLITE_LIMIT_LENGTH, which also bounds what one instruction can make, as
 // the progress handler looks only between two). Either ends the file's use for the run
-// (Connection::RefusesStatements).
+// (Connection::RefusesStatements). How long one instruction computes (a function's call)
+// and what a prepare builds, which SQLite's handler never sees, are kept small before:
+// by the file's check, which lets no costly call stand behind the program's writes, and
+// by the bound on the instructions a statement is prepared into (Database::kMostInstructions).
 //
 // The time counts from the statement's first look at the clock, a few instructions in:
 // the preparation SQLite makes again inside a step, after another program changed the
@@ -50,8 +53,6 @@ public:
     // The bound applies to the calling thread's statements.
     bool AppliesHere() const { return m_handle != nullptr && std::this_thread::get_id() == m_thread; }
     Passed HasPassed() const { return m_passed; }
-    std::chrono::milliseconds Limit() const { return m_limit; }
-    int LongestValue() const { return m_longestValue; }
 
 private:
     // SQLite's instructions between two looks at the clock: a log line's insert takes
@@ -65,7 +66,6 @@ private:
     std::atomic<std::thread::id> m_thread;
     Clock m_clock;
     std::chrono::milliseconds m_limit{0};
-    int m_longestValue = 0;
     // Touched only by the bounded thread.
     bool m_started = false;
     std::chrono::steady_clock::time_point m_start;

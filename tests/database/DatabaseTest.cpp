@@ -27,6 +27,7 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::GeneratedChainSql;
 using lumo::test::QueryText;
 using lumo::test::TriggerChainSql;
 using lumo::test::ColumnDoublingViewsSql;
@@ -426,6 +427,15 @@ const char* ViewsReadByNoWriteSql()
     return sql.c_str();
 }
 
+// GeneratedChainSql, kept for the run of the tests.
+const char* GeneratedChain(int depth)
+{
+    static std::map<int, std::string> made;
+    std::string& sql = made[depth];
+    if (sql.empty()) sql = GeneratedChainSql(depth);
+    return sql.c_str();
+}
+
 // An archive of the log kept through a chain of `views` ordinary views, each joining the
 // log to the one before, read by a trigger as the log gets a line.
 const char* JoinedViewsArchivingTheLogSql(int views)
@@ -713,7 +723,8 @@ INSTANTIATE_TEST_SUITE_P(
                         .sql = "ALTER TABLE log ADD COLUMN log_length INTEGER AS (length(log_text));"},
         ForeignFileCase{.name = "ComputedDefault",
                         .sql = "DROP TABLE messages_shown; CREATE TABLE messages_shown(msh_id INTEGER, msh_when "
-                               "INTEGER DEFAULT (length(hex(zeroblob(1000)))), UNIQUE(msh_id));"},
+                               "INTEGER DEFAULT (CAST(strftime('%s', 'now') AS INTEGER) + length('seconds')), "
+                               "UNIQUE(msh_id));"},
         // A trigger on a table the program never writes runs only at others' writes.
         ForeignFileCase{.name = "TriggerOfAnotherTableThatWritesTheProgramsTable",
                         .sql = "CREATE TABLE audit(x); CREATE TRIGGER back AFTER INSERT ON audit BEGIN "
@@ -805,6 +816,20 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the trigger \"back\" on the table \"audit\", which runs at this program's "
                                   "writes and changes the table \"configuration\""},
+        // SQLite would spell out 2^22 copies of the line's text wherever g23 is named.
+        ForeignFileCase{.name = "ChainOfGeneratedColumns",
+                        .sql = GeneratedChain(23),
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the column \"g7\" of the table \"log\", past which the table's indexes and "
+                                  "generated columns compute more at each write than this program lets them (500 "
+                                  "tokens in all, each literal counting by its length)"},
+        // Each line of the log would write a megabyte.
+        ForeignFileCase{.name = "DefaultOfARandomMegabyte",
+                        .sql = "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT, "
+                               "pad BLOB DEFAULT (randomblob(1000000))); CREATE INDEX log_pads ON log(pad);",
+                        .outcome = Outcome::MovedAside,
+                        .reason = "holds the table \"log\", whose column \"pad\" computes its default with the "
+                                  "function \"randomblob\", which may fail or take longer than its row"},
         ForeignFileCase{.name = "TableWithoutAColumnTheProgramUses",
                         .sql = "DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, UNIQUE (cfg_key));",
                         .outcome = Outcome::MovedAside,
@@ -889,6 +914,21 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::ReadOnly,
                         .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
                                   "(SQLite: at most 64 tables in a join)"},
+        // One call of instr over a text of a megabyte and one of half a megabyte takes seconds.
+        ForeignFileCase{.name = "TriggerCallingACostlyFunction",
+                        .sql = "CREATE TABLE my_big(hay, needle); INSERT INTO my_big VALUES (zeroblob(1000), "
+                               "zeroblob(500)); CREATE TRIGGER w AFTER INSERT ON log BEGIN SELECT instr(hay, needle) "
+                               "FROM my_big; END;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds the trigger \"w\" on the table \"log\", which runs at this program's writes "
+                                  "and calls the function \"instr\", which may take longer than its row"},
+        ForeignFileCase{.name = "TriggerOfTheSettingsCallingACostlyFunction",
+                        .sql = "CREATE TABLE my_big(hay, needle); CREATE TRIGGER w AFTER UPDATE ON configuration "
+                               "BEGIN SELECT instr(hay, needle) FROM my_big; END;",
+                        .outcome = Outcome::ReadOnly,
+                        .reason = "holds the trigger \"w\" on the table \"configuration\", which runs at this "
+                                  "program's writes and calls the function \"instr\", which may take longer than "
+                                  "its row"},
         ForeignFileCase{.name = "TriggerReadingADroppedTable",
                         .sql = "CREATE TABLE gone(x); CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log "
                                "BEGIN INSERT INTO notes SELECT x FROM gone; END; DROP TABLE gone;",
@@ -1083,7 +1123,8 @@ TEST_F(DatabaseFileTest, AHugeSchemaIsCutShortWhileItIsRead)
     const CheckClock oneMillisecondALook = [&looks] {
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(looks++));
     };
-    const FileVerdict verdict = CheckFile(connection, oneMillisecondALook, std::chrono::milliseconds(40));
+    const FileVerdict verdict = CheckFile(connection.Handle(), oneMillisecondALook, std::chrono::milliseconds(40),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unusable);
     EXPECT_EQ(verdict.fault, "holds too many or too costly definitions to be checked in time");
     EXPECT_LE(looks, 30);
@@ -1146,7 +1187,8 @@ TEST_P(TriggerChainCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
     connection.SetStopWaiting([&] {
         return !test.boundPasses && !InSqlite(connection) && ++ownerAsked > halfWayAlongTheChain;
     });
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(halfWayAlongTheChain));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(halfWayAlongTheChain),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, test.kind);
     EXPECT_EQ(verdict.fault, test.fault);
     EXPECT_LE(looks, halfWayAlongTheChain + 2);
@@ -1173,7 +1215,8 @@ TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
         if (!InSqlite(connection)) ++looks;
         return std::chrono::steady_clock::time_point();
     };
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
     EXPECT_GE(looks, m_objects + kLinks);
     EXPECT_LE(looks, 2 * (m_objects + kLinks));
@@ -1200,7 +1243,8 @@ TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
     int ownerAsked = 0;
     connection.SetStopWaiting([&] { return !InSqlite(connection) && ++ownerAsked > halfWayDownTheChain; });
     const CheckClock clock = [] { return std::chrono::steady_clock::time_point(); };
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
     EXPECT_EQ(verdict.fault, "was not checked, as the program is closing (SQLite: interrupted)");
     EXPECT_LE(ownerAsked, halfWayDownTheChain + 2);
@@ -1235,11 +1279,40 @@ TEST_F(DatabaseFileTest, WalksEachViewOnce)
         if (!InSqlite(connection)) ++looks;
         return std::chrono::steady_clock::time_point();
     };
-    const FileVerdict verdict = CheckFile(connection, clock, std::chrono::milliseconds(1));
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
+                                          [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
     // Each trigger is met once by each kind of write to the log too.
     EXPECT_GE(looks, objects + kViews);
     EXPECT_LE(looks, 3 * objects);
+}
+
+// SQLite calls no progress handler while it prepares: however many instructions a file's
+// definitions would make a statement, it stops at the bound, where an honest statement
+// stays far below it.
+TEST_F(DatabaseFileTest, NoStatementIsPreparedIntoMoreInstructionsThanTheBound)
+{
+    OpenFile();
+    m_database.Close();
+    // The log's trim computes the key of each index: g12 spells out 2,048 copies of the
+    // line's text, g17 65,536.
+    for (const auto& [indexed, prepared] : {std::pair{"g12", true}, std::pair{"g17", false}}) {
+        {
+            FileInspector file(m_path);
+            const std::string chain = std::string(indexed) == "g12" ? GeneratedChainSql(17) : std::string();
+            ASSERT_EQ((*file).Exec((chain + " CREATE INDEX log_" + indexed + " ON log(" + indexed + ");").c_str()),
+                      SQLITE_OK);
+        }
+        Connection connection;
+        ASSERT_TRUE(connection.Open(m_path.string()));
+        Database::OpenDefensively(connection);
+        const bool made =
+            connection.Prepare("DELETE FROM log WHERE rowid <= (SELECT max(rowid) FROM log) - 10000;") != nullptr;
+        EXPECT_EQ(made, prepared) << indexed;
+        if (!prepared) {
+            EXPECT_EQ(connection.LastRc(), SQLITE_NOMEM);
+        }
+    }
 }
 
 TEST(DatabaseMemoryCorrupt, NothingIsMoved)

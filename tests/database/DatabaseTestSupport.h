@@ -47,6 +47,20 @@ inline std::string LogIndexesSql(int count, const std::string& key)
     return sql + "COMMIT;";
 }
 
+// A chain of `depth` generated columns another tool adds to the log, g1 a copy of the
+// line's text and each next one "max(<the one before>, <the one before>)": SQLite spells
+// out 2^(depth - 1) copies of the text wherever the last is named.
+inline std::string GeneratedChainSql(int depth)
+{
+    std::string sql = "BEGIN; ALTER TABLE log ADD COLUMN g1 AS (log_text) VIRTUAL;";
+    for (int column = 2; column <= depth; ++column) {
+        const std::string before = "g" + std::to_string(column - 1);
+        sql += " ALTER TABLE log ADD COLUMN g" + std::to_string(column) + " AS (max(" + before + ", " + before +
+               ")) VIRTUAL;";
+    }
+    return sql + " COMMIT;";
+}
+
 // A fixture holding an open in-memory database.
 class MemoryDatabaseTest : public ::testing::Test {
 protected:

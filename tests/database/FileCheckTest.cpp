@@ -15,12 +15,13 @@
 #include "DatabaseTestSupport.h"
 #include "database/Connection.h"
 #include "database/Database.h"
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 #include "support/SharedData.h"
 #include "support/TriggerChains.h"
 
 namespace {
 
+using lumo::test::GeneratedChainSql;
 using lumo::test::LogIndexesSql;
 using lumo::test::Spelled;
 using lumo::test::TriggerChainSql;
@@ -42,7 +43,7 @@ FileVerdict CheckedSchema(const std::string& sql)
     Connection connection;
     EXPECT_TRUE(connection.Open(path));
     Database::OpenDefensively(connection);
-    return CheckFile(connection, &std::chrono::steady_clock::now, std::chrono::seconds(20));
+    return CheckFile(connection.Handle(), &std::chrono::steady_clock::now, std::chrono::seconds(20));
 }
 
 void ExpectSameVerdict(const FileVerdict& found, const FileVerdict& expected)
@@ -575,7 +576,166 @@ INSTANTIATE_TEST_SUITE_P(
                     "ALTER TABLE log ADD COLUMN a AS (max(log_text, " + QuotedLiteral(300) +
                         ")); ALTER TABLE log ADD COLUMN b AS (min(log_text, " + QuotedLiteral(300) + "));",
                     FileVerdict::Kind::Unusable,
-                    "holds the column \"b\" of the table \"log\"" + std::string(kPastTheWriteBound)}),
+                    "holds the column \"b\" of the table \"log\"" + std::string(kPastTheWriteBound)},
+        VerdictCase{"GeneratedColumnsEachNamingTheOneBefore",
+                    "ALTER TABLE log ADD COLUMN log_day AS (substr(log_date, 1, 10)); ALTER TABLE log ADD COLUMN "
+                    "log_month AS (substr(log_day, 1, 7)); ALTER TABLE log ADD COLUMN log_year AS (substr(log_month, "
+                    "1, 4)); CREATE INDEX log_years ON log(log_year);",
+                    FileVerdict::Kind::Usable},
+        // SQLite spells out each column it names: g23 is 2^22 copies of log_text. Counted so,
+        // g2 counts 8 ("max(g1, g1)" and g1 twice), g3 22, g4 50, g5 106, g6 218, g7 442.
+        VerdictCase{"ChainOfGeneratedColumnsEachNamingTheOneBeforeTwice", GeneratedChainSql(23),
+                    FileVerdict::Kind::Unusable,
+                    "holds the column \"g7\" of the table \"log\"" + std::string(kPastTheWriteBound)},
+        // The autoindex of the archive's key counts 22 before the index another tool added,
+        // which counts 26 and its literal.
+        VerdictCase{"IndexPastTheBoundBesideTheProgramsOwn",
+                    "CREATE INDEX arc_long ON archive(max(arc_name, " + QuotedLiteral(470) + "));",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"arc_long\" on the table \"archive\"" + std::string(kPastTheWriteBound)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+constexpr char kDefaultPastTheWriteBound[] = ", whose default makes more at each write, with the table's indexes and "
+                                             "generated columns, than this program lets them (500 tokens in all, each "
+                                             "literal counting by its length)";
+
+// The default of a column another tool added, which SQLite computes at each write of the
+// program's that leaves it out, is judged as a generated column's expression is (it may
+// read the clock besides) and counts with the table's indexes and generated columns.
+class DefaultOfAnAddedColumn : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(DefaultOfAnAddedColumn, IsKeptWhenItCostsAboutItsRow)
+{
+    const FileVerdict verdict = CheckedSchema(GetParam().sql);
+    EXPECT_EQ(verdict.kind, GetParam().kind);
+    EXPECT_EQ(verdict.fault, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Defaults, DefaultOfAnAddedColumn,
+    ::testing::Values(
+        VerdictCase{"TimeOfTheLine", "ALTER TABLE log ADD COLUMN log_added TEXT DEFAULT (datetime('now'));",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"KeywordsAndValues",
+                    "ALTER TABLE log ADD COLUMN log_at TEXT DEFAULT CURRENT_TIMESTAMP; ALTER TABLE log ADD COLUMN "
+                    "log_kind TEXT DEFAULT 'line'; ALTER TABLE log ADD COLUMN log_rank INTEGER DEFAULT -1; ALTER "
+                    "TABLE log ADD COLUMN log_seed INTEGER DEFAULT (random());",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"LiteralUpToTheBound", LogWithColumns("pad TEXT DEFAULT " + QuotedLiteral(498)),
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"LiteralPastTheBound", LogWithColumns("pad TEXT DEFAULT " + QuotedLiteral(499)),
+                    FileVerdict::Kind::Unusable,
+                    "holds the column \"pad\" of the table \"log\"" + std::string(kDefaultPastTheWriteBound)},
+        // Each line of the log would write 200 KB.
+        VerdictCase{"LiteralOf200Kilobytes", LogWithColumns("pad TEXT DEFAULT " + QuotedLiteral(200000)),
+                    FileVerdict::Kind::Unusable,
+                    "holds the column \"pad\" of the table \"log\"" + std::string(kDefaultPastTheWriteBound)},
+        // 480 and 2 quotes, then 20 and 3 ("(pad)").
+        VerdictCase{"LiteralBesideAnIndex",
+                    LogWithColumns("pad TEXT DEFAULT " + QuotedLiteral(480)) + " CREATE INDEX log_pads ON log(pad);",
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"log_pads\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+        // Each line of the log would write 2 MB: a megabyte in the row, one in the index.
+        VerdictCase{"RandomMegabyte",
+                    LogWithColumns("pad BLOB DEFAULT (randomblob(1000000))") + " CREATE INDEX log_pads ON log(pad);",
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"pad\" computes its default with the function "
+                    "\"randomblob\", which may fail or take longer than its row"},
+        VerdictCase{"PatternOfTheDefault", "ALTER TABLE log ADD COLUMN a TEXT DEFAULT ('a' LIKE 'b');",
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose column \"a\" computes its default with the operator LIKE, which "
+                    "may fail or take longer than its row"},
+        // The program gives its own columns their values.
+        VerdictCase{"DefaultOfAColumnOfTheProgram",
+                    "DROP TABLE log; CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT DEFAULT " +
+                        QuotedLiteral(1000) + ");",
+                    FileVerdict::Kind::Usable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+constexpr char kCallsInstr[] = ", which runs at this program's writes and calls the function \"instr\", which may "
+                               "take longer than its row";
+
+// A trigger behind the program's writes, or a view it reads, may call the functions that
+// cost about reading their arguments; one that calls another leaves the file read-only, as
+// a call is one of SQLite's instructions, which no bound on a statement's time cuts short.
+class TriggerCall : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(TriggerCall, LeavesTheFileReadOnlyWhenItMayTakeLongerThanItsRow)
+{
+    const FileVerdict verdict = CheckedSchema(GetParam().sql);
+    EXPECT_EQ(verdict.kind, GetParam().kind);
+    EXPECT_EQ(verdict.fault, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TriggerCall,
+    ::testing::Values(
+        VerdictCase{"InstrOverAUsersTable",
+                    "CREATE TABLE my_big(hay, needle); CREATE TRIGGER w AFTER INSERT ON log BEGIN SELECT instr(hay, "
+                    "needle) FROM my_big; END;",
+                    FileVerdict::Kind::Unwritable, "holds the trigger \"w\" on the table \"log\"" +
+                                                       std::string(kCallsInstr)},
+        VerdictCase{"InstrOfASettingInItsWhen",
+                    "CREATE TABLE notes(x); CREATE TRIGGER w AFTER UPDATE ON configuration WHEN instr(new.cfg_value, "
+                    "old.cfg_value) BEGIN INSERT INTO notes VALUES (1); END;",
+                    FileVerdict::Kind::Unwritable, "holds the trigger \"w\" on the table \"configuration\"" +
+                                                       std::string(kCallsInstr)},
+        VerdictCase{"InATriggerOfATableATriggerWrites",
+                    "CREATE TABLE notes(x); CREATE TABLE my_big(hay, needle); CREATE TRIGGER noted AFTER INSERT ON "
+                    "log BEGIN INSERT INTO notes VALUES (new.log_text); END; CREATE TRIGGER w AFTER INSERT ON notes "
+                    "BEGIN SELECT instr(hay, needle) FROM my_big; END;",
+                    FileVerdict::Kind::Unwritable, "holds the trigger \"w\" on the table \"notes\"" +
+                                                       std::string(kCallsInstr)},
+        VerdictCase{"PatternInAViewATriggerReads",
+                    "CREATE TABLE notes(x); CREATE VIEW matches AS SELECT log_text FROM log WHERE log_text GLOB "
+                    "'*a*'; CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT count(*) FROM "
+                    "matches; END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the view \"matches\", which a trigger that runs at this program's writes reads and which "
+                    "calls the function \"glob\", which may take longer than its row"},
+        VerdictCase{"TrimOfTwoValues",
+                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes VALUES "
+                    "(trim(new.log_text, new.log_date)); END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                    "calls the function \"trim\", which may take longer than its row"},
+        // SQLite computes what the table a trigger writes defines beside its row.
+        VerdictCase{"IndexOfATableATriggerWrites",
+                    "CREATE TABLE notes(x, y); CREATE INDEX found ON notes(instr(x, y)); CREATE TRIGGER noted AFTER "
+                    "INSERT ON log BEGIN INSERT INTO notes VALUES (new.log_text, new.log_date); END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                    "writes the table \"notes\", whose index \"found\" computes an expression with the function "
+                    "\"instr\", which may fail or take longer than its row"},
+        VerdictCase{"DefaultOfATableATriggerWrites",
+                    "CREATE TABLE notes(x, pad DEFAULT (randomblob(1000000))); CREATE TRIGGER noted AFTER INSERT ON "
+                    "log BEGIN INSERT INTO notes(x) VALUES (new.log_text); END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                    "writes the table \"notes\", whose column \"pad\" computes its default with the function "
+                    "\"randomblob\", which may fail or take longer than its row"},
+        VerdictCase{"CheckOfATableATriggerWrites",
+                    "CREATE TABLE notes(x, CHECK (x GLOB '*a*')); CREATE TRIGGER noted AFTER INSERT ON log BEGIN "
+                    "INSERT INTO notes VALUES (new.log_text); END;",
+                    FileVerdict::Kind::Unwritable,
+                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
+                    "writes the table \"notes\", which has a CHECK with the operator GLOB, which may fail or take "
+                    "longer than its row"},
+        VerdictCase{"HonestTableATriggerWrites",
+                    "CREATE TABLE notes(id INTEGER PRIMARY KEY, x TEXT NOT NULL CHECK (length(x) < 5000), at TEXT "
+                    "DEFAULT CURRENT_TIMESTAMP, day AS (substr(at, 1, 10)), UNIQUE (x, at)); CREATE INDEX notes_days "
+                    "ON notes(day, lower(x)); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes(x) "
+                    "VALUES (new.log_text); END;",
+                    FileVerdict::Kind::Usable},
+        // What sqlite-utils' counts and an audit of the settings call.
+        VerdictCase{"CountsAndAnAudit",
+                    "CREATE TABLE _counts([table] TEXT PRIMARY KEY, count INTEGER DEFAULT 0); CREATE TRIGGER "
+                    "[log_counts_insert] AFTER INSERT ON [log] BEGIN INSERT OR REPLACE INTO [_counts] VALUES ('log', "
+                    "COALESCE((SELECT count FROM [_counts] WHERE [table] = 'log'), 0) + 1); END; CREATE TABLE "
+                    "audit(at TEXT, key TEXT, size INTEGER, lines INTEGER); CREATE TRIGGER audited AFTER UPDATE ON "
+                    "configuration BEGIN INSERT INTO audit SELECT datetime('now'), lower(new.cfg_key), "
+                    "length(new.cfg_value), count(*) FROM log; END;",
+                    FileVerdict::Kind::Usable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -36,7 +36,8 @@ namespace {
 
 constexpr char kNotesSql[] = "CREATE TABLE notes(x); CREATE TABLE many(n); "
                              "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
-                             "WHERE n < 1000) SELECT n FROM c;";
+                             "WHERE n < 1000) SELECT n FROM c; "
+                             "CREATE TABLE megabyte(x); INSERT INTO megabyte VALUES (zeroblob(1000000));";
 
 // What another program's trigger on the log does at every line.
 struct TriggerCost {
@@ -49,7 +50,7 @@ void PrintTo(const TriggerCost& cost, std::ostream* out) { *out << cost.name; }
 
 std::string SpendingOnEachRow(int microseconds)
 {
-    return "INSERT INTO notes SELECT spend(" + std::to_string(microseconds) + ") FROM many;";
+    return "INSERT INTO notes SELECT abs(" + std::to_string(microseconds) + ") FROM many;";
 }
 
 const TriggerCost kTriggerCosts[] = {
@@ -59,9 +60,10 @@ const TriggerCost kTriggerCosts[] = {
          " ms of processor time"},
     // A thousand rows of 10 us each, at every line: each statement takes 10 ms.
     {"TakesTenMilliseconds", SpendingOnEachRow(10), std::nullopt},
-    {"MakesTwoMegabytes", "INSERT INTO notes VALUES(zeroblob(2000000));",
+    {"MakesTwoMegabytes", "INSERT INTO notes SELECT x || x FROM megabyte;",
      "made one of this program's statements make a value longer than 1048576 bytes"},
-    {"MakesHalfAMegabyte", "INSERT INTO notes VALUES(zeroblob(500000));", std::nullopt},
+    {"MakesHalfAMegabyte", "INSERT INTO notes SELECT substr(x, 1, 250000) || substr(x, 1, 250000) FROM megabyte;",
+     std::nullopt},
 };
 
 class StatementBoundTest : public SettingsFixture {
@@ -72,8 +74,9 @@ protected:
         GetSettings().programKind = kScreensaverProgramKind;
         Open(m_database);
         ASSERT_TRUE(m_database.IsOpen());
-        // The function a trigger may call, as one SQLite trusts in a file's definitions.
-        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "spend", 1,
+        // A function any trigger may call, as one SQLite trusts in a file's definitions,
+        // made to stand for a row's work: it spends its argument on the check's clock.
+        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "abs", 1,
                                              SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &Spend, nullptr, nullptr, nullptr),
                   SQLITE_OK);
         m_database.BoundThisThreadsStatements();
@@ -347,6 +350,91 @@ TEST_F(WidestLog, StaysInUseThroughARunAndKeepsItsSettings)
     EXPECT_TRUE(ConfigStore(reread, &next.GetConnection()).LoadAll());
     EXPECT_EQ(reread.Muted, settings.Muted);
 }
+
+// When another program adds a trigger behind the saver's writes whose one call of a
+// function may take longer than any bound on a statement's time (instr over a text of a
+// megabyte and one of half a megabyte takes seconds, in one of SQLite's instructions).
+struct CostlyCallCase {
+    const char* name;
+    // Whether the trigger fires at the settings' save rather than at a log line.
+    bool atTheSave;
+};
+
+void PrintTo(const CostlyCallCase& test, std::ostream* out) { *out << test.name; }
+
+class CostlyCall : public StatementBoundTest, public ::testing::WithParamInterface<CostlyCallCase> {
+protected:
+    // `instr` made to count its calls on the saver's connection: none may come.
+    void CountCalls()
+    {
+        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "instr", 2,
+                                             SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &CountCall, nullptr, nullptr,
+                                             nullptr),
+                  SQLITE_OK);
+    }
+    static void CountCall(sqlite3_context* context, int /*count*/, sqlite3_value** /*values*/)
+    {
+        ++static_cast<CostlyCall*>(sqlite3_user_data(context))->m_calls;
+        sqlite3_result_int(context, 0);
+    }
+
+    std::atomic<int> m_calls = 0;
+};
+
+constexpr char kCostlyCallFault[] = " which runs at this program's writes and calls the function \"instr\", which "
+                                    "may take longer than its row";
+
+// The trigger is judged as the next transaction of the saver's thread finds the schema
+// changed: the file's use ends before any statement reaches the trigger, and the next
+// start uses the file read-only.
+TEST_P(CostlyCall, BehindTheSaversWritesEndsTheFilesWritesBeforeItRuns)
+{
+    CountCalls();
+    GetLogger()->Write(0, "[TEST] before");
+    const std::string table = GetParam().atTheSave ? "configuration" : "log";
+    ASSERT_EQ(m_other.Exec(("CREATE TABLE my_big(hay, needle); INSERT INTO my_big VALUES ('abc', 'b'); CREATE TRIGGER "
+                            "w AFTER INSERT ON " + table + " BEGIN SELECT instr(hay, needle) FROM my_big; END; "
+                            "CREATE TRIGGER w2 AFTER UPDATE ON " + table + " BEGIN SELECT 1; END;")
+                               .c_str()),
+              SQLITE_OK);
+    Settings settings;
+    settings.programKind = kScreensaverProgramKind;
+    bool saved = true;
+    if (GetParam().atTheSave) {
+        saved = ConfigStore(settings, &m_database.GetConnection()).SaveAll();
+    } else {
+        GetLogger()->Write(0, "[TEST] after");
+        m_database.JudgeAwaitedSchema();
+        GetLogger()->WriteQueuedLines();
+    }
+
+    EXPECT_EQ(m_calls.load(), 0);
+    EXPECT_FALSE(saved && GetParam().atTheSave);
+    EXPECT_TRUE(m_database.GetConnection().RefusesStatements());
+    const std::string trigger = "holds the trigger \"w\" on the table \"" + table + "\",";
+    EXPECT_EQ(DatabaseLines(), std::vector<std::string>{"[QRB3] The database \"" + Path().string() +
+                                                        "\" was changed by another program during the run, and now " +
+                                                        trigger + kCostlyCallFault +
+                                                        "; this run reads nothing more from it and saves nothing "
+                                                        "more to it"});
+    EXPECT_EQ(TestLines(), "[TEST] before");
+    m_other.Close();
+    DestroyLogger();
+    m_database.Close();
+
+    EXPECT_FALSE(std::filesystem::exists(Aside()));
+    Database next;
+    Open(next);
+    EXPECT_EQ(next.SetAsideNotice(), "");
+    EXPECT_TRUE(next.IsReadOnly());
+    EXPECT_EQ(next.UseNotice(), "The settings file \"" + Path().string() + "\" " + trigger + kCostlyCallFault +
+                                    ": its settings are used, but nothing is saved in this run. Remove that trigger "
+                                    "with an SQLite tool; the next start saves again.");
+}
+
+INSTANTIATE_TEST_SUITE_P(When, CostlyCall,
+                         ::testing::Values(CostlyCallCase{"AtALogLine", false}, CostlyCallCase{"AtTheSave", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace lumo::test

@@ -345,10 +345,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "c; END;",
                  "made one of this program's statements take more than " +
                      std::to_string(Database::kStatementTimeLimit.count()) + " ms of processor time during the run"},
-        // A hundred megabytes written at every line.
-        HeldLine{"ATriggerWritingAHundredMegabytes",
-                 "CREATE TABLE blobs(b); CREATE TRIGGER growing AFTER INSERT ON log BEGIN INSERT INTO blobs "
-                 "VALUES(zeroblob(100000000)); END;",
+        // Two megabytes made of a megabyte and written at every line.
+        HeldLine{"ATriggerWritingTwoMegabytes",
+                 "CREATE TABLE blobs(b); CREATE TABLE halves(h); INSERT INTO halves VALUES(zeroblob(1000000)); CREATE "
+                 "TRIGGER growing AFTER INSERT ON log BEGIN INSERT INTO blobs SELECT h || h FROM halves; END;",
                  "made one of this program's statements make a value longer than 1048576 bytes during the run"}),
     [](const auto& info) { return std::string(info.param.name); });
 

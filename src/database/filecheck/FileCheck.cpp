@@ -14,12 +14,11 @@
 
 #include <sqlite3.h>
 
-#include "database/Connection.h"
 #include "database/filecheck/IndexExpressions.h"
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 #include "database/filecheck/SchemaNames.h"
 #include "database/filecheck/SqlTokens.h"
-#include "database/TableKeys.h"
+#include "database/filecheck/TableKeys.h"
 #include "database/filecheck/TableShape.h"
 #include "database/filecheck/TableWriteCost.h"
 #include "database/filecheck/TriggerWrites.h"
@@ -45,6 +44,21 @@ std::string SchemaColumnText(sqlite3_stmt* statement, int column)
     return text == nullptr ? std::string() : reinterpret_cast<const char*>(text);
 }
 
+// A statement the check prepared, finalized as it goes.
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using CheckStatement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// Prepares `sql` on `handle` into `statement`; SQLite's code.
+int PrepareCheckStatement(sqlite3* handle, const char* sql, CheckStatement& statement)
+{
+    sqlite3_stmt* prepared = nullptr;
+    const int code = sqlite3_prepare_v2(handle, sql, -1, &prepared, nullptr);
+    statement.reset(prepared);
+    return code;
+}
+
 std::string LowerAsciiName(std::string name)
 {
     for (char& c : name) c = utils::AsciiLower(c);
@@ -52,31 +66,32 @@ std::string LowerAsciiName(std::string name)
 }
 
 // The objects of the main schema; the SQLite code of the failure when they cannot be read.
-// Read past the connection, which would take any failure to read the schema for damage.
 int ReadSchemaObjects(sqlite3* handle, std::vector<SchemaObject>& objects)
 {
-    sqlite3_stmt* prepared = nullptr;
-    const int prepareCode =
-        sqlite3_prepare_v2(handle, "SELECT type, name, tbl_name, sql FROM sqlite_master;", -1, &prepared, nullptr);
-    Statement query(prepared);
-    if (prepareCode != SQLITE_OK) return prepareCode;
+    CheckStatement query;
+    if (const int code = PrepareCheckStatement(handle, "SELECT type, name, tbl_name, sql FROM sqlite_master;", query);
+        code != SQLITE_OK) {
+        return code;
+    }
     int code = SQLITE_OK;
-    while ((code = query.Step()) == SQLITE_ROW) {
-        objects.push_back({SchemaColumnText(prepared, 0), SchemaColumnText(prepared, 1), SchemaColumnText(prepared, 2),
-                           SchemaColumnText(prepared, 3)});
+    while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
+        objects.push_back({SchemaColumnText(query.get(), 0), SchemaColumnText(query.get(), 1),
+                           SchemaColumnText(query.get(), 2), SchemaColumnText(query.get(), 3)});
     }
     return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
 // The cookie SQLite changes with every change of the schema; the SQLite code of the
 // failure when it cannot be read (a file that is no database fails here).
-int ReadSchemaCookie(Connection& connection, int& cookie)
+int ReadSchemaCookie(sqlite3* handle, int& cookie)
 {
-    const std::unique_ptr<Statement> query = connection.Prepare("PRAGMA schema_version;");
-    if (!query) return connection.LastRc();
-    const int code = query->Step();
+    CheckStatement query;
+    if (const int code = PrepareCheckStatement(handle, "PRAGMA schema_version;", query); code != SQLITE_OK) {
+        return code;
+    }
+    const int code = sqlite3_step(query.get());
     if (code != SQLITE_ROW) return code;
-    cookie = sqlite3_column_int(query->Handle(), 0);
+    cookie = sqlite3_column_int(query.get(), 0);
     return SQLITE_OK;
 }
 
@@ -87,11 +102,12 @@ const std::map<std::string, TableShape>& OwnTables()
 {
     static const std::map<std::string, TableShape> tables = [] {
         std::map<std::string, TableShape> own;
-        Connection scratch;
-        scratch.Open(":memory:");
-        for (const char* sql : SchemaStatements()) scratch.Exec(sql);
+        sqlite3* scratch = nullptr;
+        sqlite3_open(":memory:", &scratch);
+        for (const char* sql : SchemaStatements()) sqlite3_exec(scratch, sql, nullptr, nullptr, nullptr);
         std::vector<SchemaObject> objects;
-        ReadSchemaObjects(scratch.Handle(), objects);
+        ReadSchemaObjects(scratch, objects);
+        sqlite3_close(scratch);
         for (const SchemaObject& object : objects) {
             std::optional<TableShape> shape = ParseTableShape(object.sql);
             if (object.type == "table" && shape) own.emplace(LowerAsciiName(object.name), std::move(*shape));
@@ -151,19 +167,21 @@ std::optional<FileVerdict> JudgeObject(const SchemaObject& object)
 // SQLite to put away what it read within the bound.
 class CheckBound {
 public:
-    CheckBound(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
-        : m_connection(connection),
+    CheckBound(sqlite3* handle, const CheckClock& clock, std::chrono::milliseconds limit,
+               const std::function<bool()>& stopWaiting)
+        : m_handle(handle),
           m_clock(clock),
+          m_stopWaiting(stopWaiting),
           m_readDeadline(clock() + limit * kWorkShareTenths / 10),
           m_deadline(m_readDeadline + limit - limit * kWorkShareTenths / 10),
-          m_longestStatement(sqlite3_limit(connection.Handle(), SQLITE_LIMIT_SQL_LENGTH, kLongestDefinition))
+          m_longestStatement(sqlite3_limit(handle, SQLITE_LIMIT_SQL_LENGTH, kLongestDefinition))
     {
-        sqlite3_progress_handler(connection.Handle(), kCheckProgressStep, &CheckBound::Stops, this);
+        sqlite3_progress_handler(handle, kCheckProgressStep, &CheckBound::Stops, this);
     }
     ~CheckBound()
     {
-        sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
-        sqlite3_limit(m_connection.Handle(), SQLITE_LIMIT_SQL_LENGTH, m_longestStatement);
+        sqlite3_progress_handler(m_handle, 0, nullptr, nullptr);
+        sqlite3_limit(m_handle, SQLITE_LIMIT_SQL_LENGTH, m_longestStatement);
     }
     CheckBound(const CheckBound&) = delete;
     CheckBound& operator=(const CheckBound&) = delete;
@@ -174,7 +192,7 @@ public:
     // says to stop or the whole bound has passed, and the check must end at once.
     bool Ends()
     {
-        if (m_connection.ShouldStopWaiting()) m_ownerStopped = true;
+        if (OwnerSaysStop()) m_ownerStopped = true;
         return m_ownerStopped || m_clock() > m_deadline;
     }
 
@@ -192,19 +210,22 @@ private:
     static int Stops(void* bound)
     {
         CheckBound& self = *static_cast<CheckBound*>(bound);
-        if (self.m_connection.ShouldStopWaiting()) self.m_ownerStopped = true;
+        if (self.OwnerSaysStop()) self.m_ownerStopped = true;
         return self.m_ownerStopped || self.m_clock() > self.m_readDeadline ? 1 : 0;
     }
 
-    Connection& m_connection;
+    bool OwnerSaysStop() const { return m_stopWaiting && m_stopWaiting(); }
+
+    sqlite3* m_handle;
     const CheckClock& m_clock;
+    const std::function<bool()>& m_stopWaiting;
     std::chrono::steady_clock::time_point m_readDeadline;
     std::chrono::steady_clock::time_point m_deadline;
     int m_longestStatement;
     bool m_ownerStopped = false;
 };
 
-FileVerdict FailedCheck(int code, const CheckBound& bound)
+FileVerdict FailedCheckWords(int code, const CheckBound& bound)
 {
     const std::string words = std::string("(SQLite: ") + sqlite3_errstr(code) + ")";
     switch (code & 0xFF) {
@@ -225,6 +246,13 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
     default:
         return {FileVerdict::Kind::Unchecked, "could not be read " + words};
     }
+}
+
+FileVerdict FailedCheck(int code, const CheckBound& bound)
+{
+    FileVerdict verdict = FailedCheckWords(code, bound);
+    verdict.failure = code;
+    return verdict;
 }
 
 // Every index on a table of the program's, with what would make a write to the table
@@ -256,19 +284,23 @@ void AddIndexColumn(sqlite3_stmt* row, IndexFacts& index)
 }
 
 // The indexes on `table`, or the SQLite code of the failure to read them.
-int ReadIndexes(Connection& connection, const std::string& table, std::vector<IndexFacts>& indexes)
+int ReadIndexes(sqlite3* handle, const std::string& table, std::vector<IndexFacts>& indexes)
 {
-    const std::unique_ptr<Statement> query = connection.Prepare(kIndexColumnsSql);
-    if (!query) return connection.LastRc();
-    if (query->Bind(1, table) != SQLITE_OK) return query->Rc();
+    CheckStatement query;
+    if (const int code = PrepareCheckStatement(handle, kIndexColumnsSql, query); code != SQLITE_OK) return code;
+    if (const int code =
+            sqlite3_bind_text(query.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        code != SQLITE_OK) {
+        return code;
+    }
     int code = SQLITE_OK;
-    while ((code = query->Step()) == SQLITE_ROW) {
-        const std::string name = SchemaColumnText(query->Handle(), 0);
+    while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
+        const std::string name = SchemaColumnText(query.get(), 0);
         if (indexes.empty() || indexes.back().name != name) {
             indexes.emplace_back();
             indexes.back().name = name;
         }
-        AddIndexColumn(query->Handle(), indexes.back());
+        AddIndexColumn(query.get(), indexes.back());
     }
     return code == SQLITE_DONE ? SQLITE_OK : code;
 }
@@ -319,23 +351,51 @@ FileVerdict PastTheWriteBound(const std::string& what)
                    " tokens in all, each literal counting by its length)");
 }
 
+// Why a file is refused whose default of the column `column` of one of the program's
+// tables, with the table's indexes and generated columns, passes the bound.
+FileVerdict DefaultPastTheWriteBound(const std::string& column, const std::string& table)
+{
+    return Refused("holds the column " + QuotedName(column) + " of the table " + QuotedName(table) +
+                   ", whose default makes more at each write, with the table's indexes and generated columns, than "
+                   "this program lets them (" + std::to_string(kTableWriteMostTokens) +
+                   " tokens in all, each literal counting by its length)");
+}
+
+// What the columns of `shape`, the table `table` of the program's, make SQLite compute at
+// each write, counted into `cost`: their generated columns, and the defaults of those the
+// program's rows leave out. A refusal once that passes the bound.
+std::optional<FileVerdict> CountColumns(const std::string& table, const TableShape& shape, TableWriteCost& cost)
+{
+    const TableShape* own = OwnTable(table);
+    for (const ColumnShape& column : shape.columns) {
+        if (column.generated && !cost.AddGeneratedColumn(column)) {
+            return PastTheWriteBound("the column " + QuotedName(column.name) + " of the table " + QuotedName(table));
+        }
+        const bool leftOut = own != nullptr && std::none_of(own->columns.begin(), own->columns.end(),
+                                                            [&column](const ColumnShape& ownColumn) {
+                                                                return ownColumn.name == column.name;
+                                                            });
+        if (leftOut && column.hasDefault && !column.generated && !cost.AddDefault(column)) {
+            return DefaultPastTheWriteBound(column.name, table);
+        }
+    }
+    return std::nullopt;
+}
+
 // A refusal or a failed check, or nothing when the indexes on the table `table` (its
 // definition judged usable) let the program's statements work as on its own, and with its
-// generated columns stay within the bound of what a write computes.
-std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const SchemaObject& table,
+// generated columns and defaults stay within the bound of what a write computes. The
+// indexes SQLite made for the table's own constraints count first, so that the index named
+// past the bound is one another tool added.
+std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& table,
                                           const std::vector<SchemaObject>& objects, const CheckBound& bound)
 {
     const std::string onTable = " on the table " + QuotedName(table.name);
     const TableShape shape = ParseTableShape(table.sql).value_or(TableShape{});
     TableWriteCost cost(shape);
-    for (const ColumnShape& column : shape.columns) {
-        if (column.generated && !cost.AddGeneratedColumn(column)) {
-            return PastTheWriteBound("the column " + QuotedName(column.name) + " of the table " +
-                                     QuotedName(table.name));
-        }
-    }
+    if (std::optional<FileVerdict> refusal = CountColumns(table.name, shape, cost)) return refusal;
     std::vector<IndexFacts> indexes;
-    if (const int code = ReadIndexes(connection, table.name, indexes); code != SQLITE_OK) {
+    if (const int code = ReadIndexes(handle, table.name, indexes); code != SQLITE_OK) {
         return FailedCheck(code, bound);
     }
     for (const IndexFacts& index : indexes) {
@@ -343,8 +403,15 @@ std::optional<FileVerdict> JudgeIndexesOf(Connection& connection, const SchemaOb
         if (std::optional<std::string> misfit = IndexMisfit(index, table.name, definition)) {
             return Refused("holds the index " + QuotedName(index.name) + onTable + ", which " + *misfit);
         }
-        if (!cost.AddIndex(definition, index.keyColumns)) {
-            return PastTheWriteBound("the index " + QuotedName(index.name) + onTable);
+    }
+    std::vector<const IndexFacts*> counted;
+    for (const IndexFacts& index : indexes) counted.push_back(&index);
+    std::stable_partition(counted.begin(), counted.end(), [&objects](const IndexFacts* index) {
+        return IndexDefinition(objects, index->name).empty();
+    });
+    for (const IndexFacts* index : counted) {
+        if (!cost.AddIndex(IndexDefinition(objects, index->name), index->keyColumns)) {
+            return PastTheWriteBound("the index " + QuotedName(index->name) + onTable);
         }
     }
     for (const TableKey& key : kTableKeys) {
@@ -412,14 +479,13 @@ FileVerdict RefusedUnsafeUse(sqlite3* handle, const UnsafeUse& use)
 // Why the schema could not be read. SQLite reports a definition longer than it was let
 // read, or one that calls a function it does not run from a file's definitions, as a
 // malformed schema, and says so only in its message: neither is damage.
-FileVerdict SchemaReadFailed(Connection& connection, int code, const CheckBound& bound)
+FileVerdict SchemaReadFailed(sqlite3* handle, int code, const CheckBound& bound)
 {
-    const std::string_view message = sqlite3_errmsg(connection.Handle());
+    const std::string_view message = sqlite3_errmsg(handle);
     if ((code & 0xFF) == SQLITE_CORRUPT) {
         if (message.ends_with(sqlite3_errstr(SQLITE_TOOBIG))) return FailedCheck(SQLITE_TOOBIG, bound);
-        if (std::optional<UnsafeUse> use = ReadUnsafeUse(message)) return RefusedUnsafeUse(connection.Handle(), *use);
+        if (std::optional<UnsafeUse> use = ReadUnsafeUse(message)) return RefusedUnsafeUse(handle, *use);
     }
-    connection.NoteCode(code);
     return FailedCheck(code, bound);
 }
 
@@ -436,6 +502,8 @@ struct TriggerReach {
     std::set<std::string> tablesAndViews;
     // A trigger of the file may not use one under the program's trusted_schema=0.
     std::set<std::string> virtualTables;
+    // Each table's definition and those of the indexes on it.
+    std::map<std::string, std::vector<const SchemaObject*>> definitionsOf;
 };
 
 TriggerReach ReachOf(const std::vector<SchemaObject>& objects)
@@ -446,20 +514,88 @@ TriggerReach ReachOf(const std::vector<SchemaObject>& objects)
         if (object.type == "trigger") reach.triggersOn[LowerAsciiName(object.table)].push_back(&object);
         if (object.type == "table" || object.type == "view") reach.tablesAndViews.insert(name);
         if (IsVirtualTable(object)) reach.virtualTables.insert(name);
+        if (object.type == "table" || (object.type == "index" && !object.sql.empty())) {
+            reach.definitionsOf[LowerAsciiName(object.table)].push_back(&object);
+        }
     }
     return reach;
 }
 
-// Why a trigger that fires at the program's writes would make them fail, though it
-// changes nothing of the program's: it writes a table the file lacks (dropped since), or
-// uses a virtual table (a full-text index kept up to date), which SQLite refuses a
-// trigger of a file from elsewhere. Nothing when it runs.
+// Why computing the CHECKs among `constraints` may take longer than a row.
+std::optional<std::string> CheckFault(const SqlTokens& constraints)
+{
+    for (size_t at = 0; at + 1 < constraints.size(); ++at) {
+        if (!constraints[at].IsKeyword("check") || !constraints[at + 1].IsSymbol('(')) continue;
+        size_t close = at + 2;
+        for (int depth = 1; close < constraints.size(); ++close) {
+            if (constraints[close].IsSymbol('(')) ++depth;
+            if (constraints[close].IsSymbol(')') && --depth == 0) break;
+        }
+        const SqlTokens expression(constraints.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                   constraints.begin() + static_cast<std::ptrdiff_t>(close));
+        if (std::optional<std::string> fault = ComputedExpressionFault(expression)) return "has a CHECK" + *fault;
+    }
+    return std::nullopt;
+}
+
+// Why what SQLite computes beside a row of `shape`, a table a trigger writes, may take
+// longer than the row: a generated column's expression, a default, a CHECK.
+std::optional<std::string> ColumnsFault(const TableShape& shape)
+{
+    for (const ColumnShape& column : shape.columns) {
+        const std::string named = "whose column " + QuotedName(column.name) + " ";
+        if (column.generated) {
+            if (std::optional<std::string> fault = ComputedExpressionFault(column.generatedExpression)) {
+                return named + "computes an expression" + *fault;
+            }
+        } else if (column.hasDefault) {
+            if (std::optional<std::string> fault = DefaultExpressionFault(column.defaultExpression)) {
+                return named + "computes its default" + *fault;
+            }
+        }
+        if (std::optional<std::string> fault = CheckFault(column.otherConstraints)) return named + *fault;
+    }
+    for (const SqlTokens& constraint : shape.constraints) {
+        if (std::optional<std::string> fault = CheckFault(constraint)) return "which " + *fault;
+    }
+    return std::nullopt;
+}
+
+// Why a write a trigger makes to `table` may take longer than its row: SQLite computes
+// the table's generated columns, defaults and CHECKs and its indexes' expressions and WHERE
+// at each write, each call in one instruction, as it does for the program's tables; they
+// are judged as those are. Nothing when none may.
+std::optional<std::string> WrittenTableFault(const std::string& table, const TriggerReach& reach)
+{
+    const auto definitions = reach.definitionsOf.find(table);
+    if (definitions == reach.definitionsOf.end()) return std::nullopt;
+    const std::string writes = "writes the table " + QuotedName(table) + ", ";
+    for (const SchemaObject* object : definitions->second) {
+        if (object->type == "index") {
+            if (std::optional<std::string> fault = IndexExpressionFault(object->sql)) {
+                return writes + "whose index " + QuotedName(object->name) + " " + *fault;
+            }
+            continue;
+        }
+        const std::optional<TableShape> shape = ParseTableShape(object->sql);
+        if (!shape) continue;
+        if (std::optional<std::string> fault = ColumnsFault(*shape)) return writes + *fault;
+    }
+    return std::nullopt;
+}
+
+// Why a trigger that fires at the program's writes would make them fail or hold them,
+// though it changes nothing of the program's: it writes a table the file lacks (dropped
+// since) or one whose definitions compute what may take longer than its row, or uses a
+// virtual table (a full-text index kept up to date), which SQLite refuses a trigger of a
+// file from elsewhere. Nothing when it runs.
 std::optional<std::string> TriggerFailure(const TriggerWrites& writes, const TriggerReach& reach)
 {
     for (const TableWrite& write : writes.writes) {
         if (reach.tablesAndViews.count(write.table) == 0) {
             return "writes the table " + QuotedName(write.table) + ", which is gone";
         }
+        if (std::optional<std::string> fault = WrittenTableFault(write.table, reach)) return fault;
     }
     for (const std::string& name : writes.names) {
         if (reach.virtualTables.count(name) != 0) {
@@ -703,31 +839,86 @@ std::vector<std::string> WritesOf(const std::string& table, const TableShape& sh
             "DELETE FROM " + name + ";"};
 }
 
+// The first call SQLite met, as it prepared a write, of a function that a trigger (or a
+// view it reads: `caller`) may not call (IsCheapTriggerCall). SQLite's authorizer tells
+// each function as it resolves the call, with the trigger or view it is in; no statement
+// of the program's own calls one from there.
+struct CostlyCall {
+    std::string function;
+    std::string caller;
+};
+
+int RefuseCostlyCalls(void* first, int action, const char* /*unused*/, const char* function,
+                      const char* /*database*/, const char* caller)
+{
+    if (action != SQLITE_FUNCTION || caller == nullptr || function == nullptr || IsCheapTriggerCall(function)) {
+        return SQLITE_OK;
+    }
+    auto& found = *static_cast<std::optional<CostlyCall>*>(first);
+    if (!found) found = CostlyCall{function, caller};
+    return SQLITE_DENY;
+}
+
+// The authorizer that finds costly calls, while it lives.
+class CostlyCallWatch {
+public:
+    explicit CostlyCallWatch(sqlite3* handle) : m_handle(handle)
+    {
+        sqlite3_set_authorizer(handle, &RefuseCostlyCalls, &m_first);
+    }
+    ~CostlyCallWatch() { sqlite3_set_authorizer(m_handle, nullptr, nullptr); }
+    CostlyCallWatch(const CostlyCallWatch&) = delete;
+    CostlyCallWatch& operator=(const CostlyCallWatch&) = delete;
+
+    const std::optional<CostlyCall>& First() const { return m_first; }
+
+private:
+    sqlite3* m_handle;
+    std::optional<CostlyCall> m_first;
+};
+
+// A file whose trigger, or a view it reads, calls a function that may take longer than its
+// row is only read: one call is one instruction of SQLite's, which no bound on a
+// statement's time cuts short.
+FileVerdict UnwritableForCostlyCall(const CostlyCall& call, const std::vector<SchemaObject>& objects)
+{
+    const std::string calls = "calls the function " + QuotedName(call.function) + ", which may take longer than its row";
+    const auto trigger = std::find_if(objects.begin(), objects.end(), [&call](const SchemaObject& object) {
+        return object.type == "trigger" && object.name == call.caller;
+    });
+    if (trigger != objects.end()) return {FileVerdict::Kind::Unwritable, HoldsTrigger(*trigger) + " and " + calls};
+    return {FileVerdict::Kind::Unwritable, "holds the view " + QuotedName(call.caller) +
+                                               ", which a trigger that runs at this program's writes reads and "
+                                               "which " + calls};
+}
+
 // SQLite's own word, once the bounds above hold: each kind of write the program makes to a
 // table that has triggers, prepared (never run) with every trigger it fires and every view
 // they read. One that SQLite cannot prepare would fail in every run (a join of more tables
 // than SQLite takes, expressions nested deeper through views than it parses, a table or
-// function that is gone, one a file from elsewhere may not use), and the file is only read.
-std::optional<FileVerdict> JudgePreparedWrites(Connection& connection, const std::vector<SchemaObject>& objects,
+// function that is gone, one a file from elsewhere may not use), and the file is only read;
+// so is one that calls a function that may take longer than its row.
+std::optional<FileVerdict> JudgePreparedWrites(sqlite3* handle, const std::vector<SchemaObject>& objects,
                                                CheckBound& bound)
 {
     std::set<std::string> triggered;
     for (const SchemaObject& object : objects) {
         if (object.type == "trigger") triggered.insert(LowerAsciiName(object.table));
     }
+    const CostlyCallWatch calls(handle);
     for (const auto& [table, shape] : OwnTables()) {
         if (triggered.count(table) == 0 || IsKeptOnly(table)) continue;
         for (const std::string& sql : WritesOf(table, shape)) {
             if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
-            sqlite3_stmt* statement = nullptr;
-            const int code = sqlite3_prepare_v2(connection.Handle(), sql.c_str(), -1, &statement, nullptr);
-            sqlite3_finalize(statement);
+            CheckStatement statement;
+            const int code = PrepareCheckStatement(handle, sql.c_str(), statement);
             if (code == SQLITE_OK) continue;
+            if (calls.First()) return UnwritableForCostlyCall(*calls.First(), objects);
             const int kind = code & 0xFF;
             if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_INTERRUPT || kind == SQLITE_NOMEM) {
                 return FailedCheck(code, bound);
             }
-            const std::string why = utils::ReplaceAsciiControls(sqlite3_errmsg(connection.Handle()));
+            const std::string why = utils::ReplaceAsciiControls(sqlite3_errmsg(handle));
             return FileVerdict{FileVerdict::Kind::Unwritable, "holds a trigger on the table " + QuotedName(table) +
                                                                   " that makes this program's writes to it fail "
                                                                   "(SQLite: " + why + ")"};
@@ -736,11 +927,11 @@ std::optional<FileVerdict> JudgePreparedWrites(Connection& connection, const std
     return std::nullopt;
 }
 
-FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
+FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
-    const int code = ReadSchemaObjects(connection.Handle(), objects);
-    if (code != SQLITE_OK) return SchemaReadFailed(connection, code, bound);
+    const int code = ReadSchemaObjects(handle, objects);
+    if (code != SQLITE_OK) return SchemaReadFailed(handle, code, bound);
     for (const SchemaObject& object : objects) {
         if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
@@ -748,17 +939,17 @@ FileVerdict JudgeSchema(Connection& connection, CheckBound& bound)
     // A file whose triggers fail is still refused for any other reason. Triggers run no
     // deeper than they are prepared; past SQLite's limit on that depth every write fails.
     const int mostNested =
-        std::min(kMostNestedTriggers, sqlite3_limit(connection.Handle(), SQLITE_LIMIT_TRIGGER_DEPTH, -1));
+        std::min(kMostNestedTriggers, sqlite3_limit(handle, SQLITE_LIMIT_TRIGGER_DEPTH, -1));
     const std::optional<FileVerdict> triggers = JudgeTriggers(objects, mostNested, bound);
     if (triggers && triggers->kind != FileVerdict::Kind::Unwritable) return *triggers;
     for (const SchemaObject& object : objects) {
         if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
-        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(connection, object, objects, bound)) {
+        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(handle, object, objects, bound)) {
             return *verdict;
         }
     }
     if (triggers) return *triggers;
-    return JudgePreparedWrites(connection, objects, bound).value_or(FileVerdict{});
+    return JudgePreparedWrites(handle, objects, bound).value_or(FileVerdict{});
 }
 
 } // namespace
@@ -769,12 +960,13 @@ std::chrono::steady_clock::time_point CallingThreadCpuTime()
         std::chrono::nanoseconds(platform::GetClock().CallingThreadCpuNanoseconds()));
 }
 
-FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit)
+FileVerdict CheckFile(sqlite3* handle, const CheckClock& clock, std::chrono::milliseconds limit,
+                      const std::function<bool()>& stopWaiting)
 {
-    CheckBound bound(connection, clock, limit);
+    CheckBound bound(handle, clock, limit, stopWaiting);
     int cookie = 0;
-    if (const int code = ReadSchemaCookie(connection, cookie); code != SQLITE_OK) return FailedCheck(code, bound);
-    FileVerdict verdict = JudgeSchema(connection, bound);
+    if (const int code = ReadSchemaCookie(handle, cookie); code != SQLITE_OK) return FailedCheck(code, bound);
+    FileVerdict verdict = JudgeSchema(handle, bound);
     verdict.schemaCookie = cookie;
     return verdict;
 }

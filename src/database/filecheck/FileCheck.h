@@ -20,7 +20,10 @@
 // SQLite refuses the whole schema for; and a schema too large to be judged within the
 // bound. A file whose triggers would make the program's writes fail (one writes
 // a table since dropped, uses a virtual table such as a full-text index, or SQLite cannot
-// prepare a write with them) is read but never written.
+// prepare a write with them) is read but never written; so is one whose triggers, or the
+// views they read, call a function that may take longer than its row (IndexExpressions.h),
+// since one call is one of SQLite's instructions, which no bound on a statement's time
+// cuts short.
 // Everything else stays: extra columns of any kind the program's rows can leave to their
 // default, other tables with their indexes, views and triggers (sqlite-utils' counts
 // among them), indexes on its tables over columns and over such expressions as
@@ -30,7 +33,7 @@
 #include <functional>
 #include <string>
 
-class Connection;
+struct sqlite3;
 
 struct FileVerdict {
     enum class Kind {
@@ -46,6 +49,9 @@ struct FileVerdict {
     // The schema cookie of the schema judged, read with it: SQLite changes the cookie
     // with every change of the schema.
     int schemaCookie = 0;
+    // SQLite's code of the failure that ended the check, which may say that the file is
+    // damaged; 0 where none did.
+    int failure = 0;
 };
 
 // The clock the time the check may take is measured on.
@@ -53,8 +59,10 @@ using CheckClock = std::function<std::chrono::steady_clock::time_point()>;
 // The processor time the calling thread has used, as a time point of the check's clock.
 std::chrono::steady_clock::time_point CallingThreadCpuTime();
 
-// Judges the file open on `connection`. The check, SQLite's work for it and its own, is
-// cut short once `limit` has passed on `clock`, or when the connection's owner says to
-// stop waiting. Inside a transaction, what it judges is the schema that the transaction's
-// statements run on, whatever another program changes meanwhile.
-FileVerdict CheckFile(Connection& connection, const CheckClock& clock, std::chrono::milliseconds limit);
+// Judges the file open on `handle`. The check, SQLite's work for it and its own, is cut
+// short once `limit` has passed on `clock`, or when `stopWaiting` (the connection's owner)
+// says to. Inside a transaction, what it judges is the schema that the transaction's
+// statements run on, whatever another program changes meanwhile. It takes the handle's
+// progress handler and authorizer for its own: the owner puts back its own after it.
+FileVerdict CheckFile(sqlite3* handle, const CheckClock& clock, std::chrono::milliseconds limit,
+                      const std::function<bool()>& stopWaiting = {});

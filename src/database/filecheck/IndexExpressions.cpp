@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "database/filecheck/SchemaNames.h"
@@ -51,6 +53,34 @@ constexpr std::array kIndexExpressionFunctions = {
     IndexExpressionFunction{"unlikely", 1, 1},
     IndexExpressionFunction{"upper", 1, 1},
 };
+
+// Functions whose value changes from one call to the next, which SQLite lets no index or
+// generated column compute, but a default may: the clock's, at the cost of reading their
+// arguments once, and a random number.
+constexpr std::array kWriteTimeFunctions = {
+    IndexExpressionFunction{"date", 0, kIndexExpressionAnyCount},
+    IndexExpressionFunction{"datetime", 0, kIndexExpressionAnyCount},
+    IndexExpressionFunction{"julianday", 0, kIndexExpressionAnyCount},
+    IndexExpressionFunction{"random", 0, 0},
+    IndexExpressionFunction{"strftime", 1, kIndexExpressionAnyCount},
+    IndexExpressionFunction{"time", 0, kIndexExpressionAnyCount},
+    IndexExpressionFunction{"unixepoch", 0, kIndexExpressionAnyCount},
+};
+
+// The functions a trigger behind the program's writes, or a view it reads, may call, as
+// SQLite names them while it prepares the write: by name alone, so each costs about
+// reading its arguments once whatever their number (trim and its kin do not: they compare
+// every character of the first with every one of a second). The clock's and the
+// aggregates that count and add up, a row at a time, with those an index may compute.
+constexpr std::array kTriggerFunctions = {
+    "abs",    "avg",    "changes", "coalesce", "count",  "date",   "datetime",  "ifnull",   "iif",
+    "julianday", "last_insert_rowid", "length", "likely", "lower", "max", "min", "nullif", "random",
+    "round",  "sign",   "strftime", "substr",  "substring", "sum", "time",      "total",    "typeof",
+    "unicode", "unixepoch", "unlikely", "upper",
+};
+
+// Where SQLite computes an expression: an index's or a generated column's, or a default's.
+enum class ComputedAt { IndexOrColumn, Default };
 
 // Operators that match a pattern, which may take far longer than the row.
 constexpr std::array kIndexExpressionPatternWords = {"like", "glob", "regexp", "match"};
@@ -149,18 +179,28 @@ bool IsPlainIndexKey(const SqlTokens& tokens, IndexExpressionRun key)
     return key.Size() == 1 && tokens[key.begin].IsName();
 }
 
+// The function `called` among `functions`; null when it is none of them.
+const IndexExpressionFunction* FindFunction(std::span<const IndexExpressionFunction> functions,
+                                            const std::string& called)
+{
+    const auto known = std::find_if(functions.begin(), functions.end(),
+                                    [&called](const IndexExpressionFunction& function) {
+                                        return called == function.name;
+                                    });
+    return known == functions.end() ? nullptr : &*known;
+}
+
 // Why the call of the function named at `name`, whose arguments the bracket after it
-// holds, could fail or take longer than its row.
-std::optional<std::string> IndexExpressionCallFault(const SqlTokens& tokens, size_t name)
+// holds, could fail or take longer than its row where SQLite computes it `at`.
+std::optional<std::string> IndexExpressionCallFault(const SqlTokens& tokens, size_t name, ComputedAt at)
 {
     const size_t close = IndexExpressionClosingBracket(tokens, name + 2);
     const size_t arguments = close == name + 2 ? 0 : IndexExpressionListItems(tokens, name + 2, close).size();
     const std::string& called = tokens[name].text;
-    const auto known = std::find_if(
-        kIndexExpressionFunctions.begin(), kIndexExpressionFunctions.end(),
-        [&called](const IndexExpressionFunction& function) { return called == function.name; });
+    const IndexExpressionFunction* known = FindFunction(kIndexExpressionFunctions, called);
+    if (known == nullptr && at == ComputedAt::Default) known = FindFunction(kWriteTimeFunctions, called);
     const std::string function = " with the function " + QuotedName(called);
-    if (known == kIndexExpressionFunctions.end()) return function + kIndexExpressionRisk;
+    if (known == nullptr) return function + kIndexExpressionRisk;
     if (arguments < known->fewestArguments || arguments > known->mostArguments) {
         return function + " of " + std::to_string(arguments) + (arguments == 1 ? " argument" : " arguments") +
                kIndexExpressionRisk;
@@ -187,7 +227,8 @@ std::optional<std::string> IndexExpressionOperatorFault(const SqlToken& token, c
 
 // Why the token at `at` of an expression that ends at `end` could make it fail or take
 // longer than its row. Moves `at` past a CAST's type, whose name may look like a call.
-std::optional<std::string> IndexExpressionTokenFault(const SqlTokens& tokens, size_t& at, size_t end)
+std::optional<std::string> IndexExpressionTokenFault(const SqlTokens& tokens, size_t& at, size_t end,
+                                                     ComputedAt where = ComputedAt::IndexOrColumn)
 {
     const SqlToken& token = tokens[at];
     const SqlToken* next = at + 1 < end ? &tokens[at + 1] : nullptr;
@@ -208,7 +249,7 @@ std::optional<std::string> IndexExpressionTokenFault(const SqlTokens& tokens, si
         return std::nullopt;
     }
     if (token.IsName() && next != nullptr && next->IsSymbol('(') && !token.IsKeywordIn(kIndexExpressionGrammarWords)) {
-        return IndexExpressionCallFault(tokens, at);
+        return IndexExpressionCallFault(tokens, at, where);
     }
     return std::nullopt;
 }
@@ -237,15 +278,36 @@ bool IsBuiltInCollation(std::string_view collation)
                      collation) != kIndexExpressionBuiltInCollations.end();
 }
 
-std::optional<std::string> ComputedExpressionFault(const SqlTokens& expression)
+namespace {
+
+std::optional<std::string> ExpressionFault(const SqlTokens& expression, ComputedAt where)
 {
     if (expression.empty() || !IndexExpressionBracketsBalance(expression)) return kIndexExpressionUnreadable;
     for (size_t at = 0; at < expression.size(); ++at) {
-        if (std::optional<std::string> fault = IndexExpressionTokenFault(expression, at, expression.size())) {
+        if (std::optional<std::string> fault = IndexExpressionTokenFault(expression, at, expression.size(), where)) {
             return fault;
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> ComputedExpressionFault(const SqlTokens& expression)
+{
+    return ExpressionFault(expression, ComputedAt::IndexOrColumn);
+}
+
+std::optional<std::string> DefaultExpressionFault(const SqlTokens& expression)
+{
+    return ExpressionFault(expression, ComputedAt::Default);
+}
+
+bool IsCheapTriggerCall(std::string_view function)
+{
+    std::string lower(function);
+    for (char& c : lower) c = utils::AsciiLower(c);
+    return std::find(kTriggerFunctions.begin(), kTriggerFunctions.end(), lower) != kTriggerFunctions.end();
 }
 
 std::optional<std::string> IndexExpressionFault(std::string_view sql)

@@ -65,12 +65,18 @@ bool ReadDefault(TokenReader& reader, ColumnShape& column)
     if (reader.NextIsSymbol('(')) {
         column.hasDefault = true;
         SqlTokens expression;
-        return reader.TakeNested(expression);
+        if (!reader.TakeNested(expression) || expression.size() < 2) return false;
+        column.defaultExpression.assign(expression.begin() + 1, expression.end() - 1);
+        return true;
     }
-    if (reader.NextIsSymbol('+') || reader.NextIsSymbol('-')) reader.Take();
+    SqlTokens value;
+    if (reader.NextIsSymbol('+') || reader.NextIsSymbol('-')) value.push_back(reader.Take());
     if (reader.AtEnd() || reader.Peek().kind == SqlToken::Kind::Symbol) return false;
+    value.push_back(reader.Take());
     // SQLite reads a bare word here as a string; NULL is no default at all.
-    if (!reader.Take().IsKeyword("null")) column.hasDefault = true;
+    if (value.back().IsKeyword("null")) return true;
+    column.hasDefault = true;
+    column.defaultExpression = std::move(value);
     return true;
 }
 
@@ -283,6 +289,11 @@ std::optional<std::string> FindExtraColumnMisfit(const ColumnShape& found, const
     const bool takesNothing = found.notNull && !found.hasDefault && !found.generated &&
                               !IsRowidAlias(found);
     if (takesNothing) return ColumnMisfit(found, "must be given a value, which this program's rows never give");
+    if (found.hasDefault && !found.generated) {
+        if (std::optional<std::string> fault = DefaultExpressionFault(found.defaultExpression)) {
+            return ColumnMisfit(found, "computes its default" + *fault);
+        }
+    }
     if (found.generated) {
         if (std::optional<std::string> fault = ComputedExpressionFault(found.generatedExpression)) {
             return ColumnMisfit(found, "computes an expression" + *fault);

@@ -23,6 +23,9 @@ struct ColumnShape {
     std::string collation = "binary"; // lower case
     bool notNull = false;
     bool hasDefault = false; // a value or an expression; DEFAULT NULL is none
+    // The default's value or expression as written, without the brackets around an
+    // expression; empty without a default.
+    SqlTokens defaultExpression;
     bool generated = false;
     // A generated column's expression, without the brackets around it.
     SqlTokens generatedExpression;

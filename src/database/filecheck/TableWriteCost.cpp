@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -29,18 +31,64 @@ std::span<const SqlToken> TableWriteKeysAndWhere(const SqlTokens& tokens)
     return keys < tokens.size() ? std::span(tokens).subspan(keys) : std::span(tokens);
 }
 
+// Past the bound, a count says only that: so it stays small however a chain doubles.
+constexpr int64_t kTableWritePastTheBound = kTableWriteMostTokens + 1;
+
+int64_t AtMostPastTheBound(int64_t count) { return std::min(count, kTableWritePastTheBound); }
+
+// The generated columns of a table, each counted once with every one it names.
+class GeneratedColumnCount {
+public:
+    explicit GeneratedColumnCount(const TableShape& table)
+    {
+        for (const ColumnShape& column : table.columns) {
+            if (column.generated) m_expressions.emplace(column.name, &column.generatedExpression);
+        }
+    }
+
+    std::map<std::string, int64_t> Counts()
+    {
+        for (const auto& [name, expression] : m_expressions) Count(name);
+        return std::move(m_counts);
+    }
+
+private:
+    int64_t Count(const std::string& name)
+    {
+        if (const auto counted = m_counts.find(name); counted != m_counts.end()) return counted->second;
+        // SQLite refuses a column computed from itself; a file that holds one anyway
+        // counts as past the bound.
+        if (!m_counting.insert(name).second) return kTableWritePastTheBound;
+        const SqlTokens& expression = *m_expressions.at(name);
+        int64_t count = TableWriteTokens(expression);
+        for (const SqlToken& token : expression) {
+            if (token.IsName() && m_expressions.count(token.text) != 0) {
+                count = AtMostPastTheBound(count + Count(token.text));
+            }
+        }
+        m_counting.erase(name);
+        return m_counts[name] = AtMostPastTheBound(count);
+    }
+
+    std::map<std::string, const SqlTokens*> m_expressions;
+    std::map<std::string, int64_t> m_counts;
+    std::set<std::string> m_counting;
+};
+
 } // namespace
 
-TableWriteCost::TableWriteCost(const TableShape& table)
-{
-    for (const ColumnShape& column : table.columns) {
-        if (column.generated) m_generatedColumns.emplace(column.name, TableWriteTokens(column.generatedExpression));
-    }
-}
+TableWriteCost::TableWriteCost(const TableShape& table) : m_generatedColumns(GeneratedColumnCount(table).Counts()) {}
 
 bool TableWriteCost::AddGeneratedColumn(const ColumnShape& column)
 {
-    m_tokens += TableWriteTokens(column.generatedExpression);
+    const auto counted = m_generatedColumns.find(column.name);
+    m_tokens += counted == m_generatedColumns.end() ? TableWriteTokens(column.generatedExpression) : counted->second;
+    return m_tokens <= kTableWriteMostTokens;
+}
+
+bool TableWriteCost::AddDefault(const ColumnShape& column)
+{
+    m_tokens += TableWriteTokens(column.defaultExpression);
     return m_tokens <= kTableWriteMostTokens;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // What SQLite computes and writes beside a row of one of the program's tables at each
-// write of it: the expression of each generated column, and for each index a write into
-// its own b-tree of the keys it computes, after its WHERE (with the expressions of the
-// generated columns they name). Each is cheap once judged (IndexExpressions.h), but
-// another tool may add any number of them, or literals of any length: a table's are
-// counted together, in the tokens of their definitions with a literal counting by its
-// length, so that a write of the program's costs a small, fixed multiple of its row in
-// time and in the growth of the file.
+// write of it: the expression of each generated column, the default of each column the
+// program's row leaves out, and for each index a write into its own b-tree of the keys it
+// computes, after its WHERE (with the expressions of the generated columns they name).
+// Each is cheap once judged (IndexExpressions.h), but another tool may add any number of
+// them, or literals of any length: a table's are counted together, in the tokens of their
+// definitions with a literal counting by its length, so that a write of the program's
+// costs a small, fixed multiple of its row in time and in the growth of the file. SQLite
+// spells out a generated column's expression wherever a column is named, so one counts
+// with the expression of every generated column it names, each time it names it: a chain
+// of columns that each name the one before twice doubles at each link.
 #include <cstdint>
 #include <map>
 #include <span>
@@ -34,6 +37,9 @@ public:
     // Counts the generated column `column` of the table; false once the count passes the
     // bound.
     bool AddGeneratedColumn(const ColumnShape& column);
+    // Counts the default of `column`, which the program's rows leave to it; false once the
+    // count passes the bound.
+    bool AddDefault(const ColumnShape& column);
     // Counts keeping one index of the table up to date, with the expressions of the
     // generated columns it names: the index that `sql` (its CREATE INDEX text) defines, or
     // one SQLite made for a constraint (`sql` empty) over the columns `keyColumns` (in lower
@@ -47,7 +53,8 @@ private:
     int64_t IndexTokens(std::string_view sql, const std::vector<std::string>& keyColumns) const;
     int64_t GeneratedColumnsNamed(std::span<const SqlToken> names) const;
 
-    // What each generated column's expression counts, by the column's name.
+    // What each generated column's expression counts with those it names, by the column's
+    // name; at most one more than the bound.
     std::map<std::string, int64_t> m_generatedColumns;
     int64_t m_tokens = 0;
 };

@@ -1,4 +1,4 @@
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 
 #include <array>
 
