@@ -45,6 +45,7 @@
 
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveScanWatch.h"
+#include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -297,6 +298,8 @@ private:
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
+    // Rows below `folder` are files this build's walk met, or would have met.
+    void NoteRowsScannedBelow(const std::wstring& folder);
     void DetachLive();
 
     int m_mode = kModeMemory;
@@ -325,6 +328,7 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     ArchiveScanWatch m_scanWatch;
+    ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;
     CheckClock m_checkClock = &CallingThreadCpuTime;
 };
