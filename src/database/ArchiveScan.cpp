@@ -167,13 +167,22 @@ void Database::EnsureArchiveReady()
     }
     // A file that left its path, or whose schema was refused, is read no more: there is
     // nothing to bring up to date.
-    if (ArchiveGone()) {
+    if (ArchiveGone() || (!GetSettings().ArchiveRescanBeforeUse && UseStoredRows())) {
         m_archiveReady = true;
         return;
     }
     m_scanWatch.Begin();
     InitialiseArchive();
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+}
+
+bool Database::UseStoredRows()
+{
+    m_availableFiles = CountArchiveFiles();
+    if (m_availableFiles == 0) return false;
+    LogScan("ArchiveRescanBeforeUse is off: the archive's " + std::to_string(m_availableFiles) +
+            " stored files are used without a scan");
+    return true;
 }
 
 void Database::InitialiseArchive()

@@ -582,6 +582,45 @@ TEST_F(ArchiveScanTest, AMistypedArchiveFolderKeepsTheEntriesOfTheFolderNamedBef
     }
 }
 
+// With ArchiveRescanBeforeUse off the first call takes the rows the set holds as they
+// are: no folder is walked, a file since removed keeps its entry (its load fails) and a
+// new one waits for a start that scans. A set that holds nothing is scanned all the same.
+TEST_F(ArchiveScanTest, WithoutARescanTheStoredRowsAreUsed)
+{
+    const fs::path main = m_temp / "main";
+    for (const char* name : {"a.z80", "b.z80", "c.z80"}) MakeFile(main / name);
+    GetSettings().ArchiveFolder = WidePath(main);
+    GetSettings().ArchiveRescanBeforeUse = false;
+    {
+        Database first;
+        OpenDatabase(first);
+        first.EnsureArchiveReady();
+        EXPECT_EQ(first.AddedFiles(), 3);
+        EXPECT_EQ(m_log.Texts().front(), "[QRB3] Scanning the main archive folder: " + Quoted(main));
+        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=2;");
+    }
+    fs::remove(main / "b.z80");
+    MakeFile(main / "d.z80");
+    m_log.Clear();
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[QRB3] ArchiveRescanBeforeUse is off: the archive's 3 "
+                                                       "stored files are used without a scan"}));
+    EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "b.z80", "c.z80"}));
+    EXPECT_EQ(m_database.AvailableFiles(), 3);
+    EXPECT_EQ(m_database.AddedFiles(), 0);
+    EXPECT_EQ(m_database.RemovedFiles(), 0);
+    ArchiveEntry entry;
+    EXPECT_TRUE(m_database.SelectNextFile(entry, true));
+    EXPECT_EQ(entry.selections, 3);
+    EXPECT_TRUE(m_database.SelectFileByIndex(entry, 2, false));
+    std::vector<ArchiveEntry> found;
+    EXPECT_EQ(m_database.FindFiles(found, "b.z80", 0), 1u);
+}
+
 TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)
 {
     const fs::path main = m_temp / "main";
