@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -33,11 +34,13 @@ namespace fs = std::filesystem;
 constexpr char kScanTag[] = "[QRB3] ";
 
 // The scratch schema, created when it is attached. live.keep holds the folders that
-// could not be read, whose rows the synchronisation must leave alone.
+// could not be read, whose rows the synchronisation must leave alone; live.scanned the
+// folders the walk went through, below which a row without a file is gone.
 constexpr const char* kLiveSchema[] = {
     "ATTACH database ':memory:' AS live;",
     "CREATE TABLE live.file(fil_name text primary key);",
     "CREATE TABLE live.keep(kep_prefix text primary key);",
+    "CREATE TABLE live.scanned(scn_prefix text primary key);",
 };
 
 void LogScan(const std::string& text) { GetLogger()->Write(0, kScanTag + text); }
@@ -132,7 +135,19 @@ private:
 struct OpenFolder {
     fs::directory_iterator entries;
     std::wstring prefix;
+    // Every name on the way to it is valid Unicode text, so its files can be stored.
+    bool storable;
 };
+
+// Adds `folder`, as the start of the names below it, to the scratch table that
+// `insertSql` fills.
+void AddFolderPrefix(Connection& connection, const char* insertSql, const std::wstring& folder)
+{
+    std::unique_ptr<Statement> insert = connection.Prepare(insertSql);
+    if (!insert) return;
+    insert->Bind(1, FolderPrefix(folder));
+    insert->Step();
+}
 
 } // namespace
 
@@ -152,7 +167,7 @@ void Database::EnsureArchiveReady()
     }
     // A file that left its path, or whose schema was refused, is read no more: there is
     // nothing to bring up to date.
-    if (ArchiveGone()) {
+    if (ArchiveGone() || (!GetSettings().ArchiveRescanBeforeUse && UseStoredRows())) {
         m_archiveReady = true;
         return;
     }
@@ -161,9 +176,19 @@ void Database::EnsureArchiveReady()
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
 }
 
+bool Database::UseStoredRows()
+{
+    m_availableFiles = CountArchiveFiles();
+    if (m_availableFiles == 0) return false;
+    LogScan("ArchiveRescanBeforeUse is off: the archive's " + std::to_string(m_availableFiles) +
+            " stored files are used without a scan");
+    return true;
+}
+
 void Database::InitialiseArchive()
 {
     const Settings& settings = GetSettings();
+    m_scannedFolders.Clear();
     if (m_mode == kModeFile && !settings.ArchiveFolder.empty()) {
         LogScan("Scanning the main archive folder: " + Quoted(settings.ArchiveFolder));
         ScanUserFolder(settings.ArchiveFolder);
@@ -199,8 +224,10 @@ void Database::ScanUserFolder(const std::wstring& folder)
         LogScan(Quoted(folder) + " is not scanned: " + *why);
         // A drive that is not plugged in, or a share that is offline: its files are not
         // known to be gone, so their rows and history stay. So do the rows of a folder
-        // whose setting is mistyped, until the user puts it right.
+        // whose setting is mistyped, wherever the folder it named before lies, until the
+        // user puts it right.
         KeepRowsBelow(PlainPath(folder, kNativePathRules));
+        m_scannedFolders.NoteUserFolderMissed();
         return;
     }
     ScanFolder(folder);
@@ -216,22 +243,33 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
     // An unset folder names nothing; read as a path it would be the current folder.
     if (folder.empty() || !m_scanWatch.GoesOn()) return;
     const std::wstring prefix = FolderPrefix(folder);
-    int unstorableNames = 0;
+    int unstorableFiles = 0;
+    int linkedFolders = 0;
     try {
         const fs::path root = platform::ToFsPath(folder);
         if (HoldsExclusionMarker(root)) {
             LogScan("Excluding following folder from Quorbit: " + Quoted(prefix + utils::Utf8ToWide(kExclusionMarkerName)));
             return;
         }
+        // Reached again through a link or "..": its files are collected already.
+        if (const std::optional<std::wstring> holder = m_scannedFolders.Holding(root)) {
+            LogScan(Quoted(folder) + " is not scanned again: its files were found through " + Quoted(*holder));
+            NoteRowsScannedBelow(folder);
+            return;
+        }
         std::error_code error;
         std::vector<OpenFolder> walk;
-        walk.push_back({fs::directory_iterator(root, error), prefix});
+        walk.push_back({fs::directory_iterator(root, error), prefix, true});
         if (error) {
             // A drive that is not plugged in, or a share that is offline: its files are
             // not known to be gone, so their rows and history stay.
             KeepRowsBelow(folder);
             return;
         }
+        // Folders walked before that lie below this one, which has them as subfolders.
+        const std::vector<fs::path> walkedBelow = m_scannedFolders.Below(root);
+        m_scannedFolders.Add(root, folder);
+        NoteRowsScannedBelow(folder);
         while (!walk.empty() && m_scanWatch.GoesOn()) {
             OpenFolder& current = walk.back();
             if (current.entries == fs::directory_iterator()) {
@@ -240,6 +278,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
             }
             const fs::directory_entry entry = *current.entries;
             const std::optional<std::wstring> exactName = platform::ExactFromFsPath(entry.path().filename());
+            const bool storable = current.storable && exactName.has_value();
             const std::wstring name =
                 current.prefix + exactName.value_or(platform::FromFsPath(entry.path().filename()));
             current.entries.increment(error);
@@ -258,13 +297,14 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
                 error.clear();
                 continue;
             }
-            if (!exactName) {
-                if (fs::is_directory(status) || IsArchiveFile(name, includeZips)) ++unstorableNames;
-                continue;
-            }
             if (fs::is_directory(status)) {
                 // A folder reached through a link may lead back up the tree.
-                if (entry.is_symlink(error) || error || HoldsExclusionMarker(entry.path())) {
+                if (entry.is_symlink(error) && !error) {
+                    ++linkedFolders;
+                    continue;
+                }
+                if (error || HoldsExclusionMarker(entry.path()) ||
+                    (!walkedBelow.empty() && ScannedFolders::IsOneOf(entry.path(), walkedBelow))) {
                     error.clear();
                     continue;
                 }
@@ -275,19 +315,29 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
                     error.clear();
                     continue;
                 }
-                walk.push_back({std::move(children), FolderPrefix(name)});
+                walk.push_back({std::move(children), FolderPrefix(name), storable});
                 continue;
             }
             // Devices and pipes would block whoever loads them.
-            if (fs::is_regular_file(status) && IsArchiveFile(name, includeZips)) AddLiveFile(name);
+            if (!fs::is_regular_file(status) || !IsArchiveFile(name, includeZips)) continue;
+            if (storable) {
+                AddLiveFile(name);
+            } else {
+                ++unstorableFiles;
+            }
         }
     } catch (const std::exception& exception) {
         LogScan("Scan of " + Quoted(folder) + " stopped: " + exception.what());
         KeepRowsBelow(folder);
     }
-    if (unstorableNames != 0) {
-        LogScan(std::to_string(unstorableNames) + " names below " + Quoted(folder) +
-                " are left out of the archive: they are not valid Unicode text (rename them to add them)");
+    if (linkedFolders != 0) {
+        LogScan(std::to_string(linkedFolders) + " folders below " + Quoted(folder) +
+                " are symbolic links, which the scan does not enter");
+    }
+    if (unstorableFiles != 0) {
+        LogScan(std::to_string(unstorableFiles) + " files below " + Quoted(folder) +
+                " are left out of the archive: their names or their folders' names are not valid Unicode text "
+                "(rename them to add them)");
     }
 }
 
@@ -320,10 +370,13 @@ void Database::DetachLive()
 void Database::KeepRowsBelow(const std::wstring& folder)
 {
     if (!m_liveAttached || folder.empty()) return;
-    std::unique_ptr<Statement> insert = m_connection.Prepare("INSERT OR IGNORE INTO live.keep(kep_prefix) VALUES(?);");
-    if (!insert) return;
-    insert->Bind(1, FolderPrefix(folder));
-    insert->Step();
+    AddFolderPrefix(m_connection, "INSERT OR IGNORE INTO live.keep(kep_prefix) VALUES(?);", folder);
+}
+
+void Database::NoteRowsScannedBelow(const std::wstring& folder)
+{
+    if (!m_liveAttached) return;
+    AddFolderPrefix(m_connection, "INSERT OR IGNORE INTO live.scanned(scn_prefix) VALUES(?);", folder);
 }
 
 void Database::SyncArchive()
@@ -346,10 +399,15 @@ void Database::SyncArchiveRows()
     m_removedFiles = 0;
     m_addedFiles = 0;
     const std::string set = std::to_string(m_archiveSet);
+    // While a folder the user named cannot be scanned, only the rows below the folders
+    // walked can be told gone: the others may be that folder's.
     const std::string removeGone =
         "DELETE FROM archive WHERE arc_set=" + set +
         " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
-        " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix);";
+        " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix)" +
+        (m_scannedFolders.UserFolderMissed()
+             ? " AND EXISTS (SELECT 1 FROM live.scanned WHERE substr(arc_name, 1, length(scn_prefix))=scn_prefix);"
+             : ";");
     const std::string addNew =
         "INSERT OR IGNORE INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
         "arc_date_last_selected, arc_sortval) SELECT " +

@@ -46,6 +46,7 @@
 
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveScanWatch.h"
+#include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -191,7 +192,9 @@ public:
     // The snapshot archive (ArchiveScan.cpp). The first call in a run walks the
     // configured folders and brings the archive rows of this program's set up to date
     // with what it found; later calls return at once. A build its caller gave up on
-    // (ArchiveScanWatch.h) leaves the archive as it was, and not ready.
+    // (ArchiveScanWatch.h) leaves the archive as it was, and not ready. With the setting
+    // ArchiveRescanBeforeUse off, the first call takes the rows the set holds as they
+    // are, without a walk, unless it holds none.
     void EnsureArchiveReady();
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
@@ -311,6 +314,11 @@ private:
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
+    // Rows below `folder` are files this build's walk met, or would have met.
+    void NoteRowsScannedBelow(const std::wstring& folder);
+    // Without a rescan (ArchiveRescanBeforeUse off), the rows the set holds are the
+    // archive; false when it holds none, which only a scan can find.
+    bool UseStoredRows();
     void DetachLive();
 
     int m_mode = kModeMemory;
@@ -339,6 +347,7 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     ArchiveScanWatch m_scanWatch;
+    ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;
     CheckClock m_checkClock = &CallingThreadCpuTime;
 };

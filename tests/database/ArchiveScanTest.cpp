@@ -109,6 +109,8 @@ TEST_F(ArchiveScanTest, KeepsOnlyWhatTheScreensaverPlays)
         EXPECT_EQ(database.RemovedFiles(), 0);
         EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
                                      "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                     "[QRB3] 1 folders below " + Quoted(main) +
+                                         " are symbolic links, which the scan does not enter",
                                      "[QRB3] " + count + " files total, " + count + " added, 0 no longer in archive",
                                      "[QRB3] There are " + count + " available snapshots.",
                                  }));
@@ -425,12 +427,13 @@ TEST_F(ArchiveScanTest, AnArchiveFolderThatCannotBeScannedSaysWhyAndKeepsItsRows
 
 // A name that is not UTF-8 (an old Latin-1 name) cannot be stored as it is on disk: as
 // text it would name another file, and two such names could read as one. Such files and
-// folders are left out, counted in one line; a name in UTF-8 is stored as it is.
+// the files of such folders are left out, counted in one line; a name in UTF-8 is stored
+// as it is.
 TEST_F(ArchiveScanTest, NamesThatAreNotUnicodeAreLeftOutWithOneLine)
 {
     const fs::path main = m_temp / "main";
     for (const char* name : {"ok.z80", "caf\xC3\xA9.z80", "caf\xE9.z80", "caf\xE8.z80", "d\xE9mo/x.z80",
-                             "l\xE9" "ame.txt"}) {
+                             "d\xE9mo/y.tap", "d\xE9mo/deeper/z.sna", "d\xE9mo/notes.txt", "l\xE9" "ame.txt"}) {
         MakeFile(main / name);
     }
     GetSettings().ArchiveFolder = WidePath(main);
@@ -442,12 +445,180 @@ TEST_F(ArchiveScanTest, NamesThatAreNotUnicodeAreLeftOutWithOneLine)
     EXPECT_EQ(m_database.AvailableFiles(), 2);
     EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
                                  "[QRB3] Scanning the main archive folder: " + Quoted(main),
-                                 "[QRB3] 3 names below " + Quoted(main) +
-                                     " are left out of the archive: they are not valid Unicode text (rename them "
-                                     "to add them)",
+                                 "[QRB3] 5 files below " + Quoted(main) +
+                                     " are left out of the archive: their names or their folders' names are not "
+                                     "valid Unicode text (rename them to add them)",
                                  "[QRB3] 2 files total, 2 added, 0 no longer in archive",
                                  "[QRB3] There are 2 available snapshots.",
                              }));
+}
+
+// The archive folder reaches the Snapshots folder, or a folder in it or around it, through
+// a symbolic link or a path with "..": each file is one entry, counted once, under the
+// spelling of the folder scanned first, and a second start finds nothing new.
+TEST_F(ArchiveScanTest, AFolderReachedThroughALinkOrDotDotIsOneEntry)
+{
+    const fs::path snapshots = UseBaseFolder();
+    for (const char* name : {"a.z80", "b.z80", "sub/c.z80"}) MakeFile(snapshots / name);
+    fs::create_directories(m_temp / "base/other");
+    fs::create_directory_symlink(snapshots, m_temp / "to snapshots");
+    fs::create_directory_symlink(snapshots / "sub", m_temp / "to sub");
+    fs::create_directory_symlink(m_temp / "base", m_temp / "to base");
+    struct Case {
+        const char* name;
+        fs::path archiveFolder;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"a link to it", m_temp / "to snapshots",
+         Names(m_temp / "to snapshots", {"a.z80", "b.z80", "sub/c.z80"})},
+        {"a path through ..", m_temp / "base/other/../Snapshots",
+         Names(m_temp / "base/other/../Snapshots", {"a.z80", "b.z80", "sub/c.z80"})},
+        {"a link to a folder inside it", m_temp / "to sub",
+         {(snapshots / "a.z80").string(), (snapshots / "b.z80").string(), (m_temp / "to sub/c.z80").string()}},
+        {"a link to the folder holding it", m_temp / "to base",
+         Names(m_temp / "to base/Snapshots", {"a.z80", "b.z80", "sub/c.z80"})},
+    };
+    GetSettings().IncludeDefaultArchive = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSettings().ArchiveFolder = WidePath(c.archiveFolder);
+        for (const char* start : {"first start", "second start"}) {
+            SCOPED_TRACE(start);
+            m_log.Clear();
+            Database database;
+            OpenDatabase(database);
+            database.EnsureArchiveReady();
+
+            std::vector<std::string> rows = c.rows;
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(RowNames(database), rows);
+            EXPECT_EQ(database.AvailableFiles(), 3);
+            EXPECT_EQ(database.AddedFiles(), start == std::string("first start") ? 3 : 0);
+            EXPECT_EQ(database.RemovedFiles(), 0);
+        }
+        RemoveDatabaseFiles();
+    }
+}
+
+// Folders below the archive folder that are symbolic links are not entered, as a link may
+// lead back up the tree; one line counts them.
+TEST_F(ArchiveScanTest, LinkedFoldersBelowTheArchiveFolderAreCountedInOneLine)
+{
+    const fs::path main = m_temp / "main";
+    MakeFile(main / "games/a.z80");
+    MakeFile(m_temp / "elsewhere/b.z80");
+    fs::create_directory_symlink(main / "games", main / "same games");
+    fs::create_directory_symlink(m_temp / "elsewhere", main / "games/elsewhere");
+    fs::create_directory_symlink(main, main / "games/up");
+    GetSettings().ArchiveFolder = WidePath(main);
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+
+    EXPECT_EQ(RowNames(m_database), Names(main, {"games/a.z80"}));
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] 3 folders below " + Quoted(main) +
+                                     " are symbolic links, which the scan does not enter",
+                                 "[QRB3] 1 files total, 1 added, 0 no longer in archive",
+                                 "[QRB3] There are 1 available snapshots.",
+                             }));
+}
+
+// One start with a mistyped archive folder keeps the entries of the folder it named
+// before, with their counts, wherever that folder is; a file gone from a folder that was
+// scanned loses its entry as ever. Put right, the folder comes back with its history.
+TEST_F(ArchiveScanTest, AMistypedArchiveFolderKeepsTheEntriesOfTheFolderNamedBefore)
+{
+    const fs::path snapshots = UseBaseFolder();
+    MakeFile(snapshots / "s.z80");
+    MakeFile(snapshots / "leaving.z80");
+    const fs::path games = m_temp / "games";
+    for (const char* name : {"a.z80", "sub/b.tap"}) MakeFile(games / name);
+    struct Case {
+        const char* name;
+        std::wstring mistyped;
+    };
+    const Case cases[] = {
+        {"relative", L"games"},
+        {"a letter wrong", WidePath(m_temp / "gamez")},
+    };
+    const InFolder inTemp(m_temp.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSettings().ArchiveFolder = WidePath(games);
+        GetSettings().IncludeDefaultArchive = true;
+        MakeFile(snapshots / "leaving.z80");
+        {
+            Database before;
+            OpenDatabase(before);
+            before.EnsureArchiveReady();
+            ExecInTransaction(before.GetConnection(), "UPDATE archive SET arc_selections=7;");
+        }
+        fs::remove(snapshots / "leaving.z80");
+        GetSettings().ArchiveFolder = c.mistyped;
+        {
+            Database mistyped;
+            OpenDatabase(mistyped);
+            mistyped.EnsureArchiveReady();
+            std::vector<std::string> rows = {(games / "a.z80").string(), (games / "sub/b.tap").string(),
+                                             (snapshots / "s.z80").string()};
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(RowNames(mistyped), rows);
+            EXPECT_EQ(QueryText(mistyped.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=7;"),
+                      "3");
+            EXPECT_EQ(mistyped.AvailableFiles(), 3);
+            EXPECT_EQ(mistyped.RemovedFiles(), 1);
+        }
+        GetSettings().ArchiveFolder = WidePath(games);
+        Database putRight;
+        OpenDatabase(putRight);
+        putRight.EnsureArchiveReady();
+        EXPECT_EQ(QueryText(putRight.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=7;"), "3");
+        EXPECT_EQ(putRight.AddedFiles(), 0);
+        putRight.Close();
+        RemoveDatabaseFiles();
+    }
+}
+
+// With ArchiveRescanBeforeUse off the first call takes the rows the set holds as they
+// are: no folder is walked, a file since removed keeps its entry (its load fails) and a
+// new one waits for a start that scans. A set that holds nothing is scanned all the same.
+TEST_F(ArchiveScanTest, WithoutARescanTheStoredRowsAreUsed)
+{
+    const fs::path main = m_temp / "main";
+    for (const char* name : {"a.z80", "b.z80", "c.z80"}) MakeFile(main / name);
+    GetSettings().ArchiveFolder = WidePath(main);
+    GetSettings().ArchiveRescanBeforeUse = false;
+    {
+        Database first;
+        OpenDatabase(first);
+        first.EnsureArchiveReady();
+        EXPECT_EQ(first.AddedFiles(), 3);
+        EXPECT_EQ(m_log.Texts().front(), "[QRB3] Scanning the main archive folder: " + Quoted(main));
+        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=2;");
+    }
+    fs::remove(main / "b.z80");
+    MakeFile(main / "d.z80");
+    m_log.Clear();
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[QRB3] ArchiveRescanBeforeUse is off: the archive's 3 "
+                                                       "stored files are used without a scan"}));
+    EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "b.z80", "c.z80"}));
+    EXPECT_EQ(m_database.AvailableFiles(), 3);
+    EXPECT_EQ(m_database.AddedFiles(), 0);
+    EXPECT_EQ(m_database.RemovedFiles(), 0);
+    ArchiveEntry entry;
+    EXPECT_TRUE(m_database.SelectNextFile(entry, true));
+    EXPECT_EQ(entry.selections, 3);
+    EXPECT_TRUE(m_database.SelectFileByIndex(entry, 2, false));
+    std::vector<ArchiveEntry> found;
+    EXPECT_EQ(m_database.FindFiles(found, "b.z80", 0), 1u);
 }
 
 TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)
