@@ -165,9 +165,15 @@ void Database::EnsureArchiveReady()
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
-    // A file that left its path, or whose schema was refused, is read no more: there is
-    // nothing to bring up to date.
-    if (ArchiveGone() || (!GetSettings().ArchiveRescanBeforeUse && UseStoredRows())) {
+    // A file whose use ended for the run is read no more: there is nothing to bring up
+    // to date, and SQLite's words for its refusal would blame the schema.
+    if (ArchiveGone()) {
+        m_archiveReady = true;
+        LogScan("The archive is not read in this run: the settings file is no longer used, as " + WhyUseEnded());
+        return;
+    }
+    if (m_readOnly) KeepArchiveInMemory();
+    if (!GetSettings().ArchiveRescanBeforeUse && UseStoredRows()) {
         m_archiveReady = true;
         return;
     }
@@ -199,7 +205,10 @@ void Database::InitialiseArchive()
             ScanUserFolder(folder);
         }
     }
-    if (settings.IncludeDefaultArchive || m_availableFiles == 0) {
+    // A walk that ended early (given up, or at its bound) scans nothing more, and says so
+    // once at its end rather than name a folder it does not scan.
+    const bool walkGoesOn = m_scanWatch.Result() == ArchiveScanWatch::Outcome::Whole && !m_scanWatch.GivenUp();
+    if (walkGoesOn && (settings.IncludeDefaultArchive || m_availableFiles == 0)) {
         const std::wstring& snapshots = GetFolders().GetSnapshotsFolder();
         LogScan("Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
         ScanFolder(snapshots);

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <sqlite3.h>
@@ -42,6 +43,28 @@ int WaitWhileBusy(void* connection, int attempt)
     return 1;
 }
 
+// SQLite's name for the file at `utf8Path` opened read-only: a URI, in which every byte
+// but the few that never need it is escaped, so that no character of the path is read as
+// part of the URI's syntax.
+std::string ReadOnlyUri(const std::string& utf8Path)
+{
+    constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : utf8Path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (plain) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHexDigits[byte >> 4];
+            uri += kHexDigits[byte & 0x0F];
+        }
+    }
+    return uri + "?mode=ro";
+}
+
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
 int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(length + 1) : -1; }
 
@@ -72,8 +95,13 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
 {
     Close();
     m_corrupt = false;
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int code = sqlite3_open_v2(utf8Path.c_str(), &m_db, flags, nullptr);
+    // Read-only by the URI rather than by the open's flags: those would make read-only
+    // whatever the connection attaches as well, and the scratch tables of the archive's
+    // build could not be written.
+    const int code = readOnly ? sqlite3_open_v2(ReadOnlyUri(utf8Path).c_str(), &m_db,
+                                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr)
+                              : sqlite3_open_v2(utf8Path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                                nullptr);
     if (code != SQLITE_OK) {
         Record(code);
         return false;

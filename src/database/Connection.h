@@ -34,8 +34,10 @@ public:
 
     // Closes a handle still held, clears the corrupt flag and opens (creating when
     // missing, unless `readOnly`) the database at `utf8Path`, or a private in-memory one
-    // for ":memory:". SQLite may hand out a handle even when the open fails; it is kept,
-    // and later calls on it fail and record their codes. True when the open succeeded.
+    // for ":memory:". `readOnly` keeps the file from every write, but not what the
+    // connection attaches nor its temporary tables. SQLite may hand out a handle even when
+    // the open fails; it is kept, and later calls on it fail and record their codes. True
+    // when the open succeeded.
     bool Open(const std::string& utf8Path, bool readOnly = false);
 
     // Closes the handle. Statements still alive keep the database until they are

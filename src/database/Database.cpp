@@ -216,8 +216,10 @@ void Database::Close()
         m_connection.Close();
     }
     if (m_readOnly) RemoveReadOnlySideFiles();
-    // The scratch schema lives in the connection and ends with it.
+    // The scratch schema and the archive kept in memory live in the connection and end
+    // with it.
     m_liveAttached = false;
+    m_archiveInMemory = false;
     if (moveAside) RenameCorruptFile(setAsideFault);
     m_open = false;
 }
@@ -420,6 +422,18 @@ void Database::TellBoundPassed()
     m_boundPassedTold = true;
     LogDatabaseLine(m_path,
                     fault + " during the run; this run reads nothing more from it and saves nothing more to it");
+}
+
+std::string Database::WhyUseEnded() const
+{
+    const SchemaGuard& guard = m_connection.Guard();
+    if (guard.FileLeft()) return "another file took its place, or it was moved or removed, during the run";
+    if (const std::string bound = BoundFault(); !bound.empty()) return "it " + bound;
+    // SQLite's own words for the refusal would say only that the schema changed.
+    if (guard.HasRefused()) {
+        return "another program changed it during the run, and this run could not use it as it was then";
+    }
+    return {};
 }
 
 // A statement past its bound is not among these: what it met may be another program's

@@ -211,6 +211,10 @@ public:
     void ScanUserFolder(const std::wstring& folder);
     void AddLiveFile(const std::wstring& path);
     void AttachLive();
+    // For a file this run may not write (IsReadOnly): the set's rows, copied into a table
+    // in memory that takes the archive's place for the rest of the run, with one line
+    // saying that the run's selections are not saved (ArchiveInMemory.cpp).
+    void KeepArchiveInMemory();
     // Makes the rows of the set match the scratch list and detaches it.
     void SyncArchive();
 
@@ -232,11 +236,16 @@ public:
     void ImportArchiveEntry(const QuorbitRecord& record);
     int EndImportBatch();
 
-    // None once the file left its path or another program's change of its schema was
-    // refused: no pick can be read from it then, and its count agrees.
+    // None once the file's use ended for the run: no pick can be read from it then, and
+    // its count agrees.
     int AvailableFiles() const { return ArchiveGone() ? 0 : m_availableFiles; }
-    // The run reads no more of the file, its archive included (SchemaGuard::HasRefused).
-    bool ArchiveGone() const { return m_connection.Guard().HasRefused(); }
+    // The run reads no more of the file, its archive included: it left its path, another
+    // program's change of its schema was refused, or a statement passed its bound
+    // (Connection::RefusesStatements).
+    bool ArchiveGone() const { return m_connection.RefusesStatements(); }
+    // Why the file's use ended for the run, as the end of a sentence about the file
+    // ("it made ..."); empty while it goes on.
+    std::string WhyUseEnded() const;
     int AddedFiles() const { return m_addedFiles; }
     int RemovedFiles() const { return m_removedFiles; }
     bool IsArchiveReady() const { return m_archiveReady; }
@@ -328,6 +337,7 @@ private:
     bool m_archiveReady = false;
     bool m_open = false;
     bool m_liveAttached = false;
+    bool m_archiveInMemory = false;
     bool m_readOnly = false;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;

@@ -11,6 +11,7 @@ struct lua_State;
 class Database;
 
 // The files of the archive (Database::AvailableFiles): none when its build was given up,
-// or once the file left its path (Database::LetGoIfFileLeft, asked here, where the line that
-// tells it is not among the script's) or its schema was refused.
+// or once the file's use ended for the run (Database::ArchiveGone): it left its path
+// (Database::LetGoIfFileLeft, asked here, where the line that tells it is not among the
+// script's), its schema was refused, or a statement passed its bound.
 int ReadyArchiveForScript(lua_State* state, Database& database);

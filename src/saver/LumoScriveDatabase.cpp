@@ -142,12 +142,7 @@ void CLumoScrive::FinishDatabaseWrites()
 std::string CLumoScrive::WhyLinesAreUnwritten()
 {
     // The end asked already whether the file left.
-    if (m_database.GetConnection().Guard().FileLeft()) return "another file took its place, or it was moved or removed, during the run";
-    if (const std::string bound = m_database.BoundFault(); !bound.empty()) return "it " + bound;
-    // SQLite's own words for the refusal would say only that the schema changed.
-    if (m_database.GetConnection().Guard().HasRefused()) {
-        return "another program changed it during the run, and this run could not use it as it was then";
-    }
+    if (std::string why = m_database.WhyUseEnded(); !why.empty()) return why;
     if (const int stopCode = m_databaseLog->StopCode(); stopCode != 0) {
         return std::string("SQLite: ") + sqlite3_errstr(stopCode);
     }

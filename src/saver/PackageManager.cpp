@@ -459,6 +459,13 @@ const std::wstring& PackageManager::CurrentScriptPath() const
     return m_scriptList[m_playlist[m_currentPosition]].path;
 }
 
+const std::wstring& PackageManager::StartedScriptPath() const
+{
+    static const std::wstring noScript;
+    if (m_startedEntry >= m_scriptList.size()) return noScript;
+    return m_scriptList[m_startedEntry].path;
+}
+
 void PackageManager::EndCurrentScript(bool markFailed)
 {
     if (m_currentPosition == kNoScript) return;
@@ -484,6 +491,12 @@ const std::wstring& GetCurrentScriptPath()
 {
     static const std::wstring noScript;
     return g_packageManager != nullptr ? g_packageManager->CurrentScriptPath() : noScript;
+}
+
+const std::wstring& GetStartedScriptPath()
+{
+    static const std::wstring noScript;
+    return g_packageManager != nullptr ? g_packageManager->StartedScriptPath() : noScript;
 }
 
 void EndCurrentScript(bool markFailed)

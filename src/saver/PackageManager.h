@@ -108,6 +108,10 @@ public:
 
     // The current playlist entry's path, or an empty text.
     const std::wstring& CurrentScriptPath() const;
+    // The path of the package started last, whose script may still run after it ended
+    // itself (a script that catches the error of its NextScript); an empty text when none
+    // was started.
+    const std::wstring& StartedScriptPath() const;
     // Ends the current script, if any, marking its entry failed when asked.
     void EndCurrentScript(bool markFailed);
     // After an abandonment: the entry of the script that was started last is failed for
@@ -197,6 +201,8 @@ bool ReadTextFile(std::vector<uint8_t>& text, const std::wstring& path);
 
 // The path of the current playlist entry, or an empty text when no script is current.
 const std::wstring& GetCurrentScriptPath();
+// The path of the package started last (PackageManager::StartedScriptPath).
+const std::wstring& GetStartedScriptPath();
 // Ends the current script, if any (marking its entry failed when asked): the next frame
 // starts the next playable one.
 void EndCurrentScript(bool markFailed);

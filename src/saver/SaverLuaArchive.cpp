@@ -58,7 +58,8 @@ uint32_t ShowArchiveStatus(lua_State* state)
     Database& database = application.GetDatabase();
     const bool builtBefore = database.IsArchiveReady();
     const int files = ReadyArchiveForScript(state, database);
-    // A build given up (the saver ends) has nothing to show, nor has a file that left.
+    // A build given up (the saver ends) has nothing to show, nor has a file whose use
+    // ended for the run: the calls answer 0 and nil then, without the error state.
     if (builtBefore || !database.IsArchiveReady() || database.ArchiveGone()) return static_cast<uint32_t>(files);
     if (files == 0) application.EnterErrorState(L"No snapshots found!");
     if (database.Mode() == Database::kModeFile) {

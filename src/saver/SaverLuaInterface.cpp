@@ -355,7 +355,8 @@ void LogSaverLine(const std::string& line)
 
 void RaiseScriptError(lua_State* state, const std::string& message)
 {
-    const std::wstring text = L"Error in " + GetCurrentScriptPath() + L" : " + utils::Utf8ToWide(message);
+    // The package whose step this is, even once an earlier error of the step ended it.
+    const std::wstring text = L"Error in " + GetStartedScriptPath() + L" : " + utils::Utf8ToWide(message);
     EndCurrentScript(true);
     // Where luaL_error would put it: the script's line that called the function.
     luaL_where(state, 1);

@@ -16,6 +16,7 @@
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "support/FullTextTriggers.h"
 #include "support/OtherProgramsWrite.h"
 
 namespace {
@@ -642,13 +643,16 @@ TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)
 // The build has a bound of processor time of its own: a walk past it ends where it is,
 // and the archive keeps what it found and every row it held, with one line. Here each
 // reading of the clock moves it on by a fifth of the bound, so that the walk ends after
-// the fifth reading, some way into the folder.
+// the fifth reading, some way into the folder. The Snapshots folder, included as by
+// default, is not named as scanned after the walk ended.
 TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
 {
     const fs::path main = m_temp / "main";
     constexpr int kFiles = 8 * ArchiveScanWatch::kEntriesPerClockReading;
     for (int file = 0; file < kFiles; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
     GetSettings().ArchiveFolder = WidePath(main);
+    UseBaseFolder();
+    GetSettings().IncludeDefaultArchive = true;
     constexpr int64_t kFifth = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() / 5;
     const auto slowWalk = [readings = int64_t{0}]() mutable { return readings++ * kFifth; };
     struct Case {
@@ -679,6 +683,8 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(cutLines),
                      [&](const std::string& line) { return line.starts_with(cutStart) && line.ends_with(cutEnd); });
         ASSERT_EQ(cutLines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_THAT(lines, ::testing::Not(::testing::Contains(
+                               ::testing::StartsWith("[QRB3] Scanning the LumoScrive snapshots folder"))));
         // The line counts what the walk found before its bound; the order deals every row
         // the archive keeps, those of the earlier run too.
         const int found = std::stoi(cutLines[0].substr(cutStart.size()));
@@ -694,12 +700,15 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
 
 // The caller gives up on the build (the program ends while a script's call runs it): the
 // walk stops at its next entry, nothing is written, and the archive is not ready, so
-// that a later call builds it whole.
+// that a later call builds it whole. The Snapshots folder, included as by default, is
+// not named as scanned after the walk stopped.
 TEST_F(ArchiveScanTest, ABuildGivenUpStopsAtItsNextEntryAndWritesNothing)
 {
     const fs::path main = m_temp / "main";
     for (int file = 0; file < 10; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
     GetSettings().ArchiveFolder = WidePath(main);
+    MakeFile(UseBaseFolder() / "own.z80");
+    GetSettings().IncludeDefaultArchive = true;
     OpenDatabase(m_database);
     int asked = 0;
     m_database.SetScanGiveUp([&asked] { return ++asked > 3; });
@@ -716,8 +725,8 @@ TEST_F(ArchiveScanTest, ABuildGivenUpStopsAtItsNextEntryAndWritesNothing)
 
     m_database.SetScanGiveUp(nullptr);
     m_database.EnsureArchiveReady();
-    EXPECT_EQ(m_database.AvailableFiles(), 10);
-    EXPECT_EQ(RowNames(m_database).size(), 10u);
+    EXPECT_EQ(m_database.AvailableFiles(), 11);
+    EXPECT_EQ(RowNames(m_database).size(), 11u);
 }
 
 // Given up while it writes what it found (the synchronisation of a large collection
@@ -772,6 +781,80 @@ TEST_F(ArchiveScanTest, ABuildGivenUpOnceItWroteIsWhole)
     EXPECT_TRUE(m_database.IsArchiveReady());
     EXPECT_EQ(m_database.AvailableFiles(), 1024);
     EXPECT_EQ(m_log.Texts().back(), "[QRB3] There are 1024 available snapshots.");
+}
+
+// A settings file this run may not write (another program's full-text index of the log,
+// or a trigger that reads a table since dropped, keeps the program's writes from it):
+// the archive is built in memory from the rows the file holds and the folder as it is
+// now, and picks, finds and counts selections there for the run, with one line saying
+// that they are not saved. The file keeps its rows as they were.
+TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a full-text index of the log", lumo::test::kLogFullTextTriggersSql},
+        {"a trigger reading a dropped table",
+         "CREATE TABLE gone(x); CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO "
+         "notes SELECT x FROM gone; END; DROP TABLE gone;"},
+    };
+    const fs::path main = m_temp / "main";
+    GetSettings().ArchiveFolder = WidePath(main);
+    const fs::path file = m_temp / "LumoScrive.sqlite";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFile(main / "kept.z80");
+        MakeFile(main / "left.z80");
+        {
+            Database earlier;
+            OpenDatabase(earlier);
+            earlier.EnsureArchiveReady();
+            ExecInTransaction(earlier.GetConnection(), "UPDATE archive SET arc_selections=4;");
+        }
+        Connection other;
+        ASSERT_TRUE(other.Open(file.string()));
+        ASSERT_EQ(other.Exec(c.sql), SQLITE_OK);
+        fs::remove(main / "left.z80");
+        MakeFile(main / "new.z80");
+        m_log.Clear();
+
+        Database database;
+        OpenDatabase(database);
+        ASSERT_TRUE(database.IsReadOnly());
+        database.EnsureArchiveReady();
+        EXPECT_EQ(database.AvailableFiles(), 2);
+        EXPECT_EQ(database.AddedFiles(), 1);
+        EXPECT_EQ(database.RemovedFiles(), 1);
+        EXPECT_EQ(RowNames(database), Names(main, {"kept.z80", "new.z80"}));
+        std::vector<std::string> picks;
+        for (int pick = 0; pick < 2; ++pick) {
+            ArchiveEntry entry;
+            ASSERT_TRUE(database.SelectNextFile(entry, true));
+            picks.push_back(fs::path(entry.name).filename().string() + " " + std::to_string(entry.selections));
+        }
+        std::sort(picks.begin(), picks.end());
+        EXPECT_EQ(picks, (std::vector<std::string>{"kept.z80 5", "new.z80 1"}));
+        ArchiveEntry byIndex;
+        EXPECT_TRUE(database.SelectFileByIndex(byIndex, 1, false));
+        std::vector<ArchiveEntry> found;
+        ASSERT_EQ(database.FindFiles(found, "new", 0), 1u);
+        EXPECT_EQ(found[0].name, (main / "new.z80").string());
+        const std::vector<std::string> lines = m_log.Texts();
+        EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the archive "
+                                               "is kept in memory, and the selections made in this run are not saved"));
+        EXPECT_THAT(lines, ::testing::Contains("[QRB3] 2 files total, 1 added, 1 no longer in archive"));
+        EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("Unable"))));
+        database.Close();
+
+        EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections || ' ' || arc_name, ', ') FROM "
+                                   "(SELECT * FROM archive ORDER BY arc_name);"),
+                  "4 " + (main / "kept.z80").string() + ", 4 " + (main / "left.z80").string());
+        other.Close();
+        RemoveDatabaseFiles();
+        fs::remove_all(main);
+    }
 }
 
 // Entries the walk cannot read (links that lead round in a circle) are told a few at a

@@ -328,6 +328,29 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     EXPECT_EQ(ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
 }
 
+// The archive of a file this user may not write is kept in memory for the run: it is
+// built from the folders, and a pick counts its selection there.
+TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteKeepsItsArchiveInMemory)
+{
+    const ReachableFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    const std::filesystem::path games = folder.Path() / "games";
+    std::filesystem::create_directories(games);
+    std::ofstream(games / "a.z80", std::ios::binary) << 'x';
+    ::chmod(file.c_str(), 0444);
+
+    const auto picks = [&games](Database& database) {
+        GetSettings().ArchiveFolder = platform::FromFsPath(games);
+        GetSettings().IncludeDefaultArchive = false;
+        database.EnsureArchiveReady();
+        ArchiveEntry entry;
+        return database.AvailableFiles() == 1 && database.SelectNextFile(entry, true) &&
+               entry.name == (games / "a.z80").string() && entry.selections == 1;
+    };
+    EXPECT_EXIT(ReadAsAnotherUser(file, picks), ::testing::ExitedWithCode(0), "");
+}
+
 // A side file no one may write (one left at mode 444), which SQLite would read through
 // but fail every write at: the file is read and used as a read-only one, nothing is
 // written, and the user is told which file keeps it so and what to do. Run as another

@@ -1,18 +1,23 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "SaverLuaTestSupport.h"
 #include "SaverTestSupport.h"
 #include "database/ArchiveScanWatch.h"
+#include "database/Connection.h"
 #include "database/Database.h"
+#include "database/Transaction.h"
 #include "ScriptTestSupport.h"
 #include "foundation/FsPath.h"
 #include "foundation/LSError.h"
@@ -29,6 +34,7 @@
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/AllocationCounter.h"
+#include "support/FullTextTriggers.h"
 #include "support/TestNames.h"
 #include "support/TestSeed.h"
 
@@ -632,6 +638,108 @@ TEST_F(SaverLuaFunctionsTest, AfterTheSettingsFileLeftTheArchiveCallsAgreeItIsGo
     EXPECT_FALSE(m_application->IsErrorPending());
 }
 
+// The settings file's use ends before the first archive call: a statement of the saver's
+// passes its bound (here the check's clock moves a second at each reading), or another
+// file is renamed over it. The archive calls answer 0 and nil, the saver stays out of its
+// error state, and the log names why, not SQLite's words for its refusal.
+TEST_F(SaverLuaFunctionsTest, OnceTheFilesUseEndedTheArchiveCallsAnswerNothingWithoutTheErrorState)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Database&)> endUse;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a statement past its bound",
+         [](Database& database) {
+             auto now = std::chrono::steady_clock::now();
+             database.SetCheckClock([now]() mutable { return now += std::chrono::seconds(1); });
+             Connection& connection = database.GetConnection();
+             SharedTransaction work(connection);
+             connection.Exec("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100000) "
+                             "SELECT max(n) FROM c;");
+         },
+         "it made one of this program's statements take more than " +
+             std::to_string(Database::kStatementTimeLimit.count()) + " ms of processor time"},
+        {"another file renamed over it",
+         [](Database& database) {
+             const std::filesystem::path file = platform::ToFsPath(database.Path());
+             const std::filesystem::path backup = file.string() + ".backup";
+             std::filesystem::copy_file(file, backup);
+             std::filesystem::rename(backup, file);
+         },
+         "another file took its place, or it was moved or removed, during the run"},
+    };
+    WriteFile("Snapshots/alpha.sna", std::string(49179, '\0'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        c.endUse(m_application->GetDatabase());
+        m_log.Clear();
+
+        const ShownCase shown[] = {
+            {"lums.BuildArchiveList()", "0.0"},
+            {"select('#', lums.SelectFileFromArchive())", "2"},
+            {"lums.SelectFileFromArchive()", "nil"},
+            {"lums.FindFileInArchive('alpha')", "nil"},
+        };
+        for (const ShownCase& call : shown) ExpectShown(m_script, call);
+        EXPECT_FALSE(m_application->IsErrorPending());
+        EXPECT_TRUE(TextsOnScreen().empty());
+        const std::vector<std::string> lines = m_log.Texts();
+        EXPECT_THAT(lines, ::testing::Contains("[QRB3] The archive is not read in this run: the settings file is no "
+                                               "longer used, as " + c.why));
+        EXPECT_THAT(lines, ::testing::Not(::testing::Contains(HasSubstr("schema has changed"))));
+        m_application.reset();
+        m_platform.reset();
+        m_log.FollowNewLogger();
+    }
+}
+
+// A settings file the saver reads but may not write (here another program's full-text
+// index of the log keeps every write from it): the archive is kept in memory for the
+// run, from the rows the file holds, and a package picks, finds and loads from it; one
+// line says that the run's selections are not saved.
+TEST_F(SaverLuaFunctionsTest, TheArchiveOfAFileTheSaverCannotWritePicksAndLoads)
+{
+    LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
+    std::string sna(49179, '\0');
+    sna[23] = 0x00; // SP 0x8000, so the program counter pops from RAM
+    sna[24] = static_cast<char>(0x80);
+    const std::string path = WriteFile("Snapshots/zeros.sna", sna).string();
+    Start();
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "1.0");
+    const std::filesystem::path file = platform::ToFsPath(m_application->GetDatabase().Path());
+    m_application.reset();
+    m_platform.reset();
+    m_log.FollowNewLogger();
+    {
+        Connection other;
+        ASSERT_TRUE(other.Open(file.string()));
+        ASSERT_EQ(other.Exec(lumo::test::kLogFullTextTriggersSql), SQLITE_OK);
+    }
+    Start();
+    ASSERT_TRUE(m_application->GetDatabase().IsReadOnly());
+    m_log.Clear();
+
+    const ShownCase cases[] = {
+        {"lums.BuildArchiveList()", "1.0"},
+        {"(lums.SelectFileFromArchive())", path},
+        {"select(2, lums.SelectFileFromArchive())", "2"},
+        {"(lums.FindFileInArchive('zeros'))", path},
+        {"select(2, lums.SelectFileFromArchive(0))", "3"},
+        {"lums.LoadSnapshot((lums.SelectFileFromArchive()))", "0.0"},
+    };
+    for (const ShownCase& c : cases) ExpectShown(m_script, c);
+    EXPECT_FALSE(m_application->IsErrorPending());
+    EXPECT_EQ(TextsOnScreen(), std::vector<std::string>{"[Quorbit restored: 1 files, 0 added, 0 removed]"});
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the archive is "
+                                           "kept in memory, and the selections made in this run are not saved"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(HasSubstr("Unable"))));
+    EXPECT_NE(m_application->GetHost().GetMachine(), nullptr);
+}
+
 // ---- Loading and playback ---------------------------------------------------------------
 
 TEST_F(SaverLuaFunctionsTest, LoadSnapshotReturnsTheStatusAndTheReaderAnswers)
@@ -992,6 +1100,23 @@ TEST_F(SaverScriptRunTest, ErrorsEndTheScriptAndFailItsEntryOnlyWhenTheyShould)
             EXPECT_THAT(log, ::testing::Contains("[LuaI]went on"));
         }
     }
+}
+
+// A script that catches the error of its NextScript and then makes a usage error: the
+// error names the package whose step it is, though it is no longer the current entry.
+TEST_F(SaverScriptRunTest, AUsageErrorAfterNextScriptNamesThePackage)
+{
+    Start();
+    WriteFile("Scripts/A.lua",
+              PackageScript("name = 'A'", "pcall(lums.NextScript) pcall(lums.Text, 'a') lums.Sleep(1)"));
+    m_log.Clear();
+    Play();
+    const std::string error =
+        "Error in A.lua : Text syntax error. Should be: Text(x, y, msg [,time to display [,colour]] )";
+    const auto& messages = m_application->GetTextOverlay().Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_THAT(utils::WideToUtf8(messages.back()->text), EndsWith(error));
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains(EndsWith("Lua error while running script: " + error)));
 }
 
 TEST_F(SaverScriptRunTest, SleepAsksTheRuntimeForItsTimeAndTextCountsAsNone)

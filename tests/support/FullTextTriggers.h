@@ -1,7 +1,7 @@
 #pragma once
-// The full-text table and triggers `sqlite-utils enable-fts <file> rom rom_romfile
+// The full-text tables and triggers `sqlite-utils enable-fts <file> <table> <column>
 // --create-triggers` adds to a settings file: the program does not trust a file's schema
-// to reach a virtual table, so every write of the ROM settings fails.
+// to reach a virtual table, so every write of that table fails.
 namespace lumo::test {
 
 // Its own text, brackets and line breaks included.
@@ -14,5 +14,16 @@ inline constexpr char kRomFullTextTriggersSql[] =
     "UPDATE ON [rom] BEGIN\n  INSERT INTO [rom_fts] ([rom_fts], rowid, [rom_romfile]) "
     "VALUES('delete', old.rowid, old.[rom_romfile]);\n  INSERT INTO [rom_fts] (rowid, "
     "[rom_romfile]) VALUES (new.rowid, new.[rom_romfile]);\nEND;";
+
+// `sqlite-utils enable-fts <file> log log_text --create-triggers`: no log line can be written.
+inline constexpr char kLogFullTextTriggersSql[] =
+    "CREATE VIRTUAL TABLE [log_fts] USING FTS5 (\n    [log_text],\n    content=[log]\n);"
+    "\nCREATE TRIGGER [log_ai] AFTER INSERT ON [log] BEGIN\n  INSERT INTO [log_fts] (rowid, "
+    "[log_text]) VALUES (new.rowid, new.[log_text]);\nEND;\nCREATE TRIGGER [log_ad] "
+    "AFTER DELETE ON [log] BEGIN\n  INSERT INTO [log_fts] ([log_fts], rowid, [log_text]) "
+    "VALUES('delete', old.rowid, old.[log_text]);\nEND;\nCREATE TRIGGER [log_au] AFTER "
+    "UPDATE ON [log] BEGIN\n  INSERT INTO [log_fts] ([log_fts], rowid, [log_text]) "
+    "VALUES('delete', old.rowid, old.[log_text]);\n  INSERT INTO [log_fts] (rowid, "
+    "[log_text]) VALUES (new.rowid, new.[log_text]);\nEND;";
 
 } // namespace lumo::test

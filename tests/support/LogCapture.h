@@ -50,6 +50,10 @@ public:
 
     void Clear() { m_lines.clear(); }
 
+    // After the logger was destroyed (as the end of an application destroys it): records
+    // the lines of the one made now into the same list.
+    void FollowNewLogger() { GetLogger()->AddEmitter(new KeepingEmitter(m_lines)); }
+
 private:
     std::vector<LogLine> m_lines;
 };

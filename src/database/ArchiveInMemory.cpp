@@ -1,0 +1,57 @@
+// The archive of a file this run may not write: a copy of the set's rows in a temporary
+// table of the same name, held in memory, which the archive's statements reach in the
+// file's place (SQLite looks for a table among the temporary ones first). The run scans,
+// picks and counts selections there as it would in the file; none of it is saved.
+#include "database/Database.h"
+
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "database/Schema.h"
+#include "database/Transaction.h"
+#include "foundation/Logger.h"
+
+namespace {
+
+constexpr std::string_view kFileArchiveDefinition = "CREATE TABLE IF NOT EXISTS archive(";
+constexpr char kArchiveColumns[] = "arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
+                                   "arc_omit, arc_date_last_selected, arc_sortval";
+
+// The file's definition of the archive, made that of the temporary table.
+std::string InMemoryArchiveDefinition()
+{
+    for (const char* sql : SchemaStatements()) {
+        const std::string_view statement(sql);
+        if (statement.starts_with(kFileArchiveDefinition)) {
+            return "CREATE TEMP TABLE archive(" + std::string(statement.substr(kFileArchiveDefinition.size()));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void Database::KeepArchiveInMemory()
+{
+    if (m_archiveInMemory) return;
+    // Changed only outside a transaction, and before the first temporary table.
+    m_connection.Exec("PRAGMA temp_store=MEMORY;");
+    Transaction copy(m_connection);
+    if (!copy.IsOpen() || m_connection.Exec(InMemoryArchiveDefinition().c_str()) != SQLITE_OK) return;
+    // A file the program never gave its tables holds no rows to copy.
+    int fileHasArchive = 0;
+    m_connection.QueryInt("SELECT count(*) FROM main.sqlite_master WHERE type='table' AND name='archive';",
+                          fileHasArchive);
+    if (fileHasArchive != 0) {
+        const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns + ") SELECT " +
+                                     kArchiveColumns + " FROM main.archive WHERE arc_set=" +
+                                     std::to_string(m_archiveSet) + ";";
+        if (m_connection.Exec(copyRows.c_str()) != SQLITE_OK) return;
+    }
+    if (copy.Commit() != SQLITE_OK) return;
+    m_archiveInMemory = true;
+    GetLogger()->Write(0, "[QRB3] The settings file cannot be written in this run: the archive is kept in memory, "
+                          "and the selections made in this run are not saved");
+}
