@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-#include "database/Schema.h"
+#include "database/filecheck/Schema.h"
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
 
