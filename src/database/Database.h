@@ -210,6 +210,11 @@ public:
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
     size_t FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount);
     int CountArchiveFiles();
+    // The steps of SQLite's virtual machine that the picks, lists and searches above took
+    // in this run (Statement::TakeMachineSteps): what a caller charges for one of them is
+    // the difference across it, which follows the rows it read, not the archive's size.
+    // The new cycle's deal is not among them.
+    int64_t ArchiveQuerySteps() const { return m_archiveQuerySteps; }
 
     // The first version's playlist state (FirstVersionImport.cpp): one record into the
     // archive, inside transactions of a bounded number of rows; EndImportBatch commits
@@ -298,6 +303,8 @@ private:
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
     void DetachLive();
+    // Adds what `statement` did since it was last counted to ArchiveQuerySteps.
+    void CountQuerySteps(Statement& statement);
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -324,6 +331,7 @@ private:
     int m_importFailure = 0;
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
+    int64_t m_archiveQuerySteps = 0;
     ArchiveScanWatch m_scanWatch;
     std::function<void(int milliseconds)> m_retrySleep;
     CheckClock m_checkClock = &CallingThreadCpuTime;
