@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "SaverLuaTestSupport.h"
 #include "SaverTestSupport.h"
