@@ -49,6 +49,9 @@ int PushArchiveEntry(lua_State* state, const ArchiveEntry& entry)
 template <class Query>
 void RunArchiveQuery(lua_State* state, Database& database, Query query)
 {
+    // A build given up (the saver ends) leaves nothing to pick, and the query would only
+    // start it again, where nothing gives it up.
+    if (!database.IsArchiveReady()) return;
     const int64_t before = database.ArchiveQuerySteps();
     {
         const LuaState::ProgramWork work(state, LuaState::ProgramWork::Share::None);

@@ -593,6 +593,27 @@ TEST_F(SaverLuaFunctionsTest, PicksAndSearchesFitAStepWhateverTheArchivesSize)
     EXPECT_EQ(m_script.Global("missing"), "none");
 }
 
+// The saver gives up on the script while a pick's call builds the archive (here at the
+// build's third reading of its clock): the build stops there and the pick takes nothing,
+// rather than starting the build again where nothing would give it up.
+TEST_F(SaverLuaFunctionsTest, APickWhoseBuildWasGivenUpTakesNothing)
+{
+    for (int file = 0; file < 3 * ArchiveScanWatch::kEntriesPerClockReading; ++file) {
+        WriteFile("Snapshots/game" + std::to_string(file) + ".z80", "x");
+    }
+    Database& database = Start().GetDatabase();
+    int readings = 0;
+    database.SetScanClock([this, &readings] {
+        if (++readings == 3) m_script.Lua().Abandon();
+        return int64_t{0};
+    });
+    // Whatever the abandoned script's run then answers.
+    static_cast<void>(m_script.Run("lums.SelectFileFromArchive()"));
+    EXPECT_EQ(readings, 3);
+    EXPECT_FALSE(database.IsArchiveReady());
+    EXPECT_EQ(database.CountArchiveFiles(), 0);
+}
+
 TEST_F(SaverLuaFunctionsTest, EmptyArchivePutsTheSaverIntoItsErrorState)
 {
     Start();
