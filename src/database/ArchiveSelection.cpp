@@ -51,6 +51,7 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
             next->Bind(1, m_archiveSet);
             const int rc = next->Step();
             if (rc == SQLITE_ROW) next->GetColumns(0, out.name, out.selections);
+            CountQuerySteps(*next);
             next->Reset();
             if (rc == SQLITE_ROW && !out.name.empty() && mark) MarkSelected(out);
             if (rc == SQLITE_DONE) ResetSelections();
@@ -75,9 +76,11 @@ bool Database::MarkSelected(ArchiveEntry& entry)
             if (query->Bind(1, m_archiveSet, entry.name) == SQLITE_OK && query->Step() == SQLITE_ROW) {
                 reread = query->GetColumns(0, entry.selections, entry.dateLastSelected);
             }
+            CountQuerySteps(*query);
             query->Reset();
         }
     }
+    CountQuerySteps(*update);
     update->Reset();
     return work.Commit() == SQLITE_OK && reread;
 }
@@ -108,6 +111,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         return false;
     }
     const bool read = query->Step() == SQLITE_ROW && query->GetColumns(0, out.name, out.selections, out.dateLastSelected);
+    CountQuerySteps(*query);
     query->Reset();
     if (read && mark) MarkSelected(out);
     work.Commit();
@@ -130,6 +134,7 @@ size_t Database::ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount)
             ++appended;
         }
     }
+    CountQuerySteps(*query);
     query->Reset();
     return appended;
 }
@@ -157,9 +162,12 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
             ++appended;
         }
     }
+    CountQuerySteps(*search);
     search->Reset();
     return appended;
 }
+
+void Database::CountQuerySteps(Statement& statement) { m_archiveQuerySteps += statement.TakeMachineSteps(); }
 
 int Database::CountArchiveFiles()
 {

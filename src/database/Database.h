@@ -228,6 +228,11 @@ public:
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
     size_t FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount);
     int CountArchiveFiles();
+    // The steps of SQLite's virtual machine that the picks, lists and searches above took
+    // in this run (Statement::TakeMachineSteps): what a caller charges for one of them is
+    // the difference across it, which follows the rows it read, not the archive's size.
+    // The new cycle's deal is not among them.
+    int64_t ArchiveQuerySteps() const { return m_archiveQuerySteps; }
 
     // The first version's playlist state (FirstVersionImport.cpp): one record into the
     // archive, inside transactions of a bounded number of rows; EndImportBatch commits
@@ -329,6 +334,8 @@ private:
     // archive; false when it holds none, which only a scan can find.
     bool UseStoredRows();
     void DetachLive();
+    // Adds what `statement` did since it was last counted to ArchiveQuerySteps.
+    void CountQuerySteps(Statement& statement);
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -356,6 +363,7 @@ private:
     int m_importFailure = 0;
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
+    int64_t m_archiveQuerySteps = 0;
     ArchiveScanWatch m_scanWatch;
     ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;

@@ -26,6 +26,12 @@ int Statement::Step()
     return m_stepRc;
 }
 
+int64_t Statement::TakeMachineSteps()
+{
+    if (!m_stmt) return 0;
+    return sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
+}
+
 int Statement::Reset()
 {
     ClearCodes();

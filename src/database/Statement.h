@@ -52,6 +52,10 @@ public:
     template <class... Outputs>
     bool GetColumns(int column, Outputs&... outputs);
 
+    // The steps of SQLite's virtual machine the statement ran since the last call: the
+    // work SQLite did for it, however many rows it read to find what it returned.
+    int64_t TakeMachineSteps();
+
     int Rc() const { return m_rc; }
     int StepRc() const { return m_stepRc; }
     sqlite3_stmt* Handle() const { return m_stmt; }

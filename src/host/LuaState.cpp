@@ -550,18 +550,32 @@ bool LuaState::ProgramWorkLeft(lua_State* state)
     return lua.m_stepShareCpu.load() - lua.m_watchdog.stepShareAtArming < kProgramWorkNanosecondsPerStep;
 }
 
+int64_t LuaState::UnsharedWorkWall(int64_t steadyNow) const
+{
+    const int64_t since = m_unsharedWallSince.load();
+    const int64_t finished = m_unsharedWall.load();
+    return finished + (since >= 0 ? steadyNow - since : 0);
+}
+
 LuaState::ProgramWork::ProgramWork(lua_State* state, Share share) : m_owner(Owner(state)), m_share(share)
 {
-    m_owner.m_programWorkSince.store(platform::GetClock().CallingThreadCpuNanoseconds());
+    platform::Clock& clock = platform::GetClock();
+    if (m_share == Share::None) m_owner.m_unsharedWallSince.store(clock.SteadyNanoseconds());
+    m_owner.m_programWorkSince.store(clock.CallingThreadCpuNanoseconds());
 }
 
 LuaState::ProgramWork::~ProgramWork()
 {
+    platform::Clock& clock = platform::GetClock();
     const int64_t since = m_owner.m_programWorkSince.load();
-    const int64_t spent = platform::GetClock().CallingThreadCpuNanoseconds() - since;
+    const int64_t spent = clock.CallingThreadCpuNanoseconds() - since;
     if (m_share == Share::Step) m_owner.m_stepShareCpu.fetch_add(spent);
     m_owner.m_programCpu.fetch_add(spent);
     m_owner.m_programWorkSince.store(-1);
+    if (m_share == Share::None) {
+        m_owner.m_unsharedWall.fetch_add(clock.SteadyNanoseconds() - m_owner.m_unsharedWallSince.load());
+        m_owner.m_unsharedWallSince.store(-1);
+    }
 }
 
 void LuaState::ExpireWatchdog()

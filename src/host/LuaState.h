@@ -118,10 +118,16 @@ public:
     // no watchdog is armed.
     static bool ProgramWorkLeft(lua_State* state);
 
+    // The time on the steady clock `steadyNow` that the program's work outside the step's
+    // share (Share::None) has taken on the state's thread: a step's ceiling on the wall
+    // clock leaves it out. Safe to call from another thread while the script runs.
+    int64_t UnsharedWorkWall(int64_t steadyNow) const;
+
     // Work the program does for the script on its thread, bounded by limits of its own:
     // while it lives, the processor time is not the script's. A load's counts against
-    // kProgramWorkNanosecondsPerStep (Share::Step); the archive's scan, which has a bound
-    // of its own and comes once a run, does not (Share::None).
+    // kProgramWorkNanosecondsPerStep (Share::Step); the archive's scan, which has bounds
+    // of its own and comes once a run, and its queries, charged by what they did, do not
+    // (Share::None), nor does their time on the wall clock count as the step's.
     class ProgramWork {
     public:
         enum class Share { Step, None };
@@ -223,6 +229,10 @@ private:
     std::atomic<int64_t> m_programWorkSince = -1;
     // The part of m_programCpu that counts against kProgramWorkNanosecondsPerStep.
     std::atomic<int64_t> m_stepShareCpu = 0;
+    // Steady-clock time of finished work outside the step's share, and the steady clock
+    // when such work now running began (-1: none runs).
+    std::atomic<int64_t> m_unsharedWall = 0;
+    std::atomic<int64_t> m_unsharedWallSince = -1;
     WatchdogRecord m_watchdog;
     // m_watchdog.watched, for an interruption, which may come at any point of the
     // thread's work: set once the hook is on it, cleared before the Lua thread can go.

@@ -3,7 +3,8 @@
 // that first needs it in a run brings it up to date there: the walk of the folders and
 // the synchronisation are the program's work, as a load's reading is. Their processor
 // time is not the script's, nor part of the loads' share of a step (LuaState::
-// ProgramWork); the build has a bound of its own (ArchiveScanWatch.h). Their lines are
+// ProgramWork), nor their time on the wall clock the step's; the build has a bound of its
+// own (ArchiveScanWatch.h), and on a busy machine it may take long. Their lines are
 // the program's too, not counted among the script's, and bounded by the build. The walk
 // stops at its next entry once the script is abandoned, as it is when the program ends
 // while the call runs, so that the end finds the database free.

@@ -137,7 +137,8 @@ std::optional<int> SaverLuaInterface::RunStep(std::function<int(LuaState&)> step
     // has gone on.
     auto status = std::make_shared<int>(LUA_ERRERR);
     LuaState* state = m_state.get();
-    const StepStart start{state->ScriptCpu(m_thread->CpuNanoseconds()), platform::GetClock().SteadyNanoseconds()};
+    const int64_t steadyNow = platform::GetClock().SteadyNanoseconds();
+    const StepStart start{state->ScriptCpu(m_thread->CpuNanoseconds()), steadyNow, state->UnsharedWorkWall(steadyNow)};
     m_stepRunning = true;
     m_thread->Begin([status, state, step = std::move(step)] { *status = step(*state); }, state);
     for (;;) {
@@ -176,8 +177,10 @@ std::optional<std::string> SaverLuaInterface::StepOverrun(const StepStart& start
         return "it used more than " + std::to_string(StepCpuDeadline().count()) + " ms of processor time in one step";
     }
     platform::Clock& clock = platform::GetClock();
-    if (clock.PassesWhileWaiting() &&
-        clock.SteadyNanoseconds() - start.steadyNanoseconds > std::chrono::nanoseconds(kStepWallCeiling).count()) {
+    if (!clock.PassesWhileWaiting()) return std::nullopt;
+    const int64_t now = clock.SteadyNanoseconds();
+    const int64_t stepWall = now - start.steadyNanoseconds - (m_state->UnsharedWorkWall(now) - start.unsharedWorkWall);
+    if (stepWall > std::chrono::nanoseconds(kStepWallCeiling).count()) {
         return "one step has not ended in " + std::to_string(kStepWallCeiling.count()) + " s";
     }
     return std::nullopt;

@@ -14,7 +14,9 @@
 // processor time its thread used, never by the clock on the wall: one that used more
 // than its share (work inside one instruction or C call, which the watchdog cannot see)
 // is abandoned with its state and the script fails; so is one that has not ended after
-// kStepWallCeiling, which no slow disk comes near. While a step runs, and while a `lums`
+// kStepWallCeiling, which no slow disk comes near. The program's own work that has bounds
+// of its own (the archive's scan) counts in neither: on a busy machine it takes long on
+// the wall clock, and it is never given up for that. While a step runs, and while a `lums`
 // call of an abandoned script may still be running, the world is busy.
 //
 // Errors of the coroutine end the script: a red message on screen for 20 seconds, a log
@@ -106,7 +108,8 @@ public:
     static constexpr std::chrono::milliseconds kStandingClockStepCpuDeadline{3000};
     // The real time after which a step that still has not ended is abandoned all the
     // same: one blocked for good. Far above any slow disk or busy machine; not used where
-    // the clock stands still.
+    // the clock stands still. The program's work outside the step's share
+    // (LuaState::UnsharedWorkWall) is left out.
     static constexpr std::chrono::seconds kStepWallCeiling{30};
     // How often the saver's thread looks at a running step between answering messages.
     static constexpr std::chrono::milliseconds kStepPollInterval{10};
@@ -128,10 +131,12 @@ private:
     // The coroutine waits in a yield, from which it can be resumed.
     bool IsSleeping() const;
     float Now() const;
-    // Where a step began: its script's processor time and the steady clock.
+    // Where a step began: its script's processor time, the steady clock and the time on
+    // it of the program's work that the wall ceiling leaves out.
     struct StepStart {
         int64_t scriptCpu = 0;
         int64_t steadyNanoseconds = 0;
+        int64_t unsharedWorkWall = 0;
     };
     // The processor time of its own the running step that began at `start` has used.
     int64_t StepScriptCpu(const StepStart& start) const;

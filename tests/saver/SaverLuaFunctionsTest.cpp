@@ -558,6 +558,66 @@ TEST_F(SaverLuaFunctionsTest, FileNumbersNameOnlyTheFilesTheArchiveHolds)
         << "cut toward zero, -0.5 is the first position";
 }
 
+// An archive of a million entries, four times what a charge of 20 instructions an entry
+// let a script pick from: the rows are written straight into the table under an
+// archive folder that is offline, whose rows the scan keeps. In one step a script picks
+// the next file of the order and the last by position, finds the last file (a search
+// that reads every row) and searches in vain, all within the step's allowance; a pick
+// is charged a few of SQLite's steps, a pick by position and a search the rows they read.
+TEST_F(SaverLuaFunctionsTest, PicksAndSearchesFitAStepWhateverTheArchivesSize)
+{
+    constexpr int kEntries = 1'000'000;
+    const std::string offline = (Base() / "Offline").string();
+    Database& database = Start().GetDatabase();
+    GetSettings().ArchiveFolder = platform::FromFsPath(Base() / "Offline");
+    {
+        Transaction fill(database.GetConnection());
+        ASSERT_EQ(database.GetConnection().Exec(
+                      ("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(kEntries - 1) +
+                       ") INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
+                       "arc_omit, arc_date_last_selected, arc_sortval) SELECT 0, '" + offline +
+                       "/game' || i || '.z80', datetime('now'), 0, 0, 0, '', random() FROM n;")
+                          .c_str()),
+                  SQLITE_OK);
+        ASSERT_EQ(fill.Commit(), SQLITE_OK);
+    }
+    const std::string last = offline + "/game" + std::to_string(kEntries - 1) + ".z80";
+    ASSERT_EQ(m_script.Run("files = lums.BuildArchiveList() "
+                           "next = lums.SelectFileFromArchive() "
+                           "byPosition = lums.SelectFileFromArchive(files - 1) "
+                           "found = lums.FindFileInArchive('game" + std::to_string(kEntries - 1) + ".z80') "
+                           "missing = lums.FindFileInArchive('no such game') or 'none'"),
+              LUA_OK)
+        << m_script.LastError();
+    EXPECT_EQ(m_script.Global("files"), std::to_string(kEntries) + ".0");
+    EXPECT_THAT(m_script.Global("next"), StartsWith(offline + "/game"));
+    EXPECT_THAT(m_script.Global("byPosition"), StartsWith(offline + "/game"));
+    EXPECT_EQ(m_script.Global("found"), last);
+    EXPECT_EQ(m_script.Global("missing"), "none");
+}
+
+// The saver gives up on the script while a pick's call builds the archive (here at the
+// build's third reading of its clock): the build stops there and the pick takes nothing,
+// rather than starting the build again where nothing would give it up.
+TEST_F(SaverLuaFunctionsTest, APickWhoseBuildWasGivenUpTakesNothing)
+{
+    for (int file = 0; file < 3 * ArchiveScanWatch::kEntriesPerClockReading; ++file) {
+        WriteFile("Snapshots/game" + std::to_string(file) + ".z80", "x");
+    }
+    Database& database = Start().GetDatabase();
+    int readings = 0;
+    database.SetScanClock([this, &readings] {
+        if (++readings == 3) m_script.Lua().Abandon();
+        return int64_t{0};
+    });
+    // Whatever the abandoned script's run then answers.
+    static_cast<void>(m_script.Run("lums.SelectFileFromArchive()"));
+    EXPECT_EQ(readings, 3);
+    EXPECT_FALSE(database.IsArchiveReady());
+    EXPECT_EQ(database.CountArchiveFiles(), 0);
+}
+
 TEST_F(SaverLuaFunctionsTest, EmptyArchivePutsTheSaverIntoItsErrorState)
 {
     Start();

@@ -253,6 +253,94 @@ TEST_F(ScriptsFolderTest, TheSaversEndStopsAnArchiveBuildAtItsNextEntry)
     EXPECT_THAT(m_log.Texts(), Contains("[QRB3] Scan given up before its end: the archive stays as it was"));
 }
 
+// A clock on which time passes while the saver waits, as in the program, but stands where
+// the test puts it; processor time is pretend time, which nothing here spends.
+class WaitingClock final : public platform::Clock {
+public:
+    int64_t SteadyNanoseconds() override { return m_steady.load(); }
+    int64_t UtcMicroseconds() override { return 0; }
+    void SleepMilliseconds(uint32_t milliseconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+    int64_t CallingThreadCpuNanoseconds() override
+    {
+        return platform::headless::PretendThreadCpu::CallingThreadNanoseconds();
+    }
+    std::unique_ptr<platform::ThreadCpu> WatchCallingThread() override
+    {
+        return platform::headless::PretendThreadCpu::WatchCallingThread();
+    }
+    void Advance(std::chrono::nanoseconds time) { m_steady.fetch_add(time.count()); }
+
+private:
+    std::atomic<int64_t> m_steady = 0;
+};
+
+// A step on a busy machine: twice the step's wall ceiling passes while the archive's scan
+// runs for a script's call (at the scan's third reading of its clock), or while the
+// script's own code runs. The saver's thread looks at the step twice meanwhile. The scan
+// is the program's work, with bounds of its own: its time on the wall clock is not the
+// step's, and the archive keeps every file it found; the script's own code is abandoned.
+TEST_F(ScriptsFolderTest, TheStepsWallCeilingLeavesTheArchivesScanOut)
+{
+    constexpr int kFiles = 3 * ArchiveScanWatch::kEntriesPerClockReading;
+    for (int file = 0; file < kFiles; ++file) {
+        std::filesystem::create_directories(m_base / "Snapshots");
+        std::ofstream(m_base / "Snapshots" / ("game" + std::to_string(file) + ".z80")) << 'x';
+    }
+    struct Case {
+        const char* name;
+        bool inTheScan;
+    };
+    const Case cases[] = {{"while the scan runs", true}, {"while the script's code runs", false}};
+    WaitingClock clock;
+    platform::SetClock(&clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_base / "LumoScrive.sqlite");
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(m_base / "LumoScrive.sqlite"));
+        SaverLuaInterface runtime(&m_services);
+        runtime.Start(false);
+        const LuaState& script = *runtime.GetState();
+        // Past the ceiling, and on until the saver's thread has looked at the step twice
+        // since (or given up on it).
+        const auto passTheCeiling = [this, &clock, &script] {
+            clock.Advance(2 * SaverLuaInterface::kStepWallCeiling);
+            const int answered = m_services.answersWhileScriptRuns;
+            while (m_services.answersWhileScriptRuns < answered + 2 && !script.IsAbandoned()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        int readings = 0;
+        database.SetScanClock([&c, &readings, &passTheCeiling] {
+            if (++readings == 3 && c.inTheScan) passTheCeiling();
+            return int64_t{0};
+        });
+        m_log.Clear();
+        const std::optional<int> status = runtime.RunStep([&c, &database, &passTheCeiling](LuaState& lua) {
+            ReadyArchiveForScript(lua.State(), database);
+            if (!c.inTheScan) passTheCeiling();
+            return LUA_OK;
+        });
+        EXPECT_EQ(status.has_value(), c.inTheScan);
+        EXPECT_EQ(runtime.TakeAbandonment(), !c.inTheScan);
+        while (ScriptThread::AbandonedCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(database.IsArchiveReady());
+        EXPECT_EQ(database.AvailableFiles(), kFiles);
+        EXPECT_EQ(database.CountArchiveFiles(), kFiles);
+        if (!c.inTheScan) {
+            const std::string abandoned = "[LuaI]Script abandoned: one step has not ended in " +
+                                          std::to_string(SaverLuaInterface::kStepWallCeiling.count()) + " s";
+            EXPECT_THAT(m_log.Texts(), Contains(abandoned));
+        }
+        runtime.Stop();
+    }
+    platform::SetClock(&m_clock);
+}
+
 // One script played by a package manager, frame by frame, with its global `ticks`.
 class RuntimeTest : public ScriptsFolderTest {
 protected:

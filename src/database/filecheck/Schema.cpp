@@ -15,6 +15,12 @@ constexpr std::array kStatements = {
     "CREATE TABLE IF NOT EXISTS archive(arc_id INTEGER primary key, arc_set INTEGER, arc_name TEXT, "
     "arc_date_added TEXT,arc_selections INTEGER, arc_selected INTEGER, arc_omit INTEGER, "
     "arc_date_last_selected TEXT, arc_sortval INTEGER,UNIQUE(arc_set, arc_name));",
+    // The next file of the no-repeat order is the first entry here, whatever the size of
+    // the archive. It holds only the rows still to be dealt, so that no other statement's
+    // plan or order of rows changes: the search, the list and the pick by position go on
+    // reading the set by its key.
+    "CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE arc_selected=0 AND "
+    "arc_omit=0;",
     "CREATE TABLE IF NOT EXISTS guiconfig(cfg_key TEXT, cfg_value TEXT, UNIQUE(cfg_key));",
     "CREATE TABLE IF NOT EXISTS peripherals(per_model INTEGER PRIMARY KEY, per_peripherals INTEGER, "
     "UNIQUE(per_model));",
