@@ -16,19 +16,25 @@
 namespace {
 
 constexpr std::string_view kFileArchiveDefinition = "CREATE TABLE IF NOT EXISTS archive(";
+constexpr std::string_view kIndexDefinition = "CREATE INDEX IF NOT EXISTS ";
+constexpr std::string_view kOnArchive = " ON archive(";
 constexpr char kArchiveColumns[] = "arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
                                    "arc_omit, arc_date_last_selected, arc_sortval";
 
-// The file's definition of the archive, made that of the temporary table.
+// The file's definition of the archive, and of its indexes, made those of the temporary
+// table: the picks read the same index there as in the file.
 std::string InMemoryArchiveDefinition()
 {
+    std::string definition;
     for (const char* sql : SchemaStatements()) {
         const std::string_view statement(sql);
         if (statement.starts_with(kFileArchiveDefinition)) {
-            return "CREATE TEMP TABLE archive(" + std::string(statement.substr(kFileArchiveDefinition.size()));
+            definition += "CREATE TEMP TABLE archive(" + std::string(statement.substr(kFileArchiveDefinition.size()));
+        } else if (statement.starts_with(kIndexDefinition) && statement.find(kOnArchive) != std::string_view::npos) {
+            definition += std::string(kIndexDefinition) + "temp." + std::string(statement.substr(kIndexDefinition.size()));
         }
     }
-    return {};
+    return definition;
 }
 
 } // namespace
