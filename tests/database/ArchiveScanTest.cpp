@@ -824,6 +824,14 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
         OpenDatabase(database);
         ASSERT_TRUE(database.IsReadOnly());
         database.EnsureArchiveReady();
+        // The picks read the order's index there as in the file (the connection's guard
+        // lets no statement read the schema's table: the test sets it aside for the look).
+        int tempIndexes = 0;
+        sqlite3_set_authorizer(database.GetConnection().Handle(), nullptr, nullptr);
+        database.GetConnection().QueryInt(
+            "SELECT count(*) FROM sqlite_temp_master WHERE type='index' AND name='archive_undealt';", tempIndexes);
+        database.GetConnection().RestoreAuthorizer();
+        EXPECT_EQ(tempIndexes, 1);
         EXPECT_EQ(database.AvailableFiles(), 2);
         EXPECT_EQ(database.AddedFiles(), 1);
         EXPECT_EQ(database.RemovedFiles(), 1);
