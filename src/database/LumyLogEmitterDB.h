@@ -32,8 +32,9 @@ public:
     static constexpr int kMaxRows = 10000;
     // Lines between two prunings; the first line of a run prunes too.
     static constexpr int kPruneInterval = 100;
-    // The longest text stored, in bytes; a longer one is cut at a character boundary.
-    static constexpr size_t kMaxTextBytes = 2000;
+    // The longest text stored, in bytes, as in the log file; a longer one is cut at a
+    // character boundary.
+    static constexpr size_t kMaxTextBytes = kMaxLogTextBytes;
     // The lines kept back while another program holds the file.
     static constexpr size_t kMaxQueuedLines = 1000;
 
