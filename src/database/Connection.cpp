@@ -227,12 +227,13 @@ bool Connection::InTransaction() const { return m_db != nullptr && sqlite3_get_a
 
 // Ending a transaction reaches no schema, and a refused schema must not keep one open:
 // neither passes the guard. A COMMIT that fails keeps the transaction, and the hold with
-// it, for the rollback.
+// it, for the rollback. One SQLite already rolled back (a statement interrupted by its
+// bound, a full disk) has nothing left to commit: SQLite would only refuse it.
 int Connection::Commit()
 {
     m_schemaGuard.EndTransaction();
     if (!m_db) return SQLITE_NOTFOUND;
-    const int code = RunTransactionStatement("COMMIT;");
+    const int code = InTransaction() ? RunTransactionStatement("COMMIT;") : SQLITE_ABORT_ROLLBACK;
     Record(code);
     if (code == SQLITE_OK) GiveHold();
     return code;

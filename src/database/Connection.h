@@ -63,9 +63,10 @@ public:
     // wait. Transaction (Transaction.h) is the way to use it.
     int Begin(const char* begin, SchemaGuard::Judging judging = SchemaGuard::Judging::Now);
     // Ends what Begin began, and gives the connection back with it. A rollback leaves
-    // LastRc the code of the failure that led to it, and is not made when SQLite already
-    // ended the transaction on its own (a full disk, an I/O error), as it would only be
-    // refused.
+    // LastRc the code of the failure that led to it. Neither is made when SQLite already
+    // ended the transaction on its own (a statement interrupted, a full disk, an I/O
+    // error), as it would only be refused: the commit then fails with
+    // SQLITE_ABORT_ROLLBACK, as the work was undone.
     int Commit();
     void RollBack();
 

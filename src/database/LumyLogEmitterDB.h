@@ -38,8 +38,9 @@ public:
     // The most rows one line's pruning deletes: a full table loses one row a line, and a
     // longer one the rest, until it holds kMaxRows.
     static constexpr int kPruneRows = 4;
-    // The longest text stored, in bytes; a longer one is cut at a character boundary.
-    static constexpr size_t kMaxTextBytes = 2000;
+    // The longest text stored, in bytes, as in the log file; a longer one is cut at a
+    // character boundary.
+    static constexpr size_t kMaxTextBytes = kMaxLogTextBytes;
     // The lines kept back while another program holds the file.
     static constexpr size_t kMaxQueuedLines = 1000;
 

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "foundation/FsPath.h"
+#include "foundation/TextEncoding.h"
 
 namespace {
 
@@ -62,14 +63,15 @@ LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path, size_t maxBytes
 void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
     if (!m_stream.good()) return;
-    switch (m_bound.Take(time.size() + text.size() + 3)) {
-    case RunByteBound::Verdict::Write: WriteLine(time, text); break;
+    const std::string_view kept = utils::Utf8Prefix(text, kMaxLogTextBytes);
+    switch (m_bound.Take(time.size() + kept.size() + 3)) {
+    case RunByteBound::Verdict::Write: WriteLine(time, kept); break;
     case RunByteBound::Verdict::WriteNote: WriteLine(time, kLogBoundReachedLine); break;
     case RunByteBound::Verdict::Drop: break;
     }
 }
 
-void LumyLogEmitterFile::WriteLine(const std::string& time, const std::string& text)
+void LumyLogEmitterFile::WriteLine(const std::string& time, std::string_view text)
 {
     // Each line reaches the file at once: a run that ends abruptly keeps what led up to it.
     m_stream << time << ' ' << text << "\r\n" << std::flush;

@@ -3,18 +3,25 @@
 // ("[HOST] ") and hands it to Logger::Write; the logger stamps it with the UTC time and
 // passes it to every registered emitter. Each area tests its own log-level setting
 // before building a line; a thread may have its lines judged by a filter of its own.
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/RunByteBound.h"
 
 // The log file's name inside the configuration folder.
 inline constexpr wchar_t kLogFileName[] = L"LumoScrive 2.0.3 Log.txt";
+
+// The longest text of one line that an emitter keeps, in bytes; a longer one is cut at a
+// character boundary, so that a value of a megabyte logged at every run costs neither the
+// file nor the table more than this.
+inline constexpr size_t kMaxLogTextBytes = 2000;
 
 class LumyLogEmitter {
 public:
@@ -38,9 +45,10 @@ private:
     int32_t m_kind;
 };
 
-// Appends "time text" CR LF to a file that it empties when it opens it. A file that
-// cannot be opened, or a write that fails, leaves the emitter silent. A run writes at
-// most kMaxFileBytes, the last line saying that the rest is dropped.
+// Appends "time text" CR LF to a file that it empties when it opens it, the text cut to
+// kMaxLogTextBytes. A file that cannot be opened, or a write that fails, leaves the
+// emitter silent. A run writes at most kMaxFileBytes, the last line saying that the rest
+// is dropped.
 class LumyLogEmitterFile final : public LumyLogEmitter {
 public:
     static constexpr size_t kMaxFileBytes = size_t{32} << 20;
@@ -49,7 +57,7 @@ public:
     void Emit(int level, const std::string& time, const std::string& text) override;
 
 private:
-    void WriteLine(const std::string& time, const std::string& text);
+    void WriteLine(const std::string& time, std::string_view text);
 
     std::ofstream m_stream;
     RunByteBound m_bound;

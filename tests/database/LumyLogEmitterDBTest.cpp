@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,56 @@ TEST_F(LogEmitterDBTest, ALineReachesTheFileAndTheTableInTheirExactShapes)
               "0|text|2022-05-14T09:03:07.042180|[CDLG] ******************* Log opened ***********\n"
               "0|text|2022-05-14T09:03:08|[AGIF] it's caf\xC3\xA9 time\n");
 }
+
+// A long value logged at every run (a setting of 900 KB) is cut in the file as in the
+// table: at the same byte bound, before a character the bound would split.
+struct LongLine {
+    const char* name;
+    std::string text;
+    size_t keptBytes;
+};
+
+void PrintTo(const LongLine& line, std::ostream* out) { *out << line.name; }
+
+class LongLineTest : public LogEmitterDBTest, public ::testing::WithParamInterface<LongLine> {};
+
+TEST_P(LongLineTest, IsCutAlikeInTheFileAndTheTable)
+{
+    lumo::test::TempFolder temp;
+    const std::filesystem::path logFile = temp / "LumoScrive 2.0.3 Log.txt";
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&m_connection));
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(platform::FromFsPath(logFile)));
+
+    GetLogger()->Write(0, GetParam().text);
+    const std::string kept = GetParam().text.substr(0, GetParam().keptBytes);
+    const std::string stored = QueryText(m_connection, "SELECT log_text FROM log");
+    DestroyLogger();
+    const std::string written = ReadBytes(logFile);
+    // The lengths first: a line not cut would fill the report.
+    ASSERT_EQ(stored.size(), kept.size());
+    EXPECT_EQ(stored, kept);
+    const std::string line = "1970-01-01T00:00:00 " + kept + "\r\n";
+    ASSERT_EQ(written.size(), line.size());
+    EXPECT_EQ(written, line);
+}
+
+std::string TwoByteCharactersPast(size_t bytes)
+{
+    std::string text = "[TEST] ";
+    while (text.size() < bytes) text += "\xC3\xA9";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LongLineTest,
+    ::testing::Values(LongLine{"AtTheBound", std::string(kMaxLogTextBytes, 'x'), kMaxLogTextBytes},
+                      LongLine{"ASettingOf900KB", "[CSBS] " + std::string(900 * 1024, 'v'), kMaxLogTextBytes},
+                      // The bound falls inside the character that begins at its last byte.
+                      LongLine{"ACharacterAcrossTheBound", TwoByteCharactersPast(kMaxLogTextBytes + 10),
+                               kMaxLogTextBytes - 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
 {

@@ -93,6 +93,33 @@ TEST_F(TransactionTest, WhatItsHolderLeavesIsUndone)
     EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM parent;"), "0");
 }
 
+// A statement interrupted inside the transaction (as its bound interrupts it) makes
+// SQLite roll the whole transaction back: the commit fails without asking SQLite, which
+// would only answer, into its error log, that no transaction is active.
+TEST_F(TransactionTest, OneSQLiteRolledBackIsNotCommitted)
+{
+    WriteFailure failure;
+    Transaction transaction(m_connection, "BEGIN;", &failure);
+    ASSERT_EQ(transaction.BeginCode(), SQLITE_OK);
+    ASSERT_EQ(m_connection.Exec("INSERT INTO parent VALUES(1);"), SQLITE_OK);
+    sqlite3_progress_handler(m_connection.Handle(), 1, [](void*) { return 1; }, nullptr);
+    ASSERT_EQ(m_connection.Exec("INSERT INTO parent VALUES(2);"), SQLITE_INTERRUPT);
+    sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
+    ASSERT_FALSE(InTransaction());
+
+    EXPECT_EQ(transaction.Commit(), SQLITE_ABORT_ROLLBACK);
+    EXPECT_FALSE(transaction.IsOpen());
+    EXPECT_EQ(failure.code, SQLITE_ABORT_ROLLBACK);
+    EXPECT_NE(std::string(sqlite3_errmsg(m_connection.Handle())), "cannot commit - no transaction is active");
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM parent;"), "0");
+    // The connection is free for the next transaction.
+    Transaction next(m_connection);
+    ASSERT_EQ(next.BeginCode(), SQLITE_OK);
+    ASSERT_EQ(m_connection.Exec("INSERT INTO parent VALUES(3);"), SQLITE_OK);
+    EXPECT_EQ(next.Commit(), SQLITE_OK);
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(id) FROM parent;"), "3");
+}
+
 TEST_F(TransactionTest, OneThatDidNotBeginCommitsNothing)
 {
     ASSERT_EQ(m_connection.Exec("BEGIN;"), SQLITE_OK);

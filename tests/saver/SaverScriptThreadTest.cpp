@@ -3,9 +3,14 @@
 // the program without waiting for the script's thread; and no script's thread runs
 // before the saver's, which answers the user.
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -83,9 +88,9 @@ struct ThreadStanding {
     int policy = 0;
 };
 
-ThreadStanding ReadThreadStanding(const std::filesystem::path& stat)
+ThreadStanding ReadThreadStanding(const std::filesystem::path& task)
 {
-    const std::string text = ReadWholeFile(stat);
+    const std::string text = ReadWholeFile(task / "stat");
     // The name is in parentheses and may hold blanks; after it the state is field 3,
     // the niceness field 19 and the policy field 41.
     const size_t open = text.find('(');
@@ -100,10 +105,24 @@ ThreadStanding ReadThreadStanding(const std::filesystem::path& stat)
     return {text.substr(open + 1, close - open - 1), std::stoi(values[kNiceness]), std::stoi(values[kPolicy])};
 }
 
+// ThreadSanitizer starts a thread of its own, which bears the program's name and keeps
+// the program's niceness. It blocks every signal, so as never to take one of the
+// program's; no thread of the program blocks the signals that end it (a script's thread
+// takes even the one that interrupts it). Read from /proc/<pid>/task/<tid>/status.
+bool IsTheSanitizersThread(const std::filesystem::path& task)
+{
+    const std::string text = ReadWholeFile(task / "status");
+    const size_t field = text.find("SigBlk:");
+    if (field == std::string::npos) return false;
+    const uint64_t blocked = std::stoull(text.substr(field + std::strlen("SigBlk:")), nullptr, 16);
+    const auto blocks = [blocked](int signal) { return (blocked >> (signal - 1) & 1) != 0; };
+    return std::ranges::all_of(std::array{SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM}, blocks);
+}
+
 // The saver's thread keeps the priority the program was started with, which answers a
 // key at once on a busy machine, and the threads the program starts itself (they bear
-// its name; the libraries name theirs), the scripts' among them, run nicer than it,
-// never in a real-time class.
+// its name; the libraries name theirs, and a sanitizer's is told apart), the scripts'
+// among them, run nicer than it, never in a real-time class.
 TEST_F(SaverWindow, NoScriptThreadRunsBeforeTheSaversThread)
 {
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
@@ -112,14 +131,15 @@ TEST_F(SaverWindow, NoScriptThreadRunsBeforeTheSaversThread)
 
     const std::filesystem::path tasks = "/proc/" + std::to_string(saver.Pid()) + "/task";
     const std::string saverId = std::to_string(saver.Pid());
-    const ThreadStanding saverThread = ReadThreadStanding(tasks / saverId / "stat");
+    const ThreadStanding saverThread = ReadThreadStanding(tasks / saverId);
     EXPECT_EQ(saverThread.niceness, getpriority(PRIO_PROCESS, 0));
     EXPECT_EQ(saverThread.policy, SCHED_OTHER);
     constexpr int kNicest = 19;
     int scriptThreads = 0;
     for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        const ThreadStanding thread = ReadThreadStanding(task.path() / "stat");
+        const ThreadStanding thread = ReadThreadStanding(task.path());
         if (task.path().filename() == saverId || thread.name != saverThread.name) continue;
+        if (IsTheSanitizersThread(task.path())) continue;
         ++scriptThreads;
         EXPECT_TRUE(thread.niceness > saverThread.niceness || thread.niceness == kNicest)
             << task.path() << " niceness " << thread.niceness;
