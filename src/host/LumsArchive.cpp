@@ -38,6 +38,9 @@ void SelectArchiveEntry(lua_State* state, ArchiveEntry& entry)
     Database* database = GetSettings().database;
     if (database == nullptr) return;
     ReadyArchiveForScript(state, *database);
+    // A build given up (the saver or the script ends) has nothing to pick from, and the
+    // pick would start it again where nothing gives it up.
+    if (!database->IsArchiveReady()) return;
     if (index) {
         database->SelectFileByIndex(entry, static_cast<size_t>(*index), mark);
     } else {
@@ -92,7 +95,7 @@ int FindInArchive(lua_State* state)
     }
     ReadyArchiveForScript(state, *database);
     std::vector<ArchiveEntry> found;
-    database->FindFiles(found, query, 0);
+    if (database->IsArchiveReady()) database->FindFiles(found, query, 0);
     lua_createtable(state, static_cast<int>(found.size()), 0);
     for (size_t index = 0; index < found.size(); ++index) {
         lua_pushlstring(state, found[index].name.data(), found[index].name.size());

@@ -9,9 +9,11 @@
 
 #include "HostTestFiles.h"
 #include "LumsFixture.h"
+#include "database/ArchiveScanWatch.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "foundation/ZipFixture.h"
+#include "host/LuaState.h"
 #include "host/MachineHost.h"
 
 namespace {
@@ -100,6 +102,34 @@ TEST_F(LumsArchiveTest, FindListsTheMatchingNames)
     EXPECT_EQ(Eval("lums.files_in_archive()"), "3,3,0");
     EXPECT_THAT(Eval("lums.find_in_archive()"), EndsWith("bad argument #1 to 'find_in_archive' (string expected, got no value)"));
 }
+
+// The script is abandoned (the saver ends) while a pick's or a search's call builds the
+// archive, here at the build's third reading of its clock: the build stops there and the
+// call takes nothing, rather than starting the build again where nothing gives it up.
+class BuildGivenUp : public LumsArchiveTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BuildGivenUp, TheCallTakesNothing)
+{
+    std::vector<std::string> files;
+    for (int file = 0; file < 3 * ArchiveScanWatch::kEntriesPerClockReading; ++file) {
+        files.push_back("game" + std::to_string(file) + ".sna");
+    }
+    OpenArchive(files);
+    int readings = 0;
+    database.SetScanClock([this, &readings] {
+        if (++readings == 3) host->GetLuaInterface().Lua()->Abandon();
+        return int64_t{0};
+    });
+    // Whatever the abandoned script's call then answers.
+    static_cast<void>(Eval(GetParam()));
+    EXPECT_EQ(readings, 3);
+    EXPECT_FALSE(database.IsArchiveReady());
+    EXPECT_EQ(database.CountArchiveFiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PicksAndSearches, BuildGivenUp,
+                         ::testing::Values("lums.load_from_archive()", "lums.path_from_archive(true, 0)",
+                                           "lums.find_in_archive('game')"));
 
 TEST_F(LumsArchiveTest, ScriptsInsideArchivedZipsNeverRun)
 {

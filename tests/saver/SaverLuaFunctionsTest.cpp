@@ -597,10 +597,12 @@ TEST_F(SaverLuaFunctionsTest, PicksAndSearchesFitAStepWhateverTheArchivesSize)
     EXPECT_EQ(m_script.Global("missing"), "none");
 }
 
-// The saver gives up on the script while a pick's call builds the archive (here at the
-// build's third reading of its clock): the build stops there and the pick takes nothing,
-// rather than starting the build again where nothing would give it up.
-TEST_F(SaverLuaFunctionsTest, APickWhoseBuildWasGivenUpTakesNothing)
+// The saver gives up on the script while a pick's or a search's call builds the archive
+// (here at the build's third reading of its clock): the build stops there and the call
+// takes nothing, rather than starting the build again where nothing would give it up.
+class BuildGivenUp : public SaverLuaFunctionsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BuildGivenUp, TheCallTakesNothing)
 {
     for (int file = 0; file < 3 * ArchiveScanWatch::kEntriesPerClockReading; ++file) {
         WriteFile("Snapshots/game" + std::to_string(file) + ".z80", "x");
@@ -612,11 +614,14 @@ TEST_F(SaverLuaFunctionsTest, APickWhoseBuildWasGivenUpTakesNothing)
         return int64_t{0};
     });
     // Whatever the abandoned script's run then answers.
-    static_cast<void>(m_script.Run("lums.SelectFileFromArchive()"));
+    static_cast<void>(m_script.Run(GetParam()));
     EXPECT_EQ(readings, 3);
     EXPECT_FALSE(database.IsArchiveReady());
     EXPECT_EQ(database.CountArchiveFiles(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(PicksAndSearches, BuildGivenUp,
+                         ::testing::Values("lums.SelectFileFromArchive()", "lums.FindFileInArchive('game')"));
 
 TEST_F(SaverLuaFunctionsTest, EmptyArchivePutsTheSaverIntoItsErrorState)
 {
