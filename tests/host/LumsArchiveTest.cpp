@@ -129,7 +129,12 @@ TEST_P(BuildGivenUp, TheCallTakesNothing)
 
 INSTANTIATE_TEST_SUITE_P(PicksAndSearches, BuildGivenUp,
                          ::testing::Values("lums.load_from_archive()", "lums.path_from_archive(true, 0)",
-                                           "lums.find_in_archive('game')"));
+                                           "lums.find_in_archive('game')"),
+                         // The function's name.
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string call = info.param;
+                             return call.substr(5, call.find('(') - 5);
+                         });
 
 TEST_F(LumsArchiveTest, ScriptsInsideArchivedZipsNeverRun)
 {

@@ -621,7 +621,12 @@ TEST_P(BuildGivenUp, TheCallTakesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(PicksAndSearches, BuildGivenUp,
-                         ::testing::Values("lums.SelectFileFromArchive()", "lums.FindFileInArchive('game')"));
+                         ::testing::Values("lums.SelectFileFromArchive()", "lums.FindFileInArchive('game')"),
+                         // The function's name.
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string call = info.param;
+                             return call.substr(5, call.find('(') - 5);
+                         });
 
 TEST_F(SaverLuaFunctionsTest, EmptyArchivePutsTheSaverIntoItsErrorState)
 {

@@ -21,3 +21,14 @@ void* operator new(size_t size)
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, size_t) noexcept { std::free(block); }
+// The library's temporary buffers (std::stable_partition's, say) come from the nothrow
+// form: it must hand out the same malloc blocks, for the deletes above free them.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
