@@ -98,10 +98,9 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's
     // build could not be written.
-    const int code = readOnly ? sqlite3_open_v2(ReadOnlyUri(utf8Path).c_str(), &m_db,
-                                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr)
-                              : sqlite3_open_v2(utf8Path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                                nullptr);
+    const std::string name = readOnly ? ReadOnlyUri(utf8Path) : utf8Path;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (readOnly ? SQLITE_OPEN_URI : 0);
+    const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr);
     if (code != SQLITE_OK) {
         Record(code);
         return false;

@@ -28,6 +28,8 @@
 namespace {
 
 PackageManager* g_packageManager = nullptr;
+// The path the path queries answer when there is no script to name.
+const std::wstring kNoScriptPath;
 
 struct ScriptDetailField {
     std::string_view key; // matched ignoring ASCII case
@@ -454,15 +456,13 @@ std::string PackageManager::QuotedForLog(const std::wstring& text)
 
 const std::wstring& PackageManager::CurrentScriptPath() const
 {
-    static const std::wstring noScript;
-    if (m_currentPosition == kNoScript) return noScript;
+    if (m_currentPosition == kNoScript) return kNoScriptPath;
     return m_scriptList[m_playlist[m_currentPosition]].path;
 }
 
 const std::wstring& PackageManager::StartedScriptPath() const
 {
-    static const std::wstring noScript;
-    if (m_startedEntry >= m_scriptList.size()) return noScript;
+    if (m_startedEntry >= m_scriptList.size()) return kNoScriptPath;
     return m_scriptList[m_startedEntry].path;
 }
 
@@ -489,14 +489,12 @@ bool ReadTextFile(std::vector<uint8_t>& text, const std::wstring& path)
 
 const std::wstring& GetCurrentScriptPath()
 {
-    static const std::wstring noScript;
-    return g_packageManager != nullptr ? g_packageManager->CurrentScriptPath() : noScript;
+    return g_packageManager != nullptr ? g_packageManager->CurrentScriptPath() : kNoScriptPath;
 }
 
 const std::wstring& GetStartedScriptPath()
 {
-    static const std::wstring noScript;
-    return g_packageManager != nullptr ? g_packageManager->StartedScriptPath() : noScript;
+    return g_packageManager != nullptr ? g_packageManager->StartedScriptPath() : kNoScriptPath;
 }
 
 void EndCurrentScript(bool markFailed)

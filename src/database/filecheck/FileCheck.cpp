@@ -17,6 +17,7 @@
 #include "database/filecheck/IndexExpressions.h"
 #include "database/filecheck/Schema.h"
 #include "database/filecheck/SchemaNames.h"
+#include "database/filecheck/SqlBrackets.h"
 #include "database/filecheck/SqlTokens.h"
 #include "database/filecheck/TableKeys.h"
 #include "database/filecheck/TableShape.h"
@@ -524,13 +525,10 @@ TriggerReach ReachOf(const std::vector<SchemaObject>& objects)
 // Why computing the CHECKs among `constraints` may take longer than a row.
 std::optional<std::string> CheckFault(const SqlTokens& constraints)
 {
+    const SqlBrackets brackets = ReadBrackets(constraints, 0, constraints.size());
     for (size_t at = 0; at + 1 < constraints.size(); ++at) {
         if (!constraints[at].IsKeyword("check") || !constraints[at + 1].IsSymbol('(')) continue;
-        size_t close = at + 2;
-        for (int depth = 1; close < constraints.size(); ++close) {
-            if (constraints[close].IsSymbol('(')) ++depth;
-            if (constraints[close].IsSymbol(')') && --depth == 0) break;
-        }
+        const size_t close = brackets.Closing(at + 1);
         const SqlTokens expression(constraints.begin() + static_cast<std::ptrdiff_t>(at + 2),
                                    constraints.begin() + static_cast<std::ptrdiff_t>(close));
         if (std::optional<std::string> fault = ComputedExpressionFault(expression)) return "has a CHECK" + *fault;
