@@ -59,13 +59,22 @@ log="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/Tovrane/LumoScrive 2.0.
 
 passed=0
 failed=0
+phase=""          # the run the checks are about, named for the logs kept of it
+failed_phases=()
 check() { # description, then a command that must succeed
   local description="$1"; shift
   if "$@"; then
     passed=$((passed + 1)); echo "smoke: ok   $description"
   else
     failed=$((failed + 1)); echo "smoke: FAIL $description"
+    [[ " ${failed_phases[*]} " == *" $phase "* ]] || failed_phases+=("$phase")
   fi
+}
+# Every run starts a fresh log: keep the program's log and Wine's output of the run
+# just checked, so that a failure shows the run that failed rather than the last one.
+keep_run() {
+  cp "$log" "$work/$phase.log" 2>/dev/null || true
+  cp "$work/run.out" "$work/$phase.out" 2>/dev/null || true
 }
 log_has() { grep -qF -- "$1" "$log" 2>/dev/null; }
 # Waits up to 60 s for the log line: start-up takes its time on a busy machine.
@@ -82,7 +91,12 @@ start_saver() {
   timeout 60 wine "$scr" "$@" >"$work/run.out" 2>&1 &
   saver_pid=$!
 }
-saver_exit() { wait "$saver_pid"; }
+saver_exit() {
+  local code=0
+  wait "$saver_pid" || code=$?
+  [ "$code" -eq 0 ] || echo "smoke: the saver exited with $code (124: still running after 60 s)"
+  return "$code"
+}
 
 package() { # the body of Script_Start
   printf "Script_Details = {name = 'Smoke'}\nfunction Script_Start()\n%s\nend\n" "$1" >"$base/Scripts/Smoke.lua"
@@ -118,10 +132,12 @@ has_resource() {
 }
 
 # --- the resources ----------------------------------------------------------------------
+phase=resources
 check "resources: icon 101" has_resource 14 101     # RT_GROUP_ICON
 check "resources: bitmap 107" has_resource 2 107    # RT_BITMAP
 
 # --- /t: the test window --------------------------------------------------------------
+phase=t-package
 rm -f "$log"
 package 'lums.LoadSnapshot(lums.GetSnapshotsFolder() .. "\\demo.z80")
 lums.Text(10, 10, "SMOKE TEST", 60, 0xFFFF0000)
@@ -144,7 +160,9 @@ for line in "Log opened" "[DINP] DInput initialised OK" "[DSND] DSound initalise
             "[SCRN] Peforming final cleanup" "[SCRN] LumoScrive closing normally with return code of 0"; do
   check "/t log: $line" log_has "$line"
 done
+keep_run
 
+phase=t-error
 rm -f "$log"
 package "error('smoke test error')"
 start_saver /t
@@ -154,8 +172,10 @@ red="$(pixels 255 0 0)"
 check "/t draws the script's error in red ($red red pixels)" test "$red" -gt 20
 check "/t window with the error closed" "$here/xwindow.py" close LumoScrive 60
 check "/t exits with 0 after the error" saver_exit
+keep_run
 
 # --- /c: the settings dialog, closed (as Cancel) ----------------------------------------
+phase=c
 rm -f "$log"
 start_saver /c
 # The picture's green stripe: 189 pixels of pure green, a colour nothing else shows.
@@ -165,25 +185,31 @@ check "/c settings dialog shows its picture ($green green pixels)" test "$green"
 check "/c settings dialog opened and closed" "$here/xwindow.py" close "LumoScrive 2 Settings" 60
 check "/c exits with 0" saver_exit
 check "/c log: closing line" log_has "[SCRN] LumoScrive closing normally with return code of 0"
+keep_run
 
 # --- /c with an error pending -------------------------------------------------------
+phase=c-error
 wine_reg add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f
 WINEDEBUG=-all,+msgbox start_saver /c
 check "/c message box closed" "$here/xwindow.py" close LumoScrive 60
 check "/c with the error exits with 0" saver_exit
 check "/c message box text" grep -qF 'MSGBOX_OnInit L"Could not find any compatible Direct3D devices."' "$work/run.out"
+keep_run
 wine_reg delete 'HKCU\Software\Wine\Direct3D' /v renderer /f
 
 # --- /p for a window that does not exist ------------------------------------------------
+phase=p
 rm -f "$log"
 start_saver /p 12345
 check "/p with a bad window exits with 0" saver_exit
 check "/p log: no window" log_has "[SCRN] No saver window could be opened"
 check "/p log: closing line" log_has "[SCRN] LumoScrive closing normally with return code of 0"
+keep_run
 
-if [ "$failed" -ne 0 ]; then
-  echo "--- program log"; cat "$log" 2>/dev/null || true
-  echo "--- last Wine output"; grep -v '^ALSA' "$work/run.out" | tail -n 40 || true
-fi
+for phase in "${failed_phases[@]}"; do
+  echo "--- program log of the failed run $phase"; cat "$work/$phase.log" 2>/dev/null || true
+  echo "--- Wine output of the failed run $phase"
+  grep -v '^ALSA' "$work/$phase.out" 2>/dev/null | tail -n 40 || true
+done
 echo "Windows smoke test: $passed checks passed, $failed checks failed"
 [ "$failed" -eq 0 ]

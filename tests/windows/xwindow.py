@@ -5,7 +5,11 @@
       Waits up to SECONDS (default 30) for a top-level window whose title contains
       TITLE-PART and closes it as a window manager's close button would: with a
       WM_DELETE_WINDOW message, which Wine turns into the window's SC_CLOSE command.
-      Exits 1 when no such window appeared.
+      Then waits, within the same SECONDS, for the window to go, asking again every
+      few seconds as a user would click again: now and then (about one run in fifteen
+      on two cores) the first message sent to a window that has just drawn its first
+      frames never reaches Wine's event handling, and the program never hears of it.
+      Exits 1 when no such window appeared or it did not go.
   xwindow.py pixels RED GREEN BLUE
       Prints how many pixels of the screen have that colour, give or take 16 in
       each channel.
@@ -29,22 +33,44 @@ def find_window(root, title_part):
     return None
 
 
+def send_delete(screen, window):
+    protocols = screen.intern_atom("WM_PROTOCOLS")
+    delete = screen.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event)
+    screen.flush()
+
+
+def is_shown(root, window):
+    return any(child.id == window.id for child in root.query_tree().children)
+
+
+RESEND_SECONDS = 5.0
+
+
 def close(screen, title_part, seconds):
     root = screen.screen().root
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    window = None
+    while window is None:
         window = find_window(root, title_part)
-        if window is not None:
-            protocols = screen.intern_atom("WM_PROTOCOLS")
-            delete = screen.intern_atom("WM_DELETE_WINDOW")
-            event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(event)
-            screen.flush()
-            return 0
+        if window is None:
+            if time.monotonic() >= deadline:
+                print(f"xwindow.py: no window titled '{title_part}' appeared", file=sys.stderr)
+                return 1
+            time.sleep(0.2)
+    next_send = time.monotonic()
+    while is_shown(root, window):
+        now = time.monotonic()
+        if now >= deadline:
+            print(f"xwindow.py: the window titled '{title_part}' did not close", file=sys.stderr)
+            return 1
+        if now >= next_send:
+            send_delete(screen, window)
+            next_send = now + RESEND_SECONDS
         time.sleep(0.2)
-    print(f"xwindow.py: no window titled '{title_part}' appeared", file=sys.stderr)
-    return 1
+    return 0
 
 
 def count_pixels(screen, colour):
