@@ -13,10 +13,13 @@ namespace lumo::test {
 // as a package's top level during the scan.
 inline const std::string kHashChain = "local t = {} for i = 1, 131073 do t[i * 262143] = true end\n";
 
-// Fills the table 16,384 keys a step, so that only the stuck store can outlast the
-// watchdog's allowance however slow the machine: for code that runs where lums.Sleep
-// yields.
-inline const std::string kHashChainStepwise =
-    "local t = {} for i = 1, 131073 do t[i * 262143] = true if i % 16384 == 0 then lums.Sleep(0) end end\n";
+// Fills the table `keysPerStep` keys a step, so that only the stuck store can outlast
+// the watchdog's allowance: for code that runs where lums.Sleep yields. Each step waits
+// for a frame, so fewer keys a step take more frames to reach the stuck store.
+inline std::string HashChainStepwise(int keysPerStep)
+{
+    return "local t = {} for i = 1, 131073 do t[i * 262143] = true if i % " + std::to_string(keysPerStep) +
+           " == 0 then lums.Sleep(0) end end\n";
+}
 
 } // namespace lumo::test

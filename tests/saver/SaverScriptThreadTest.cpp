@@ -26,10 +26,13 @@
 namespace lumo::test {
 namespace {
 
+// 1,024 keys a step: the program's clock is real, so a step's share of the watchdog's
+// allowance is what its keys cost, and 16,384 of them took all of it in a
+// ThreadSanitizer build with other such builds' tests beside it.
 const std::string kStuckInC = "Script_Details = {name = 'Stuck'}\n"
                               "function Script_Start()\n"
                               "  lums.Log('Stuck: entering C')\n" +
-                              kHashChainStepwise + "end\n";
+                              HashChainStepwise(1024) + "end\n";
 
 TEST_F(SaverWindow, SigtermEndsTheSaverWhileAScriptIsStuckInC)
 {

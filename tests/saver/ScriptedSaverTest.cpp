@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostilePackage{"HashChainAtTopLevel", kHashChain + HostileStart(""), "[PKGS] Error loading package: \"A.lua\"",
                        nullptr, true},
-        HostilePackage{"HashChainAtStart", HostileStart(kHashChainStepwise), kAbandoned.c_str(), nullptr, true},
+        HostilePackage{"HashChainAtStart", HostileStart(HashChainStepwise(16384)), kAbandoned.c_str(), nullptr, true},
         HostilePackage{"LongTextKeysAtStart",
                        HostileStart("local s = string.rep('x', 6e6) local t = {} "
                                     "for i = 1, 1e9 do local _ = t[s .. i] end"),
