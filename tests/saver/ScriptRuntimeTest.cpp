@@ -33,6 +33,22 @@ namespace {
 using ::testing::Contains;
 using ::testing::EndsWith;
 
+// `count` snapshots of one byte in the base folder's Snapshots, for an archive to scan.
+void MakeSnapshots(const std::filesystem::path& base, int count)
+{
+    std::filesystem::create_directories(base / "Snapshots");
+    for (int file = 0; file < count; ++file) {
+        std::ofstream(base / "Snapshots" / ("game" + std::to_string(file) + ".z80")) << 'x';
+    }
+}
+
+// The settings file of the base folder, opened as the program opens it.
+void OpenSettingsFile(Database& database, const std::filesystem::path& base)
+{
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(base / "LumoScrive.sqlite"));
+}
+
 TEST_F(ScriptsFolderTest, RuntimeStartsAndStopsWithTwoLinesEach)
 {
     m_log.Clear();
@@ -220,13 +236,9 @@ TEST_F(ScriptsFolderTest, AnAbandonedCallIsWaitedForUntilItEndsOrTheBoundPasses)
 // finds the database free; the archive stays as it was, for the next start to build.
 TEST_F(ScriptsFolderTest, TheSaversEndStopsAnArchiveBuildAtItsNextEntry)
 {
-    for (int file = 0; file < 3 * ArchiveScanWatch::kEntriesPerClockReading; ++file) {
-        std::filesystem::create_directories(m_base / "Snapshots");
-        std::ofstream(m_base / "Snapshots" / ("game" + std::to_string(file) + ".z80")) << 'x';
-    }
+    MakeSnapshots(m_base.Path(), 3 * ArchiveScanWatch::kEntriesPerClockReading);
     Database database;
-    database.SetMode(Database::kModeFile);
-    database.Open(platform::FromFsPath(m_base / "LumoScrive.sqlite"));
+    OpenSettingsFile(database, m_base.Path());
     SaverLuaInterface runtime(&m_services);
     runtime.Start(false);
     const LuaState& script = *runtime.GetState();
@@ -285,10 +297,7 @@ private:
 TEST_F(ScriptsFolderTest, TheStepsWallCeilingLeavesTheArchivesScanOut)
 {
     constexpr int kFiles = 3 * ArchiveScanWatch::kEntriesPerClockReading;
-    for (int file = 0; file < kFiles; ++file) {
-        std::filesystem::create_directories(m_base / "Snapshots");
-        std::ofstream(m_base / "Snapshots" / ("game" + std::to_string(file) + ".z80")) << 'x';
-    }
+    MakeSnapshots(m_base.Path(), kFiles);
     struct Case {
         const char* name;
         bool inTheScan;
@@ -300,8 +309,7 @@ TEST_F(ScriptsFolderTest, TheStepsWallCeilingLeavesTheArchivesScanOut)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(m_base / "LumoScrive.sqlite");
         Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(platform::FromFsPath(m_base / "LumoScrive.sqlite"));
+        OpenSettingsFile(database, m_base.Path());
         SaverLuaInterface runtime(&m_services);
         runtime.Start(false);
         const LuaState& script = *runtime.GetState();
