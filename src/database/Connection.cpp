@@ -65,6 +65,18 @@ std::string ReadOnlyUri(const std::string& utf8Path)
     return uri + "?mode=ro";
 }
 
+// Switches the triggers and views of `handle` off: SQLite then codes no trigger into any
+// statement and refuses to read a view, while CREATE and DROP of either still work for
+// other tools. Whether both took, as SQLite reads them back.
+bool SwitchOffTriggersAndViews(sqlite3* handle)
+{
+    int triggers = 1;
+    int views = 1;
+    return sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers) == SQLITE_OK &&
+           sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &views) == SQLITE_OK && triggers == 0 &&
+           views == 0;
+}
+
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
 int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(length + 1) : -1; }
 
@@ -95,6 +107,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
 {
     Close();
     m_corrupt = false;
+    m_triggersAndViewsOff = false;
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's
     // build could not be written.
@@ -105,6 +118,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
         Record(code);
         return false;
     }
+    m_triggersAndViewsOff = SwitchOffTriggersAndViews(m_db);
     m_openerThread = std::this_thread::get_id();
     sqlite3_busy_handler(m_db, WaitWhileBusy, this);
     RestoreAuthorizer();

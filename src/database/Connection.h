@@ -37,8 +37,13 @@ public:
     // for ":memory:". `readOnly` keeps the file from every write, but not what the
     // connection attaches nor its temporary tables. SQLite may hand out a handle even when
     // the open fails; it is kept, and later calls on it fail and record their codes. True
-    // when the open succeeded.
+    // when the open succeeded. Before any statement, the handle's triggers and views are
+    // switched off (TriggersAndViewsOff).
     bool Open(const std::string& utf8Path, bool readOnly = false);
+    // Whether the open's switch took: the triggers and views of the file never run on
+    // this connection. The program's statements need neither, and another tool's triggers
+    // may cost any time, memory or disk at each of its writes.
+    bool TriggersAndViewsOff() const { return m_triggersAndViewsOff; }
 
     // Closes the handle. Statements still alive keep the database until they are
     // finalized.
@@ -100,7 +105,7 @@ public:
     }
     // A statement is about to be stepped, or run by Exec.
     void StartStatement() { m_statementBound.Start(); }
-    // Puts the schema guard's authorizer back after another replaced it (a file's check).
+    // Puts the schema guard's authorizer back after another replaced it.
     void RestoreAuthorizer();
 
     // Runs a query once and reads the first column of its first row into `out`; false,
@@ -160,6 +165,7 @@ private:
     std::atomic<bool> m_corrupt = false;
     // Read only by the thread that holds the connection.
     bool m_callerAnswersLongValues = false;
+    bool m_triggersAndViewsOff = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
 };

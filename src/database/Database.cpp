@@ -37,6 +37,8 @@ constexpr char kRemedyUnread[] = "Let this user read and write the file and its 
                                 "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
+constexpr char kRemedyTriggersOn[] =
+    "Use a build of the saver whose SQLite lets it switch triggers and views off; it then saves again.";
 // The files SQLite writes beside the database.
 struct SideFile {
     const wchar_t* suffix;
@@ -48,7 +50,6 @@ constexpr SideFile kSideFiles[] = {{L"-wal", true, true}, {L"-shm", true, false}
 // number of the name the file went to, a line feed and the reason.
 constexpr size_t kMaxMoveNoteReasonBytes = 2000;
 constexpr size_t kMaxMoveNoteBytes = 16 + kMaxMoveNoteReasonBytes;
-constexpr char kRemedyTrigger[] = "Remove that trigger with an SQLite tool; the next start saves again.";
 // Of a file that SQLite found damaged during the run, before the reason in SQLite's words.
 constexpr char kFoundDamagedInTheRun[] = "was found damaged during the run (SQLite: ";
 
@@ -224,9 +225,19 @@ void Database::Close()
     m_open = false;
 }
 
-bool Database::OpenHandle(bool readOnly)
+bool Database::OpenHandle()
 {
-    const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:", readOnly);
+    const std::string path = m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:";
+    bool opened = m_connection.Open(path);
+    // A file whose triggers could run at the run's writes is only read: nothing the program
+    // reads runs a trigger, and a database in memory holds none but the program's.
+    if (opened && m_mode == kModeFile && !m_connection.TriggersAndViewsOff()) {
+        m_connection.CloseAsFound();
+        opened = m_connection.Open(path, true);
+        LogDatabaseLine(m_path, std::string("could not have its triggers and views switched off by SQLite ") +
+                                    sqlite3_libversion() + "; this run reads it but saves nothing to it");
+        UseReadOnly("could not have its triggers and views switched off", kRemedyTriggersOn);
+    }
     if (opened) OpenDefensively(m_connection);
     return opened;
 }
@@ -269,7 +280,7 @@ bool Database::CreateSchema()
     }
     if (judge && !AcceptOpenedFile()) return false;
     if (onDisk && !judge) GuardNewFile();
-    if (onDisk && KeptReadOnly(readOnlySideFiles)) return false;
+    if (onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles))) return false;
     // The tables, the version and the write-ahead log are not worth waiting for: a file
     // another program holds or reads (in rollback-journal mode a reader keeps every
     // COMMIT out) is used as it is, and gets them at a later start.
@@ -297,12 +308,6 @@ bool Database::AcceptOpenedFile()
     }
     // Neither read nor written by this run as it is: its write-ahead log stays its own.
     m_connection.CloseAsFound();
-    if (verdict.kind == FileVerdict::Kind::Unwritable) {
-        // Read only, so that none of the run's writes can half happen.
-        if (OpenHandle(true)) GuardSchema(verdict.schemaCookie);
-        UseReadOnly(verdict.fault, kRemedyTrigger);
-        return false;
-    }
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
         NoteUnused(verdict.fault, kRemedyUnread);
@@ -331,7 +336,6 @@ FileVerdict Database::CheckThisFile(const CheckClock& clock)
 {
     const FileVerdict verdict =
         CheckFile(m_connection.Handle(), clock, kCheckTimeLimit, [this] { return m_connection.ShouldStopWaiting(); });
-    m_connection.RestoreAuthorizer();
     m_connection.NoteCode(verdict.failure);
     return verdict;
 }
@@ -480,9 +484,7 @@ SchemaGuard::Verdict Database::JudgeChangedSchema()
     const FileVerdict verdict = m_connection.Bound().AppliesHere()
                                     ? CheckWithinRunBound(cut)
                                     : CheckThisFile(m_checkClock);
-    const bool usable = verdict.kind == FileVerdict::Kind::Usable ||
-                        (verdict.kind == FileVerdict::Kind::Unwritable && m_readOnly);
-    if (usable) return SchemaGuard::Verdict::Usable;
+    if (verdict.kind == FileVerdict::Kind::Usable) return SchemaGuard::Verdict::Usable;
     // Cut short as the program ends: the next transaction, if any, judges it again.
     if (verdict.kind == FileVerdict::Kind::Unchecked && m_connection.ShouldStopWaiting()) {
         return SchemaGuard::Verdict::NotJudged;

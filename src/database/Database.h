@@ -12,10 +12,13 @@
 // in the next. So is a file whose schema takes longer to judge than the bound allows,
 // which no honest schema comes near. A file whose schema could not be judged (it is
 // locked by another program, the program is closing) is never moved: it stays in place,
-// unused in this run, and the log says so. A file this user may not write, or whose
-// triggers would make the program's writes fail, is read and used, and nothing is
-// written to it; the side files SQLite makes beside it are taken away at the close, so
-// that they do not keep it read-only once the user lets it be written. So is a file
+// unused in this run, and the log says so. The triggers and views another tool added
+// never run at the program's statements: every connection switches them off as it opens
+// (Connection::TriggersAndViewsOff), so the tables they keep (sqlite-utils' counts, a
+// full-text index) do not follow the program's writes. A file this user may not write,
+// or on which SQLite could not switch them off, is read and used, and nothing is written
+// to it; the side files SQLite makes beside it are taken away at the close, so that they
+// do not keep it read-only once the user lets it be written. So is a file
 // beside which lies a side file that may not be written: SQLite would read through it
 // but fail every write. A moved file is never changed. The program's own work on a file
 // (making its tables, the run's statements) has no bound of time but, once the saver
@@ -83,15 +86,14 @@ public:
     static constexpr int kLongestValue = 1 << 20;
     // What judging a schema another program changed may take on that thread, so that the
     // picture stands still for a frame or two at most: the program's own schema with a
-    // few indexes and tables of another program's takes 0.5 ms, the largest the check
-    // keeps (sixty joined views, a report of 500 settings) 3.4 ms. One that takes longer
+    // few indexes and tables of another program's takes 0.5 ms. One that takes longer
     // ends the file's use for the run, and the next start judges it in full.
     static constexpr std::chrono::milliseconds kRunCheckTimeLimit{20 * kInstrumentedSlowdown};
-    // The most instructions SQLite may prepare one statement into, on any thread. The
-    // largest honest statement, a log line's insert with a trigger that writes a report
-    // of 500 settings read from a view, takes 7,033; the largest the check lets pass (its
-    // bound on the work of preparing a write) some 85,000. At the bound SQLite has spent
-    // some 0.1 s and 3 MB, however many instructions the definitions would make: a chain of
+    // The most instructions SQLite may prepare one statement into, on any thread. With
+    // triggers off, a write is prepared with what its table's own definitions compute: a
+    // log line's insert takes 11, and 131 with seventeen indexes over all three of the
+    // log's columns, as many as the check lets pass. At the bound SQLite has spent some
+    // 0.1 s and 3 MB, however many instructions the definitions would make: a chain of
     // generated columns, which SQLite spells out wherever each is named, makes millions.
     static constexpr int kMostInstructions = 100000;
 
@@ -272,7 +274,9 @@ public:
     void SetCheckClock(CheckClock clock) { m_checkClock = std::move(clock); }
 
 private:
-    bool OpenHandle(bool readOnly = false);
+    // Opens the connection; a file on which SQLite could not switch triggers and views off
+    // is opened read-only, and only read in this run.
+    bool OpenHandle();
     // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
     unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that

@@ -2,8 +2,8 @@
 // Keeps the program's statements on a schema that was judged (FileCheck.h), in the file
 // that was opened. Another program may change the schema of a file while the program has
 // it open, and SQLite then prepares each statement of the program again, inside its step,
-// for the new schema: a chain of triggers added meanwhile would exhaust the stack there,
-// however carefully the schema was judged when the file was opened. And another program
+// for the new schema: an index added meanwhile that may fail or slow every write would
+// count there, however carefully the schema was judged when the file was opened. And another program
 // may rename another file over it, or move or delete it: SQLite goes on writing into the
 // file it opened, whose write-ahead log beside the path it would then read with the new
 // file.

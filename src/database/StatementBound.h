@@ -1,17 +1,18 @@
 #pragma once
 // Bounds each statement that one thread runs on a connection: the saver's, whose frames
-// must not wait for a file. Another program may leave a trigger that loops at every log
-// line, a log table of millions of rows to trim, or definitions that make a value of
-// hundreds of megabytes at each write; the file's check judges definitions, not what they
-// cost on the rows a file holds. So a statement of that thread fails once it has taken
+// must not wait for a file. Another program may leave a log table of millions of rows to
+// trim, or rows whose values run to hundreds of megabytes; the file's check judges
+// definitions, not what they cost on the rows a file holds. So a statement of that thread fails once it has taken
 // more than a bound of the thread's processor time, measured through SQLite's progress
 // handler every few of its instructions, or once SQLite would make a value longer than a
 // bound for it (SQLITE_LIMIT_LENGTH, which also bounds what one instruction can make, as
 // the progress handler looks only between two). Either ends the file's use for the run
 // (Connection::RefusesStatements). How long one instruction computes (a function's call)
 // and what a prepare builds, which SQLite's handler never sees, are kept small before:
-// by the file's check, which lets no costly call stand behind the program's writes, and
-// by the bound on the instructions a statement is prepared into (Database::kMostInstructions).
+// by the file's check, which lets no costly call stand in what the program's writes
+// compute, by triggers switched off on every connection (Connection::TriggersAndViewsOff),
+// and by the bound on the instructions a statement is prepared into
+// (Database::kMostInstructions).
 //
 // The time counts from the statement's first look at the clock, a few instructions in:
 // the preparation SQLite makes again inside a step, after another program changed the

@@ -16,7 +16,6 @@
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
-#include "support/FullTextTriggers.h"
 #include "support/OtherProgramsWrite.h"
 
 namespace {
@@ -783,86 +782,72 @@ TEST_F(ArchiveScanTest, ABuildGivenUpOnceItWroteIsWhole)
     EXPECT_EQ(m_log.Texts().back(), "[QRB3] There are 1024 available snapshots.");
 }
 
-// A settings file this run may not write (another program's full-text index of the log,
-// or a trigger that reads a table since dropped, keeps the program's writes from it):
-// the archive is built in memory from the rows the file holds and the folder as it is
-// now, and picks, finds and counts selections there for the run, with one line saying
-// that they are not saved. The file keeps its rows as they were.
+// A settings file this run may not write (a side file beside it that no one may write
+// keeps the program's writes from it): the archive is built in memory from the rows the
+// file holds and the folder as it is now, and picks, finds and counts selections there
+// for the run, with one line saying that they are not saved. The file keeps its rows as
+// they were.
 TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
 {
-    struct Case {
-        const char* name;
-        const char* sql;
-    };
-    const Case cases[] = {
-        {"a full-text index of the log", lumo::test::kLogFullTextTriggersSql},
-        {"a trigger reading a dropped table",
-         "CREATE TABLE gone(x); CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO "
-         "notes SELECT x FROM gone; END; DROP TABLE gone;"},
-    };
     const fs::path main = m_temp / "main";
     GetSettings().ArchiveFolder = WidePath(main);
     const fs::path file = m_temp / "LumoScrive.sqlite";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MakeFile(main / "kept.z80");
-        MakeFile(main / "left.z80");
-        {
-            Database earlier;
-            OpenDatabase(earlier);
-            earlier.EnsureArchiveReady();
-            ExecInTransaction(earlier.GetConnection(), "UPDATE archive SET arc_selections=4;");
-        }
-        Connection other;
-        ASSERT_TRUE(other.Open(file.string()));
-        ASSERT_EQ(other.Exec(c.sql), SQLITE_OK);
-        fs::remove(main / "left.z80");
-        MakeFile(main / "new.z80");
-        m_log.Clear();
-
-        Database database;
-        OpenDatabase(database);
-        ASSERT_TRUE(database.IsReadOnly());
-        database.EnsureArchiveReady();
-        // The picks read the order's index there as in the file (the connection's guard
-        // lets no statement read the schema's table: the test sets it aside for the look).
-        int tempIndexes = 0;
-        sqlite3_set_authorizer(database.GetConnection().Handle(), nullptr, nullptr);
-        database.GetConnection().QueryInt(
-            "SELECT count(*) FROM sqlite_temp_master WHERE type='index' AND name='archive_undealt';", tempIndexes);
-        database.GetConnection().RestoreAuthorizer();
-        EXPECT_EQ(tempIndexes, 1);
-        EXPECT_EQ(database.AvailableFiles(), 2);
-        EXPECT_EQ(database.AddedFiles(), 1);
-        EXPECT_EQ(database.RemovedFiles(), 1);
-        EXPECT_EQ(RowNames(database), Names(main, {"kept.z80", "new.z80"}));
-        std::vector<std::string> picks;
-        for (int pick = 0; pick < 2; ++pick) {
-            ArchiveEntry entry;
-            ASSERT_TRUE(database.SelectNextFile(entry, true));
-            picks.push_back(fs::path(entry.name).filename().string() + " " + std::to_string(entry.selections));
-        }
-        std::sort(picks.begin(), picks.end());
-        EXPECT_EQ(picks, (std::vector<std::string>{"kept.z80 5", "new.z80 1"}));
-        ArchiveEntry byIndex;
-        EXPECT_TRUE(database.SelectFileByIndex(byIndex, 1, false));
-        std::vector<ArchiveEntry> found;
-        ASSERT_EQ(database.FindFiles(found, "new", 0), 1u);
-        EXPECT_EQ(found[0].name, (main / "new.z80").string());
-        const std::vector<std::string> lines = m_log.Texts();
-        EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the archive "
-                                               "is kept in memory, and the selections made in this run are not saved"));
-        EXPECT_THAT(lines, ::testing::Contains("[QRB3] 2 files total, 1 added, 1 no longer in archive"));
-        EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("Unable"))));
-        database.Close();
-
-        EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections || ' ' || arc_name, ', ') FROM "
-                                   "(SELECT * FROM archive ORDER BY arc_name);"),
-                  "4 " + (main / "kept.z80").string() + ", 4 " + (main / "left.z80").string());
-        other.Close();
-        RemoveDatabaseFiles();
-        fs::remove_all(main);
+    MakeFile(main / "kept.z80");
+    MakeFile(main / "left.z80");
+    {
+        Database earlier;
+        OpenDatabase(earlier);
+        earlier.EnsureArchiveReady();
+        ExecInTransaction(earlier.GetConnection(), "UPDATE archive SET arc_selections=4;");
     }
+    Connection other;
+    ASSERT_TRUE(other.Open(file.string()));
+    ASSERT_EQ(other.Exec("BEGIN; SELECT count(*) FROM archive; COMMIT;"), SQLITE_OK);
+    const std::string shared = file.string() + "-shm";
+    ASSERT_EQ(::chmod(shared.c_str(), 0444), 0);
+    fs::remove(main / "left.z80");
+    MakeFile(main / "new.z80");
+    m_log.Clear();
+
+    Database database;
+    OpenDatabase(database);
+    ASSERT_TRUE(database.IsReadOnly());
+    database.EnsureArchiveReady();
+    // The picks read the order's index there as in the file (the connection's guard
+    // lets no statement read the schema's table: the test sets it aside for the look).
+    int tempIndexes = 0;
+    sqlite3_set_authorizer(database.GetConnection().Handle(), nullptr, nullptr);
+    database.GetConnection().QueryInt(
+        "SELECT count(*) FROM sqlite_temp_master WHERE type='index' AND name='archive_undealt';", tempIndexes);
+    database.GetConnection().RestoreAuthorizer();
+    EXPECT_EQ(tempIndexes, 1);
+    EXPECT_EQ(database.AvailableFiles(), 2);
+    EXPECT_EQ(database.AddedFiles(), 1);
+    EXPECT_EQ(database.RemovedFiles(), 1);
+    EXPECT_EQ(RowNames(database), Names(main, {"kept.z80", "new.z80"}));
+    std::vector<std::string> picks;
+    for (int pick = 0; pick < 2; ++pick) {
+        ArchiveEntry entry;
+        ASSERT_TRUE(database.SelectNextFile(entry, true));
+        picks.push_back(fs::path(entry.name).filename().string() + " " + std::to_string(entry.selections));
+    }
+    std::sort(picks.begin(), picks.end());
+    EXPECT_EQ(picks, (std::vector<std::string>{"kept.z80 5", "new.z80 1"}));
+    ArchiveEntry byIndex;
+    EXPECT_TRUE(database.SelectFileByIndex(byIndex, 1, false));
+    std::vector<ArchiveEntry> found;
+    ASSERT_EQ(database.FindFiles(found, "new", 0), 1u);
+    EXPECT_EQ(found[0].name, (main / "new.z80").string());
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the archive "
+                                           "is kept in memory, and the selections made in this run are not saved"));
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] 2 files total, 1 added, 1 no longer in archive"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("Unable"))));
+    database.Close();
+
+    EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections || ' ' || arc_name, ', ') FROM "
+                               "(SELECT * FROM archive ORDER BY arc_name);"),
+              "4 " + (main / "kept.z80").string() + ", 4 " + (main / "left.z80").string());
 }
 
 // Entries the walk cannot read (links that lead round in a circle) are told a few at a

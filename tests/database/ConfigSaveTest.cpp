@@ -14,7 +14,6 @@
 #include "ConfigTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ConfigStore.h"
-#include "support/FullTextTriggers.h"
 
 namespace {
 
@@ -44,13 +43,6 @@ const SaveFailureCase kSaveFailures[] = {
          other.Exec("ALTER TABLE rom ADD COLUMN rom_later TEXT DEFAULT 'none' CHECK (rom_later <> 'none');");
      },
      "SQLite: CHECK constraint failed"},
-    {"FullTextTriggersOnRom",
-     [](Connection&, Connection& other, const std::string& path) {
-         other.Open(path);
-         other.Exec(lumo::test::kRomFullTextTriggersSql);
-     },
-     // Judged again as the save begins: the file is no longer written in this run.
-     "SQLite: database schema has changed"},
     // A file in rollback-journal mode that another program reads: the commit cannot
     // take the file.
     {"CommitMeetsAReader",

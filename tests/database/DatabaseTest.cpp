@@ -22,16 +22,12 @@
 #include "support/FullTextTriggers.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
-#include "support/TriggerChains.h"
 
 namespace {
 
 using lumo::test::ExecInTransaction;
 using lumo::test::GeneratedChainSql;
 using lumo::test::QueryText;
-using lumo::test::TriggerChainSql;
-using lumo::test::ColumnDoublingViewsSql;
-using lumo::test::ViewChainSql;
 
 const std::vector<std::string> kTables = {
     "archive", "blob",  "breakpoints", "configuration", "dbgcache",   "dbgmemorytab", "guiconfig", "log",
@@ -259,9 +255,9 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
 // A file from elsewhere (another tool, a later release, the other program kind) is
 // judged by its schema alone, whatever it holds besides. It is used as it is unless
 // SQLite cannot read it as a database or finds it damaged, or its schema would run code
-// of its own or break the program's statements on the program's tables: a view or a
-// trigger runs a query of its own (the endless view would hang the first read of the
-// recent lists), an index on the program's tables runs its expression or WHERE at every
+// of its own or break the program's statements on the program's tables: a view under the
+// name of one of them runs a query of its own (the endless view would hang the first read
+// of the recent lists), an index on the program's tables runs its expression or WHERE at every
 // insert (the slow one takes seconds for each log line), fails every statement when it
 // names a collation SQLite lacks, or rejects the program's rows when it is unique, and
 // a program table without its columns, with constraints or collations of another kind,
@@ -270,11 +266,9 @@ TEST_F(DatabaseFileTest, DamageFoundDuringTheRunMovesTheFileAsideOnClose)
 // why and where it went; a fresh database takes its place, so what the user changes in
 // the same run is kept. A file whose schema could not be judged (locked by another
 // program, out of time, the program closing) is never moved: it stays as it was, unused
-// in this run, and the next run reads the settings saved before. A file whose triggers
-// would make the program's writes fail (they use a virtual table, which SQLite lets no
-// trigger of a file from elsewhere use, or write a table since dropped) is read and never
-// written, and the user is told why and what to do.
-enum class Outcome { Used, MovedAside, LeftInPlace, ReadOnly };
+// in this run, and the next run reads the settings saved before. Triggers and views never
+// run at the program's statements: a file with any is used like any other.
+enum class Outcome { Used, MovedAside, LeftInPlace };
 
 struct ForeignFileCase {
     const char* name;
@@ -288,8 +282,8 @@ struct ForeignFileCase {
     bool boundPassed = false; // the clock of the check is past its bound from the start
     bool locked = false;      // another connection holds the file locked
     int stopWaitingFrom = 0;  // when not 0, the owner says to stop waiting from this call on
-    // When set, a count that must be 1 once the program wrote a log line: of the rows the
-    // file's triggers make, or of those an index of the file finds.
+    // When set, a count that must be 1 once the program wrote a log line: of the rows an
+    // index of the file finds.
     const char* countAfterALogLine = nullptr;
 };
 
@@ -351,123 +345,12 @@ const char* CountsTriggersSql()
     return sql.c_str();
 }
 
-// A ring of `views` views behind the log, each INSTEAD OF trigger writing the next and
-// the last writing the first again: once with OR IGNORE, then through a DELETE from each
-// of three views whose triggers write the first with OR REPLACE, OR FAIL and OR
-// ROLLBACK, and through an upsert whose DO UPDATE fires a trigger that writes it under
-// ABORT. SQLite prepares the ring once under each of the six conflict policies, each
-// pass inside the one before, though no trigger lies more than `views` from the log.
-const std::string& ConflictPolicyRingSql(int views)
-{
-    static std::map<int, std::string> made;
-    std::string& sql = made[views];
-    if (!sql.empty()) return sql;
-    sql = "CREATE TABLE upserted(k PRIMARY KEY); CREATE TRIGGER upserted AFTER UPDATE ON upserted BEGIN INSERT INTO "
-          "ring1 VALUES (1); END; ";
-    std::string last = "INSERT OR IGNORE INTO ring1 VALUES (1); INSERT INTO upserted VALUES (1) ON CONFLICT (k) DO "
-                       "UPDATE SET k = 1;";
-    for (const char* policy : {"REPLACE", "FAIL", "ROLLBACK"}) {
-        const std::string entry = "entry_" + std::string(policy);
-        sql += "CREATE VIEW " + entry + " AS SELECT 1 AS x; CREATE TRIGGER " + entry + " INSTEAD OF DELETE ON " +
-               entry + " BEGIN INSERT OR " + policy + " INTO ring1 VALUES (1); END; ";
-        last += " DELETE FROM " + entry + ";";
-    }
-    for (int view = 1; view <= views; ++view) {
-        const std::string name = "ring" + std::to_string(view);
-        const std::string body = view < views ? "INSERT INTO ring" + std::to_string(view + 1) + " VALUES (1);" : last;
-        sql += "CREATE VIEW " + name + " AS SELECT 1 AS x; CREATE TRIGGER " + name + " INSTEAD OF INSERT ON " + name +
-               " BEGIN " + body + " END; ";
-    }
-    return sql += "CREATE TRIGGER ringed AFTER INSERT ON log BEGIN INSERT INTO ring1 VALUES (new.log_text); END;";
-}
-
-// A chain as deep as the check lets pass, whose end was dropped since.
-const char* TriggerChainToADroppedTableSql()
-{
-    static const std::string sql = TriggerChainSql(99) + " DROP TABLE chain_end;";
-    return sql.c_str();
-}
-
-// The log's trigger writes through a view of its own, which reads a chain of views just
-// long enough to pass the bound.
-const char* ViewChainWrittenThroughSql()
-{
-    static const std::string sql = ViewChainSql(244) +
-                                   " DROP TRIGGER nested; CREATE VIEW pass AS SELECT x FROM nest244; CREATE TRIGGER "
-                                   "passing INSTEAD OF INSERT ON pass BEGIN SELECT 1; END; CREATE TRIGGER passed AFTER "
-                                   "INSERT ON log BEGIN INSERT INTO pass VALUES (new.log_text); END;";
-    return sql.c_str();
-}
-
-// Twenty views, each reading the one before twice: a short way down, but SQLite expands
-// the first one 2^19 times.
-const char* DoublingViewsSql()
-{
-    static const std::string sql = [] {
-        std::string made = "CREATE VIEW twice1 AS SELECT 1 AS x; ";
-        for (int view = 2; view <= 20; ++view) {
-            const std::string before = "twice" + std::to_string(view - 1);
-            made += "CREATE VIEW twice" + std::to_string(view) + " AS SELECT x FROM " + before +
-                    " UNION ALL SELECT x FROM " + before + "; ";
-        }
-        return made + "CREATE TABLE doubled_notes(x); CREATE TRIGGER doubled AFTER INSERT ON log BEGIN INSERT INTO "
-                      "doubled_notes SELECT x FROM twice20; END;";
-    }();
-    return sql.c_str();
-}
-
-// A chain of views far past the bound and a view that reads itself, each read by a
-// trigger on a table no write of the program's reaches.
-const char* ViewsReadByNoWriteSql()
-{
-    static const std::string sql = ViewChainSql(300) +
-                                   " DROP TRIGGER nested; CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE "
-                                   "notes(x); CREATE TRIGGER noted AFTER INSERT ON notes BEGIN INSERT INTO "
-                                   "nested_notes SELECT x FROM nest300 UNION SELECT * FROM itself; END;";
-    return sql.c_str();
-}
-
 // GeneratedChainSql, kept for the run of the tests.
 const char* GeneratedChain(int depth)
 {
     static std::map<int, std::string> made;
     std::string& sql = made[depth];
     if (sql.empty()) sql = GeneratedChainSql(depth);
-    return sql.c_str();
-}
-
-// An archive of the log kept through a chain of `views` ordinary views, each joining the
-// log to the one before, read by a trigger as the log gets a line.
-const char* JoinedViewsArchivingTheLogSql(int views)
-{
-    static std::map<int, std::string> made;
-    std::string& sql = made[views];
-    if (!sql.empty()) return sql.c_str();
-    sql = "CREATE TABLE archived(id INTEGER, text TEXT); CREATE VIEW joined0 AS SELECT rowid AS id, log_text AS "
-          "text FROM log; ";
-    for (int view = 1; view <= views; ++view) {
-        sql += "CREATE VIEW joined" + std::to_string(view) + "(id, text) AS SELECT p.id, p.text || ' ' || "
-               "l.log_date FROM joined" + std::to_string(view - 1) + " AS p JOIN log AS l ON l.rowid = p.id; ";
-    }
-    sql += "CREATE TRIGGER archiving AFTER INSERT ON log BEGIN INSERT INTO archived SELECT id, text FROM joined" +
-           std::to_string(views) + " WHERE id = new.rowid; END;";
-    return sql.c_str();
-}
-
-// A report of `lookups` settings, each looked up in a view of the settings, written down
-// as the log gets a line.
-const char* SettingsReportSql(int lookups)
-{
-    static std::map<int, std::string> made;
-    std::string& sql = made[lookups];
-    if (!sql.empty()) return sql.c_str();
-    sql = "CREATE VIEW settings_v AS SELECT cfg_key, cfg_value FROM configuration; CREATE VIEW report AS SELECT ";
-    for (int lookup = 1; lookup <= lookups; ++lookup) {
-        sql += std::string(lookup == 1 ? "" : ", ") + "(SELECT cfg_value FROM settings_v WHERE cfg_key = 'k" +
-               std::to_string(lookup) + "') AS k" + std::to_string(lookup);
-    }
-    sql += "; CREATE TABLE reports(taken TEXT, first TEXT); CREATE TRIGGER reporting AFTER INSERT ON log BEGIN "
-           "INSERT INTO reports SELECT new.log_date, k1 FROM report; END;";
     return sql.c_str();
 }
 
@@ -554,22 +437,6 @@ TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
     SetOwner(test);
     OpenFile();
 
-    if (test.outcome == Outcome::ReadOnly) {
-        EXPECT_EQ(log.Texts(), std::vector<std::string>{});
-        ASSERT_TRUE(m_database.IsOpen());
-        EXPECT_TRUE(m_database.IsReadOnly());
-        EXPECT_EQ(m_database.UseNotice(), "The settings file \"" + m_path.string() + "\" " + test.reason +
-                                              ": its settings are used, but nothing is saved in this run. Remove "
-                                              "that trigger with an SQLite tool; the next start saves again.");
-        EXPECT_EQ(LoadedPlayTime(), 33);
-        Settings changed = SaverSettings(77);
-        ConfigStore(changed, &m_database.GetConnection()).SaveAll();
-        EXPECT_NE(ExecInTransaction(m_database.GetConnection(), "INSERT INTO archive(arc_set, arc_name) VALUES(0, 'x');"), SQLITE_OK);
-        m_database.Close();
-        EXPECT_EQ(FileBytes(m_path), before);
-        EXPECT_FALSE(std::filesystem::exists(aside));
-        return;
-    }
     if (test.outcome == Outcome::Used) {
         EXPECT_EQ(log.Texts(), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(aside));
@@ -729,6 +596,26 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFileCase{.name = "TriggerOfAnotherTableThatWritesTheProgramsTable",
                         .sql = "CREATE TABLE audit(x); CREATE TRIGGER back AFTER INSERT ON audit BEGIN "
                                "DELETE FROM configuration; END;"},
+        // Triggers and views never run at the program's writes, whatever they would do.
+        ForeignFileCase{.name = "TriggerOnTheLogThatWritesTheProgramsTable",
+                        .sql = "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;"},
+        ForeignFileCase{.name = "TriggerThatRaises",
+                        .sql = "CREATE TABLE notes(x); CREATE TRIGGER no AFTER UPDATE ON configuration BEGIN INSERT "
+                               "INTO notes VALUES (1); SELECT RAISE(ABORT, 'no'); END;"},
+        // What sqlite-utils enable-fts rom rom_romfile --create-triggers writes.
+        ForeignFileCase{.name = "SqliteUtilsEnableFtsWithTriggers", .sql = lumo::test::kRomFullTextTriggersSql},
+        ForeignFileCase{.name = "TriggerOfTheSettingsCallingACostlyFunction",
+                        .sql = "CREATE TABLE my_big(hay, needle); INSERT INTO my_big VALUES (zeroblob(1000000), "
+                               "zeroblob(500000)); CREATE TRIGGER w AFTER UPDATE ON configuration BEGIN SELECT "
+                               "instr(hay, needle) FROM my_big; END;"},
+        ForeignFileCase{.name = "TriggerReadingADroppedTable",
+                        .sql = "CREATE TABLE gone(x); CREATE TABLE notes(x); CREATE TRIGGER noted AFTER UPDATE ON "
+                               "configuration BEGIN INSERT INTO notes SELECT x FROM gone; END; DROP TABLE gone;"},
+        ForeignFileCase{.name = "TriggerReadingViewsInACircle",
+                        .sql = "CREATE TABLE circle2(x); CREATE VIEW circle1 AS SELECT x FROM circle2; DROP TABLE "
+                               "circle2; CREATE VIEW circle2 AS SELECT x FROM circle1; CREATE TABLE notes(x); CREATE "
+                               "TRIGGER circled AFTER UPDATE ON configuration BEGIN INSERT INTO notes SELECT x FROM "
+                               "circle1; END;"},
 
         ForeignFileCase{.name = "NotADatabase",
                         .outcome = Outcome::MovedAside,
@@ -797,25 +684,6 @@ INSTANTIATE_TEST_SUITE_P(
                         .sql = "DROP TABLE scripts; CREATE TABLE notes(x); CREATE INDEX Scripts ON notes(x);",
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the index \"Scripts\" under the name of one of this program's tables"},
-        ForeignFileCase{.name = "TriggerOnTheLog",
-                        .sql = "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"wipe\" on the table \"log\", which runs at this program's "
-                                  "writes and changes the table \"archive\""},
-        ForeignFileCase{.name = "TriggerThatRaises",
-                        .sql = "CREATE TABLE notes(x); CREATE TRIGGER no AFTER INSERT ON recent BEGIN INSERT INTO "
-                               "notes VALUES (1); SELECT RAISE(ABORT, 'no'); END;",
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"no\" on the table \"recent\", which runs at this program's "
-                                  "writes and may refuse them"},
-        // The program's write fires the first, whose write fires the second.
-        ForeignFileCase{.name = "TriggersInAChain",
-                        .sql = "CREATE TABLE audit(x); CREATE TRIGGER back AFTER INSERT ON audit BEGIN UPDATE "
-                               "configuration SET cfg_value = 0; END; CREATE TRIGGER audited AFTER UPDATE ON windows "
-                               "BEGIN INSERT INTO audit VALUES (new.win_x); END;",
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"back\" on the table \"audit\", which runs at this program's "
-                                  "writes and changes the table \"configuration\""},
         // SQLite would spell out 2^22 copies of the line's text wherever g23 is named.
         ForeignFileCase{.name = "ChainOfGeneratedColumns",
                         .sql = GeneratedChain(23),
@@ -883,179 +751,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "snp_name, snp_code);",
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the table \"snippet\" in a form this program cannot use"},
-        ForeignFileCase{.name = "TriggerThatCannotBeMoved",
-                        .sql = "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
+        ForeignFileCase{.name = "RefusedFileThatCannotBeMoved",
+                        .sql = "CREATE UNIQUE INDEX one_of_a_kind ON recent(rec_type);",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"wipe\"",
+                        .reason = "holds the index \"one_of_a_kind\"",
                         .blockAside = true},
-
-        // What sqlite-utils enable-fts rom rom_romfile --create-triggers writes.
-        ForeignFileCase{.name = "SqliteUtilsEnableFtsWithTriggers",
-                        .sql = lumo::test::kRomFullTextTriggersSql,
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds the trigger \"rom_ai\" on the table \"rom\", which runs at this program's "
-                                  "writes and uses the virtual table \"rom_fts\", which SQLite lets no such trigger "
-                                  "use"},
-        // A full-text index of the fourth kind, read by a trigger of another table.
-        ForeignFileCase{.name = "TriggerReadingAnFts4Table",
-                        .sql = "CREATE VIRTUAL TABLE words USING fts4(word); CREATE TABLE notes(x); CREATE TRIGGER "
-                               "noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT rowid FROM words WHERE "
-                               "words MATCH new.log_text; END;",
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
-                                  "writes and uses the virtual table \"words\", which SQLite lets no such trigger "
-                                  "use"},
-        // Within the check's bounds, but SQLite cannot prepare the log's insert with the
-        // trigger: more tables than it joins, a table that is gone, a function of its own
-        // that a file from elsewhere may not use, expressions nested deeper through views
-        // than it parses.
-        ForeignFileCase{.name = "SixtyFourJoinedViewsArchivingTheLog",
-                        .sql = JoinedViewsArchivingTheLogSql(64),
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
-                                  "(SQLite: at most 64 tables in a join)"},
-        // One call of instr over a text of a megabyte and one of half a megabyte takes seconds.
-        ForeignFileCase{.name = "TriggerCallingACostlyFunction",
-                        .sql = "CREATE TABLE my_big(hay, needle); INSERT INTO my_big VALUES (zeroblob(1000), "
-                               "zeroblob(500)); CREATE TRIGGER w AFTER INSERT ON log BEGIN SELECT instr(hay, needle) "
-                               "FROM my_big; END;",
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds the trigger \"w\" on the table \"log\", which runs at this program's writes "
-                                  "and calls the function \"instr\", which may take longer than its row"},
-        ForeignFileCase{.name = "TriggerOfTheSettingsCallingACostlyFunction",
-                        .sql = "CREATE TABLE my_big(hay, needle); CREATE TRIGGER w AFTER UPDATE ON configuration "
-                               "BEGIN SELECT instr(hay, needle) FROM my_big; END;",
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds the trigger \"w\" on the table \"configuration\", which runs at this "
-                                  "program's writes and calls the function \"instr\", which may take longer than "
-                                  "its row"},
-        ForeignFileCase{.name = "TriggerReadingADroppedTable",
-                        .sql = "CREATE TABLE gone(x); CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log "
-                               "BEGIN INSERT INTO notes SELECT x FROM gone; END; DROP TABLE gone;",
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
-                                  "(SQLite: no such table: main.gone)"},
-        ForeignFileCase{.name = "TriggerReadingAViewOfAPragmaFunction",
-                        .sql = "CREATE VIEW log_columns AS SELECT name FROM pragma_table_info('log'); CREATE TABLE "
-                               "notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
-                               "name FROM log_columns; END;",
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
-                                  "(SQLite: unsafe use of virtual table \"pragma_table_info\")"},
-        ForeignFileCase{.name = "ExpressionsNestedThroughViewsDeeperThanSqliteParses",
-                        .sql = ViewChainSql(3, 501).c_str(),
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds a trigger on the table \"log\" that makes this program's writes to it fail "
-                                  "(SQLite: Expression tree is too large (maximum depth 1000))"},
-        ForeignFileCase{.name = "TriggerWhoseTableWasDropped",
-                        .sql = "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO "
-                               "notes VALUES (new.log_text); END; DROP TABLE notes;",
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
-                                  "writes and writes the table \"notes\", which is gone"},
-        // As SQLite prepares an insert into the log, it prepares the chain's triggers
-        // inside one another: a long chain exhausts the stack.
-        ForeignFileCase{.name = "TriggerChainAsDeepAsTheBound", .sql = TriggerChainSql(99).c_str()},
-        ForeignFileCase{.name = "TriggerChainOneDeeperThanTheBound",
-                        .sql = TriggerChainSql(100).c_str(),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"link100\" on the table \"view100\", which runs at this "
-                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
-                                  "another for a write to the table \"log\""},
-        // Longer than SQLite runs, too: every write to the log would fail.
-        ForeignFileCase{.name = "TriggerChainLongerThanSqliteRuns",
-                        .sql = TriggerChainSql(1000).c_str(),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"link100\" on the table \"view100\", which runs at this "
-                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
-                                  "another for a write to the table \"log\""},
-        // Other triggers on the log write every 30th view: none lies more than 30 from
-        // the log, yet SQLite prepares the whole chain.
-        ForeignFileCase{.name = "TriggerChainWithShortcuts",
-                        .sql = TriggerChainSql(300, 30).c_str(),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"link38\" on the table \"view38\", which runs at this "
-                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
-                                  "another for a write to the table \"log\""},
-        ForeignFileCase{.name = "TriggersPreparedOnceForEachConflictPolicy",
-                        .sql = ConflictPolicyRingSql(16).c_str(),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"ring16\" on the table \"ring16\", which runs at this "
-                                  "program's writes as one of more than 100 triggers SQLite may prepare inside one "
-                                  "another for a write to the table \"log\""},
-        // Within the bound, but its end was dropped: every insert into the log would fail.
-        ForeignFileCase{.name = "TriggerChainToADroppedTable",
-                        .sql = TriggerChainToADroppedTableSql(),
-                        .outcome = Outcome::ReadOnly,
-                        .reason = "holds the trigger \"link99\" on the table \"view99\", which runs at this "
-                                  "program's writes and writes the table \"chain_end\", which is gone"},
-        // As SQLite prepares an insert into the log, it expands the views the log's
-        // trigger reads inside one another: a long chain exhausts the stack.
-        ForeignFileCase{.name = "ViewChainAsLongAsTheBound", .sql = ViewChainSql(244).c_str()},
-        ForeignFileCase{.name = "ViewChainOneLongerThanTheBound",
-                        .sql = ViewChainSql(245).c_str(),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"nested\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"nest245\" through views nested deeper than SQLite may "
-                                  "prepare within the stack (more than 704 KB of it by their nesting and the depth "
-                                  "of their expressions)"},
-        // The views of the chain the log's trigger writes through count too.
-        ForeignFileCase{.name = "TriggerWritingThroughAViewOfAViewChain",
-                        .sql = ViewChainWrittenThroughSql(),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"passed\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"pass\" through views nested deeper than SQLite may "
-                                  "prepare within the stack (more than 704 KB of it by their nesting and the depth "
-                                  "of their expressions)"},
-        // Ordinary views that SQLite prepares in a small share of the stack and of the
-        // time: an archive of the log kept through sixty joined views (as many as SQLite
-        // joins), and a report of five hundred settings.
-        ForeignFileCase{.name = "SixtyJoinedViewsArchivingTheLog",
-                        .sql = JoinedViewsArchivingTheLogSql(60),
-                        .countAfterALogLine = "SELECT count(*) FROM archived;"},
-        ForeignFileCase{.name = "ReportOfFiveHundredSettingsAtEachLogLine",
-                        .sql = SettingsReportSql(500),
-                        .countAfterALogLine = "SELECT count(*) FROM reports;"},
-        ForeignFileCase{.name = "JoinedViewsPastTheBound",
-                        .sql = JoinedViewsArchivingTheLogSql(86),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"archiving\" on the table \"log\", which runs at this "
-                                  "program's writes and reads the view \"joined86\" through views nested deeper than "
-                                  "SQLite may prepare within the stack (more than 704 KB of it by their nesting and "
-                                  "the depth of their expressions)"},
-        // Each view reads the one before twice: only a few levels deep, but SQLite expands
-        // the first view 2^19 times.
-        ForeignFileCase{.name = "ViewsThatEachReadTheOneBeforeTwice",
-                        .sql = DoublingViewsSql(),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"doubled\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"twice20\" through views SQLite expands and copies to "
-                                  "more than 300000 tokens as it prepares such a write, which takes it too long"},
-        ForeignFileCase{.name = "ViewsThatEachUseAColumnOfTheOneBeforeTwice",
-                        .sql = ColumnDoublingViewsSql(20),
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"doubling\" on the table \"log\", which runs at this "
-                                  "program's writes and reads the view \"doubled20\" through views SQLite expands "
-                                  "and copies to more than 300000 tokens as it prepares such a write, which takes it "
-                                  "too long"},
-        // SQLite makes views that read themselves, and fails each statement that reads one.
-        ForeignFileCase{.name = "ViewsInACircle",
-                        .sql = "CREATE TABLE circle2(x); CREATE VIEW circle1 AS SELECT x FROM circle2; DROP TABLE "
-                               "circle2; CREATE VIEW circle2 AS SELECT x FROM circle1; CREATE TABLE notes(x); CREATE "
-                               "TRIGGER circled AFTER INSERT ON log BEGIN INSERT INTO notes SELECT x FROM circle1; "
-                               "END;",
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"circled\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"circle1\", which is circularly defined"},
-        ForeignFileCase{.name = "ViewThatReadsItself",
-                        .sql = "CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE notes(x); CREATE TRIGGER "
-                               "noted AFTER INSERT ON log WHEN (SELECT count(*) FROM itself) BEGIN INSERT INTO notes "
-                               "VALUES (1); END;",
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds the trigger \"noted\" on the table \"log\", which runs at this program's "
-                                  "writes and reads the view \"itself\", which is circularly defined"},
-        // Read by no trigger the program's writes reach, the views stay.
-        ForeignFileCase{.name = "ViewChainAndCircleReadByNoWrite", .sql = ViewsReadByNoWriteSql()},
 
         // No honest schema comes near the bound.
         ForeignFileCase{.name = "CheckOutOfTime",
@@ -1141,151 +841,68 @@ bool InSqlite(Connection& connection)
     return false;
 }
 
-struct ChainCheckCase {
+struct ObjectsCheckCase {
     const char* name;
     bool boundPasses; // else the owner says to stop
     FileVerdict::Kind kind;
     const char* fault;
 };
 
-class TriggerChainFile : public DatabaseFileTest {
+class ManyObjectsFile : public DatabaseFileTest {
 protected:
-    static constexpr int kLinks = 90;
+    static constexpr int kTablesAdded = 90;
 
     void SetUp() override
     {
         OpenFile();
         m_database.Close();
         FileInspector file(m_path);
-        ASSERT_EQ((*file).Exec(TriggerChainSql(kLinks).c_str()), SQLITE_OK);
+        std::string sql = "BEGIN; ";
+        for (int table = 0; table < kTablesAdded; ++table) {
+            sql += "CREATE TABLE notes" + std::to_string(table) + "(x); ";
+        }
+        ASSERT_EQ((*file).Exec((sql + "COMMIT;").c_str()), SQLITE_OK);
         m_objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
     }
 
     int m_objects = 0;
 };
 
-class TriggerChainCheck : public TriggerChainFile, public ::testing::WithParamInterface<ChainCheckCase> {};
+class ManyObjectsCheck : public ManyObjectsFile, public ::testing::WithParamInterface<ObjectsCheckCase> {};
 
-// The check's own work on a long chain of triggers (judging each object of the schema,
-// then walking the chain one trigger after another) looks at its bound and its owner as
-// SQLite's part does: past the bound, or told to stop half-way along the chain, the check
-// ends at its next look, and the file is refused or stays unchecked. Time passes only
-// while the check itself works, and its owner says to stop only then.
-TEST_P(TriggerChainCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
+// The check's own work on the objects of a schema, one after another, looks at its bound
+// and its owner as SQLite's part does: past the bound, or told to stop half-way through
+// them, the check ends at its next look, and the file is refused or stays unchecked. Time
+// passes only while the check itself works, and its owner says to stop only then.
+TEST_P(ManyObjectsCheck, EndsAtItsNextLookOnceTheBoundPassesOrTheOwnerStopsIt)
 {
-    const ChainCheckCase& test = GetParam();
+    const ObjectsCheckCase& test = GetParam();
     Connection connection;
     ASSERT_TRUE(connection.Open(m_path.string()));
     Database::OpenDefensively(connection);
-    const int halfWayAlongTheChain = m_objects + kLinks / 2;
+    const int halfWay = m_objects / 2;
     int looks = 0;
     int ownerAsked = 0;
     const CheckClock clock = [&] {
         if (!InSqlite(connection)) ++looks;
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(test.boundPasses ? looks : 0));
     };
-    connection.SetStopWaiting([&] {
-        return !test.boundPasses && !InSqlite(connection) && ++ownerAsked > halfWayAlongTheChain;
-    });
-    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(halfWayAlongTheChain),
+    connection.SetStopWaiting(
+        [&] { return !test.boundPasses && !InSqlite(connection) && ++ownerAsked > halfWay; });
+    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(halfWay),
                                           [&connection] { return connection.ShouldStopWaiting(); });
     EXPECT_EQ(verdict.kind, test.kind);
     EXPECT_EQ(verdict.fault, test.fault);
-    EXPECT_LE(looks, halfWayAlongTheChain + 2);
+    EXPECT_LE(looks, halfWay + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ends, TriggerChainCheck,
-    ::testing::Values(ChainCheckCase{"BoundPasses", true, FileVerdict::Kind::Unusable,
+    Ends, ManyObjectsCheck,
+    ::testing::Values(ObjectsCheckCase{"BoundPasses", true, FileVerdict::Kind::Unusable,
                                      "holds too many or too costly definitions to be checked in time"},
-                      ChainCheckCase{"OwnerStops", false, FileVerdict::Kind::Unchecked,
+                      ObjectsCheckCase{"OwnerStops", false, FileVerdict::Kind::Unchecked,
                                      "was not checked, as the program is closing (SQLite: interrupted)"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Each trigger is judged once, whatever order the schema lists the chain in, and met
-// once by each kind of write to the log (one that states no conflict policy and one that
-// does): the looks at the clock grow with the schema, not with its square.
-TEST_F(TriggerChainFile, JudgesEachTriggerOnce)
-{
-    Connection connection;
-    ASSERT_TRUE(connection.Open(m_path.string()));
-    Database::OpenDefensively(connection);
-    int looks = 0;
-    const CheckClock clock = [&] {
-        if (!InSqlite(connection)) ++looks;
-        return std::chrono::steady_clock::time_point();
-    };
-    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
-                                          [&connection] { return connection.ShouldStopWaiting(); });
-    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
-    EXPECT_GE(looks, m_objects + kLinks);
-    EXPECT_LE(looks, 2 * (m_objects + kLinks));
-}
-
-// The walk down a chain of views asks the check's owner at each view: told to stop
-// half-way down the chain, the check ends at its next look and the file stays unchecked.
-// The owner says to stop only while the check itself works.
-TEST_F(DatabaseFileTest, AViewWalkEndsAtItsNextLookOnceTheOwnerStopsIt)
-{
-    constexpr int kViews = 120;
-    OpenFile();
-    m_database.Close();
-    int objects = 0;
-    {
-        FileInspector file(m_path);
-        ASSERT_EQ((*file).Exec(ViewChainSql(kViews).c_str()), SQLITE_OK);
-        objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
-    }
-    Connection connection;
-    ASSERT_TRUE(connection.Open(m_path.string()));
-    Database::OpenDefensively(connection);
-    const int halfWayDownTheChain = objects + kViews / 2;
-    int ownerAsked = 0;
-    connection.SetStopWaiting([&] { return !InSqlite(connection) && ++ownerAsked > halfWayDownTheChain; });
-    const CheckClock clock = [] { return std::chrono::steady_clock::time_point(); };
-    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
-                                          [&connection] { return connection.ShouldStopWaiting(); });
-    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unchecked);
-    EXPECT_EQ(verdict.fault, "was not checked, as the program is closing (SQLite: interrupted)");
-    EXPECT_LE(ownerAsked, halfWayDownTheChain + 2);
-}
-
-// Many triggers on the log that read the last view of one chain: each view is walked
-// once, whichever trigger leads to it, so the looks at the clock grow with the schema,
-// not with the triggers times the chain.
-TEST_F(DatabaseFileTest, WalksEachViewOnce)
-{
-    constexpr int kViews = 40;
-    constexpr int kReaders = 50;
-    OpenFile();
-    m_database.Close();
-    int objects = 0;
-    {
-        FileInspector file(m_path);
-        ASSERT_EQ((*file).Exec(ViewChainSql(kViews).c_str()), SQLITE_OK);
-        for (int reader = 0; reader < kReaders; ++reader) {
-            const std::string sql = "CREATE TRIGGER reader" + std::to_string(reader) +
-                                    " AFTER INSERT ON log BEGIN INSERT INTO nested_notes SELECT x FROM nest" +
-                                    std::to_string(kViews) + "; END;";
-            ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK);
-        }
-        objects = std::stoi(file.Query("SELECT count(*) FROM sqlite_master;"));
-    }
-    Connection connection;
-    ASSERT_TRUE(connection.Open(m_path.string()));
-    Database::OpenDefensively(connection);
-    int looks = 0;
-    const CheckClock clock = [&] {
-        if (!InSqlite(connection)) ++looks;
-        return std::chrono::steady_clock::time_point();
-    };
-    const FileVerdict verdict = CheckFile(connection.Handle(), clock, std::chrono::milliseconds(1),
-                                          [&connection] { return connection.ShouldStopWaiting(); });
-    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable) << verdict.fault;
-    // Each trigger is met once by each kind of write to the log too.
-    EXPECT_GE(looks, objects + kViews);
-    EXPECT_LE(looks, 3 * objects);
-}
 
 // SQLite calls no progress handler while it prepares: however many instructions a file's
 // definitions would make a statement, it stops at the bound, where an honest statement

@@ -199,15 +199,15 @@ TEST_F(FileAtItsPathTest, AFileSetAsideGoesAsFoundWithItsLogAndWhy)
 {
     MakeSettingsFile(Path(), kPlacedPlayTime);
     RunAsAnotherProgram(Path(),
-                        "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END; "
+                        "CREATE UNIQUE INDEX one_of_a_kind ON recent(rec_type); "
                         "INSERT INTO configuration VALUES('note', 'in the log only');",
                         true);
     const std::string found = ReadWholeFile(Path());
     const std::string foundWal = ReadWholeFile(Path().string() + "-wal");
     ASSERT_FALSE(foundWal.empty());
     const std::filesystem::path aside = Path().string() + "_corrupted_1.sqlite";
-    const std::string reason = "holds the trigger \"wipe\" on the table \"log\", which runs at this program's writes "
-                               "and changes the table \"archive\"";
+    const std::string reason =
+        "holds the index \"one_of_a_kind\" on the table \"recent\", which may refuse this program's rows (UNIQUE)";
 
     Database database;
     Open(database, Path());

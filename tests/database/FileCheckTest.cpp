@@ -1,11 +1,9 @@
 // The settings-file check on schemas another tool may have written, judged on a file of
 // the program's tables that another tool changed, opened as the program opens every file:
-// every spelling SQLite takes for a name leads the check where it leads SQLite, and what
-// SQLite refuses of a file's definitions is named for what it is.
+// what SQLite refuses of a file's definitions is named for what it is.
 #include "database/filecheck/FileCheck.h"
 
 #include <chrono>
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -17,15 +15,11 @@
 #include "database/Database.h"
 #include "database/filecheck/Schema.h"
 #include "support/SharedData.h"
-#include "support/TriggerChains.h"
 
 namespace {
 
 using lumo::test::GeneratedChainSql;
 using lumo::test::LogIndexesSql;
-using lumo::test::Spelled;
-using lumo::test::TriggerChainSql;
-using lumo::test::ViewChainSql;
 
 // The check's verdict on a file of the program's tables with `sql` run after them by
 // another tool, which trusts the file's definitions as SQLite does by default.
@@ -46,137 +40,6 @@ FileVerdict CheckedSchema(const std::string& sql)
     return CheckFile(connection.Handle(), &std::chrono::steady_clock::now, std::chrono::seconds(20));
 }
 
-void ExpectSameVerdict(const FileVerdict& found, const FileVerdict& expected)
-{
-    EXPECT_EQ(found.kind, expected.kind);
-    EXPECT_EQ(found.fault, expected.fault);
-}
-
-// A schema the check does not let pass, its names spelled as `spelling` says (Spelled),
-// those it makes starting with `stem`.
-struct RefusedShape {
-    const char* name;
-    std::function<std::string(const std::string& spelling, const std::string& stem)> sql;
-    // SQLite refuses a trigger that writes a table named with its schema.
-    bool writes = false;
-};
-
-const RefusedShape kRefusedShapes[] = {
-    {"ViewsTooDeep",
-     [](const std::string& spelling, const std::string& stem) { return ViewChainSql(30, 100, spelling, stem); }},
-    {"TriggerChainTooDeep",
-     [](const std::string& spelling, const std::string& stem) { return TriggerChainSql(100, 0, spelling, stem); },
-     true},
-    {"ViewsInACircleReadWhenTheLogIsWritten",
-     [](const std::string& spelling, const std::string& stem) {
-         const std::string first = "\"" + stem + "1\"";
-         const std::string second = "\"" + stem + "2\"";
-         return "CREATE TABLE " + second + "(x); CREATE VIEW " + first + " AS SELECT x FROM " +
-                Spelled(spelling, stem + "2") + "; DROP TABLE " + second + "; CREATE VIEW " + second +
-                " AS SELECT x FROM " + Spelled(spelling, stem + "1") +
-                "; CREATE TABLE notes(x); CREATE TRIGGER circled AFTER INSERT ON log WHEN (SELECT count(*) FROM " +
-                Spelled(spelling, stem + "1") + ") BEGIN INSERT INTO notes VALUES (1); END;";
-     }},
-    {"TriggerWritingAProgramTable",
-     [](const std::string& spelling, const std::string&) {
-         return "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM " + Spelled(spelling, "archive") + "; END;";
-     },
-     true},
-    {"TriggerReadingAVirtualTable",
-     [](const std::string& spelling, const std::string& stem) {
-         return "CREATE VIRTUAL TABLE \"" + stem + "words\" USING fts4(word); CREATE TABLE notes(x); CREATE TRIGGER "
-                "noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT rowid FROM " +
-                Spelled(spelling, stem + "words") + "; END;";
-     }},
-};
-
-// How a definition may spell a name it reads or writes, and how the names it reads are
-// made: with a quote inside, with a letter beyond ASCII (SQLite folds only ASCII letters).
-struct NameSpelling {
-    const char* name;
-    const char* spelling;
-    const char* stem = "nest";
-    bool qualified = false;
-};
-
-void PrintTo(const NameSpelling& spelling, std::ostream* out) { *out << spelling.name; }
-
-class NameSpellingTest : public ::testing::TestWithParam<NameSpelling> {};
-
-// Each shape is judged as with the name in double quotes, which names it exactly.
-TEST_P(NameSpellingTest, LeadsTheCheckWhereTheNameInQuotesDoes)
-{
-    const NameSpelling& test = GetParam();
-    for (const RefusedShape& shape : kRefusedShapes) {
-        if (shape.writes && test.qualified) continue;
-        SCOPED_TRACE(shape.name);
-        const FileVerdict quoted = CheckedSchema(shape.sql("\"{}\"", test.stem));
-        EXPECT_NE(quoted.kind, FileVerdict::Kind::Usable);
-        ExpectSameVerdict(CheckedSchema(shape.sql(test.spelling, test.stem)), quoted);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, NameSpellingTest,
-    ::testing::Values(NameSpelling{"Bare", "{}"}, NameSpelling{"Capitals", "{UP}"},
-                      NameSpelling{"String", "'{''}'"}, NameSpelling{"Bracketed", "[{}]"},
-                      NameSpelling{"Backticked", "`{}`"}, NameSpelling{"Qualified", "main.{}", "nest", true},
-                      NameSpelling{"QualifiedByStrings", "'main'.'{''}'", "nest", true},
-                      NameSpelling{"QualifiedInCapitalsAndMixedQuotes", "\"MAIN\" . [{UP}]", "nest", true},
-                      NameSpelling{"QualifiedAcrossCommentsAndLines", "`Main` /* schema */ .\r\n-- name\n\t'{''}'",
-                                   "nest", true},
-                      NameSpelling{"StringWithAQuoteInside", "'{''}'", "o'nest"},
-                      NameSpelling{"BracketsWithAQuoteInside", "[{UP}]", "o'nest"},
-                      NameSpelling{"QualifiedStringWithAQuoteInside", "main.'{''}'", "o'nest", true},
-                      NameSpelling{"CapitalsBesideALetterBeyondAscii", "{UP}", "n\xc3\xabst"},
-                      NameSpelling{"StringBesideALetterBeyondAscii", "'{UP}'", "n\xc3\xabst"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The issue's own file: 400 views, each a 990-deep expression over the one before, named
-// as strings, read by a trigger on the log.
-TEST(NameSpelling, AChainOfDeepViewsNamedAsStringsIsRefusedAsTheBareOneIs)
-{
-    const FileVerdict bare = CheckedSchema(ViewChainSql(400, 990));
-    EXPECT_EQ(bare.kind, FileVerdict::Kind::Unusable);
-    ExpectSameVerdict(CheckedSchema(ViewChainSql(400, 990, "'{}'")), bare);
-}
-
-// Where SQLite takes BEGIN for a name, the trigger's statements still begin at its body.
-struct TriggerCase {
-    const char* name;
-    const char* sql;
-    const char* fault;
-};
-
-void PrintTo(const TriggerCase& test, std::ostream* out) { *out << test.name; }
-
-class TriggerReading : public ::testing::TestWithParam<TriggerCase> {};
-
-TEST_P(TriggerReading, FindsTheTablesItsStatementsWrite)
-{
-    const FileVerdict verdict = CheckedSchema(GetParam().sql);
-    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Unusable);
-    EXPECT_EQ(verdict.fault, GetParam().fault);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Begin, TriggerReading,
-    ::testing::Values(
-        TriggerCase{"TriggerNamedBegin", "CREATE TRIGGER begin AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
-                    "holds the trigger \"begin\" on the table \"log\", which runs at this program's writes and "
-                    "changes the table \"archive\""},
-        TriggerCase{"OnATableNamedBegin",
-                    "CREATE TABLE begin(x); CREATE TRIGGER to_begin AFTER INSERT ON log BEGIN INSERT INTO begin "
-                    "VALUES (1); END; CREATE TRIGGER wipe AFTER INSERT ON begin BEGIN DELETE FROM archive; END;",
-                    "holds the trigger \"wipe\" on the table \"begin\", which runs at this program's writes and "
-                    "changes the table \"archive\""},
-        TriggerCase{"WhenClauseReadingATableNamedBegin",
-                    "CREATE TABLE begin(x); CREATE TRIGGER wipe AFTER INSERT ON log WHEN 1 IN begin BEGIN DELETE "
-                    "FROM archive; END;",
-                    "holds the trigger \"wipe\" on the table \"log\", which runs at this program's writes and "
-                    "changes the table \"archive\""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // A schema the program's tables are given, and what the check says of it.
 struct VerdictCase {
     const char* name;
@@ -187,114 +50,12 @@ struct VerdictCase {
 
 void PrintTo(const VerdictCase& test, std::ostream* out) { *out << test.name; }
 
-// `count` tables of a WITH clause, each made from the one before by `made` ("{}" the one
-// before), read by the log's trigger from the last.
-std::string WithTablesSql(int count, const std::string& made)
-{
-    std::string with = "WITH c0 AS (SELECT 1 AS x)";
-    for (int table = 1; table <= count; ++table) {
-        with += ", c" + std::to_string(table) + " AS (" + Spelled(made, "c" + std::to_string(table - 1)) + ")";
-    }
-    return "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes " + with +
-           " SELECT x FROM c" + std::to_string(count) + "; END;";
-}
-
-// `count` views, each made from the one before by `made` ("{}" the one before) and named
-// `columns` when given, read by the log's trigger from the last.
-std::string ViewsSql(int count, const std::string& made, const std::string& columns = "")
-{
-    std::string sql = "CREATE VIEW v0 AS SELECT 1 AS x; ";
-    for (int view = 1; view <= count; ++view) {
-        sql += "CREATE VIEW v" + std::to_string(view) + columns + " AS " +
-               Spelled(made, "v" + std::to_string(view - 1)) + "; ";
-    }
-    return sql + "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT x "
-                 "FROM v" + std::to_string(count) + "; END;";
-}
-
 std::string Repeated(const std::string& text, int times)
 {
     std::string repeated;
     for (int time = 0; time < times; ++time) repeated += text;
     return repeated;
 }
-
-constexpr char kStackFault[] =
-    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and holds statements "
-    "nested deeper than SQLite may prepare within the stack (more than 704 KB of it by the depth of their "
-    "expressions and of what they read)";
-constexpr char kTimeFault[] =
-    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes as one of the triggers "
-    "whose statements and the views they read SQLite expands and copies to more than 300000 tokens as it prepares a "
-    "write to the table \"log\", which takes it too long";
-constexpr char kViewTimeFault[] =
-    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and reads the view "
-    "\"v30\" through views SQLite expands and copies to more than 300000 tokens as it prepares such a write, which "
-    "takes it too long";
-
-// Other roads by which a trigger leads SQLite into more than the stack or the time a
-// prepare may take, each with what the check says of it; and honest shapes beside them.
-class Road : public ::testing::TestWithParam<VerdictCase> {};
-
-TEST_P(Road, IsJudgedByWhatSqliteWouldTake)
-{
-    const FileVerdict verdict = CheckedSchema(GetParam().sql);
-    EXPECT_EQ(verdict.kind, GetParam().kind);
-    EXPECT_EQ(verdict.fault, GetParam().fault);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Roads, Road,
-    ::testing::Values(
-        // Tables of a WITH clause nest as views do, and may double as they do.
-        VerdictCase{"WithTablesEachReadingTheOneBefore", WithTablesSql(2000, "SELECT x FROM {}"),
-                    FileVerdict::Kind::Unusable, kStackFault},
-        VerdictCase{"WithTablesEachReadingTheOneBeforeTwice",
-                    WithTablesSql(30, "SELECT x FROM {} UNION ALL SELECT x FROM {}"), FileVerdict::Kind::Unusable,
-                    kTimeFault},
-        VerdictCase{"ViewsEachReadingTheOneBeforeTwiceThroughAWithTable",
-                    ViewsSql(30, "WITH c AS (SELECT x FROM {}) SELECT x FROM c UNION ALL SELECT x FROM c"),
-                    FileVerdict::Kind::Unusable, kViewTimeFault},
-        // As SQLite flattens a view into the select that reads it, each use of one of its
-        // columns becomes a copy of the column's expression: using it twice doubles it.
-        VerdictCase{"ViewsEachUsingAColumnOfTheOneBeforeTwiceNamedByAList",
-                    ViewsSql(30, "SELECT x + x FROM {}", "(x)"), FileVerdict::Kind::Unusable, kViewTimeFault},
-        VerdictCase{"ViewsEachUsingAColumnOfASelectInBracketsTwice",
-                    ViewsSql(30, "SELECT x + x AS x FROM (SELECT x FROM {})"), FileVerdict::Kind::Unusable,
-                    kViewTimeFault},
-        VerdictCase{"ViewsEachUsingTheColumnInBracketsOfTheOneBeforeTwice",
-                    ViewsSql(30, "SELECT (x) * (x) AS x FROM {}"), FileVerdict::Kind::Unusable, kViewTimeFault},
-        VerdictCase{"ViewsEachUsingAColumnNamedByItsTextTwice",
-                    ViewsSql(30, "SELECT x + x AS x FROM (SELECT \"x + 0\" AS x FROM (SELECT x + 0 FROM {}))"),
-                    FileVerdict::Kind::Unusable, kViewTimeFault},
-        // BETWEEN codes what it tests from a copy: a chain of them copies itself over and
-        // over, and each takes more stack than other operators.
-        VerdictCase{"BetweenChainInATrigger",
-                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
-                    "new.log_text" + Repeated(" BETWEEN 1 AND 2", 900) + "; END;",
-                    FileVerdict::Kind::Unusable, kStackFault},
-        VerdictCase{"BetweenChainInATriggerWithinTheStack",
-                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT "
-                    "new.log_text" + Repeated(" BETWEEN 1 AND 2", 400) + "; END;",
-                    FileVerdict::Kind::Unusable, kTimeFault},
-        // SQLite prepares the expressions of a table's generated columns and of its
-        // indexes with each write to it.
-        VerdictCase{"GeneratedColumnOfATableATriggerWrites",
-                    "CREATE TABLE notes(x, y AS (x" + Repeated(" BETWEEN 1 AND 2", 600) +
-                        ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes(x) VALUES (1); END;",
-                    FileVerdict::Kind::Unusable, kStackFault},
-        VerdictCase{"IndexOnAnExpressionOfATableATriggerWrites",
-                    "CREATE TABLE notes(x); CREATE INDEX deep ON notes((x" + Repeated(" BETWEEN 1 AND 2", 600) +
-                        ")); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes VALUES (1); END;",
-                    FileVerdict::Kind::Unusable, kStackFault},
-        // Honest shapes stay.
-        VerdictCase{"RecursiveWithTable",
-                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes WITH "
-                    "RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) SELECT i FROM n; END;",
-                    FileVerdict::Kind::Usable},
-        VerdictCase{"ColumnsUsedTwiceWithoutCopiesOfCopies",
-                    ViewsSql(100, "SELECT x, x * 2 AS y, x + 1 AS z FROM {}"), FileVerdict::Kind::Usable}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // `count` times `term`, added up.
 std::string Summed(const std::string& term, int count)
@@ -652,89 +413,69 @@ INSTANTIATE_TEST_SUITE_P(
                     FileVerdict::Kind::Usable}),
     [](const auto& info) { return std::string(info.param.name); });
 
-constexpr char kCallsInstr[] = ", which runs at this program's writes and calls the function \"instr\", which may "
-                               "take longer than its row";
+// Triggers and views of any shape are not judged: no connection of the program's runs
+// them (Connection::TriggersAndViewsOff), so none changes what its statements do or cost.
+class TriggersAndViews : public ::testing::TestWithParam<VerdictCase> {};
 
-// A trigger behind the program's writes, or a view it reads, may call the functions that
-// cost about reading their arguments; one that calls another leaves the file read-only, as
-// a call is one of SQLite's instructions, which no bound on a statement's time cuts short.
-class TriggerCall : public ::testing::TestWithParam<VerdictCase> {};
-
-TEST_P(TriggerCall, LeavesTheFileReadOnlyWhenItMayTakeLongerThanItsRow)
+TEST_P(TriggersAndViews, AreKeptWhateverTheyWouldDo)
 {
     const FileVerdict verdict = CheckedSchema(GetParam().sql);
-    EXPECT_EQ(verdict.kind, GetParam().kind);
-    EXPECT_EQ(verdict.fault, GetParam().fault);
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable);
+    EXPECT_EQ(verdict.fault, "");
+}
+
+// `count` views, each reading the one before twice.
+std::string DoublingViewsSql(int count)
+{
+    std::string sql = "CREATE VIEW v0 AS SELECT 1 AS x; ";
+    for (int view = 1; view <= count; ++view) {
+        const std::string before = "v" + std::to_string(view - 1);
+        sql += "CREATE VIEW v" + std::to_string(view) + " AS SELECT x FROM " + before + " UNION ALL SELECT x FROM " +
+               before + "; ";
+    }
+    return sql + "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT x "
+                 "FROM v" + std::to_string(count) + "; END;";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Calls, TriggerCall,
+    Shapes, TriggersAndViews,
     ::testing::Values(
-        VerdictCase{"InstrOverAUsersTable",
-                    "CREATE TABLE my_big(hay, needle); CREATE TRIGGER w AFTER INSERT ON log BEGIN SELECT instr(hay, "
-                    "needle) FROM my_big; END;",
-                    FileVerdict::Kind::Unwritable, "holds the trigger \"w\" on the table \"log\"" +
-                                                       std::string(kCallsInstr)},
-        VerdictCase{"InstrOfASettingInItsWhen",
-                    "CREATE TABLE notes(x); CREATE TRIGGER w AFTER UPDATE ON configuration WHEN instr(new.cfg_value, "
-                    "old.cfg_value) BEGIN INSERT INTO notes VALUES (1); END;",
-                    FileVerdict::Kind::Unwritable, "holds the trigger \"w\" on the table \"configuration\"" +
-                                                       std::string(kCallsInstr)},
-        VerdictCase{"InATriggerOfATableATriggerWrites",
-                    "CREATE TABLE notes(x); CREATE TABLE my_big(hay, needle); CREATE TRIGGER noted AFTER INSERT ON "
-                    "log BEGIN INSERT INTO notes VALUES (new.log_text); END; CREATE TRIGGER w AFTER INSERT ON notes "
-                    "BEGIN SELECT instr(hay, needle) FROM my_big; END;",
-                    FileVerdict::Kind::Unwritable, "holds the trigger \"w\" on the table \"notes\"" +
-                                                       std::string(kCallsInstr)},
-        VerdictCase{"PatternInAViewATriggerReads",
-                    "CREATE TABLE notes(x); CREATE VIEW matches AS SELECT log_text FROM log WHERE log_text GLOB "
-                    "'*a*'; CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes SELECT count(*) FROM "
-                    "matches; END;",
-                    FileVerdict::Kind::Unwritable,
-                    "holds the view \"matches\", which a trigger that runs at this program's writes reads and which "
-                    "calls the function \"glob\", which may take longer than its row"},
-        VerdictCase{"TrimOfTwoValues",
-                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes VALUES "
-                    "(trim(new.log_text, new.log_date)); END;",
-                    FileVerdict::Kind::Unwritable,
-                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
-                    "calls the function \"trim\", which may take longer than its row"},
-        // SQLite computes what the table a trigger writes defines beside its row.
-        VerdictCase{"IndexOfATableATriggerWrites",
-                    "CREATE TABLE notes(x, y); CREATE INDEX found ON notes(instr(x, y)); CREATE TRIGGER noted AFTER "
-                    "INSERT ON log BEGIN INSERT INTO notes VALUES (new.log_text, new.log_date); END;",
-                    FileVerdict::Kind::Unwritable,
-                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
-                    "writes the table \"notes\", whose index \"found\" computes an expression with the function "
-                    "\"instr\", which may fail or take longer than its row"},
-        VerdictCase{"DefaultOfATableATriggerWrites",
-                    "CREATE TABLE notes(x, pad DEFAULT (randomblob(1000000))); CREATE TRIGGER noted AFTER INSERT ON "
-                    "log BEGIN INSERT INTO notes(x) VALUES (new.log_text); END;",
-                    FileVerdict::Kind::Unwritable,
-                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
-                    "writes the table \"notes\", whose column \"pad\" computes its default with the function "
-                    "\"randomblob\", which may fail or take longer than its row"},
-        VerdictCase{"CheckOfATableATriggerWrites",
-                    "CREATE TABLE notes(x, CHECK (x GLOB '*a*')); CREATE TRIGGER noted AFTER INSERT ON log BEGIN "
-                    "INSERT INTO notes VALUES (new.log_text); END;",
-                    FileVerdict::Kind::Unwritable,
-                    "holds the trigger \"noted\" on the table \"log\", which runs at this program's writes and "
-                    "writes the table \"notes\", which has a CHECK with the operator GLOB, which may fail or take "
-                    "longer than its row"},
-        VerdictCase{"HonestTableATriggerWrites",
-                    "CREATE TABLE notes(id INTEGER PRIMARY KEY, x TEXT NOT NULL CHECK (length(x) < 5000), at TEXT "
-                    "DEFAULT CURRENT_TIMESTAMP, day AS (substr(at, 1, 10)), UNIQUE (x, at)); CREATE INDEX notes_days "
-                    "ON notes(day, lower(x)); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes(x) "
-                    "VALUES (new.log_text); END;",
+        VerdictCase{"WritingAProgramTable",
+                    "CREATE TRIGGER wipe AFTER INSERT ON log BEGIN DELETE FROM archive; END;",
                     FileVerdict::Kind::Usable},
-        // What sqlite-utils' counts and an audit of the settings call.
-        VerdictCase{"CountsAndAnAudit",
-                    "CREATE TABLE _counts([table] TEXT PRIMARY KEY, count INTEGER DEFAULT 0); CREATE TRIGGER "
-                    "[log_counts_insert] AFTER INSERT ON [log] BEGIN INSERT OR REPLACE INTO [_counts] VALUES ('log', "
-                    "COALESCE((SELECT count FROM [_counts] WHERE [table] = 'log'), 0) + 1); END; CREATE TABLE "
-                    "audit(at TEXT, key TEXT, size INTEGER, lines INTEGER); CREATE TRIGGER audited AFTER UPDATE ON "
-                    "configuration BEGIN INSERT INTO audit SELECT datetime('now'), lower(new.cfg_key), "
-                    "length(new.cfg_value), count(*) FROM log; END;",
+        VerdictCase{"Raising",
+                    "CREATE TRIGGER no AFTER INSERT ON recent BEGIN SELECT RAISE(ABORT, 'no'); END;",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"UsingAVirtualTable",
+                    "CREATE VIRTUAL TABLE words USING fts4(word); CREATE TRIGGER noted AFTER INSERT ON log BEGIN "
+                    "INSERT INTO words VALUES (new.log_text); END;",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"CallingACostlyFunction",
+                    "CREATE TABLE my_big(hay, needle); CREATE TRIGGER w AFTER UPDATE ON configuration WHEN "
+                    "instr(new.cfg_value, old.cfg_value) BEGIN SELECT instr(hay, needle) FROM my_big; END;",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"WritingADroppedTable",
+                    "CREATE TABLE notes(x); CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO notes VALUES "
+                    "(new.log_text); END; DROP TABLE notes;",
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"ChainOfTriggersThroughViews",
+                    [] {
+                        std::string sql = "CREATE TABLE chain_end(x); CREATE TRIGGER link0 AFTER INSERT ON log BEGIN "
+                                          "INSERT INTO link1 VALUES (1); END; ";
+                        for (int link = 1; link <= 300; ++link) {
+                            const std::string view = "link" + std::to_string(link);
+                            const std::string next = link == 300 ? "chain_end" : "link" + std::to_string(link + 1);
+                            sql += "CREATE VIEW " + view + " AS SELECT 1 AS x; CREATE TRIGGER " + view +
+                                   " INSTEAD OF INSERT ON " + view + " BEGIN INSERT INTO " + next +
+                                   " VALUES (new.x); END; ";
+                        }
+                        return sql;
+                    }(),
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"ReadingViewsThatDouble", DoublingViewsSql(30), FileVerdict::Kind::Usable},
+        VerdictCase{"ReadingAViewThatReadsItself",
+                    "CREATE VIEW itself AS SELECT * FROM itself; CREATE TABLE notes(x); CREATE TRIGGER noted AFTER "
+                    "INSERT ON log WHEN (SELECT count(*) FROM itself) BEGIN INSERT INTO notes VALUES (1); END;",
                     FileVerdict::Kind::Usable}),
     [](const auto& info) { return std::string(info.param.name); });
 

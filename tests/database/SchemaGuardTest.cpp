@@ -24,10 +24,8 @@
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
-#include "support/FullTextTriggers.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
-#include "support/TriggerChains.h"
 
 namespace {
 
@@ -62,12 +60,13 @@ const SchemaChange kSchemaChanges[] = {
      "ALTER TABLE log ADD COLUMN log_day TEXT AS (substr(log_date, 1, 10)); CREATE INDEX log_days ON log(log_day);",
      false},
     {"IndexOfTheLogMatchingAPattern", "CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';", true},
-    // SQLite would prepare the chain's triggers inside one another at the next log line.
-    {"TriggerChainBehindTheLog", lumo::test::TriggerChainSql(300, 30).c_str(), true},
-    // ... and expand the views inside one another, each under 990 levels of expression.
-    {"ViewsNestedDeepBehindTheLog", lumo::test::ViewChainSql(400, 990).c_str(), true},
+    // Triggers never run at the program's writes, whatever they would do.
     {"TriggerThatChangesTheSettings",
-     "CREATE TRIGGER meddles AFTER INSERT ON log BEGIN DELETE FROM configuration; END;", true},
+     "CREATE TRIGGER meddles AFTER INSERT ON log BEGIN DELETE FROM configuration; END;", false},
+    {"TriggerReadingAViewThatReadsItself",
+     "CREATE VIEW itself AS SELECT * FROM itself; CREATE TRIGGER circled AFTER INSERT ON log WHEN (SELECT count(*) "
+     "FROM itself) BEGIN SELECT 1; END;",
+     false},
     {"ConfigurationOfAnotherShape",
      "CREATE TABLE reshaped(cfg_key TEXT, cfg_value INTEGER); INSERT INTO reshaped SELECT * FROM configuration; "
      "DROP TABLE configuration; ALTER TABLE reshaped RENAME TO configuration;",
@@ -264,11 +263,9 @@ TEST_F(SchemaGuardTest, NoStatementReachesTheMainSchemaOutsideATransaction)
         ASSERT_NE(insert, nullptr);
         ASSERT_EQ(work.Commit(), SQLITE_OK);
     }
-    ASSERT_EQ(m_other.Exec("CREATE TABLE seen(x); "
-                           "CREATE TRIGGER noted AFTER INSERT ON log BEGIN INSERT INTO seen VALUES(1); END;"),
-              SQLITE_OK);
+    ASSERT_EQ(m_other.Exec("CREATE TABLE seen(x); CREATE INDEX log_texts ON log(log_text);"), SQLITE_OK);
     EXPECT_EQ(insert->Step(), SQLITE_AUTH);
-    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM seen;"), "0");
+    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM log WHERE log_text = 'prepared';"), "0");
     insert->Reset();
     {
         Transaction work(connection);
@@ -276,7 +273,7 @@ TEST_F(SchemaGuardTest, NoStatementReachesTheMainSchemaOutsideATransaction)
         insert->Reset();
         EXPECT_EQ(work.Commit(), SQLITE_OK);
     }
-    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM seen;"), "1");
+    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM log INDEXED BY log_texts WHERE log_text = 'prepared';"), "1");
 }
 
 // The log writes under the logger's lock, which a judgment's own lines need: it leaves a
@@ -297,7 +294,7 @@ TEST_F(SchemaGuardTest, TheLogLeavesAChangedSchemaToBeJudgedLater)
     EXPECT_EQ(emitter->UnwrittenLines(), 0u);
     EXPECT_EQ(QueryText(m_other, kLogRows), "2");
 
-    ASSERT_EQ(m_other.Exec(lumo::test::ViewChainSql(400, 990).c_str()), SQLITE_OK);
+    ASSERT_EQ(m_other.Exec("CREATE INDEX a_lines ON log(log_date) WHERE log_text LIKE '%a%';"), SQLITE_OK);
     GetLogger()->Write(0, "[TEST] after a change that is refused");
     EXPECT_FALSE(Judged([] { GetLogger()->WriteQueuedLines(); }));
     m_database.JudgeAwaitedSchema();
@@ -348,25 +345,6 @@ TEST_F(SchemaGuardTest, AJudgmentCutShortIsMadeAgainByTheNextTransaction)
     EXPECT_EQ(emitter->UnwrittenLines(), 0u);
     EXPECT_EQ(QueryText(m_other, kLogRows), "1");
     DestroyLogger();
-}
-
-// A file read but never written (a trigger of its uses a virtual table) stays so through
-// a change that keeps it so.
-TEST_F(SchemaGuardTest, AReadOnlyFileStaysReadThroughAChangeThatKeepsItSo)
-{
-    ASSERT_EQ(m_other.Exec(lumo::test::kRomFullTextTriggersSql), SQLITE_OK);
-    m_database.Close();
-    Open();
-    ASSERT_TRUE(m_database.IsReadOnly());
-    ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x);"), SQLITE_OK);
-
-    Settings settings;
-    settings.programKind = kScreensaverProgramKind;
-    ConfigStore store(settings, &m_database.GetConnection());
-    EXPECT_TRUE(Judged([&store] { store.LoadAll(); }));
-    EXPECT_FALSE(store.ReadFailed());
-    EXPECT_FALSE(m_database.GetConnection().RefusesStatements());
-    EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM notes;"), "0");
 }
 
 } // namespace

@@ -5,10 +5,11 @@
 // saved), and the file stays where it is, for the next start to judge. A judgment of a schema
 // another program changed is bounded on that thread too: one that cannot finish ends the
 // file's use, and the next start judges the file in full. The processor time is a clock
-// of the test's own, which only a function of the test's, run by another program's
-// trigger at every log line, moves on.
+// of the test's own, which only a function of the test's, computed by another program's
+// index of the log at every line, moves on.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -34,36 +35,38 @@
 namespace lumo::test {
 namespace {
 
-constexpr char kNotesSql[] = "CREATE TABLE notes(x); CREATE TABLE many(n); "
-                             "INSERT INTO many WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
-                             "WHERE n < 1000) SELECT n FROM c; "
-                             "CREATE TABLE megabyte(x); INSERT INTO megabyte VALUES (zeroblob(1000000));";
-
-// What another program's trigger on the log does at every line.
-struct TriggerCost {
+// What another program's index of the log computes for every row written or removed: the
+// function `upper`, which the test makes spend `microseconds` of the clock at each call;
+// and the length of a row of that program's among the thousand others (none when 0).
+struct IndexCost {
     const char* name;
-    std::string body;
+    int64_t microseconds;
+    int longRowBytes;
     std::optional<std::string> fault; // why the file's use ends; nothing when it goes on
 };
 
-void PrintTo(const TriggerCost& cost, std::ostream* out) { *out << cost.name; }
+void PrintTo(const IndexCost& cost, std::ostream* out) { *out << cost.name; }
 
-std::string SpendingOnEachRow(int microseconds)
+// The index, and a thousand rows another program wrote and one of `longRowBytes`, which
+// the saver's thread removes in one statement (kClearFillSql).
+std::string CostlyIndexSql(int longRowBytes = 0)
 {
-    return "INSERT INTO notes SELECT abs(" + std::to_string(microseconds) + ") FROM many;";
+    return "CREATE INDEX costly ON log(upper(log_text)); INSERT INTO log WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+           "SELECT n + 1 FROM c WHERE n < 1000) SELECT 0, 'now', '[FILL] ' || n FROM c; INSERT INTO log SELECT 0, "
+           "'now', '[FILL] ' || substr(hex(zeroblob(" + std::to_string(longRowBytes / 2 + 1) + ")), 1, " +
+           std::to_string(longRowBytes) + ") WHERE " + std::to_string(longRowBytes) + " > 0;";
 }
+constexpr char kClearFillSql[] = "DELETE FROM log WHERE log_text LIKE '[FILL]%';";
 
-const TriggerCost kTriggerCosts[] = {
+const IndexCost kIndexCosts[] = {
     // A thousand rows of 1 ms each.
-    {"TakesASecond", SpendingOnEachRow(1000),
+    {"TakesASecond", 1'000, 0,
      "made one of this program's statements take more than " + std::to_string(Database::kStatementTimeLimit.count()) +
          " ms of processor time"},
-    // A thousand rows of 10 us each, at every line: each statement takes 10 ms.
-    {"TakesTenMilliseconds", SpendingOnEachRow(10), std::nullopt},
-    {"MakesTwoMegabytes", "INSERT INTO notes SELECT x || x FROM megabyte;",
-     "made one of this program's statements make a value longer than 1048576 bytes"},
-    {"MakesHalfAMegabyte", "INSERT INTO notes SELECT substr(x, 1, 250000) || substr(x, 1, 250000) FROM megabyte;",
-     std::nullopt},
+    // A thousand rows of 10 us each: the statement takes 10 ms.
+    {"TakesTenMilliseconds", 10, 0, std::nullopt},
+    {"MakesTwoMegabytes", 0, 2'000'000, "made one of this program's statements make a value longer than 1048576 bytes"},
+    {"MakesHalfAMegabyte", 0, 500'000, std::nullopt},
 };
 
 class StatementBoundTest : public SettingsFixture {
@@ -74,10 +77,11 @@ protected:
         GetSettings().programKind = kScreensaverProgramKind;
         Open(m_database);
         ASSERT_TRUE(m_database.IsOpen());
-        // A function any trigger may call, as one SQLite trusts in a file's definitions,
-        // made to stand for a row's work: it spends its argument on the check's clock.
-        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "abs", 1,
-                                             SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &Spend, nullptr, nullptr, nullptr),
+        // A function an index may compute, as one SQLite trusts in a file's definitions,
+        // made to stand for a row's work: it spends what the test sets on the check's clock.
+        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "upper", 1,
+                                             SQLITE_UTF8 | SQLITE_INNOCUOUS | SQLITE_DETERMINISTIC, this, &Spend,
+                                             nullptr, nullptr, nullptr),
                   SQLITE_OK);
         m_database.BoundThisThreadsStatements();
         ASSERT_TRUE(m_other.Open(Path().string()));
@@ -93,12 +97,17 @@ protected:
         database.Open(platform::FromFsPath(Path()));
     }
 
-    // A function of SQL: the calling thread spends its argument in microseconds.
+    // A function of SQL: the calling thread spends the cost's time, and gives what SQLite's
+    // own upper gives for ASCII text, as the index holds it.
     static void Spend(sqlite3_context* context, int /*count*/, sqlite3_value** values)
     {
         auto* self = static_cast<StatementBoundTest*>(sqlite3_user_data(context));
-        self->m_cpu += sqlite3_value_int64(values[0]) * 1000;
-        sqlite3_result_null(context);
+        self->m_cpu += self->m_cost.microseconds * 1000;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+        if (text == nullptr) return sqlite3_result_null(context);
+        std::string upper(text, static_cast<size_t>(sqlite3_value_bytes(values[0])));
+        for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        sqlite3_result_text(context, upper.data(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
     }
 
     // The log's lines that begin with "[TEST]", as the file holds them.
@@ -120,25 +129,26 @@ protected:
     TempFolder m_temp;
     LogCapture m_log;
     std::atomic<int64_t> m_cpu = 0;
+    IndexCost m_cost{"", 0, 0, std::nullopt};
     Database m_database;
     Connection m_other;
     LumyLogEmitterDB* m_emitter = nullptr;
 };
 
-class TriggerCosting : public StatementBoundTest, public ::testing::WithParamInterface<TriggerCost> {};
+class IndexCosting : public StatementBoundTest, public ::testing::WithParamInterface<IndexCost> {};
 
-// Lines are written before and after another program adds the trigger. A statement past
-// a bound fails and is undone, as the lines after it are not written; one within them
-// leaves the file in use, and its lines are written.
-TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
+// Lines are written before and after another program adds the index and its rows, which
+// the saver's thread then removes. A statement past a bound fails and is undone, as the
+// lines after it are not written; one within them leaves the file in use, and its lines
+// are written.
+TEST_P(IndexCosting, EndsTheFilesUseOnlyPastABound)
 {
     GetLogger()->Write(0, "[TEST] before");
-    ASSERT_EQ(m_other.Exec((kNotesSql + std::string(" CREATE TRIGGER costly AFTER INSERT ON log BEGIN ") +
-                            GetParam().body + " END;")
-                               .c_str()),
-              SQLITE_OK)
+    m_cost = GetParam();
+    ASSERT_EQ(m_other.Exec(CostlyIndexSql(m_cost.longRowBytes).c_str()), SQLITE_OK)
         << sqlite3_errmsg(m_other.Handle());
     m_database.JudgeAwaitedSchema();
+    const int cleared = ExecInTransaction(m_database.GetConnection(), kClearFillSql);
     for (const char* line : {"[TEST] after", "[TEST] later"}) {
         GetLogger()->Write(0, line);
         m_database.JudgeAwaitedSchema();
@@ -151,6 +161,7 @@ TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
     const bool saved = ConfigStore(settings, &m_database.GetConnection()).SaveAll();
 
     if (!GetParam().fault) {
+        EXPECT_EQ(cleared, SQLITE_OK);
         EXPECT_TRUE(saved);
         EXPECT_EQ(m_database.BoundFault(), "");
         EXPECT_EQ(DatabaseLines(), std::vector<std::string>{});
@@ -162,6 +173,7 @@ TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
         return;
     }
     const std::string& fault = *GetParam().fault;
+    EXPECT_NE(cleared, SQLITE_OK);
     EXPECT_FALSE(saved);
     EXPECT_TRUE(m_database.GetConnection().RefusesStatements());
     EXPECT_EQ(m_database.BoundFault(), fault);
@@ -170,7 +182,6 @@ TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
                                                         "saves nothing more to it"});
     EXPECT_EQ(m_emitter->UnwrittenLines(), 3u);
     EXPECT_EQ(TestLines(), "[TEST] before");
-    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM notes;"), "0");
     EXPECT_EQ(m_database.MoveAtCloseNotice(), "");
     m_other.Close();
     DestroyLogger();
@@ -178,10 +189,7 @@ TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
 
     EXPECT_TRUE(std::filesystem::exists(Path()));
     EXPECT_FALSE(std::filesystem::exists(Aside()));
-    // Once the user takes the trigger away, the next start uses the file as it was.
-    ASSERT_TRUE(m_other.Open(Path().string()));
-    ASSERT_EQ(m_other.Exec("DROP TRIGGER costly;"), SQLITE_OK);
-    m_other.Close();
+    // The next start uses the file as it was.
     Database next;
     Open(next);
     EXPECT_EQ(next.SetAsideNotice(), "");
@@ -189,27 +197,24 @@ TEST_P(TriggerCosting, EndsTheFilesUseOnlyPastABound)
     EXPECT_EQ(QueryText(next.GetConnection(), "SELECT count(*) FROM log WHERE log_text = '[TEST] before';"), "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Costs, TriggerCosting, ::testing::ValuesIn(kTriggerCosts),
+INSTANTIATE_TEST_SUITE_P(Costs, IndexCosting, ::testing::ValuesIn(kIndexCosts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A script's thread is not the saver's: its statements take what they take, and the
 // file stays in use.
 TEST_F(StatementBoundTest, AnotherThreadsStatementsAreNotBounded)
 {
-    ASSERT_EQ(m_other.Exec((kNotesSql + std::string(" CREATE TRIGGER costly AFTER INSERT ON log BEGIN ") +
-                            SpendingOnEachRow(1000) + " END;")
-                               .c_str()),
-              SQLITE_OK);
+    m_cost = {"TakesASecond", 1'000, 0, std::nullopt};
+    ASSERT_EQ(m_other.Exec(CostlyIndexSql().c_str()), SQLITE_OK);
     // Judged on this thread, as the saver's frame would.
     ASSERT_EQ(ExecInTransaction(m_database.GetConnection(), "SELECT 1;"), SQLITE_OK);
     int code = SQLITE_ERROR;
-    std::thread script(
-        [this, &code] { code = ExecInTransaction(m_database.GetConnection(), "INSERT INTO log VALUES(0, 'a', 'b');"); });
+    std::thread script([this, &code] { code = ExecInTransaction(m_database.GetConnection(), kClearFillSql); });
     script.join();
     EXPECT_EQ(code, SQLITE_OK);
     EXPECT_EQ(m_cpu.load(), 1'000'000'000);
     EXPECT_FALSE(m_database.GetConnection().RefusesStatements());
-    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM notes;"), "1000");
+    EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM log WHERE log_text LIKE '[FILL]%';"), "0");
 }
 
 // Each look at the check's clock finds a tenth of the run's bound passed: the judgment of
@@ -350,91 +355,6 @@ TEST_F(WidestLog, StaysInUseThroughARunAndKeepsItsSettings)
     EXPECT_TRUE(ConfigStore(reread, &next.GetConnection()).LoadAll());
     EXPECT_EQ(reread.Muted, settings.Muted);
 }
-
-// When another program adds a trigger behind the saver's writes whose one call of a
-// function may take longer than any bound on a statement's time (instr over a text of a
-// megabyte and one of half a megabyte takes seconds, in one of SQLite's instructions).
-struct CostlyCallCase {
-    const char* name;
-    // Whether the trigger fires at the settings' save rather than at a log line.
-    bool atTheSave;
-};
-
-void PrintTo(const CostlyCallCase& test, std::ostream* out) { *out << test.name; }
-
-class CostlyCall : public StatementBoundTest, public ::testing::WithParamInterface<CostlyCallCase> {
-protected:
-    // `instr` made to count its calls on the saver's connection: none may come.
-    void CountCalls()
-    {
-        ASSERT_EQ(sqlite3_create_function_v2(m_database.GetConnection().Handle(), "instr", 2,
-                                             SQLITE_UTF8 | SQLITE_INNOCUOUS, this, &CountCall, nullptr, nullptr,
-                                             nullptr),
-                  SQLITE_OK);
-    }
-    static void CountCall(sqlite3_context* context, int /*count*/, sqlite3_value** /*values*/)
-    {
-        ++static_cast<CostlyCall*>(sqlite3_user_data(context))->m_calls;
-        sqlite3_result_int(context, 0);
-    }
-
-    std::atomic<int> m_calls = 0;
-};
-
-constexpr char kCostlyCallFault[] = " which runs at this program's writes and calls the function \"instr\", which "
-                                    "may take longer than its row";
-
-// The trigger is judged as the next transaction of the saver's thread finds the schema
-// changed: the file's use ends before any statement reaches the trigger, and the next
-// start uses the file read-only.
-TEST_P(CostlyCall, BehindTheSaversWritesEndsTheFilesWritesBeforeItRuns)
-{
-    CountCalls();
-    GetLogger()->Write(0, "[TEST] before");
-    const std::string table = GetParam().atTheSave ? "configuration" : "log";
-    ASSERT_EQ(m_other.Exec(("CREATE TABLE my_big(hay, needle); INSERT INTO my_big VALUES ('abc', 'b'); CREATE TRIGGER "
-                            "w AFTER INSERT ON " + table + " BEGIN SELECT instr(hay, needle) FROM my_big; END; "
-                            "CREATE TRIGGER w2 AFTER UPDATE ON " + table + " BEGIN SELECT 1; END;")
-                               .c_str()),
-              SQLITE_OK);
-    Settings settings;
-    settings.programKind = kScreensaverProgramKind;
-    bool saved = true;
-    if (GetParam().atTheSave) {
-        saved = ConfigStore(settings, &m_database.GetConnection()).SaveAll();
-    } else {
-        GetLogger()->Write(0, "[TEST] after");
-        m_database.JudgeAwaitedSchema();
-        GetLogger()->WriteQueuedLines();
-    }
-
-    EXPECT_EQ(m_calls.load(), 0);
-    EXPECT_FALSE(saved && GetParam().atTheSave);
-    EXPECT_TRUE(m_database.GetConnection().RefusesStatements());
-    const std::string trigger = "holds the trigger \"w\" on the table \"" + table + "\",";
-    EXPECT_EQ(DatabaseLines(), std::vector<std::string>{"[QRB3] The database \"" + Path().string() +
-                                                        "\" was changed by another program during the run, and now " +
-                                                        trigger + kCostlyCallFault +
-                                                        "; this run reads nothing more from it and saves nothing "
-                                                        "more to it"});
-    EXPECT_EQ(TestLines(), "[TEST] before");
-    m_other.Close();
-    DestroyLogger();
-    m_database.Close();
-
-    EXPECT_FALSE(std::filesystem::exists(Aside()));
-    Database next;
-    Open(next);
-    EXPECT_EQ(next.SetAsideNotice(), "");
-    EXPECT_TRUE(next.IsReadOnly());
-    EXPECT_EQ(next.UseNotice(), "The settings file \"" + Path().string() + "\" " + trigger + kCostlyCallFault +
-                                    ": its settings are used, but nothing is saved in this run. Remove that trigger "
-                                    "with an SQLite tool; the next start saves again.");
-}
-
-INSTANTIATE_TEST_SUITE_P(When, CostlyCall,
-                         ::testing::Values(CostlyCallCase{"AtALogLine", false}, CostlyCallCase{"AtTheSave", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace lumo::test

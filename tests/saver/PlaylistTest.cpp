@@ -686,11 +686,11 @@ TEST_F(PlaylistTest, FailedSelectionSaveKeepsTheStoredSelection)
     database.SetMode(Database::kModeMemory);
     database.Open(L"");
     Connection& db = database.GetConnection();
-    ASSERT_EQ(db.Exec("insert into scripts values ('A.lua');"), 0);
-    // A trigger refuses one of the rows the save writes.
-    ASSERT_EQ(db.Exec("create trigger refuse before insert on scripts when new.scr_filename = 'C.lua' "
-                      "begin select raise(abort, 'refused'); end;"),
+    // A CHECK refuses one of the rows the save writes.
+    ASSERT_EQ(db.Exec("drop table scripts; create table scripts(scr_filename TEXT, UNIQUE (scr_filename), "
+                      "CHECK (scr_filename <> 'C.lua'));"),
               0);
+    ASSERT_EQ(db.Exec("insert into scripts values ('A.lua');"), 0);
     Entry("B").selected = true;
     Entry("C").selected = true;
     EXPECT_FALSE(m_packages->SaveSelection(db));

@@ -34,7 +34,6 @@
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/AllocationCounter.h"
-#include "support/FullTextTriggers.h"
 #include "support/TestNames.h"
 #include "support/TestSeed.h"
 
@@ -766,8 +765,8 @@ TEST_F(SaverLuaFunctionsTest, OnceTheFilesUseEndedTheArchiveCallsAnswerNothingWi
     }
 }
 
-// A settings file the saver reads but may not write (here another program's full-text
-// index of the log keeps every write from it): the archive is kept in memory for the
+// A settings file the saver reads but may not write (here a side file beside it that no
+// one may write keeps every write from it): the archive is kept in memory for the
 // run, from the rows the file holds, and a package picks, finds and loads from it; one
 // line says that the run's selections are not saved.
 TEST_F(SaverLuaFunctionsTest, TheArchiveOfAFileTheSaverCannotWritePicksAndLoads)
@@ -783,11 +782,7 @@ TEST_F(SaverLuaFunctionsTest, TheArchiveOfAFileTheSaverCannotWritePicksAndLoads)
     m_application.reset();
     m_platform.reset();
     m_log.FollowNewLogger();
-    {
-        Connection other;
-        ASSERT_TRUE(other.Open(file.string()));
-        ASSERT_EQ(other.Exec(lumo::test::kLogFullTextTriggersSql), SQLITE_OK);
-    }
+    m_fakes.FileSystem().AddReadOnlyFile(file.string() + "-shm");
     Start();
     ASSERT_TRUE(m_application->GetDatabase().IsReadOnly());
     m_log.Clear();

@@ -14,7 +14,6 @@
 
 #include "SaverWindowFixture.h"
 #include "database/Database.h"
-#include "support/TriggerChains.h"
 
 namespace lumo::test {
 namespace {
@@ -103,22 +102,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P(
     Reshapes, SaverSettingsFile,
     ::testing::Values(Reshape{"ConfigurationOfAnotherShape", kReshapeConfiguration},
-                      // SQLite would prepare the chain's 300 triggers inside one another at
-                      // the first log line, though other triggers on the log make a way to
-                      // each that is 30 long at most.
-                      Reshape{"TriggerChainWithShortcuts", TriggerChainSql(300, 30).c_str()},
-                      // As SQLite would prepare the first log line, it would expand the 400
-                      // views inside one another, each under 990 levels of expression:
-                      // some 13 MB of stack.
-                      Reshape{"ViewsNestedDeepBehindTheLog", ViewChainSql(400, 990).c_str()},
-                      // The same views, each naming the one it reads as a string, which
-                      // SQLite takes for a name there.
-                      Reshape{"ViewsNamedAsStringsNestedDeepBehindTheLog", ViewChainSql(400, 990, "'{}'").c_str()},
-                      // Each view uses the column of the one before twice: as SQLite would
-                      // flatten them into the first log line's insert, the copies of the
-                      // column's expression would double at each view (the program took
-                      // 3.7 GB and still prepared after 10 s with 30 of them).
-                      Reshape{"ViewsEachUsingAColumnOfTheOneBeforeTwiceBehindTheLog", ColumnDoublingViewsSql(24)},
                       // SQLite would compute the column at each log line, for the line and for its
                       // index (with zeroblob(30000000), 2 s a line).
                       Reshape{"CostlyGeneratedColumnOfTheLogWithItsIndex",
@@ -188,12 +171,11 @@ TEST_P(SaverSettingsFile, AMovedAsideFileIsNamedOnTheTerminalAndInTheNextRunsLog
 }
 
 // Another program reshapes the settings file while the saver runs, as the start would
-// refuse it: SQLite would prepare the next log line on the new schema, and the trigger
-// chain and the nested views behind the log would exhaust the stack there. The saver
-// judges the schema again as its next write begins, and refuses it, or ends the file's
-// use as the judgment takes longer than its frame's bound (how long SQLite takes to read
-// the views depends on the machine); it says so once in the log file with the lines the
-// table did not get, and plays on; the next start moves the file aside.
+// refuse it: SQLite would prepare the next log line on the new schema, and the costly
+// column would slow every line, the index of JSON fail it. The saver judges the schema
+// again as its next write begins, and refuses it, or ends the file's use as the judgment
+// takes longer than its frame's bound; it says so once in the log file with the lines
+// the table did not get, and plays on; the next start moves the file aside.
 TEST_P(SaverSettingsFile, ASchemaChangedDuringTheRunIsJudgedBeforeTheRunUsesIt)
 {
     PlayTheTicker(Base());
@@ -323,41 +305,44 @@ TEST_P(SaverSettingsFileLeaving, TheFilePutInItsPlaceIsLeftAsPlaced)
               GetParam().replaced ? "yes\n" : "");
 }
 
-// What another program's trigger on the log makes the saver's every line do, and why
-// the saver ends the file's use.
-struct HeldLine {
+// What another program's trigger would make the saver's writes do, were it run, and the
+// table of that program's it would fill.
+struct SaverTrigger {
     const char* name;
     const char* sql;
-    std::string fault; // after the file's name
+    const char* filled;
 };
 
-void PrintTo(const HeldLine& held, std::ostream* out) { *out << held.name; }
+void PrintTo(const SaverTrigger& trigger, std::ostream* out) { *out << trigger.name; }
 
-class SaverSettingsFileHolding : public SaverWindow, public ::testing::WithParamInterface<HeldLine> {};
+class SaverSettingsFileTrigger : public SaverWindow, public ::testing::WithParamInterface<SaverTrigger> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Holdings, SaverSettingsFileHolding,
+    Triggers, SaverSettingsFileTrigger,
     ::testing::Values(
         // A billion rows counted at every line: some minutes of a processor each.
-        HeldLine{"ATriggerCountingABillionRows",
-                 "CREATE TABLE counts(n); CREATE TRIGGER counting AFTER INSERT ON log BEGIN INSERT INTO counts WITH "
-                 "RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000000000) SELECT max(n) FROM "
-                 "c; END;",
-                 "made one of this program's statements take more than " +
-                     std::to_string(Database::kStatementTimeLimit.count()) + " ms of processor time during the run"},
+        SaverTrigger{"CountingABillionRowsAtEachLine",
+                     "CREATE TABLE counts(n); CREATE TRIGGER counting AFTER INSERT ON log BEGIN INSERT INTO counts "
+                     "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000000000) SELECT "
+                     "max(n) FROM c; END;",
+                     "counts"},
         // Two megabytes made of a megabyte and written at every line.
-        HeldLine{"ATriggerWritingTwoMegabytes",
-                 "CREATE TABLE blobs(b); CREATE TABLE halves(h); INSERT INTO halves VALUES(zeroblob(1000000)); CREATE "
-                 "TRIGGER growing AFTER INSERT ON log BEGIN INSERT INTO blobs SELECT h || h FROM halves; END;",
-                 "made one of this program's statements make a value longer than 1048576 bytes during the run"}),
+        SaverTrigger{"WritingTwoMegabytesAtEachLine",
+                     "CREATE TABLE blobs(b); CREATE TABLE halves(h); INSERT INTO halves VALUES(zeroblob(1000000)); "
+                     "CREATE TRIGGER growing AFTER INSERT ON log BEGIN INSERT INTO blobs SELECT h || h FROM halves; "
+                     "END;",
+                     "blobs"},
+        // Every line refused, and the log joined with itself three times before.
+        SaverTrigger{"RefusingEachLine",
+                     "CREATE TABLE stats(n); CREATE TRIGGER refusing AFTER INSERT ON log BEGIN INSERT INTO stats "
+                     "SELECT count(*) FROM log a, log b, log c; SELECT RAISE(ABORT, 'no'); END;",
+                     "stats"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The check keeps a trigger of another program's on the log that writes a table of its
-// own, but that would hold the saver at every line. The saver's first line passes a
-// bound and ends the file's use: the log file says so once, counts the lines the table
-// did not get, the saver plays on and ends as usual, and the file stays where it is,
-// with the settings it holds, for the next start to judge.
-TEST_P(SaverSettingsFileHolding, EndsTheFilesUseAndLeavesItForTheNextStart)
+// Triggers another program added never run at the saver's writes, whatever they would
+// do: the saver's lines reach the log table, the run says nothing of the file, the
+// trigger's table stays empty, and the next start uses the file as it is.
+TEST_P(SaverSettingsFileTrigger, NeverRunsAtTheSaversWrites)
 {
     PlayTheTicker(Base());
     ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
@@ -367,29 +352,24 @@ TEST_P(SaverSettingsFileHolding, EndsTheFilesUseAndLeavesItForTheNextStart)
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
     ASSERT_TRUE(TicksGoOn(saver, [this] { return LogFile(); }));
+    EXPECT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
     const std::optional<int> status = TerminateRecordingTime(saver);
 
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
     const std::string lines = LogFile();
-    const std::string file = "\"" + Database().string() + "\" ";
-    const std::filesystem::path aside = Database().string() + "_corrupted_1.sqlite";
-    EXPECT_EQ(Occurrences(lines, "[QRB3] The database " + file + GetParam().fault +
-                                     "; this run reads nothing more from it and saves nothing more to it"),
-              1u)
-        << lines;
-    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (it "), 1u) << lines;
-    EXPECT_EQ(Occurrences(lines, "moved aside"), 0u) << lines;
-    EXPECT_EQ(Occurrences(lines, "SQLite error code"), 0u) << lines;
+    EXPECT_EQ(Occurrences(lines, "[QRB3] The database "), 0u) << lines;
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database"), 0u) << lines;
     ExpectUsualShutDown(lines);
-    EXPECT_FALSE(std::filesystem::exists(aside));
+    const std::string count = std::string("SELECT count(*) FROM ") + GetParam().filled + ";";
+    EXPECT_EQ(DatabaseQuery(Database(), count.c_str()), "0\n");
 
     ErrorFile terminal(m_temp / "stderr.txt");
     ChildProcess nextRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment, -1, terminal.Fd());
     ASSERT_TRUE(nextRun.Started());
     EXPECT_EQ(nextRun.Wait(kEndTimeout).value_or(-1), 0) << terminal.Text();
     EXPECT_EQ(terminal.Text(), "");
-    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_FALSE(std::filesystem::exists(Database().string() + "_corrupted_1.sqlite"));
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
 }
 

@@ -17,7 +17,6 @@
 #include "SaverWindowFixture.h"
 #include "XDisplayCapture.h"
 #include "foundation/ZipFixture.h"
-#include "support/FullTextTriggers.h"
 
 namespace lumo::test {
 namespace {
@@ -344,8 +343,8 @@ TEST_F(SaverWindow, FirstRunTakesOnlyARomImage)
 }
 
 // A save that fails changes nothing, and the tool says what could not be saved and why
-// and ends with 1; here the file's full-text triggers would refuse every write of a ROM,
-// so the check opens the file read-only and says which trigger to remove.
+// and ends with 1; here a column another tool added to the ROMs refuses the default the
+// program's rows leave it.
 TEST_F(SaverWindow, FirstRunSaysWhatCouldNotBeSaved)
 {
     ForgetConfiguration();
@@ -356,7 +355,8 @@ TEST_F(SaverWindow, FirstRunSaysWhatCouldNotBeSaved)
     ASSERT_EQ(create.Wait(kEndTimeout).value_or(-1), 0);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(Database().c_str(), &other), SQLITE_OK);
-    const std::string reshape = std::string("DELETE FROM rom;") + kRomFullTextTriggersSql;
+    const std::string reshape =
+        "DELETE FROM rom; ALTER TABLE rom ADD COLUMN rom_later TEXT DEFAULT 'none' CHECK (rom_later <> 'none');";
     EXPECT_EQ(sqlite3_exec(other, reshape.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
 
@@ -366,10 +366,8 @@ TEST_F(SaverWindow, FirstRunSaysWhatCouldNotBeSaved)
     ASSERT_TRUE(firstRun.Started());
     EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 1);
     EXPECT_EQ(output.Text(), "");
-    EXPECT_NE(errors.Text().find("holds the trigger \"rom_ai\" on the table \"rom\""), std::string::npos)
-        << errors.Text();
-    EXPECT_NE(errors.Text().find("lumo_first_run: the 48K's ROM could not be saved (SQLite: attempt to write a "
-                                 "readonly database); the database is as it was"),
+    EXPECT_NE(errors.Text().find("lumo_first_run: the 48K's ROM could not be saved (SQLite: CHECK constraint "
+                                 "failed: rom_later <> 'none'); the database is as it was"),
               std::string::npos)
         << errors.Text();
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom"), "0\n");

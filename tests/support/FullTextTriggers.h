@@ -1,7 +1,7 @@
 #pragma once
 // The full-text tables and triggers `sqlite-utils enable-fts <file> <table> <column>
-// --create-triggers` adds to a settings file: the program does not trust a file's schema
-// to reach a virtual table, so every write of that table fails.
+// --create-triggers` adds to a settings file: they never run at the program's writes, so
+// the index follows them only when the tool rebuilds it.
 namespace lumo::test {
 
 // Its own text, brackets and line breaks included.
@@ -15,7 +15,7 @@ inline constexpr char kRomFullTextTriggersSql[] =
     "VALUES('delete', old.rowid, old.[rom_romfile]);\n  INSERT INTO [rom_fts] (rowid, "
     "[rom_romfile]) VALUES (new.rowid, new.[rom_romfile]);\nEND;";
 
-// `sqlite-utils enable-fts <file> log log_text --create-triggers`: no log line can be written.
+// `sqlite-utils enable-fts <file> log log_text --create-triggers`.
 inline constexpr char kLogFullTextTriggersSql[] =
     "CREATE VIRTUAL TABLE [log_fts] USING FTS5 (\n    [log_text],\n    content=[log]\n);"
     "\nCREATE TRIGGER [log_ai] AFTER INSERT ON [log] BEGIN\n  INSERT INTO [log_fts] (rowid, "

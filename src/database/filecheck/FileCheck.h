@@ -4,13 +4,8 @@
 // opened it with any SQLite tool. The check reads the schema, never the pages of the
 // tables, so it costs the same whatever the file holds. It refuses only what SQLite
 // cannot read as a database, and what would make one of the program's own statements
-// fail or change its result: a view or an index under the name of one of its tables; a
-// trigger that fires at its writes (or at the writes such a trigger makes) and writes one
-// of its tables or may RAISE; more such triggers behind one write than SQLite can prepare
-// inside one another within the stack, or such triggers whose statements, with the views
-// and tables they reach nested inside them (ViewNesting.h), SQLite could not prepare
-// within the stack or only slowly, or that read a view circularly defined; an index on
-// its tables whose expressions or WHERE may fail or take longer than the row
+// fail or change its result: a view or an index under the name of one of its tables; an
+// index on its tables whose expressions or WHERE may fail or take longer than the row
 // (IndexExpressions.h), that names a collation SQLite does not bring, or is unique over
 // other columns than a key the program writes by; more indexes and generated columns on
 // one of its tables, or longer literals in them, than a write may compute
@@ -18,17 +13,13 @@
 // whose columns the program cannot use as it does (TableShape.h); a definition that calls
 // a function SQLite does not run from a file's definitions (trusted_schema is off), which
 // SQLite refuses the whole schema for; and a schema too large to be judged within the
-// bound. A file whose triggers would make the program's writes fail (one writes
-// a table since dropped, uses a virtual table such as a full-text index, or SQLite cannot
-// prepare a write with them) is read but never written; so is one whose triggers, or the
-// views they read, call a function that may take longer than its row (IndexExpressions.h),
-// since one call is one of SQLite's instructions, which no bound on a statement's time
-// cuts short.
+// bound. Triggers and views are not judged: every connection of the program's switches
+// them off (Connection::TriggersAndViewsOff), so they never run at its statements.
 // Everything else stays: extra columns of any kind the program's rows can leave to their
-// default, other tables with their indexes, views and triggers (sqlite-utils' counts
-// among them), indexes on its tables over columns and over such expressions as
-// substr(log_date, 1, 10), with or without a WHERE, equivalent forms of the program's
-// keys, SQLite's statistics, any user_version.
+// default, other tables with their indexes, views and triggers (sqlite-utils' counts and
+// full-text indexes among them), indexes on its tables over columns and over such
+// expressions as substr(log_date, 1, 10), with or without a WHERE, equivalent forms of
+// the program's keys, SQLite's statistics, any user_version.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -38,9 +29,8 @@ struct sqlite3;
 struct FileVerdict {
     enum class Kind {
         Usable,    // its schema was judged, and the program may use it
-        Unusable,   // no database, damaged, or a schema the program cannot live with
-        Unchecked,  // its schema could not be judged: locked, unreadable, or the program is closing
-        Unwritable, // a trigger of its would make some of the program's writes fail: it is only read
+        Unusable,  // no database, damaged, or a schema the program cannot live with
+        Unchecked, // its schema could not be judged: locked, unreadable, or the program is closing
     };
     Kind kind = Kind::Usable;
     // Why, as the end of a sentence that starts with the file's name ("is damaged
@@ -63,6 +53,6 @@ std::chrono::steady_clock::time_point CallingThreadCpuTime();
 // short once `limit` has passed on `clock`, or when `stopWaiting` (the connection's owner)
 // says to. Inside a transaction, what it judges is the schema that the transaction's
 // statements run on, whatever another program changes meanwhile. It takes the handle's
-// progress handler and authorizer for its own: the owner puts back its own after it.
+// progress handler for its own: the owner puts back its own after it.
 FileVerdict CheckFile(sqlite3* handle, const CheckClock& clock, std::chrono::milliseconds limit,
                       const std::function<bool()>& stopWaiting = {});

@@ -67,18 +67,6 @@ constexpr std::array kWriteTimeFunctions = {
     IndexExpressionFunction{"unixepoch", 0, kIndexExpressionAnyCount},
 };
 
-// The functions a trigger behind the program's writes, or a view it reads, may call, as
-// SQLite names them while it prepares the write: by name alone, so each costs about
-// reading its arguments once whatever their number (trim and its kin do not: they compare
-// every character of the first with every one of a second). The clock's and the
-// aggregates that count and add up, a row at a time, with those an index may compute.
-constexpr std::array kTriggerFunctions = {
-    "abs",    "avg",    "changes", "coalesce", "count",  "date",   "datetime",  "ifnull",   "iif",
-    "julianday", "last_insert_rowid", "length", "likely", "lower", "max", "min", "nullif", "random",
-    "round",  "sign",   "strftime", "substr",  "substring", "sum", "time",      "total",    "typeof",
-    "unicode", "unixepoch", "unlikely", "upper",
-};
-
 // Where SQLite computes an expression: an index's or a generated column's, or a default's.
 enum class ComputedAt { IndexOrColumn, Default };
 
@@ -301,13 +289,6 @@ std::optional<std::string> ComputedExpressionFault(const SqlTokens& expression)
 std::optional<std::string> DefaultExpressionFault(const SqlTokens& expression)
 {
     return ExpressionFault(expression, ComputedAt::Default);
-}
-
-bool IsCheapTriggerCall(std::string_view function)
-{
-    std::string lower(function);
-    for (char& c : lower) c = utils::AsciiLower(c);
-    return std::find(kTriggerFunctions.begin(), kTriggerFunctions.end(), lower) != kTriggerFunctions.end();
 }
 
 std::optional<std::string> IndexExpressionFault(std::string_view sql)

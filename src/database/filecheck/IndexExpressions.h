@@ -27,11 +27,6 @@ std::optional<std::string> ComputedExpressionFault(const SqlTokens& expression);
 // a default do.
 std::optional<std::string> DefaultExpressionFault(const SqlTokens& expression);
 
-// Whether a trigger that runs at the program's writes, or a view it reads, may call
-// `function` (as SQLite names it while it prepares the write): one of the functions that
-// cost about reading their arguments once, whatever their number.
-bool IsCheapTriggerCall(std::string_view function);
-
 // Why the index that `sql` (its CREATE INDEX text) defines could make a write to its table
 // fail or slow it, as the end of a sentence that starts with the index ("computes an
 // expression with the function \"replace\", which may fail or take longer than its row");
