@@ -333,6 +333,10 @@ private:
     // Without a rescan (ArchiveRescanBeforeUse off), the rows the set holds are the
     // archive; false when it holds none, which only a scan can find.
     bool UseStoredRows();
+    // Scans `folder`, one the user named when `named`, after the line `heading` and its
+    // name, while the walk goes on; adds it to `unfinished` when the walk's bound cut it
+    // or came before it.
+    void ScanInTurn(const char* heading, const std::wstring& folder, bool named, std::vector<std::wstring>& unfinished);
     void DetachLive();
     // Adds what `statement` did since it was last counted to ArchiveQuerySteps.
     void CountQuerySteps(Statement& statement);
