@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveExtensionFilter.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/filecheck/Schema.h"
 #include "database/Transaction.h"
@@ -227,7 +228,10 @@ void Database::Close()
 bool Database::OpenHandle(bool readOnly)
 {
     const bool opened = m_connection.Open(m_mode == kModeFile ? platform::ToUtf8Path(m_path) : ":memory:", readOnly);
-    if (opened) OpenDefensively(m_connection);
+    if (opened) {
+        OpenDefensively(m_connection);
+        AddExtensionFilter(m_connection.Handle());
+    }
     return opened;
 }
 
