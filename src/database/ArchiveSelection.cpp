@@ -128,7 +128,6 @@ size_t Database::ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount)
             ++appended;
         }
     }
-    CountQuerySteps(*query);
     query->Reset();
     return appended;
 }
@@ -157,7 +156,6 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
             ++appended;
         }
     }
-    CountQuerySteps(*search);
     search->Reset();
     return appended;
 }
