@@ -38,6 +38,18 @@ bool Contains(const std::vector<std::string>& list, const std::string& item)
     return false;
 }
 
+// The text from the last "." of `name`, its ASCII letters lowered; empty without one.
+std::string NameExtension(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string extension = name.substr(dot);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
+
 void CheckParse(const std::string& query, const std::vector<std::string>& extensions, const std::string& pattern)
 {
     for (const std::string& extension : extensions) {
@@ -78,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<ArchiveEntry> found;
     Check(g_database->FindFiles(found, query, 0) == found.size() && found.size() <= kFileCount);
     for (const ArchiveEntry& entry : found) {
-        Check(extensions.empty() || Contains(extensions, ArchiveNameExtension(entry.name)));
+        Check(extensions.empty() || Contains(extensions, NameExtension(entry.name)));
     }
     std::vector<ArchiveEntry> firstTwo;
     Check(g_database->FindFiles(firstTwo, query, 2) <= 2);

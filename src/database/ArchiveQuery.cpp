@@ -1,5 +1,6 @@
 #include "database/ArchiveQuery.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "foundation/AsciiCase.h"
@@ -13,6 +14,20 @@ std::string LowerCase(std::string text)
 {
     for (char& c : text) c = utils::AsciiLower(c);
     return text;
+}
+
+// `listed`, lower-cased, against `text` with its ASCII letters lowered, byte by byte as
+// unsigned values, as std::string orders texts: below, equal to or above 0.
+int CompareLowered(std::string_view listed, std::string_view text)
+{
+    const size_t common = std::min(listed.size(), text.size());
+    for (size_t index = 0; index < common; ++index) {
+        const auto left = static_cast<unsigned char>(listed[index]);
+        const auto right = static_cast<unsigned char>(utils::AsciiLower(text[index]));
+        if (left != right) return left < right ? -1 : 1;
+    }
+    if (listed.size() == text.size()) return 0;
+    return listed.size() < text.size() ? -1 : 1;
 }
 
 // Calls `visit` with every non-empty run of `text` between `separator`s.
@@ -43,9 +58,14 @@ void ParseArchiveQuery(const std::string& query, std::vector<std::string>& exten
     });
 }
 
-std::string ArchiveNameExtension(const std::string& name)
+bool HasListedExtension(std::string_view name, const std::vector<std::string>& extensions)
 {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return {};
-    return LowerCase(name.substr(dot));
+    if (dot == std::string_view::npos) return false;
+    const std::string_view extension = name.substr(dot);
+    const auto listedBefore = [](const std::string& listed, std::string_view text) {
+        return CompareLowered(listed, text) < 0;
+    };
+    const auto found = std::lower_bound(extensions.begin(), extensions.end(), extension, listedBefore);
+    return found != extensions.end() && CompareLowered(*found, extension) == 0;
 }

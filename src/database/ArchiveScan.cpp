@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kScanTag[] = "[QRB3] ";
+constexpr char kOwnFolderHeading[] = "Scanning the LumoScrive snapshots folder: ";
 
 // The scratch schema, created when it is attached. live.keep holds the folders that
 // could not be read, whose rows the synchronisation must leave alone; live.scanned the
@@ -51,6 +52,13 @@ std::string Quoted(const std::wstring& path)
     quoted += utils::WideToUtf8(path);
     quoted += '"';
     return quoted;
+}
+
+std::string QuotedList(const std::vector<std::wstring>& paths)
+{
+    std::string list;
+    for (const std::wstring& path : paths) list += (list.empty() ? "" : ", ") + Quoted(path);
+    return list;
 }
 
 bool EndsWithSeparator(const std::wstring& path)
@@ -195,28 +203,28 @@ void Database::InitialiseArchive()
 {
     const Settings& settings = GetSettings();
     m_scannedFolders.Clear();
+    std::vector<std::wstring> unfinished;
+    const std::wstring& snapshots = GetFolders().GetSnapshotsFolder();
+    // The program's own folder comes first: a walk cut at its bound has it whole, however
+    // large the user's folders are.
+    if (settings.IncludeDefaultArchive) ScanInTurn(kOwnFolderHeading, snapshots, false, unfinished);
     if (m_mode == kModeFile && !settings.ArchiveFolder.empty()) {
-        LogScan("Scanning the main archive folder: " + Quoted(settings.ArchiveFolder));
-        ScanUserFolder(settings.ArchiveFolder);
+        ScanInTurn("Scanning the main archive folder: ", settings.ArchiveFolder, true, unfinished);
     }
     if (settings.programKind != kScreensaverProgramKind) {
         for (const std::wstring& folder : settings.Recent(RecentListId::Archive).Entries()) {
-            LogScan("Scanning additional archive folder: " + Quoted(folder));
-            ScanUserFolder(folder);
+            ScanInTurn("Scanning additional archive folder: ", folder, true, unfinished);
         }
     }
-    // A walk that ended early (given up, or at its bound) scans nothing more, and says so
-    // once at its end rather than name a folder it does not scan.
-    const bool walkGoesOn = m_scanWatch.Result() == ArchiveScanWatch::Outcome::Whole && !m_scanWatch.GivenUp();
-    if (walkGoesOn && (settings.IncludeDefaultArchive || m_availableFiles == 0)) {
-        const std::wstring& snapshots = GetFolders().GetSnapshotsFolder();
-        LogScan("Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
-        ScanFolder(snapshots);
+    // Not included, it stands in for folders that held nothing.
+    if (!settings.IncludeDefaultArchive && m_availableFiles == 0) {
+        ScanInTurn(kOwnFolderHeading, snapshots, false, unfinished);
     }
     // The walk's own count, before the synchronisation counts the rows the order deals.
     const int found = m_availableFiles;
     if (!m_scanWatch.GivenUp()) SyncArchive();
     m_scanWatch.LogEnd(found);
+    if (!unfinished.empty()) LogScan("Folders the scan did not finish: " + QuotedList(unfinished));
     // A synchronisation that committed made the build whole, whenever it was given up.
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) {
         if (m_liveAttached) DetachLive();
@@ -224,6 +232,22 @@ void Database::InitialiseArchive()
         return;
     }
     LogScan("There are " + std::to_string(m_availableFiles) + " available snapshots.");
+}
+
+void Database::ScanInTurn(const char* heading, const std::wstring& folder, bool named,
+                          std::vector<std::wstring>& unfinished)
+{
+    // A walk that ended early (given up, or at its bound) scans nothing more, and names
+    // the folders it did not finish once at its end rather than each as it comes.
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::Whole && !m_scanWatch.GivenUp()) {
+        LogScan(heading + Quoted(folder));
+        if (named) {
+            ScanUserFolder(folder);
+        } else {
+            ScanFolder(folder);
+        }
+    }
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::Cut) unfinished.push_back(folder);
 }
 
 void Database::ScanUserFolder(const std::wstring& folder)

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveExtensionFilter.h"
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveStatements.h"
 #include "database/Transaction.h"
@@ -27,13 +28,6 @@ void LogSelection(const std::string& text) { GetLogger()->Write(0, kSelectionTag
 bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
 {
     return statement.GetColumns(0, entry.name, entry.dateAdded, entry.selections, entry.dateLastSelected);
-}
-
-// `extensions` is sorted.
-bool HasExtension(const std::vector<std::string>& extensions, const std::string& name)
-{
-    const std::string extension = ArchiveNameExtension(name);
-    return !extension.empty() && std::binary_search(extensions.begin(), extensions.end(), extension);
 }
 
 } // namespace
@@ -134,7 +128,6 @@ size_t Database::ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount)
             ++appended;
         }
     }
-    CountQuerySteps(*query);
     query->Reset();
     return appended;
 }
@@ -145,7 +138,7 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
     std::string pattern;
     ParseArchiveQuery(query, extensions, pattern);
     if (extensions.empty() && pattern.empty()) return ListFiles(out, maxCount);
-    // A query may list thousands of extensions, each entry is looked up among them.
+    // A query may list thousands of extensions, each row's is looked up among them.
     std::sort(extensions.begin(), extensions.end());
     EnsureArchiveReady();
     SharedTransaction work(m_connection);
@@ -153,16 +146,16 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
     std::unique_ptr<Statement>& search = GetCachedStatement(archivesql::kSlotFindFiles, archivesql::kFindFiles);
     if (!search) return 0;
     size_t appended = 0;
-    if (search->Bind(1, m_archiveSet, "%" + pattern + "%") == SQLITE_OK) {
+    const bool bound = search->Bind(1, m_archiveSet, "%" + pattern + "%") == SQLITE_OK &&
+                       (extensions.empty() || BindExtensions(*search, 3, extensions) == SQLITE_OK);
+    if (bound) {
         while ((maxCount == 0 || appended < maxCount) && search->Step() == SQLITE_ROW) {
             ArchiveEntry entry;
             if (!ReadListedEntry(*search, entry)) continue;
-            if (!extensions.empty() && !HasExtension(extensions, entry.name)) continue;
             out.push_back(std::move(entry));
             ++appended;
         }
     }
-    CountQuerySteps(*search);
     search->Reset();
     return appended;
 }

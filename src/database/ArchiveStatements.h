@@ -24,8 +24,8 @@ inline constexpr char kMarkSelected[] =
 inline constexpr char kListFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?;";
 inline constexpr char kFindFiles[] =
-    "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=? "
-    "AND arc_name LIKE ?;";
+    "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 "
+    "AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
 inline constexpr char kFileByIndex[] =
     "SELECT arc_name,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=? LIMIT 1 OFFSET ?;";
 inline constexpr char kImportEntry[] =

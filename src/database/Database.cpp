@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveExtensionFilter.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/filecheck/Schema.h"
 #include "database/Transaction.h"
@@ -238,7 +239,10 @@ bool Database::OpenHandle()
                                     sqlite3_libversion() + "; this run reads it but saves nothing to it");
         UseReadOnly("could not have its triggers and views switched off", kRemedyTriggersOn);
     }
-    if (opened) OpenDefensively(m_connection);
+    if (opened) {
+        OpenDefensively(m_connection);
+        AddExtensionFilter(m_connection.Handle());
+    }
     return opened;
 }
 

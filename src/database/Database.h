@@ -230,11 +230,6 @@ public:
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
     size_t FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount);
     int CountArchiveFiles();
-    // The steps of SQLite's virtual machine that the picks, lists and searches above took
-    // in this run (Statement::TakeMachineSteps): what a caller charges for one of them is
-    // the difference across it, which follows the rows it read, not the archive's size.
-    // The new cycle's deal is not among them.
-    int64_t ArchiveQuerySteps() const { return m_archiveQuerySteps; }
 
     // The first version's playlist state (FirstVersionImport.cpp): one record into the
     // archive, inside transactions of a bounded number of rows; EndImportBatch commits
@@ -337,8 +332,12 @@ private:
     // Without a rescan (ArchiveRescanBeforeUse off), the rows the set holds are the
     // archive; false when it holds none, which only a scan can find.
     bool UseStoredRows();
+    // Scans `folder`, one the user named when `named`, after the line `heading` and its
+    // name, while the walk goes on; adds it to `unfinished` when the walk's bound cut it
+    // or came before it.
+    void ScanInTurn(const char* heading, const std::wstring& folder, bool named, std::vector<std::wstring>& unfinished);
     void DetachLive();
-    // Adds what `statement` did since it was last counted to ArchiveQuerySteps.
+    // Adds what `statement` did since it was last counted to m_archiveQuerySteps.
     void CountQuerySteps(Statement& statement);
 
     int m_mode = kModeMemory;

@@ -628,6 +628,13 @@ void LuaState::ChargeWork(lua_State* state, uint64_t instructions)
     RaiseNotResponding(state);
 }
 
+void LuaState::ChargeThreadWork(lua_State* state, int64_t nanoseconds)
+{
+    const LuaState& lua = Owner(state);
+    const int64_t instructions = lua.m_timeLimited ? 0 : std::max<int64_t>(nanoseconds, 0) / kNanosecondsPerInstruction;
+    ChargeWork(state, static_cast<uint64_t>(instructions));
+}
+
 int LuaState::StatusAfterWatchdog(int status)
 {
     if ((status != LUA_OK && status != LUA_YIELD) || !m_watchdog.expired) return status;

@@ -104,6 +104,16 @@ public:
     // counted as `instructions`, with the time checked. Raises the watchdog's error in
     // `state` when the allowance is spent.
     static void ChargeWork(lua_State* state, uint64_t instructions);
+    // What a nanosecond of the thread's processor time counts as where instructions
+    // alone bound the code (a machine script's state): a whole allowance of instructions
+    // is then worth the sandboxed state's allowance of processor time.
+    static constexpr int64_t kNanosecondsPerInstruction = kSandboxWatchdogNanoseconds / kWatchdogInstructions;
+    // Work the program did for the watched code on its thread, `nanoseconds` of the
+    // thread's processor time, charged as the code's own: a state bounded by time has it
+    // in its clock already and looks at its allowance; one bounded by instructions alone
+    // is charged one for every kNanosecondsPerInstruction. Raises the watchdog's error in
+    // `state` when the allowance is spent.
+    static void ChargeThreadWork(lua_State* state, int64_t nanoseconds);
     // The processor time of the state's thread that was the script's own, given the
     // thread's whole processor time `threadCpu`: what ProgramWork took is left out. Safe
     // to call from another thread while the script runs.
@@ -126,8 +136,8 @@ public:
     // Work the program does for the script on its thread, bounded by limits of its own:
     // while it lives, the processor time is not the script's. A load's counts against
     // kProgramWorkNanosecondsPerStep (Share::Step); the archive's scan, which has bounds
-    // of its own and comes once a run, and its queries, charged by what they did, do not
-    // (Share::None), nor does their time on the wall clock count as the step's.
+    // of its own and comes once a run, does not (Share::None), nor does its time on the
+    // wall clock count as the step's.
     class ProgramWork {
     public:
         enum class Share { Step, None };

@@ -1,7 +1,7 @@
 // The lums functions of the snapshot archive: picking a file (the next of the no-repeat
 // order, or one by position) to load or to name, the archive's counts, and searching it.
 // Without the application's database they give their "nothing" results. The archive is
-// brought up to date as the program's work (ScriptArchive.h).
+// brought up to date as the program's work, and queried as the script's (ScriptArchive.h).
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,11 +41,13 @@ void SelectArchiveEntry(lua_State* state, ArchiveEntry& entry)
     // A build given up (the saver or the script ends) has nothing to pick from, and the
     // pick would start it again where nothing gives it up.
     if (!database->IsArchiveReady()) return;
-    if (index) {
-        database->SelectFileByIndex(entry, static_cast<size_t>(*index), mark);
-    } else {
-        database->SelectNextFile(entry, mark);
-    }
+    RunArchiveQuery(state, [&] {
+        if (index) {
+            database->SelectFileByIndex(entry, static_cast<size_t>(*index), mark);
+        } else {
+            database->SelectNextFile(entry, mark);
+        }
+    });
 }
 
 } // namespace
@@ -94,13 +96,16 @@ int FindInArchive(lua_State* state)
         return 1;
     }
     ReadyArchiveForScript(state, *database);
-    std::vector<ArchiveEntry> found;
-    if (database->IsArchiveReady()) database->FindFiles(found, query, 0);
-    lua_createtable(state, static_cast<int>(found.size()), 0);
-    for (size_t index = 0; index < found.size(); ++index) {
-        lua_pushlstring(state, found[index].name.data(), found[index].name.size());
-        lua_rawseti(state, -2, static_cast<lua_Integer>(index + 1));
-    }
+    // The table of names is made within the charge: it is the rows read back.
+    RunArchiveQuery(state, [&] {
+        std::vector<ArchiveEntry> found;
+        if (database->IsArchiveReady()) database->FindFiles(found, query, 0);
+        lua_createtable(state, static_cast<int>(found.size()), 0);
+        for (size_t index = 0; index < found.size(); ++index) {
+            lua_pushlstring(state, found[index].name.data(), found[index].name.size());
+            lua_rawseti(state, -2, static_cast<lua_Integer>(index + 1));
+        }
+    });
     return 1;
 }
 

@@ -33,10 +33,12 @@ int ReadyArchiveForScript(lua_State* state, Database& database)
 {
     ProgramLines lines;
     const ScopedLogLineFilter filter(lines);
-    database.LetGoIfFileLeft();
-    if (!database.IsArchiveReady()) {
+    if (database.IsArchiveReady()) {
+        RunArchiveQuery(state, [&database] { database.LetGoIfFileLeft(); });
+    } else {
         const LuaState::ProgramWork build(state, LuaState::ProgramWork::Share::None);
         const GiveUpWithScript giveUp(database, LuaState::Owner(state));
+        database.LetGoIfFileLeft();
         database.EnsureArchiveReady();
     }
     return database.IsArchiveReady() ? database.AvailableFiles() : 0;

@@ -8,6 +8,17 @@
 // the program's too, not counted among the script's, and bounded by the build. The walk
 // stops at its next entry once the script is abandoned, as it is when the program ends
 // while the call runs, so that the end finds the database free.
+//
+// Every later call, a pick, a search, a count, is the script's own work: the processor
+// time it takes on the script's thread, its statements, their commit and the rows read
+// back into the program, is charged to the script (RunArchiveQuery), and its time on the
+// wall clock is the step's, so that a loop of them ends its step within the allowance
+// as any loop does.
+#include <cstdint>
+
+#include "host/LuaState.h"
+#include "platform/Clock.h"
+
 struct lua_State;
 class Database;
 
@@ -16,3 +27,15 @@ class Database;
 // (Database::LetGoIfFileLeft, asked here, where the line that tells it is not among the
 // script's), its schema was refused, or a statement passed its bound.
 int ReadyArchiveForScript(lua_State* state, Database& database);
+
+// Runs `query` on the built archive for the script's call, and charges the processor
+// time it took to the script (LuaState::ChargeThreadWork): raises the watchdog's error
+// when that spent the allowance.
+template <class Query>
+void RunArchiveQuery(lua_State* state, Query&& query)
+{
+    platform::Clock& clock = platform::GetClock();
+    const int64_t before = clock.CallingThreadCpuNanoseconds();
+    query();
+    LuaState::ChargeThreadWork(state, clock.CallingThreadCpuNanoseconds() - before);
+}

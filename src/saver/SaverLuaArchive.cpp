@@ -41,24 +41,13 @@ int PushArchiveEntry(lua_State* state, const ArchiveEntry& entry)
     return 2;
 }
 
-// Runs `query` on the archive as the program's work: its processor time is not the
-// script's. What SQLite did for it is charged to the script afterwards, so that a pick
-// through the order's index costs a few steps at any size, a pick by position as many
-// as the rows before it, and a search the rows it looked at; the new cycle's deal, once
-// a cycle, is the program's upkeep.
+// Runs `query` on the built archive as the script's own work (RunArchiveQuery).
 template <class Query>
-void RunArchiveQuery(lua_State* state, Database& database, Query query)
+void RunReadyArchiveQuery(lua_State* state, const Database& database, Query query)
 {
     // A build given up (the saver ends) leaves nothing to pick, and the query would only
     // start it again, where nothing gives it up.
-    if (!database.IsArchiveReady()) return;
-    const int64_t before = database.ArchiveQuerySteps();
-    {
-        const LuaState::ProgramWork work(state, LuaState::ProgramWork::Share::None);
-        query();
-    }
-    LuaState::ChargeWork(state, static_cast<uint64_t>(database.ArchiveQuerySteps() - before) /
-                                    kArchiveQueryStepsPerInstruction);
+    if (database.IsArchiveReady()) RunArchiveQuery(state, query);
 }
 
 } // namespace
@@ -107,14 +96,14 @@ int SelectFileFromArchive(lua_State* state)
     // -math.huge is negative, and NaN, math.huge and 2^63 name no file.
     const lua_Number number = lua_tonumberx(state, 1, &isNumber);
     if (isNumber == 0) {
-        RunArchiveQuery(state, database, [&] { database.SelectNextFile(entry, true); });
+        RunReadyArchiveQuery(state, database, [&] { database.SelectNextFile(entry, true); });
     } else if (std::trunc(number) < 0) {
         RaiseScriptError(state, "SelectFileFromArchive: invalid file number (-ve)");
     } else if (number < static_cast<lua_Number>(database.AvailableFiles())) {
         // A file number is the file's position in the archive; taking it counts as a
         // selection, as the next file of the order does.
-        RunArchiveQuery(state, database,
-                        [&] { database.SelectFileByIndex(entry, static_cast<size_t>(number), true); });
+        RunReadyArchiveQuery(state, database,
+                             [&] { database.SelectFileByIndex(entry, static_cast<size_t>(number), true); });
     }
     return PushArchiveEntry(state, entry);
 }
@@ -126,7 +115,7 @@ int FindFileInArchive(lua_State* state)
     // No name in the archive is longer than a path.
     const std::string pattern = CheckScriptText(state, 1, platform::kMaxPathLength);
     std::vector<ArchiveEntry> found;
-    RunArchiveQuery(state, database, [&] { database.FindFiles(found, pattern, 1); });
+    RunReadyArchiveQuery(state, database, [&] { database.FindFiles(found, pattern, 1); });
     return PushArchiveEntry(state, found.empty() ? ArchiveEntry() : found.front());
 }
 

@@ -27,15 +27,11 @@ std::string CheckScriptText(lua_State* state, int index, size_t maxBytes);
 // What the saver's functions charge to the script's allowance (LuaState::ChargeWork), in
 // instructions of about ten nanoseconds: the work a call does in C++, which the count of
 // instructions cannot see. Every call costs kChargePerCall; texts are charged by the
-// bytes copied, each load a fixed cost whatever it reads, archive queries by the steps
-// SQLite's virtual machine took for them (Database::ArchiveQuerySteps).
+// bytes copied, each load a fixed cost whatever it reads. An archive query is charged
+// no instructions: its processor time is the script's own (RunArchiveQuery).
 inline constexpr uint64_t kChargePerCall = 100;
 inline constexpr uint64_t kChargedTextBytesPerInstruction = 8;
 inline constexpr uint64_t kChargePerLoad = 100'000;
-// An archive query's time is the program's, not the script's; its charge bounds how
-// much of it one step asks for: the allowance holds twenty million of SQLite's steps,
-// under a second of its work, and a search through a million entries takes six million.
-inline constexpr uint64_t kArchiveQueryStepsPerInstruction = 4;
 // Charges the copy of a script's text of `bytes` bytes.
 void ChargeTextCopy(lua_State* state, size_t bytes);
 

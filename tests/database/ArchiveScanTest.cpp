@@ -455,7 +455,8 @@ TEST_F(ArchiveScanTest, NamesThatAreNotUnicodeAreLeftOutWithOneLine)
 
 // The archive folder reaches the Snapshots folder, or a folder in it or around it, through
 // a symbolic link or a path with "..": each file is one entry, counted once, under the
-// spelling of the folder scanned first, and a second start finds nothing new.
+// spelling of the folder scanned first, the Snapshots folder, and a second start finds
+// nothing new.
 TEST_F(ArchiveScanTest, AFolderReachedThroughALinkOrDotDotIsOneEntry)
 {
     const fs::path snapshots = UseBaseFolder();
@@ -467,18 +468,14 @@ TEST_F(ArchiveScanTest, AFolderReachedThroughALinkOrDotDotIsOneEntry)
     struct Case {
         const char* name;
         fs::path archiveFolder;
-        std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"a link to it", m_temp / "to snapshots",
-         Names(m_temp / "to snapshots", {"a.z80", "b.z80", "sub/c.z80"})},
-        {"a path through ..", m_temp / "base/other/../Snapshots",
-         Names(m_temp / "base/other/../Snapshots", {"a.z80", "b.z80", "sub/c.z80"})},
-        {"a link to a folder inside it", m_temp / "to sub",
-         {(snapshots / "a.z80").string(), (snapshots / "b.z80").string(), (m_temp / "to sub/c.z80").string()}},
-        {"a link to the folder holding it", m_temp / "to base",
-         Names(m_temp / "to base/Snapshots", {"a.z80", "b.z80", "sub/c.z80"})},
+        {"a link to it", m_temp / "to snapshots"},
+        {"a path through ..", m_temp / "base/other/../Snapshots"},
+        {"a link to a folder inside it", m_temp / "to sub"},
+        {"a link to the folder holding it", m_temp / "to base"},
     };
+    const std::vector<std::string> rows = Names(snapshots, {"a.z80", "b.z80", "sub/c.z80"});
     GetSettings().IncludeDefaultArchive = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,8 +487,6 @@ TEST_F(ArchiveScanTest, AFolderReachedThroughALinkOrDotDotIsOneEntry)
             OpenDatabase(database);
             database.EnsureArchiveReady();
 
-            std::vector<std::string> rows = c.rows;
-            std::sort(rows.begin(), rows.end());
             EXPECT_EQ(RowNames(database), rows);
             EXPECT_EQ(database.AvailableFiles(), 3);
             EXPECT_EQ(database.AddedFiles(), start == std::string("first start") ? 3 : 0);
@@ -642,15 +637,22 @@ TEST_F(ArchiveScanTest, BuildsOncePerRunAndOnlyItsOwnSet)
 // The build has a bound of processor time of its own: a walk past it ends where it is,
 // and the archive keeps what it found and every row it held, with one line. Here each
 // reading of the clock moves it on by a fifth of the bound, so that the walk ends after
-// the fifth reading, some way into the folder. The Snapshots folder, included as by
-// default, is not named as scanned after the walk ended.
+// the fifth reading, some way into the main folder. The Snapshots folder, included as by
+// default, came first and is whole; one line names the folders the walk did not finish:
+// the main folder, and the additional one it did not reach, which is not named as
+// scanned.
 TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
 {
     const fs::path main = m_temp / "main";
+    const fs::path extra = m_temp / "extra";
     constexpr int kFiles = 8 * ArchiveScanWatch::kEntriesPerClockReading;
     for (int file = 0; file < kFiles; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
+    MakeFile(extra / "x.z80");
     GetSettings().ArchiveFolder = WidePath(main);
-    UseBaseFolder();
+    GetSettings().programKind = 0;
+    GetSettings().Recent(RecentListId::Archive).Add(WidePath(extra));
+    const fs::path snapshots = UseBaseFolder();
+    MakeFile(snapshots / "own.z80");
     GetSettings().IncludeDefaultArchive = true;
     constexpr int64_t kFifth = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() / 5;
     const auto slowWalk = [readings = int64_t{0}]() mutable { return readings++ * kFifth; };
@@ -682,15 +684,21 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(cutLines),
                      [&](const std::string& line) { return line.starts_with(cutStart) && line.ends_with(cutEnd); });
         ASSERT_EQ(cutLines.size(), 1u) << ::testing::PrintToString(lines);
-        EXPECT_THAT(lines, ::testing::Not(::testing::Contains(
-                               ::testing::StartsWith("[QRB3] Scanning the LumoScrive snapshots folder"))));
+        EXPECT_EQ(lines.front(), "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
+        EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("additional archive folder"))));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "[QRB3] Folders the scan did not finish: " + Quoted(main) + ", " + Quoted(extra)),
+                  1);
+        const std::vector<std::string> rows = RowNames(database);
+        EXPECT_TRUE(std::binary_search(rows.begin(), rows.end(), (snapshots / "own.z80").string()));
+        EXPECT_EQ(std::binary_search(rows.begin(), rows.end(), (extra / "x.z80").string()), c.heldBefore);
         // The line counts what the walk found before its bound; the order deals every row
         // the archive keeps, those of the earlier run too.
         const int found = std::stoi(cutLines[0].substr(cutStart.size()));
         EXPECT_GT(found, 4 * ArchiveScanWatch::kEntriesPerClockReading);
         EXPECT_LT(found, 6 * ArchiveScanWatch::kEntriesPerClockReading);
-        EXPECT_EQ(database.AvailableFiles(), c.heldBefore ? kFiles : found);
-        EXPECT_EQ(RowNames(database).size(), size_t(database.AvailableFiles()));
+        EXPECT_EQ(database.AvailableFiles(), c.heldBefore ? kFiles + 2 : found);
+        EXPECT_EQ(rows.size(), size_t(database.AvailableFiles()));
         EXPECT_EQ(database.RemovedFiles(), 0);
         database.Close();
         RemoveDatabaseFiles();
@@ -699,14 +707,15 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
 
 // The caller gives up on the build (the program ends while a script's call runs it): the
 // walk stops at its next entry, nothing is written, and the archive is not ready, so
-// that a later call builds it whole. The Snapshots folder, included as by default, is
-// not named as scanned after the walk stopped.
+// that a later call builds it whole. The main folder, which comes after the Snapshots
+// folder, included as by default, is not named as scanned after the walk stopped.
 TEST_F(ArchiveScanTest, ABuildGivenUpStopsAtItsNextEntryAndWritesNothing)
 {
     const fs::path main = m_temp / "main";
     for (int file = 0; file < 10; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
     GetSettings().ArchiveFolder = WidePath(main);
-    MakeFile(UseBaseFolder() / "own.z80");
+    const fs::path snapshots = UseBaseFolder();
+    MakeFile(snapshots / "own.z80");
     GetSettings().IncludeDefaultArchive = true;
     OpenDatabase(m_database);
     int asked = 0;
@@ -718,7 +727,7 @@ TEST_F(ArchiveScanTest, ABuildGivenUpStopsAtItsNextEntryAndWritesNothing)
     EXPECT_EQ(m_database.AvailableFiles(), 0);
     EXPECT_TRUE(RowNames(m_database).empty());
     EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
-                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
                                  "[QRB3] Scan given up before its end: the archive stays as it was",
                              }));
 

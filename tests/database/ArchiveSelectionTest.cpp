@@ -10,8 +10,10 @@
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveQuery.h"
+#include "database/ArchiveStatements.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "support/StatementCost.h"
 
 namespace {
 
@@ -206,6 +208,27 @@ TEST_F(ArchiveSelectionTest, FindFiles)
     EXPECT_EQ(m_database.CountArchiveFiles(), 7);
 }
 
+// The extensions of a search are matched where the rows are: only rows that have one
+// come back into the program, none for an extension no file has, whatever the pattern.
+TEST_F(ArchiveSelectionTest, ASearchByExtensionReadsBackOnlyTheRowsThatHaveOne)
+{
+    BuildArchive({"Manic Miner.z80", "Jet Set Willy.TAP", "Knight Lore.sna", "Lunar Jetman.SNA", "double.z80.sna"});
+    struct Case {
+        std::string query;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"ext:qqq", 0}, {"ext:tap", 1}, {"ext:z80", 1}, {"ext:SNA,z80", 4}, {"ext:sna jet", 1}, {"_ ext:qqq", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const lumo::test::StatementCost cost(m_database.GetConnection().Handle(), 0);
+        std::vector<ArchiveEntry> found;
+        EXPECT_EQ(m_database.FindFiles(found, c.query, 0), c.rows);
+        EXPECT_EQ(cost.RowsOf(archivesql::kFindFiles), static_cast<int64_t>(c.rows));
+    }
+}
+
 TEST_F(ArchiveSelectionTest, CountCoversOnlyThisSetAndDoesNotBuild)
 {
     UseBaseFolder();
@@ -249,11 +272,29 @@ TEST(ArchiveQueryTest, SplitsWordsAndExtensions)
     }
 }
 
-TEST(ArchiveQueryTest, NameExtension)
+// A name's extension is its text from its last "."; the list is sorted and lower-cased,
+// as a search's is, and the name's ASCII letters alone are compared in any case.
+TEST(ArchiveQueryTest, ListedExtension)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"C:\\Games\\Manic.Z80", ".z80"}, {"noextension", ""}, {"a.tar.GZ", ".gz"}, {"trailing.", "."}};
-    for (const auto& [name, extension] : cases) EXPECT_EQ(ArchiveNameExtension(name), extension) << name;
+    const std::vector<std::string> listed = {"..z80", ".gz", ".tap", ".z80", ".\xc3\xa9"};
+    const std::pair<std::string, bool> cases[] = {
+        {"C:\\Games\\Manic.Z80", true},
+        {"noextension", false},
+        {"a.tar.GZ", true},
+        {"a.gz.tar", false},
+        {"trailing.", false},
+        {"folder.z80/file", false},
+        {"x.TaP", true},
+        {"x.z8", false},
+        {"x.z800", false},
+        {"x..z80", true},
+        {".z80", true},
+        {"x.\xc3\xa9", true},
+        {"x.\xc3\x89", false},
+        {std::string("nul\0.z80", 8), true},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(HasListedExtension(name, listed), expected) << name;
+    EXPECT_FALSE(HasListedExtension("a.z80", {}));
 }
 
 } // namespace

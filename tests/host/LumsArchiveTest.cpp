@@ -15,6 +15,7 @@
 #include "foundation/ZipFixture.h"
 #include "host/LuaState.h"
 #include "host/MachineHost.h"
+#include "support/StatementCost.h"
 
 namespace {
 
@@ -101,6 +102,31 @@ TEST_F(LumsArchiveTest, FindListsTheMatchingNames)
     EXPECT_EQ(Eval("#lums.find_in_archive(\"'; DROP TABLE archive; --\")"), "0");
     EXPECT_EQ(Eval("lums.files_in_archive()"), "3,3,0");
     EXPECT_THAT(Eval("lums.find_in_archive()"), EndsWith("bad argument #1 to 'find_in_archive' (string expected, got no value)"));
+}
+
+// Each statement on the settings file costs the thread a millisecond of its processor
+// time here (StatementCost): a machine script, bounded by instructions alone, is charged
+// it as instructions, so that a loop of picks or of searches ends with "Script not
+// responding" in the call whose time spent the allowance's worth.
+TEST_F(LumsArchiveTest, ALoopOfArchiveCallsEndsWithinTheAllowance)
+{
+    OpenArchive({"a.sna", "b.sna"});
+    ASSERT_EQ(Eval("lums.files_in_archive()"), "2,2,0");
+    constexpr int64_t kStatementCost = 1'000'000;
+    const char* calls[] = {"lums.path_from_archive(true)", "lums.path_from_archive(false, 1)",
+                           "lums.find_in_archive('ext:qqq')"};
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        const lumo::test::StatementCost cost(database.GetConnection().Handle(), kStatementCost);
+        EXPECT_THAT(Eval("(function() calls = 0 while true do " + std::string(call) + " calls = calls + 1 end end)()"),
+                    EndsWith("Script not responding"));
+        // The calls counted, and the one the watchdog stopped.
+        const int64_t made = std::stoll(Global("calls")) + 1;
+        const int64_t spent = cost.Statements() * kStatementCost;
+        const int64_t allowance = LuaState::kWatchdogInstructions * LuaState::kNanosecondsPerInstruction;
+        EXPECT_GE(spent, allowance - kStatementCost * 10) << "the loop's own instructions count too";
+        EXPECT_LT(spent - spent / made, allowance);
+    }
 }
 
 // The script is abandoned (the saver ends) while a pick's or a search's call builds the

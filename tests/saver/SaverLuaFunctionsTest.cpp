@@ -34,6 +34,7 @@
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/AllocationCounter.h"
+#include "support/StatementCost.h"
 #include "support/TestNames.h"
 #include "support/TestSeed.h"
 
@@ -557,43 +558,44 @@ TEST_F(SaverLuaFunctionsTest, FileNumbersNameOnlyTheFilesTheArchiveHolds)
         << "cut toward zero, -0.5 is the first position";
 }
 
-// An archive of a million entries, four times what a charge of 20 instructions an entry
-// let a script pick from: the rows are written straight into the table under an
-// archive folder that is offline, whose rows the scan keeps. In one step a script picks
-// the next file of the order and the last by position, finds the last file (a search
-// that reads every row) and searches in vain, all within the step's allowance; a pick
-// is charged a few of SQLite's steps, a pick by position and a search the rows they read.
-TEST_F(SaverLuaFunctionsTest, PicksAndSearchesFitAStepWhateverTheArchivesSize)
+// Each statement on the settings file costs the thread a millisecond of its processor
+// time here (StatementCost), its commit too: a loop of picks, of picks by position or of
+// searches ends as any loop does, with "Script not responding", in the call whose time
+// spent the step's allowance.
+TEST_F(SaverLuaFunctionsTest, ALoopOfArchiveCallsEndsItsStepWithinTheAllowance)
 {
-    constexpr int kEntries = 1'000'000;
-    const std::string offline = (Base() / "Offline").string();
+    WriteFile("Snapshots/alpha.sna", std::string(49179, '\0'));
+    WriteFile("Snapshots/beta.z80", std::string(100, '\0'));
     Database& database = Start().GetDatabase();
-    GetSettings().ArchiveFolder = platform::FromFsPath(Base() / "Offline");
-    {
-        Transaction fill(database.GetConnection());
-        ASSERT_EQ(database.GetConnection().Exec(
-                      ("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                       std::to_string(kEntries - 1) +
-                       ") INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
-                       "arc_omit, arc_date_last_selected, arc_sortval) SELECT 0, '" + offline +
-                       "/game' || i || '.z80', datetime('now'), 0, 0, 0, '', random() FROM n;")
-                          .c_str()),
-                  SQLITE_OK);
-        ASSERT_EQ(fill.Commit(), SQLITE_OK);
+    ASSERT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
+    constexpr int64_t kStatementCost = 1'000'000;
+    struct Case {
+        const char* name;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"picks", "lums.SelectFileFromArchive()"},
+        {"picks by position", "lums.SelectFileFromArchive(1)"},
+        {"searches by an extension no file has", "lums.FindFileInArchive('ext:qqq')"},
+        {"searches of a name", "lums.FindFileInArchive('beta')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LuaState& lua = m_script.Lua();
+        const int64_t before = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds());
+        const StatementCost cost(database.GetConnection().Handle(), kStatementCost);
+        EXPECT_EQ(m_script.Run("calls = 0 while true do " + std::string(c.call) + " calls = calls + 1 end"),
+                  LUA_ERRRUN);
+        EXPECT_THAT(m_script.LastError(), EndsWith("Script not responding"));
+        const int64_t spent = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds()) - before;
+        EXPECT_EQ(spent, cost.Statements() * kStatementCost) << "the statements are the script's work";
+        // The calls counted, and the one the watchdog stopped.
+        const int64_t calls = std::stoll(m_script.Global("calls")) + 1;
+        const int64_t perCall = spent / calls;
+        EXPECT_GE(perCall, kStatementCost);
+        EXPECT_GE(spent, LuaState::kSandboxWatchdogNanoseconds);
+        EXPECT_LT(spent - perCall, LuaState::kSandboxWatchdogNanoseconds);
     }
-    const std::string last = offline + "/game" + std::to_string(kEntries - 1) + ".z80";
-    ASSERT_EQ(m_script.Run("files = lums.BuildArchiveList() "
-                           "next = lums.SelectFileFromArchive() "
-                           "byPosition = lums.SelectFileFromArchive(files - 1) "
-                           "found = lums.FindFileInArchive('game" + std::to_string(kEntries - 1) + ".z80') "
-                           "missing = lums.FindFileInArchive('no such game') or 'none'"),
-              LUA_OK)
-        << m_script.LastError();
-    EXPECT_EQ(m_script.Global("files"), std::to_string(kEntries) + ".0");
-    EXPECT_THAT(m_script.Global("next"), StartsWith(offline + "/game"));
-    EXPECT_THAT(m_script.Global("byPosition"), StartsWith(offline + "/game"));
-    EXPECT_EQ(m_script.Global("found"), last);
-    EXPECT_EQ(m_script.Global("missing"), "none");
 }
 
 // The saver gives up on the script while a pick's or a search's call builds the archive

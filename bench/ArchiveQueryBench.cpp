@@ -1,0 +1,159 @@
+// A script's archive calls at 300,000 and 1,000,000 entries, each measured on the
+// calling thread's processor clock, which is what the script is charged for it: a pick
+// of the no-repeat order (marked, with its commit), a pick by position at the last
+// position, a search for the last entry's name, for a name no entry has and for an
+// extension no entry has, the searches that read every row. The counter "per_step" is
+// how many fit the saver's step (LuaState::kSandboxWatchdogNanoseconds); the target is
+// several for each at a million entries. And the first call of a start with
+// ArchiveRescanBeforeUse off, which counts the stored rows (warm file cache).
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "database/ArchiveEntry.h"
+#include "database/Database.h"
+#include "database/Transaction.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "host/LuaState.h"
+#include "platform/Clock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A settings file whose archive holds `entries` rows, written straight into the table,
+// used as stored (no folder is walked).
+class LargeArchive {
+public:
+    explicit LargeArchive(int entries)
+        : m_root(fs::temp_directory_path() /
+                 ("lumo-archive-query-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries)))
+    {
+        fs::create_directories(m_root);
+        Settings& settings = GetSettings();
+        settings.programKind = kScreensaverProgramKind;
+        settings.ArchiveFolder = utils::Utf8ToWide((m_root / "Offline").string());
+        settings.IncludeDefaultArchive = false;
+        settings.ArchiveRescanBeforeUse = false;
+        Database database;
+        Open(database);
+        Transaction fill(database.GetConnection());
+        database.GetConnection().Exec(
+            ("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries - 1) +
+             ") INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
+             "arc_date_last_selected, arc_sortval) SELECT 0, '" + (m_root / "Offline").string() +
+             "/game' || i || '.z80', datetime('now'), 0, 0, 0, '', random() FROM n;")
+                .c_str());
+        fill.Commit();
+    }
+    ~LargeArchive()
+    {
+        std::error_code error;
+        fs::remove_all(m_root, error);
+    }
+    LargeArchive(const LargeArchive&) = delete;
+    LargeArchive& operator=(const LargeArchive&) = delete;
+
+    void Open(Database& database) const
+    {
+        database.SetMode(Database::kModeFile);
+        database.Open(utils::Utf8ToWide((m_root / "LumoScrive.sqlite").string()));
+    }
+
+private:
+    fs::path m_root;
+};
+
+// One archive of each size for the run, made at its first use.
+const LargeArchive& ArchiveOf(int entries)
+{
+    static std::map<int, std::unique_ptr<LargeArchive>> archives;
+    std::unique_ptr<LargeArchive>& archive = archives[entries];
+    if (!archive) archive = std::make_unique<LargeArchive>(entries);
+    return *archive;
+}
+
+// Runs `call` on the archive of state.range(0) entries, each iteration measured on the
+// thread's processor clock.
+template <class Call>
+void MeasureCall(benchmark::State& state, Call call)
+{
+    const int entries = static_cast<int>(state.range(0));
+    const LargeArchive& archive = ArchiveOf(entries);
+    Database database;
+    archive.Open(database);
+    database.EnsureArchiveReady();
+    platform::Clock& clock = platform::GetClock();
+    int64_t cpu = 0;
+    for (auto _ : state) {
+        const int64_t before = clock.CallingThreadCpuNanoseconds();
+        call(database, entries);
+        cpu += clock.CallingThreadCpuNanoseconds() - before;
+    }
+    const double perCall = static_cast<double>(cpu) / static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = perCall / 1e6;
+    state.counters["per_step"] = static_cast<double>(LuaState::kSandboxWatchdogNanoseconds) / perCall;
+}
+
+void BM_Pick(benchmark::State& state)
+{
+    ArchiveEntry entry;
+    MeasureCall(state, [&entry](Database& database, int) { database.SelectNextFile(entry, true); });
+}
+
+void BM_PickLastPosition(benchmark::State& state)
+{
+    ArchiveEntry entry;
+    MeasureCall(state, [&entry](Database& database, int entries) {
+        database.SelectFileByIndex(entry, static_cast<size_t>(entries - 1), true);
+    });
+}
+
+// FindFileInArchive's search, which stops at the first match.
+void Find(benchmark::State& state, const std::string& query)
+{
+    std::vector<ArchiveEntry> found;
+    MeasureCall(state, [&](Database& database, int) {
+        found.clear();
+        database.FindFiles(found, query, 1);
+    });
+}
+
+void BM_FindLastName(benchmark::State& state) { Find(state, "game" + std::to_string(state.range(0) - 1) + ".z80"); }
+void BM_FindMissingName(benchmark::State& state) { Find(state, "no such game"); }
+void BM_FindMissingExtension(benchmark::State& state) { Find(state, "ext:qqq"); }
+
+void BM_FirstCallWithoutRescan(benchmark::State& state)
+{
+    const LargeArchive& archive = ArchiveOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Database database;
+            archive.Open(database);
+            state.ResumeTiming();
+            database.EnsureArchiveReady();
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+}
+
+constexpr int kSmaller = 300'000;
+constexpr int kLarger = 1'000'000;
+
+BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger);
+BENCHMARK(BM_PickLastPosition)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
+BENCHMARK(BM_FindLastName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
+BENCHMARK(BM_FindMissingName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
+BENCHMARK(BM_FindMissingExtension)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
+BENCHMARK(BM_FirstCallWithoutRescan)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(5);
+
+} // namespace
