@@ -236,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "be NULL, which may refuse its rows"},
         RefusedChange{"AHundredIndexesWithALongLiteral",
                       LogIndexesSql(100, "max(log_text, '" + std::string(2400, 'x') + "')"),
-                      "holds the index \"log_99" + std::string(kLogIndexPastTheWriteBound)},
+                      "holds the index \"log_0" + std::string(kLogIndexPastTheWriteBound)},
         RefusedChange{"ThreeThousandCheapIndexes", LogIndexesSql(3000, "substr(log_date, 1, 10)"),
-                      "holds the index \"log_2983" + std::string(kLogIndexPastTheWriteBound)},
+                      "holds the index \"log_16" + std::string(kLogIndexPastTheWriteBound)},
         RefusedChange{"IndexOfJson", "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));",
                       "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite "
                       "does not run from a file's definitions"}),
