@@ -22,6 +22,7 @@
 namespace {
 
 using lumo::test::GeneratedChainSql;
+using lumo::test::InstructionsPastTheLimit;
 using lumo::test::LogIndexesSql;
 using lumo::test::Spelled;
 using lumo::test::TriggerChainSql;
@@ -442,14 +443,6 @@ std::string LogWithColumns(const std::string& added)
 
 std::string QuotedLiteral(size_t length) { return "'" + std::string(length, 'x') + "'"; }
 
-// "0, 1, ..., 9, 0, 1, ...": `count` digits, each a value of a list.
-std::string DigitList(int count)
-{
-    std::string list;
-    for (int index = 0; index < count; ++index) list += (index == 0 ? "" : ", ") + std::to_string(index % 10);
-    return list;
-}
-
 constexpr char kPastTheWriteBound[] = ", past which the table's indexes and generated columns compute more at each "
                                       "write than this program lets them (500 tokens in all, each literal counting by "
                                       "its length)";
@@ -605,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Within the count, but SQLite would prepare each line of the log into some 120,000
         // instructions, three a value of the list, and says "out of memory" past its limit.
         VerdictCase{"CheckWithAListPastTheInstructionLimit",
-                    LogWithColumns("n INTEGER DEFAULT 0 CHECK (n IN (" + DigitList(40000) + "))"),
+                    LogWithColumns(std::string("n INTEGER DEFAULT 0 ") + InstructionsPastTheLimit()),
                     FileVerdict::Kind::Unusable,
                     "holds the table \"log\", whose definitions make this program's writes to it longer than SQLite "
                     "prepares a statement (" + std::to_string(Database::kMostInstructions) +
