@@ -27,10 +27,10 @@ public:
     using CpuClock = std::function<int64_t()>;
 
     enum class Outcome {
-        Whole,   // the walk met every entry
-        Cut,     // the walk ended at kTimeLimit: what it found is kept, no row is taken out
+        Whole,           // the walk met every entry
+        Cut,             // the walk ended at kTimeLimit: what it found is kept, no row is taken out
         CutWhileWriting, // writing what the walk found passed kTimeLimit: nothing is written
-        GivenUp, // the caller gave up on it: nothing is written
+        GivenUp,         // the caller gave up on it: nothing is written
     };
 
     // Replaces the clock kTimeLimit is measured on; tests use it to make a walk slow.
