@@ -111,30 +111,32 @@ bool IsArchiveFile(const std::wstring& name, bool includeZips)
 }
 
 // While it lives, the statements of `connection` stop (SQLITE_INTERRUPT) soon after
-// `watch` says that the build was given up: a synchronisation of hundreds of thousands of
-// rows takes a good part of a second.
-class GiveUpInterrupts {
+// `watch` says that the build was given up or passed its bound while it writes: a
+// synchronisation of hundreds of thousands of rows takes a good part of a second, and the
+// archive's indexes, which another tool may add, cost what they cost at each row.
+class WritingInterrupts {
 public:
-    GiveUpInterrupts(Connection& connection, ArchiveScanWatch& watch) : m_connection(connection)
+    WritingInterrupts(Connection& connection, ArchiveScanWatch& watch) : m_connection(connection)
     {
+        watch.BeginWriting();
         if (m_connection.Handle() != nullptr) {
             sqlite3_progress_handler(m_connection.Handle(), kInstructionsPerLook, &Stops, &watch);
         }
     }
     // SQLite keeps one progress handler: the bound of the saver's statements has its own
     // back.
-    ~GiveUpInterrupts()
+    ~WritingInterrupts()
     {
         if (m_connection.Handle() != nullptr) sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
         m_connection.Bound().Reinstall();
     }
-    GiveUpInterrupts(const GiveUpInterrupts&) = delete;
-    GiveUpInterrupts& operator=(const GiveUpInterrupts&) = delete;
+    WritingInterrupts(const WritingInterrupts&) = delete;
+    WritingInterrupts& operator=(const WritingInterrupts&) = delete;
 
 private:
     // Some tens of microseconds of SQLite's work.
     static constexpr int kInstructionsPerLook = 10000;
-    static int Stops(void* watch) { return static_cast<ArchiveScanWatch*>(watch)->GivenUp() ? 1 : 0; }
+    static int Stops(void* watch) { return static_cast<ArchiveScanWatch*>(watch)->StopsStatement() ? 1 : 0; }
 
     Connection& m_connection;
 };
@@ -447,7 +449,7 @@ void Database::SyncArchiveRows()
         set + ", fil_name, datetime('now'), 0, 0, 0, '', random() FROM live.file;";
     // One failure, one line: the first statement that fails ends the synchronisation.
     Transaction sync(m_connection);
-    const GiveUpInterrupts giveUp(m_connection, m_scanWatch);
+    const WritingInterrupts interrupts(m_connection, m_scanWatch);
     std::string failure = sync.IsOpen() ? "" : sqlite3_errstr(sync.BeginCode());
     int removed = 0;
     int added = 0;
@@ -466,8 +468,12 @@ void Database::SyncArchiveRows()
         if (const int code = sync.Commit(); code != SQLITE_OK) failure = sqlite3_errstr(code);
     }
     if (!failure.empty()) {
-        // Given up, it was rolled back: the archive stays as it was, and one line says so.
-        if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
+        // Given up or cut, it was rolled back: the archive stays as it was, and one line
+        // says so.
+        const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
+        if (outcome == ArchiveScanWatch::Outcome::GivenUp || outcome == ArchiveScanWatch::Outcome::CutWhileWriting) {
+            return;
+        }
         LogScan("Unable to update the file database from the in-memory version: " + failure);
         return;
     }

@@ -23,6 +23,16 @@ bool ArchiveScanWatch::GivenUp()
     return m_outcome == Outcome::GivenUp;
 }
 
+void ArchiveScanWatch::BeginWriting() { m_writingStartNanoseconds = ReadClock(); }
+
+bool ArchiveScanWatch::StopsStatement()
+{
+    if (GivenUp() || m_outcome == Outcome::CutWhileWriting) return true;
+    if (ReadClock() - m_writingStartNanoseconds <= std::chrono::nanoseconds(kTimeLimit).count()) return false;
+    m_outcome = Outcome::CutWhileWriting;
+    return true;
+}
+
 bool ArchiveScanWatch::GoesOn()
 {
     if (m_outcome != Outcome::Whole || GivenUp()) return false;
@@ -55,6 +65,10 @@ void ArchiveScanWatch::LogEnd(int found)
         LogBuildLine("Scan stopped after " + std::to_string(kTimeLimit.count()) +
                      " s of processor time: the archive keeps the " + std::to_string(found) +
                      " files found so far, and every file it held before");
+        break;
+    case Outcome::CutWhileWriting:
+        LogBuildLine("Scan stopped after " + std::to_string(kTimeLimit.count()) +
+                     " s of processor time while it wrote what it found: the archive stays as it was");
         break;
     case Outcome::GivenUp: LogBuildLine("Scan given up before its end: the archive stays as it was"); break;
     }

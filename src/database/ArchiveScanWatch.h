@@ -3,9 +3,11 @@
 // script's thread for a script's call, and is the program's own work there: it has a
 // bound of processor time of its own, large enough for a collection of several hundred
 // thousand files, past which the walk ends where it is and the archive keeps what it
-// found; once its caller gives up on it (the program ends) the walk stops at its next
-// entry and the synchronisation within moments, and nothing is written; and its lines
-// about entries it could not read are a few, then one count.
+// found, and as much again for writing what it found, past which the statement that
+// writes stops where it is and the archive stays as it was; once its caller gives up on
+// it (the program ends) the walk stops at its next entry and the synchronisation within
+// moments, and nothing is written; and its lines about entries it could not read are a
+// few, then one count.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,9 +27,10 @@ public:
     using CpuClock = std::function<int64_t()>;
 
     enum class Outcome {
-        Whole,   // the walk met every entry
-        Cut,     // the walk ended at kTimeLimit: what it found is kept, no row is taken out
-        GivenUp, // the caller gave up on it: nothing is written
+        Whole,           // the walk met every entry
+        Cut,             // the walk ended at kTimeLimit: what it found is kept, no row is taken out
+        CutWhileWriting, // writing what the walk found passed kTimeLimit: nothing is written
+        GivenUp,         // the caller gave up on it: nothing is written
     };
 
     // Replaces the clock kTimeLimit is measured on; tests use it to make a walk slow.
@@ -44,6 +47,12 @@ public:
     // often as the build likes while it walks and writes; once it has written what it
     // found, Result alone tells.
     bool GivenUp();
+    // The build begins to write what its walk found, which has a kTimeLimit of its own.
+    void BeginWriting();
+    // Asked by SQLite every few thousand instructions of the statements that write: true
+    // once the caller gave up, or the writing passed its bound (Result is then
+    // CutWhileWriting), so that however much one statement costs, it stops.
+    bool StopsStatement();
     Outcome Result() const { return m_outcome; }
     // A line about an entry the walk could not read, within kMostProblemLines.
     void LogProblem(const std::string& line);
@@ -57,6 +66,7 @@ private:
     CpuClock m_clock;
     std::function<bool()> m_giveUp;
     int64_t m_startNanoseconds = 0;
+    int64_t m_writingStartNanoseconds = 0;
     int m_entriesToClockReading = 0;
     Outcome m_outcome = Outcome::Whole;
     int m_problems = 0;

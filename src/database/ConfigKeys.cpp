@@ -9,11 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include <sqlite3.h>
-
 #include "database/ConfigStore.h"
-#include "database/Connection.h"
-#include "database/Database.h"
 #include "foundation/SettingsKeys.h"
 
 namespace {
@@ -109,41 +105,10 @@ void SaveField(ConfigStore& store, std::string_view key, const Field& field, con
     }
 }
 
-// While it lives, the key reads on `connection` make no value longer than
-// Database::kLongestValue, whatever bound the connection has (none before the saver runs,
-// nor in another program): a longer value is its setting's to pass over, not the file's
-// fault nor a statement's past its bound.
-class KeyValueLimit {
-public:
-    explicit KeyValueLimit(Connection& connection)
-        : m_connection(connection),
-          m_previous(connection.Handle() ? sqlite3_limit(connection.Handle(), SQLITE_LIMIT_LENGTH, -1) : 0),
-          m_answers(connection.HeldHere())
-    {
-        if (m_connection.Handle()) {
-            sqlite3_limit(m_connection.Handle(), SQLITE_LIMIT_LENGTH, std::min(m_previous, Database::kLongestValue));
-        }
-        if (m_answers) m_connection.SetCallerAnswersLongValues(true);
-    }
-    ~KeyValueLimit()
-    {
-        if (m_answers) m_connection.SetCallerAnswersLongValues(false);
-        if (m_connection.Handle()) sqlite3_limit(m_connection.Handle(), SQLITE_LIMIT_LENGTH, m_previous);
-    }
-    KeyValueLimit(const KeyValueLimit&) = delete;
-    KeyValueLimit& operator=(const KeyValueLimit&) = delete;
-
-private:
-    Connection& m_connection;
-    int m_previous;
-    bool m_answers;
-};
-
 } // namespace
 
 void ConfigStore::LoadKeys()
 {
-    const KeyValueLimit limit(*m_connection);
     m_settings->keysTooLongToRead.clear();
     for (const SettingKey& key : SettingKeys()) {
         const KeyLoadRule rule = RuleFor(key.name);

@@ -11,6 +11,7 @@
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/KeyedRows.h"
+#include "database/LongValues.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ std::string OfList(int recType) { return "rec_type=" + std::to_string(recType); 
 void ConfigStore::LoadRecentListsAndHistories()
 {
     const std::unique_ptr<Statement> select =
-        PrepareRead("SELECT rec_filename FROM recent WHERE rec_type=? ORDER BY rec_order;");
+        PrepareRead("recent", "SELECT rec_filename FROM recent WHERE rec_type=?1 AND " LUMO_PASSED_OVER
+                              " ORDER BY rec_order;");
     for (const RecentTable& table : kRecentTables) {
         if (table.isHistory) {
             LoadHistory(m_settings->histories[table.index], table.recType, select.get());
@@ -106,6 +108,7 @@ void ConfigStore::LoadRecentList(RecentList& list, int recType, Statement* selec
 void ConfigStore::LoadHistory(StringHistory& history, int recType, Statement* select)
 {
     history.changed = false;
+    history.entries.clear();
     if (!select) return;
     if (select->Bind(1, recType) == SQLITE_OK) {
         ForEachRow(*select, [&] {

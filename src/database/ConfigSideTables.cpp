@@ -17,6 +17,7 @@
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/KeyedRows.h"
+#include "database/LongValues.h"
 
 namespace {
 
@@ -27,24 +28,26 @@ constexpr int64_t kMostInt32 = std::numeric_limits<int32_t>::max();
 // later release or another tool may have added columns of its own to these tables. The
 // tables whose rows are never deleted as a whole are read in the order of their rowids,
 // and of rows that repeat a key the first is taken: the one the writer updates.
-constexpr char kSelectWindowsSql[] =
-    "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows ORDER BY rowid;";
+constexpr char kSelectWindowsSql[] = "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows "
+                                     "WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
 constexpr char kSelectRomsSql[] =
     "SELECT rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, rom_symbolfile, "
-    "rom_uselisting, rom_listingfile FROM rom ORDER BY rowid;";
+    "rom_uselisting, rom_listingfile FROM rom WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
 constexpr char kSelectMemoryTabsSql[] =
     "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
-    "dmt_count, dmt_tab_name FROM dbgmemorytab ORDER BY rowid;";
+    "dmt_count, dmt_tab_name FROM dbgmemorytab WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
 constexpr char kSelectSnapshotCustomsSql[] =
     "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
-    "snc_ambiguousmodel FROM snapcustom ORDER BY rowid;";
-constexpr char kSelectPeripheralsSql[] = "SELECT per_model, per_peripherals FROM peripherals ORDER BY rowid;";
+    "snc_ambiguousmodel FROM snapcustom WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+constexpr char kSelectPeripheralsSql[] =
+    "SELECT per_model, per_peripherals FROM peripherals WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+constexpr char kSelectMessagesShownSql[] = "SELECT msh_id FROM messages_shown WHERE " LUMO_PASSED_OVER ";";
 
 } // namespace
 
 void ConfigStore::LoadWindows()
 {
-    const std::unique_ptr<Statement> select = PrepareRead(kSelectWindowsSql);
+    const std::unique_ptr<Statement> select = PrepareRead("windows", kSelectWindowsSql);
     if (!select) return;
     std::bitset<kWindowPlacementCount> read;
     ForEachRow(*select, [&] {
@@ -72,7 +75,7 @@ void ConfigStore::LoadMessagesShown()
 {
     ShownMessages& shown = m_settings->messagesShown;
     shown.ids.clear();
-    if (const std::unique_ptr<Statement> select = PrepareRead("SELECT msh_id FROM messages_shown;")) {
+    if (const std::unique_ptr<Statement> select = PrepareRead("messages_shown", kSelectMessagesShownSql)) {
         ForEachRow(*select, [&] {
             int id = 0;
             select->GetColumns(0, id);
@@ -94,7 +97,7 @@ void ConfigStore::SaveMessagesShown()
 
 void ConfigStore::LoadRomSettings()
 {
-    const std::unique_ptr<Statement> select = PrepareRead(kSelectRomsSql);
+    const std::unique_ptr<Statement> select = PrepareRead("rom", kSelectRomsSql);
     if (!select) return;
     std::bitset<kRomSettingCount> read;
     ForEachRow(*select, [&] {
@@ -129,7 +132,7 @@ void ConfigStore::LoadDebuggerMemoryTabs()
 {
     std::set<int32_t>& stored = m_settings->storedMemoryTabs;
     stored.clear();
-    const std::unique_ptr<Statement> select = PrepareRead(kSelectMemoryTabsSql);
+    const std::unique_ptr<Statement> select = PrepareRead("dbgmemorytab", kSelectMemoryTabsSql);
     if (!select) return;
     std::set<int32_t> seen;
     ForEachRow(*select, [&] {
@@ -177,7 +180,7 @@ void ConfigStore::LoadPeripheralMasks()
 {
     std::set<MachineType>& stored = m_settings->storedPeripheralModels;
     stored.clear();
-    const std::unique_ptr<Statement> select = PrepareRead(kSelectPeripheralsSql);
+    const std::unique_ptr<Statement> select = PrepareRead("peripherals", kSelectPeripheralsSql);
     if (!select) return;
     std::set<MachineType> seen;
     ForEachRow(*select, [&] {
@@ -211,7 +214,7 @@ void ConfigStore::LoadSnapshotCustoms()
 {
     std::set<std::string>& stored = m_settings->storedSnapshotCustoms;
     stored.clear();
-    const std::unique_ptr<Statement> select = PrepareRead(kSelectSnapshotCustomsSql);
+    const std::unique_ptr<Statement> select = PrepareRead("snapcustom", kSelectSnapshotCustomsSql);
     if (!select) return;
     m_settings->snapshotCustoms.clear();
     std::set<std::string> seen;

@@ -12,6 +12,7 @@
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/KeyedRows.h"
+#include "database/LongValues.h"
 #include "foundation/DefaultSnippets.h"
 
 // Of rows that repeat a number the first is read (even when it cannot be, as the save
@@ -20,8 +21,9 @@
 // as the save does.
 void ConfigStore::LoadSnippets()
 {
-    const std::unique_ptr<Statement> select =
-        PrepareRead("SELECT snp_num, snp_name, snp_code FROM snippet WHERE snp_type=0 ORDER BY rowid;");
+    const std::unique_ptr<Statement> select = PrepareRead(
+        "snippet", "SELECT snp_num, snp_name, snp_code FROM snippet WHERE snp_type=0 AND " LUMO_PASSED_OVER
+                   " ORDER BY rowid;");
     if (!select) return;
     SnippetSet& snippets = m_settings->snippets;
     DefaultSnippets(snippets);
@@ -38,18 +40,46 @@ void ConfigStore::LoadSnippets()
         snippets.entries[index] = {std::move(name), std::move(code)};
     });
     snippets.changed = false;
+    NoteSnippetsTooLong();
+}
+
+// The snippets of the rows the load passed over, as a value there was too long to read.
+void ConfigStore::NoteSnippetsTooLong()
+{
+    SnippetSet& snippets = m_settings->snippets;
+    snippets.tooLongToRead.reset();
+    if (PassedOver("snippet") == kNoRowPassedOver) return;
+    const std::unique_ptr<Statement> select =
+        PrepareRead("snippet", "SELECT snp_num FROM snippet WHERE snp_type=0 AND NOT (" LUMO_PASSED_OVER ");");
+    if (!select) return;
+    ForEachRow(*select, [&] {
+        if (const std::optional<int64_t> number = ReadIntegerKey(*select, 0, 1, kSnippetCount)) {
+            snippets.tooLongToRead.set(static_cast<size_t>(*number - 1));
+        }
+    });
 }
 
 // Written in place (KeyedRows.h), each at the row its load reads; no row is deleted, as
-// the ten snippets are always held.
+// the ten snippets are always held. A snippet whose row was too long to read is left as
+// it is while it keeps its built-in text.
 void ConfigStore::SaveSnippets()
 {
     SnippetSet& snippets = m_settings->snippets;
     if (!snippets.changed) return;
+    SnippetSet builtIn;
+    DefaultSnippets(builtIn);
     KeyedRows rows = Rows("snippet", {"snp_name", "snp_code"});
+    std::bitset<kSnippetCount> kept;
     for (size_t index = 0; index < kSnippetCount; ++index) {
         const Snippet& snippet = snippets.entries[index];
+        if (snippets.tooLongToRead.test(index) && snippet == builtIn.entries[index]) {
+            kept.set(index);
+            continue;
+        }
         rows.Write(0, static_cast<int64_t>(index + 1), snippet.name, snippet.code);
     }
-    AfterCommit([&snippets] { snippets.changed = false; });
+    AfterCommit([&snippets, kept] {
+        snippets.changed = false;
+        snippets.tooLongToRead &= kept;
+    });
 }

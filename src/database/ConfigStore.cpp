@@ -1,5 +1,6 @@
 #include "database/ConfigStore.h"
 
+#include <array>
 #include <map>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
 
@@ -17,6 +19,25 @@ const char* KeyTable(const Settings& settings)
 {
     return settings.programKind == kScreensaverProgramKind ? "configuration" : "guiconfig";
 }
+
+// Every column the loads read, as a value of any type may be stored in any of them.
+struct SideTableColumns {
+    const char* table;
+    std::array<const char*, 8> columns; // null past the table's
+};
+
+constexpr SideTableColumns kSideTableColumns[] = {
+    {"peripherals", {"per_model", "per_peripherals"}},
+    {"snapcustom", {"snc_uuid", "snc_displayname", "snc_model", "snc_peripherals", "snc_ambiguousmodel"}},
+    {"recent", {"rec_type", "rec_filename"}},
+    {"snippet", {"snp_type", "snp_num", "snp_name", "snp_code"}},
+    {"windows", {"win_id", "win_x", "win_y", "win_width", "win_height", "win_state"}},
+    {"rom", {"rom_type", "rom_userom", "rom_romfile", "rom_usesymbol", "rom_symboltype", "rom_symbolfile",
+             "rom_uselisting", "rom_listingfile"}},
+    {"messages_shown", {"msh_id"}},
+    {"dbgmemorytab", {"dmt_tabnum", "dmt_address", "dmt_expression", "dmt_follow", "dmt_finddata", "dmt_replacedata",
+                      "dmt_count", "dmt_tab_name"}},
+};
 
 } // namespace
 
@@ -38,7 +59,27 @@ bool ConfigStore::LoadAll()
     // One read, so that every table is read as one schema and one state of the file.
     Transaction read(*m_connection);
     m_readFailed = !read.IsOpen();
+    const LongValueLimit limit(*m_connection);
     LoadKeys();
+    m_passedOver.clear();
+    m_metLongValue = false;
+    LoadSideTables();
+    // A value too long ended a read: the side tables are read again, without the rows that
+    // hold one.
+    if (m_metLongValue && !m_readFailed) {
+        FindRowsWithLongValues();
+        m_metLongValue = false;
+        LoadSideTables();
+        if (m_metLongValue) m_readFailed = true;
+    }
+    m_statement.reset();
+    if (read.Commit() != SQLITE_OK) m_readFailed = true;
+    if (!m_anyKeyFound) ResetToDefaultsKeepingSharedRows();
+    return m_anyKeyFound;
+}
+
+void ConfigStore::LoadSideTables()
+{
     LoadPeripheralMasks();
     LoadSnapshotCustoms();
     LoadRecentListsAndHistories();
@@ -47,10 +88,25 @@ bool ConfigStore::LoadAll()
     LoadRomSettings();
     LoadMessagesShown();
     LoadDebuggerMemoryTabs();
-    m_statement.reset();
-    if (read.Commit() != SQLITE_OK) m_readFailed = true;
-    if (!m_anyKeyFound) ResetToDefaultsKeepingSharedRows();
-    return m_anyKeyFound;
+}
+
+void ConfigStore::FindRowsWithLongValues()
+{
+    const size_t before = m_tooLongValueNotes.size();
+    for (const SideTableColumns& table : kSideTableColumns) {
+        std::string rows = RowsWithLongValues(*m_connection, table.table, table.columns, m_tooLongValueNotes);
+        if (rows != kNoRowPassedOver) m_passedOver[table.table] = std::move(rows);
+    }
+    for (size_t note = before; note < m_tooLongValueNotes.size(); ++note) {
+        GetLogger()->Write(0, "[CSBS] " + m_tooLongValueNotes[note]);
+    }
+}
+
+const std::string& ConfigStore::PassedOver(const char* table) const
+{
+    static const std::string none = kNoRowPassedOver;
+    const auto found = m_passedOver.find(table);
+    return found == m_passedOver.end() ? none : found->second;
 }
 
 // The other program kind keeps its peripheral masks, snapshot customisations, snippets
@@ -119,10 +175,13 @@ KeyedRows ConfigStore::Rows(const char* table, std::initializer_list<const char*
     return KeyedRows(*m_connection, table, valueColumns, m_saveFailure, m_existingRows);
 }
 
-std::unique_ptr<Statement> ConfigStore::PrepareRead(const char* sql)
+std::unique_ptr<Statement> ConfigStore::PrepareRead(const char* table, const char* sql)
 {
     std::unique_ptr<Statement> statement = m_connection->Prepare(sql);
-    if (!statement) m_readFailed = true;
+    if (!statement || BindPassedOver(*statement, PassedOver(table)) != SQLITE_OK) {
+        m_readFailed = true;
+        return nullptr;
+    }
     return statement;
 }
 
@@ -131,7 +190,11 @@ void ConfigStore::ForEachRow(Statement& statement, const std::function<void()>& 
     while (statement.Step() == SQLITE_ROW) {
         row();
     }
-    if (statement.StepRc() != SQLITE_DONE) m_readFailed = true;
+    if (statement.StepRc() == SQLITE_TOOBIG) {
+        m_metLongValue = true;
+    } else if (statement.StepRc() != SQLITE_DONE) {
+        m_readFailed = true;
+    }
 }
 
 template <class Read>

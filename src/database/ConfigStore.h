@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ public:
 
     // For each key whose stored value the last load could not read, as it is longer than
     // the store reads (Database::kLongestValue), one sentence that names the key and the
-    // value's length: the key took its built-in value (Settings::keysTooLongToRead). The
+    // value's length: the key took its built-in value (Settings::keysTooLongToRead); and
+    // one for each row of a side table passed over for such a value (LongValues.h). The
     // load logs each; a program without a log tells them itself.
     const std::vector<std::string>& TooLongValueNotes() const { return m_tooLongValueNotes; }
 
@@ -88,18 +90,25 @@ private:
     template <class T>
     bool WriteKey(std::string_view key, const T& value);
 
-    // Prepares a statement that reads a side table; a failed prepare counts as a read
-    // failure.
-    std::unique_ptr<Statement> PrepareRead(const char* sql);
+    // Prepares a statement that reads the side table `table`, with the rows it passes over
+    // (LongValues.h) bound; a failed prepare counts as a read failure.
+    std::unique_ptr<Statement> PrepareRead(const char* table, const char* sql);
+    // The rows of `table` the loads pass over, as a JSON array of rowids.
+    const std::string& PassedOver(const char* table) const;
     // The writer of one table's rows within the save.
     KeyedRows Rows(const char* table, std::initializer_list<const char*> valueColumns);
     // Runs `change` (clearing a mark) once the save is committed.
     void AfterCommit(std::function<void()> change) { m_afterCommit.push_back(std::move(change)); }
-    // Steps through the rows, handing each to `row`; ending on anything but the end of
-    // the rows counts as a read failure.
+    // Steps through the rows, handing each to `row`; ending on a value too long to read
+    // is noted (m_metLongValue), and on anything else but the end of the rows counts as
+    // a read failure.
     void ForEachRow(Statement& statement, const std::function<void()>& row);
 
     void ResetToDefaultsKeepingSharedRows();
+    void LoadSideTables();
+    // Finds the rows of the side tables that hold a value too long to read, which the
+    // loads then pass over.
+    void FindRowsWithLongValues();
     void LoadKeys();
     void SaveKeys();
     // The stored value of `key` is longer than the store reads: noted, logged, and left.
@@ -118,6 +127,7 @@ private:
     void SaveRecentList(RecentList& list, int recType);
     void SaveHistory(StringHistory& history, int recType);
     void LoadSnippets();
+    void NoteSnippetsTooLong();
     void SaveSnippets();
 
     void LoadWindows();
@@ -142,6 +152,10 @@ private:
     std::unique_ptr<Statement> m_statement;
     std::unique_ptr<KeyedRows> m_keyRows;
     std::vector<std::string> m_tooLongValueNotes;
+    // A side table's read met a value too long to read.
+    bool m_metLongValue = false;
+    // The rows each side table's loads pass over, by table.
+    std::map<std::string, std::string, std::less<>> m_passedOver;
     WriteFailure m_saveFailure;
     KeyedRows::Existing m_existingRows = KeyedRows::Existing::Update;
     std::vector<std::function<void()>> m_afterCommit;

@@ -7,6 +7,7 @@
 // of keys with their types and defaults is the table in SettingsKeys.h; the
 // configuration store moves values between that table and the database.
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,9 @@ inline constexpr size_t kSnippetCount = 10;
 struct SnippetSet {
     std::array<Snippet, kSnippetCount> entries;
     bool changed = false;
+    // The snippets whose row holds a value longer than the store reads: each keeps its
+    // built-in text, and a save leaves its row as it is until the snippet changes.
+    std::bitset<kSnippetCount> tooLongToRead;
 
     // The snippet a breakpoint names by `number`; null for a number outside 1 to 10.
     const Snippet* Find(uint64_t number) const

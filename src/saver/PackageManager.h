@@ -130,6 +130,9 @@ public:
     static std::string QuotedForLog(const std::wstring& text);
 
 private:
+    // One read of the selection, without the rows passed over: SQLite's code of its last
+    // step.
+    int ReadSelection(Connection& db);
     // Tries the packages named in `fileNames`, in that order, appending those that load;
     // stops when the saver ends.
     void ScanPackages(const std::wstring& folder, const std::vector<std::wstring>& fileNames);
@@ -176,6 +179,8 @@ private:
     // Paths of the selection that matched no entry of the list: a package left out may be
     // one of them.
     std::vector<std::wstring> m_unlistedSelection;
+    // The rows of the selection too long to read (LongValues.h), which a save keeps.
+    std::string m_passedOverSelection = "[]";
     std::unique_ptr<CZip> m_packageArchive;
     std::unique_ptr<SaverLuaInterface> m_runtime;
     // Where packages' top levels run while the list is built.

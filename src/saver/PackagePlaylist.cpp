@@ -4,11 +4,13 @@
 #include <numeric>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include "database/Connection.h"
 #include "database/KeyedRows.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
@@ -143,6 +145,12 @@ bool PackageManager::MayStartScript()
     return !tooMany;
 }
 
+namespace {
+
+constexpr const char* kSelectionColumns[] = {"scr_filename"};
+
+} // namespace
+
 bool PackageManager::FindEntryByPath(const std::wstring& path)
 {
     const std::filesystem::path wanted = platform::ToFsPath(path);
@@ -159,14 +167,29 @@ bool PackageManager::LoadSelection(Connection& db)
 {
     Transaction read(db);
     if (!read.IsOpen()) return false;
-    const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts;");
-    if (!query) return false;
+    const LongValueLimit limit(db);
+    m_passedOverSelection = kNoRowPassedOver;
+    int code = ReadSelection(db);
+    // A path too long to read ended the read: it is read again without the rows that hold one.
+    if (code == SQLITE_TOOBIG) {
+        std::vector<std::string> notes;
+        m_passedOverSelection = RowsWithLongValues(db, "scripts", kSelectionColumns, notes);
+        for (const std::string& note : notes) LogPlaylist(note);
+        code = ReadSelection(db);
+    }
+    return code == SQLITE_DONE && read.Commit() == SQLITE_OK;
+}
+
+int PackageManager::ReadSelection(Connection& db)
+{
+    const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts where " LUMO_PASSED_OVER ";");
+    if (!query || BindPassedOver(*query, m_passedOverSelection) != SQLITE_OK) return SQLITE_ERROR;
     m_unlistedSelection.clear();
     while (query->Step() == SQLITE_ROW) {
         std::wstring path;
         if (query->GetColumns(0, path) && !FindEntryByPath(path)) m_unlistedSelection.push_back(path);
     }
-    return query->StepRc() == SQLITE_DONE && read.Commit() == SQLITE_OK;
+    return query->StepRc();
 }
 
 bool PackageManager::SaveSelection(Connection& db)
@@ -183,6 +206,7 @@ bool PackageManager::SaveSelection(Connection& db)
     // Packages not listed in this run (too big, failing to load, left out while abandoned
     // scripts ran) keep their selection.
     for (const std::wstring& path : m_unlistedSelection) rows.Write(path);
-    rows.DeleteOthers("1");
+    // So do the rows too long to read.
+    rows.DeleteOthers("rowid NOT IN (SELECT value FROM json_each('" + m_passedOverSelection + "'))");
     return !failure && transaction.Commit() == SQLITE_OK;
 }

@@ -77,6 +77,24 @@ protected:
         GetSettings().ArchiveFolder = WidePath(main);
     }
 
+    // m_database opened on an archive of 512 files of `main`, each selected 3 times, beside
+    // which lie 512 new ones.
+    Connection& OpenWithNewFilesBesideStoredOnes(const fs::path& main)
+    {
+        for (int file = 0; file < 512; ++file) MakeFile(main / ("old" + std::to_string(file) + ".z80"));
+        GetSettings().ArchiveFolder = WidePath(main);
+        {
+            Database first;
+            OpenDatabase(first);
+            first.EnsureArchiveReady();
+            ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+        }
+        for (int file = 0; file < 512; ++file) MakeFile(main / ("new" + std::to_string(file) + ".z80"));
+        m_log.Clear();
+        OpenDatabase(m_database);
+        return m_database.GetConnection();
+    }
+
     Database m_database;
 };
 
@@ -743,18 +761,7 @@ TEST_F(ArchiveScanTest, ABuildGivenUpStopsAtItsNextEntryAndWritesNothing)
 TEST_F(ArchiveScanTest, ASynchronisationGivenUpIsRolledBack)
 {
     const fs::path main = m_temp / "main";
-    for (int file = 0; file < 512; ++file) MakeFile(main / ("old" + std::to_string(file) + ".z80"));
-    GetSettings().ArchiveFolder = WidePath(main);
-    {
-        Database first;
-        OpenDatabase(first);
-        first.EnsureArchiveReady();
-        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
-    }
-    for (int file = 0; file < 512; ++file) MakeFile(main / ("new" + std::to_string(file) + ".z80"));
-    m_log.Clear();
-    OpenDatabase(m_database);
-    Connection& connection = m_database.GetConnection();
+    Connection& connection = OpenWithNewFilesBesideStoredOnes(main);
     // Only the synchronisation works inside a transaction.
     m_database.SetScanGiveUp([&connection] { return connection.InTransaction(); });
     m_database.EnsureArchiveReady();
@@ -765,6 +772,36 @@ TEST_F(ArchiveScanTest, ASynchronisationGivenUpIsRolledBack)
     EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
                                  "[QRB3] Scanning the main archive folder: " + Quoted(main),
                                  "[QRB3] Scan given up before its end: the archive stays as it was",
+                             }));
+}
+
+// Writing what the walk found has the bound of its own, which SQLite's progress handler
+// reads within each statement: a statement that alone passes it (here the clock moves
+// past the bound at each reading once the synchronisation began) stops where it is, what
+// it wrote is rolled back, and the rows, with their history, stay as they were.
+TEST_F(ArchiveScanTest, ASynchronisationPastItsBoundIsCutWithinItsStatement)
+{
+    const fs::path main = m_temp / "main";
+    Connection& connection = OpenWithNewFilesBesideStoredOnes(main);
+    constexpr int64_t kPastTheBound = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() + 1;
+    int64_t readingsWhileWriting = 0;
+    m_database.SetScanClock([&connection, &readingsWhileWriting] {
+        return connection.InTransaction() ? ++readingsWhileWriting * kPastTheBound : 0;
+    });
+    m_database.EnsureArchiveReady();
+
+    // The reading as the writing began, and the one within its first statement.
+    EXPECT_EQ(readingsWhileWriting, 2);
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(QueryText(connection, "SELECT count(*) || ' ' || min(arc_selections) FROM archive;"), "512 3");
+    EXPECT_EQ(m_database.AvailableFiles(), 512);
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] 512 files total, 0 added, 0 no longer in archive",
+                                 "[QRB3] Scan stopped after " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                                     " s of processor time while it wrote what it found: the archive stays as it was",
+                                 "[QRB3] There are 512 available snapshots.",
                              }));
 }
 

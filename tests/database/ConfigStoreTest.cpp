@@ -17,6 +17,7 @@
 #include "ConfigTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/Database.h"
+#include "foundation/DefaultSnippets.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/TextEncoding.h"
 #include "support/LogCapture.h"
@@ -479,6 +480,38 @@ protected:
                                 "ORDER BY cfg_key);");
     }
 
+    // Saves `saved` into a fresh file, in which another program then runs `lengthen`.
+    void StoreAndLengthen(Settings& saved, const std::string& lengthen)
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(utils::Utf8ToWide(Path().string()));
+        ASSERT_TRUE(ConfigStore(saved, &database.GetConnection()).SaveAll());
+        ASSERT_EQ(ExecInTransaction(database.GetConnection(), lengthen.c_str()), SQLITE_OK);
+    }
+
+    // Opens the file as the saver's start does, or as lumo_first_run and the settings dialog.
+    void OpenAsTheRun(Database& database)
+    {
+        database.SetMode(Database::kModeFile);
+        database.Open(utils::Utf8ToWide(Path().string()));
+        if (GetParam()) database.BoundThisThreadsStatements();
+    }
+
+    // Loads the file as the settings dialog does, and hands the settings and their store to
+    // `change`, which changes and saves them.
+    void InTheDialog(const std::function<void(Settings&, ConfigStore&)>& change)
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(utils::Utf8ToWide(Path().string()));
+        Settings settings;
+        settings.programKind = kScreensaver;
+        ConfigStore dialog(settings, &database.GetConnection());
+        EXPECT_TRUE(dialog.LoadAll());
+        change(settings, dialog);
+    }
+
     lumo::test::TempFolder m_folder;
 };
 
@@ -487,24 +520,14 @@ TEST_P(TooLongValue, TakesTheBuiltInValueAndLeavesItsRowAndTheFileAlone)
     Settings saved;
     saved.programKind = kScreensaver;
     EditEveryKey(saved);
-    {
-        Database database;
-        database.SetMode(Database::kModeFile);
-        database.Open(utils::Utf8ToWide(Path().string()));
-        ASSERT_TRUE(ConfigStore(saved, &database.GetConnection()).SaveAll());
-        const std::string lengthen = "UPDATE configuration SET cfg_value = printf('%.*c', " +
-                                     std::to_string(Database::kLongestValue + 1) +
-                                     ", 'x') WHERE cfg_key IN ('DebuggerLastAssembly', 'DebuggerLastPokeAddress');";
-        ASSERT_EQ(ExecInTransaction(database.GetConnection(), lengthen.c_str()), SQLITE_OK);
-    }
     const std::string tooLong = std::to_string(Database::kLongestValue + 1);
+    StoreAndLengthen(saved, "UPDATE configuration SET cfg_value = printf('%.*c', " + tooLong +
+                                ", 'x') WHERE cfg_key IN ('DebuggerLastAssembly', 'DebuggerLastPokeAddress');");
     ASSERT_EQ(StoredLengths(), tooLong + "," + tooLong);
 
     lumo::test::LogCapture log;
     Database database;
-    database.SetMode(Database::kModeFile);
-    database.Open(utils::Utf8ToWide(Path().string()));
-    if (GetParam()) database.BoundThisThreadsStatements();
+    OpenAsTheRun(database);
     Settings loaded;
     loaded.programKind = kScreensaver;
     ConfigStore store(loaded, &database.GetConnection());
@@ -534,16 +557,99 @@ TEST_P(TooLongValue, TakesTheBuiltInValueAndLeavesItsRowAndTheFileAlone)
 
     // In the settings dialog the user sets one of them: its new value replaces the long
     // one, and stays when set back to the built-in value.
-    database.Open(utils::Utf8ToWide(Path().string()));
-    Settings changed;
-    changed.programKind = kScreensaver;
-    ConfigStore dialog(changed, &database.GetConnection());
-    EXPECT_TRUE(dialog.LoadAll());
-    changed.DebuggerLastPokeAddress = 23296;
-    EXPECT_TRUE(dialog.SaveAll());
-    changed.DebuggerLastPokeAddress = Settings().DebuggerLastPokeAddress;
-    EXPECT_TRUE(dialog.SaveAll());
+    InTheDialog([](Settings& changed, ConfigStore& dialog) {
+        changed.DebuggerLastPokeAddress = 23296;
+        EXPECT_TRUE(dialog.SaveAll());
+        changed.DebuggerLastPokeAddress = Settings().DebuggerLastPokeAddress;
+        EXPECT_TRUE(dialog.SaveAll());
+    });
     EXPECT_EQ(StoredLengths(), tooLong + ",5");
+}
+
+// The same for a value of a side table: a snippet's code and a ROM path of 2 MiB. Each
+// row is passed over with one line naming its table and row: that snippet keeps its
+// built-in text and that ROM its built-in setting, every other row and setting is read,
+// and a save leaves both rows as they are while neither is changed.
+TEST_P(TooLongValue, ASnippetOrARomPathTakesItsBuiltInValueAndTheRunGoesOn)
+{
+    Settings saved;
+    saved.programKind = kScreensaver;
+    EditEveryKey(saved);
+    for (size_t index = 0; index < kSnippetCount; ++index) {
+        saved.snippets.entries[index] = {"name " + std::to_string(index), "code " + std::to_string(index)};
+    }
+    saved.snippets.changed = true;
+    for (RomSetting& rom : saved.romSettings) rom = {L"rom.bin", L"", L"", 0, true, false, false, true};
+    const std::string twoMebibytes = std::to_string(2 << 20);
+    // As another program reads them.
+    const auto storedLengths = [this] {
+        Connection other;
+        EXPECT_TRUE(other.Open(Path().string()));
+        return QueryText(other, "SELECT (SELECT length(snp_code) FROM snippet WHERE snp_num=3) || ',' || (SELECT "
+                                "length(rom_romfile) FROM rom WHERE rom_type=1);");
+    };
+    StoreAndLengthen(saved, "UPDATE snippet SET snp_code = printf('%.*c', " + twoMebibytes +
+                                ", 'x') WHERE snp_num=3; UPDATE rom SET rom_romfile = printf('%.*c', " + twoMebibytes +
+                                ", 'x') WHERE rom_type=1;");
+    ASSERT_EQ(storedLengths(), twoMebibytes + "," + twoMebibytes);
+
+    lumo::test::LogCapture log;
+    Database database;
+    OpenAsTheRun(database);
+    Connection& connection = database.GetConnection();
+    const std::string snippetRow = QueryText(connection, "SELECT rowid FROM snippet WHERE snp_num=3;");
+    const std::string romRow = QueryText(connection, "SELECT rowid FROM rom WHERE rom_type=1;");
+    Settings loaded;
+    loaded.programKind = kScreensaver;
+    ConfigStore store(loaded, &connection);
+    EXPECT_TRUE(store.LoadAll());
+
+    const auto note = [&twoMebibytes](const char* table, const std::string& row, const char* column) {
+        return std::string("The table ") + table + " holds in its row " + row + " a value of " + twoMebibytes +
+               " bytes (" + column + "), more than the " + std::to_string(Database::kLongestValue) +
+               " this program reads: the row is passed over, what it holds takes its empty or built-in value, and the "
+               "stored row stays as it is until that is changed";
+    };
+    const std::vector<std::string> notes = {note("snippet", snippetRow, "snp_code"),
+                                            note("rom", romRow, "rom_romfile")};
+    EXPECT_EQ(store.TooLongValueNotes(), notes);
+    EXPECT_EQ(log.Texts(), std::vector<std::string>({"[CSBS] " + notes[0], "[CSBS] " + notes[1]}));
+    EXPECT_FALSE(store.ReadFailed());
+    EXPECT_FALSE(connection.RefusesStatements());
+    SnippetSet builtIn;
+    DefaultSnippets(builtIn);
+    for (size_t index = 0; index < kSnippetCount; ++index) {
+        EXPECT_EQ(loaded.snippets.entries[index], index == 2 ? builtIn.entries[index] : saved.snippets.entries[index]);
+    }
+    for (size_t id = 0; id < kRomSettingCount; ++id) {
+        const RomSetting expected = id == 1 ? RomSetting{} : RomSetting{L"rom.bin", L"", L"", 0, true, false, false};
+        EXPECT_EQ(loaded.romSettings[id], expected) << id;
+    }
+    for (const SettingKey& key : SettingKeys()) {
+        const Settings& expected = key.name == "ImportedFromLS1" ? Settings() : saved;
+        EXPECT_EQ(FieldText(loaded, key), FieldText(expected, key)) << key.name;
+    }
+
+    // Another snippet and another setting change: both are saved, and the long rows stay.
+    loaded.Muted = !loaded.Muted;
+    loaded.snippets.entries[4].code = "changed";
+    loaded.snippets.changed = true;
+    EXPECT_TRUE(store.SaveAll());
+    EXPECT_EQ(storedLengths(), twoMebibytes + "," + twoMebibytes);
+    EXPECT_EQ(QueryText(connection, "SELECT snp_code FROM snippet WHERE snp_num=5;"), "changed");
+    EXPECT_EQ(QueryText(connection, "SELECT cfg_value FROM configuration WHERE cfg_key='Muted';"),
+              loaded.Muted ? "1" : "0");
+
+    database.Close();
+    EXPECT_FALSE(std::filesystem::exists(Path().string() + "_corrupted_1.sqlite"));
+
+    // In the settings dialog the user changes that snippet: it replaces the long row.
+    InTheDialog([](Settings& changed, ConfigStore& dialog) {
+        changed.snippets.entries[2].code = "mine";
+        changed.snippets.changed = true;
+        EXPECT_TRUE(dialog.SaveAll());
+    });
+    EXPECT_EQ(storedLengths(), "4," + twoMebibytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, TooLongValue, ::testing::Bool(), [](const auto& info) {

@@ -19,6 +19,7 @@
 namespace {
 
 using lumo::test::GeneratedChainSql;
+using lumo::test::InstructionsPastTheLimit;
 using lumo::test::LogIndexesSql;
 
 // The check's verdict on a file of the program's tables with `sql` run after them by
@@ -303,7 +304,8 @@ TEST_P(WhatAWriteComputes, StaysWithinOneBoundForEachTable)
 }
 
 // An index counts 20, and its keys and WHERE after "ON log": "(max(log_text, " and "))"
-// count 7, the literal its length with its quotes. SQLite lists the newest index first.
+// count 7, the literal its length with its quotes. The indexes count in the order they
+// were made, and the one named is the one whose count passes the bound.
 INSTANTIATE_TEST_SUITE_P(
     Bound, WhatAWriteComputes,
     ::testing::Values(
@@ -322,11 +324,17 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"AHundredIndexesWithALongLiteral",
                     LogIndexesSql(100, "max(log_text, " + QuotedLiteral(2400) + ")"),
                     FileVerdict::Kind::Unusable,
-                    "holds the index \"log_99\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+                    "holds the index \"log_0\" on the table \"log\"" + std::string(kPastTheWriteBound)},
         // Each counts 20 and 11 ("(substr(log_date, 1, 10))"): the seventeenth passes 500.
         VerdictCase{"ThreeThousandCheapIndexes", LogIndexesSql(3000, "substr(log_date, 1, 10)"),
                     FileVerdict::Kind::Unusable,
-                    "holds the index \"log_2983\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+                    "holds the index \"log_16\" on the table \"log\"" + std::string(kPastTheWriteBound)},
+        // Each counts 20 and 8: seventeen count 476, and the eighteenth passes 500.
+        VerdictCase{"SeventeenThreeColumnIndexesFit", LogIndexesSql(17, "log_severity, log_date DESC, log_text"),
+                    FileVerdict::Kind::Usable},
+        VerdictCase{"EighteenthThreeColumnIndex", LogIndexesSql(18, "log_severity, log_date DESC, log_text"),
+                    FileVerdict::Kind::Unusable,
+                    "holds the index \"log_17\" on the table \"log\"" + std::string(kPastTheWriteBound)},
         // The column counts 5 and its literal, the index on it 20, 3 and the column again.
         VerdictCase{"IndexOnAGeneratedColumnCountsItsExpression",
                     "ALTER TABLE log ADD COLUMN big AS (max(log_text, " + QuotedLiteral(250) +
@@ -348,6 +356,14 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"ChainOfGeneratedColumnsEachNamingTheOneBeforeTwice", GeneratedChainSql(23),
                     FileVerdict::Kind::Unusable,
                     "holds the column \"g7\" of the table \"log\"" + std::string(kPastTheWriteBound)},
+        // Within the count, but SQLite would prepare each line of the log into some 120,000
+        // instructions, three a value of the list, and says "out of memory" past its limit.
+        VerdictCase{"CheckWithAListPastTheInstructionLimit",
+                    LogWithColumns(std::string("n INTEGER DEFAULT 0 ") + InstructionsPastTheLimit()),
+                    FileVerdict::Kind::Unusable,
+                    "holds the table \"log\", whose definitions make this program's writes to it longer than SQLite "
+                    "prepares a statement (" + std::to_string(Database::kMostInstructions) +
+                        " instructions): remove the CHECKs, indexes or generated columns another tool added to it"},
         // The autoindex of the archive's key counts 22 before the index another tool added,
         // which counts 26 and its literal.
         VerdictCase{"IndexPastTheBoundBesideTheProgramsOwn",

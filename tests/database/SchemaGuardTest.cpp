@@ -30,6 +30,7 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::InstructionsPastTheLimit;
 using lumo::test::LogIndexesSql;
 using lumo::test::QueryText;
 
@@ -211,7 +212,8 @@ constexpr char kLogIndexPastTheWriteBound[] =
     "this program lets them (500 tokens in all, each literal counting by its length)";
 
 // The files that held the saver (the issue's, with a literal of 2,400 bytes where its
-// indexes had 240 KB) or lost every line, and one SQLite refuses under trusted_schema off.
+// indexes had 240 KB) or lost every line, one SQLite refuses under trusted_schema off, and
+// one whose writes SQLite would prepare past its limit on instructions.
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedDuringTheRun,
     ::testing::Values(
@@ -235,9 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "be NULL, which may refuse its rows"},
         RefusedChange{"AHundredIndexesWithALongLiteral",
                       LogIndexesSql(100, "max(log_text, '" + std::string(2400, 'x') + "')"),
-                      "holds the index \"log_99" + std::string(kLogIndexPastTheWriteBound)},
+                      "holds the index \"log_0" + std::string(kLogIndexPastTheWriteBound)},
         RefusedChange{"ThreeThousandCheapIndexes", LogIndexesSql(3000, "substr(log_date, 1, 10)"),
-                      "holds the index \"log_2983" + std::string(kLogIndexPastTheWriteBound)},
+                      "holds the index \"log_16" + std::string(kLogIndexPastTheWriteBound)},
+        RefusedChange{"CheckPastTheInstructionLimit",
+                      "ALTER TABLE log ADD COLUMN n INTEGER DEFAULT 0 " + InstructionsPastTheLimit() + ";",
+                      "holds the table \"log\", whose definitions make this program's writes to it longer than "
+                      "SQLite prepares a statement (" + std::to_string(Database::kMostInstructions) +
+                          " instructions): remove the CHECKs, indexes or generated columns another tool added to it"},
         RefusedChange{"IndexOfJson", "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));",
                       "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite "
                       "does not run from a file's definitions"}),

@@ -35,6 +35,15 @@ protected:
         for (const char* name : {"A", "B", "C"}) WriteScript(std::string(name) + ".lua", Sleeper(name));
     }
 
+    // Builds the list, with its selection in `database`, opened in memory.
+    Connection& BuildWithSelectionIn(Database& database)
+    {
+        Build();
+        database.SetMode(Database::kModeMemory);
+        database.Open(L"");
+        return database.GetConnection();
+    }
+
     static std::string Sleeper(const std::string& name)
     {
         return PackageScript("name = '" + name + "'", "while true do lums.Sleep(1) end");
@@ -679,13 +688,43 @@ TEST_F(PlaylistTest, SelectionIsLoadedAndSavedByPath)
     EXPECT_EQ(rows(), "gone.lua ");
 }
 
+// A path of the selection longer than the program reads is passed over alone, with one
+// line naming its row: the other paths are read, and a save keeps its row.
+TEST_F(PlaylistTest, APathTooLongToReadIsPassedOverAndKeptThroughASave)
+{
+    Database database;
+    Connection& db = BuildWithSelectionIn(database);
+    const std::string twoMebibytes = std::to_string(2 << 20);
+    ASSERT_EQ(db.Exec(("insert into scripts values ('A.lua'), (printf('%.*c', " + twoMebibytes +
+                       ", 'x')), ('C.lua');")
+                          .c_str()),
+              0);
+    m_log.Clear();
+
+    EXPECT_TRUE(m_packages->LoadSelection(db));
+    EXPECT_TRUE(Entry("A").selected);
+    EXPECT_FALSE(Entry("B").selected);
+    EXPECT_TRUE(Entry("C").selected);
+    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{
+                                 "[PKGS] The table scripts holds in its row 2 a value of " + twoMebibytes +
+                                 " bytes (scr_filename), more than the " + std::to_string(Database::kLongestValue) +
+                                 " this program reads: the row is passed over, what it holds takes its empty or "
+                                 "built-in value, and the stored row stays as it is until that is changed"});
+
+    Entry("A").selected = false;
+    Entry("B").selected = true;
+    EXPECT_TRUE(m_packages->SaveSelection(db));
+    int rows = 0;
+    ASSERT_TRUE(db.QueryInt("select count(*) from scripts where rowid <> 2 and scr_filename not in ('B.lua', 'C.lua') "
+                            "or (select count(*) from scripts) <> 3;",
+                            rows));
+    EXPECT_EQ(rows, 0);
+}
+
 TEST_F(PlaylistTest, FailedSelectionSaveKeepsTheStoredSelection)
 {
-    Build();
     Database database;
-    database.SetMode(Database::kModeMemory);
-    database.Open(L"");
-    Connection& db = database.GetConnection();
+    Connection& db = BuildWithSelectionIn(database);
     // A CHECK refuses one of the rows the save writes.
     ASSERT_EQ(db.Exec("drop table scripts; create table scripts(scr_filename TEXT, UNIQUE (scr_filename), "
                       "CHECK (scr_filename <> 'C.lua'));"),

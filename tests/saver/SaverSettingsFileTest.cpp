@@ -373,20 +373,69 @@ TEST_P(SaverSettingsFileTrigger, NeverRunsAtTheSaversWrites)
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
 }
 
-// A value longer than the program reads, in a setting it reads: that setting takes its
-// built-in value, with one line naming it and the value's length, at the saver's start
-// and in lumo_first_run; the file stays in use, every other setting with it, and nothing
-// rewrites the long row.
-TEST_F(SaverWindow, ASettingTooLongToReadTakesItsBuiltInValueAndTheFileStays)
+// A value another program made longer than the saver reads, in a table it reads.
+struct LongValue {
+    const char* name;
+    const char* table;
+    const char* column;
+    const char* row; // the condition that picks the row
+    int bytes;
+    // Makes the row when the first run does not: the 128K's ROM, which lumo_first_run
+    // leaves alone (it sets the 48K's when that has none it can read).
+    const char* insert;
+    // The sentence the log and lumo_first_run say of it, for the row's rowid.
+    std::function<std::string(const std::string& rowid)> note;
+};
+
+std::string RowPassedOver(const LongValue& value, const std::string& rowid)
 {
+    return std::string("The table ") + value.table + " holds in its row " + rowid + " a value of " +
+           std::to_string(value.bytes) + " bytes (" + value.column + "), more than the " +
+           std::to_string(Database::kLongestValue) +
+           " this program reads: the row is passed over, what it holds takes its empty or built-in value, and the "
+           "stored row stays as it is until that is changed";
+}
+
+const LongValue kLongValues[] = {
+    {"Setting", "configuration", "cfg_value", "cfg_key = 'DebuggerLastAssembly'", Database::kLongestValue + 1, nullptr,
+     [](const std::string&) {
+         return "The setting DebuggerLastAssembly holds a value of " + std::to_string(Database::kLongestValue + 1) +
+                " bytes, more than the " + std::to_string(Database::kLongestValue) +
+                " this program reads: it takes its built-in value, and the stored value stays as it is until the "
+                "setting is changed";
+     }},
+    {"Snippet", "snippet", "snp_code", "snp_num = 3", 2 << 20, nullptr, nullptr},
+    {"RomPath", "rom", "rom_romfile", "rom_type = 1", 2 << 20,
+     "INSERT INTO rom(rom_type, rom_userom, rom_romfile) VALUES(1, 1, 'rom128k.rom');", nullptr},
+};
+
+class SaverLongValue : public SaverWindow, public ::testing::WithParamInterface<LongValue> {};
+
+INSTANTIATE_TEST_SUITE_P(Tables, SaverLongValue, ::testing::ValuesIn(kLongValues),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A value longer than the program reads, in a table it reads (a setting, a snippet, a ROM
+// path): that value alone takes its empty or built-in value, with one line naming it and
+// its length, at the saver's start and in lumo_first_run; the file stays in use, every
+// other setting with it, the run's lines reach it, and nothing rewrites the long row.
+TEST_P(SaverLongValue, TakesItsBuiltInValueAloneAndTheFileStays)
+{
+    const LongValue& value = GetParam();
     PlayTheTicker(Base());
     ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
     ASSERT_TRUE(firstRun.Started());
     ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
-    const std::string tooLong = std::to_string(Database::kLongestValue + 1);
-    ASSERT_TRUE(RunAsAnotherProgram(Database(), ("UPDATE configuration SET cfg_value = printf('%.*c', " + tooLong +
-                                                 ", 'x') WHERE cfg_key = 'DebuggerLastAssembly';")
+    const std::string bytes = std::to_string(value.bytes);
+    const std::string where = std::string(" FROM ") + value.table + " WHERE " + value.row + ";";
+    if (value.insert != nullptr) {
+        ASSERT_TRUE(RunAsAnotherProgram(Database(), value.insert));
+    }
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), (std::string("UPDATE ") + value.table + " SET " + value.column +
+                                                 " = printf('%.*c', " + bytes + ", 'x') WHERE " + value.row + ";")
                                                     .c_str()));
+    std::string rowid = DatabaseQuery(Database(), ("SELECT rowid" + where).c_str());
+    ASSERT_FALSE(rowid.empty());
+    rowid.pop_back();
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
     ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
@@ -394,10 +443,7 @@ TEST_F(SaverWindow, ASettingTooLongToReadTakesItsBuiltInValueAndTheFileStays)
 
     ASSERT_TRUE(status) << "the saver did not end";
     EXPECT_EQ(*status, 0);
-    const std::string note = "The setting DebuggerLastAssembly holds a value of " + tooLong +
-                             " bytes, more than the " + std::to_string(Database::kLongestValue) +
-                             " this program reads: it takes its built-in value, and the stored value stays as it is "
-                             "until the setting is changed";
+    const std::string note = value.note ? value.note(rowid) : RowPassedOver(value, rowid);
     const std::string lines = LogFile();
     EXPECT_EQ(Occurrences(lines, "[CSBS] " + note), 1u) << lines;
     EXPECT_EQ(Occurrences(lines, "reads nothing more"), 0u) << lines;
@@ -410,9 +456,8 @@ TEST_F(SaverWindow, ASettingTooLongToReadTakesItsBuiltInValueAndTheFileStays)
     EXPECT_EQ(nextRun.Wait(kEndTimeout).value_or(-1), 0) << terminal.Text();
     EXPECT_EQ(terminal.Text(), "lumo_first_run: " + note + "\n");
     EXPECT_FALSE(std::filesystem::exists(Database().string() + "_corrupted_1.sqlite"));
-    EXPECT_EQ(DatabaseQuery(Database(), "SELECT length(cfg_value) FROM configuration WHERE cfg_key = "
-                                        "'DebuggerLastAssembly';"),
-              tooLong + "\n");
+    EXPECT_EQ(DatabaseQuery(Database(), (std::string("SELECT length(") + value.column + ")" + where).c_str()),
+              bytes + "\n");
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
 }
 

@@ -61,11 +61,12 @@ std::string LowerAsciiName(std::string name)
     return name;
 }
 
-// The objects of the main schema; the SQLite code of the failure when they cannot be read.
+// The objects of the main schema, in the order they were made; the SQLite code of the failure when they cannot be read.
 int ReadSchemaObjects(sqlite3* handle, std::vector<SchemaObject>& objects)
 {
     CheckStatement query;
-    if (const int code = PrepareCheckStatement(handle, "SELECT type, name, tbl_name, sql FROM sqlite_master;", query);
+    if (const int code =
+            PrepareCheckStatement(handle, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid;", query);
         code != SQLITE_OK) {
         return code;
     }
@@ -381,11 +382,25 @@ std::optional<FileVerdict> CountColumns(const std::string& table, const TableSha
     return std::nullopt;
 }
 
+// The indexes in the order they were made, as the schema lists them (SQLite lists an
+// index of a table's own constraints with the table, before any added to it), so that the
+// index named past the bound is the one whose making passed it.
+std::vector<const IndexFacts*> InOrderMade(const std::vector<IndexFacts>& indexes,
+                                           const std::vector<SchemaObject>& objects)
+{
+    std::map<std::string_view, const IndexFacts*> byName;
+    for (const IndexFacts& index : indexes) byName.emplace(index.name, &index);
+    std::vector<const IndexFacts*> made;
+    for (const SchemaObject& object : objects) {
+        const auto index = byName.find(object.name);
+        if (object.type == "index" && index != byName.end()) made.push_back(index->second);
+    }
+    return made;
+}
+
 // A refusal or a failed check, or nothing when the indexes on the table `table` (its
 // definition judged usable) let the program's statements work as on its own, and with its
-// generated columns and defaults stay within the bound of what a write computes. The
-// indexes SQLite made for the table's own constraints count first, so that the index named
-// past the bound is one another tool added.
+// generated columns and defaults stay within the bound of what a write computes.
 std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& table,
                                           const std::vector<SchemaObject>& objects, const CheckBound& bound)
 {
@@ -403,12 +418,7 @@ std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& t
             return Refused("holds the index " + QuotedName(index.name) + onTable + ", which " + *misfit);
         }
     }
-    std::vector<const IndexFacts*> counted;
-    for (const IndexFacts& index : indexes) counted.push_back(&index);
-    std::stable_partition(counted.begin(), counted.end(), [&objects](const IndexFacts* index) {
-        return IndexDefinition(objects, index->name).empty();
-    });
-    for (const IndexFacts* index : counted) {
+    for (const IndexFacts* index : InOrderMade(indexes, objects)) {
         if (!cost.AddIndex(IndexDefinition(objects, index->name), index->keyColumns)) {
             return PastTheWriteBound("the index " + QuotedName(index->name) + onTable);
         }
@@ -488,6 +498,44 @@ FileVerdict SchemaReadFailed(sqlite3* handle, int code, const CheckBound& bound)
     return FailedCheck(code, bound);
 }
 
+// The writes the program may make to `table`: each kind of statement, over every column of
+// its own.
+std::vector<std::string> WritesOf(const std::string& table, const TableShape& shape)
+{
+    const std::string name = QuotedName(table);
+    std::string columns;
+    for (const ColumnShape& column : shape.columns) {
+        columns += (columns.empty() ? "" : ", ") + QuotedName(column.name) + " = " + QuotedName(column.name);
+    }
+    return {"INSERT INTO " + name + " DEFAULT VALUES;", "UPDATE " + name + " SET " + columns + ";",
+            "DELETE FROM " + name + ";"};
+}
+
+// SQLite prepares no statement into more instructions than the connection's limit, and
+// says only "out of memory" when one would pass it: one of the program's writes to
+// `table` that it refuses so is the table's definitions' doing (a CHECK with a list of
+// many thousand values, indexes and generated columns), and would fail in every run.
+std::optional<FileVerdict> JudgeWritesPrepareWithinLimit(sqlite3* handle, const std::string& table)
+{
+    const TableShape* own = OwnTable(table);
+    for (const std::string& sql : WritesOf(table, *own)) {
+        CheckStatement statement;
+        const int kind = PrepareCheckStatement(handle, sql.c_str(), statement) & 0xFF;
+        if (kind != SQLITE_NOMEM && kind != SQLITE_TOOBIG) continue;
+        return Refused("holds the table " + QuotedName(table) + ", whose definitions make this program's writes to "
+                       "it longer than SQLite prepares a statement (" +
+                       std::to_string(sqlite3_limit(handle, SQLITE_LIMIT_VDBE_OP, -1)) +
+                       " instructions): remove the CHECKs, indexes or generated columns another tool added to it");
+    }
+    return std::nullopt;
+}
+
+// A table of the program's that its writes reach.
+bool IsWrittenOwnTable(const SchemaObject& object)
+{
+    return object.type == "table" && OwnTable(object.name) != nullptr && !IsKeptOnly(object.name);
+}
+
 FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
@@ -498,10 +546,15 @@ FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }
     for (const SchemaObject& object : objects) {
-        if (object.type != "table" || OwnTable(object.name) == nullptr || IsKeptOnly(object.name)) continue;
+        if (!IsWrittenOwnTable(object)) continue;
         if (std::optional<FileVerdict> verdict = JudgeIndexesOf(handle, object, objects, bound)) {
             return *verdict;
         }
+    }
+    for (const SchemaObject& object : objects) {
+        if (!IsWrittenOwnTable(object)) continue;
+        if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
+        if (std::optional<FileVerdict> verdict = JudgeWritesPrepareWithinLimit(handle, object.name)) return *verdict;
     }
     return {};
 }
