@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"
@@ -175,11 +176,13 @@ void Database::EnsureArchiveReady()
     if (m_readOnly) KeepArchiveInMemory();
     if (!GetSettings().ArchiveRescanBeforeUse && UseStoredRows()) {
         m_archiveReady = true;
+        KeepRoundsInKeys();
         return;
     }
     m_scanWatch.Begin();
     InitialiseArchive();
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+    if (m_archiveReady) KeepRoundsInKeys();
 }
 
 bool Database::UseStoredRows()
@@ -420,7 +423,8 @@ void Database::SyncArchiveRows()
     const std::string addNew =
         "INSERT OR IGNORE INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
         "arc_date_last_selected, arc_sortval) SELECT " +
-        set + ", fil_name, datetime('now'), 0, 0, 0, '', random() FROM live.file;";
+        set + ", fil_name, datetime('now'), 0, 0, 0, '', " + archiverounds::NewRowKeySql(m_archiveSet) +
+        " FROM live.file;";
     // One failure, one line: the first statement that fails ends the synchronisation.
     Transaction sync(m_connection);
     const GiveUpInterrupts giveUp(m_connection, m_scanWatch);

@@ -38,6 +38,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
@@ -219,11 +221,24 @@ public:
     void SyncArchive();
 
     // Picking from the archive and asking about it (ArchiveSelection.cpp). Each file
-    // comes once per cycle of the no-repeat order; a new cycle starts when all came.
+    // comes once per round of the no-repeat order; a new round starts when all came, at
+    // no cost of its own (ArchiveRounds.h). A marked pick is held in memory and written
+    // with the others (ArchiveMarks.cpp); the entry it returns reads as after the mark.
+    // While HeldMarks::kMost files are held, a marked pick of another finds none.
     bool SelectNextFile(ArchiveEntry& out, bool mark);
     bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
-    bool MarkSelected(ArchiveEntry& entry);
-    void ResetSelections();
+    // The shortest time between two writes of the picks' marks.
+    static constexpr std::chrono::seconds kMarkSavePeriod{1};
+    // Writes the held marks in one transaction, unless another thread holds the
+    // connection or the calling one is inside a transaction. Whether none is held now.
+    // The close calls it, and the owner at its end.
+    bool SaveHeldMarks();
+    // SaveHeldMarks once kMarkSavePeriod passed since the last write. The picks call it,
+    // and the owner's thread every frame, so that a mark is written within a period or so.
+    void SaveHeldMarksWhenDue();
+    size_t HeldMarkCount() const { return m_heldMarks.Count(); }
+    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod is measured on.
+    void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }
     // Append up to `maxCount` entries (0: all) and return how many were appended.
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
     size_t FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount);
@@ -231,7 +246,6 @@ public:
     // The steps of SQLite's virtual machine that the picks, lists and searches above took
     // in this run (Statement::TakeMachineSteps): what a caller charges for one of them is
     // the difference across it, which follows the rows it read, not the archive's size.
-    // The new cycle's deal is not among them.
     int64_t ArchiveQuerySteps() const { return m_archiveQuerySteps; }
 
     // The first version's playlist state (FirstVersionImport.cpp): one record into the
@@ -336,6 +350,19 @@ private:
     void DetachLive();
     // Adds what `statement` did since it was last counted to ArchiveQuerySteps.
     void CountQuerySteps(Statement& statement);
+    // The next file of the order and its key, held marks read as written; false when
+    // the set has none to deal.
+    bool ReadNextInOrder(ArchiveEntry& out, int64_t& key);
+    // Holds a pick of `entry` dealt in `round`: its key moves to the next round. False,
+    // with nothing held, when HeldMarks::kMost other files are held.
+    bool HoldMark(ArchiveEntry& entry, int64_t round);
+    int64_t MarkClockNow() const;
+    // SQLite's datetime('now').
+    std::string CurrentDate();
+    // Whether the set's keys are in rounds (ArchiveRounds.cpp), and dealing them so.
+    bool KeysHoldRounds();
+    void DealRounds();
+    void KeepRoundsInKeys();
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -364,6 +391,11 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     int64_t m_archiveQuerySteps = 0;
+    HeldMarks m_heldMarks;
+    // Read by the owner's thread before it takes the connection to save.
+    std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
+    std::function<int64_t()> m_markClock;
+    bool m_roundsExhausted = false;
     ArchiveScanWatch m_scanWatch;
     ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;

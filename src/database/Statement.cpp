@@ -92,6 +92,12 @@ bool Statement::ReadColumn(int column, int& out)
     return true;
 }
 
+bool Statement::ReadColumn(int column, int64_t& out)
+{
+    out = sqlite3_column_int64(m_stmt, column);
+    return true;
+}
+
 bool Statement::ReadColumn(int column, bool& out)
 {
     out = sqlite3_column_int(m_stmt, column) != 0;

@@ -73,6 +73,7 @@ private:
     bool ReadColumn(int column, std::string& out);
     bool ReadColumn(int column, std::wstring& out);
     bool ReadColumn(int column, int& out);
+    bool ReadColumn(int column, int64_t& out);
     bool ReadColumn(int column, bool& out);
 
     int m_rc = 0;

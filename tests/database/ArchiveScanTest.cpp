@@ -236,11 +236,18 @@ TEST_F(ArchiveScanTest, ResyncKeepsTheHistoryOfFilesStillPresent)
 
     EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "c.z80", "d.z80"}));
     Connection& connection = m_database.GetConnection();
-    EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM archive WHERE arc_selections=7 AND arc_selected=1 AND "
-                                    "arc_sortval=42 AND arc_date_last_selected='then';"),
+    EXPECT_EQ(QueryText(connection,
+                        "SELECT count(*) FROM archive WHERE arc_selections=7 AND arc_date_last_selected='then';"),
               "2");
     EXPECT_EQ(QueryText(connection, "SELECT arc_selections || arc_selected FROM archive WHERE arc_name LIKE '%d.z80';"),
               "00");
+    // The rows an earlier release marked picked in its cycle are dealt into the round
+    // after the one the new file is dealt in.
+    EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selected) FROM archive;"), "0");
+    EXPECT_EQ(QueryText(connection, "SELECT group_concat(arc_selections, ' ') FROM (SELECT arc_selections FROM "
+                                    "archive ORDER BY arc_sortval);"),
+              "0 7 7");
+    EXPECT_EQ(QueryText(connection, "SELECT count(DISTINCT arc_sortval >> 32) FROM archive;"), "2");
     EXPECT_EQ(m_log.Texts().at(1), "[QRB3] 3 files total, 1 added, 1 no longer in archive");
     EXPECT_EQ(m_database.AddedFiles(), 1);
     EXPECT_EQ(m_database.RemovedFiles(), 1);
