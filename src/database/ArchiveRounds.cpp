@@ -25,11 +25,13 @@ bool Database::KeysHoldRounds()
     const std::string set = std::to_string(m_archiveSet);
     const std::string undealt = " FROM archive WHERE arc_set=" + set + " AND arc_selected=0 AND arc_omit=0";
     // The rows to deal lie in the current round and the next; the last round cannot
-    // grow, and a row marked picked is one of an earlier release's cycle.
+    // grow, and a row marked picked is one of an earlier release's cycle. Those are
+    // looked for straight through the table (the "+"): through the set's index each row
+    // would be looked up on its own, 5 s for a million rows rather than 0.1 s.
     const std::string sql = "SELECT NOT (ifnull((SELECT max(arc_sortval)" + undealt +
                             ") >> 32, 0) - ifnull((SELECT min(arc_sortval)" + undealt + ") >> 32, 0) > 1 OR " +
                             "ifnull((SELECT max(arc_sortval)" + undealt + ") >> 32, 0) >= " +
-                            Round(archiverounds::kLastRound) + " OR EXISTS (SELECT 1 FROM archive WHERE arc_set=" +
+                            Round(archiverounds::kLastRound) + " OR EXISTS (SELECT 1 FROM archive WHERE +arc_set=" +
                             set + " AND arc_selected<>0));";
     int holds = 1;
     SharedTransaction read(m_connection);

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
@@ -870,6 +871,56 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
         RemoveDatabaseFiles();
         fs::remove_all(main);
     }
+}
+
+// A file this run may not write saves none of the run's picks: each start deals the
+// rounds the file holds in an order of its own, and a start on the same seed deals the
+// same one. The file's keys stay as they were.
+TEST_F(ArchiveScanTest, AFileThisRunCannotWriteIsDealtAnewAtEachStart)
+{
+    const fs::path main = m_temp / "main";
+    std::vector<std::string> files;
+    for (int file = 0; file < 12; ++file) {
+        MakeFile(main / (std::to_string(file) + ".z80"));
+        files.push_back((main / (std::to_string(file) + ".z80")).string());
+    }
+    std::sort(files.begin(), files.end());
+    GetSettings().ArchiveFolder = WidePath(main);
+    {
+        Database earlier;
+        OpenDatabase(earlier);
+        earlier.EnsureArchiveReady();
+    }
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    ASSERT_EQ(other.Exec(lumo::test::kLogFullTextTriggersSql), SQLITE_OK);
+    const std::string keysSql = "SELECT group_concat(arc_sortval) FROM (SELECT arc_sortval FROM archive ORDER BY arc_name);";
+    const std::string keys = QueryText(other, keysSql);
+
+    const auto order = [this](unsigned seed) {
+        sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, seed, nullptr);
+        Database database;
+        OpenDatabase(database);
+        EXPECT_TRUE(database.IsReadOnly());
+        std::vector<std::string> picks;
+        for (int pick = 0; pick < 12; ++pick) {
+            ArchiveEntry entry;
+            EXPECT_TRUE(database.SelectNextFile(entry, true));
+            picks.push_back(entry.name);
+            // The run's marks go nowhere but its own copy.
+            database.SaveHeldMarks();
+        }
+        return picks;
+    };
+    const std::vector<std::string> first = order(1);
+    const std::vector<std::string> second = order(2);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(order(1), first);
+    for (std::vector<std::string> picks : {first, second}) {
+        std::sort(picks.begin(), picks.end());
+        EXPECT_EQ(picks, files);
+    }
+    EXPECT_EQ(QueryText(other, keysSql), keys);
 }
 
 // Entries the walk cannot read (links that lead round in a circle) are told a few at a
