@@ -174,15 +174,16 @@ void Database::EnsureArchiveReady()
         return;
     }
     if (m_readOnly) KeepArchiveInMemory();
-    if (!GetSettings().ArchiveRescanBeforeUse && UseStoredRows()) {
-        m_archiveReady = true;
-        KeepRoundsInKeys();
-        return;
-    }
     m_scanWatch.Begin();
-    InitialiseArchive();
+    if (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows()) InitialiseArchive();
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
+    // Keys an earlier release dealt are dealt into rounds once, which at a million rows
+    // takes seconds: a caller that gives up stops it, and the next call builds again.
+    {
+        const GiveUpInterrupts giveUp(m_connection, m_scanWatch);
+        KeepRoundsInKeys();
+    }
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
-    if (m_archiveReady) KeepRoundsInKeys();
 }
 
 bool Database::UseStoredRows()

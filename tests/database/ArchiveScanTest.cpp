@@ -13,6 +13,7 @@
 
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
+#include "database/ArchiveRounds.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
@@ -871,6 +872,32 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
         RemoveDatabaseFiles();
         fs::remove_all(main);
     }
+}
+
+// Keys an earlier release dealt at random are dealt into rounds at the first call, which
+// a caller that gives up stops: the keys stay, the archive is not ready, and the next call
+// deals them.
+TEST_F(ArchiveScanTest, ADealOfKeysGivenUpLeavesThemForTheNextCall)
+{
+    GetSettings().ArchiveRescanBeforeUse = false;
+    OpenDatabase(m_database);
+    Connection& connection = m_database.GetConnection();
+    ASSERT_EQ(ExecInTransaction(connection, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE "
+                                            "i<49999) INSERT INTO archive(arc_set, arc_name, arc_selections, "
+                                            "arc_selected, arc_omit, arc_sortval) SELECT 0, 'game' || i, 0, 0, 0, "
+                                            "random() FROM n;"),
+              SQLITE_OK);
+    const std::string inRounds = "SELECT count(*) FROM archive WHERE arc_sortval >> 32 IN (" +
+                                 std::to_string(archiverounds::kFirstRound) + ", " +
+                                 std::to_string(archiverounds::kFirstRound + 1) + ");";
+    m_database.SetScanGiveUp([] { return true; });
+    m_database.EnsureArchiveReady();
+    EXPECT_FALSE(m_database.IsArchiveReady());
+    EXPECT_EQ(QueryText(connection, inRounds), "0");
+    m_database.SetScanGiveUp(nullptr);
+    m_database.EnsureArchiveReady();
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(QueryText(connection, inRounds), "50000");
 }
 
 // A file this run may not write saves none of the run's picks: each start deals the
