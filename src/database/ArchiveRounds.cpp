@@ -47,13 +47,10 @@ void Database::DealRounds()
                             Round(archiverounds::kFirstRound) + " ELSE " + Round(archiverounds::kFirstRound + 1) +
                             " END) << 32) | (random() & 4294967295), arc_selected=0 WHERE arc_set=" +
                             std::to_string(m_archiveSet) + ";";
-    Transaction deal(m_connection);
-    if (!deal.IsOpen() || m_connection.Exec(sql.c_str()) != SQLITE_OK || deal.Commit() != SQLITE_OK) {
+    SharedTransaction deal(m_connection);
+    const bool dealt = deal.IsOpen() && m_connection.Exec(sql.c_str()) == SQLITE_OK && deal.Commit() == SQLITE_OK;
+    // A deal the archive's caller gave up on is tried again at its next call.
+    if (!dealt && m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) {
         GetLogger()->Write(0, "[QRB3] Unable to set all files ready for selection.");
     }
-}
-
-void Database::KeepRoundsInKeys()
-{
-    if (m_availableFiles != 0 && !KeysHoldRounds()) DealRounds();
 }

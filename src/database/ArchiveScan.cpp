@@ -177,13 +177,19 @@ void Database::EnsureArchiveReady()
     m_scanWatch.Begin();
     if (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows()) InitialiseArchive();
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
+    if (m_availableFiles != 0) DealKeysIntoRounds();
+    m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+}
+
+void Database::DealKeysIntoRounds()
+{
     // Keys an earlier release dealt are dealt into rounds once, which at a million rows
     // takes seconds: a caller that gives up stops it, and the next call builds again.
-    {
-        const GiveUpInterrupts giveUp(m_connection, m_scanWatch);
-        KeepRoundsInKeys();
-    }
-    m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+    Transaction deal(m_connection);
+    if (!deal.IsOpen()) return;
+    const GiveUpInterrupts giveUp(m_connection, m_scanWatch);
+    if (!KeysHoldRounds()) DealRounds();
+    if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) deal.Commit();
 }
 
 bool Database::UseStoredRows()

@@ -362,7 +362,9 @@ private:
     // Whether the set's keys are in rounds (ArchiveRounds.cpp), and dealing them so.
     bool KeysHoldRounds();
     void DealRounds();
-    void KeepRoundsInKeys();
+    // As the archive is built: DealRounds unless the keys are in rounds, stopped when
+    // the caller gives up on the build.
+    void DealKeysIntoRounds();
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
