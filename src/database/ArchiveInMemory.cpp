@@ -1,7 +1,8 @@
 // The archive of a file this run may not write: a copy of the set's rows in a temporary
 // table of the same name, held in memory, which the archive's statements reach in the
 // file's place (SQLite looks for a table among the temporary ones first). The run scans,
-// picks and counts selections there as it would in the file; none of it is saved.
+// picks and counts selections there as it would in the file; none of it is saved, and
+// each run deals its own order.
 #include "database/Database.h"
 
 #include <string>
@@ -20,6 +21,11 @@ constexpr std::string_view kIndexDefinition = "CREATE INDEX IF NOT EXISTS ";
 constexpr std::string_view kOnArchive = " ON archive(";
 constexpr char kArchiveColumns[] = "arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
                                    "arc_omit, arc_date_last_selected, arc_sortval";
+// The same columns read from the file, each row at a new random place in its round: the
+// run saves none of its picks, so that the stored order would come again at every start.
+constexpr char kDealtColumns[] = "arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
+                                 "arc_omit, arc_date_last_selected, ((arc_sortval >> 32) << 32) | "
+                                 "(random() & 4294967295)";
 
 // The file's definition of the archive, and of its indexes, made those of the temporary
 // table: the picks read the same index there as in the file.
@@ -52,7 +58,7 @@ void Database::KeepArchiveInMemory()
                           fileHasArchive);
     if (fileHasArchive != 0) {
         const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns + ") SELECT " +
-                                     kArchiveColumns + " FROM main.archive WHERE arc_set=" +
+                                     kDealtColumns + " FROM main.archive WHERE arc_set=" +
                                      std::to_string(m_archiveSet) + ";";
         if (m_connection.Exec(copyRows.c_str()) != SQLITE_OK) return;
     }

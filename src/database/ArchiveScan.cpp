@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"
@@ -183,13 +184,23 @@ void Database::EnsureArchiveReady()
         return;
     }
     if (m_readOnly) KeepArchiveInMemory();
-    if (!GetSettings().ArchiveRescanBeforeUse && UseStoredRows()) {
-        m_archiveReady = true;
-        return;
-    }
     m_scanWatch.Begin();
-    InitialiseArchive();
+    if (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows()) InitialiseArchive();
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
+    if (m_availableFiles != 0) DealKeysIntoRounds();
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+}
+
+void Database::DealKeysIntoRounds()
+{
+    // Keys an earlier release dealt are dealt into rounds once, which at a million rows
+    // takes seconds: a caller that gives up stops it, as does the bound of the build's
+    // writing, and the next call deals them again.
+    Transaction deal(m_connection);
+    if (!deal.IsOpen()) return;
+    const WritingInterrupts interrupts(m_connection, m_scanWatch);
+    if (!KeysHoldRounds()) DealRounds();
+    if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) deal.Commit();
 }
 
 bool Database::UseStoredRows()
@@ -446,7 +457,8 @@ void Database::SyncArchiveRows()
     const std::string addNew =
         "INSERT OR IGNORE INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
         "arc_date_last_selected, arc_sortval) SELECT " +
-        set + ", fil_name, datetime('now'), 0, 0, 0, '', random() FROM live.file;";
+        set + ", fil_name, datetime('now'), 0, 0, 0, '', " + archiverounds::NewRowKeySql(m_archiveSet) +
+        " FROM live.file;";
     // One failure, one line: the first statement that fails ends the synchronisation.
     Transaction sync(m_connection);
     const WritingInterrupts interrupts(m_connection, m_scanWatch);

@@ -1,7 +1,7 @@
 // Picking files from the snapshot archive and answering questions about it. The order
-// without repeats lives in the table: every row carries a random shuffle key and a
-// selected flag; the next file is the unselected row with the smallest key, and when
-// none is left one statement clears the flags and deals new keys.
+// without repeats lives in the table: every row carries a shuffle key that holds its
+// round and its random place in it (ArchiveRounds.h); the next file is the row with the
+// smallest key, read as if the marks still held in memory were written (ArchiveMarks.cpp).
 #include "database/Database.h"
 
 #include <algorithm>
@@ -13,16 +13,11 @@
 
 #include "database/ArchiveExtensionFilter.h"
 #include "database/ArchiveQuery.h"
+#include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/Transaction.h"
-#include "foundation/Logger.h"
 
 namespace {
-
-constexpr char kSelectionTag[] = "[QRB3] ";
-constexpr int kSelectionAttempts = 2;
-
-void LogSelection(const std::string& text) { GetLogger()->Write(0, kSelectionTag + text); }
 
 // Reads one row of the list and search statements; false when the name or a date is NULL.
 bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
@@ -32,63 +27,48 @@ bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
 
 } // namespace
 
+bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
+{
+    std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
+    if (!next) return false;
+    ArchiveEntry stored;
+    int64_t storedKey = 0;
+    bool found = false;
+    if (next->Bind(1, m_archiveSet) == SQLITE_OK) {
+        // A file whose mark is held has its key in a later round already.
+        while (!found && next->Step() == SQLITE_ROW) {
+            found = next->GetColumns(0, stored.name, stored.selections, storedKey) && !m_heldMarks.Find(stored.name);
+        }
+    }
+    next->Reset();
+    const HeldMark* held = m_heldMarks.First();
+    if (held != nullptr && (!found || held->key < storedKey)) {
+        out.name = held->name;
+        out.selections = held->Selections();
+        key = held->key;
+        return true;
+    }
+    if (!found) return false;
+    out = stored;
+    key = storedKey;
+    return true;
+}
+
 bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
 {
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles == 0) return false;
+    SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
-    for (int attempt = 0; attempt < kSelectionAttempts; ++attempt) {
-        std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
-        if (next) {
-            next->Bind(1, m_archiveSet);
-            const int rc = next->Step();
-            if (rc == SQLITE_ROW) next->GetColumns(0, out.name, out.selections);
-            CountQuerySteps(*next);
-            next->Reset();
-            if (rc == SQLITE_ROW && !out.name.empty() && mark) MarkSelected(out);
-            if (rc == SQLITE_DONE) ResetSelections();
-        }
-        if (!out.name.empty()) break;
+    int64_t key = 0;
+    if (!ReadNextInOrder(out, key) || (mark && !HoldMark(out, archiverounds::RoundOf(key)))) {
+        out = ArchiveEntry();
+        return false;
     }
     work.Commit();
-    return !out.name.empty();
-}
-
-bool Database::MarkSelected(ArchiveEntry& entry)
-{
-    SharedTransaction work(m_connection);
-    if (!work.IsOpen()) return false;
-    std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotMarkSelected, archivesql::kMarkSelected);
-    if (!update) return false;
-    bool reread = false;
-    if (update->Bind(1, m_archiveSet, entry.name) == SQLITE_OK && update->Step() == SQLITE_DONE) {
-        std::unique_ptr<Statement>& query =
-            GetCachedStatement(archivesql::kSlotRereadSelection, archivesql::kRereadSelection);
-        if (query) {
-            if (query->Bind(1, m_archiveSet, entry.name) == SQLITE_OK && query->Step() == SQLITE_ROW) {
-                reread = query->GetColumns(0, entry.selections, entry.dateLastSelected);
-            }
-            CountQuerySteps(*query);
-            query->Reset();
-        }
-    }
-    CountQuerySteps(*update);
-    update->Reset();
-    return work.Commit() == SQLITE_OK && reread;
-}
-
-void Database::ResetSelections()
-{
-    const std::string sql =
-        "UPDATE archive SET arc_selected=0, arc_sortval=random() WHERE arc_set=" + std::to_string(m_archiveSet) + ";";
-    SharedTransaction work(m_connection);
-    if (!work.IsOpen() || m_connection.Exec(sql.c_str()) != SQLITE_OK || work.Commit() != SQLITE_OK) {
-        LogSelection("Unable to set all files ready for selection.");
-    } else {
-        LogSelection("All files selected. All files are eligible for selection again.");
-    }
+    return true;
 }
 
 bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
@@ -96,6 +76,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles <= 0 || index >= static_cast<size_t>(m_availableFiles)) return false;
+    SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
     std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotFileByIndex, archivesql::kFileByIndex);
@@ -104,12 +85,33 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         query->Reset();
         return false;
     }
-    const bool read = query->Step() == SQLITE_ROW && query->GetColumns(0, out.name, out.selections, out.dateLastSelected);
-    CountQuerySteps(*query);
+    int64_t key = 0;
+    const bool read =
+        query->Step() == SQLITE_ROW && query->GetColumns(0, out.name, out.selections, out.dateLastSelected, key);
     query->Reset();
-    if (read && mark) MarkSelected(out);
+    if (!read) {
+        out = ArchiveEntry();
+        return false;
+    }
+    if (const HeldMark* held = m_heldMarks.Find(out.name)) {
+        out.selections = held->Selections();
+        out.dateLastSelected = held->dateLastSelected;
+        key = held->key;
+    }
+    if (mark) {
+        // A file taken by its position is dealt in this round: it joins the next one, as
+        // the next file of the order would, and keeps its place there when taken again.
+        ArchiveEntry first;
+        int64_t firstKey = key;
+        ReadNextInOrder(first, firstKey);
+        const int64_t round = std::min(archiverounds::RoundOf(key), archiverounds::RoundOf(firstKey));
+        if (!HoldMark(out, round)) {
+            out = ArchiveEntry();
+            return false;
+        }
+    }
     work.Commit();
-    return !out.name.empty();
+    return true;
 }
 
 size_t Database::ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount)
@@ -159,8 +161,6 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
     search->Reset();
     return appended;
 }
-
-void Database::CountQuerySteps(Statement& statement) { m_archiveQuerySteps += statement.TakeMachineSteps(); }
 
 int Database::CountArchiveFiles()
 {

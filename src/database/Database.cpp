@@ -205,6 +205,8 @@ void Database::Open(const std::wstring& path)
 void Database::Close()
 {
     if (!m_open) return;
+    SaveHeldMarks();
+    m_heldMarks.Clear();
     m_importBatch.reset();
     m_batchRows = 0;
     for (std::unique_ptr<Statement>& statement : m_statements) {

@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
@@ -221,11 +223,24 @@ public:
     void SyncArchive();
 
     // Picking from the archive and asking about it (ArchiveSelection.cpp). Each file
-    // comes once per cycle of the no-repeat order; a new cycle starts when all came.
+    // comes once per round of the no-repeat order; a new round starts when all came, at
+    // no cost of its own (ArchiveRounds.h). A marked pick is held in memory and written
+    // with the others (ArchiveMarks.cpp); the entry it returns reads as after the mark.
+    // While HeldMarks::kMost files are held, a marked pick of another finds none.
     bool SelectNextFile(ArchiveEntry& out, bool mark);
     bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
-    bool MarkSelected(ArchiveEntry& entry);
-    void ResetSelections();
+    // The shortest time between two writes of the picks' marks.
+    static constexpr std::chrono::seconds kMarkSavePeriod{1};
+    // Writes the held marks in one transaction, unless another thread holds the
+    // connection or the calling one is inside a transaction. Whether none is held now.
+    // The close calls it, and the owner at its end.
+    bool SaveHeldMarks();
+    // SaveHeldMarks once kMarkSavePeriod passed since the last write. The picks call it,
+    // and the owner's thread every frame, so that a mark is written within a period or so.
+    void SaveHeldMarksWhenDue();
+    size_t HeldMarkCount() const { return m_heldMarks.Count(); }
+    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod is measured on.
+    void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }
     // Append up to `maxCount` entries (0: all) and return how many were appended.
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
     size_t FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount);
@@ -337,8 +352,21 @@ private:
     // or came before it.
     void ScanInTurn(const char* heading, const std::wstring& folder, bool named, std::vector<std::wstring>& unfinished);
     void DetachLive();
-    // Adds what `statement` did since it was last counted to m_archiveQuerySteps.
-    void CountQuerySteps(Statement& statement);
+    // The next file of the order and its key, held marks read as written; false when
+    // the set has none to deal.
+    bool ReadNextInOrder(ArchiveEntry& out, int64_t& key);
+    // Holds a pick of `entry` dealt in `round`: its key moves to the next round. False,
+    // with nothing held, when HeldMarks::kMost other files are held.
+    bool HoldMark(ArchiveEntry& entry, int64_t round);
+    int64_t MarkClockNow() const;
+    // SQLite's datetime('now').
+    std::string CurrentDate();
+    // Whether the set's keys are in rounds (ArchiveRounds.cpp), and dealing them so.
+    bool KeysHoldRounds();
+    void DealRounds();
+    // As the archive is built: DealRounds unless the keys are in rounds, stopped when
+    // the caller gives up on the build.
+    void DealKeysIntoRounds();
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -366,7 +394,11 @@ private:
     int m_importFailure = 0;
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
-    int64_t m_archiveQuerySteps = 0;
+    HeldMarks m_heldMarks;
+    // Read by the owner's thread before it takes the connection to save.
+    std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
+    std::function<int64_t()> m_markClock;
+    bool m_roundsExhausted = false;
     ArchiveScanWatch m_scanWatch;
     ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;

@@ -26,12 +26,6 @@ int Statement::Step()
     return m_stepRc;
 }
 
-int64_t Statement::TakeMachineSteps()
-{
-    if (!m_stmt) return 0;
-    return sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
-}
-
 int Statement::Reset()
 {
     ClearCodes();
@@ -89,6 +83,12 @@ bool Statement::ReadColumn(int column, std::wstring& out)
 bool Statement::ReadColumn(int column, int& out)
 {
     out = sqlite3_column_int(m_stmt, column);
+    return true;
+}
+
+bool Statement::ReadColumn(int column, int64_t& out)
+{
+    out = sqlite3_column_int64(m_stmt, column);
     return true;
 }
 

@@ -52,10 +52,6 @@ public:
     template <class... Outputs>
     bool GetColumns(int column, Outputs&... outputs);
 
-    // The steps of SQLite's virtual machine the statement ran since the last call: the
-    // work SQLite did for it, however many rows it read to find what it returned.
-    int64_t TakeMachineSteps();
-
     int Rc() const { return m_rc; }
     int StepRc() const { return m_stepRc; }
     sqlite3_stmt* Handle() const { return m_stmt; }
@@ -73,6 +69,7 @@ private:
     bool ReadColumn(int column, std::string& out);
     bool ReadColumn(int column, std::wstring& out);
     bool ReadColumn(int column, int& out);
+    bool ReadColumn(int column, int64_t& out);
     bool ReadColumn(int column, bool& out);
 
     int m_rc = 0;

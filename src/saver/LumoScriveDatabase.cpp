@@ -84,6 +84,8 @@ void CLumoScrive::WriteDeferredToDatabase()
     if (m_packageManager->WorldIsFree()) {
         m_database.LetGoIfFileLeft();
         m_database.JudgeAwaitedSchema();
+        // The marks of a package's last picks, whether or not it picks again.
+        m_database.SaveHeldMarksWhenDue();
     }
     m_database.TellBoundPassed();
     GetLogger()->WriteQueuedLines();
@@ -124,6 +126,8 @@ void CLumoScrive::FinishDatabaseWrites()
     }
     allowRemainingTime();
     m_database.JudgeAwaitedSchema();
+    allowRemainingTime();
+    m_database.SaveHeldMarks();
     Logger& logger = *GetLogger();
     logger.WriteQueuedLines();
     connection.SetBusyWaitLimit(std::chrono::milliseconds(0));

@@ -9,9 +9,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
+#include "database/ArchiveRounds.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
@@ -253,11 +255,18 @@ TEST_F(ArchiveScanTest, ResyncKeepsTheHistoryOfFilesStillPresent)
 
     EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "c.z80", "d.z80"}));
     Connection& connection = m_database.GetConnection();
-    EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM archive WHERE arc_selections=7 AND arc_selected=1 AND "
-                                    "arc_sortval=42 AND arc_date_last_selected='then';"),
+    EXPECT_EQ(QueryText(connection,
+                        "SELECT count(*) FROM archive WHERE arc_selections=7 AND arc_date_last_selected='then';"),
               "2");
     EXPECT_EQ(QueryText(connection, "SELECT arc_selections || arc_selected FROM archive WHERE arc_name LIKE '%d.z80';"),
               "00");
+    // The rows an earlier release marked picked in its cycle are dealt into the round
+    // after the one the new file is dealt in.
+    EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selected) FROM archive;"), "0");
+    EXPECT_EQ(QueryText(connection, "SELECT group_concat(arc_selections, ' ') FROM (SELECT arc_selections FROM "
+                                    "archive ORDER BY arc_sortval);"),
+              "0 7 7");
+    EXPECT_EQ(QueryText(connection, "SELECT count(DISTINCT arc_sortval >> 32) FROM archive;"), "2");
     EXPECT_EQ(m_log.Texts().at(1), "[QRB3] 3 files total, 1 added, 1 no longer in archive");
     EXPECT_EQ(m_database.AddedFiles(), 1);
     EXPECT_EQ(m_database.RemovedFiles(), 1);
@@ -790,8 +799,9 @@ TEST_F(ArchiveScanTest, ASynchronisationPastItsBoundIsCutWithinItsStatement)
     });
     m_database.EnsureArchiveReady();
 
-    // The reading as the writing began, and the one within its first statement.
-    EXPECT_EQ(readingsWhileWriting, 2);
+    // The reading as the writing began, the one within its first statement, and the one
+    // as the check that the keys hold rounds began.
+    EXPECT_EQ(readingsWhileWriting, 3);
     EXPECT_TRUE(m_database.IsArchiveReady());
     EXPECT_FALSE(connection.InTransaction());
     EXPECT_EQ(QueryText(connection, "SELECT count(*) || ' ' || min(arc_selections) FROM archive;"), "512 3");
@@ -894,6 +904,85 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
     EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections || ' ' || arc_name, ', ') FROM "
                                "(SELECT * FROM archive ORDER BY arc_name);"),
               "4 " + (main / "kept.z80").string() + ", 4 " + (main / "left.z80").string());
+}
+
+// Keys an earlier release dealt at random are dealt into rounds at the first call, which
+// a caller that gives up stops: the keys stay, the archive is not ready, and the next call
+// deals them.
+TEST_F(ArchiveScanTest, ADealOfKeysGivenUpLeavesThemForTheNextCall)
+{
+    GetSettings().ArchiveRescanBeforeUse = false;
+    OpenDatabase(m_database);
+    Connection& connection = m_database.GetConnection();
+    ASSERT_EQ(ExecInTransaction(connection, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE "
+                                            "i<49999) INSERT INTO archive(arc_set, arc_name, arc_selections, "
+                                            "arc_selected, arc_omit, arc_sortval) SELECT 0, 'game' || i, 0, 0, 0, "
+                                            "random() FROM n;"),
+              SQLITE_OK);
+    const std::string inRounds = "SELECT count(*) FROM archive WHERE arc_sortval >> 32 IN (" +
+                                 std::to_string(archiverounds::kFirstRound) + ", " +
+                                 std::to_string(archiverounds::kFirstRound + 1) + ");";
+    m_database.SetScanGiveUp([] { return true; });
+    m_database.EnsureArchiveReady();
+    EXPECT_FALSE(m_database.IsArchiveReady());
+    EXPECT_EQ(QueryText(connection, inRounds), "0");
+    m_database.SetScanGiveUp(nullptr);
+    m_database.EnsureArchiveReady();
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(QueryText(connection, inRounds), "50000");
+}
+
+// A file this run may not write saves none of the run's picks: each start deals the
+// rounds the file holds in an order of its own, and a start on the same seed deals the
+// same one. The file's keys stay as they were.
+TEST_F(ArchiveScanTest, AFileThisRunCannotWriteIsDealtAnewAtEachStart)
+{
+    const fs::path main = m_temp / "main";
+    std::vector<std::string> files;
+    for (int file = 0; file < 12; ++file) {
+        MakeFile(main / (std::to_string(file) + ".z80"));
+        files.push_back((main / (std::to_string(file) + ".z80")).string());
+    }
+    std::sort(files.begin(), files.end());
+    GetSettings().ArchiveFolder = WidePath(main);
+    {
+        Database earlier;
+        OpenDatabase(earlier);
+        earlier.EnsureArchiveReady();
+    }
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    // A side file the run may not write keeps it from writing the file.
+    ASSERT_EQ(other.Exec("BEGIN; SELECT count(*) FROM archive; COMMIT;"), SQLITE_OK);
+    const std::string shared = (m_temp / "LumoScrive.sqlite").string() + "-shm";
+    ASSERT_EQ(::chmod(shared.c_str(), 0444), 0);
+    const std::string keysSql = "SELECT group_concat(arc_sortval) FROM (SELECT arc_sortval FROM archive ORDER BY arc_name);";
+    const std::string keys = QueryText(other, keysSql);
+
+    const auto order = [this](unsigned seed) {
+        sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, seed, nullptr);
+        Database database;
+        OpenDatabase(database);
+        EXPECT_TRUE(database.IsReadOnly());
+        std::vector<std::string> picks;
+        for (int pick = 0; pick < 12; ++pick) {
+            ArchiveEntry entry;
+            EXPECT_TRUE(database.SelectNextFile(entry, true));
+            picks.push_back(entry.name);
+            // The run's marks go nowhere but its own copy.
+            database.SaveHeldMarks();
+        }
+        return picks;
+    };
+    const std::vector<std::string> first = order(1);
+    const std::vector<std::string> second = order(2);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(order(1), first);
+    for (std::vector<std::string> picks : {first, second}) {
+        std::sort(picks.begin(), picks.end());
+        EXPECT_EQ(picks, files);
+    }
+    EXPECT_EQ(QueryText(other, keysSql), keys);
 }
 
 // Entries the walk cannot read (links that lead round in a circle) are told a few at a

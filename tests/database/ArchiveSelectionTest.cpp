@@ -1,15 +1,18 @@
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveQuery.h"
+#include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
@@ -24,18 +27,29 @@ using lumo::test::MakeFile;
 using lumo::test::QueryText;
 using lumo::test::WidePath;
 
-constexpr char kResetLine[] = "[QRB3] All files selected. All files are eligible for selection again.";
+using archiverounds::kFirstRound;
+using archiverounds::KeyOf;
+
+constexpr int64_t kSecond = 1'000'000'000;
 
 class ArchiveSelectionTest : public ArchiveTest {
 protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        // The places the picks deal their files at, and the scan its new files.
+        sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, 1, nullptr);
+    }
+
     // An archive built from the given files of the main folder, with shuffle keys
-    // 1, 2, 3, ... in the order given.
+    // 1, 2, 3, ... in the order given, whose marks are written on the test's clock.
     void BuildArchive(const std::vector<std::string>& files)
     {
         m_main = m_temp / "main";
         for (const std::string& file : files) MakeFile(m_main / file);
         GetSettings().ArchiveFolder = WidePath(m_main);
         OpenDatabase(m_database);
+        m_database.SetMarkClock([this] { return m_now; });
         m_database.EnsureArchiveReady();
         int key = 1;
         SharedTransaction shuffle(m_database.GetConnection());
@@ -52,14 +66,22 @@ protected:
 
     std::string Query(const std::string& sql) { return QueryText(m_database.GetConnection(), sql); }
 
-    int ResetLines() const
+    // The names of `count` marked picks of the order.
+    static std::vector<std::string> Picks(Database& database, int count)
     {
-        const std::vector<std::string> lines = m_log.Texts();
-        return static_cast<int>(std::count(lines.begin(), lines.end(), kResetLine));
+        std::vector<std::string> names;
+        for (int pick = 0; pick < count; ++pick) {
+            ArchiveEntry entry;
+            EXPECT_TRUE(database.SelectNextFile(entry, true));
+            names.push_back(entry.name);
+        }
+        return names;
     }
+    std::vector<std::string> Picks(int count) { return Picks(m_database, count); }
 
     fs::path m_main;
     Database m_database;
+    int64_t m_now = 0;
 };
 
 TEST_F(ArchiveSelectionTest, EachFileOncePerRoundThenANewRound)
@@ -73,7 +95,6 @@ TEST_F(ArchiveSelectionTest, EachFileOncePerRoundThenANewRound)
         EXPECT_EQ(entry.selections, 1);
         EXPECT_EQ(entry.dateLastSelected.size(), 19u) << entry.dateLastSelected;
     }
-    EXPECT_EQ(ResetLines(), 0);
 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
@@ -84,8 +105,9 @@ TEST_F(ArchiveSelectionTest, EachFileOncePerRoundThenANewRound)
             EXPECT_EQ(entry.selections, round + 1);
         }
         EXPECT_EQ(seen, (std::set<std::string>{Name("a.z80"), Name("b.z80"), Name("c.z80")}));
-        EXPECT_EQ(ResetLines(), round);
+        m_now += kSecond;
     }
+    EXPECT_TRUE(m_log.Texts().empty());
 }
 
 TEST_F(ArchiveSelectionTest, PickingWithoutMarkingChangesNothing)
@@ -101,14 +123,188 @@ TEST_F(ArchiveSelectionTest, PickingWithoutMarkingChangesNothing)
     EXPECT_EQ(Query("SELECT sum(arc_selected) + sum(arc_selections) FROM archive;"), "0");
 }
 
-TEST_F(ArchiveSelectionTest, NothingEligibleResetsTwiceAndGivesUp)
+TEST_F(ArchiveSelectionTest, NothingEligibleOffersNothing)
 {
     BuildArchive({"a.z80", "b.z80"});
     ExecInTransaction(m_database.GetConnection(), "UPDATE archive SET arc_omit=1;");
     ArchiveEntry entry;
     EXPECT_FALSE(m_database.SelectNextFile(entry, true));
     EXPECT_EQ(entry.name, "");
-    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{kResetLine, kResetLine}));
+    EXPECT_TRUE(m_log.Texts().empty());
+}
+
+// However many picks a package makes, their marks are written at most once a second, in
+// one transaction, and at the close; what was picked is all in the file then.
+TEST_F(ArchiveSelectionTest, MarksAreWrittenOnceASecondAndAtTheClose)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    int commits = 0;
+    sqlite3_commit_hook(
+        m_database.GetConnection().Handle(),
+        [](void* count) {
+            ++*static_cast<int*>(count);
+            return 0;
+        },
+        &commits);
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    const auto written = [&other] { return QueryText(other, "SELECT sum(arc_selections) FROM archive;"); };
+
+    // The first pick's mark is written at the second, the first write of the run.
+    Picks(300);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(written(), "1");
+    m_now += kSecond / 2;
+    Picks(300);
+    EXPECT_EQ(commits, 1);
+    m_now += kSecond / 2;
+    Picks(1);
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(written(), "600");
+    // The owner's call each frame writes them once their second passed, picks or not.
+    m_database.SaveHeldMarksWhenDue();
+    EXPECT_EQ(commits, 2);
+    m_now += kSecond;
+    m_database.SaveHeldMarksWhenDue();
+    EXPECT_EQ(commits, 3);
+    EXPECT_EQ(written(), "601");
+    Picks(2);
+    m_database.Close();
+    EXPECT_EQ(commits, 4);
+    EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections, ' ') FROM (SELECT arc_selections FROM archive "
+                               "ORDER BY arc_selections);"),
+              "201 201 201");
+    EXPECT_EQ(QueryText(other, "SELECT count(*) FROM archive WHERE length(arc_date_last_selected)=19;"), "3");
+}
+
+// A file picked but not yet written is not dealt again in its round, and the pick reads
+// its count as after the mark; unmarked picks see the same.
+TEST_F(ArchiveSelectionTest, HeldMarksAreNotDealtAgain)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80", "d.z80", "e.z80"});
+    ASSERT_EQ(Picks(1), std::vector<std::string>{Name("a.z80")});
+    ArchiveEntry entry;
+    ASSERT_TRUE(m_database.SelectNextFile(entry, false));
+    EXPECT_EQ(entry.name, Name("b.z80"));
+    std::vector<std::string> round = Picks(4);
+    EXPECT_EQ(round, (std::vector<std::string>{Name("b.z80"), Name("c.z80"), Name("d.z80"), Name("e.z80")}));
+    EXPECT_EQ(m_database.HeldMarkCount(), 4u);
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "1");
+
+    for (int again = 0; again < 2; ++again) {
+        round = Picks(5);
+        std::sort(round.begin(), round.end());
+        EXPECT_EQ(round, (std::vector<std::string>{Name("a.z80"), Name("b.z80"), Name("c.z80"), Name("d.z80"),
+                                                   Name("e.z80")}));
+    }
+    ASSERT_TRUE(m_database.SelectFileByIndex(entry, 0, false));
+    EXPECT_EQ(entry.selections, 3);
+    EXPECT_EQ(entry.dateLastSelected.size(), 19u);
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "1");
+}
+
+// Between two writes a pick may hold the marks of so many files; one more finds none
+// until the next write.
+TEST_F(ArchiveSelectionTest, AtMostSoManyFilesAreHeldBetweenTwoWrites)
+{
+    std::vector<std::string> files;
+    for (size_t file = 0; file < HeldMarks::kMost + 2; ++file) files.push_back(std::to_string(100 + file) + ".z80");
+    BuildArchive(files);
+    Picks(1);
+    ASSERT_TRUE(m_database.SaveHeldMarks());
+    Picks(static_cast<int>(HeldMarks::kMost));
+    ArchiveEntry entry;
+    EXPECT_FALSE(m_database.SelectNextFile(entry, true));
+    EXPECT_EQ(entry.name, "");
+    EXPECT_FALSE(m_database.SelectFileByIndex(entry, 0, true));
+    // Picks of a held file, and picks without a mark, go on.
+    EXPECT_TRUE(m_database.SelectFileByIndex(entry, 1, true));
+    EXPECT_TRUE(m_database.SelectNextFile(entry, false));
+    EXPECT_EQ(entry.name, Name(files.back()));
+    m_now += kSecond;
+    EXPECT_TRUE(m_database.SelectNextFile(entry, true));
+    EXPECT_EQ(entry.name, Name(files.back()));
+    EXPECT_EQ(entry.selections, 1);
+}
+
+// A new round costs the pick that meets it what any pick costs, however large the set:
+// here the last two files of a round of 100,000, and the first of the next.
+TEST_F(ArchiveSelectionTest, ANewRoundCostsAPick)
+{
+    GetSettings().ArchiveRescanBeforeUse = false;
+    OpenDatabase(m_database);
+    m_database.SetMarkClock([this] { return m_now; });
+    const std::string rows =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<99999) INSERT INTO archive(arc_set, "
+        "arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, arc_date_last_selected, arc_sortval) "
+        "SELECT 0, printf('/games/%06d.z80', i), datetime('now'), 1, 0, 0, '', ((CASE WHEN i<2 THEN " +
+        std::to_string(kFirstRound) + " ELSE " + std::to_string(kFirstRound + 1) + " END) << 32) + i FROM n;";
+    ASSERT_EQ(ExecInTransaction(m_database.GetConnection(), rows.c_str()), SQLITE_OK);
+    ASSERT_EQ(m_database.AvailableFiles(), 0);
+    m_database.EnsureArchiveReady();
+    ASSERT_EQ(m_database.AvailableFiles(), 100000);
+    ASSERT_TRUE(m_database.SaveHeldMarks());
+
+    // Every instruction SQLite runs for a pick is counted, whichever statement runs it.
+    int64_t instructions = 0;
+    sqlite3_progress_handler(
+        m_database.GetConnection().Handle(), 1,
+        [](void* counted) {
+            ++*static_cast<int64_t*>(counted);
+            return 0;
+        },
+        &instructions);
+    std::vector<int64_t> steps;
+    std::vector<std::string> names;
+    for (int pick = 0; pick < 4; ++pick) {
+        const int64_t before = instructions;
+        ArchiveEntry entry;
+        ASSERT_TRUE(m_database.SelectNextFile(entry, true));
+        steps.push_back(instructions - before);
+        names.push_back(entry.name);
+    }
+    sqlite3_progress_handler(m_database.GetConnection().Handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(names, (std::vector<std::string>{"/games/000000.z80", "/games/000001.z80", "/games/000002.z80",
+                                               "/games/000003.z80"}));
+    EXPECT_LE(steps[2], 2 * steps[0]) << steps[0] << " " << steps[2];
+    EXPECT_LE(steps[3], 2 * steps[0]) << steps[0] << " " << steps[3];
+    // Each file picked is dealt into the round after the one it was picked in.
+    m_database.Close();
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    const std::string second = std::to_string(kFirstRound + 1);
+    const std::string third = std::to_string(kFirstRound + 2);
+    EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_sortval >> 32, ' ') FROM (SELECT arc_sortval FROM archive "
+                               "WHERE arc_selections=2 ORDER BY arc_name);"),
+              second + " " + second + " " + third + " " + third);
+    EXPECT_EQ(QueryText(other, "SELECT count(*) FROM archive WHERE arc_sortval >> 32 = " + second + ";"), "99998");
+}
+
+// A file an earlier release used: its keys random over the whole range and the files it
+// picked in its cycle marked. Its cycle goes on in rounds: the files it did not pick yet
+// come first, then every file once a round.
+TEST_F(ArchiveSelectionTest, AnEarlierReleasesCycleGoesOnInRounds)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80", "d.z80"});
+    m_database.Close();
+    {
+        Connection earlier;
+        ASSERT_TRUE(earlier.Open((m_temp / "LumoScrive.sqlite").string()));
+        ASSERT_EQ(ExecInTransaction(earlier, "UPDATE archive SET arc_sortval=random(), arc_selected=(arc_name LIKE "
+                                             "'%a.z80' OR arc_name LIKE '%c.z80');"),
+                  SQLITE_OK);
+    }
+    Database later;
+    OpenDatabase(later);
+    std::vector<std::string> first = Picks(later, 2);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{Name("b.z80"), Name("d.z80")}));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> next = Picks(later, 4);
+        std::sort(next.begin(), next.end());
+        EXPECT_EQ(next, (std::vector<std::string>{Name("a.z80"), Name("b.z80"), Name("c.z80"), Name("d.z80")}));
+    }
+    EXPECT_EQ(QueryText(later.GetConnection(), "SELECT sum(arc_selected) FROM archive;"), "0");
 }
 
 TEST_F(ArchiveSelectionTest, EmptyArchiveOffersNothing)

@@ -75,7 +75,8 @@ protected:
 };
 
 // The saver's thread writes its log lines (or its settings) in a transaction; a script's
-// pick that comes meanwhile waits for its end, and is not undone when it is rolled back.
+// pick that comes meanwhile waits for its end, and is not undone when it is rolled back:
+// its mark is written after.
 TEST_F(OneThreadAtATime, AScriptsPickWaitsForTheSaversTransactionAndOutlivesItsRollback)
 {
     m_database.EnsureArchiveReady();
@@ -91,6 +92,7 @@ TEST_F(OneThreadAtATime, AScriptsPickWaitsForTheSaversTransactionAndOutlivesItsR
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(picked.selections, 1);
+    EXPECT_TRUE(m_database.SaveHeldMarks());
     EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), "1");
 }
 

@@ -14,6 +14,7 @@
 
 #include "DatabaseTestSupport.h"
 #include "FakePlatform.h"
+#include "database/ArchiveRounds.h"
 #include "database/Database.h"
 #include "database/FirstVersionImport.h"
 #include "database/QuorbitState.h"
@@ -366,8 +367,10 @@ TEST_F(FirstVersionImportTest, ImportedRowsKeepTheirHistoryWhenTheScanFindsThem)
     GetSettings().ArchiveFolder = utils::Utf8ToWide(folder.string());
     GetSettings().IncludeDefaultArchive = false;
     m_database.EnsureArchiveReady();
+    // Picked in the first version's cycle, it is dealt into the order's next round.
     EXPECT_EQ(Query("SELECT group_concat(arc_selections || arc_selected || arc_date_last_selected) FROM archive;"),
-              "91none");
+              "90none");
+    EXPECT_EQ(Query("SELECT arc_sortval >> 32 FROM archive;"), std::to_string(archiverounds::kFirstRound + 1));
     EXPECT_EQ(m_database.AvailableFiles(), 1);
 }
 

@@ -516,6 +516,16 @@ TEST_F(SaverLuaFunctionsTest, ArchiveFunctionsPickFilesAndShowTheStatusLineOnce)
     for (const ShownCase& c : cases) ExpectShown(m_script, c);
     EXPECT_EQ(TextsOnScreen().size(), 1u) << "one status line a run";
     EXPECT_FALSE(m_application->IsErrorPending());
+
+    // The run's four picks are in the file once the saver ended, written with its last
+    // writes whenever the last was made.
+    const std::filesystem::path file = platform::ToFsPath(m_application->GetDatabase().Path());
+    m_application.reset();
+    Connection other;
+    ASSERT_TRUE(other.Open(file.string()));
+    int selections = 0;
+    other.QueryInt("SELECT sum(arc_selections) FROM archive;", selections);
+    EXPECT_EQ(selections, 4);
 }
 
 // The archive folder names the Snapshots folder again, spelled with "//" and a trailing

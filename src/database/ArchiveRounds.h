@@ -1,0 +1,36 @@
+#pragma once
+// The rounds of the archive's no-repeat order live in the shuffle keys themselves: the
+// high 32 bits of a key are the round its row is dealt in, the low 32 bits its random
+// place in that round. The next file is the row with the smallest key, and a pick deals
+// its row into the round after the current one at a new random place. So a new round
+// needs no statement of its own: once the last row of a round is picked, the smallest key
+// is the first of the next round, in an order dealt as its rows were picked. The flag
+// arc_selected stays 0, and the keys grow through the rows' rounds, so that an earlier
+// release, which picks the unselected row with the smallest key, deals the same order.
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace archiverounds {
+
+inline constexpr int kPlaceBits = 32;
+inline constexpr int64_t kFirstRound = std::numeric_limits<int32_t>::min();
+inline constexpr int64_t kLastRound = std::numeric_limits<int32_t>::max();
+
+inline constexpr int64_t RoundOf(int64_t key) { return key >> kPlaceBits; }
+
+inline constexpr int64_t KeyOf(int64_t round, uint32_t place)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(round) << kPlaceBits) | place);
+}
+
+// The key of a row new to the set `set`, in SQL: a random place in the round the order
+// deals now, or in the first round of an empty set.
+inline std::string NewRowKeySql(int set)
+{
+    return "((ifnull((SELECT min(arc_sortval) FROM archive WHERE arc_set=" + std::to_string(set) +
+           " AND arc_selected=0 AND arc_omit=0) >> 32, " + std::to_string(kFirstRound) +
+           ") << 32) | (random() & 4294967295))";
+}
+
+} // namespace archiverounds
