@@ -3,11 +3,14 @@
 // once, with its new shuffle key (its place in a later round), the selections it gained
 // and the date of its last pick. The archive writes them together, at most about once a
 // second: a pick is read from the order as if they were written (Database::SaveHeldMarks).
-#include <algorithm>
+// A run that may not write its file holds every mark of the run, one per file it picked:
+// they are found by name and in the order of their keys without a walk through them all.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <utility>
 
 struct HeldMark {
     std::string name;
@@ -22,35 +25,50 @@ struct HeldMark {
 
 class HeldMarks {
 public:
-    // Files that may be picked between two saves. Each costs a save some three pages of
-    // the file (its row and two of the order's index) written twice, to the write-ahead
-    // log and back: some 100 KB, so that a save a second stays under 2 MB a second.
-    static constexpr size_t kMost = 16;
-
     HeldMark* Find(const std::string& name)
     {
-        const auto found =
-            std::find_if(m_marks.begin(), m_marks.end(), [&name](const HeldMark& mark) { return mark.name == name; });
-        return found == m_marks.end() ? nullptr : &*found;
+        const auto found = m_byName.find(name);
+        return found == m_byName.end() ? nullptr : &found->second;
     }
     // The mark whose key comes first in the order; null when none is held.
-    const HeldMark* First() const
+    const HeldMark* First() const { return m_byKey.empty() ? nullptr : m_byKey.begin()->second; }
+    // The first mark whose key is `key` or after it; null when none is.
+    const HeldMark* FirstFrom(int64_t key) const
     {
-        const auto first = std::min_element(m_marks.begin(), m_marks.end(),
-                                            [](const HeldMark& a, const HeldMark& b) { return a.key < b.key; });
-        return first == m_marks.end() ? nullptr : &*first;
+        const auto found = m_byKey.lower_bound({key, nullptr});
+        return found == m_byKey.end() ? nullptr : found->second;
     }
-    bool Full() const { return m_marks.size() >= kMost; }
-    bool Empty() const { return m_marks.empty(); }
-    size_t Count() const { return m_marks.size(); }
+    bool Empty() const { return m_byName.empty(); }
+    size_t Count() const { return m_byName.size(); }
     HeldMark& Add(const std::string& name, int storedSelections)
     {
-        m_marks.push_back({name, 0, storedSelections, 0, {}});
-        return m_marks.back();
+        HeldMark& mark = m_byName.try_emplace(name, HeldMark{name, 0, storedSelections, 0, {}}).first->second;
+        m_byKey.insert({mark.key, &mark});
+        return mark;
     }
-    const std::vector<HeldMark>& All() const { return m_marks; }
-    void Clear() { m_marks.clear(); }
+    // Moves `mark`, one of these, to its new place in the order.
+    void SetKey(HeldMark& mark, int64_t key)
+    {
+        m_byKey.erase({mark.key, &mark});
+        mark.key = key;
+        m_byKey.insert({key, &mark});
+    }
+    template <typename Visit>
+    bool ForEach(Visit visit) const
+    {
+        for (const auto& [key, mark] : m_byKey) {
+            if (!visit(*mark)) return false;
+        }
+        return true;
+    }
+    void Clear()
+    {
+        m_byKey.clear();
+        m_byName.clear();
+    }
 
 private:
-    std::vector<HeldMark> m_marks;
+    // The map's nodes keep their place however it grows, so the order may point at them.
+    std::unordered_map<std::string, HeldMark> m_byName;
+    std::set<std::pair<int64_t, const HeldMark*>> m_byKey;
 };

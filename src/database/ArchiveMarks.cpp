@@ -1,8 +1,10 @@
 // The picks' marks (ArchiveHeldMarks.h): held in memory as they are made, and written to
 // the file together, at most once a kMarkSavePeriod while picks go on and at the close,
 // so that the writes of a package's picks follow the time, not the number of picks. An
-// end without a close loses the marks of the last period at most. Between two saves only
-// so many files may be picked: a pick beyond them finds no file.
+// end without a close loses the marks of the last period at most. The files held between
+// saves are paid from a budget that refills with time (ArchiveMarkBudget.h): a pick of
+// another file once it is spent finds no file. A run that may not write its file holds
+// the marks of all its picks, unbudgeted, and never writes them.
 #include "database/Database.h"
 
 #include <cstdint>
@@ -14,17 +16,6 @@
 #include "database/ArchiveStatements.h"
 #include "database/Transaction.h"
 #include "platform/Clock.h"
-
-namespace {
-
-uint32_t RandomPlace()
-{
-    uint32_t place = 0;
-    sqlite3_randomness(sizeof place, &place);
-    return place;
-}
-
-} // namespace
 
 int64_t Database::MarkClockNow() const
 {
@@ -45,7 +36,7 @@ bool Database::HoldMark(ArchiveEntry& entry, int64_t round)
 {
     HeldMark* held = m_heldMarks.Find(entry.name);
     if (held == nullptr) {
-        if (m_heldMarks.Full()) return false;
+        if (!m_readOnly && !m_markBudget.Take(MarkClockNow())) return false;
         held = &m_heldMarks.Add(entry.name, entry.selections);
     }
     // The keys of the last round cannot grow further: the next save deals the set anew.
@@ -54,7 +45,7 @@ bool Database::HoldMark(ArchiveEntry& entry, int64_t round)
     } else {
         m_roundsExhausted = true;
     }
-    held->key = archiverounds::KeyOf(round, RandomPlace());
+    m_heldMarks.SetKey(*held, archiverounds::KeyOf(round, archiverounds::RandomPlace()));
     ++held->addedSelections;
     held->dateLastSelected = CurrentDate();
     entry.selections = held->Selections();
@@ -67,19 +58,20 @@ bool Database::SaveHeldMarks()
     // Another thread's transaction would take these writes in, or end them.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere()) return false;
-    if (m_heldMarks.Empty()) return true;
+    // The marks of a run that may not write its file are its order, kept to its end.
+    if (m_readOnly || m_heldMarks.Empty()) return m_heldMarks.Empty();
     Transaction save(m_connection);
     if (!save.IsOpen()) return false;
     std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
     if (!update) return false;
-    for (const HeldMark& mark : m_heldMarks.All()) {
-        const bool written = update->Bind(1, mark.key, mark.addedSelections, mark.dateLastSelected, m_archiveSet,
-                                          mark.name) == SQLITE_OK &&
-                             update->Step() == SQLITE_DONE;
+    const bool written = m_heldMarks.ForEach([this, &update](const HeldMark& mark) {
+        const bool done = update->Bind(1, mark.key, mark.addedSelections, mark.dateLastSelected, m_archiveSet,
+                                       mark.name) == SQLITE_OK &&
+                          update->Step() == SQLITE_DONE;
         update->Reset();
-        if (!written) return false;
-    }
-    if (save.Commit() != SQLITE_OK) return false;
+        return done;
+    });
+    if (!written || save.Commit() != SQLITE_OK) return false;
     m_heldMarks.Clear();
     m_marksSavedAt = MarkClockNow();
     if (m_roundsExhausted) DealRounds();

@@ -20,6 +20,13 @@ std::string Round(int64_t round) { return std::to_string(round); }
 
 } // namespace
 
+uint32_t archiverounds::RandomPlace()
+{
+    uint32_t place = 0;
+    sqlite3_randomness(sizeof place, &place);
+    return place;
+}
+
 bool Database::KeysHoldRounds()
 {
     const std::string set = std::to_string(m_archiveSet);

@@ -24,6 +24,9 @@ inline constexpr int64_t KeyOf(int64_t round, uint32_t place)
     return static_cast<int64_t>((static_cast<uint64_t>(round) << kPlaceBits) | place);
 }
 
+// A random place in a round, from SQLite's generator.
+uint32_t RandomPlace();
+
 // The key of a row new to the set `set`, in SQL: a random place in the round the order
 // deals now, or in the first round of an empty set.
 inline std::string NewRowKeySql(int set)

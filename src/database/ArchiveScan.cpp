@@ -183,12 +183,36 @@ void Database::EnsureArchiveReady()
         LogScan("The archive is not read in this run: the settings file is no longer used, as " + WhyUseEnded());
         return;
     }
-    if (m_readOnly) KeepArchiveInMemory();
     m_scanWatch.Begin();
-    if (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows()) InitialiseArchive();
+    const bool scan = GetSettings().ArchiveRescanBeforeUse || !UseStoredRows();
+    if (m_readOnly && !ReadOnlyArchiveReady(scan)) return;
+    if (scan) InitialiseArchive();
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
     if (m_availableFiles != 0) DealKeysIntoRounds();
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+}
+
+bool Database::ReadOnlyArchiveReady(bool scan)
+{
+    if (!m_archiveCopied) {
+        LogScan("The settings file cannot be written in this run: the selections made in this run are not saved");
+    }
+    // Rows whose keys are in rounds are read where they are; what the build would write,
+    // the scan's results or the deal of an earlier release's keys, goes to a copy.
+    if (!scan && KeysHoldRounds()) return true;
+    bool copied = false;
+    {
+        const WritingInterrupts interrupts(m_connection, m_scanWatch);
+        copied = CopyArchiveForTheRun();
+    }
+    if (copied) return true;
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return false;
+    // Cut at the bound: the run deals the stored rows as they are.
+    m_availableFiles = CountArchiveFiles();
+    m_archiveReady = true;
+    LogScan("The archive could not be copied for this run: its " + std::to_string(m_availableFiles) +
+            " stored files are used as they are");
+    return false;
 }
 
 void Database::DealKeysIntoRounds()

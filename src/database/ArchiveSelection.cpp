@@ -29,6 +29,7 @@ bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
 
 bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
 {
+    if (m_readOnly) return ReadAtRandomInRound(out, key);
     std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
     if (!next) return false;
     ArchiveEntry stored;
@@ -52,6 +53,14 @@ bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
     out = stored;
     key = storedKey;
     return true;
+}
+
+int64_t Database::DealingRound(int64_t otherwise)
+{
+    if (m_readOnly) return m_readOnlyRound.value_or(otherwise);
+    ArchiveEntry first;
+    int64_t firstKey = 0;
+    return ReadNextInOrder(first, firstKey) ? archiverounds::RoundOf(firstKey) : otherwise;
 }
 
 bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
@@ -101,11 +110,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     if (mark) {
         // A file taken by its position is dealt in this round: it joins the next one, as
         // the next file of the order would, and keeps its place there when taken again.
-        ArchiveEntry first;
-        int64_t firstKey = key;
-        ReadNextInOrder(first, firstKey);
-        const int64_t round = std::min(archiverounds::RoundOf(key), archiverounds::RoundOf(firstKey));
-        if (!HoldMark(out, round)) {
+        if (!HoldMark(out, std::min(archiverounds::RoundOf(key), DealingRound(archiverounds::RoundOf(key))))) {
             out = ArchiveEntry();
             return false;
         }

@@ -1,6 +1,6 @@
 #pragma once
 // The cached statements of the snapshot archive: the slot each one occupies in the
-// database object and the SQL it is prepared from. Slots 4, 6 and 9 are not used.
+// database object and the SQL it is prepared from. Slots 6 and 9 are not used.
 #include <cstddef>
 
 namespace archivesql {
@@ -9,6 +9,7 @@ inline constexpr size_t kSlotAddLiveFile = 0;
 inline constexpr size_t kSlotNextFile = 1;
 inline constexpr size_t kSlotSaveMark = 2;
 inline constexpr size_t kSlotListFiles = 3;
+inline constexpr size_t kSlotNextFileBetween = 4;
 inline constexpr size_t kSlotFindFiles = 5;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
@@ -19,6 +20,10 @@ inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name
 inline constexpr char kNextFile[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_set=? AND arc_selected=0 AND arc_omit=0 "
     "ORDER by arc_sortval;";
+// The same between two keys, for a run that deals its own order (ArchiveReadOnlyOrder.cpp).
+inline constexpr char kNextFileBetween[] =
+    "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_set=? AND arc_selected=0 AND arc_omit=0 "
+    "AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=? "
     "WHERE arc_set=? AND arc_name=?;";

@@ -220,10 +220,11 @@ void Database::Close()
         m_connection.Close();
     }
     if (m_readOnly) RemoveReadOnlySideFiles();
-    // The scratch schema and the archive kept in memory live in the connection and end
-    // with it.
+    // The scratch schema and the archive's copy for the run live in the connection and
+    // end with it.
     m_liveAttached = false;
-    m_archiveInMemory = false;
+    m_archiveCopied = false;
+    m_readOnlyRound.reset();
     if (moveAside) RenameCorruptFile(setAsideFault);
     m_open = false;
 }

@@ -50,6 +50,7 @@
 
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
+#include "database/ArchiveMarkBudget.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
@@ -215,10 +216,10 @@ public:
     void ScanUserFolder(const std::wstring& folder);
     void AddLiveFile(const std::wstring& path);
     void AttachLive();
-    // For a file this run may not write (IsReadOnly): the set's rows, copied into a table
-    // in memory that takes the archive's place for the rest of the run, with one line
-    // saying that the run's selections are not saved (ArchiveInMemory.cpp).
-    void KeepArchiveInMemory();
+    // For a file this run may not write (IsReadOnly) when the build has something to
+    // write: the set's rows, copied into a temporary table that takes the archive's place
+    // for the rest of the run (ArchiveRunCopy.cpp). False when the copy was not made.
+    bool CopyArchiveForTheRun();
     // Makes the rows of the set match the scratch list and detaches it.
     void SyncArchive();
 
@@ -226,7 +227,9 @@ public:
     // comes once per round of the no-repeat order; a new round starts when all came, at
     // no cost of its own (ArchiveRounds.h). A marked pick is held in memory and written
     // with the others (ArchiveMarks.cpp); the entry it returns reads as after the mark.
-    // While HeldMarks::kMost files are held, a marked pick of another finds none.
+    // Once the budget of files held between two saves is spent (ArchiveMarkBudget.h), a
+    // marked pick of another finds none. A run that may not write its file holds all its
+    // marks and deals its own order of each round (ArchiveReadOnlyOrder.cpp).
     bool SelectNextFile(ArchiveEntry& out, bool mark);
     bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
     // The shortest time between two writes of the picks' marks.
@@ -347,6 +350,11 @@ private:
     // Without a rescan (ArchiveRescanBeforeUse off), the rows the set holds are the
     // archive; false when it holds none, which only a scan can find.
     bool UseStoredRows();
+    // For a file this run may not write, before the build (with a walk when `scan`): one
+    // line says the run's picks are not saved, and the rows are copied when the build has
+    // something to write. False when the build goes no further: given up (not ready), or
+    // the copy cut at its bound, the stored rows taken as they are (ready).
+    bool ReadOnlyArchiveReady(bool scan);
     // Scans `folder`, one the user named when `named`, after the line `heading` and its
     // name, while the walk goes on; adds it to `unfinished` when the walk's bound cut it
     // or came before it.
@@ -355,8 +363,15 @@ private:
     // The next file of the order and its key, held marks read as written; false when
     // the set has none to deal.
     bool ReadNextInOrder(ArchiveEntry& out, int64_t& key);
+    // The round the order deals now, or `otherwise` when the set has none to deal.
+    int64_t DealingRound(int64_t otherwise);
+    // The order of a run that may not write its file (ArchiveReadOnlyOrder.cpp): each
+    // pick is the first file not yet picked in the round from a random place in it.
+    bool ReadAtRandomInRound(ArchiveEntry& out, int64_t& key);
+    bool ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key);
+    bool ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
     // Holds a pick of `entry` dealt in `round`: its key moves to the next round. False,
-    // with nothing held, when HeldMarks::kMost other files are held.
+    // with nothing held, when the budget of files held is spent.
     bool HoldMark(ArchiveEntry& entry, int64_t round);
     int64_t MarkClockNow() const;
     // SQLite's datetime('now').
@@ -375,7 +390,7 @@ private:
     bool m_archiveReady = false;
     bool m_open = false;
     bool m_liveAttached = false;
-    bool m_archiveInMemory = false;
+    bool m_archiveCopied = false;
     bool m_readOnly = false;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
@@ -395,6 +410,9 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     HeldMarks m_heldMarks;
+    MarkBudget m_markBudget;
+    // The round a run that may not write its file deals now; none before its first pick.
+    std::optional<int64_t> m_readOnlyRound;
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     std::function<int64_t()> m_markClock;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -839,11 +840,10 @@ TEST_F(ArchiveScanTest, ABuildGivenUpOnceItWroteIsWhole)
 }
 
 // A settings file this run may not write (a side file beside it that no one may write
-// keeps the program's writes from it): the archive is built in memory from the rows the
-// file holds and the folder as it is now, and picks, finds and counts selections there
-// for the run, with one line saying that they are not saved. The file keeps its rows as
-// they were.
-TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
+// keeps the program's writes from it): a scan's results go to a copy for the run of the
+// rows the file holds, and picks, finds and counts selections there, with one line saying
+// that they are not saved. The file keeps its rows as they were.
+TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsScanInACopyForTheRun)
 {
     const fs::path main = m_temp / "main";
     GetSettings().ArchiveFolder = WidePath(main);
@@ -895,8 +895,8 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsArchiveInMemory)
     ASSERT_EQ(database.FindFiles(found, "new", 0), 1u);
     EXPECT_EQ(found[0].name, (main / "new.z80").string());
     const std::vector<std::string> lines = m_log.Texts();
-    EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the archive "
-                                           "is kept in memory, and the selections made in this run are not saved"));
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the "
+                                           "selections made in this run are not saved"));
     EXPECT_THAT(lines, ::testing::Contains("[QRB3] 2 files total, 1 added, 1 no longer in archive"));
     EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("Unable"))));
     database.Close();
@@ -933,13 +933,16 @@ TEST_F(ArchiveScanTest, ADealOfKeysGivenUpLeavesThemForTheNextCall)
 }
 
 // A file this run may not write saves none of the run's picks: each start deals the
-// rounds the file holds in an order of its own, and a start on the same seed deals the
-// same one. The file's keys stay as they were.
+// rounds the file holds in an order of its own, no file twice in a round, and a start on
+// the same seed deals the same one. Without a rescan the rows are read where they are,
+// with no copy; a rescan's results go to a copy. The file's keys and counts stay as they
+// were.
 TEST_F(ArchiveScanTest, AFileThisRunCannotWriteIsDealtAnewAtEachStart)
 {
     const fs::path main = m_temp / "main";
+    constexpr int kFiles = 12;
     std::vector<std::string> files;
-    for (int file = 0; file < 12; ++file) {
+    for (int file = 0; file < kFiles; ++file) {
         MakeFile(main / (std::to_string(file) + ".z80"));
         files.push_back((main / (std::to_string(file) + ".z80")).string());
     }
@@ -949,6 +952,7 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteIsDealtAnewAtEachStart)
         Database earlier;
         OpenDatabase(earlier);
         earlier.EnsureArchiveReady();
+        ExecInTransaction(earlier.GetConnection(), "UPDATE archive SET arc_selections=3;");
     }
     Connection other;
     ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
@@ -956,33 +960,51 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteIsDealtAnewAtEachStart)
     ASSERT_EQ(other.Exec("BEGIN; SELECT count(*) FROM archive; COMMIT;"), SQLITE_OK);
     const std::string shared = (m_temp / "LumoScrive.sqlite").string() + "-shm";
     ASSERT_EQ(::chmod(shared.c_str(), 0444), 0);
-    const std::string keysSql = "SELECT group_concat(arc_sortval) FROM (SELECT arc_sortval FROM archive ORDER BY arc_name);";
-    const std::string keys = QueryText(other, keysSql);
+    const std::string rowsSql = "SELECT group_concat(arc_sortval || ' ' || arc_selections) FROM (SELECT * FROM "
+                                "archive ORDER BY arc_name);";
+    const std::string rows = QueryText(other, rowsSql);
 
-    const auto order = [this](unsigned seed) {
-        sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, seed, nullptr);
-        Database database;
-        OpenDatabase(database);
-        EXPECT_TRUE(database.IsReadOnly());
-        std::vector<std::string> picks;
-        for (int pick = 0; pick < 12; ++pick) {
-            ArchiveEntry entry;
-            EXPECT_TRUE(database.SelectNextFile(entry, true));
-            picks.push_back(entry.name);
-            // The run's marks go nowhere but its own copy.
-            database.SaveHeldMarks();
-        }
-        return picks;
-    };
-    const std::vector<std::string> first = order(1);
-    const std::vector<std::string> second = order(2);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(order(1), first);
-    for (std::vector<std::string> picks : {first, second}) {
-        std::sort(picks.begin(), picks.end());
-        EXPECT_EQ(picks, files);
+    for (const bool rescan : {false, true}) {
+        SCOPED_TRACE(rescan);
+        GetSettings().ArchiveRescanBeforeUse = rescan;
+        // Two rounds of picks, each round sorted, and whether the run copied the rows.
+        const auto order = [this](unsigned seed, bool& copied) {
+            sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, seed, nullptr);
+            Database database;
+            OpenDatabase(database);
+            EXPECT_TRUE(database.IsReadOnly());
+            std::vector<std::string> picks;
+            std::vector<std::set<std::string>> rounds(2);
+            for (int pick = 0; pick < 2 * kFiles; ++pick) {
+                ArchiveEntry entry;
+                EXPECT_TRUE(database.SelectNextFile(entry, true));
+                EXPECT_EQ(entry.selections, 3 + 1 + pick / kFiles);
+                picks.push_back(entry.name);
+                rounds[pick / kFiles].insert(entry.name);
+                // The run's marks are its order: they are never written.
+                EXPECT_FALSE(database.SaveHeldMarks());
+            }
+            for (const std::set<std::string>& round : rounds) EXPECT_EQ(round.size(), size_t{kFiles});
+            int tables = 0;
+            sqlite3_set_authorizer(database.GetConnection().Handle(), nullptr, nullptr);
+            database.GetConnection().QueryInt("SELECT count(*) FROM sqlite_temp_master WHERE name='archive';",
+                                              tables);
+            database.GetConnection().RestoreAuthorizer();
+            copied = tables != 0;
+            return picks;
+        };
+        bool copied = false;
+        const std::vector<std::string> first = order(1, copied);
+        EXPECT_EQ(copied, rescan);
+        const std::vector<std::string> second = order(2, copied);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(order(1, copied), first);
+        std::vector<std::string> sorted = first;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_EQ(sorted, files);
+        EXPECT_EQ(QueryText(other, rowsSql), rows);
     }
-    EXPECT_EQ(QueryText(other, keysSql), keys);
 }
 
 // Entries the walk cannot read (links that lead round in a circle) are told a few at a

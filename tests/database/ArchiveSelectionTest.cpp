@@ -11,6 +11,7 @@
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveMarkBudget.h"
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
@@ -203,28 +204,57 @@ TEST_F(ArchiveSelectionTest, HeldMarksAreNotDealtAgain)
     EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "1");
 }
 
-// Between two writes a pick may hold the marks of so many files; one more finds none
-// until the next write.
-TEST_F(ArchiveSelectionTest, AtMostSoManyFilesAreHeldBetweenTwoWrites)
+// The files held between two writes are paid from a budget that refills with time: a
+// package that picks a few dozen files at once gets them all, and one more than the
+// full budget finds none until it refills.
+TEST_F(ArchiveSelectionTest, ABurstOfPicksIsAnsweredWithinTheBudget)
 {
     std::vector<std::string> files;
-    for (size_t file = 0; file < HeldMarks::kMost + 2; ++file) files.push_back(std::to_string(100 + file) + ".z80");
+    for (int file = 0; file < MarkBudget::kMost + 2; ++file) files.push_back(std::to_string(1000 + file) + ".z80");
     BuildArchive(files);
-    Picks(1);
-    ASSERT_TRUE(m_database.SaveHeldMarks());
-    Picks(static_cast<int>(HeldMarks::kMost));
+    Picks(50);
+    Picks(MarkBudget::kMost - 50);
     ArchiveEntry entry;
     EXPECT_FALSE(m_database.SelectNextFile(entry, true));
     EXPECT_EQ(entry.name, "");
-    EXPECT_FALSE(m_database.SelectFileByIndex(entry, 0, true));
+    EXPECT_FALSE(m_database.SelectFileByIndex(entry, MarkBudget::kMost + 1, true));
     // Picks of a held file, and picks without a mark, go on.
     EXPECT_TRUE(m_database.SelectFileByIndex(entry, 1, true));
     EXPECT_TRUE(m_database.SelectNextFile(entry, false));
-    EXPECT_EQ(entry.name, Name(files.back()));
+    EXPECT_EQ(entry.name, Name(files[MarkBudget::kMost]));
+    // A second refills the marks of that second, and the picks' marks are all written.
     m_now += kSecond;
-    EXPECT_TRUE(m_database.SelectNextFile(entry, true));
-    EXPECT_EQ(entry.name, Name(files.back()));
-    EXPECT_EQ(entry.selections, 1);
+    Picks(MarkBudget::kPerSecond);
+    EXPECT_FALSE(m_database.SelectNextFile(entry, true));
+    EXPECT_EQ(m_database.HeldMarkCount(), static_cast<size_t>(MarkBudget::kPerSecond));
+    ASSERT_TRUE(m_database.SaveHeldMarks());
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"),
+              std::to_string(MarkBudget::kMost + 1 + MarkBudget::kPerSecond));
+}
+
+// A package that picks without end for a minute holds no more files than the full budget
+// and a minute of refills, each of which is written by the next save.
+TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksIsHeldToTheBudget)
+{
+    std::vector<std::string> files;
+    for (int file = 0; file < 2 * MarkBudget::kMost; ++file) files.push_back(std::to_string(1000 + file) + ".z80");
+    BuildArchive(files);
+    constexpr int64_t kSeconds = 60;
+    constexpr int64_t kStep = kSecond / 100;
+    int64_t marked = 0;
+    for (; m_now < kSeconds * kSecond; m_now += kStep) {
+        for (int pick = 0; pick < 20; ++pick) {
+            ArchiveEntry entry;
+            if (m_database.SelectNextFile(entry, true)) ++marked;
+        }
+        m_database.SaveHeldMarksWhenDue();
+    }
+    EXPECT_LE(marked, MarkBudget::kMost + MarkBudget::kPerSecond * kSeconds);
+    EXPECT_GE(marked, MarkBudget::kPerSecond * kSeconds);
+    m_database.Close();
+    Connection file;
+    ASSERT_TRUE(file.Open((m_temp / "LumoScrive.sqlite").string()));
+    EXPECT_EQ(QueryText(file, "SELECT sum(arc_selections) FROM archive;"), std::to_string(marked));
 }
 
 // A new round costs the pick that meets it what any pick costs, however large the set:

@@ -328,9 +328,9 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     EXPECT_EQ(ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'written');"), SQLITE_OK);
 }
 
-// The archive of a file this user may not write is kept in memory for the run: it is
+// The archive of a file this user may not write is kept for the run: it is
 // built from the folders, and a pick counts its selection there.
-TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteKeepsItsArchiveInMemory)
+TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteKeepsItsArchiveForTheRun)
 {
     const ReachableFolder folder;
     ASSERT_FALSE(folder.Path().empty());

@@ -778,9 +778,9 @@ TEST_F(SaverLuaFunctionsTest, OnceTheFilesUseEndedTheArchiveCallsAnswerNothingWi
 }
 
 // A settings file the saver reads but may not write (here a side file beside it that no
-// one may write keeps every write from it): the archive is kept in memory for the
-// run, from the rows the file holds, and a package picks, finds and loads from it; one
-// line says that the run's selections are not saved.
+// one may write keeps every write from it): the archive is read from the rows the file
+// holds, with the run's picks held for the run, and a package picks, finds and loads from
+// it; one line says that the run's selections are not saved.
 TEST_F(SaverLuaFunctionsTest, TheArchiveOfAFileTheSaverCannotWritePicksAndLoads)
 {
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
@@ -811,8 +811,8 @@ TEST_F(SaverLuaFunctionsTest, TheArchiveOfAFileTheSaverCannotWritePicksAndLoads)
     EXPECT_FALSE(m_application->IsErrorPending());
     EXPECT_EQ(TextsOnScreen(), std::vector<std::string>{"[Quorbit restored: 1 files, 0 added, 0 removed]"});
     const std::vector<std::string> lines = m_log.Texts();
-    EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the archive is "
-                                           "kept in memory, and the selections made in this run are not saved"));
+    EXPECT_THAT(lines, ::testing::Contains("[QRB3] The settings file cannot be written in this run: the "
+                                           "selections made in this run are not saved"));
     EXPECT_THAT(lines, ::testing::Not(::testing::Contains(HasSubstr("Unable"))));
     EXPECT_NE(m_application->GetHost().GetMachine(), nullptr);
 }

@@ -1,0 +1,62 @@
+// The archive of a file this run may not write, where the run has something to write to
+// it: the scan's results, or the deal of an earlier release's keys into rounds. A copy
+// of the set's rows in a temporary table of the same name, which the archive's statements
+// reach in the file's place (SQLite looks for a table among the temporary ones first).
+// SQLite keeps the temporary tables in a file of its own, so that the copy of a large
+// archive costs its page cache, not the archive's size in memory; the copy is written
+// under the build's bound of writing, and stops where its caller gives up.
+#include "database/Database.h"
+
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "database/filecheck/Schema.h"
+#include "database/Transaction.h"
+
+namespace {
+
+constexpr std::string_view kFileArchiveDefinition = "CREATE TABLE IF NOT EXISTS archive(";
+constexpr std::string_view kIndexDefinition = "CREATE INDEX IF NOT EXISTS ";
+constexpr std::string_view kOnArchive = " ON archive(";
+constexpr char kArchiveColumns[] = "arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
+                                   "arc_omit, arc_date_last_selected, arc_sortval";
+
+// The file's definition of the archive, and of its indexes, made those of the temporary
+// table: the picks read the same index there as in the file.
+std::string RunCopyDefinition()
+{
+    std::string definition;
+    for (const char* sql : SchemaStatements()) {
+        const std::string_view statement(sql);
+        if (statement.starts_with(kFileArchiveDefinition)) {
+            definition += "CREATE TEMP TABLE archive(" + std::string(statement.substr(kFileArchiveDefinition.size()));
+        } else if (statement.starts_with(kIndexDefinition) && statement.find(kOnArchive) != std::string_view::npos) {
+            definition += std::string(kIndexDefinition) + "temp." + std::string(statement.substr(kIndexDefinition.size()));
+        }
+    }
+    return definition;
+}
+
+} // namespace
+
+bool Database::CopyArchiveForTheRun()
+{
+    if (m_archiveCopied) return true;
+    Transaction copy(m_connection);
+    if (!copy.IsOpen() || m_connection.Exec(RunCopyDefinition().c_str()) != SQLITE_OK) return false;
+    // A file the program never gave its tables holds no rows to copy.
+    int fileHasArchive = 0;
+    m_connection.QueryInt("SELECT count(*) FROM main.sqlite_master WHERE type='table' AND name='archive';",
+                          fileHasArchive);
+    if (fileHasArchive != 0) {
+        const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns +
+                                     ") SELECT " + kArchiveColumns + " FROM main.archive WHERE arc_set=" +
+                                     std::to_string(m_archiveSet) + ";";
+        if (m_connection.Exec(copyRows.c_str()) != SQLITE_OK) return false;
+    }
+    if (copy.Commit() != SQLITE_OK) return false;
+    m_archiveCopied = true;
+    return true;
+}
