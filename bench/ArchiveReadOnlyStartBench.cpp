@@ -5,7 +5,8 @@
 // that made it. Each start runs in a process of its own, this program started anew, so
 // that its peak is its own.
 // The target: the read-only start within the writable one's time, at no more than 100 MB
-// more memory, and each read-only start with its own order.
+// more memory, and each read-only start with its own order. And a read-only start with a
+// rescan (of a folder that is gone, whose rows stay), whose rows are copied for the run.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kEntries = 1'000'000;
 constexpr int kStarts = 3;
+constexpr char kRescanned[] = "read-only, rescan";
 
 double Seconds(std::chrono::steady_clock::time_point from)
 {
@@ -70,6 +72,7 @@ void Fill(const fs::path& root, const fs::path& file)
 int Start(const fs::path& root, const fs::path& file, const char* kind)
 {
     Configure(root);
+    GetSettings().ArchiveRescanBeforeUse = std::string(kind) == kRescanned;
     const auto opened = std::chrono::steady_clock::now();
     Database database;
     Open(database, file);
@@ -80,7 +83,7 @@ int Start(const fs::path& root, const fs::path& file, const char* kind)
     const double total = Seconds(opened);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-9s read-only=%d picked=%d open+pick %.3f s, pick %.3f s, peak RSS %.1f MB, first %s\n", kind,
+    std::printf("%-17s read-only=%d picked=%d open+pick %.3f s, pick %.3f s, peak RSS %.1f MB, first %s\n", kind,
                 database.IsReadOnly() ? 1 : 0, picked ? 1 : 0, total, pick,
                 static_cast<double>(usage.ru_maxrss) / 1024.0, fs::path(entry.name).filename().c_str());
     return 0;
@@ -117,6 +120,7 @@ int main(int argc, char** argv)
     for (int start = 0; start < kStarts; ++start) StartAnew(root, file, "writable");
     ::chmod(shared.c_str(), 0444);
     for (int start = 0; start < kStarts; ++start) StartAnew(root, file, "read-only");
+    StartAnew(root, file, kRescanned);
     ::chmod(shared.c_str(), 0644);
     other.Close();
     std::error_code error;

@@ -54,25 +54,7 @@ bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& 
     std::unique_ptr<Statement>& next =
         GetCachedStatement(archivesql::kSlotNextFileBetween, archivesql::kNextFileBetween);
     if (!next) return false;
-    ArchiveEntry stored;
-    int64_t storedKey = 0;
-    bool found = false;
-    if (next->Bind(1, m_archiveSet, from, to) == SQLITE_OK) {
-        // A file the run picked has its key in a later round already.
-        while (!found && next->Step() == SQLITE_ROW) {
-            found = next->GetColumns(0, stored.name, stored.selections, storedKey) && !m_heldMarks.Find(stored.name);
-        }
-    }
-    next->Reset();
+    const bool bound = next->Bind(1, m_archiveSet, from, to) == SQLITE_OK;
     const HeldMark* held = m_heldMarks.FirstFrom(from);
-    if (held != nullptr && held->key <= to && (!found || held->key < storedKey)) {
-        out.name = held->name;
-        out.selections = held->Selections();
-        key = held->key;
-        return true;
-    }
-    if (!found) return false;
-    out = stored;
-    key = storedKey;
-    return true;
+    return ReadFirstUnheld(*next, bound, held != nullptr && held->key <= to ? held : nullptr, out, key);
 }

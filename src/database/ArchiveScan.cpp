@@ -188,7 +188,9 @@ void Database::EnsureArchiveReady()
     if (m_readOnly && !ReadOnlyArchiveReady(scan)) return;
     if (scan) InitialiseArchive();
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
-    if (m_availableFiles != 0) DealKeysIntoRounds();
+    // A run that may not write its file deals only in its copy: rows it reads where the
+    // file holds them are in rounds already (ReadOnlyArchiveReady).
+    if (m_availableFiles != 0 && (!m_readOnly || m_archiveCopied)) DealKeysIntoRounds();
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
 }
 

@@ -32,17 +32,22 @@ bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
     if (m_readOnly) return ReadAtRandomInRound(out, key);
     std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
     if (!next) return false;
+    const bool bound = next->Bind(1, m_archiveSet) == SQLITE_OK;
+    return ReadFirstUnheld(*next, bound, m_heldMarks.First(), out, key);
+}
+
+bool Database::ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held, ArchiveEntry& out, int64_t& key)
+{
     ArchiveEntry stored;
     int64_t storedKey = 0;
     bool found = false;
-    if (next->Bind(1, m_archiveSet) == SQLITE_OK) {
+    if (bound) {
         // A file whose mark is held has its key in a later round already.
-        while (!found && next->Step() == SQLITE_ROW) {
-            found = next->GetColumns(0, stored.name, stored.selections, storedKey) && !m_heldMarks.Find(stored.name);
+        while (!found && next.Step() == SQLITE_ROW) {
+            found = next.GetColumns(0, stored.name, stored.selections, storedKey) && !m_heldMarks.Find(stored.name);
         }
     }
-    next->Reset();
-    const HeldMark* held = m_heldMarks.First();
+    next.Reset();
     if (held != nullptr && (!found || held->key < storedKey)) {
         out.name = held->name;
         out.selections = held->Selections();

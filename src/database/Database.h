@@ -363,6 +363,9 @@ private:
     // The next file of the order and its key, held marks read as written; false when
     // the set has none to deal.
     bool ReadNextInOrder(ArchiveEntry& out, int64_t& key);
+    // The first file `next` reads (when `bound`) whose mark is not held, or `held` when
+    // its key comes first; false when there is neither.
+    bool ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held, ArchiveEntry& out, int64_t& key);
     // The round the order deals now, or `otherwise` when the set has none to deal.
     int64_t DealingRound(int64_t otherwise);
     // The order of a run that may not write its file (ArchiveReadOnlyOrder.cpp): each
