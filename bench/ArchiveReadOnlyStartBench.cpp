@@ -6,7 +6,8 @@
 // that its peak is its own.
 // The target: the read-only start within the writable one's time, at no more than 100 MB
 // more memory, and each read-only start with its own order. And a read-only start with a
-// rescan (of a folder that is gone, whose rows stay), whose rows are copied for the run.
+// rescan (of a folder that is gone, whose rows stay), whose rows are copied for the run;
+// and a read-only start that then picks a fifth of the set, whose marks it holds.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 constexpr int kEntries = 1'000'000;
 constexpr int kStarts = 3;
 constexpr char kRescanned[] = "read-only, rescan";
+constexpr char kManyPicks[] = "read-only, picks";
+constexpr int kManyPickCount = kEntries / 5;
 
 double Seconds(std::chrono::steady_clock::time_point from)
 {
@@ -83,6 +86,15 @@ int Start(const fs::path& root, const fs::path& file, const char* kind)
     const double total = Seconds(opened);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    if (std::string(kind) == kManyPicks) {
+        const auto many = std::chrono::steady_clock::now();
+        int marked = 0;
+        for (int more = 1; more < kManyPickCount; ++more) marked += database.SelectNextFile(entry, true) ? 1 : 0;
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        std::printf("%-17s %d more picks marked in %.3f s, peak RSS %.1f MB after them\n", kind, marked,
+                    Seconds(many), static_cast<double>(after.ru_maxrss) / 1024.0);
+    }
     std::printf("%-17s read-only=%d picked=%d open+pick %.3f s, pick %.3f s, peak RSS %.1f MB, first %s\n", kind,
                 database.IsReadOnly() ? 1 : 0, picked ? 1 : 0, total, pick,
                 static_cast<double>(usage.ru_maxrss) / 1024.0, fs::path(entry.name).filename().c_str());
@@ -121,6 +133,7 @@ int main(int argc, char** argv)
     ::chmod(shared.c_str(), 0444);
     for (int start = 0; start < kStarts; ++start) StartAnew(root, file, "read-only");
     StartAnew(root, file, kRescanned);
+    StartAnew(root, file, kManyPicks);
     ::chmod(shared.c_str(), 0644);
     other.Close();
     std::error_code error;
