@@ -4,31 +4,52 @@
 // and the date of its last pick. The archive writes them together, at most about once a
 // second: a pick is read from the order as if they were written (Database::SaveHeldMarks).
 // A run that may not write its file holds every mark of the run, one per file it picked:
-// they are found by name and in the order of their keys without a walk through them all.
+// they are found by row and in the order of their keys without a walk through them all,
+// and each holds numbers only, some 140 bytes with the containers' own.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 struct HeldMark {
-    std::string name;
+    // The file's row (arc_id).
+    int64_t row = 0;
     int64_t key = 0;
     // arc_selections as the file holds it, and the picks held since.
     int storedSelections = 0;
     int addedSelections = 0;
-    std::string dateLastSelected;
+    // The time of its last pick, in seconds since 1970 (UTC).
+    int64_t lastSelected = 0;
 
     int Selections() const { return storedSelections + addedSelections; }
 };
 
+// `seconds` since 1970 as SQLite's datetime() writes it: "YYYY-MM-DD HH:MM:SS" (UTC).
+inline std::string DateText(int64_t seconds)
+{
+    using namespace std::chrono;
+    const sys_seconds time{std::chrono::seconds(seconds)};
+    const sys_days day = floor<days>(time);
+    const year_month_day date(day);
+    const hh_mm_ss<std::chrono::seconds> clock(time - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
 class HeldMarks {
 public:
-    HeldMark* Find(const std::string& name)
+    HeldMark* Find(int64_t row)
     {
-        const auto found = m_byName.find(name);
-        return found == m_byName.end() ? nullptr : &found->second;
+        const auto found = m_byRow.find(row);
+        return found == m_byRow.end() ? nullptr : &found->second;
     }
     // The mark whose key comes first in the order; null when none is held.
     const HeldMark* First() const { return m_byKey.empty() ? nullptr : m_byKey.begin()->second; }
@@ -38,11 +59,11 @@ public:
         const auto found = m_byKey.lower_bound({key, nullptr});
         return found == m_byKey.end() ? nullptr : found->second;
     }
-    bool Empty() const { return m_byName.empty(); }
-    size_t Count() const { return m_byName.size(); }
-    HeldMark& Add(const std::string& name, int storedSelections)
+    bool Empty() const { return m_byRow.empty(); }
+    size_t Count() const { return m_byRow.size(); }
+    HeldMark& Add(int64_t row, int storedSelections)
     {
-        HeldMark& mark = m_byName.try_emplace(name, HeldMark{name, 0, storedSelections, 0, {}}).first->second;
+        HeldMark& mark = m_byRow.try_emplace(row, HeldMark{row, 0, storedSelections, 0, 0}).first->second;
         m_byKey.insert({mark.key, &mark});
         return mark;
     }
@@ -64,11 +85,11 @@ public:
     void Clear()
     {
         m_byKey.clear();
-        m_byName.clear();
+        m_byRow.clear();
     }
 
 private:
     // The map's nodes keep their place however it grows, so the order may point at them.
-    std::unordered_map<std::string, HeldMark> m_byName;
+    std::unordered_map<int64_t, HeldMark> m_byRow;
     std::set<std::pair<int64_t, const HeldMark*>> m_byKey;
 };

@@ -22,22 +22,22 @@ int64_t Database::MarkClockNow() const
     return m_markClock ? m_markClock() : platform::GetClock().SteadyNanoseconds();
 }
 
-std::string Database::CurrentDate()
+int64_t Database::CurrentSeconds()
 {
-    std::string date;
+    int64_t seconds = 0;
     std::unique_ptr<Statement>& now = GetCachedStatement(archivesql::kSlotNow, archivesql::kNow);
-    if (!now) return date;
-    if (now->Step() == SQLITE_ROW) now->GetColumns(0, date);
+    if (!now) return seconds;
+    if (now->Step() == SQLITE_ROW) now->GetColumns(0, seconds);
     now->Reset();
-    return date;
+    return seconds;
 }
 
 bool Database::HoldMark(ArchiveEntry& entry, int64_t round)
 {
-    HeldMark* held = m_heldMarks.Find(entry.name);
+    HeldMark* held = m_heldMarks.Find(entry.row);
     if (held == nullptr) {
         if (!m_readOnly && !m_markBudget.Take(MarkClockNow())) return false;
-        held = &m_heldMarks.Add(entry.name, entry.selections);
+        held = &m_heldMarks.Add(entry.row, entry.selections);
     }
     // The keys of the last round cannot grow further: the next save deals the set anew.
     if (round < archiverounds::kLastRound) {
@@ -47,9 +47,9 @@ bool Database::HoldMark(ArchiveEntry& entry, int64_t round)
     }
     m_heldMarks.SetKey(*held, archiverounds::KeyOf(round, archiverounds::RandomPlace()));
     ++held->addedSelections;
-    held->dateLastSelected = CurrentDate();
+    held->lastSelected = CurrentSeconds();
     entry.selections = held->Selections();
-    entry.dateLastSelected = held->dateLastSelected;
+    entry.dateLastSelected = DateText(held->lastSelected);
     return true;
 }
 
@@ -65,8 +65,7 @@ bool Database::SaveHeldMarks()
     std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
     if (!update) return false;
     const bool written = m_heldMarks.ForEach([this, &update](const HeldMark& mark) {
-        const bool done = update->Bind(1, mark.key, mark.addedSelections, mark.dateLastSelected, m_archiveSet,
-                                       mark.name) == SQLITE_OK &&
+        const bool done = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row) == SQLITE_OK &&
                           update->Step() == SQLITE_DONE;
         update->Reset();
         return done;

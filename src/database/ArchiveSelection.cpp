@@ -44,19 +44,30 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held
     if (bound) {
         // A file whose mark is held has its key in a later round already.
         while (!found && next.Step() == SQLITE_ROW) {
-            found = next.GetColumns(0, stored.name, stored.selections, storedKey) && !m_heldMarks.Find(stored.name);
+            found = next.GetColumns(0, stored.name, stored.selections, storedKey, stored.row) &&
+                    !m_heldMarks.Find(stored.row);
         }
     }
     next.Reset();
-    if (held != nullptr && (!found || held->key < storedKey)) {
-        out.name = held->name;
-        out.selections = held->Selections();
-        key = held->key;
-        return true;
-    }
+    // A held file whose row another program took out gives way.
+    if (held != nullptr && (!found || held->key < storedKey) && ReadHeld(*held, out, key)) return true;
     if (!found) return false;
     out = stored;
     key = storedKey;
+    return true;
+}
+
+bool Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
+{
+    std::unique_ptr<Statement>& name = GetCachedStatement(archivesql::kSlotNameOf, archivesql::kNameOf);
+    if (!name) return false;
+    const bool read =
+        name->Bind(1, held.row) == SQLITE_OK && name->Step() == SQLITE_ROW && name->GetColumns(0, out.name);
+    name->Reset();
+    if (!read) return false;
+    out.row = held.row;
+    out.selections = held.Selections();
+    key = held.key;
     return true;
 }
 
@@ -101,15 +112,16 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     }
     int64_t key = 0;
     const bool read =
-        query->Step() == SQLITE_ROW && query->GetColumns(0, out.name, out.selections, out.dateLastSelected, key);
+        query->Step() == SQLITE_ROW &&
+        query->GetColumns(0, out.name, out.selections, out.dateLastSelected, key, out.row);
     query->Reset();
     if (!read) {
         out = ArchiveEntry();
         return false;
     }
-    if (const HeldMark* held = m_heldMarks.Find(out.name)) {
+    if (const HeldMark* held = m_heldMarks.Find(out.row)) {
         out.selections = held->Selections();
-        out.dateLastSelected = held->dateLastSelected;
+        out.dateLastSelected = DateText(held->lastSelected);
         key = held->key;
     }
     if (mark) {

@@ -1,6 +1,6 @@
 #pragma once
 // The cached statements of the snapshot archive: the slot each one occupies in the
-// database object and the SQL it is prepared from. Slots 6 and 9 are not used.
+// database object and the SQL it is prepared from. Slot 9 is not used.
 #include <cstddef>
 
 namespace archivesql {
@@ -11,6 +11,7 @@ inline constexpr size_t kSlotSaveMark = 2;
 inline constexpr size_t kSlotListFiles = 3;
 inline constexpr size_t kSlotNextFileBetween = 4;
 inline constexpr size_t kSlotFindFiles = 5;
+inline constexpr size_t kSlotNameOf = 6;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
 inline constexpr size_t kSlotNow = 10;
@@ -18,25 +19,28 @@ inline constexpr size_t kSlotNow = 10;
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Read in the order's index until a file whose mark is not held: a few rows at most.
 inline constexpr char kNextFile[] =
-    "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_set=? AND arc_selected=0 AND arc_omit=0 "
-    "ORDER by arc_sortval;";
+    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
+    "arc_omit=0 ORDER by arc_sortval;";
 // The same between two keys, for a run that deals its own order (ArchiveReadOnlyOrder.cpp).
 inline constexpr char kNextFileBetween[] =
-    "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_set=? AND arc_selected=0 AND arc_omit=0 "
-    "AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
+    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
+    "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
 inline constexpr char kSaveMark[] =
-    "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=? "
-    "WHERE arc_set=? AND arc_name=?;";
+    "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
+    "'unixepoch') WHERE arc_id=?;";
+// The name of a file whose mark is held, which holds its row alone.
+inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?;";
 inline constexpr char kListFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?;";
 inline constexpr char kFindFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 "
     "AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
 inline constexpr char kFileByIndex[] =
-    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval FROM archive WHERE arc_set=? LIMIT 1 OFFSET ?;";
+    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval,arc_id FROM archive WHERE arc_set=? LIMIT 1 "
+    "OFFSET ?;";
 inline constexpr char kImportEntry[] =
     "INSERT INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
     "arc_date_last_selected, arc_sortval)VALUES(?,?,?,?,?,0,'none',random());";
-inline constexpr char kNow[] = "SELECT datetime('now');";
+inline constexpr char kNow[] = "SELECT CAST(strftime('%s', 'now') AS INTEGER);";
 
 } // namespace archivesql

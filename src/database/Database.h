@@ -366,6 +366,8 @@ private:
     // The first file `next` reads (when `bound`) whose mark is not held, or `held` when
     // its key comes first; false when there is neither.
     bool ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held, ArchiveEntry& out, int64_t& key);
+    // The file of a held mark, as the order deals it.
+    bool ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key);
     // The round the order deals now, or `otherwise` when the set has none to deal.
     int64_t DealingRound(int64_t otherwise);
     // The order of a run that may not write its file (ArchiveReadOnlyOrder.cpp): each
@@ -377,8 +379,8 @@ private:
     // with nothing held, when the budget of files held is spent.
     bool HoldMark(ArchiveEntry& entry, int64_t round);
     int64_t MarkClockNow() const;
-    // SQLite's datetime('now').
-    std::string CurrentDate();
+    // SQLite's time now, in seconds since 1970.
+    int64_t CurrentSeconds();
     // Whether the set's keys are in rounds (ArchiveRounds.cpp), and dealing them so.
     bool KeysHoldRounds();
     void DealRounds();

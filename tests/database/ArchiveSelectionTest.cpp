@@ -11,6 +11,7 @@
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveMarkBudget.h"
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveRounds.h"
@@ -202,6 +203,16 @@ TEST_F(ArchiveSelectionTest, HeldMarksAreNotDealtAgain)
     EXPECT_EQ(entry.selections, 3);
     EXPECT_EQ(entry.dateLastSelected.size(), 19u);
     EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "1");
+}
+
+// A held mark keeps its pick's time as a number, and hands it out as SQLite writes it.
+TEST_F(ArchiveSelectionTest, AHeldMarksDateReadsAsSQLiteWritesIt)
+{
+    OpenDatabase(m_database);
+    for (const int64_t seconds : {int64_t{0}, int64_t{951782399}, int64_t{951868800}, int64_t{1734220861},
+                                  int64_t{4102444799}}) {
+        EXPECT_EQ(DateText(seconds), Query("SELECT datetime(" + std::to_string(seconds) + ", 'unixepoch');"));
+    }
 }
 
 // The files held between two writes are paid from a budget that refills with time: a
