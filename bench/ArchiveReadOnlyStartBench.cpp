@@ -7,12 +7,15 @@
 // The target: the read-only start within the writable one's time, at no more than 100 MB
 // more memory, and each read-only start with its own order. And a read-only start with a
 // rescan (of a folder that is gone, whose rows stay), whose rows are copied for the run;
-// and a read-only start that then picks a fifth of the set, whose marks it holds.
+// and a read-only start that then picks half the round, whose marks it holds: its slowest
+// pick (a pick reads past the files picked after its place, which cluster as the round
+// fills) and its peak memory.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,7 +36,7 @@ constexpr int kEntries = 1'000'000;
 constexpr int kStarts = 3;
 constexpr char kRescanned[] = "read-only, rescan";
 constexpr char kManyPicks[] = "read-only, picks";
-constexpr int kManyPickCount = kEntries / 5;
+constexpr int kManyPickCount = kEntries / 2;
 
 double Seconds(std::chrono::steady_clock::time_point from)
 {
@@ -89,11 +92,16 @@ int Start(const fs::path& root, const fs::path& file, const char* kind)
     if (std::string(kind) == kManyPicks) {
         const auto many = std::chrono::steady_clock::now();
         int marked = 0;
-        for (int more = 1; more < kManyPickCount; ++more) marked += database.SelectNextFile(entry, true) ? 1 : 0;
+        double slowest = 0;
+        for (int more = 1; more < kManyPickCount; ++more) {
+            const auto one = std::chrono::steady_clock::now();
+            marked += database.SelectNextFile(entry, true) ? 1 : 0;
+            slowest = std::max(slowest, Seconds(one));
+        }
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
-        std::printf("%-17s %d more picks marked in %.3f s, peak RSS %.1f MB after them\n", kind, marked,
-                    Seconds(many), static_cast<double>(after.ru_maxrss) / 1024.0);
+        std::printf("%-17s %d more picks marked in %.3f s, the slowest %.3f s, peak RSS %.1f MB after them\n", kind,
+                    marked, Seconds(many), slowest, static_cast<double>(after.ru_maxrss) / 1024.0);
     }
     std::printf("%-17s read-only=%d picked=%d open+pick %.3f s, pick %.3f s, peak RSS %.1f MB, first %s\n", kind,
                 database.IsReadOnly() ? 1 : 0, picked ? 1 : 0, total, pick,

@@ -64,7 +64,7 @@ bool Database::SaveHeldMarks()
     if (!save.IsOpen()) return false;
     std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
     if (!update) return false;
-    const bool written = m_heldMarks.ForEach([this, &update](const HeldMark& mark) {
+    const bool written = m_heldMarks.ForEach([&update](const HeldMark& mark) {
         const bool done = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row) == SQLITE_OK &&
                           update->Step() == SQLITE_DONE;
         update->Reset();
