@@ -116,13 +116,13 @@ bool KeyedRows::Step(Statement& statement)
     return second == SQLITE_DONE;
 }
 
-bool KeyedRows::DeleteOthers(const std::string& condition)
+bool KeyedRows::DeleteOthers(const std::string& condition, const std::string& passedOver)
 {
     if (m_failure || m_existing == Existing::Keep) return !m_failure;
     std::vector<int64_t> others;
     {
         const std::unique_ptr<Statement> rows = Prepare("SELECT rowid FROM " + m_table + " WHERE " + condition + ";");
-        if (!rows) return false;
+        if (!rows || BindPassedOver(*rows, passedOver) != SQLITE_OK) return false;
         while (rows->Step() == SQLITE_ROW) {
             const int64_t rowid = sqlite3_column_int64(rows->Handle(), 0);
             if (m_written.count(rowid) == 0) others.push_back(rowid);

@@ -19,6 +19,7 @@
 #include <string>
 #include <type_traits>
 
+#include "database/LongValues.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
 
@@ -78,7 +79,9 @@ public:
     // Deletes every row of the table that matches `condition` (SQL) and that no Write
     // of this object wrote: the rows of keys the program no longer holds, and all but
     // one of the rows that share a key. True when no failure is noted.
-    bool DeleteOthers(const std::string& condition);
+    // `condition` may pass rows over through LUMO_PASSED_OVER (LongValues.h), which
+    // `passedOver` then names.
+    bool DeleteOthers(const std::string& condition, const std::string& passedOver = kNoRowPassedOver);
 
 private:
     std::unique_ptr<Statement> Prepare(const std::string& sql);

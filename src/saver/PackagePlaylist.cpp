@@ -207,6 +207,6 @@ bool PackageManager::SaveSelection(Connection& db)
     // scripts ran) keep their selection.
     for (const std::wstring& path : m_unlistedSelection) rows.Write(path);
     // So do the rows too long to read.
-    rows.DeleteOthers("rowid NOT IN (SELECT value FROM json_each('" + m_passedOverSelection + "'))");
+    rows.DeleteOthers(LUMO_PASSED_OVER, m_passedOverSelection);
     return !failure && transaction.Commit() == SQLITE_OK;
 }
