@@ -34,24 +34,29 @@ template <typename Reader> std::unique_ptr<CassetteTape> MakeReader(CassettePlay
     return std::make_unique<Reader>(player, std::move(source));
 }
 
-// The reader of each tape file type, and the model it needs (MACHINE_NONE: any Spectrum).
+// True, after saying why, when no machine of this program loads the image.
+using ForeignTapeCheck = bool (*)(CassettePlayer&, const std::vector<uint8_t>&);
+
+// The reader of each tape file type, the model it needs (MACHINE_NONE: any Spectrum) and
+// the check for another computer's tape in the same layout (null: there is none).
 struct TapeFormat {
     FileType type;
     MachineType requiredModel;
     ReaderFactory makeReader;
+    ForeignTapeCheck isForNoMachineHere;
 };
 
 constexpr TapeFormat kTapeFormats[] = {
-    {FILETYPE_TAP, MACHINE_NONE, &MakeReader<CassetteTapeTAP>},
-    {FILETYPE_CSW, MACHINE_NONE, &MakeReader<CassetteTapeCSW>},
-    {FILETYPE_TZX, MACHINE_NONE, &MakeReader<CassetteTapeTZX>},
-    {FILETYPE_PZX, MACHINE_NONE, &MakeReader<CassetteTapePZX>},
-    {FILETYPE_WAV, MACHINE_NONE, &MakeReader<CassetteTapeWAV>},
-    {FILETYPE_80, MACHINE_ZX80, &MakeReader<CassetteTape80>},
-    {FILETYPE_O, MACHINE_ZX80, &MakeReader<CassetteTape80>},
-    {FILETYPE_81, MACHINE_ZX81, &MakeReader<CassetteTape81>},
-    {FILETYPE_P, MACHINE_ZX81, &MakeReader<CassetteTape81>},
-    {FILETYPE_P81, MACHINE_ZX81, &MakeReader<CassetteTape81>},
+    {FILETYPE_TAP, MACHINE_NONE, &MakeReader<CassetteTapeTAP>, &CassetteTapeTAP::IsForNoMachineHere},
+    {FILETYPE_CSW, MACHINE_NONE, &MakeReader<CassetteTapeCSW>, nullptr},
+    {FILETYPE_TZX, MACHINE_NONE, &MakeReader<CassetteTapeTZX>, nullptr},
+    {FILETYPE_PZX, MACHINE_NONE, &MakeReader<CassetteTapePZX>, nullptr},
+    {FILETYPE_WAV, MACHINE_NONE, &MakeReader<CassetteTapeWAV>, nullptr},
+    {FILETYPE_80, MACHINE_ZX80, &MakeReader<CassetteTape80>, nullptr},
+    {FILETYPE_O, MACHINE_ZX80, &MakeReader<CassetteTape80>, nullptr},
+    {FILETYPE_81, MACHINE_ZX81, &MakeReader<CassetteTape81>, nullptr},
+    {FILETYPE_P, MACHINE_ZX81, &MakeReader<CassetteTape81>, nullptr},
+    {FILETYPE_P81, MACHINE_ZX81, &MakeReader<CassetteTape81>, nullptr},
 };
 
 const TapeFormat* FindTapeFormat(FileType type)
@@ -60,6 +65,12 @@ const TapeFormat* FindTapeFormat(FileType type)
         if (format.type == type) return &format;
     }
     return nullptr;
+}
+
+bool IsForNoMachineHere(CassettePlayer& player, FileType readAs, const std::vector<uint8_t>& bytes)
+{
+    const ForeignTapeCheck check = FindTapeFormat(readAs)->isForNoMachineHere;
+    return check != nullptr && check(player, bytes);
 }
 
 // A TZX image under another extension: at least 10 bytes, "ZXTape!" and 0x1A.
@@ -95,13 +106,18 @@ void CassettePlayer::Report(const char* tag, const std::string& text)
 
 LSError CassettePlayer::LoadTape(std::shared_ptr<DataSource> source, bool autoStart)
 {
+    OpenedImage image;
+    const LSError opened = OpenImage(source, image);
+    // Refused while the deck still holds its tape and the machine runs on as it was, so
+    // that a script can simply move on to another file.
+    if (opened == LS_OK && IsForNoMachineHere(*this, image.readAs, source->bytes)) return LS_UNSUPPORTED_HARDWARE;
     if (m_loaded) {
         const uint32_t id = m_tapeId;
         Eject();
         m_host.NotifyListeners(kEventTapeEjected, static_cast<int>(id));
     }
     Eject();
-    const LSError status = ParseImage(std::move(source), autoStart);
+    const LSError status = opened == LS_OK ? InsertImage(std::move(source), image, autoStart) : opened;
     if (status != LS_OK) {
         Eject();
         return status;
@@ -111,33 +127,38 @@ LSError CassettePlayer::LoadTape(std::shared_ptr<DataSource> source, bool autoSt
     return LS_OK;
 }
 
-LSError CassettePlayer::ParseImage(std::shared_ptr<DataSource> source, bool autoStart)
+LSError CassettePlayer::OpenImage(const std::shared_ptr<DataSource>& source, OpenedImage& image)
 {
-    m_fileType = FileTypeFromPath(source->GetFileName());
-    const TapeFormat* format = FindTapeFormat(m_fileType);
-    const std::string unableToLoad = "Unable to load tape image: " + source->GetFullNameUtf8();
+    image.fileType = FileTypeFromPath(source->GetFileName());
+    const TapeFormat* format = FindTapeFormat(image.fileType);
     if (format == nullptr) {
-        Report(kCassetteTag, unableToLoad);
+        Report(kCassetteTag, "Unable to load tape image: " + source->GetFullNameUtf8());
         return LS_NOT_SUPPORTED;
     }
-
-    m_source = source;
-    m_flashLoad = m_host.GetTapeFlashLoad();
     source->acceptedExtensions = CachedTapeExtensions();
     if (!source->Load(source->bytes, kMaxImageSize)) return source->status;
 
-    const MachineType requiredModel = format->requiredModel;
-    if (m_fileType != FILETYPE_TZX && LooksLikeTZX(source->bytes)) {
+    image.requiredModel = format->requiredModel;
+    image.readAs = image.fileType;
+    if (image.fileType != FILETYPE_TZX && LooksLikeTZX(source->bytes)) {
         Report(kCassetteTag, "This appears to be a .tzx file with an incorrect extension. It will be loaded as a .tzx file.");
-        format = FindTapeFormat(FILETYPE_TZX);
+        image.readAs = FILETYPE_TZX;
     }
+    return LS_OK;
+}
+
+LSError CassettePlayer::InsertImage(std::shared_ptr<DataSource> source, const OpenedImage& image, bool autoStart)
+{
+    m_fileType = image.fileType;
+    m_source = std::move(source);
+    m_flashLoad = m_host.GetTapeFlashLoad();
 
     const bool autoRun = autoStart && m_host.GetTapeAutoLoad();
-    const LSError machineStatus = ProvideMachine(requiredModel, autoRun);
+    const LSError machineStatus = ProvideMachine(image.requiredModel, autoRun);
     if (machineStatus != LS_OK) return machineStatus;
 
     m_currentBlock = 0;
-    const LSError parsed = format->makeReader(*this, source)->Parse();
+    const LSError parsed = FindTapeFormat(image.readAs)->makeReader(*this, m_source)->Parse();
     if (parsed != LS_OK) return parsed;
     m_tapeId = ++s_lastTapeId;
     m_currentBlock = 0;

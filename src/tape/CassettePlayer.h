@@ -68,7 +68,9 @@ public:
     // type of its name (a machine of the model the image needs is made when there is
     // none, or another model is needed, or the tape auto-starts) and, with autoStart and
     // the host's auto-load flag, types the machine's load command, resets it and starts
-    // the tape paused. Any failure leaves the deck empty.
+    // the tape paused. An image that no machine here loads (a Jupiter ACE's .tap) is
+    // refused with LS_UNSUPPORTED_HARDWARE before anything changes: the deck keeps its
+    // tape and the machine stays. Any other failure leaves the deck empty.
     LSError LoadTape(std::shared_ptr<DataSource> source, bool autoStart);
     // Forgets the tape; no listener event of its own.
     void Eject();
@@ -167,7 +169,20 @@ private:
         bool valid = false;
     };
 
-    LSError ParseImage(std::shared_ptr<DataSource> source, bool autoStart);
+    // A tape image whose bytes are read, before the deck takes it: the file type of its
+    // name, the model that needs, and the type whose reader reads it (a TZX image under
+    // another name is read as one).
+    struct OpenedImage {
+        FileType fileType = FILETYPE_NONE;
+        MachineType requiredModel = MACHINE_NONE;
+        FileType readAs = FILETYPE_NONE;
+    };
+
+    // Reads the image's bytes; changes nothing of the deck.
+    LSError OpenImage(const std::shared_ptr<DataSource>& source, OpenedImage& image);
+    // Takes the opened image into the emptied deck: the machine it needs, its blocks and,
+    // with `autoStart`, the auto-start.
+    LSError InsertImage(std::shared_ptr<DataSource> source, const OpenedImage& image, bool autoStart);
     // Makes the machine the image needs (MACHINE_NONE: any) or the auto-start asks for;
     // LS_ERROR_CREATING_MACHINE when none could be made.
     LSError ProvideMachine(MachineType requiredModel, bool autoRun);

@@ -34,6 +34,13 @@ bool LooksLikeAceTape(const std::vector<uint8_t>& bytes)
 
 } // namespace
 
+bool CassetteTapeTAP::IsForNoMachineHere(CassettePlayer& player, const std::vector<uint8_t>& bytes)
+{
+    if (!LooksLikeAceTape(bytes)) return false;
+    player.Report(kTapTag, "This appears to be a Jupiter ACE tape. A Spectrum cannot load it.");
+    return true;
+}
+
 LSError CassetteTapeTAP::Parse()
 {
     const std::vector<uint8_t>& bytes = m_source->bytes;
@@ -42,11 +49,6 @@ LSError CassetteTapeTAP::Parse()
         m_player.Report(kTapTag, "The .tap file is too small (" + std::to_string(fileSize) +
                                   " bytes) to be a valid tape file");
         return LS_BAD_SNAPSHOT;
-    }
-
-    // Its blocks are read all the same; no Spectrum loader will ever take them.
-    if (LooksLikeAceTape(bytes)) {
-        m_player.Report(kTapTag, "This appears to be a Jupiter ACE tape. A Spectrum cannot load it.");
     }
 
     size_t position = 0;

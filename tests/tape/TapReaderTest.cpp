@@ -1,5 +1,7 @@
-// The .tap reader through the deck: its edge cases as a table of files, and the TAP
-// files of the shared test data, whose blocks must be the ones Debian's tzxlist lists.
+// The .tap reader through the deck: its edge cases as a table of files, the Jupiter ACE
+// tape that the deck refuses beside Spectrum tapes of the same layout, and the TAP files
+// of the shared test data, whose blocks must be the ones Debian's tzxlist lists.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -84,26 +86,65 @@ INSTANTIATE_TEST_SUITE_P(
                 {2},
                 {"Ignoring tape block #2 as the reported length of 1 bytes would exceed the size of the .tap file",
                  "The tape image contains 1 blocks"}},
-        // An ACE tape loads like any other, with a word on why LOAD "" will wait for ever.
-        TapCase{"JupiterAceTapeIsNamed",
-                AceTape(3),
-                LS_OK,
-                {26, 4},
-                {"This appears to be a Jupiter ACE tape. A Spectrum cannot load it.",
-                 "The tape image contains 2 blocks"}},
         TapCase{"BlockOfAceHeaderSizeAloneIsNoAceTape", AceTape(7), LS_OK, {26, 4},
                 {"The tape image contains 2 blocks"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TapFixtures, JupiterAceSampleIsNamedAsOne)
+constexpr char kAceLine[] = "This appears to be a Jupiter ACE tape. A Spectrum cannot load it.";
+
+// A tape of the .tap layout put in a deck that holds a tape, with a machine running:
+// the bytes in memory, or a file of the shared test data when `sharedFile` is set.
+struct LayoutCase {
+    const char* name;
+    Bytes file;
+    const char* sharedFile;
+    LSError status;
+};
+
+class TapLayoutFamily : public ::testing::TestWithParam<LayoutCase> {};
+
+// No machine here loads a Jupiter ACE tape: it is refused before the deck lets go of its
+// tape or a machine is made for the auto-start, so a script moves on to another file.
+// A Spectrum tape of the same layout takes the deck's place and the auto-start's machine.
+TEST_P(TapLayoutFamily, OnlyATapeNoMachineLoadsIsRefusedLeavingDeckAndMachine)
 {
-    LUMO_REQUIRE_SHARED(file, "testdata/media/ace/test.tap");
+    const LayoutCase& c = GetParam();
+    std::shared_ptr<DataSource> source = MemorySource(c.file, L"case.tap");
+    if (c.sharedFile != nullptr) {
+        LUMO_REQUIRE_SHARED(file, c.sharedFile);
+        source = std::make_shared<DataSource>(file.string());
+    }
     lumo::test::TapeTestHost host;
     host.UseTestMachine();
-    ASSERT_EQ(host.Deck().LoadTape(std::make_shared<DataSource>(file.string()), false), LS_OK);
-    ASSERT_FALSE(host.m_loadMessages.empty());
-    EXPECT_EQ(host.m_loadMessages.front(), "This appears to be a Jupiter ACE tape. A Spectrum cannot load it.");
+    ASSERT_EQ(host.Deck().LoadTape(MemorySource({3, 0, 0xFF, 7, 0xF8}, L"held.tap"), false), LS_OK);
+    const uint32_t heldTape = host.Deck().GetTapeId();
+    host.m_loadMessages.clear();
+    host.m_events.clear();
+
+    // As the host loads a file: auto-started, which would make a new machine.
+    EXPECT_EQ(host.Deck().LoadTape(source, true), c.status);
+    const bool refused = c.status != LS_OK;
+    EXPECT_TRUE(host.Deck().IsTapeLoaded());
+    EXPECT_EQ(host.Deck().GetTapeId() == heldTape, refused);
+    EXPECT_EQ(host.m_createdModels.empty(), refused) << "a machine was made for the auto-start";
+    if (refused) {
+        EXPECT_EQ(host.m_loadMessages, std::vector<std::string>{kAceLine});
+        EXPECT_EQ(host.Deck().GetBlockCount(), 1U);
+        EXPECT_TRUE(host.m_events.empty()) << "the held tape was ejected";
+    } else {
+        EXPECT_EQ(std::count(host.m_loadMessages.begin(), host.m_loadMessages.end(), kAceLine), 0);
+        ASSERT_FALSE(host.m_events.empty());
+        EXPECT_EQ(host.m_events.front(), std::make_pair(int{kEventTapeEjected}, static_cast<int>(heldTape)));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, TapLayoutFamily,
+    ::testing::Values(LayoutCase{"AceTape", AceTape(3), nullptr, LS_UNSUPPORTED_HARDWARE},
+                      LayoutCase{"AceSample", {}, "testdata/media/ace/test.tap", LS_UNSUPPORTED_HARDWARE},
+                      LayoutCase{"SpectrumBlockOfAceHeaderSize", AceTape(7), nullptr, LS_OK},
+                      LayoutCase{"SpectrumSample", {}, "testdata/media/spectrum/standard-tap.tap", LS_OK}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TapFixtures, BlocksAreTheOnesTzxlistLists)
 {
@@ -119,6 +160,7 @@ TEST(TapFixtures, BlocksAreTheOnesTzxlistLists)
             lumo::test::TapeTestHost host;
             auto source = std::make_shared<DataSource>(entry.path().string());
             const LSError status = host.Deck().LoadTape(source, false);
+            EXPECT_NE(status, LS_UNSUPPORTED_HARDWARE) << "a Spectrum tape taken for one no machine here loads";
             const std::optional<std::vector<uint64_t>> listed = lumo::test::TzxlistNumbers(entry.path(), "Block length: ");
             if (!listed) {
                 EXPECT_NE(status, LS_OK) << "tzxlist refuses the file";
