@@ -578,6 +578,30 @@ TEST_F(ScriptedSaverTest, TheScriptingGuidesExamplesPlay)
     EXPECT_TRUE(LinesAfter("[PKGS] Lua error").empty());
 }
 
+// A tape that no machine here loads answers its failure at once: the guide's Archive
+// Tour shows it and picks again, where it would once have played its stripes for the
+// whole turn.
+TEST_F(ScriptedSaverTest, TheArchiveTourMovesOnFromATapeNoMachineLoads)
+{
+    LUMO_REQUIRE_SHARED(aceTape, "testdata/media/ace/test.tap");
+    SaveConfiguration(0, 5);
+    std::filesystem::create_directories(Base() / "Scripts");
+    std::filesystem::copy_file(std::filesystem::path(LUMO_DOCS_EXAMPLES) / "Archive Tour.lua",
+                               Base() / "Scripts" / "Archive Tour.lua");
+    std::filesystem::create_directories(Base() / "Snapshots");
+    const std::filesystem::path tape = Base() / "Snapshots" / "ace.tap";
+    std::filesystem::copy_file(aceTape, tape);
+    // Three picks a turn, two seconds apart.
+    RunUntilClickAt(4500);
+
+    const std::vector<std::string> played = LinesAfter("[LuaI]Archive tour: ");
+    const std::string failed = tape.string() + ": Unsupported hardware";
+    EXPECT_EQ(std::count(played.begin(), played.end(), failed), 3) << ::testing::PrintToString(played);
+    EXPECT_EQ(LinesAfter("[TAPC] This appears to be a Jupiter ACE tape.").size(), 3U);
+    EXPECT_EQ(LinesAfter("[CASS] The tape image contains").size(), 0U);
+    EXPECT_TRUE(LinesAfter("[PKGS] Lua error").empty());
+}
+
 // A file with the program's tables and no settings yet, held by another program from
 // before the start: the imported settings and the log lines wait for it. `release` says
 // whether the script lets the other program go (it prints "release") while the saver runs.
