@@ -1,6 +1,6 @@
 #pragma once
 // The cached statements of the snapshot archive: the slot each one occupies in the
-// database object and the SQL it is prepared from. Slot 9 is not used.
+// database object and the SQL it is prepared from.
 #include <cstddef>
 
 namespace archivesql {
@@ -14,7 +14,9 @@ inline constexpr size_t kSlotFindFiles = 5;
 inline constexpr size_t kSlotNameOf = 6;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
+inline constexpr size_t kSlotNextUndealtFile = 9;
 inline constexpr size_t kSlotNow = 10;
+inline constexpr size_t kSlotRowSpan = 11;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Read in the order's index until a file whose mark is not held: a few rows at most.
@@ -25,6 +27,14 @@ inline constexpr char kNextFile[] =
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
+// Between two row numbers, the first row the run's own order would miss in its first
+// rounds ?4 to ?5 (ArchiveReadOnlyOrder.cpp): straight through the table (the "+"), as
+// the rows in rounds are most of the set.
+inline constexpr char kNextUndealtFile[] =
+    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id BETWEEN ?2 AND ?3 AND "
+    "+arc_set=?1 AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?4 "
+    "AND ?5, 0) ORDER BY arc_id;";
+inline constexpr char kRowSpan[] = "SELECT (SELECT min(arc_id) FROM archive), (SELECT max(arc_id) FROM archive);";
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
     "'unixepoch') WHERE arc_id=?;";
