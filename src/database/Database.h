@@ -201,8 +201,10 @@ public:
     // ArchiveRescanBeforeUse off, the first call takes the rows the set holds as they
     // are, without a walk, unless it holds none. Keys not in rounds are dealt into them
     // as it is built; a deal that did not commit (another program holds the lock) is
-    // tried again at each later call, at once or not at all, and until one commits the
-    // picks follow the run's own order (ArchiveReadOnlyOrder.cpp).
+    // tried again at each later call, as the build's own work under its bound, without a
+    // new look through the rows (the saver waits for no lock), and until one commits the
+    // picks follow the run's own order (ArchiveReadOnlyOrder.cpp). One cut at the bound
+    // waits for the next start: each call would cost the bound again.
     void EnsureArchiveReady();
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
