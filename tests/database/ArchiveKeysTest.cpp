@@ -152,7 +152,8 @@ protected:
                                          "WHERE typeof(arc_sortval)='integer' AND arc_selected=0 AND arc_omit=0;");
     }
 
-    // Three rounds of picks in a run of the kind `run`, each file once in each.
+    // Three rounds and a half of picks in a run of the kind `run`, the first by position,
+    // each file once in each round.
     void PickThreeRounds(RunKind run)
     {
         std::optional<Connection> reader;
@@ -190,7 +191,12 @@ protected:
         const bool dealt = run == RunKind::Writes || run == RunKind::ReadsOnly;
         EXPECT_EQ(database.KeysInRounds(), dealt);
 
-        std::vector<std::string> picks = Picks(database, 3 * kFiles + kFiles / 2);
+        // A file taken by its position is one of its round's picks.
+        ArchiveEntry byPosition;
+        ASSERT_TRUE(database.SelectFileByIndex(byPosition, kFiles / 3, true));
+        std::vector<std::string> picks = {byPosition.name};
+        const std::vector<std::string> next = Picks(database, 3 * kFiles + kFiles / 2 - 1);
+        picks.insert(picks.end(), next.begin(), next.end());
         if (run == RunKind::WritesWhileLocked) {
             // Once the lock goes, the next call deals the keys, held picks and all, in the
             // middle of a round.
