@@ -1,7 +1,7 @@
 // The run's own no-repeat order: that of a run that may not write its file, and of one
 // whose keys wait for their deal into rounds (Database::EnsureArchiveReady). The run
 // reads the set's rows where they are and holds the marks of its picks
-// (ArchiveHeldMarks.h); each pick takes a new random place in the round the order deals
+// (ArchiveHeldMarks.h), which a run that writes its file writes as ever; each pick takes a new random place in the round the order deals
 // now and is the first file from there, to the round's end and then from its start, that
 // the run has not picked in that round: a file it picked holds its mark's key in the next
 // round. So each start deals its own order of each round, and no file comes twice in one.
@@ -10,9 +10,9 @@
 // every file once. A file near a round's end is found past the picks before it: the last
 // picks of a round of n files read up to n keys in the order's index.
 // The rows whose keys are not in the order's first round or the next (none, text, real,
-// blob, other rounds, or marked picked by an earlier release) are files not yet picked
-// in its first round: they come first, each from a random place among the rows by their
-// numbers, read straight through the table past the rows in rounds.
+// blob, other rounds, or marked picked by an earlier release) are files not yet picked in
+// its first round: noted once as the archive is built, they come first, each drawn at
+// random from those left.
 #include "database/Database.h"
 
 #include <cstdint>
@@ -28,8 +28,6 @@ int64_t Database::OwnOrderRound()
     if (!m_ownOrderRound) {
         m_ownOrderRound = CurrentRound();
         m_ownOrderFirstRound = *m_ownOrderRound;
-        // Keys a deal put into rounds, or found there, leave no row out of them.
-        m_undealtRowsLeft = m_keysDeal != KeysDeal::InRounds;
     }
     return *m_ownOrderRound;
 }
@@ -37,12 +35,9 @@ int64_t Database::OwnOrderRound()
 bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
 {
     const int64_t round = OwnOrderRound();
-    if (round == m_ownOrderFirstRound && m_undealtRowsLeft) {
-        if (ReadUndealtAtRandom(out, key)) {
-            key = archiverounds::KeyOf(round, 0);
-            return true;
-        }
-        m_undealtRowsLeft = false;
+    if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(out, key)) {
+        key = archiverounds::KeyOf(round, 0);
+        return true;
     }
     // Once the run picked every file of its round, the next round holds them all.
     if (ReadFromRandomPlace(round, out, key)) return true;
@@ -70,33 +65,23 @@ bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& 
     return ReadFirstUnheld(*next, bound, held != nullptr && held->key <= to ? held : nullptr, out, key);
 }
 
-bool Database::ReadUndealtAtRandom(ArchiveEntry& out, int64_t& key)
+bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
 {
-    int64_t lowest = 0;
-    int64_t highest = -1;
-    {
-        std::unique_ptr<Statement>& span = GetCachedStatement(archivesql::kSlotRowSpan, archivesql::kRowSpan);
-        if (!span) return false;
-        const bool read = span->Step() == SQLITE_ROW && span->GetColumns(0, lowest, highest);
-        span->Reset();
-        if (!read || highest < lowest) return false;
-    }
-    // A place in [lowest, highest], however far apart another program put the numbers.
-    const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
-    const uint64_t share = archiverounds::RandomPlace();
-    const uint64_t offset = (span >> 32) * share + (((span & 0xFFFFFFFFu) * share) >> 32);
-    const int64_t place = static_cast<int64_t>(static_cast<uint64_t>(lowest) + offset);
-    return ReadFirstUndealtBetween(place, highest, out, key) ||
-           (place > lowest && ReadFirstUndealtBetween(lowest, place - 1, out, key));
-}
-
-bool Database::ReadFirstUndealtBetween(int64_t fromRow, int64_t toRow, ArchiveEntry& out, int64_t& key)
-{
-    std::unique_ptr<Statement>& next =
-        GetCachedStatement(archivesql::kSlotNextUndealtFile, archivesql::kNextUndealtFile);
-    if (!next) return false;
     const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
     const int64_t last = archiverounds::KeyOf(m_ownOrderFirstRound + 1, std::numeric_limits<uint32_t>::max());
-    const bool bound = next->Bind(1, m_archiveSet, fromRow, toRow, first, last) == SQLITE_OK;
-    return ReadFirstUnheld(*next, bound, nullptr, out, key);
+    // A row drawn is done with: picked now, or picked by its position or written into
+    // rounds before (its mark is held, or its key is in them), or taken out.
+    while (!m_rowsOutOfRounds.empty()) {
+        const size_t drawn = static_cast<size_t>(
+            (static_cast<uint64_t>(archiverounds::RandomPlace()) * m_rowsOutOfRounds.size()) >> 32);
+        const int64_t row = m_rowsOutOfRounds[drawn];
+        m_rowsOutOfRounds[drawn] = m_rowsOutOfRounds.back();
+        m_rowsOutOfRounds.pop_back();
+        std::unique_ptr<Statement>& read =
+            GetCachedStatement(archivesql::kSlotRowOutOfRounds, archivesql::kRowOutOfRounds);
+        if (!read) return false;
+        const bool bound = read->Bind(1, m_archiveSet, first, last, row) == SQLITE_OK;
+        if (ReadFirstUnheld(*read, bound, nullptr, out, key)) return true;
+    }
+    return false;
 }

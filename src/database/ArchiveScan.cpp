@@ -195,7 +195,8 @@ void Database::EnsureArchiveReady()
     // A run that may not write its file deals only in its copy: rows it reads where the
     // file holds them are in rounds already (ReadOnlyArchiveReady).
     if (m_availableFiles != 0 && (!m_readOnly || m_archiveCopied)) DealKeysIntoRounds(true);
-    m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+    m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp &&
+                     (m_keysDeal == KeysDeal::InRounds || NoteRowsOutOfRounds());
 }
 
 bool Database::ReadOnlyArchiveReady(bool scan)
@@ -218,10 +219,12 @@ bool Database::ReadOnlyArchiveReady(bool scan)
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return false;
     // Cut at the bound: the run deals the stored rows as they are, in its own order.
     m_availableFiles = CountArchiveFiles();
-    m_archiveReady = true;
     m_keysDeal = KeysDeal::AtTheNextStart;
-    LogScan("The archive could not be copied for this run: its " + std::to_string(m_availableFiles) +
-            " stored files are used as they are");
+    m_archiveReady = NoteRowsOutOfRounds();
+    if (m_archiveReady) {
+        LogScan("The archive could not be copied for this run: its " + std::to_string(m_availableFiles) +
+                " stored files are used as they are");
+    }
     return false;
 }
 
@@ -253,6 +256,7 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     if (code == SQLITE_OK) {
         m_keysDeal = KeysDeal::InRounds;
         m_ownOrderRound.reset();
+        m_rowsOutOfRounds = {};
         return;
     }
     // Until the deal commits, the picks follow the run's own order; a deal cut at its
@@ -280,6 +284,25 @@ void Database::DealKeysAgain()
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
     m_scanWatch.Begin();
     DealKeysIntoRounds(false);
+}
+
+bool Database::NoteRowsOutOfRounds()
+{
+    // A read of its own under the build's bound, whatever the deal's writing took.
+    m_scanWatch.Begin();
+    const WritingInterrupts interrupts(m_connection, m_scanWatch);
+    m_rowsOutOfRounds.clear();
+    SharedTransaction read(m_connection);
+    m_ownOrderRound = CurrentRound();
+    m_ownOrderFirstRound = *m_ownOrderRound;
+    std::unique_ptr<Statement> rows = m_connection.Prepare(archivesql::kRowsOutOfRounds);
+    const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
+    const int64_t last = archiverounds::KeyOf(m_ownOrderFirstRound + 1, UINT32_MAX);
+    if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last) == SQLITE_OK) {
+        int64_t row = 0;
+        while (rows->Step() == SQLITE_ROW && rows->GetColumns(0, row)) m_rowsOutOfRounds.push_back(row);
+    }
+    return m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
 }
 
 bool Database::UseStoredRows()

@@ -14,9 +14,8 @@ inline constexpr size_t kSlotFindFiles = 5;
 inline constexpr size_t kSlotNameOf = 6;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
-inline constexpr size_t kSlotNextUndealtFile = 9;
+inline constexpr size_t kSlotRowOutOfRounds = 9;
 inline constexpr size_t kSlotNow = 10;
-inline constexpr size_t kSlotRowSpan = 11;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Read in the order's index until a file whose mark is not held: a few rows at most.
@@ -27,14 +26,16 @@ inline constexpr char kNextFile[] =
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
-// Between two row numbers, the first row the run's own order would miss in its first
-// rounds ?4 to ?5 (ArchiveReadOnlyOrder.cpp): straight through the table (the "+"), as
-// the rows in rounds are most of the set.
-inline constexpr char kNextUndealtFile[] =
-    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id BETWEEN ?2 AND ?3 AND "
-    "+arc_set=?1 AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?4 "
-    "AND ?5, 0) ORDER BY arc_id;";
-inline constexpr char kRowSpan[] = "SELECT (SELECT min(arc_id) FROM archive), (SELECT max(arc_id) FROM archive);";
+// The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
+// keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
+// there, and those an earlier release marked picked. Read once, straight through the
+// table (the "+"), and then one at a time by its number, while it still is one.
+inline constexpr char kRowsOutOfRounds[] =
+    "SELECT arc_id FROM archive WHERE +arc_set=?1 AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND "
+    "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0);";
+inline constexpr char kRowOutOfRounds[] =
+    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
+    "ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0);";
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
     "'unixepoch') WHERE arc_id=?;";

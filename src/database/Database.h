@@ -67,7 +67,7 @@ public:
     static constexpr int kModeMemory = 0;
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
-    static constexpr size_t kStatementSlotCount = 12;
+    static constexpr size_t kStatementSlotCount = 11;
     // The processor time judging a file's schema may take before the file is refused:
     // far more than reading a real schema needs. Processor time, so that a busy machine
     // or a slow disk never refuses a healthy file.
@@ -389,10 +389,13 @@ private:
     int64_t OwnOrderRound();
     bool ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key);
     bool ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
-    // In the run's first round, a row whose keys are not in its rounds from a random
-    // place among the rows, by their numbers (arc_id); false when none is left.
-    bool ReadUndealtAtRandom(ArchiveEntry& out, int64_t& key);
-    bool ReadFirstUndealtBetween(int64_t fromRow, int64_t toRow, ArchiveEntry& out, int64_t& key);
+    // In the run's first round, one of the rows out of its rounds, at random, that is
+    // still one and not picked; false when none is left.
+    bool ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key);
+    // As the build ends with keys not in rounds: the run's own order begins in the set's
+    // current round, and notes the rows out of it and the next (m_rowsOutOfRounds), in a
+    // read under the build's bound. False when the build's caller gave up on it.
+    bool NoteRowsOutOfRounds();
     // Holds a pick of `entry` dealt in `round`: its key moves to the next round. False,
     // with nothing held, when the budget of files held is spent.
     bool HoldMark(ArchiveEntry& entry, int64_t round);
@@ -450,9 +453,9 @@ private:
     // its first pick.
     std::optional<int64_t> m_ownOrderRound;
     int64_t m_ownOrderFirstRound = 0;
-    // Rows whose keys are not in the rounds of the run's own order may be left to pick
-    // in its first round.
-    bool m_undealtRowsLeft = true;
+    // The rows the run's own order has still to pick in its first round, as their keys
+    // are not in its rounds (8 bytes a row, noted once as the build ends).
+    std::vector<int64_t> m_rowsOutOfRounds;
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     std::function<int64_t()> m_markClock;

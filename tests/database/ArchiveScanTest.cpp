@@ -800,9 +800,10 @@ TEST_F(ArchiveScanTest, ASynchronisationPastItsBoundIsCutWithinItsStatement)
     });
     m_database.EnsureArchiveReady();
 
-    // The reading as the writing began and the one within its first statement: past the
-    // bound, the keys are not looked at.
-    EXPECT_EQ(readingsWhileWriting, 2);
+    // The reading as the writing began, the one within its first statement, and past the
+    // bound, where the keys are not dealt, the one within the read of the rows the run's
+    // own order takes as out of rounds, which has a bound of its own.
+    EXPECT_EQ(readingsWhileWriting, 3);
     EXPECT_TRUE(m_database.IsArchiveReady());
     EXPECT_FALSE(connection.InTransaction());
     EXPECT_EQ(QueryText(connection, "SELECT count(*) || ' ' || min(arc_selections) FROM archive;"), "512 3");
