@@ -85,8 +85,5 @@ void Database::DealRounds()
     SharedTransaction deal(m_connection);
     const bool dealt =
         deal.IsOpen() && DealRoundsFrom(CurrentRound()) == SQLITE_OK && deal.Commit() == SQLITE_OK;
-    // A deal the archive's caller gave up on is tried again at its next call.
-    if (!dealt && m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) {
-        GetLogger()->Write(0, "[QRB3] Unable to set all files ready for selection.");
-    }
+    if (!dealt) GetLogger()->Write(0, "[QRB3] Unable to set all files ready for selection.");
 }

@@ -4,6 +4,7 @@
 // keep their selection history; new files get a fresh shuffle key.
 #include "database/Database.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
