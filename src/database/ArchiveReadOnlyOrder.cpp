@@ -1,13 +1,18 @@
-// The no-repeat order of a run that may not write its file. The run reads the set's rows
-// where they are and holds the marks of all its picks (ArchiveHeldMarks.h); each pick
-// takes a new random place in the round the order deals now and is the first file from
-// there, to the round's end and then from its start, that the run has not picked in that
-// round: a file it picked holds its mark's key in the next round. So each start deals
-// its own order of each round, and no file comes twice in one. The order leans a little
-// towards the files after the widest gaps between the keys of the files not yet picked,
-// as any first-after-a-random-place does; each round still deals every file once.
-// A file near a round's end is found past the picks before it: the last picks of a round
-// of n files read up to n keys in the order's index.
+// The run's own no-repeat order: that of a run that may not write its file, and of one
+// whose keys wait for their deal into rounds (Database::EnsureArchiveReady). The run
+// reads the set's rows where they are and holds the marks of its picks
+// (ArchiveHeldMarks.h), which a run that writes its file writes as ever; each pick takes a new random place in the round the order deals
+// now and is the first file from there, to the round's end and then from its start, that
+// the run has not picked in that round: a file it picked holds its mark's key in the next
+// round. So each start deals its own order of each round, and no file comes twice in one.
+// The order leans a little towards the files after the widest gaps between the keys of the
+// files not yet picked, as any first-after-a-random-place does; each round still deals
+// every file once. A file near a round's end is found past the picks before it: the last
+// picks of a round of n files read up to n keys in the order's index.
+// The rows whose keys are not in the order's first round or the next (none, text, real,
+// blob, other rounds, or marked picked by an earlier release) are files not yet picked in
+// its first round: noted once as the archive is built, they come first, each drawn at
+// random from those left.
 #include "database/Database.h"
 
 #include <cstdint>
@@ -18,25 +23,26 @@
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 
+int64_t Database::OwnOrderRound()
+{
+    if (!m_ownOrderRound) {
+        m_ownOrderRound = CurrentRound();
+        m_ownOrderFirstRound = *m_ownOrderRound;
+    }
+    return *m_ownOrderRound;
+}
+
 bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
 {
-    if (!m_readOnlyRound) {
-        // The round the file's order deals now: its first row's.
-        std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
-        if (!next) return false;
-        int64_t firstKey = 0;
-        const bool found = next->Bind(1, m_archiveSet) == SQLITE_OK && next->Step() == SQLITE_ROW &&
-                           next->GetColumns(2, firstKey);
-        next->Reset();
-        if (!found) return false;
-        m_readOnlyRound = archiverounds::RoundOf(firstKey);
+    const int64_t round = OwnOrderRound();
+    if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(out, key)) {
+        key = archiverounds::KeyOf(round, 0);
+        return true;
     }
     // Once the run picked every file of its round, the next round holds them all.
-    if (ReadFromRandomPlace(*m_readOnlyRound, out, key)) return true;
-    if (*m_readOnlyRound >= archiverounds::kLastRound || !ReadFromRandomPlace(*m_readOnlyRound + 1, out, key)) {
-        return false;
-    }
-    ++*m_readOnlyRound;
+    if (ReadFromRandomPlace(round, out, key)) return true;
+    if (round >= archiverounds::kLastRound || !ReadFromRandomPlace(round + 1, out, key)) return false;
+    ++*m_ownOrderRound;
     return true;
 }
 
@@ -57,4 +63,25 @@ bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& 
     const bool bound = next->Bind(1, m_archiveSet, from, to) == SQLITE_OK;
     const HeldMark* held = m_heldMarks.FirstFrom(from);
     return ReadFirstUnheld(*next, bound, held != nullptr && held->key <= to ? held : nullptr, out, key);
+}
+
+bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
+{
+    const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
+    const int64_t last = archiverounds::KeyOf(m_ownOrderFirstRound + 1, std::numeric_limits<uint32_t>::max());
+    // A row drawn is done with: picked now, or picked by its position or written into
+    // rounds before (its mark is held, or its key is in them), or taken out.
+    while (!m_rowsOutOfRounds.empty()) {
+        const size_t drawn = static_cast<size_t>(
+            (static_cast<uint64_t>(archiverounds::RandomPlace()) * m_rowsOutOfRounds.size()) >> 32);
+        const int64_t row = m_rowsOutOfRounds[drawn];
+        m_rowsOutOfRounds[drawn] = m_rowsOutOfRounds.back();
+        m_rowsOutOfRounds.pop_back();
+        std::unique_ptr<Statement>& read =
+            GetCachedStatement(archivesql::kSlotRowOutOfRounds, archivesql::kRowOutOfRounds);
+        if (!read) return false;
+        const bool bound = read->Bind(1, m_archiveSet, first, last, row) == SQLITE_OK;
+        if (ReadFirstUnheld(*read, bound, nullptr, out, key)) return true;
+    }
+    return false;
 }

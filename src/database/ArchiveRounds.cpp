@@ -1,11 +1,14 @@
 // Bringing the set's shuffle keys into rounds (ArchiveRounds.h) where another program
 // left them otherwise: an earlier release deals every key at random over the whole range
-// at each new cycle and marks its picks with arc_selected, and the first version's
-// import brings keys of its own. One statement deals them all then, once, as the archive
-// is built: the files not yet picked in the current cycle into the first round, the
-// picked ones into the second.
+// at each new cycle and marks its picks with arc_selected, the first version's import
+// brings keys of its own, and other tools insert rows with no key, or with text, real or
+// blob keys, or keys in rounds of their own. One statement deals them all, once, as the
+// archive is built: into the current round the files not yet picked in it, into the next
+// the ones picked (marked by an earlier release, or in the next round already).
 #include "database/Database.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <sqlite3.h>
@@ -16,7 +19,14 @@
 
 namespace {
 
-std::string Round(int64_t round) { return std::to_string(round); }
+std::string Number(int64_t number) { return std::to_string(number); }
+
+// " BETWEEN " the first key of round `first` and the last of round `last`, in SQL.
+std::string KeysOfRounds(int64_t first, int64_t last)
+{
+    return " BETWEEN " + Number(archiverounds::KeyOf(first, 0)) + " AND " +
+           Number(archiverounds::KeyOf(last, UINT32_MAX));
+}
 
 } // namespace
 
@@ -27,37 +37,53 @@ uint32_t archiverounds::RandomPlace()
     return place;
 }
 
-bool Database::KeysHoldRounds()
+int64_t Database::CurrentRound()
 {
-    const std::string set = std::to_string(m_archiveSet);
-    const std::string undealt = " FROM archive WHERE arc_set=" + set + " AND arc_selected=0 AND arc_omit=0";
-    // The rows to deal lie in the current round and the next; the last round cannot
-    // grow, and a row marked picked is one of an earlier release's cycle. Those are
-    // looked for straight through the table (the "+"): through the set's index each row
-    // would be looked up on its own, 5 s for a million rows rather than 0.1 s.
-    const std::string sql = "SELECT NOT (ifnull((SELECT max(arc_sortval)" + undealt +
-                            ") >> 32, 0) - ifnull((SELECT min(arc_sortval)" + undealt + ") >> 32, 0) > 1 OR " +
-                            "ifnull((SELECT max(arc_sortval)" + undealt + ") >> 32, 0) >= " +
-                            Round(archiverounds::kLastRound) + " OR EXISTS (SELECT 1 FROM archive WHERE +arc_set=" +
-                            set + " AND arc_selected<>0));";
-    int holds = 1;
+    // The smallest number among the keys, read in the order's index past the rows that
+    // have none; text and blobs sort after every number and give a round past the last.
+    int round = static_cast<int>(archiverounds::kFirstRound);
+    m_connection.QueryInt("SELECT arc_sortval >> 32 FROM archive WHERE arc_set=" + Number(m_archiveSet) +
+                              " AND arc_selected=0 AND arc_omit=0 AND arc_sortval>=" +
+                              Number(std::numeric_limits<int64_t>::min()) + " ORDER BY arc_sortval LIMIT 1;",
+                          round);
+    return round <= archiverounds::kLastCurrentRound ? round : archiverounds::kFirstRound;
+}
+
+bool Database::KeysHoldRounds(int64_t round)
+{
+    // A row to deal is one the order would miss or take out of turn: one marked picked by
+    // an earlier release, one whose flags are not numbers, or whose key is not an integer
+    // in `round` or the next. Rows of a set are looked for straight through the table
+    // (the "+"): through the set's index each row would be looked up on its own, 5 s for a
+    // million rows rather than 0.1 s.
+    const std::string sql = "SELECT NOT EXISTS (SELECT 1 FROM archive WHERE +arc_set=" + Number(m_archiveSet) +
+                            " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND "
+                            "typeof(arc_sortval)='integer' AND arc_sortval" +
+                            KeysOfRounds(round, round + 1) + ", 0));";
+    // A look that did not finish finds nothing in rounds.
+    int holds = 0;
     SharedTransaction read(m_connection);
-    if (!read.IsOpen()) return true;
-    m_connection.QueryInt(sql, holds);
-    return holds != 0;
+    return read.IsOpen() && m_connection.QueryInt(sql, holds) && holds != 0;
+}
+
+int Database::DealRoundsFrom(int64_t round)
+{
+    const std::string next = Number(round + 1);
+    const std::string sql = "UPDATE archive SET arc_sortval=((CASE WHEN ifnull(arc_selected, 0)<>0 OR "
+                            "(typeof(arc_sortval)='integer' AND arc_sortval" +
+                            KeysOfRounds(round + 1, round + 1) + ") THEN " + next + " ELSE " +
+                            Number(round) +
+                            " END) << 32) | (random() & 4294967295), arc_selected=0, arc_omit=ifnull(arc_omit, 0) "
+                            "WHERE arc_set=" +
+                            Number(m_archiveSet) + ";";
+    return m_connection.Exec(sql.c_str());
 }
 
 void Database::DealRounds()
 {
     m_roundsExhausted = false;
-    const std::string sql = "UPDATE archive SET arc_sortval=((CASE arc_selected WHEN 0 THEN " +
-                            Round(archiverounds::kFirstRound) + " ELSE " + Round(archiverounds::kFirstRound + 1) +
-                            " END) << 32) | (random() & 4294967295), arc_selected=0 WHERE arc_set=" +
-                            std::to_string(m_archiveSet) + ";";
     SharedTransaction deal(m_connection);
-    const bool dealt = deal.IsOpen() && m_connection.Exec(sql.c_str()) == SQLITE_OK && deal.Commit() == SQLITE_OK;
-    // A deal the archive's caller gave up on is tried again at its next call.
-    if (!dealt && m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) {
-        GetLogger()->Write(0, "[QRB3] Unable to set all files ready for selection.");
-    }
+    const bool dealt =
+        deal.IsOpen() && DealRoundsFrom(CurrentRound()) == SQLITE_OK && deal.Commit() == SQLITE_OK;
+    if (!dealt) GetLogger()->Write(0, "[QRB3] Unable to set all files ready for selection.");
 }

@@ -7,6 +7,8 @@
 // is the first of the next round, in an order dealt as its rows were picked. The flag
 // arc_selected stays 0, and the keys grow through the rows' rounds, so that an earlier
 // release, which picks the unselected row with the smallest key, deals the same order.
+// Keys another program left (none, text, real, blob, or outside the current round and the
+// next) are dealt into rounds as the archive is built (ArchiveRounds.cpp).
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -16,6 +18,10 @@ namespace archiverounds {
 inline constexpr int kPlaceBits = 32;
 inline constexpr int64_t kFirstRound = std::numeric_limits<int32_t>::min();
 inline constexpr int64_t kLastRound = std::numeric_limits<int32_t>::max();
+// A set whose current round comes this near the last is dealt anew from the first: a run
+// then goes through its rounds without meeting the last one, where keys cannot grow.
+inline constexpr int64_t kRoundsAhead = int64_t{1} << 20;
+inline constexpr int64_t kLastCurrentRound = kLastRound - kRoundsAhead;
 
 inline constexpr int64_t RoundOf(int64_t key) { return key >> kPlaceBits; }
 

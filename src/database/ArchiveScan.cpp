@@ -4,6 +4,7 @@
 // keep their selection history; new files get a fresh shuffle key.
 #include "database/Database.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -164,7 +165,10 @@ void AddFolderPrefix(Connection& connection, const char* insertSql, const std::w
 
 void Database::EnsureArchiveReady()
 {
-    if (m_archiveReady) return;
+    if (m_archiveReady) {
+        if (m_keysDeal == KeysDeal::AtACall) DealKeysAgain();
+        return;
+    }
     // The scratch schema is attached, filled and detached outside a transaction, where
     // another thread's statements would reach into it: none runs until the archive is
     // built. The saver's thread, which never waits, builds it at a later call.
@@ -173,6 +177,7 @@ void Database::EnsureArchiveReady()
     m_addedFiles = 0;
     m_removedFiles = 0;
     m_availableFiles = 0;
+    m_keysDeal = KeysDeal::InRounds;
     for (std::unique_ptr<Statement>& statement : m_statements) {
         statement.reset();
     }
@@ -190,8 +195,9 @@ void Database::EnsureArchiveReady()
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
     // A run that may not write its file deals only in its copy: rows it reads where the
     // file holds them are in rounds already (ReadOnlyArchiveReady).
-    if (m_availableFiles != 0 && (!m_readOnly || m_archiveCopied)) DealKeysIntoRounds();
-    m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
+    if (m_availableFiles != 0 && (!m_readOnly || m_archiveCopied)) DealKeysIntoRounds(true);
+    m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp &&
+                     (m_keysDeal == KeysDeal::InRounds || NoteRowsOutOfRounds());
 }
 
 bool Database::ReadOnlyArchiveReady(bool scan)
@@ -200,8 +206,11 @@ bool Database::ReadOnlyArchiveReady(bool scan)
         LogScan("The settings file cannot be written in this run: the selections made in this run are not saved");
     }
     // Rows whose keys are in rounds are read where they are; what the build would write,
-    // the scan's results or the deal of an earlier release's keys, goes to a copy.
-    if (!scan && KeysHoldRounds()) return true;
+    // the scan's results or the deal of keys not in rounds, goes to a copy.
+    if (!scan) {
+        SharedTransaction read(m_connection);
+        if (read.IsOpen() && KeysHoldRounds(CurrentRound())) return true;
+    }
     bool copied = false;
     {
         const WritingInterrupts interrupts(m_connection, m_scanWatch);
@@ -209,24 +218,92 @@ bool Database::ReadOnlyArchiveReady(bool scan)
     }
     if (copied) return true;
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return false;
-    // Cut at the bound: the run deals the stored rows as they are.
+    // Cut at the bound: the run deals the stored rows as they are, in its own order.
     m_availableFiles = CountArchiveFiles();
-    m_archiveReady = true;
-    LogScan("The archive could not be copied for this run: its " + std::to_string(m_availableFiles) +
-            " stored files are used as they are");
+    m_keysDeal = KeysDeal::AtTheNextStart;
+    m_archiveReady = NoteRowsOutOfRounds();
+    if (m_archiveReady) {
+        LogScan("The archive could not be copied for this run: its " + std::to_string(m_availableFiles) +
+                " stored files are used as they are");
+    }
     return false;
 }
 
-void Database::DealKeysIntoRounds()
+void Database::DealKeysIntoRounds(bool lookFirst)
 {
-    // Keys an earlier release dealt are dealt into rounds once, which at a million rows
-    // takes seconds: a caller that gives up stops it, as does the bound of the build's
-    // writing, and the next call deals them again.
+    // Keys not in rounds are dealt once, which at a million rows takes seconds: a caller
+    // that gives up stops it, as does the bound of the build's writing. The run's own
+    // order, once it dealt picks, says which round the set is in. Past the bound, which
+    // the scan's line told, nothing more is read or written: the run's own order takes
+    // the keys as they are.
+    if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::CutWhileWriting) {
+        m_keysDeal = KeysDeal::AtTheNextStart;
+        return;
+    }
     Transaction deal(m_connection);
-    if (!deal.IsOpen()) return;
+    int code = deal.BeginCode();
+    if (deal.IsOpen()) {
+        const WritingInterrupts interrupts(m_connection, m_scanWatch);
+        const int64_t round = m_ownOrderRound ? *m_ownOrderRound : CurrentRound();
+        if (lookFirst && KeysHoldRounds(round)) {
+            m_keysDeal = KeysDeal::InRounds;
+            return;
+        }
+        code = DealRoundsFrom(round);
+        if (code == SQLITE_OK && m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) code = deal.Commit();
+    }
+    const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
+    if (outcome == ArchiveScanWatch::Outcome::GivenUp) return;
+    if (code == SQLITE_OK) {
+        m_keysDeal = KeysDeal::InRounds;
+        m_ownOrderRound.reset();
+        m_rowsOutOfRounds = {};
+        return;
+    }
+    // Until the deal commits, the picks follow the run's own order; a deal cut at its
+    // bound would cost the bound again at each call.
+    const KeysDeal before = m_keysDeal;
+    const bool cut = outcome == ArchiveScanWatch::Outcome::CutWhileWriting;
+    m_keysDeal = cut ? KeysDeal::AtTheNextStart : KeysDeal::AtACall;
+    if (m_keysDeal == before) return;
+    const std::string files = "The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt "
+                              "into rounds";
+    const std::string meanwhile = ", and until then the picks follow an order of this run's own";
+    if (cut) {
+        LogScan(files + " within the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                " s of processor time: the next start deals them" + meanwhile);
+    } else {
+        LogScan(files + " now (" + sqlite3_errstr(code) + "): the next call deals them" + meanwhile);
+    }
+}
+
+void Database::DealKeysAgain()
+{
+    // Another thread's transaction would take the deal in; the saver's thread, which waits
+    // for no lock, finds the one another program holds at once.
+    const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
+    if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
+    m_scanWatch.Begin();
+    DealKeysIntoRounds(false);
+}
+
+bool Database::NoteRowsOutOfRounds()
+{
+    // A read of its own under the build's bound, whatever the deal's writing took.
+    m_scanWatch.Begin();
     const WritingInterrupts interrupts(m_connection, m_scanWatch);
-    if (!KeysHoldRounds()) DealRounds();
-    if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) deal.Commit();
+    m_rowsOutOfRounds.clear();
+    SharedTransaction read(m_connection);
+    m_ownOrderRound = CurrentRound();
+    m_ownOrderFirstRound = *m_ownOrderRound;
+    std::unique_ptr<Statement> rows = m_connection.Prepare(archivesql::kRowsOutOfRounds);
+    const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
+    const int64_t last = archiverounds::KeyOf(m_ownOrderFirstRound + 1, UINT32_MAX);
+    if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last) == SQLITE_OK) {
+        int64_t row = 0;
+        while (rows->Step() == SQLITE_ROW && rows->GetColumns(0, row)) m_rowsOutOfRounds.push_back(row);
+    }
+    return m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
 }
 
 bool Database::UseStoredRows()

@@ -29,7 +29,7 @@ bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
 
 bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
 {
-    if (m_readOnly) return ReadAtRandomInRound(out, key);
+    if (DealsItsOwnOrder()) return ReadAtRandomInRound(out, key);
     std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
     if (!next) return false;
     const bool bound = next->Bind(1, m_archiveSet) == SQLITE_OK;
@@ -73,7 +73,7 @@ bool Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
 
 int64_t Database::DealingRound(int64_t otherwise)
 {
-    if (m_readOnly) return m_readOnlyRound.value_or(otherwise);
+    if (DealsItsOwnOrder()) return OwnOrderRound();
     ArchiveEntry first;
     int64_t firstKey = 0;
     return ReadNextInOrder(first, firstKey) ? archiverounds::RoundOf(firstKey) : otherwise;
@@ -119,7 +119,8 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         out = ArchiveEntry();
         return false;
     }
-    if (const HeldMark* held = m_heldMarks.Find(out.row)) {
+    const HeldMark* held = m_heldMarks.Find(out.row);
+    if (held != nullptr) {
         out.selections = held->Selections();
         out.dateLastSelected = DateText(held->lastSelected);
         key = held->key;
@@ -127,7 +128,10 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     if (mark) {
         // A file taken by its position is dealt in this round: it joins the next one, as
         // the next file of the order would, and keeps its place there when taken again.
-        if (!HoldMark(out, std::min(archiverounds::RoundOf(key), DealingRound(archiverounds::RoundOf(key))))) {
+        // A stored key is in the round or the next, or one the run's own order takes as
+        // not yet picked in its round.
+        const int64_t dealing = DealingRound(archiverounds::RoundOf(key));
+        if (!HoldMark(out, held != nullptr ? std::min(archiverounds::RoundOf(key), dealing) : dealing)) {
             out = ArchiveEntry();
             return false;
         }

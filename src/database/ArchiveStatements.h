@@ -1,6 +1,6 @@
 #pragma once
 // The cached statements of the snapshot archive: the slot each one occupies in the
-// database object and the SQL it is prepared from. Slot 9 is not used.
+// database object and the SQL it is prepared from.
 #include <cstddef>
 
 namespace archivesql {
@@ -14,6 +14,7 @@ inline constexpr size_t kSlotFindFiles = 5;
 inline constexpr size_t kSlotNameOf = 6;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
+inline constexpr size_t kSlotRowOutOfRounds = 9;
 inline constexpr size_t kSlotNow = 10;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
@@ -25,6 +26,16 @@ inline constexpr char kNextFile[] =
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
+// The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
+// keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
+// there, and those an earlier release marked picked. Read once, straight through the
+// table (the "+"), and then one at a time by its number, while it still is one.
+inline constexpr char kRowsOutOfRounds[] =
+    "SELECT arc_id FROM archive WHERE +arc_set=?1 AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND "
+    "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0);";
+inline constexpr char kRowOutOfRounds[] =
+    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
+    "ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0);";
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
     "'unixepoch') WHERE arc_id=?;";

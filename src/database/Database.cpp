@@ -224,7 +224,8 @@ void Database::Close()
     // end with it.
     m_liveAttached = false;
     m_archiveCopied = false;
-    m_readOnlyRound.reset();
+    m_ownOrderRound.reset();
+    m_keysDeal = KeysDeal::InRounds;
     if (moveAside) RenameCorruptFile(setAsideFault);
     m_open = false;
 }

@@ -199,7 +199,12 @@ public:
     // with what it found; later calls return at once. A build its caller gave up on
     // (ArchiveScanWatch.h) leaves the archive as it was, and not ready. With the setting
     // ArchiveRescanBeforeUse off, the first call takes the rows the set holds as they
-    // are, without a walk, unless it holds none.
+    // are, without a walk, unless it holds none. Keys not in rounds are dealt into them
+    // as it is built; a deal that did not commit (another program holds the lock) is
+    // tried again at each later call, as the build's own work under its bound, without a
+    // new look through the rows (the saver waits for no lock), and until one commits the
+    // picks follow the run's own order (ArchiveReadOnlyOrder.cpp). One cut at the bound
+    // waits for the next start: each call would cost the bound again.
     void EnsureArchiveReady();
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
@@ -229,7 +234,8 @@ public:
     // with the others (ArchiveMarks.cpp); the entry it returns reads as after the mark.
     // Once the budget of files held between two saves is spent (ArchiveMarkBudget.h), a
     // marked pick of another finds none. A run that may not write its file holds all its
-    // marks and deals its own order of each round (ArchiveReadOnlyOrder.cpp).
+    // marks and deals its own order of each round (ArchiveReadOnlyOrder.cpp), as does a
+    // run whose keys wait for their deal into rounds.
     bool SelectNextFile(ArchiveEntry& out, bool mark);
     bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
     // The shortest time between two writes of the picks' marks.
@@ -268,7 +274,10 @@ public:
     std::string WhyUseEnded() const;
     int AddedFiles() const { return m_addedFiles; }
     int RemovedFiles() const { return m_removedFiles; }
+    // Built: picks, lists and counts answer, whether or not the keys are in rounds yet.
     bool IsArchiveReady() const { return m_archiveReady; }
+    // The set's keys are in rounds: no deal of them waits.
+    bool KeysInRounds() const { return m_keysDeal == KeysDeal::InRounds; }
     uint32_t BatchRows() const { return m_batchRows; }
     int ArchiveCreated() const { return m_archiveCreated; }
 
@@ -370,23 +379,43 @@ private:
     bool ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key);
     // The round the order deals now, or `otherwise` when the set has none to deal.
     int64_t DealingRound(int64_t otherwise);
-    // The order of a run that may not write its file (ArchiveReadOnlyOrder.cpp): each
-    // pick is the first file not yet picked in the round from a random place in it.
+    // The run deals its own order: it may not write its file, or its keys wait for
+    // their deal into rounds.
+    bool DealsItsOwnOrder() const { return m_readOnly || m_keysDeal != KeysDeal::InRounds; }
+    // The run's own order (ArchiveReadOnlyOrder.cpp): each pick is the first file not yet
+    // picked in the round from a random place in it.
     bool ReadAtRandomInRound(ArchiveEntry& out, int64_t& key);
+    // The round the run's own order deals now, from the set's current round at its start.
+    int64_t OwnOrderRound();
     bool ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key);
     bool ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
+    // In the run's first round, one of the rows out of its rounds, at random, that is
+    // still one and not picked; false when none is left.
+    bool ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key);
+    // As the build ends with keys not in rounds: the run's own order begins in the set's
+    // current round, and notes the rows out of it and the next (m_rowsOutOfRounds), in a
+    // read under the build's bound. False when the build's caller gave up on it.
+    bool NoteRowsOutOfRounds();
     // Holds a pick of `entry` dealt in `round`: its key moves to the next round. False,
     // with nothing held, when the budget of files held is spent.
     bool HoldMark(ArchiveEntry& entry, int64_t round);
     int64_t MarkClockNow() const;
     // SQLite's time now, in seconds since 1970.
     int64_t CurrentSeconds();
-    // Whether the set's keys are in rounds (ArchiveRounds.cpp), and dealing them so.
-    bool KeysHoldRounds();
+    // The round the set's order deals now (ArchiveRounds.cpp): that of its smallest key
+    // that is a number, or the first one when there is none or it is one of the last.
+    int64_t CurrentRound();
+    // Whether the set's keys are in rounds, `round` and the next, and dealing them so;
+    // DealRoundsFrom leaves the transaction's end to its caller, and returns SQLite's
+    // code. DealRounds deals them from the current round in a transaction of its own.
+    bool KeysHoldRounds(int64_t round);
+    int DealRoundsFrom(int64_t round);
     void DealRounds();
-    // As the archive is built: DealRounds unless the keys are in rounds, stopped when
-    // the caller gives up on the build.
-    void DealKeysIntoRounds();
+    // As the archive is built (looking first whether they are in rounds) and at the
+    // later calls while a deal waits: DealRoundsFrom, stopped when the caller gives up
+    // on the build or at the bound of its writing. One line says why a deal waits.
+    void DealKeysIntoRounds(bool lookFirst);
+    void DealKeysAgain();
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -416,8 +445,17 @@ private:
     int m_archiveSet = 0;
     HeldMarks m_heldMarks;
     MarkBudget m_markBudget;
-    // The round a run that may not write its file deals now; none before its first pick.
-    std::optional<int64_t> m_readOnlyRound;
+    // Where the set's keys are: in rounds, or waiting for a deal at a later call, or at
+    // the next start (a deal or a copy cut at its bound would cost the bound again).
+    enum class KeysDeal { InRounds, AtACall, AtTheNextStart };
+    KeysDeal m_keysDeal = KeysDeal::InRounds;
+    // The round the run's own order deals now, and the one it started in; none before
+    // its first pick.
+    std::optional<int64_t> m_ownOrderRound;
+    int64_t m_ownOrderFirstRound = 0;
+    // The rows the run's own order has still to pick in its first round, as their keys
+    // are not in its rounds (8 bytes a row, noted once as the build ends).
+    std::vector<int64_t> m_rowsOutOfRounds;
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     std::function<int64_t()> m_markClock;

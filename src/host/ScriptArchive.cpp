@@ -33,7 +33,8 @@ int ReadyArchiveForScript(lua_State* state, Database& database)
 {
     ProgramLines lines;
     const ScopedLogLineFilter filter(lines);
-    if (database.IsArchiveReady()) {
+    // A deal of the keys that waits for another program's lock is the build's work too.
+    if (database.IsArchiveReady() && database.KeysInRounds()) {
         RunArchiveQuery(state, [&database] { database.LetGoIfFileLeft(); });
     } else {
         const LuaState::ProgramWork build(state, LuaState::ProgramWork::Share::None);

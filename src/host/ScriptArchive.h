@@ -7,7 +7,8 @@
 // own (ArchiveScanWatch.h), and on a busy machine it may take long. Their lines are
 // the program's too, not counted among the script's, and bounded by the build. The walk
 // stops at its next entry once the script is abandoned, as it is when the program ends
-// while the call runs, so that the end finds the database free.
+// while the call runs, so that the end finds the database free. So is the deal of the
+// archive's keys into rounds tried again at a later call (Database::EnsureArchiveReady).
 //
 // Every later call, a pick, a search, a count, is the script's own work: the processor
 // time it takes on the script's thread, its statements, their commit and the rows read

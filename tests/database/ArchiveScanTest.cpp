@@ -800,8 +800,9 @@ TEST_F(ArchiveScanTest, ASynchronisationPastItsBoundIsCutWithinItsStatement)
     });
     m_database.EnsureArchiveReady();
 
-    // The reading as the writing began, the one within its first statement, and the one
-    // as the check that the keys hold rounds began.
+    // The reading as the writing began, the one within its first statement, and past the
+    // bound, where the keys are not dealt, the one within the read of the rows the run's
+    // own order takes as out of rounds, which has a bound of its own.
     EXPECT_EQ(readingsWhileWriting, 3);
     EXPECT_TRUE(m_database.IsArchiveReady());
     EXPECT_FALSE(connection.InTransaction());
@@ -912,6 +913,7 @@ TEST_F(ArchiveScanTest, AFileThisRunCannotWriteHasItsScanInACopyForTheRun)
 TEST_F(ArchiveScanTest, ADealOfKeysGivenUpLeavesThemForTheNextCall)
 {
     GetSettings().ArchiveRescanBeforeUse = false;
+    sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, 1, nullptr);
     OpenDatabase(m_database);
     Connection& connection = m_database.GetConnection();
     ASSERT_EQ(ExecInTransaction(connection, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE "
@@ -919,13 +921,13 @@ TEST_F(ArchiveScanTest, ADealOfKeysGivenUpLeavesThemForTheNextCall)
                                             "arc_selected, arc_omit, arc_sortval) SELECT 0, 'game' || i, 0, 0, 0, "
                                             "random() FROM n;"),
               SQLITE_OK);
-    const std::string inRounds = "SELECT count(*) FROM archive WHERE arc_sortval >> 32 IN (" +
-                                 std::to_string(archiverounds::kFirstRound) + ", " +
-                                 std::to_string(archiverounds::kFirstRound + 1) + ");";
+    // Dealt from the round of the smallest key, none of them picked yet.
+    const std::string inRounds = "SELECT count(*) FROM archive WHERE arc_sortval >> 32 = (SELECT min(arc_sortval) "
+                                 ">> 32 FROM archive);";
     m_database.SetScanGiveUp([] { return true; });
     m_database.EnsureArchiveReady();
     EXPECT_FALSE(m_database.IsArchiveReady());
-    EXPECT_EQ(QueryText(connection, inRounds), "0");
+    EXPECT_EQ(QueryText(connection, inRounds), "1");
     m_database.SetScanGiveUp(nullptr);
     m_database.EnsureArchiveReady();
     EXPECT_TRUE(m_database.IsArchiveReady());

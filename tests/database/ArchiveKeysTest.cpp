@@ -1,0 +1,287 @@
+// Whatever keys another program left in the archive, and whether or not their deal into
+// rounds commits, every file comes once in each round of the order: in a run that writes
+// its file and in one that may not.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "ArchiveTestSupport.h"
+#include "DatabaseTestSupport.h"
+#include "database/ArchiveEntry.h"
+#include "database/ArchiveRounds.h"
+#include "database/ArchiveScanWatch.h"
+#include "database/Connection.h"
+#include "database/Database.h"
+#include "foundation/Settings.h"
+#include "support/OtherProgramsWrite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using archiverounds::kFirstRound;
+using archiverounds::kLastRound;
+using lumo::test::ArchiveTest;
+using lumo::test::ExecInTransaction;
+using lumo::test::QueryText;
+
+constexpr int kFiles = 300;
+
+std::string RoundText(int64_t round) { return std::to_string(round); }
+
+// Keys another program left, as the statement that leaves them.
+struct KeyKind {
+    const char* name;
+    std::string keys;
+};
+
+const std::vector<KeyKind>& KeyKinds()
+{
+    static const std::vector<KeyKind> kinds = {
+        // Half the rows inserted by hand (no key, no flags), beside keys this program
+        // dealt in a round past the first.
+        {"rows inserted by hand",
+         "UPDATE archive SET arc_sortval=((" + RoundText(kFirstRound + 3) + ") << 32) + arc_id; "
+         "CREATE TEMP TABLE names AS SELECT arc_name FROM archive WHERE arc_id % 2 = 0; "
+         "DELETE FROM archive WHERE arc_id % 2 = 0; "
+         "INSERT INTO archive(arc_set, arc_name) SELECT 0, arc_name FROM names;"},
+        {"text keys", "UPDATE archive SET arc_sortval='key ' || arc_id;"},
+        {"real keys", "UPDATE archive SET arc_sortval=arc_id + 0.5;"},
+        {"blob keys", "UPDATE archive SET arc_sortval=CAST('key ' || arc_id AS BLOB);"},
+        {"keys in the last rounds", "UPDATE archive SET arc_sortval=((CASE arc_id % 2 WHEN 0 THEN " +
+                                        RoundText(kLastRound - 1) + " ELSE " + RoundText(kLastRound) +
+                                        " END) << 32) + arc_id;"},
+        {"keys outside the current round and the next", "UPDATE archive SET arc_sortval=((CASE arc_id % 2 WHEN 0 "
+                                                        "THEN " +
+                                                            RoundText(kFirstRound) + " ELSE " + RoundText(kFirstRound + 7) +
+                                                            " END) << 32) + arc_id;"},
+        {"an earlier release's keys", "UPDATE archive SET arc_sortval=random();"},
+    };
+    return kinds;
+}
+
+// How the run meets the keys.
+enum class RunKind {
+    Writes,                 // the deal commits
+    WritesWhileLocked,      // another program holds the write lock: the deal waits
+    ReadsOnly,              // the keys are dealt in the run's copy
+    ReadsOnlyPastTheBound,  // the copy or its deal passes the build's bound
+};
+
+const char* RunName(RunKind run)
+{
+    switch (run) {
+    case RunKind::Writes: return "writes";
+    case RunKind::WritesWhileLocked: return "writes while locked";
+    case RunKind::ReadsOnly: return "reads only";
+    case RunKind::ReadsOnlyPastTheBound: return "reads only past the bound";
+    }
+    return "";
+}
+
+class ArchiveKeysTest : public ArchiveTest {
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        GetSettings().ArchiveRescanBeforeUse = false;
+        // The keys an earlier release dealt, and the places of every deal and pick.
+        sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, 1, nullptr);
+    }
+
+    fs::path File() const { return m_temp / "LumoScrive.sqlite"; }
+
+    // A fresh file holding kFiles rows of this program's, then `keys` run on it.
+    void MakeArchive(const std::string& keys)
+    {
+        RemoveDatabaseFiles();
+        {
+            Database database;
+            OpenDatabase(database);
+        }
+        Connection other;
+        ASSERT_TRUE(other.Open(File().string()));
+        const std::string rows =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(kFiles) +
+            ") INSERT INTO archive(arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
+            "arc_omit, arc_date_last_selected, arc_sortval) SELECT i, 0, printf('/games/%03d.z80', i), "
+            "datetime('now'), 0, 0, 0, '', (" +
+            RoundText(kFirstRound) + " << 32) + i FROM n;";
+        ASSERT_EQ(ExecInTransaction(other, rows.c_str()), SQLITE_OK);
+        ASSERT_EQ(other.Exec(("BEGIN; " + keys + " COMMIT;").c_str()), SQLITE_OK) << keys;
+    }
+
+    // The names of `count` marked picks.
+    static std::vector<std::string> Picks(Database& database, int count)
+    {
+        std::vector<std::string> names;
+        for (int pick = 0; pick < count; ++pick) {
+            ArchiveEntry entry;
+            if (!database.SelectNextFile(entry, true)) {
+                ADD_FAILURE() << "no file at pick " << pick;
+                break;
+            }
+            names.push_back(entry.name);
+        }
+        return names;
+    }
+
+    static void ExpectEachFileOnceARound(const std::vector<std::string>& picks)
+    {
+        for (size_t first = 0; first + kFiles <= picks.size(); first += kFiles) {
+            const std::set<std::string> round(picks.begin() + first, picks.begin() + first + kFiles);
+            EXPECT_EQ(round.size(), size_t{kFiles}) << "the round from pick " << first;
+        }
+    }
+
+    // Every key of the set an integer in one round or the next.
+    static std::string KeysInTwoRounds(Connection& connection)
+    {
+        return QueryText(connection, "SELECT count(*) = " + std::to_string(kFiles) +
+                                         " AND max(arc_sortval >> 32) - min(arc_sortval >> 32) <= 1 FROM archive "
+                                         "WHERE typeof(arc_sortval)='integer' AND arc_selected=0 AND arc_omit=0;");
+    }
+
+    // Three rounds and a half of picks in a run of the kind `run`, the first by position,
+    // each file once in each round.
+    void PickThreeRounds(RunKind run)
+    {
+        std::optional<Connection> reader;
+        if (run == RunKind::ReadsOnly || run == RunKind::ReadsOnlyPastTheBound) {
+            // A side file the run may not write keeps it from writing the file.
+            reader.emplace();
+            ASSERT_TRUE(reader->Open(File().string()));
+            ASSERT_EQ(reader->Exec("BEGIN; SELECT count(*) FROM archive; COMMIT;"), SQLITE_OK);
+            ASSERT_EQ(::chmod((File().string() + "-shm").c_str(), 0444), 0);
+        }
+        std::optional<lumo::test::OtherProgramsWrite> lock;
+        if (run == RunKind::WritesWhileLocked) {
+            lock.emplace(File(), "SELECT 1;");
+            ASSERT_TRUE(lock->Held());
+        }
+        Database database;
+        OpenDatabase(database);
+        ASSERT_EQ(database.IsReadOnly(), reader.has_value());
+        // The saver's thread waits for no lock; the marks' clock moves on a tenth of a
+        // second at each reading, so that the marks are written as a package's picks at
+        // a few a second would be.
+        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        database.SetMarkClock([now = int64_t{0}]() mutable { return now += 100'000'000; });
+        Connection& connection = database.GetConnection();
+        if (run == RunKind::ReadsOnlyPastTheBound) {
+            // The clock passes the bound at each reading while the build writes.
+            constexpr int64_t kPastTheBound = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() + 1;
+            database.SetScanClock([&connection, readings = int64_t{0}]() mutable {
+                return connection.InTransaction() ? ++readings * kPastTheBound : 0;
+            });
+        }
+        database.EnsureArchiveReady();
+        ASSERT_TRUE(database.IsArchiveReady());
+        ASSERT_EQ(database.AvailableFiles(), kFiles);
+        const bool dealt = run == RunKind::Writes || run == RunKind::ReadsOnly;
+        EXPECT_EQ(database.KeysInRounds(), dealt);
+
+        // A file taken by its position is one of its round's picks.
+        ArchiveEntry byPosition;
+        ASSERT_TRUE(database.SelectFileByIndex(byPosition, kFiles / 3, true));
+        std::vector<std::string> picks = {byPosition.name};
+        const std::vector<std::string> next = Picks(database, 3 * kFiles + kFiles / 2 - 1);
+        picks.insert(picks.end(), next.begin(), next.end());
+        if (run == RunKind::WritesWhileLocked) {
+            // Once the lock goes, the next call deals the keys, held picks and all, in the
+            // middle of a round.
+            lock.reset();
+            const std::vector<std::string> more = Picks(database, kFiles + kFiles / 2);
+            picks.insert(picks.end(), more.begin(), more.end());
+            EXPECT_TRUE(database.KeysInRounds());
+        }
+        ExpectEachFileOnceARound(picks);
+        EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), size_t{kFiles});
+        EXPECT_EQ(database.KeysInRounds(), run != RunKind::ReadsOnlyPastTheBound);
+        database.Close();
+        if (reader) {
+            ::chmod((File().string() + "-shm").c_str(), 0644);
+        } else {
+            // What the run wrote, its picks with it, holds every key in rounds.
+            Connection after;
+            ASSERT_TRUE(after.Open(File().string()));
+            EXPECT_EQ(KeysInTwoRounds(after), "1");
+        }
+    }
+};
+
+TEST_F(ArchiveKeysTest, EachFileOnceARoundWhateverTheKeys)
+{
+    for (const KeyKind& kind : KeyKinds()) {
+        for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly, RunKind::ReadsOnlyPastTheBound}) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + RunName(run));
+            MakeArchive(kind.keys);
+            PickThreeRounds(run);
+        }
+    }
+}
+
+// A deal another program's lock keeps from committing: one line says why, the picks go on
+// in the run's own order, each tried again at once at the next call without a look
+// through the rows, and the call after the lock went deals the keys.
+TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
+{
+    MakeArchive("UPDATE archive SET arc_sortval=random();");
+    lumo::test::OtherProgramsWrite lock(File(), "SELECT 1;");
+    ASSERT_TRUE(lock.Held());
+    Database database;
+    OpenDatabase(database);
+    database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    database.SetMarkClock([now = int64_t{0}]() mutable { return now += 100'000'000; });
+    m_log.Clear();
+    database.EnsureArchiveReady();
+    EXPECT_TRUE(database.IsArchiveReady());
+    EXPECT_FALSE(database.KeysInRounds());
+
+    // The statements the picks run: the deal at each, and no look through the rows.
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        database.GetConnection().Handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* run, void* statement, void*) {
+            static_cast<std::vector<std::string>*>(run)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+            return 0;
+        },
+        &statements);
+    constexpr int kPicks = 20;
+    std::vector<std::string> picks = Picks(database, kPicks);
+    sqlite3_trace_v2(database.GetConnection().Handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                            [](const std::string& sql) { return sql.starts_with("UPDATE archive SET arc_sortval=(("); }),
+              kPicks);
+    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                            [](const std::string& sql) { return sql.starts_with("SELECT NOT EXISTS"); }),
+              0);
+    EXPECT_FALSE(database.KeysInRounds());
+    const std::string waits = "[QRB3] The shuffle keys of " + std::to_string(kFiles) +
+                              " files could not be dealt into rounds now (database is locked): the next call deals "
+                              "them, and until then the picks follow an order of this run's own";
+    const std::vector<std::string> lines = {
+        "[QRB3] ArchiveRescanBeforeUse is off: the archive's " + std::to_string(kFiles) +
+            " stored files are used without a scan",
+        waits};
+    EXPECT_EQ(m_log.Texts(), lines);
+
+    lock.Release();
+    const std::vector<std::string> more = Picks(database, 2 * kFiles - kPicks);
+    EXPECT_TRUE(database.KeysInRounds());
+    EXPECT_EQ(m_log.Texts(), lines);
+    picks.insert(picks.end(), more.begin(), more.end());
+    ExpectEachFileOnceARound(picks);
+}
+
+} // namespace
