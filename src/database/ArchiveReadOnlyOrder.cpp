@@ -25,7 +25,8 @@ bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
         std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
         if (!next) return false;
         int64_t firstKey = 0;
-        const bool found = next->Bind(1, m_archiveSet) == SQLITE_OK && next->Step() == SQLITE_ROW &&
+        const bool found = next->Bind(1, m_archiveSet) == SQLITE_OK &&
+                           StepArchive(*next, 0, ArchiveLongRows::Search::Considered) == SQLITE_ROW &&
                            next->GetColumns(2, firstKey);
         next->Reset();
         if (!found) return false;

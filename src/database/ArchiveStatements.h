@@ -17,27 +17,30 @@ inline constexpr size_t kSlotImportEntry = 8;
 inline constexpr size_t kSlotNow = 10;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
+// Each statement that reads a row's values passes over the rows too long to read first
+// (ArchiveLongRows.h).
 // Read in the order's index until a file whose mark is not held: a few rows at most.
 inline constexpr char kNextFile[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
-    "arc_omit=0 ORDER by arc_sortval;";
+    "arc_omit=0 AND NOT archive_row_passed_over(arc_id) ORDER by arc_sortval;";
 // The same between two keys, for a run that deals its own order (ArchiveReadOnlyOrder.cpp).
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
-    "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
+    "arc_omit=0 AND arc_sortval BETWEEN ? AND ? AND NOT archive_row_passed_over(arc_id) ORDER by arc_sortval;";
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
     "'unixepoch') WHERE arc_id=?;";
 // The name of a file whose mark is held, which holds its row alone.
-inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?;";
+inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=? AND NOT archive_row_passed_over(arc_id);";
 inline constexpr char kListFiles[] =
-    "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?;";
+    "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=? AND NOT "
+    "archive_row_passed_over(arc_id);";
 inline constexpr char kFindFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 "
-    "AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
+    "AND NOT archive_row_passed_over(arc_id) AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
 inline constexpr char kFileByIndex[] =
-    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval,arc_id FROM archive WHERE arc_set=? LIMIT 1 "
-    "OFFSET ?;";
+    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval,arc_id FROM archive WHERE arc_set=? AND NOT "
+    "archive_row_passed_over(arc_id) LIMIT 1 OFFSET ?;";
 inline constexpr char kImportEntry[] =
     "INSERT INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
     "arc_date_last_selected, arc_sortval)VALUES(?,?,?,?,?,0,'none',random());";

@@ -1,0 +1,124 @@
+#include "database/ArchiveLongRows.h"
+
+#include <memory>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "database/Connection.h"
+#include "database/Database.h"
+#include "database/LongValues.h"
+#include "foundation/Logger.h"
+
+namespace {
+
+// Reads every column of the program's that one of the archive's statements reads: SQLite
+// refuses the read of one value too long, not of the row it lies in, so another tool's
+// long column is no matter.
+std::string ReadRowSql(const char* schema)
+{
+    return std::string("SELECT arc_name, arc_date_added, arc_selections, arc_date_last_selected, arc_sortval, "
+                       "arc_set, arc_selected, arc_omit FROM ") +
+           schema + ".archive WHERE arc_id=?;";
+}
+
+bool IsTooBig(int code) { return (code & 0xFF) == SQLITE_TOOBIG; }
+
+// One sentence on the row `row` that `read` (ReadRowSql) refused, with the length of its
+// longest value.
+std::string LongRowNote(sqlite3* handle, const char* schema, const Statement& read, int64_t row)
+{
+    int64_t longest = -1;
+    const char* longestColumn = nullptr;
+    for (int column = 0; column < sqlite3_column_count(read.Handle()); ++column) {
+        const char* name = sqlite3_column_name(read.Handle(), column);
+        const int64_t bytes = name == nullptr ? -1 : StoredBytes(handle, schema, "archive", name, row);
+        if (bytes <= longest) continue;
+        longest = bytes;
+        longestColumn = name;
+    }
+    const std::string most = std::to_string(Database::kLongestValue);
+    const std::string length = longest > Database::kLongestValue
+                                   ? "a value of " + std::to_string(longest) + " bytes (" + longestColumn +
+                                         "), more than the " + most + " this program reads"
+                                   : "a value of more than the " + most + " bytes this program reads";
+    return "[QRB3] The archive holds in its row " + std::to_string(row) + " " + length +
+           ": the file is passed over in this run, and its row stays stored as it is";
+}
+
+} // namespace
+
+void ArchiveLongRows::AddFunction(sqlite3* handle)
+{
+    sqlite3_create_function_v2(handle, "archive_row_passed_over", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                               &PassedOver, nullptr, nullptr, nullptr);
+}
+
+void ArchiveLongRows::PassedOver(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    ArchiveLongRows& self = *static_cast<ArchiveLongRows*>(sqlite3_user_data(context));
+    const int64_t row = sqlite3_value_int64(arguments[0]);
+    const bool passed = self.PassesOver(row);
+    if (!passed) self.m_considered = row;
+    sqlite3_result_int(context, passed ? 1 : 0);
+}
+
+int ArchiveLongRows::Step(Connection& connection, Statement& statement, size_t given, Search search,
+                          const char* schema, int set)
+{
+    m_considered.reset();
+    int code = statement.Step();
+    while (IsTooBig(code) && (search == Search::Considered ? PassOverConsidered(connection, schema)
+                                                           : PassOverLongRowsOfSet(connection, schema, set))) {
+        sqlite3_reset(statement.Handle());
+        code = SQLITE_ROW;
+        for (size_t step = 0; step <= given && code == SQLITE_ROW; ++step) {
+            m_considered.reset();
+            code = statement.Step();
+        }
+    }
+    return code;
+}
+
+int ArchiveLongRows::Exec(Connection& connection, const char* sql, const char* schema, int set)
+{
+    const int code = connection.Exec(sql);
+    if (!IsTooBig(code) || !PassOverLongRowsOfSet(connection, schema, set)) return code;
+    return connection.Exec(sql);
+}
+
+bool ArchiveLongRows::PassOverConsidered(Connection& connection, const char* schema)
+{
+    if (!m_considered || PassesOver(*m_considered)) return false;
+    const int64_t row = *m_considered;
+    const std::unique_ptr<Statement> read = connection.Prepare(ReadRowSql(schema));
+    if (!read || read->Bind(1, row) != SQLITE_OK || !IsTooBig(read->Step())) return false;
+    PassOver(connection, schema, *read, row);
+    return true;
+}
+
+bool ArchiveLongRows::PassOverLongRowsOfSet(Connection& connection, const char* schema, int set)
+{
+    // The set's rows are told from its index, without reading them; each is then read
+    // on its own.
+    const std::unique_ptr<Statement> rows = connection.Prepare(
+        std::string("SELECT arc_id FROM ") + schema + ".archive WHERE arc_set=? AND NOT archive_row_passed_over(arc_id);");
+    const std::unique_ptr<Statement> read = connection.Prepare(ReadRowSql(schema));
+    if (!rows || !read || rows->Bind(1, set) != SQLITE_OK) return false;
+    bool found = false;
+    while (rows->Step() == SQLITE_ROW) {
+        const int64_t row = sqlite3_column_int64(rows->Handle(), 0);
+        if (read->Bind(1, row) == SQLITE_OK && IsTooBig(read->Step())) {
+            PassOver(connection, schema, *read, row);
+            found = true;
+        }
+        read->Reset();
+    }
+    return found;
+}
+
+void ArchiveLongRows::PassOver(Connection& connection, const char* schema, const Statement& read, int64_t row)
+{
+    m_passedOver.insert(row);
+    GetLogger()->Write(0, LongRowNote(connection.Handle(), schema, read, row));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The archive's rows too long to read (LongValues.h): SQLite refuses to read any column
+// of a row whose stored record passes Database::kLongestValue, whichever column makes it
+// long (another tool's included), and that refusal ends the statement. The archive's
+// statements pass over such rows through archive_row_passed_over(arc_id), which they
+// test before any other condition: SQLite answers it from the index that leads the
+// statement, before it reads the row itself, so a row passed over costs a look-up in a
+// small set and is never read. A row is added to the set as a statement first meets it,
+// whenever in the run another program wrote it; each is named once in the log, with its
+// length. A row passed over stays so for the run, and stays stored as it is.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+
+struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
+class Connection;
+class Statement;
+
+class ArchiveLongRows {
+public:
+    // Where a statement that met a long row looks for the rows to pass over.
+    enum class Search {
+        // The row it was about to read: a pick reads a few rows.
+        Considered,
+        // Every row of the set: a list, a search or the rescan reads them all, and would
+        // otherwise start again at each long row it meets.
+        WholeSet,
+    };
+
+    // Makes archive_row_passed_over known on a connection just opened.
+    void AddFunction(sqlite3* handle);
+
+    // Steps `statement`, which reads the set `set` of `schema`.archive, tests
+    // archive_row_passed_over(arc_id) and gave `given` rows since it started, as
+    // Statement::Step does. A step that met a row too long to read passes over the rows
+    // `search` finds, starts the statement again with its bindings and steps past the
+    // `given` rows it gave before: the same rows, read in the same transaction.
+    // SQLITE_TOOBIG once no new row is found to pass over.
+    int Step(Connection& connection, Statement& statement, size_t given, Search search, const char* schema,
+             int set);
+    // Runs `sql`, which tests archive_row_passed_over(arc_id), as Connection::Exec does,
+    // once more when it failed at a row too long to read and new rows of the set `set`
+    // in the table `schema`.archive were found to pass over.
+    int Exec(Connection& connection, const char* sql, const char* schema, int set);
+
+    bool PassesOver(int64_t row) const { return m_passedOver.count(row) != 0; }
+
+private:
+    static void PassedOver(sqlite3_context* context, int, sqlite3_value** arguments);
+
+    // Passes over the rows found, naming each in the log; true when one was new.
+    bool PassOverConsidered(Connection& connection, const char* schema);
+    bool PassOverLongRowsOfSet(Connection& connection, const char* schema, int set);
+    // Passes over the row `row`, which `read` refused to read.
+    void PassOver(Connection& connection, const char* schema, const Statement& read, int64_t row);
+
+    std::unordered_set<int64_t> m_passedOver;
+    // The last row a statement tested and was about to read.
+    std::optional<int64_t> m_considered;
+};
