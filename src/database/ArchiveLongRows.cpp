@@ -63,14 +63,29 @@ void ArchiveLongRows::PassedOver(sqlite3_context* context, int, sqlite3_value** 
     sqlite3_result_int(context, passed ? 1 : 0);
 }
 
+void ArchiveLongRows::TestRows(Statement& statement, bool test)
+{
+    // The parameter of LUMO_ARCHIVE_ROW_READ, where the statement has it.
+    constexpr int kNoneParameter = 16;
+    if (sqlite3_bind_parameter_count(statement.Handle()) >= kNoneParameter) statement.Bind(kNoneParameter, !test);
+}
+
 int ArchiveLongRows::Step(Connection& connection, Statement& statement, size_t given, Search search,
                           const char* schema, int set)
 {
+    if (given == 0) TestRows(statement, !m_passedOver.empty());
     m_considered.reset();
     int code = statement.Step();
-    while (IsTooBig(code) && (search == Search::Considered ? PassOverConsidered(connection, schema)
-                                                           : PassOverLongRowsOfSet(connection, schema, set))) {
+    // Where the statement did not test its rows, it starts again testing them, once: the
+    // row it was about to read is known then.
+    bool testing = false;
+    while (IsTooBig(code)) {
+        const bool found = search == Search::Considered ? PassOverConsidered(connection, schema)
+                                                        : PassOverLongRowsOfSet(connection, schema, set);
+        if (!found && (testing || search == Search::WholeSet)) break;
+        testing = true;
         sqlite3_reset(statement.Handle());
+        TestRows(statement, true);
         code = SQLITE_ROW;
         for (size_t step = 0; step <= given && code == SQLITE_ROW; ++step) {
             m_considered.reset();
@@ -80,11 +95,12 @@ int ArchiveLongRows::Step(Connection& connection, Statement& statement, size_t g
     return code;
 }
 
-int ArchiveLongRows::Exec(Connection& connection, const char* sql, const char* schema, int set)
+int ArchiveLongRows::Exec(Connection& connection, const std::string& sql, const char* schema, int set)
 {
-    const int code = connection.Exec(sql);
-    if (!IsTooBig(code) || !PassOverLongRowsOfSet(connection, schema, set)) return code;
-    return connection.Exec(sql);
+    const std::unique_ptr<Statement> statement = connection.Prepare(sql);
+    if (!statement) return connection.LastRc();
+    const int code = Step(connection, *statement, 0, Search::WholeSet, schema, set);
+    return code == SQLITE_DONE || code == SQLITE_ROW ? SQLITE_OK : code;
 }
 
 bool ArchiveLongRows::PassOverConsidered(Connection& connection, const char* schema)

@@ -2,16 +2,23 @@
 // The archive's rows too long to read (LongValues.h): SQLite refuses to read any column
 // of a row whose stored record passes Database::kLongestValue, whichever column makes it
 // long (another tool's included), and that refusal ends the statement. The archive's
-// statements pass over such rows through archive_row_passed_over(arc_id), which they
-// test before any other condition: SQLite answers it from the index that leads the
-// statement, before it reads the row itself, so a row passed over costs a look-up in a
-// small set and is never read. A row is added to the set as a statement first meets it,
+// statements pass over such rows through LUMO_ARCHIVE_ROW_READ, which they test before
+// any other condition: SQLite answers it from the index that leads the statement, before
+// it reads the row itself, so a row passed over costs a look-up in a small set and is
+// never read. While the run knows no such row, the condition is true at no cost: the
+// function is not called. A row is added to the set as a statement first meets it,
 // whenever in the run another program wrote it; each is named once in the log, with its
 // length. A row passed over stays so for the run, and stays stored as it is.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_set>
+
+// The condition of an archive statement's WHERE that passes over the rows too long to
+// read; spelled out so that it joins the statement's text as it is compiled. Its
+// parameter has a number past the statements' own, wherever it stands in their text.
+#define LUMO_ARCHIVE_ROW_READ "(?16 OR NOT archive_row_passed_over(arc_id))"
 
 struct sqlite3;
 struct sqlite3_context;
@@ -34,22 +41,23 @@ public:
     void AddFunction(sqlite3* handle);
 
     // Steps `statement`, which reads the set `set` of `schema`.archive, tests
-    // archive_row_passed_over(arc_id) and gave `given` rows since it started, as
-    // Statement::Step does. A step that met a row too long to read passes over the rows
-    // `search` finds, starts the statement again with its bindings and steps past the
-    // `given` rows it gave before: the same rows, read in the same transaction.
-    // SQLITE_TOOBIG once no new row is found to pass over.
+    // LUMO_ARCHIVE_ROW_READ (or reads no row's values) and gave `given` rows since it
+    // started, as Statement::Step does. A step that met a row too long to read passes
+    // over the rows `search` finds, starts the statement again with its bindings and
+    // steps past the `given` rows it gave before: the same rows, read in the same
+    // transaction. SQLITE_TOOBIG once no new row is found to pass over.
     int Step(Connection& connection, Statement& statement, size_t given, Search search, const char* schema,
              int set);
-    // Runs `sql`, which tests archive_row_passed_over(arc_id), as Connection::Exec does,
-    // once more when it failed at a row too long to read and new rows of the set `set`
-    // in the table `schema`.archive were found to pass over.
-    int Exec(Connection& connection, const char* sql, const char* schema, int set);
+    // Runs `sql` as Connection::Exec runs one statement, passing over the rows of the set
+    // as Step does.
+    int Exec(Connection& connection, const std::string& sql, const char* schema, int set);
 
     bool PassesOver(int64_t row) const { return m_passedOver.count(row) != 0; }
 
 private:
     static void PassedOver(sqlite3_context* context, int, sqlite3_value** arguments);
+    // Whether `statement` calls the function on each row it reads.
+    static void TestRows(Statement& statement, bool test);
 
     // Passes over the rows found, naming each in the log; true when one was new.
     bool PassOverConsidered(Connection& connection, const char* schema);

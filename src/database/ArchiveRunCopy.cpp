@@ -54,10 +54,10 @@ bool Database::CopyArchiveForTheRun()
     if (fileHasArchive != 0) {
         const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns +
                                      ") SELECT " + kArchiveColumns + " FROM main.archive WHERE arc_set=" +
-                                     std::to_string(m_archiveSet) + " AND NOT archive_row_passed_over(arc_id);";
+                                     std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ ";";
         // The rows too long to read stay out of the copy (ArchiveLongRows.h).
         const LongValueLimit limit(m_connection);
-        if (m_longRows.Exec(m_connection, copyRows.c_str(), "main", m_archiveSet) != SQLITE_OK) return false;
+        if (m_longRows.Exec(m_connection, copyRows, "main", m_archiveSet) != SQLITE_OK) return false;
     }
     if (copy.Commit() != SQLITE_OK) return false;
     m_archiveCopied = true;

@@ -477,7 +477,7 @@ void Database::SyncArchiveRows()
     // A row too long to read is passed over before its name is (ArchiveLongRows.h).
     const std::string removeGone =
         "DELETE FROM archive WHERE arc_set=" + set +
-        " AND NOT archive_row_passed_over(arc_id) AND arc_name NOT IN (SELECT fil_name FROM live.file)"
+        " AND " LUMO_ARCHIVE_ROW_READ " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
         " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix)" +
         (m_scannedFolders.UserFolderMissed()
              ? " AND EXISTS (SELECT 1 FROM live.scanned WHERE substr(arc_name, 1, length(scn_prefix))=scn_prefix);"
@@ -496,7 +496,7 @@ void Database::SyncArchiveRows()
     int added = 0;
     const auto exec = [this, &failure](const std::string& sql, int& changes) {
         if (!failure.empty()) return;
-        if (m_longRows.Exec(m_connection, sql.c_str(), ArchiveSchema(), m_archiveSet) == SQLITE_OK) {
+        if (m_longRows.Exec(m_connection, sql, ArchiveSchema(), m_archiveSet) == SQLITE_OK) {
             changes = sqlite3_changes(m_connection.Handle());
         } else {
             failure = sqlite3_errmsg(m_connection.Handle());
