@@ -24,8 +24,8 @@ std::string ReadRowSql(const char* schema)
 
 bool IsTooBig(int code) { return (code & 0xFF) == SQLITE_TOOBIG; }
 
-// One sentence on the row `row` that `read` (ReadRowSql) refused, with the length of its
-// longest value.
+// One sentence on the row `row` too long to read or write, with the length of the longest
+// value among the columns `read` names.
 std::string LongRowNote(sqlite3* handle, const char* schema, const Statement& read, int64_t row)
 {
     int64_t longest = -1;
@@ -110,6 +110,18 @@ bool ArchiveLongRows::PassOverConsidered(Connection& connection, const char* sch
     const std::unique_ptr<Statement> read = connection.Prepare(ReadRowSql(schema));
     if (!read || read->Bind(1, row) != SQLITE_OK || !IsTooBig(read->Step())) return false;
     PassOver(connection, schema, *read, row);
+    return true;
+}
+
+bool ArchiveLongRows::PassOverUnwritten(Connection& connection, int code, const char* schema, int64_t row)
+{
+    if (!IsTooBig(code)) return false;
+    if (PassesOver(row)) return true;
+    // Every column of the row, to name the longest.
+    const std::unique_ptr<Statement> columns =
+        connection.Prepare(std::string("SELECT * FROM ") + schema + ".archive WHERE arc_id=?;");
+    if (!columns) return false;
+    PassOver(connection, schema, *columns, row);
     return true;
 }
 

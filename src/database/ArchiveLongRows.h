@@ -51,6 +51,13 @@ public:
     // Runs `sql` as Connection::Exec runs one statement, passing over the rows of the set
     // as Step does.
     int Exec(Connection& connection, const std::string& sql, const char* schema, int set);
+    // A write to the row `row` of `schema`.archive failed with `code`: SQLite reads a
+    // row's every value to write it, another tool's too. True when the row is one too
+    // long to write, passed over from now on.
+    bool PassOverUnwritten(Connection& connection, int code, const char* schema, int64_t row);
+    // The archive's statements read another table from now on, a copy made without the
+    // rows passed over.
+    void Forget() { m_passedOver.clear(); }
 
     bool PassesOver(int64_t row) const { return m_passedOver.count(row) != 0; }
 
@@ -62,7 +69,7 @@ private:
     // Passes over the rows found, naming each in the log; true when one was new.
     bool PassOverConsidered(Connection& connection, const char* schema);
     bool PassOverLongRowsOfSet(Connection& connection, const char* schema, int set);
-    // Passes over the row `row`, which `read` refused to read.
+    // Passes over the row `row`, of which `read` (prepared, at least) names the columns.
     void PassOver(Connection& connection, const char* schema, const Statement& read, int64_t row);
 
     std::unordered_set<int64_t> m_passedOver;

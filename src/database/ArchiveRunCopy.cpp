@@ -61,5 +61,7 @@ bool Database::CopyArchiveForTheRun()
     }
     if (copy.Commit() != SQLITE_OK) return false;
     m_archiveCopied = true;
+    // The copy numbers the rows it adds anew.
+    m_longRows.Forget();
     return true;
 }

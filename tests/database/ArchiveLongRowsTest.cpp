@@ -1,9 +1,12 @@
 // Rows of the archive that hold a value longer than the program reads: another tool's
 // doing, or another program's during the run. The picks, the lists, the searches and the
 // rescan pass over them, each named once in the run, and go on with every other file.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,11 +95,13 @@ protected:
         return ReadAsAnotherProgram("SELECT arc_id FROM archive WHERE arc_name='" + Name(file) + "';");
     }
 
-    // A new run on the file, whose marks are due at its first pick and then not again.
+    // A new run on the file, as the saver's thread runs it, whose marks are due at its
+    // first pick and then not again.
     Database& StartRun()
     {
         m_run = std::make_unique<Database>();
         OpenDatabase(*m_run);
+        m_run->BoundThisThreadsStatements();
         m_run->SetMarkClock([] { return int64_t{0}; });
         m_log.Clear();
         return *m_run;
@@ -166,26 +171,37 @@ protected:
 };
 
 // A row whose name another tool made long comes first in the order. The next run, with a
-// rescan or without, picks every other file once a round from its first pick on, lists
-// and finds them, and names the row once. The rescan adds and removes the other files
-// and keeps the row it cannot read. Another tool's long column is not read at all.
+// rescan or without, writable or not, picks every other file once a round from its first
+// pick on, lists and finds them, and names the row once; the file stays in use. The
+// rescan adds and removes the other files and keeps the row it cannot read (a run that
+// may not write its file leaves it out of its copy). Another tool's long column is not
+// read: its file is picked, until the save of its mark, which writes the row's every
+// value, passes over it.
 TEST_F(ArchiveLongRowsTest, ALongRowFirstInTheOrderIsPassedOverOnceARun)
 {
     struct Case {
         const char* name;
         bool rescan;
+        bool readOnly;
         bool othersColumn;
-        std::vector<std::string> picked; // each round's files
+        std::vector<std::string> first;  // the first round's files
+        std::vector<std::string> picked; // each later round's files, listed and found
         int rows;                        // the set's rows after the build
         int added;
         int removed;
     };
+    const std::vector<std::string> abce = {"a.z80", "b.z80", "c.z80", "e.z80"};
     const Case cases[] = {
-        {"long name, stored rows", false, false, {"b.z80", "c.z80", "d.z80"}, 4, 0, 0},
+        {"long name, stored rows", false, false, false, {"b.z80", "c.z80", "d.z80"}, {"b.z80", "c.z80", "d.z80"}, 4,
+         0, 0},
         // a.z80 is no longer found under its name: it has a row of its own again.
-        {"long name, rescan", true, false, {"a.z80", "b.z80", "c.z80", "e.z80"}, 5, 2, 1},
-        {"another tool's long column, stored rows", false, true, {"a.z80", "b.z80", "c.z80", "d.z80"}, 4, 0, 0},
-        {"another tool's long column, rescan", true, true, {"a.z80", "b.z80", "c.z80", "e.z80"}, 4, 1, 1},
+        {"long name, rescan", true, false, false, abce, abce, 5, 2, 1},
+        {"long name, stored rows, read only", false, true, false, {"b.z80", "c.z80", "d.z80"},
+         {"b.z80", "c.z80", "d.z80"}, 4, 0, 0},
+        {"long name, rescan, read only", true, true, false, abce, abce, 4, 2, 1},
+        {"another tool's long column, stored rows", false, false, true, {"a.z80", "b.z80", "c.z80", "d.z80"},
+         {"b.z80", "c.z80", "d.z80"}, 4, 0, 0},
+        {"another tool's long column, rescan", true, false, true, abce, {"b.z80", "c.z80", "e.z80"}, 4, 1, 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -197,9 +213,19 @@ TEST_F(ArchiveLongRowsTest, ALongRowFirstInTheOrderIsPassedOverOnceARun)
         fs::remove(m_main / "d.z80");
         MakeFile(m_main / "e.z80");
         GetSettings().ArchiveRescanBeforeUse = test.rescan;
+        // Another program holds the file open, and its shared memory is not ours to write.
+        std::optional<Connection> other;
+        if (test.readOnly) {
+            other.emplace();
+            ASSERT_TRUE(other->Open((m_temp / "LumoScrive.sqlite").string()));
+            ASSERT_EQ(other->Exec("BEGIN; SELECT count(*) FROM archive; COMMIT;"), SQLITE_OK);
+            ASSERT_EQ(::chmod((m_temp / "LumoScrive.sqlite-shm").c_str(), 0444), 0);
+        }
         StartRun();
+        EXPECT_EQ(m_run->IsReadOnly(), test.readOnly);
 
-        for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(PickRound(test.first.size()), Names(test.first));
+        for (int round = 1; round < 3; ++round) {
             SCOPED_TRACE(round);
             EXPECT_EQ(PickRound(test.picked.size()), Names(test.picked));
         }
@@ -207,13 +233,13 @@ TEST_F(ArchiveLongRowsTest, ALongRowFirstInTheOrderIsPassedOverOnceARun)
         EXPECT_EQ(Found(".z80"), Names(test.picked));
         EXPECT_EQ(Found("ext:z80"), Names(test.picked));
         EXPECT_EQ(m_run->AvailableFiles(), test.rows);
-        const std::vector<std::string> expected =
-            test.othersColumn ? std::vector<std::string>{} : std::vector<std::string>{LongRowLine(longRow, column)};
-        EXPECT_EQ(PassedOverLines(), expected);
+        EXPECT_EQ(PassedOverLines(), (std::vector<std::string>{LongRowLine(longRow, column)}));
         EXPECT_EQ(m_run->AddedFiles(), test.added);
         EXPECT_EQ(m_run->RemovedFiles(), test.removed);
+        EXPECT_FALSE(m_run->ArchiveGone());
 
         m_run.reset();
+        other.reset();
         RemoveDatabaseFiles();
         fs::remove_all(m_main);
     }
@@ -240,7 +266,7 @@ TEST_F(ArchiveLongRowsTest, ALongDateIsPassedOverByListsAndPicksByPosition)
 }
 
 // Another program makes rows long while the run picks: the next picks pass over them,
-// the held pick among them included, and each is named once.
+// the held pick among them included (its mark is not written), and each is named once.
 TEST_F(ArchiveLongRowsTest, RowsMadeLongDuringTheRunArePassedOverFromThen)
 {
     StoreArchive({"a.z80", "b.z80", "c.z80", "d.z80", "e.z80"});
@@ -254,12 +280,13 @@ TEST_F(ArchiveLongRowsTest, RowsMadeLongDuringTheRunArePassedOverFromThen)
     MakeLong("a.z80", "arc_name");
     MakeLong("d.z80", "arc_name");
     EXPECT_EQ(PickRound(2), Names({"b.z80", "c.z80"}));
-    // The round ends with e.z80; a.z80, held for the next round, gives way.
+    // The round ends with e.z80; the next passes over a.z80.
     EXPECT_EQ(PickRound(4), Names({"e.z80", "b.z80", "c.z80"}));
     EXPECT_EQ(Listed(), Names({"b.z80", "c.z80", "e.z80"}));
-    // d.z80 is met in the first round; a.z80 in the second, or by the list.
-    EXPECT_EQ(PassedOverLines(), (std::vector<std::string>{LongRowLine(rowOfD, "arc_name"),
-                                                           LongRowLine(rowOfA, "arc_name")}));
+    // a.z80's row is met as its mark is saved, at the next pick; d.z80's as the round
+    // reaches it.
+    EXPECT_EQ(PassedOverLines(), (std::vector<std::string>{LongRowLine(rowOfA, "arc_name"),
+                                                           LongRowLine(rowOfD, "arc_name")}));
 }
 
 } // namespace
