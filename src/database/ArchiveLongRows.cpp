@@ -1,5 +1,6 @@
 #include "database/ArchiveLongRows.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -12,15 +13,11 @@
 
 namespace {
 
-// Reads every column of the program's that one of the archive's statements reads: SQLite
+// Every column of the program's that one of the archive's statements reads: SQLite
 // refuses the read of one value too long, not of the row it lies in, so another tool's
-// long column is no matter.
-std::string ReadRowSql(const char* schema)
-{
-    return std::string("SELECT arc_name, arc_date_added, arc_selections, arc_date_last_selected, arc_sortval, "
-                       "arc_set, arc_selected, arc_omit FROM ") +
-           schema + ".archive WHERE arc_id=?;";
-}
+// long column is no matter to a read.
+constexpr char kReadColumns[] = "arc_name, arc_date_added, arc_selections, arc_date_last_selected, arc_sortval, "
+                                "arc_set, arc_selected, arc_omit";
 
 bool IsTooBig(int code) { return (code & 0xFF) == SQLITE_TOOBIG; }
 
@@ -107,7 +104,7 @@ bool ArchiveLongRows::PassOverConsidered(Connection& connection, const char* sch
 {
     if (!m_considered || PassesOver(*m_considered)) return false;
     const int64_t row = *m_considered;
-    const std::unique_ptr<Statement> read = connection.Prepare(ReadRowSql(schema));
+    const std::unique_ptr<Statement> read = connection.Prepare(std::string("SELECT ") + kReadColumns + " FROM " + schema + ".archive WHERE arc_id=?;");
     if (!read || read->Bind(1, row) != SQLITE_OK || !IsTooBig(read->Step())) return false;
     PassOver(connection, schema, *read, row);
     return true;
@@ -127,20 +124,22 @@ bool ArchiveLongRows::PassOverUnwritten(Connection& connection, int code, const 
 
 bool ArchiveLongRows::PassOverLongRowsOfSet(Connection& connection, const char* schema, int set)
 {
-    // The set's rows are told from its index, without reading them; each is then read
-    // on its own.
+    // One pass in the order of the rows, which goes on after each row too long to read:
+    // the row the test saw last. Another set's rows are tested, not read.
     const std::unique_ptr<Statement> rows = connection.Prepare(
-        std::string("SELECT arc_id FROM ") + schema + ".archive WHERE arc_set=? AND NOT archive_row_passed_over(arc_id);");
-    const std::unique_ptr<Statement> read = connection.Prepare(ReadRowSql(schema));
-    if (!rows || !read || rows->Bind(1, set) != SQLITE_OK) return false;
+        std::string("SELECT ") + kReadColumns + " FROM " + schema +
+        ".archive WHERE NOT archive_row_passed_over(arc_id) AND +arc_set=?1 AND arc_id>?2 ORDER BY arc_id;");
     bool found = false;
-    while (rows->Step() == SQLITE_ROW) {
-        const int64_t row = sqlite3_column_int64(rows->Handle(), 0);
-        if (read->Bind(1, row) == SQLITE_OK && IsTooBig(read->Step())) {
-            PassOver(connection, schema, *read, row);
-            found = true;
-        }
-        read->Reset();
+    int64_t after = std::numeric_limits<int64_t>::min();
+    while (rows && rows->Bind(1, set, after) == SQLITE_OK) {
+        m_considered.reset();
+        int code = SQLITE_ROW;
+        while (code == SQLITE_ROW) code = rows->Step();
+        if (!IsTooBig(code) || !m_considered || PassesOver(*m_considered)) break;
+        after = *m_considered;
+        PassOver(connection, schema, *rows, after);
+        found = true;
+        rows->Reset();
     }
     return found;
 }

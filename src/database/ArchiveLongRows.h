@@ -32,8 +32,8 @@ public:
     enum class Search {
         // The row it was about to read: a pick reads a few rows.
         Considered,
-        // Every row of the set: a list, a search or the rescan reads them all, and would
-        // otherwise start again at each long row it meets.
+        // Every row of the set, in one pass over the table: a list, a search or the
+        // rescan reads them all, and would otherwise start again at each long row.
         WholeSet,
     };
 

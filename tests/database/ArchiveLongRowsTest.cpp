@@ -245,24 +245,33 @@ TEST_F(ArchiveLongRowsTest, ALongRowFirstInTheOrderIsPassedOverOnceARun)
     }
 }
 
-// A long value in another of the program's columns, one the lists and the pick by
-// position read: the row is passed over there, and by the order from then on.
-TEST_F(ArchiveLongRowsTest, ALongDateIsPassedOverByListsAndPicksByPosition)
+// Long values in the program's other columns, which the lists, the searches and the pick
+// by position read, in several rows: the first list passes over them all in one more
+// pass, and the order from then on. Another set's long row is not read.
+TEST_F(ArchiveLongRowsTest, LongValuesOfSeveralRowsArePassedOverByListsAndPicksByPosition)
 {
-    StoreArchive({"a.z80", "b.z80", "c.z80"});
+    StoreArchive({"a.z80", "b.z80", "c.z80", "d.z80", "e.z80"});
     MakeLong("b.z80", "arc_date_last_selected");
+    MakeLong("d.z80", "arc_date_added");
+    WriteAsAnotherProgram("INSERT INTO archive(arc_set, arc_name, arc_sortval) VALUES(1, hex(zeroblob(" +
+                          std::to_string(kLongBytes / 2) + ")), 0);");
     StartRun();
 
-    EXPECT_EQ(Listed(), Names({"a.z80", "c.z80"}));
-    EXPECT_EQ(Found("z80"), Names({"a.z80", "c.z80"}));
+    const std::set<std::string> readable = Names({"a.z80", "c.z80", "e.z80"});
+    EXPECT_EQ(Listed(), readable);
+    EXPECT_EQ(Found("z80"), readable);
     std::set<std::string> byPosition;
-    for (size_t index = 0; index < 3; ++index) {
+    for (size_t index = 0; index < 5; ++index) {
         ArchiveEntry entry;
         if (m_run->SelectFileByIndex(entry, index, false)) byPosition.insert(entry.name);
     }
-    EXPECT_EQ(byPosition, Names({"a.z80", "c.z80"}));
-    EXPECT_EQ(PickRound(2), Names({"a.z80", "c.z80"}));
-    EXPECT_EQ(PassedOverLines(), (std::vector<std::string>{LongRowLine(RowOf("b.z80"), "arc_date_last_selected")}));
+    EXPECT_EQ(byPosition, readable);
+    EXPECT_EQ(PickRound(3), readable);
+    const std::vector<std::string> lines = PassedOverLines();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+              (std::set<std::string>{LongRowLine(RowOf("b.z80"), "arc_date_last_selected"),
+                                     LongRowLine(RowOf("d.z80"), "arc_date_added")}));
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 // Another program makes rows long while the run picks: the next picks pass over them,
