@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -169,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const ArchiveEntry& entry : found) foundNames.insert(entry.name);
     Check(foundNames.size() == found.size());
     // SQLite refuses a pattern past its bound, and the search then finds nothing.
-    const int longestPattern = sqlite3_limit(g_database->GetConnection().Handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    const int longestPattern =
+        sqlite3_limit(g_database->GetConnection().Handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     if (pattern.size() + 2 <= static_cast<size_t>(longestPattern)) {
         Check(foundNames == Expected(extensions, pattern));
     } else {

@@ -104,7 +104,8 @@ bool ArchiveLongRows::PassOverConsidered(Connection& connection, const char* sch
 {
     if (!m_considered || PassesOver(*m_considered)) return false;
     const int64_t row = *m_considered;
-    const std::unique_ptr<Statement> read = connection.Prepare(std::string("SELECT ") + kReadColumns + " FROM " + schema + ".archive WHERE arc_id=?;");
+    const std::unique_ptr<Statement> read =
+        connection.Prepare(std::string("SELECT ") + kReadColumns + " FROM " + schema + ".archive WHERE arc_id=?;");
     if (!read || read->Bind(1, row) != SQLITE_OK || !IsTooBig(read->Step())) return false;
     PassOver(connection, schema, *read, row);
     return true;

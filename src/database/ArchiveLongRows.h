@@ -1,7 +1,7 @@
 #pragma once
-// The archive's rows too long to read (LongValues.h): SQLite refuses to read any column
-// of a row whose stored record passes Database::kLongestValue, whichever column makes it
-// long (another tool's included), and that refusal ends the statement. The archive's
+// The archive's rows too long to read (LongValues.h): SQLite refuses to read a value
+// longer than Database::kLongestValue, and that refusal ends the statement; to write a
+// row, it reads the row's every value, another tool's column too. The archive's
 // statements pass over such rows through LUMO_ARCHIVE_ROW_READ, which they test before
 // any other condition: SQLite answers it from the index that leads the statement, before
 // it reads the row itself, so a row passed over costs a look-up in a small set and is
@@ -59,9 +59,8 @@ public:
     // rows passed over.
     void Forget() { m_passedOver.clear(); }
 
-    bool PassesOver(int64_t row) const { return m_passedOver.count(row) != 0; }
-
 private:
+    bool PassesOver(int64_t row) const { return m_passedOver.count(row) != 0; }
     static void PassedOver(sqlite3_context* context, int, sqlite3_value** arguments);
     // Whether `statement` calls the function on each row it reads.
     static void TestRows(Statement& statement, bool test);

@@ -429,6 +429,7 @@ private:
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     std::function<int64_t()> m_markClock;
     bool m_roundsExhausted = false;
+    // The archive's rows too long to read, passed over for the run.
     ArchiveLongRows m_longRows;
     ArchiveScanWatch m_scanWatch;
     ScannedFolders m_scannedFolders;
