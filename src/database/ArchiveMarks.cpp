@@ -14,6 +14,7 @@
 
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 #include "platform/Clock.h"
 
@@ -64,11 +65,13 @@ bool Database::SaveHeldMarks()
     if (!save.IsOpen()) return false;
     std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
     if (!update) return false;
-    const bool written = m_heldMarks.ForEach([&update](const HeldMark& mark) {
-        const bool done = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row) == SQLITE_OK &&
-                          update->Step() == SQLITE_DONE;
+    const LongValueLimit limit(m_connection);
+    // The mark of a row too long to write goes with the row passed over.
+    const bool written = m_heldMarks.ForEach([this, &update](const HeldMark& mark) {
+        const bool bound = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row) == SQLITE_OK;
+        const int code = bound ? update->Step() : update->Rc();
         update->Reset();
-        return done;
+        return code == SQLITE_DONE || m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), mark.row);
     });
     if (!written || save.Commit() != SQLITE_OK) return false;
     m_heldMarks.Clear();

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "database/filecheck/Schema.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 
 namespace {
@@ -53,10 +54,14 @@ bool Database::CopyArchiveForTheRun()
     if (fileHasArchive != 0) {
         const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns +
                                      ") SELECT " + kArchiveColumns + " FROM main.archive WHERE arc_set=" +
-                                     std::to_string(m_archiveSet) + ";";
-        if (m_connection.Exec(copyRows.c_str()) != SQLITE_OK) return false;
+                                     std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ ";";
+        // The rows too long to read stay out of the copy (ArchiveLongRows.h).
+        const LongValueLimit limit(m_connection);
+        if (m_longRows.Exec(m_connection, copyRows, "main", m_archiveSet) != SQLITE_OK) return false;
     }
     if (copy.Commit() != SQLITE_OK) return false;
     m_archiveCopied = true;
+    // The copy numbers the rows it adds anew.
+    m_longRows.Forget();
     return true;
 }

@@ -18,6 +18,7 @@
 
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Folders.h"
@@ -550,9 +551,10 @@ void Database::SyncArchiveRows()
     const std::string set = std::to_string(m_archiveSet);
     // While a folder the user named cannot be scanned, only the rows below the folders
     // walked can be told gone: the others may be that folder's.
+    // A row too long to read is passed over before its name is (ArchiveLongRows.h).
     const std::string removeGone =
         "DELETE FROM archive WHERE arc_set=" + set +
-        " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
+        " AND " LUMO_ARCHIVE_ROW_READ " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
         " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix)" +
         (m_scannedFolders.UserFolderMissed()
              ? " AND EXISTS (SELECT 1 FROM live.scanned WHERE substr(arc_name, 1, length(scn_prefix))=scn_prefix);"
@@ -565,12 +567,13 @@ void Database::SyncArchiveRows()
     // One failure, one line: the first statement that fails ends the synchronisation.
     Transaction sync(m_connection);
     const WritingInterrupts interrupts(m_connection, m_scanWatch);
+    const LongValueLimit limit(m_connection);
     std::string failure = sync.IsOpen() ? "" : sqlite3_errstr(sync.BeginCode());
     int removed = 0;
     int added = 0;
     const auto exec = [this, &failure](const std::string& sql, int& changes) {
         if (!failure.empty()) return;
-        if (m_connection.Exec(sql.c_str()) == SQLITE_OK) {
+        if (m_longRows.Exec(m_connection, sql, ArchiveSchema(), m_archiveSet) == SQLITE_OK) {
             changes = sqlite3_changes(m_connection.Handle());
         } else {
             failure = sqlite3_errmsg(m_connection.Handle());

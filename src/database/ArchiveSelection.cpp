@@ -15,6 +15,7 @@
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 
 namespace {
@@ -26,6 +27,11 @@ bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
 }
 
 } // namespace
+
+int Database::StepArchive(Statement& statement, size_t given, ArchiveLongRows::Search search)
+{
+    return m_longRows.Step(m_connection, statement, given, search, ArchiveSchema(), m_archiveSet);
+}
 
 bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
 {
@@ -43,7 +49,8 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held
     bool found = false;
     if (bound) {
         // A file whose mark is held has its key in a later round already.
-        while (!found && next.Step() == SQLITE_ROW) {
+        for (size_t given = 0; !found && StepArchive(next, given, ArchiveLongRows::Search::Considered) == SQLITE_ROW;
+             ++given) {
             found = next.GetColumns(0, stored.name, stored.selections, storedKey, stored.row) &&
                     !m_heldMarks.Find(stored.row);
         }
@@ -61,8 +68,9 @@ bool Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
 {
     std::unique_ptr<Statement>& name = GetCachedStatement(archivesql::kSlotNameOf, archivesql::kNameOf);
     if (!name) return false;
-    const bool read =
-        name->Bind(1, held.row) == SQLITE_OK && name->Step() == SQLITE_ROW && name->GetColumns(0, out.name);
+    const bool read = name->Bind(1, held.row) == SQLITE_OK &&
+                      StepArchive(*name, 0, ArchiveLongRows::Search::Considered) == SQLITE_ROW &&
+                      name->GetColumns(0, out.name);
     name->Reset();
     if (!read) return false;
     out.row = held.row;
@@ -87,6 +95,7 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
+    const LongValueLimit limit(m_connection);
     int64_t key = 0;
     if (!ReadNextInOrder(out, key) || (mark && !HoldMark(out, archiverounds::RoundOf(key)))) {
         out = ArchiveEntry();
@@ -104,6 +113,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
+    const LongValueLimit limit(m_connection);
     std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotFileByIndex, archivesql::kFileByIndex);
     if (!query) return false;
     if (query->Bind(1, m_archiveSet, static_cast<int64_t>(index)) != SQLITE_OK) {
@@ -112,7 +122,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     }
     int64_t key = 0;
     const bool read =
-        query->Step() == SQLITE_ROW &&
+        StepArchive(*query, 0, ArchiveLongRows::Search::Considered) == SQLITE_ROW &&
         query->GetColumns(0, out.name, out.selections, out.dateLastSelected, key, out.row);
     query->Reset();
     if (!read) {
@@ -145,11 +155,14 @@ size_t Database::ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount)
     EnsureArchiveReady();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return 0;
+    const LongValueLimit limit(m_connection);
     std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotListFiles, archivesql::kListFiles);
     if (!query) return 0;
     size_t appended = 0;
     if (query->Bind(1, m_archiveSet) == SQLITE_OK) {
-        while ((maxCount == 0 || appended < maxCount) && query->Step() == SQLITE_ROW) {
+        for (size_t given = 0; (maxCount == 0 || appended < maxCount) &&
+                               StepArchive(*query, given, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW;
+             ++given) {
             ArchiveEntry entry;
             if (!ReadListedEntry(*query, entry)) continue;
             out.push_back(std::move(entry));
@@ -171,13 +184,16 @@ size_t Database::FindFiles(std::vector<ArchiveEntry>& out, const std::string& qu
     EnsureArchiveReady();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return 0;
+    const LongValueLimit limit(m_connection);
     std::unique_ptr<Statement>& search = GetCachedStatement(archivesql::kSlotFindFiles, archivesql::kFindFiles);
     if (!search) return 0;
     size_t appended = 0;
     const bool bound = search->Bind(1, m_archiveSet, "%" + pattern + "%") == SQLITE_OK &&
                        (extensions.empty() || BindExtensions(*search, 3, extensions) == SQLITE_OK);
     if (bound) {
-        while ((maxCount == 0 || appended < maxCount) && search->Step() == SQLITE_ROW) {
+        for (size_t given = 0; (maxCount == 0 || appended < maxCount) &&
+                               StepArchive(*search, given, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW;
+             ++given) {
             ArchiveEntry entry;
             if (!ReadListedEntry(*search, entry)) continue;
             out.push_back(std::move(entry));

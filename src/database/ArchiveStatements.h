@@ -3,6 +3,8 @@
 // database object and the SQL it is prepared from.
 #include <cstddef>
 
+#include "database/ArchiveLongRows.h"
+
 namespace archivesql {
 
 inline constexpr size_t kSlotAddLiveFile = 0;
@@ -18,14 +20,17 @@ inline constexpr size_t kSlotRowOutOfRounds = 9;
 inline constexpr size_t kSlotNow = 10;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
+// Each statement that reads a row's values passes over the rows too long to read first
+// (ArchiveLongRows.h), and numbers its own parameters: a "?" after that condition's
+// would take a number past it.
 // Read in the order's index until a file whose mark is not held: a few rows at most.
 inline constexpr char kNextFile[] =
-    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
-    "arc_omit=0 ORDER by arc_sortval;";
+    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
+    "arc_omit=0 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
 // The same between two keys, for a run that deals its own order (ArchiveReadOnlyOrder.cpp).
 inline constexpr char kNextFileBetween[] =
-    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
-    "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
+    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
+    "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
 // The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
 // keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
 // there, and those an earlier release marked picked. Read once, straight through the
@@ -35,20 +40,22 @@ inline constexpr char kRowsOutOfRounds[] =
     "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0);";
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
-    "ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0);";
+    "ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0) AND "
+    LUMO_ARCHIVE_ROW_READ ";";
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
     "'unixepoch') WHERE arc_id=?;";
 // The name of a file whose mark is held, which holds its row alone.
-inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?;";
+inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?1 AND " LUMO_ARCHIVE_ROW_READ ";";
 inline constexpr char kListFiles[] =
-    "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?;";
+    "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 AND "
+    LUMO_ARCHIVE_ROW_READ ";";
 inline constexpr char kFindFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 "
-    "AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
+    "AND " LUMO_ARCHIVE_ROW_READ " AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
 inline constexpr char kFileByIndex[] =
-    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval,arc_id FROM archive WHERE arc_set=? LIMIT 1 "
-    "OFFSET ?;";
+    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval,arc_id FROM archive WHERE arc_set=?1 AND "
+    LUMO_ARCHIVE_ROW_READ " LIMIT 1 OFFSET ?2;";
 inline constexpr char kImportEntry[] =
     "INSERT INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
     "arc_date_last_selected, arc_sortval)VALUES(?,?,?,?,?,0,'none',random());";

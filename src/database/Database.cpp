@@ -246,6 +246,7 @@ bool Database::OpenHandle()
     if (opened) {
         OpenDefensively(m_connection);
         AddExtensionFilter(m_connection.Handle());
+        m_longRows.AddFunction(m_connection.Handle());
     }
     return opened;
 }

@@ -50,6 +50,7 @@
 
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
+#include "database/ArchiveLongRows.h"
 #include "database/ArchiveMarkBudget.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
@@ -369,6 +370,12 @@ private:
     // or came before it.
     void ScanInTurn(const char* heading, const std::wstring& folder, bool named, std::vector<std::wstring>& unfinished);
     void DetachLive();
+    // Steps one of the archive's statements, passing over the rows too long to read that
+    // `search` finds (ArchiveLongRows.h); `given`: the rows it gave since it started.
+    int StepArchive(Statement& statement, size_t given, ArchiveLongRows::Search search);
+    // The schema of the table the archive's statements read: a run that may not write
+    // its file reads the copy it made (ArchiveRunCopy.cpp), a temporary table.
+    const char* ArchiveSchema() const { return m_archiveCopied ? "temp" : "main"; }
     // The next file of the order and its key, held marks read as written; false when
     // the set has none to deal.
     bool ReadNextInOrder(ArchiveEntry& out, int64_t& key);
@@ -460,6 +467,8 @@ private:
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     std::function<int64_t()> m_markClock;
     bool m_roundsExhausted = false;
+    // The archive's rows too long to read, passed over for the run.
+    ArchiveLongRows m_longRows;
     ArchiveScanWatch m_scanWatch;
     ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;

@@ -9,21 +9,6 @@
 #include "database/Connection.h"
 #include "database/Database.h"
 
-namespace {
-
-// The length in bytes of the text or blob in `column` of the row `rowid`; -1 for any
-// other value, or when it cannot be told.
-int64_t StoredBytes(sqlite3* handle, const char* table, const char* column, int64_t rowid)
-{
-    sqlite3_blob* value = nullptr;
-    const int opened = sqlite3_blob_open(handle, "main", table, column, rowid, 0, &value);
-    const int64_t bytes = opened == SQLITE_OK ? sqlite3_blob_bytes(value) : -1;
-    sqlite3_blob_close(value);
-    return bytes;
-}
-
-} // namespace
-
 LongValueLimit::LongValueLimit(Connection& connection)
     : m_connection(connection),
       m_previous(connection.Handle() ? sqlite3_limit(connection.Handle(), SQLITE_LIMIT_LENGTH, -1) : 0),
@@ -50,7 +35,7 @@ std::string RowsWithLongValues(Connection& connection, const char* table, std::s
         const int64_t rowid = sqlite3_column_int64(select->Handle(), 0);
         for (const char* column : columns) {
             if (column == nullptr) break;
-            const int64_t bytes = StoredBytes(connection.Handle(), table, column, rowid);
+            const int64_t bytes = StoredBytes(connection.Handle(), "main", table, column, rowid);
             if (bytes <= Database::kLongestValue) continue;
             if (rows.size() > 1) rows += ',';
             rows += std::to_string(rowid);
@@ -69,4 +54,13 @@ int BindPassedOver(Statement& statement, const std::string& passedOver)
 {
     const int index = sqlite3_bind_parameter_index(statement.Handle(), kPassedOverParameter);
     return index == 0 ? SQLITE_OK : statement.Bind(index, passedOver);
+}
+
+int64_t StoredBytes(sqlite3* handle, const char* schema, const char* table, const char* column, int64_t rowid)
+{
+    sqlite3_blob* value = nullptr;
+    const int opened = sqlite3_blob_open(handle, schema, table, column, rowid, 0, &value);
+    const int64_t bytes = opened == SQLITE_OK ? sqlite3_blob_bytes(value) : -1;
+    sqlite3_blob_close(value);
+    return bytes;
 }

@@ -5,10 +5,12 @@
 // hold such values, names each once in the log, and reads again without them: a row
 // passed over leaves what it holds at its empty or built-in value, and stays stored as it
 // is until that is written. The file's use goes on.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+struct sqlite3;
 class Connection;
 class Statement;
 
@@ -46,3 +48,8 @@ std::string RowsWithLongValues(Connection& connection, const char* table, std::s
 
 // Binds `passedOver` to the statement's kPassedOverParameter, when it has one.
 int BindPassedOver(Statement& statement, const std::string& passedOver);
+
+// The length in bytes of the text or blob in `column` of the row `rowid` of
+// `schema`.`table`, told without reading it; -1 for any other value, or when it cannot be
+// told.
+int64_t StoredBytes(sqlite3* handle, const char* schema, const char* table, const char* column, int64_t rowid);
