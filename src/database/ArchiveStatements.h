@@ -1,6 +1,6 @@
 #pragma once
 // The cached statements of the snapshot archive: the slot each one occupies in the
-// database object and the SQL it is prepared from. Slot 9 is not used.
+// database object and the SQL it is prepared from.
 #include <cstddef>
 
 namespace archivesql {
@@ -14,7 +14,7 @@ inline constexpr size_t kSlotFindFiles = 5;
 inline constexpr size_t kSlotNameOf = 6;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
-inline constexpr size_t kSlotNow = 10;
+inline constexpr size_t kSlotNow = 9;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Read in the order's index until a file whose mark is not held: a few rows at most.

@@ -105,7 +105,8 @@ public:
     }
     // A statement is about to be stepped, or run by Exec.
     void StartStatement() { m_statementBound.Start(); }
-    // Puts the schema guard's authorizer back after another replaced it.
+    // Gives SQLite the schema guard's authorizer, as the connection opens; a caller that
+    // set it aside for a look at the schema (a test) puts it back so.
     void RestoreAuthorizer();
 
     // Runs a query once and reads the first column of its first row into `out`; false,
