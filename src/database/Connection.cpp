@@ -128,7 +128,18 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
 
 void Connection::RestoreAuthorizer()
 {
-    if (m_db != nullptr) sqlite3_set_authorizer(m_db, &SchemaGuard::Authorize, &m_schemaGuard);
+    if (m_db != nullptr) sqlite3_set_authorizer(m_db, &Connection::Authorize, this);
+}
+
+int Connection::Authorize(void* connection, int action, const char* first, const char* second, const char* database,
+                          const char* trigger)
+{
+    Connection& self = *static_cast<Connection*>(connection);
+    if (action == SQLITE_READ && self.m_noteColumnRead && first != nullptr && second != nullptr &&
+        database != nullptr && std::strcmp(database, "main") == 0) {
+        self.m_noteColumnRead(first, second);
+    }
+    return SchemaGuard::Authorize(&self.m_schemaGuard, action, first, second, database, trigger);
 }
 
 void Connection::Close()

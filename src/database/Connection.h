@@ -105,9 +105,15 @@ public:
     }
     // A statement is about to be stepped, or run by Exec.
     void StartStatement() { m_statementBound.Start(); }
-    // Gives SQLite the schema guard's authorizer, as the connection opens; a caller that
-    // set it aside for a look at the schema (a test) puts it back so.
+    // Gives SQLite the connection's authorizer (the schema guard's, which also tells the
+    // columns a statement reads while it is prepared), as the connection opens; a caller
+    // that set another (a test) puts it back so.
     void RestoreAuthorizer();
+    // While set by the thread that holds the connection, each column of the main schema a
+    // statement being prepared reads is handed to `noteRead` with its table, as SQLite
+    // tells the authorizer of it.
+    using ColumnReadNote = std::function<void(const char* table, const char* column)>;
+    void SetColumnReadNote(ColumnReadNote noteRead) { m_noteColumnRead = std::move(noteRead); }
 
     // Runs a query once and reads the first column of its first row into `out`; false,
     // with `out` untouched, when no row came.
@@ -140,6 +146,8 @@ public:
     bool IsCorrupt() const { return m_corrupt; }
 
 private:
+    static int Authorize(void* connection, int action, const char* first, const char* second, const char* database,
+                         const char* trigger);
     std::unique_ptr<Statement> Prepare(const char* sql, int lengthWithNul);
     void Record(int code);
     // Runs `sql` (a text that lives as long as the program: "BEGIN;", "COMMIT;") from a
@@ -169,6 +177,7 @@ private:
     bool m_triggersAndViewsOff = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
+    ColumnReadNote m_noteColumnRead;
 };
 
 // The connection held by the calling thread while this lives, when it could be taken.
