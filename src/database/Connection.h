@@ -109,11 +109,11 @@ public:
     // columns a statement reads while it is prepared), as the connection opens; a caller
     // that set another (a test) puts it back so.
     void RestoreAuthorizer();
-    // While set by the thread that holds the connection, each column of the main schema a
-    // statement being prepared reads is handed to `noteRead` with its table, as SQLite
-    // tells the authorizer of it.
+    // While set, each column of the main schema that a statement the calling thread
+    // prepares reads is handed to `noteRead` with its table, as SQLite tells the
+    // authorizer of it; the statements of other threads are not told.
     using ColumnReadNote = std::function<void(const char* table, const char* column)>;
-    void SetColumnReadNote(ColumnReadNote noteRead) { m_noteColumnRead = std::move(noteRead); }
+    static void SetColumnReadNote(ColumnReadNote noteRead);
 
     // Runs a query once and reads the first column of its first row into `out`; false,
     // with `out` untouched, when no row came.
@@ -177,7 +177,6 @@ private:
     bool m_triggersAndViewsOff = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
-    ColumnReadNote m_noteColumnRead;
 };
 
 // The connection held by the calling thread while this lives, when it could be taken.

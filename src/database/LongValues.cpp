@@ -88,14 +88,14 @@ std::string JsonArray(const std::vector<int64_t>& rowids)
 std::unique_ptr<Statement> PrepareNotingColumns(Connection& connection, const std::string& table, const char* sql,
                                                 ColumnsRead& columns)
 {
-    connection.SetColumnReadNote([&table, &columns](const char* readTable, const char* column) {
+    Connection::SetColumnReadNote([&table, &columns](const char* readTable, const char* column) {
         if (sqlite3_stricmp(readTable, table.c_str()) == 0 &&
             std::find(columns.begin(), columns.end(), column) == columns.end()) {
             columns.push_back(column);
         }
     });
     std::unique_ptr<Statement> statement = connection.Prepare(sql);
-    connection.SetColumnReadNote(nullptr);
+    Connection::SetColumnReadNote(nullptr);
     return statement;
 }
 
