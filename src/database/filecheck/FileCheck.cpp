@@ -522,10 +522,11 @@ std::vector<std::string> WritesOf(const std::string& table, const TableShape& sh
     return writes;
 }
 
-// SQLite prepares no statement into more instructions than the connection's limit, and
-// says only "out of memory" when one would pass it: one of the program's writes to
-// `table` that it refuses so is the table's definitions' doing (a CHECK with a list of
-// many thousand values, indexes and generated columns), and would fail in every run.
+// SQLite prepares no statement into more instructions than its array of them may grow to
+// within the connection's limit (InstructionLimit.h), and says only "out of memory" when
+// one would pass it: one of the program's writes to `table` that it refuses so is the
+// table's definitions' doing (a CHECK with a list of many thousand values, indexes and
+// generated columns), and would fail in every run.
 std::optional<FileVerdict> JudgeWritesPrepareWithinLimit(sqlite3* handle, const std::string& table)
 {
     const TableShape* own = OwnTable(table);
