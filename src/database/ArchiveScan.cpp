@@ -16,7 +16,7 @@
 
 #include <sqlite3.h>
 
-#include "database/ArchiveRounds.h"
+#include "database/ArchiveNewFiles.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
 #include "database/Transaction.h"
@@ -559,11 +559,7 @@ void Database::SyncArchiveRows()
         (m_scannedFolders.UserFolderMissed()
              ? " AND EXISTS (SELECT 1 FROM live.scanned WHERE substr(arc_name, 1, length(scn_prefix))=scn_prefix);"
              : ";");
-    const std::string addNew =
-        "INSERT OR IGNORE INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
-        "arc_date_last_selected, arc_sortval) SELECT " +
-        set + ", fil_name, datetime('now'), 0, 0, 0, '', " + archiverounds::NewRowKeySql(m_archiveSet) +
-        " FROM live.file;";
+    const std::string addNew = archivesql::AddNewFilesSql(m_archiveSet, "live.file");
     // One failure, one line: the first statement that fails ends the synchronisation.
     Transaction sync(m_connection);
     const WritingInterrupts interrupts(m_connection, m_scanWatch);

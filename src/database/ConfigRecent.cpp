@@ -13,6 +13,10 @@
 #include "database/KeyedRows.h"
 #include "database/LongValues.h"
 
+// The parameter of the list a read reads. Named, as the rows passed over come before it
+// in the read's WHERE (SQLite compares no value of a row passed over).
+#define LUMO_RECENT_LIST ":rec_type"
+
 namespace {
 
 // Which member each rec_type is, in the order the lists are loaded and saved.
@@ -69,9 +73,12 @@ std::string OfList(int recType) { return "rec_type=" + std::to_string(recType); 
 void ConfigStore::LoadRecentListsAndHistories()
 {
     const std::unique_ptr<Statement> select =
-        PrepareRead("recent", "SELECT rec_filename FROM recent WHERE rec_type=?1 AND " LUMO_PASSED_OVER
+        PrepareRead("recent", "SELECT rec_filename FROM recent WHERE " LUMO_PASSED_OVER " AND rec_type=" LUMO_RECENT_LIST
                               " ORDER BY rec_order;");
     for (const RecentTable& table : kRecentTables) {
+        // Each list's read starts without bindings (Statement::Reset): the rows passed over
+        // are bound again.
+        if (select && BindPassedOver(*select, PassedOverIn("recent")) != SQLITE_OK) m_readFailed = true;
         if (table.isHistory) {
             LoadHistory(m_settings->histories[table.index], table.recType, select.get());
         } else {
@@ -94,7 +101,7 @@ void ConfigStore::SaveRecentListsAndHistories()
 void ConfigStore::LoadRecentList(RecentList& list, int recType, Statement* select)
 {
     if (!select) return;
-    if (select->Bind(1, recType) == SQLITE_OK) {
+    if (select->Bind(sqlite3_bind_parameter_index(select->Handle(), LUMO_RECENT_LIST), recType) == SQLITE_OK) {
         list.Clear();
         ForEachRow(*select, [&] {
             std::wstring path;
@@ -110,7 +117,7 @@ void ConfigStore::LoadHistory(StringHistory& history, int recType, Statement* se
     history.changed = false;
     history.entries.clear();
     if (!select) return;
-    if (select->Bind(1, recType) == SQLITE_OK) {
+    if (select->Bind(sqlite3_bind_parameter_index(select->Handle(), LUMO_RECENT_LIST), recType) == SQLITE_OK) {
         ForEachRow(*select, [&] {
             std::string text;
             if (select->GetColumns(0, text)) history.entries.push_back(LimitHistoryEntry(std::move(text)));

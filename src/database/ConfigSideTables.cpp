@@ -30,9 +30,13 @@ constexpr int64_t kMostInt32 = std::numeric_limits<int32_t>::max();
 // and of rows that repeat a key the first is taken: the one the writer updates.
 constexpr char kSelectWindowsSql[] = "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows "
                                      "WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+// A ROM's row is read but for a value too long, which reads as empty: a long symbol file
+// leaves the ROM's path, which a first run must not take for a ROM not set.
 constexpr char kSelectRomsSql[] =
-    "SELECT rom_type, rom_userom, rom_romfile, rom_usesymbol, rom_symboltype, rom_symbolfile, "
-    "rom_uselisting, rom_listingfile FROM rom WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+    "SELECT " LUMO_UNLESS_TOO_LONG("rom_type") ", " LUMO_UNLESS_TOO_LONG("rom_userom") ", " LUMO_UNLESS_TOO_LONG(
+        "rom_romfile") ", " LUMO_UNLESS_TOO_LONG("rom_usesymbol") ", " LUMO_UNLESS_TOO_LONG("rom_symboltype") ", "
+        LUMO_UNLESS_TOO_LONG("rom_symbolfile") ", " LUMO_UNLESS_TOO_LONG("rom_uselisting") ", " LUMO_UNLESS_TOO_LONG(
+            "rom_listingfile") " FROM rom ORDER BY rowid;";
 constexpr char kSelectMemoryTabsSql[] =
     "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
     "dmt_count, dmt_tab_name FROM dbgmemorytab WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";

@@ -22,8 +22,8 @@
 void ConfigStore::LoadSnippets()
 {
     const std::unique_ptr<Statement> select = PrepareRead(
-        "snippet", "SELECT snp_num, snp_name, snp_code FROM snippet WHERE snp_type=0 AND " LUMO_PASSED_OVER
-                   " ORDER BY rowid;");
+        "snippet", "SELECT snp_num, snp_name, snp_code FROM snippet WHERE " LUMO_PASSED_OVER " AND snp_type=0 ORDER BY "
+                   "rowid;");
     if (!select) return;
     SnippetSet& snippets = m_settings->snippets;
     DefaultSnippets(snippets);
@@ -48,9 +48,11 @@ void ConfigStore::NoteSnippetsTooLong()
 {
     SnippetSet& snippets = m_settings->snippets;
     snippets.tooLongToRead.reset();
-    if (PassedOver("snippet") == kNoRowPassedOver) return;
+    if (PassedOverIn("snippet").rows == kNoRowPassedOver) return;
+    // Those rows' long values are not read: a number or a type too long names no snippet.
     const std::unique_ptr<Statement> select =
-        PrepareRead("snippet", "SELECT snp_num FROM snippet WHERE snp_type=0 AND NOT (" LUMO_PASSED_OVER ");");
+        PrepareRead("snippet", "SELECT " LUMO_UNLESS_TOO_LONG("snp_num") " FROM snippet WHERE NOT (" LUMO_PASSED_OVER
+                               ") AND " LUMO_UNLESS_TOO_LONG("snp_type") "=0;");
     if (!select) return;
     ForEachRow(*select, [&] {
         if (const std::optional<int64_t> number = ReadIntegerKey(*select, 0, 1, kSnippetCount)) {

@@ -1,6 +1,5 @@
 #include "database/ConfigStore.h"
 
-#include <array>
 #include <map>
 #include <utility>
 #include <vector>
@@ -19,25 +18,6 @@ const char* KeyTable(const Settings& settings)
 {
     return settings.programKind == kScreensaverProgramKind ? "configuration" : "guiconfig";
 }
-
-// Every column the loads read, as a value of any type may be stored in any of them.
-struct SideTableColumns {
-    const char* table;
-    std::array<const char*, 8> columns; // null past the table's
-};
-
-constexpr SideTableColumns kSideTableColumns[] = {
-    {"peripherals", {"per_model", "per_peripherals"}},
-    {"snapcustom", {"snc_uuid", "snc_displayname", "snc_model", "snc_peripherals", "snc_ambiguousmodel"}},
-    {"recent", {"rec_type", "rec_filename"}},
-    {"snippet", {"snp_type", "snp_num", "snp_name", "snp_code"}},
-    {"windows", {"win_id", "win_x", "win_y", "win_width", "win_height", "win_state"}},
-    {"rom", {"rom_type", "rom_userom", "rom_romfile", "rom_usesymbol", "rom_symboltype", "rom_symbolfile",
-             "rom_uselisting", "rom_listingfile"}},
-    {"messages_shown", {"msh_id"}},
-    {"dbgmemorytab", {"dmt_tabnum", "dmt_address", "dmt_expression", "dmt_follow", "dmt_finddata", "dmt_replacedata",
-                      "dmt_count", "dmt_tab_name"}},
-};
 
 } // namespace
 
@@ -62,12 +42,13 @@ bool ConfigStore::LoadAll()
     const LongValueLimit limit(*m_connection);
     LoadKeys();
     m_passedOver.clear();
+    m_reads.clear();
     m_metLongValue = false;
     LoadSideTables();
     // A value too long ended a read: the side tables are read again, without the rows that
     // hold one.
     if (m_metLongValue && !m_readFailed) {
-        FindRowsWithLongValues();
+        FindLongValuesOfReads();
         m_metLongValue = false;
         LoadSideTables();
         if (m_metLongValue) m_readFailed = true;
@@ -90,21 +71,21 @@ void ConfigStore::LoadSideTables()
     LoadDebuggerMemoryTabs();
 }
 
-void ConfigStore::FindRowsWithLongValues()
+void ConfigStore::FindLongValuesOfReads()
 {
     const size_t before = m_tooLongValueNotes.size();
-    for (const SideTableColumns& table : kSideTableColumns) {
-        std::string rows = RowsWithLongValues(*m_connection, table.table, table.columns, m_tooLongValueNotes);
-        if (rows != kNoRowPassedOver) m_passedOver[table.table] = std::move(rows);
+    for (const auto& [table, reads] : m_reads) {
+        PassedOver found = FindLongValues(*m_connection, table, reads.columns, reads.passing, m_tooLongValueNotes);
+        if (found.rows != kNoRowPassedOver) m_passedOver[table] = std::move(found);
     }
     for (size_t note = before; note < m_tooLongValueNotes.size(); ++note) {
         GetLogger()->Write(0, "[CSBS] " + m_tooLongValueNotes[note]);
     }
 }
 
-const std::string& ConfigStore::PassedOver(const char* table) const
+const PassedOver& ConfigStore::PassedOverIn(const char* table) const
 {
-    static const std::string none = kNoRowPassedOver;
+    static const PassedOver none;
     const auto found = m_passedOver.find(table);
     return found == m_passedOver.end() ? none : found->second;
 }
@@ -177,11 +158,13 @@ KeyedRows ConfigStore::Rows(const char* table, std::initializer_list<const char*
 
 std::unique_ptr<Statement> ConfigStore::PrepareRead(const char* table, const char* sql)
 {
-    std::unique_ptr<Statement> statement = m_connection->Prepare(sql);
-    if (!statement || BindPassedOver(*statement, PassedOver(table)) != SQLITE_OK) {
+    TableReads& reads = m_reads[table];
+    std::unique_ptr<Statement> statement = PrepareNotingColumns(*m_connection, table, sql, reads.columns);
+    if (!statement || BindPassedOver(*statement, PassedOverIn(table)) != SQLITE_OK) {
         m_readFailed = true;
         return nullptr;
     }
+    if (PassesOverValues(*statement)) reads.passing = PassingOver::Values;
     return statement;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/KeyedRows.h"
+#include "database/LongValues.h"
 #include "database/Statement.h"
 #include "foundation/Settings.h"
 
@@ -90,11 +91,12 @@ private:
     template <class T>
     bool WriteKey(std::string_view key, const T& value);
 
-    // Prepares a statement that reads the side table `table`, with the rows it passes over
-    // (LongValues.h) bound; a failed prepare counts as a read failure.
+    // Prepares a statement that reads the side table `table`, with the rows or values it
+    // passes over (LongValues.h) bound, noting the columns it reads; a failed prepare
+    // counts as a read failure.
     std::unique_ptr<Statement> PrepareRead(const char* table, const char* sql);
-    // The rows of `table` the loads pass over, as a JSON array of rowids.
-    const std::string& PassedOver(const char* table) const;
+    // The rows or values of `table` the loads pass over.
+    const PassedOver& PassedOverIn(const char* table) const;
     // The writer of one table's rows within the save.
     KeyedRows Rows(const char* table, std::initializer_list<const char*> valueColumns);
     // Runs `change` (clearing a mark) once the save is committed.
@@ -106,9 +108,9 @@ private:
 
     void ResetToDefaultsKeepingSharedRows();
     void LoadSideTables();
-    // Finds the rows of the side tables that hold a value too long to read, which the
-    // loads then pass over.
-    void FindRowsWithLongValues();
+    // Finds the values too long to read in the columns the side tables' reads read, whose
+    // rows, or the values alone, the loads then pass over.
+    void FindLongValuesOfReads();
     void LoadKeys();
     void SaveKeys();
     // The stored value of `key` is longer than the store reads: noted, logged, and left.
@@ -154,8 +156,13 @@ private:
     std::vector<std::string> m_tooLongValueNotes;
     // A side table's read met a value too long to read.
     bool m_metLongValue = false;
-    // The rows each side table's loads pass over, by table.
-    std::map<std::string, std::string, std::less<>> m_passedOver;
+    // What each side table's reads read, and pass over, by table.
+    struct TableReads {
+        ColumnsRead columns;
+        PassingOver passing = PassingOver::Rows;
+    };
+    std::map<std::string, TableReads, std::less<>> m_reads;
+    std::map<std::string, PassedOver, std::less<>> m_passedOver;
     WriteFailure m_saveFailure;
     KeyedRows::Existing m_existingRows = KeyedRows::Existing::Update;
     std::vector<std::function<void()>> m_afterCommit;

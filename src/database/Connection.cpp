@@ -11,6 +11,9 @@
 
 namespace {
 
+// SQLite calls the authorizer on the thread that prepares the statement.
+thread_local Connection::ColumnReadNote t_columnReadNote;
+
 // A lock another program holds is waited for in slices that grow from a millisecond, as
 // SQLite's own busy timeout waits, so that a short write of the other program costs
 // little, and that stay short enough for the owner's word to stop waiting to be heard
@@ -128,7 +131,20 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
 
 void Connection::RestoreAuthorizer()
 {
-    if (m_db != nullptr) sqlite3_set_authorizer(m_db, &SchemaGuard::Authorize, &m_schemaGuard);
+    if (m_db != nullptr) sqlite3_set_authorizer(m_db, &Connection::Authorize, this);
+}
+
+void Connection::SetColumnReadNote(ColumnReadNote noteRead) { t_columnReadNote = std::move(noteRead); }
+
+int Connection::Authorize(void* connection, int action, const char* first, const char* second, const char* database,
+                          const char* trigger)
+{
+    if (action == SQLITE_READ && t_columnReadNote && first != nullptr && second != nullptr && database != nullptr &&
+        std::strcmp(database, "main") == 0) {
+        t_columnReadNote(first, second);
+    }
+    return SchemaGuard::Authorize(&static_cast<Connection*>(connection)->m_schemaGuard, action, first, second,
+                                  database, trigger);
 }
 
 void Connection::Close()

@@ -105,8 +105,15 @@ public:
     }
     // A statement is about to be stepped, or run by Exec.
     void StartStatement() { m_statementBound.Start(); }
-    // Puts the schema guard's authorizer back after another replaced it.
+    // Gives SQLite the connection's authorizer (the schema guard's, which also tells the
+    // columns a statement reads while it is prepared), as the connection opens; a caller
+    // that set another (a test) puts it back so.
     void RestoreAuthorizer();
+    // While set, each column of the main schema that a statement the calling thread
+    // prepares reads is handed to `noteRead` with its table, as SQLite tells the
+    // authorizer of it; the statements of other threads are not told.
+    using ColumnReadNote = std::function<void(const char* table, const char* column)>;
+    static void SetColumnReadNote(ColumnReadNote noteRead);
 
     // Runs a query once and reads the first column of its first row into `out`; false,
     // with `out` untouched, when no row came.
@@ -139,6 +146,8 @@ public:
     bool IsCorrupt() const { return m_corrupt; }
 
 private:
+    static int Authorize(void* connection, int action, const char* first, const char* second, const char* database,
+                         const char* trigger);
     std::unique_ptr<Statement> Prepare(const char* sql, int lengthWithNul);
     void Record(int code);
     // Runs `sql` (a text that lives as long as the program: "BEGIN;", "COMMIT;") from a

@@ -93,10 +93,12 @@ public:
     // few indexes and tables of another program's takes 0.5 ms. One that takes longer
     // ends the file's use for the run, and the next start judges it in full.
     static constexpr std::chrono::milliseconds kRunCheckTimeLimit{20 * kInstrumentedSlowdown};
-    // The most instructions SQLite may prepare one statement into, on any thread. With
-    // triggers off, a write is prepared with what its table's own definitions compute: a
-    // log line's insert takes 11, and 131 with seventeen indexes over all three of the
-    // log's columns, as many as the check lets pass. At the bound SQLite has spent some
+    // The limit on the instructions SQLite prepares one statement into, on any thread:
+    // it prepares at most the largest size its array of them reaches within the limit,
+    // 86,016 with Debian's SQLite (InstructionLimit.h). With triggers off, a write is
+    // prepared with what its table's own definitions compute: a log line's insert takes
+    // 11, and 131 with seventeen indexes over all three of the log's columns, as many as
+    // the check lets pass. At the bound SQLite has spent some
     // 0.1 s and 3 MB, however many instructions the definitions would make: a chain of
     // generated columns, which SQLite spells out wherever each is named, makes millions.
     static constexpr int kMostInstructions = 100000;

@@ -152,7 +152,7 @@ void LuaInterface::Init()
 {
     if (m_lua) return;
     std::optional<ScopedTimer> timer;
-    if (GetSettings().VerboseInformation) timer.emplace("Initialising Lua 5.4.4 and extensions");
+    if (GetSettings().VerboseInformation) timer.emplace("Initialising " LUA_RELEASE " and extensions");
 
     m_lua = std::make_unique<LuaState>(false);
     lua_State* state = m_lua->State();

@@ -179,8 +179,10 @@ private:
     // Paths of the selection that matched no entry of the list: a package left out may be
     // one of them.
     std::vector<std::wstring> m_unlistedSelection;
-    // The rows of the selection too long to read (LongValues.h), which a save keeps.
+    // The rows of the selection too long to read (LongValues.h), which a save keeps, and
+    // the columns its read reads, where they are looked for.
     std::string m_passedOverSelection = "[]";
+    std::vector<std::string> m_selectionColumns;
     std::unique_ptr<CZip> m_packageArchive;
     std::unique_ptr<SaverLuaInterface> m_runtime;
     // Where packages' top levels run while the list is built.

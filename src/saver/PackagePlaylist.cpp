@@ -145,12 +145,6 @@ bool PackageManager::MayStartScript()
     return !tooMany;
 }
 
-namespace {
-
-constexpr const char* kSelectionColumns[] = {"scr_filename"};
-
-} // namespace
-
 bool PackageManager::FindEntryByPath(const std::wstring& path)
 {
     const std::filesystem::path wanted = platform::ToFsPath(path);
@@ -173,7 +167,8 @@ bool PackageManager::LoadSelection(Connection& db)
     // A path too long to read ended the read: it is read again without the rows that hold one.
     if (code == SQLITE_TOOBIG) {
         std::vector<std::string> notes;
-        m_passedOverSelection = RowsWithLongValues(db, "scripts", kSelectionColumns, notes);
+        m_passedOverSelection =
+            FindLongValues(db, "scripts", m_selectionColumns, PassingOver::Rows, notes).rows;
         for (const std::string& note : notes) LogPlaylist(note);
         code = ReadSelection(db);
     }
@@ -182,7 +177,8 @@ bool PackageManager::LoadSelection(Connection& db)
 
 int PackageManager::ReadSelection(Connection& db)
 {
-    const std::unique_ptr<Statement> query = db.Prepare("select scr_filename from scripts where " LUMO_PASSED_OVER ";");
+    const std::unique_ptr<Statement> query = PrepareNotingColumns(
+        db, "scripts", "select scr_filename from scripts where " LUMO_PASSED_OVER ";", m_selectionColumns);
     if (!query || BindPassedOver(*query, m_passedOverSelection) != SQLITE_OK) return SQLITE_ERROR;
     m_unlistedSelection.clear();
     while (query->Step() == SQLITE_ROW) {

@@ -1,5 +1,10 @@
 #include "saver/SettingsDialogModel.h"
 
+#include <string>
+
+#include <lua.h>
+#include <sqlite3.h>
+
 #include "foundation/Settings.h"
 
 namespace {
@@ -68,8 +73,9 @@ std::wstring SettingsDialogModel::PlaySelectionCaption() const
 
 std::wstring SettingsAboutText(const std::string& buildDate, const std::string& buildTime)
 {
-    const std::wstring date(buildDate.begin(), buildDate.end());
-    const std::wstring time(buildTime.begin(), buildTime.end());
-    return L"LumoScrive 2.0.3 [4230143c85] (64-bit)\n" + date + L", " + time +
-           L"\n Using Lua 5.4.4, SQLite 3.37.2 and ZudE80 0.28\n";
+    // The Lua the program is built from and the SQLite it runs with, whichever the build
+    // took.
+    const std::string about = buildDate + ", " + buildTime + "\n Using " LUA_RELEASE ", SQLite " +
+                              sqlite3_libversion() + " and ZudE80 0.28\n";
+    return L"LumoScrive 2.0.3 [4230143c85] (64-bit)\n" + std::wstring(about.begin(), about.end());
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -396,14 +397,14 @@ const ReadFailureCase kReadFailures[] = {
          sqlite3_set_authorizer(store.Handle(), DenyReadsOf, const_cast<char*>(kConfigurationTable));
      },
      [](Connection& store, Connection&) {
-         sqlite3_set_authorizer(store.Handle(), &SchemaGuard::Authorize, &store.Guard());
+         store.RestoreAuthorizer();
      }},
     {"SideTableUnreadable",
      [](Connection& store, Connection&) {
          sqlite3_set_authorizer(store.Handle(), DenyReadsOf, const_cast<char*>(kPeripheralsTable));
      },
      [](Connection& store, Connection&) {
-         sqlite3_set_authorizer(store.Handle(), &SchemaGuard::Authorize, &store.Guard());
+         store.RestoreAuthorizer();
      }},
 };
 
@@ -566,10 +567,11 @@ TEST_P(TooLongValue, TakesTheBuiltInValueAndLeavesItsRowAndTheFileAlone)
     EXPECT_EQ(StoredLengths(), tooLong + ",5");
 }
 
-// The same for a value of a side table: a snippet's code and a ROM path of 2 MiB. Each
-// row is passed over with one line naming its table and row: that snippet keeps its
-// built-in text and that ROM its built-in setting, every other row and setting is read,
-// and a save leaves both rows as they are while neither is changed.
+// The same for a value of a side table: a snippet's code and a ROM path of 2 MiB, each
+// with one line naming its table and row. The snippet's row is passed over, and keeps its
+// built-in text; the ROM's path alone is, and reads as empty, the rest of its row read.
+// Every other row and setting is read, and a save leaves both rows as they are while
+// neither is changed.
 TEST_P(TooLongValue, ASnippetOrARomPathTakesItsBuiltInValueAndTheRunGoesOn)
 {
     Settings saved;
@@ -604,14 +606,19 @@ TEST_P(TooLongValue, ASnippetOrARomPathTakesItsBuiltInValueAndTheRunGoesOn)
     ConfigStore store(loaded, &connection);
     EXPECT_TRUE(store.LoadAll());
 
-    const auto note = [&twoMebibytes](const char* table, const std::string& row, const char* column) {
+    const auto note = [&twoMebibytes](const char* table, const std::string& row, const char* column,
+                                      const char* passed) {
         return std::string("The table ") + table + " holds in its row " + row + " a value of " + twoMebibytes +
                " bytes (" + column + "), more than the " + std::to_string(Database::kLongestValue) +
-               " this program reads: the row is passed over, what it holds takes its empty or built-in value, and the "
-               "stored row stays as it is until that is changed";
+               " this program reads: " + passed;
     };
-    const std::vector<std::string> notes = {note("snippet", snippetRow, "snp_code"),
-                                            note("rom", romRow, "rom_romfile")};
+    const std::vector<std::string> notes = {
+        note("rom", romRow, "rom_romfile",
+             "the value is passed over and read as empty, the rest of the row is read, and the stored value stays as "
+             "it is until the row is changed"),
+        note("snippet", snippetRow, "snp_code",
+             "the row is passed over, what it holds takes its empty or built-in value, and the stored row stays as it "
+             "is until that is changed")};
     EXPECT_EQ(store.TooLongValueNotes(), notes);
     EXPECT_EQ(log.Texts(), std::vector<std::string>({"[CSBS] " + notes[0], "[CSBS] " + notes[1]}));
     EXPECT_FALSE(store.ReadFailed());
@@ -622,7 +629,7 @@ TEST_P(TooLongValue, ASnippetOrARomPathTakesItsBuiltInValueAndTheRunGoesOn)
         EXPECT_EQ(loaded.snippets.entries[index], index == 2 ? builtIn.entries[index] : saved.snippets.entries[index]);
     }
     for (size_t id = 0; id < kRomSettingCount; ++id) {
-        const RomSetting expected = id == 1 ? RomSetting{} : RomSetting{L"rom.bin", L"", L"", 0, true, false, false};
+        const RomSetting expected = RomSetting{id == 1 ? L"" : L"rom.bin", L"", L"", 0, true, false, false};
         EXPECT_EQ(loaded.romSettings[id], expected) << id;
     }
     for (const SettingKey& key : SettingKeys()) {
@@ -650,6 +657,76 @@ TEST_P(TooLongValue, ASnippetOrARomPathTakesItsBuiltInValueAndTheRunGoesOn)
         EXPECT_TRUE(dialog.SaveAll());
     });
     EXPECT_EQ(storedLengths(), "4," + twoMebibytes);
+}
+
+// A value too long in a column of a side table, and what the load reads of the rest.
+struct LongColumn {
+    const char* table;
+    const char* column;
+    const char* row; // the condition that picks the row
+    std::function<void(const Settings& saved, const Settings& loaded)> expect;
+};
+
+// A value too long is looked for wherever a read reads it: in what it returns and in its
+// WHERE. The load passes over its row, or for a ROM the value alone, with
+// one line, and reads the rest. A ROM's long symbol file leaves its path read, which
+// lumo_first_run would otherwise take for no ROM and write over.
+TEST_P(TooLongValue, IsLookedForInEveryColumnAReadReads)
+{
+    Settings saved;
+    saved.programKind = kScreensaver;
+    EditEveryKey(saved);
+    saved.recentLists[0].Add(L"/games/b.z80");
+    saved.recentLists[0].Add(L"/games/a.z80");
+    saved.recentLists[1].Add(L"/games/c.z80");
+    saved.recentLists[1].Add(L"/games/d.z80");
+    saved.snippets.entries[2] = {"name", "code"};
+    saved.snippets.changed = true;
+    saved.romSettings[0] = {L"/roms/48.rom", L"/roms/48.sym", L"", 1, true, true, false, true};
+    const std::deque<std::wstring> withoutA = {L"/games/b.z80"};
+    SnippetSet builtIn;
+    DefaultSnippets(builtIn);
+    const LongColumn cases[] = {
+        {"rom", "rom_symbolfile", "rom_type = 0",
+         [](const Settings& saved, const Settings& loaded) {
+             EXPECT_EQ(loaded.romSettings[0],
+                       (RomSetting{saved.romSettings[0].romFile, L"", L"", 1, true, true, false}));
+         }},
+        {"recent", "rec_type", "rec_filename = '/games/a.z80'",
+         [&withoutA](const Settings&, const Settings& loaded) {
+             EXPECT_EQ(loaded.recentLists[0].Entries(), withoutA);
+         }},
+        // A list after the first: its read binds the rows passed over again.
+        {"recent", "rec_filename", "rec_filename = '/games/d.z80'",
+         [](const Settings&, const Settings& loaded) {
+             EXPECT_EQ(loaded.recentLists[1].Entries(), std::deque<std::wstring>{L"/games/c.z80"});
+         }},
+        {"snippet", "snp_type", "snp_num = 3",
+         [&builtIn](const Settings&, const Settings& loaded) {
+             EXPECT_EQ(loaded.snippets.entries[2], builtIn.entries[2]);
+         }},
+    };
+    const std::string twoMebibytes = std::to_string(2 << 20);
+    for (const LongColumn& test : cases) {
+        SCOPED_TRACE(test.column);
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path().string() + suffix);
+        // A save clears the marks of what it wrote: each file is written from a copy.
+        Settings written = saved;
+        StoreAndLengthen(written, std::string("UPDATE ") + test.table + " SET " + test.column + " = printf('%.*c', " +
+                                    twoMebibytes + ", 'x') WHERE " + test.row + ";");
+        Database database;
+        OpenAsTheRun(database);
+        Settings loaded;
+        loaded.programKind = kScreensaver;
+        ConfigStore store(loaded, &database.GetConnection());
+        EXPECT_TRUE(store.LoadAll());
+        EXPECT_FALSE(store.ReadFailed());
+        ASSERT_EQ(store.TooLongValueNotes().size(), 1u);
+        EXPECT_NE(store.TooLongValueNotes()[0].find(std::string("The table ") + test.table), std::string::npos);
+        EXPECT_NE(store.TooLongValueNotes()[0].find(twoMebibytes + " bytes (" + test.column + ")"), std::string::npos);
+        test.expect(saved, loaded);
+        EXPECT_EQ(loaded.Muted, saved.Muted);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, TooLongValue, ::testing::Bool(), [](const auto& info) {

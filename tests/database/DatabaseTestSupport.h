@@ -47,15 +47,19 @@ inline std::string LogIndexesSql(int count, const std::string& key)
     return sql + "COMMIT;";
 }
 
-// A CHECK on a column another tool added to a table of the program's that stays within
-// the bound of what a write computes, but with a list of 40,000 values, three SQLite
-// instructions each: a write to the table would be prepared into some 120,000.
-inline std::string InstructionsPastTheLimit()
+// A CHECK on the column n that another tool added to a table of the program's, with a
+// list of `count` values: it stays within the bound of what a write computes, but SQLite
+// prepares three instructions a value into each write that checks it.
+inline std::string CheckOfValues(int count)
 {
     std::string list;
-    for (int index = 0; index < 40000; ++index) list += (index == 0 ? "" : ", ") + std::to_string(index % 10);
+    for (int index = 0; index < count; ++index) list += (index == 0 ? "" : ", ") + std::to_string(index % 10);
     return "CHECK (n IN (" + list + "))";
 }
+
+// A CHECK with a list of 40,000 values: a write to the table would be prepared into some
+// 120,000 instructions.
+inline std::string InstructionsPastTheLimit() { return CheckOfValues(40000); }
 
 // A chain of `depth` generated columns another tool adds to the log, g1 a copy of the
 // line's text and each next one "max(<the one before>, <the one before>)": SQLite spells

@@ -13,11 +13,13 @@
 #include "DatabaseTestSupport.h"
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/filecheck/InstructionLimit.h"
 #include "database/filecheck/Schema.h"
 #include "support/SharedData.h"
 
 namespace {
 
+using lumo::test::CheckOfValues;
 using lumo::test::GeneratedChainSql;
 using lumo::test::InstructionsPastTheLimit;
 using lumo::test::LogIndexesSql;
@@ -291,6 +293,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "rows (UNIQUE)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The refusal of a table whose definitions make a write of the program's longer than
+// SQLite prepares at the program's limit.
+std::string PastTheInstructionLimit(const std::string& table)
+{
+    return "holds the table \"" + table +
+           "\", whose definitions make this program's writes to it longer than SQLite prepares a statement (" +
+           std::to_string(InstructionsSqlitePrepares(Database::kMostInstructions)) +
+           " instructions): remove the CHECKs, indexes or generated columns another tool added to it";
+}
+
 // All that one write to a table of the program's makes SQLite compute beside the row, its
 // indexes and generated columns together, stays within one bound, a literal counting by
 // its length.
@@ -360,10 +372,16 @@ INSTANTIATE_TEST_SUITE_P(
         // instructions, three a value of the list, and says "out of memory" past its limit.
         VerdictCase{"CheckWithAListPastTheInstructionLimit",
                     LogWithColumns(std::string("n INTEGER DEFAULT 0 ") + InstructionsPastTheLimit()),
-                    FileVerdict::Kind::Unusable,
-                    "holds the table \"log\", whose definitions make this program's writes to it longer than SQLite "
-                    "prepares a statement (" + std::to_string(Database::kMostInstructions) +
-                        " instructions): remove the CHECKs, indexes or generated columns another tool added to it"},
+                    FileVerdict::Kind::Unusable, PastTheInstructionLimit("log")},
+        // The scan's addition of the files it found computes their keys from the archive:
+        // with Debian's SQLite it takes 63 instructions more than an insert of defaults,
+        // which with 28,650 values takes 86,002, within the 86,016 SQLite prepares.
+        VerdictCase{"CheckOfTheArchiveThatOnlyTheScansAdditionPasses",
+                    "ALTER TABLE archive ADD COLUMN n INTEGER DEFAULT 0 " + CheckOfValues(28650) + ";",
+                    FileVerdict::Kind::Unusable, PastTheInstructionLimit("archive")},
+        VerdictCase{"CheckOfTheArchiveWithinTheScansAddition",
+                    "ALTER TABLE archive ADD COLUMN n INTEGER DEFAULT 0 " + CheckOfValues(28600) + ";",
+                    FileVerdict::Kind::Usable},
         // The autoindex of the archive's key counts 22 before the index another tool added,
         // which counts 26 and its literal.
         VerdictCase{"IndexPastTheBoundBesideTheProgramsOwn",
@@ -494,5 +512,71 @@ INSTANTIATE_TEST_SUITE_P(
                     "INSERT ON log WHEN (SELECT count(*) FROM itself) BEGIN INSERT INTO notes VALUES (1); END;",
                     FileVerdict::Kind::Usable}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An insert of defaults into a table with a CHECK of `values` values, each distinct, on a
+// connection of its own whose limit on instructions is `limit`: the instructions SQLite
+// prepares it into (unlimited), or its code as it prepares under the limit.
+struct CheckedInsert {
+    int instructions = 0;
+    int code = SQLITE_OK;
+};
+
+CheckedInsert PrepareCheckedInsert(int values, int limit)
+{
+    sqlite3* handle = nullptr;
+    EXPECT_EQ(sqlite3_open(":memory:", &handle), SQLITE_OK);
+    std::string list;
+    for (int value = 0; value < values; ++value) list += (value == 0 ? "" : ", ") + std::to_string(value);
+    EXPECT_EQ(sqlite3_exec(handle, ("CREATE TABLE t(n CHECK (n IN (" + list + ")));").c_str(), nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    CheckedInsert insert;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "EXPLAIN INSERT INTO t DEFAULT VALUES;", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) ++insert.instructions;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_limit(handle, SQLITE_LIMIT_VDBE_OP, limit);
+    insert.code = sqlite3_prepare_v2(handle, "INSERT INTO t DEFAULT VALUES;", -1, &statement, nullptr);
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return insert;
+}
+
+struct LimitCase {
+    const char* name;
+    int limit;
+};
+
+void PrintTo(const LimitCase& test, std::ostream* out) { *out << test.name; }
+
+// The number the check's refusal gives is the longest statement SQLite prepares at the
+// limit: the longest insert within it prepares, and one a value (three instructions)
+// longer fails "out of memory".
+class InstructionLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(InstructionLimit, IsTheLongestStatementSqlitePrepares)
+{
+    const int most = InstructionsSqlitePrepares(GetParam().limit);
+    // Past a few values (SQLite compares each of a short list in turn), each adds as many
+    // instructions: the longest insert within `most` is found from two lists.
+    constexpr int kLongList = 10;
+    const int longList = PrepareCheckedInsert(kLongList, GetParam().limit).instructions;
+    const int perValue = PrepareCheckedInsert(kLongList + 1, GetParam().limit).instructions - longList;
+    ASSERT_GT(perValue, 0);
+    const int values = kLongList + (most - longList) / perValue;
+    const CheckedInsert within = PrepareCheckedInsert(values, GetParam().limit);
+    const CheckedInsert past = PrepareCheckedInsert(values + 1, GetParam().limit);
+    ASSERT_LE(within.instructions, most);
+    ASSERT_GT(past.instructions, most);
+    EXPECT_EQ(within.code, SQLITE_OK);
+    EXPECT_EQ(past.code, SQLITE_NOMEM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, InstructionLimit,
+                         ::testing::Values(LimitCase{"TheProgramsLimit", Database::kMostInstructions},
+                                           LimitCase{"OneArraySize", 43008}, LimitCase{"OneBelowAnArraySize", 43007},
+                                           LimitCase{"Small", 2000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "database/Database.h"
 #include "database/LumyLogEmitterDB.h"
 #include "database/Transaction.h"
+#include "database/filecheck/InstructionLimit.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedChange{"CheckPastTheInstructionLimit",
                       "ALTER TABLE log ADD COLUMN n INTEGER DEFAULT 0 " + InstructionsPastTheLimit() + ";",
                       "holds the table \"log\", whose definitions make this program's writes to it longer than "
-                      "SQLite prepares a statement (" + std::to_string(Database::kMostInstructions) +
+                      "SQLite prepares a statement (" + std::to_string(InstructionsSqlitePrepares(Database::kMostInstructions)) +
                           " instructions): remove the CHECKs, indexes or generated columns another tool added to it"},
         RefusedChange{"IndexOfJson", "CREATE INDEX cfg_j ON configuration(json_extract(json_quote(cfg_value), '$'));",
                       "holds the index \"cfg_j\" on the table \"configuration\", which uses json_quote, which SQLite "

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lua.h>
+#include <sqlite3.h>
 
 #include "ScriptTestSupport.h"
 #include "foundation/Settings.h"
@@ -120,11 +122,15 @@ TEST(SettingsDialogModelTest, ChangeIntervalKeepsItsLeadingDigits)
     }
 }
 
+// The libraries named are the Lua built in and the SQLite linked, not those of an
+// earlier build.
 TEST(SettingsDialogModelTest, AboutTextNamesVersionBuildAndLibraries)
 {
+    const std::string libraries = std::string(" Using Lua ") + LUA_VERSION_MAJOR "." LUA_VERSION_MINOR "." +
+                                  LUA_VERSION_RELEASE + ", SQLite " + SQLITE_VERSION + " and ZudE80 0.28\n";
     EXPECT_EQ(SettingsAboutText("Feb  7 2022", "19:32:32"),
-              L"LumoScrive 2.0.3 [4230143c85] (64-bit)\nFeb  7 2022, 19:32:32\n"
-              L" Using Lua 5.4.4, SQLite 3.37.2 and ZudE80 0.28\n");
+              L"LumoScrive 2.0.3 [4230143c85] (64-bit)\nFeb  7 2022, 19:32:32\n" +
+                  std::wstring(libraries.begin(), libraries.end()));
 }
 
 // --- Script selection dialog (108) -------------------------------------------------------

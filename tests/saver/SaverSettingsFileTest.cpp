@@ -396,6 +396,15 @@ std::string RowPassedOver(const LongValue& value, const std::string& rowid)
            "stored row stays as it is until that is changed";
 }
 
+// The sentence for a ROM's value, which is passed over alone.
+std::string RomValuePassedOver(const char* column, const std::string& rowid)
+{
+    return "The table rom holds in its row " + rowid + " a value of " + std::to_string(2 << 20) + " bytes (" + column +
+           "), more than the " + std::to_string(Database::kLongestValue) +
+           " this program reads: the value is passed over and read as empty, the rest of the row is read, and the "
+           "stored value stays as it is until the row is changed";
+}
+
 const LongValue kLongValues[] = {
     {"Setting", "configuration", "cfg_value", "cfg_key = 'DebuggerLastAssembly'", Database::kLongestValue + 1, nullptr,
      [](const std::string&) {
@@ -406,7 +415,12 @@ const LongValue kLongValues[] = {
      }},
     {"Snippet", "snippet", "snp_code", "snp_num = 3", 2 << 20, nullptr, nullptr},
     {"RomPath", "rom", "rom_romfile", "rom_type = 1", 2 << 20,
-     "INSERT INTO rom(rom_type, rom_userom, rom_romfile) VALUES(1, 1, 'rom128k.rom');", nullptr},
+     "INSERT INTO rom(rom_type, rom_userom, rom_romfile) VALUES(1, 1, 'rom128k.rom');",
+     [](const std::string& rowid) { return RomValuePassedOver("rom_romfile", rowid); }},
+    // The 48K's own row, whose ROM path lumo_first_run reads still: it keeps it, and
+    // leaves the long value.
+    {"SymbolFileBesideThe48KsRom", "rom", "rom_symbolfile", "rom_type = 0", 2 << 20, nullptr,
+     [](const std::string& rowid) { return RomValuePassedOver("rom_symbolfile", rowid); }},
 };
 
 class SaverLongValue : public SaverWindow, public ::testing::WithParamInterface<LongValue> {};
@@ -425,6 +439,7 @@ TEST_P(SaverLongValue, TakesItsBuiltInValueAloneAndTheFileStays)
     ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
     ASSERT_TRUE(firstRun.Started());
     ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+    const std::string romOf48K = DatabaseQuery(Database(), "SELECT rom_romfile FROM rom WHERE rom_type = 0;");
     const std::string bytes = std::to_string(value.bytes);
     const std::string where = std::string(" FROM ") + value.table + " WHERE " + value.row + ";";
     if (value.insert != nullptr) {
@@ -459,6 +474,7 @@ TEST_P(SaverLongValue, TakesItsBuiltInValueAloneAndTheFileStays)
     EXPECT_EQ(DatabaseQuery(Database(), (std::string("SELECT length(") + value.column + ")" + where).c_str()),
               bytes + "\n");
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
+    EXPECT_EQ(DatabaseQuery(Database(), "SELECT rom_romfile FROM rom WHERE rom_type = 0;"), romOf48K);
 }
 
 // Honest changes another program makes to the settings file, before the start and

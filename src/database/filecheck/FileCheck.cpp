@@ -13,7 +13,9 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveNewFiles.h"
 #include "database/filecheck/IndexExpressions.h"
+#include "database/filecheck/InstructionLimit.h"
 #include "database/filecheck/Schema.h"
 #include "database/filecheck/SchemaNames.h"
 #include "database/filecheck/TableKeys.h"
@@ -498,8 +500,13 @@ FileVerdict SchemaReadFailed(sqlite3* handle, int code, const CheckBound& bound)
     return FailedCheck(code, bound);
 }
 
+// The scan's table of files exists only while a scan runs: a table of another schema,
+// which SQLite reads with as many instructions, stands in for it.
+constexpr char kScannedFilesStandIn[] = "(SELECT name AS fil_name FROM temp.sqlite_temp_schema)";
+
 // The writes the program may make to `table`: each kind of statement, over every column of
-// its own.
+// its own, and the scan's addition of the files it found, which computes their keys from
+// the archive as it writes.
 std::vector<std::string> WritesOf(const std::string& table, const TableShape& shape)
 {
     const std::string name = QuotedName(table);
@@ -507,14 +514,19 @@ std::vector<std::string> WritesOf(const std::string& table, const TableShape& sh
     for (const ColumnShape& column : shape.columns) {
         columns += (columns.empty() ? "" : ", ") + QuotedName(column.name) + " = " + QuotedName(column.name);
     }
-    return {"INSERT INTO " + name + " DEFAULT VALUES;", "UPDATE " + name + " SET " + columns + ";",
-            "DELETE FROM " + name + ";"};
+    std::vector<std::string> writes = {"INSERT INTO " + name + " DEFAULT VALUES;",
+                                       "UPDATE " + name + " SET " + columns + ";", "DELETE FROM " + name + ";"};
+    // The set is a literal of the statement: whichever it is, SQLite prepares as many
+    // instructions.
+    if (LowerAsciiName(table) == "archive") writes.push_back(archivesql::AddNewFilesSql(0, kScannedFilesStandIn));
+    return writes;
 }
 
-// SQLite prepares no statement into more instructions than the connection's limit, and
-// says only "out of memory" when one would pass it: one of the program's writes to
-// `table` that it refuses so is the table's definitions' doing (a CHECK with a list of
-// many thousand values, indexes and generated columns), and would fail in every run.
+// SQLite prepares no statement into more instructions than its array of them may grow to
+// within the connection's limit (InstructionLimit.h), and says only "out of memory" when
+// one would pass it: one of the program's writes to `table` that it refuses so is the
+// table's definitions' doing (a CHECK with a list of many thousand values, indexes and
+// generated columns), and would fail in every run.
 std::optional<FileVerdict> JudgeWritesPrepareWithinLimit(sqlite3* handle, const std::string& table)
 {
     const TableShape* own = OwnTable(table);
@@ -524,7 +536,7 @@ std::optional<FileVerdict> JudgeWritesPrepareWithinLimit(sqlite3* handle, const 
         if (kind != SQLITE_NOMEM && kind != SQLITE_TOOBIG) continue;
         return Refused("holds the table " + QuotedName(table) + ", whose definitions make this program's writes to "
                        "it longer than SQLite prepares a statement (" +
-                       std::to_string(sqlite3_limit(handle, SQLITE_LIMIT_VDBE_OP, -1)) +
+                       std::to_string(InstructionsSqlitePrepares(sqlite3_limit(handle, SQLITE_LIMIT_VDBE_OP, -1))) +
                        " instructions): remove the CHECKs, indexes or generated columns another tool added to it");
     }
     return std::nullopt;

@@ -9,7 +9,9 @@
 // (IndexExpressions.h), that names a collation SQLite does not bring, or is unique over
 // other columns than a key the program writes by; more indexes and generated columns on
 // one of its tables, or longer literals in them, than a write may compute
-// (TableWriteCost.h); the archive without the UNIQUE its insert relies on; a table of its
+// (TableWriteCost.h); definitions that make one of its writes to a table (the scan's
+// addition of new files among them) longer than SQLite prepares a statement
+// (InstructionLimit.h); the archive without the UNIQUE its insert relies on; a table of its
 // whose columns the program cannot use as it does (TableShape.h); a definition that calls
 // a function SQLite does not run from a file's definitions (trusted_schema is off), which
 // SQLite refuses the whole schema for; and a schema too large to be judged within the
