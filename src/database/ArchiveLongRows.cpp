@@ -127,8 +127,10 @@ bool ArchiveLongRows::PassOverLongRowsOfSet(Connection& connection, const char* 
 {
     // One pass in the order of the rows, which goes on after each row too long to read:
     // the row the test saw last. Another set's rows are tested, not read.
+    // Every value of the row, another tool's too: a write through the set (the deal into
+    // rounds) reads them all.
     const std::unique_ptr<Statement> rows = connection.Prepare(
-        std::string("SELECT ") + kReadColumns + " FROM " + schema +
+        std::string("SELECT * FROM ") + schema +
         ".archive WHERE NOT archive_row_passed_over(arc_id) AND +arc_set=?1 AND arc_id>?2 ORDER BY arc_id;");
     bool found = false;
     int64_t after = std::numeric_limits<int64_t>::min();

@@ -13,7 +13,9 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveLongRows.h"
 #include "database/ArchiveRounds.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
 
@@ -75,8 +77,11 @@ int Database::DealRoundsFrom(int64_t round)
                             Number(round) +
                             " END) << 32) | (random() & 4294967295), arc_selected=0, arc_omit=ifnull(arc_omit, 0) "
                             "WHERE arc_set=" +
-                            Number(m_archiveSet) + ";";
-    return m_connection.Exec(sql.c_str());
+                            Number(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ ";";
+    // Writing a row reads its every value: a row too long to read keeps its key, and is
+    // passed over by the order as by every other statement.
+    const LongValueLimit limit(m_connection);
+    return m_longRows.Exec(m_connection, sql, ArchiveSchema(), m_archiveSet);
 }
 
 void Database::DealRounds()

@@ -298,4 +298,34 @@ TEST_F(ArchiveLongRowsTest, RowsMadeLongDuringTheRunArePassedOverFromThen)
                                                            LongRowLine(rowOfD, "arc_name")}));
 }
 
+// The deal of keys another program left into rounds writes every row of the set, and
+// SQLite reads a row's every value to write it: the deal passes over a long row, another
+// tool's long column included, and commits for the others, which an earlier release left
+// half picked.
+TEST_F(ArchiveLongRowsTest, TheDealOfKeysIntoRoundsPassesOverALongRow)
+{
+    for (const char* column : {"arc_name", "other_notes"}) {
+        SCOPED_TRACE(column);
+        StoreArchive({"a.z80", "b.z80", "c.z80", "d.z80"});
+        WriteAsAnotherProgram("ALTER TABLE archive ADD COLUMN other_notes TEXT;");
+        const std::string longRow = RowOf("a.z80");
+        MakeLong("a.z80", column);
+        WriteAsAnotherProgram("UPDATE archive SET arc_selected=1 WHERE arc_name='" + Name("b.z80") + "';");
+        GetSettings().ArchiveRescanBeforeUse = false;
+        StartRun();
+
+        EXPECT_EQ(PickRound(2), Names({"c.z80", "d.z80"}));
+        EXPECT_EQ(PickRound(3), Names({"b.z80", "c.z80", "d.z80"}));
+        EXPECT_EQ(PassedOverLines(), (std::vector<std::string>{LongRowLine(longRow, column)}));
+        for (const std::string& line : m_log.Texts()) {
+            EXPECT_EQ(line.find("dealt into rounds"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Unable to set all files ready"), std::string::npos) << line;
+        }
+
+        m_run.reset();
+        RemoveDatabaseFiles();
+        fs::remove_all(m_main);
+    }
+}
+
 } // namespace
