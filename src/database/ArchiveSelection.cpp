@@ -88,10 +88,11 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
     int64_t key = 0;
-    if (!ReadNextInOrder(out, key) || (mark && !HoldMark(out, archiverounds::RoundOf(key)))) {
+    if (!ReadNextInOrder(out, key)) {
         out = ArchiveEntry();
         return false;
     }
+    if (mark) HoldMark(out, key, archiverounds::RoundOf(key));
     work.Commit();
     return true;
 }
@@ -119,6 +120,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         out = ArchiveEntry();
         return false;
     }
+    const int64_t storedKey = key;
     if (const HeldMark* held = m_heldMarks.Find(out.row)) {
         out.selections = held->Selections();
         out.dateLastSelected = DateText(held->lastSelected);
@@ -127,10 +129,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     if (mark) {
         // A file taken by its position is dealt in this round: it joins the next one, as
         // the next file of the order would, and keeps its place there when taken again.
-        if (!HoldMark(out, std::min(archiverounds::RoundOf(key), DealingRound(archiverounds::RoundOf(key))))) {
-            out = ArchiveEntry();
-            return false;
-        }
+        HoldMark(out, storedKey, std::min(archiverounds::RoundOf(key), DealingRound(archiverounds::RoundOf(key))));
     }
     work.Commit();
     return true;

@@ -25,9 +25,10 @@ inline constexpr char kNextFile[] =
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
+// Only while the row still holds the key it held when its file was picked.
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
-    "'unixepoch') WHERE arc_id=?;";
+    "'unixepoch') WHERE arc_id=? AND arc_sortval IS ?;";
 // The name of a file whose mark is held, which holds its row alone.
 inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?;";
 inline constexpr char kListFiles[] =
