@@ -151,11 +151,11 @@ bool Database::WriteMarkSlice()
     m_sliceRowLimit = SIZE_MAX;
     if (cut) {
         DropCostlyMark(rows);
-        return true;
+    } else {
+        m_markSaveCode = code;
+        if (code != SQLITE_OK) return false;
+        for (size_t row = 0; row < rows; ++row) ForgetMark(m_heldMarks.First()->row);
     }
-    m_markSaveCode = code;
-    if (code != SQLITE_OK) return false;
-    for (size_t row = 0; row < rows; ++row) ForgetMark(m_heldMarks.First()->row);
     m_marksSaveGoesOn = !m_heldMarks.Empty();
     if (m_heldMarks.Empty()) {
         m_marksSavedAt = MarkClockNow();

@@ -392,6 +392,32 @@ TEST_F(ArchiveSelectionTest, ASaveOverLongRowsGoesInSlicesUntilAllIsWritten)
     EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), std::to_string(kFiles));
 }
 
+// A row whose write alone takes more than a slice's allowance is not written: its
+// selections are counted as not saved, the file's use goes on, and the other marks are
+// written.
+TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
+{
+    BuildArchiveOfLongRows(3);
+    // The second pick writes the first's mark.
+    Picks(3);
+    ASSERT_EQ(m_database.HeldMarkCount(), 2u);
+    const int64_t lookCost = 1000;
+    m_database.SetCheckClock([looks = m_looks, lookCost] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(lookCost * ++*looks));
+    });
+    m_now += kSecond;
+    for (size_t frame = 0; frame < 2; ++frame) {
+        m_database.SaveHeldMarksWhenDue();
+        EXPECT_EQ(m_database.HeldMarkCount(), 1 - frame);
+    }
+    EXPECT_FALSE(m_database.ArchiveGone()) << m_database.WhyUseEnded();
+    EXPECT_EQ(m_database.UnsavedSelections(), 2);
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "1");
+    EXPECT_EQ(m_database.WhySelectionsAreUnsaved(),
+              "their rows took more than " + std::to_string(Database::kMarkSliceTime.count()) +
+                  " ms of processor time each to write");
+}
+
 // A new round costs the pick that meets it what any pick costs, however large the set:
 // here the last two files of a round of 100,000, and the first of the next.
 TEST_F(ArchiveSelectionTest, ANewRoundCostsAPick)
