@@ -25,10 +25,12 @@ inline constexpr char kNextFile[] =
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=? AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ? AND ? ORDER by arc_sortval;";
-// Only while the row still holds the key it held when its file was picked.
+// Only while the row still holds the key it held when its file was picked. A key that
+// is no integer (another program's row, put in mid-run) was read as one: such a row
+// takes the mark, and with it a key in the order, so that it is not picked again.
 inline constexpr char kSaveMark[] =
-    "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
-    "'unixepoch') WHERE arc_id=? AND arc_sortval IS ?;";
+    "UPDATE archive SET arc_sortval=?1, arc_selections=(arc_selections+?2),arc_date_last_selected=datetime(?3, "
+    "'unixepoch') WHERE arc_id=?4 AND (arc_sortval IS ?5 OR typeof(arc_sortval)<>'integer');";
 // The name of a file whose mark is held, which holds its row alone.
 inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?;";
 inline constexpr char kListFiles[] =
