@@ -193,6 +193,6 @@ std::string Database::WhySelectionsAreUnsaved() const
         return "their rows took more than " + std::to_string(kMarkSliceTime.count()) +
                " ms of processor time each to write";
     }
-    return "they came faster than its writes are spaced, " + std::to_string(MarkWriteBucket::kBytesPerSecond / 1000000) +
-           " MB a second";
+    return "they came faster than the program's writes to it, " +
+           std::to_string(MarkWriteBucket::kBytesPerSecond / 1'000'000) + " MB a second, allow";
 }

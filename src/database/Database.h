@@ -84,7 +84,9 @@ public:
     // keeps on the log (seventeen of its three columns) make a line's insert read some
     // 100 pages and its pruning some 220 at most, with a full log of long lines and none
     // of them in the cache: under 2 ms where a page read costs 9 us. The longest value it
-    // stores is a log line's row of some 2,000 bytes, or a path.
+    // stores is a log line's row of some 2,000 bytes, or a path. The save of the picks'
+    // marks, whose rows may cost far more to write, has an allowance of its own for each
+    // slice (kMarkSliceTime), which ends no file's use.
     static constexpr std::chrono::milliseconds kStatementTimeLimit{20 * kInstrumentedSlowdown};
     static constexpr int kLongestValue = 1 << 20;
     // What judging a schema another program changed may take on that thread, so that the

@@ -401,10 +401,9 @@ TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
     // The second pick writes the first's mark.
     Picks(3);
     ASSERT_EQ(m_database.HeldMarkCount(), 2u);
-    const int64_t lookCost = 1000;
-    m_database.SetCheckClock([looks = m_looks, lookCost] {
-        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(lookCost * ++*looks));
-    });
+    // Each look at the processor's clock now finds a second gone.
+    m_database.SetCheckClock(
+        [looks = m_looks] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++*looks)); });
     m_now += kSecond;
     for (size_t frame = 0; frame < 2; ++frame) {
         m_database.SaveHeldMarksWhenDue();
