@@ -5,7 +5,8 @@
 // the write-ahead log are counted, twice, for their copy back into the file. A save runs in slices, each its own short transaction that begins no further
 // row once it took kMarkSliceStart or wrote its share of the bucket, and whose
 // statements share kMarkSliceTime: the next frame resumes it. A row that alone takes
-// longer is not written, and its selections are counted as not saved. A run that may not
+// longer, or whose whole passes the longest value the program makes, is not written,
+// and its selections are counted as not saved. A run that may not
 // write its file holds the marks of all its picks, and never writes them.
 #include "database/Database.h"
 
@@ -17,6 +18,7 @@
 
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
+#include "database/LongValues.h"
 #include "database/Transaction.h"
 #include "platform/Clock.h"
 
@@ -127,6 +129,8 @@ bool Database::WriteMarkSlice()
             return false;
         }
         const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
+        // A row whose whole would pass the longest value cannot be written either.
+        const LongValueLimit longValues(m_connection);
         const auto started = m_checkClock();
         int64_t askedAtCount = PagesAskedFor(handle);
         m_heldMarks.ForEach([&](const HeldMark& mark) {
@@ -144,7 +148,7 @@ bool Database::WriteMarkSlice()
             ++rows;
             return true;
         });
-        cut = bound.Cut();
+        cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
         if (code == SQLITE_OK) code = slice.Commit();
     }
     m_markWrites.Spend(written());
@@ -190,8 +194,8 @@ std::string Database::WhySelectionsAreUnsaved() const
     if (m_markSaveCode != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(m_markSaveCode);
     if (m_marksSaveStopped) return "the saver ended before they were written";
     if (m_heldSelections == 0) {
-        return "their rows took more than " + std::to_string(kMarkSliceTime.count()) +
-               " ms of processor time each to write";
+        return "their rows were longer than " + std::to_string(kLongestValue) + " bytes or took more than " +
+               std::to_string(kMarkSliceTime.count()) + " ms of processor time each to write";
     }
     return "they came faster than the program's writes to it, " +
            std::to_string(MarkWriteBucket::kBytesPerSecond / 1'000'000) + " MB a second, allow";

@@ -398,9 +398,9 @@ private:
     // One slice of the save, in its own transaction. False when it failed, which
     // m_markSaveCode says.
     bool WriteMarkSlice();
-    // A statement of the slice passed its allowance after `rowsBefore` rows: the next
-    // slice writes those alone, or the mark first in the order, which took it all, is
-    // dropped.
+    // A statement of the slice passed its allowance, or the longest value, after
+    // `rowsBefore` rows: the next slice writes those alone, or the mark first in the
+    // order, which did so alone, is dropped.
     void DropCostlyMark(size_t rowsBefore);
     void ForgetMark(int64_t row);
     int64_t MarkClockNow() const;

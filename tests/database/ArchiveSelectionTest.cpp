@@ -413,8 +413,40 @@ TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
     EXPECT_EQ(m_database.UnsavedSelections(), 2);
     EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "1");
     EXPECT_EQ(m_database.WhySelectionsAreUnsaved(),
-              "their rows took more than " + std::to_string(Database::kMarkSliceTime.count()) +
-                  " ms of processor time each to write");
+              "their rows were longer than " + std::to_string(Database::kLongestValue) + " bytes or took more than " +
+                  std::to_string(Database::kMarkSliceTime.count()) + " ms of processor time each to write");
+}
+
+// A row whose values are each shorter than the longest value the program reads, but
+// whose whole is longer, cannot be written on the saver's bounded thread: its mark is
+// dropped and counted, the file's use goes on, and the other marks are written.
+TEST_F(ArchiveSelectionTest, ARowTooLongToWriteIsPassedOverAndCounted)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    m_database.Close();
+    {
+        Connection other;
+        ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+        ASSERT_EQ(ExecInTransaction(other, "ALTER TABLE archive ADD COLUMN one BLOB; ALTER TABLE archive ADD COLUMN "
+                                           "two BLOB; UPDATE archive SET one=zeroblob(600000), two=zeroblob(600000) "
+                                           "WHERE arc_name LIKE '%b.z80';"),
+                  SQLITE_OK);
+    }
+    GetSettings().ArchiveRescanBeforeUse = false;
+    OpenDatabase(m_database);
+    m_database.SetMarkClock([this] { return m_now; });
+    m_database.EnsureArchiveReady();
+    m_database.BoundThisThreadsStatements();
+    // The second pick writes the first's mark.
+    EXPECT_EQ(Picks(3), (std::vector<std::string>{Name("a.z80"), Name("b.z80"), Name("c.z80")}));
+    m_now += kSecond;
+    for (int frame = 0; frame < 3; ++frame) m_database.SaveHeldMarksWhenDue();
+    EXPECT_FALSE(m_database.ArchiveGone()) << m_database.WhyUseEnded();
+    EXPECT_EQ(m_database.HeldMarkCount(), 0u);
+    EXPECT_EQ(m_database.UnsavedSelections(), 1);
+    EXPECT_EQ(Query("SELECT group_concat(arc_selections, ' ') FROM (SELECT arc_selections FROM archive ORDER BY "
+                    "arc_name);"),
+              "1 0 1");
 }
 
 // A new round costs the pick that meets it what any pick costs, however large the set:
