@@ -117,6 +117,9 @@ bool Database::WriteMarkSlice()
     size_t rows = 0;
     int code = SQLITE_OK;
     bool cut = false;
+    // A row another program replaced or took out keeps its key, where the order may have
+    // read past it.
+    bool leftInPlace = false;
     {
         Transaction slice(m_connection);
         if (!slice.IsOpen()) {
@@ -141,6 +144,7 @@ bool Database::WriteMarkSlice()
             update->Reset();
             if (code != SQLITE_DONE) return false;
             code = SQLITE_OK;
+            if (sqlite3_changes(handle) == 0) leftInPlace = true;
             if (PagesAskedFor(handle) - askedAtCount >= kPagesBetweenCounts) {
                 sqlite3_db_cacheflush(handle);
                 askedAtCount = PagesAskedFor(handle);
@@ -158,10 +162,13 @@ bool Database::WriteMarkSlice()
     } else {
         m_markSaveCode = code;
         if (code != SQLITE_OK) return false;
+        // The rows written take their new keys, the first of them the smallest.
+        m_unheldFrom = leftInPlace ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
         for (size_t row = 0; row < rows; ++row) ForgetMark(m_heldMarks.First()->row);
     }
     m_marksSaveGoesOn = !m_heldMarks.Empty();
     if (m_heldMarks.Empty()) {
+        m_unheldFrom = kNoUnheldFrom;
         m_marksSavedAt = MarkClockNow();
         if (m_roundsExhausted) DealRounds();
     }
@@ -176,6 +183,7 @@ void Database::DropCostlyMark(size_t rowsBefore)
         return;
     }
     m_costlySelections += m_heldMarks.First()->addedSelections;
+    m_unheldFrom = kNoUnheldFrom;
     ForgetMark(m_heldMarks.First()->row);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,19 @@ bool ReadListedEntry(Statement& statement, ArchiveEntry& entry)
 bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
 {
     if (m_readOnly) return ReadAtRandomInRound(out, key);
-    std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
+    // While marks wait for their save, the order reads on from the first file not held,
+    // rather than over all the held files again at each pick.
+    const bool fromUnheld = m_unheldFrom != kNoUnheldFrom;
+    std::unique_ptr<Statement>& next =
+        fromUnheld ? GetCachedStatement(archivesql::kSlotNextFileBetween, archivesql::kNextFileBetween)
+                   : GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
     if (!next) return false;
-    const bool bound = next->Bind(1, m_archiveSet) == SQLITE_OK;
-    return ReadFirstUnheld(*next, bound, m_heldMarks.First(), out, key);
+    const bool bound = (fromUnheld ? next->Bind(1, m_archiveSet, m_unheldFrom, std::numeric_limits<int64_t>::max())
+                                   : next->Bind(1, m_archiveSet)) == SQLITE_OK;
+    if (!ReadFirstUnheld(*next, bound, m_heldMarks.First(), out, key)) return false;
+    // Every file before a stored one read is held.
+    if (m_heldMarks.Find(out.row) == nullptr) m_unheldFrom = key;
+    return true;
 }
 
 bool Database::ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held, ArchiveEntry& out, int64_t& key)

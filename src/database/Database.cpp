@@ -208,6 +208,7 @@ void Database::Close()
     SaveHeldMarks();
     m_heldMarks.Clear();
     m_heldSelections = 0;
+    m_unheldFrom = kNoUnheldFrom;
     m_costlySelections = 0;
     m_marksSaveGoesOn = false;
     m_markSaveCode = 0;

@@ -440,6 +440,10 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     HeldMarks m_heldMarks;
+    // The key the order of a writable run reads from: every file before it is held. None
+    // once no mark is held, or one was dropped unwritten with its row's key.
+    static constexpr int64_t kNoUnheldFrom = std::numeric_limits<int64_t>::min();
+    int64_t m_unheldFrom = kNoUnheldFrom;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;

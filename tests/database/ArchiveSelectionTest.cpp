@@ -326,6 +326,45 @@ TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksIsAnsweredAndWritesWithinTheBou
     EXPECT_GT(std::stoll(saved), picks / 4);
 }
 
+// While marks wait for their save, a pick reads on from the first file not held: it
+// costs the same with ten files held or hundreds. And the order stays true as saves
+// write some of the held marks and not others: each file once a round.
+TEST_F(ArchiveSelectionTest, APickCostsTheSameHoweverManyFilesAreHeld)
+{
+    constexpr int kFiles = 400;
+    BuildArchive(NumberedFiles(kFiles));
+    m_database.SetCheckClock([] { return std::chrono::steady_clock::time_point(); });
+    int64_t instructions = 0;
+    sqlite3_progress_handler(
+        m_database.GetConnection().Handle(), 1,
+        [](void* counted) {
+            ++*static_cast<int64_t*>(counted);
+            return 0;
+        },
+        &instructions);
+    std::vector<std::string> names;
+    std::vector<int64_t> costs;
+    // No time passes: the first pick's mark is written by the second, the rest held.
+    for (int pick = 0; pick < kFiles; ++pick) {
+        instructions = 0;
+        names.push_back(Picks(1).front());
+        costs.push_back(instructions);
+    }
+    ASSERT_EQ(m_database.HeldMarkCount(), static_cast<size_t>(kFiles - 1));
+    EXPECT_LT(costs[kFiles - 10], 2 * costs[10]) << costs[10] << " instructions with 10 files held";
+    // Frames of 50 picks, the saves written as they come due.
+    for (int frame = 0; frame < 60; ++frame) {
+        for (const std::string& name : Picks(50)) names.push_back(name);
+        m_now += kSecond / 20;
+        m_database.SaveHeldMarksWhenDue();
+    }
+    for (size_t round = 0; round + kFiles <= names.size(); round += kFiles) {
+        const std::set<std::string> files(names.begin() + round, names.begin() + round + kFiles);
+        EXPECT_EQ(files.size(), static_cast<size_t>(kFiles)) << "in the round from pick " << round;
+    }
+    sqlite3_progress_handler(m_database.GetConnection().Handle(), 0, nullptr, nullptr);
+}
+
 // A mark is written only to the row of the file it was picked from: a row that another
 // program deleted, or replaced with one of its own under the same number, keeps what it
 // holds, and the pick's mark goes with the file; the other marks are written.
