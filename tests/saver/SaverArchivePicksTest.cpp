@@ -19,7 +19,10 @@ struct PicksCase {
     const char* name;
     int snapshots;
     int tapes;
-    // Lua that picks files, counting them in `picked`, and says what it found.
+    // Lua that picks files, counting them in `picked`, and says what it found; it calls
+    // pause() after each pick, which sleeps after every 50, as a package whose loop is
+    // long must to stay within a step's processor time (a build with sanitizers takes
+    // ten times a release build's).
     const char* picks;
     // The line the package writes once it picked, up to the count.
     const char* line;
@@ -32,11 +35,12 @@ void PrintTo(const PicksCase& c, std::ostream* out) { *out << c.name; }
 
 const PicksCase kPicks[] = {
     {"APlaylistOfFiveHundred", 600, 0,
-     "for i = 1, 500 do if lums.SelectFileFromArchive() then picked = picked + 1 end end\n"
+     "for i = 1, 500 do if lums.SelectFileFromArchive() then picked = picked + 1 end pause() end\n"
      "lums.Log('answered ' .. picked)\n",
      "[LuaI]answered ", 500},
     {"PicksUntilATape", 2002, 1,
-     "repeat local name = lums.SelectFileFromArchive() picked = picked + 1 until not name or name:match('%.tap$')\n"
+     "repeat local name = lums.SelectFileFromArchive() picked = picked + 1 pause()\n"
+     "until not name or name:match('%.tap$')\n"
      "lums.Log('tape at ' .. picked)\n",
      "[LuaI]tape at ", 0},
 };
@@ -57,6 +61,9 @@ protected:
         std::filesystem::remove_all(scripts);
         std::filesystem::create_directories(scripts);
         std::ofstream(scripts / "Picks.lua") << "Script_Details = {name = 'Picks'}\n"
+                                                "local function pause()\n"
+                                                "  if picked % 50 == 0 then lums.Sleep(0.01) end\n"
+                                                "end\n"
                                                 "function Script_Start()\n"
                                                 "  picked = 0\n"
                                              << c.picks
