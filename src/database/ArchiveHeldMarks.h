@@ -1,11 +1,12 @@
 #pragma once
 // The picks' marks not yet written to the file: each file picked since the last save
-// once, with its new shuffle key (its place in a later round), the selections it gained
-// and the date of its last pick. The archive writes them together, at most about once a
-// second: a pick is read from the order as if they were written (Database::SaveHeldMarks).
-// A run that may not write its file holds every mark of the run, one per file it picked:
-// they are found by row and in the order of their keys without a walk through them all,
-// and each holds numbers only, some 140 bytes with the containers' own.
+// once, with the key its row held as it was picked, its new shuffle key (its place in a
+// later round), the selections it gained and the date of its last pick. The archive
+// writes them together, about once a second (ArchiveMarks.cpp): a pick is read from the
+// order as if they were written. A run that may not write its file holds every mark of
+// the run, one per file it picked: they are found by row and in the order of their keys
+// without a walk through them all, and each holds numbers only, some 150 bytes with the
+// containers' own.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,9 @@
 struct HeldMark {
     // The file's row (arc_id).
     int64_t row = 0;
+    // The key the row held when the file was picked: a row that holds another is no
+    // longer the file picked (another program replaced it), and keeps its own marks.
+    int64_t storedKey = 0;
     int64_t key = 0;
     // arc_selections as the file holds it, and the picks held since.
     int storedSelections = 0;
@@ -61,9 +65,10 @@ public:
     }
     bool Empty() const { return m_byRow.empty(); }
     size_t Count() const { return m_byRow.size(); }
-    HeldMark& Add(int64_t row, int storedSelections)
+    HeldMark& Add(int64_t row, int64_t storedKey, int storedSelections)
     {
-        HeldMark& mark = m_byRow.try_emplace(row, HeldMark{row, 0, storedSelections, 0, 0}).first->second;
+        HeldMark& mark =
+            m_byRow.try_emplace(row, HeldMark{row, storedKey, storedKey, storedSelections, 0, 0}).first->second;
         m_byKey.insert({mark.key, &mark});
         return mark;
     }
@@ -73,6 +78,13 @@ public:
         m_byKey.erase({mark.key, &mark});
         mark.key = key;
         m_byKey.insert({key, &mark});
+    }
+    void Remove(int64_t row)
+    {
+        const auto found = m_byRow.find(row);
+        if (found == m_byRow.end()) return;
+        m_byKey.erase({found->second.key, &found->second});
+        m_byRow.erase(found);
     }
     template <typename Visit>
     bool ForEach(Visit visit) const

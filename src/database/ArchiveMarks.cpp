@@ -1,12 +1,16 @@
-// The picks' marks (ArchiveHeldMarks.h): held in memory as they are made, and written to
-// the file together, at most once a kMarkSavePeriod while picks go on and at the close,
-// so that the writes of a package's picks follow the time, not the number of picks. An
-// end without a close loses the marks of the last period at most. The files held between
-// saves are paid from a budget that refills with time (ArchiveMarkBudget.h): a pick of
-// another file once it is spent finds no file. A run that may not write its file holds
-// the marks of all its picks, unbudgeted, and never writes them.
+// The picks' marks (ArchiveHeldMarks.h): held in memory as they are made, one per file,
+// and written to the file about once a second while picks go on and at the end, so that
+// a kill loses the last second's picks at most. Their writes are paid by what they cost
+// the disk (ArchiveMarkWrites.h), not by the number of picks: the pages a save puts into
+// the write-ahead log are counted, twice, for their copy back into the file. A save runs in slices, each its own short transaction that begins no further
+// row once it took kMarkSliceStart or wrote its share of the bucket, and whose
+// statements share kMarkSliceTime: the next frame resumes it. A row that alone takes
+// longer, or whose whole passes the longest value the program makes, is not written,
+// and its selections are counted as not saved. A run that may not
+// write its file holds the marks of all its picks, and never writes them.
 #include "database/Database.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +21,32 @@
 #include "database/LongValues.h"
 #include "database/Transaction.h"
 #include "platform/Clock.h"
+
+namespace {
+
+int64_t Status(sqlite3* handle, int what)
+{
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, what, &current, &highest, 0);
+    return current;
+}
+
+int64_t PagesWritten(sqlite3* handle) { return Status(handle, SQLITE_DBSTATUS_CACHE_WRITE); }
+
+// Every page a statement changes it asks for first; most it asks for it only reads.
+int64_t PagesAskedFor(sqlite3* handle)
+{
+    return Status(handle, SQLITE_DBSTATUS_CACHE_HIT) + Status(handle, SQLITE_DBSTATUS_CACHE_MISS);
+}
+
+// The pages the rows of a slice may ask for before what they changed is put to the log
+// and counted: a row of the program's own some 15, one whose write costs megabytes
+// thousands. So a slice knows what it wrote within some 2 MB, and a page that many rows
+// change is seldom written more than once.
+constexpr int64_t kPagesBetweenCounts = 500;
+
+} // namespace
 
 int64_t Database::MarkClockNow() const
 {
@@ -33,13 +63,10 @@ int64_t Database::CurrentSeconds()
     return seconds;
 }
 
-bool Database::HoldMark(ArchiveEntry& entry, int64_t round)
+void Database::HoldMark(ArchiveEntry& entry, int64_t storedKey, int64_t round)
 {
     HeldMark* held = m_heldMarks.Find(entry.row);
-    if (held == nullptr) {
-        if (!m_readOnly && !m_markBudget.Take(MarkClockNow())) return false;
-        held = &m_heldMarks.Add(entry.row, entry.selections);
-    }
+    if (held == nullptr) held = &m_heldMarks.Add(entry.row, storedKey, entry.selections);
     // The keys of the last round cannot grow further: the next save deals the set anew.
     if (round < archiverounds::kLastRound) {
         ++round;
@@ -48,10 +75,10 @@ bool Database::HoldMark(ArchiveEntry& entry, int64_t round)
     }
     m_heldMarks.SetKey(*held, archiverounds::KeyOf(round, archiverounds::RandomPlace()));
     ++held->addedSelections;
+    ++m_heldSelections;
     held->lastSelected = CurrentSeconds();
     entry.selections = held->Selections();
     entry.dateLastSelected = DateText(held->lastSelected);
-    return true;
 }
 
 bool Database::SaveHeldMarks()
@@ -60,28 +87,129 @@ bool Database::SaveHeldMarks()
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere()) return false;
     // The marks of a run that may not write its file are its order, kept to its end.
-    if (m_readOnly || m_heldMarks.Empty()) return m_heldMarks.Empty();
-    Transaction save(m_connection);
-    if (!save.IsOpen()) return false;
-    std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
-    if (!update) return false;
-    const LongValueLimit limit(m_connection);
-    // The mark of a row too long to write goes with the row passed over.
-    const bool written = m_heldMarks.ForEach([this, &update](const HeldMark& mark) {
-        const bool bound = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row) == SQLITE_OK;
-        const int code = bound ? update->Step() : update->Rc();
-        update->Reset();
-        return code == SQLITE_DONE || m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), mark.row);
-    });
-    if (!written || save.Commit() != SQLITE_OK) return false;
-    m_heldMarks.Clear();
-    m_marksSavedAt = MarkClockNow();
-    if (m_roundsExhausted) DealRounds();
-    return true;
+    if (m_readOnly) return m_heldMarks.Empty();
+    while (!m_heldMarks.Empty() && m_markWrites.Level(MarkClockNow()) > 0) {
+        m_marksSaveStopped = m_connection.ShouldStopWaiting();
+        if (m_marksSaveStopped || !WriteMarkSlice()) break;
+    }
+    return m_heldMarks.Empty();
 }
 
 void Database::SaveHeldMarksWhenDue()
 {
-    if (MarkClockNow() - m_marksSavedAt < std::chrono::nanoseconds(kMarkSavePeriod).count()) return;
-    SaveHeldMarks();
+    if (!m_marksSaveGoesOn &&
+        MarkClockNow() - m_marksSavedAt < std::chrono::nanoseconds(kMarkSavePeriod).count()) {
+        return;
+    }
+    const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
+    if (!hold || m_connection.InTransactionHere() || m_readOnly || m_heldMarks.Empty()) return;
+    if (m_markWrites.Level(MarkClockNow()) > 0) WriteMarkSlice();
+}
+
+bool Database::WriteMarkSlice()
+{
+    sqlite3* handle = m_connection.Handle();
+    if (handle == nullptr) return false;
+    if (m_pageBytes == 0 && !m_connection.QueryInt("PRAGMA page_size;", m_pageBytes)) return false;
+    const int64_t pagesBefore = PagesWritten(handle);
+    const auto written = [&] { return 2 * (PagesWritten(handle) - pagesBefore) * m_pageBytes; };
+    const int64_t share = std::min(kMarkSliceBytes, m_markWrites.Level(MarkClockNow()));
+    size_t rows = 0;
+    int code = SQLITE_OK;
+    bool cut = false;
+    // A row another program replaced or took out keeps its key, where the order may have
+    // read past it.
+    bool leftInPlace = false;
+    {
+        Transaction slice(m_connection);
+        if (!slice.IsOpen()) {
+            m_markSaveCode = slice.BeginCode();
+            return false;
+        }
+        std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
+        if (!update) {
+            m_markSaveCode = m_connection.LastRc();
+            return false;
+        }
+        const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
+        // A row whose whole would pass the longest value cannot be written either.
+        const LongValueLimit longValues(m_connection);
+        const auto started = m_checkClock();
+        int64_t askedAtCount = PagesAskedFor(handle);
+        m_heldMarks.ForEach([&](const HeldMark& mark) {
+            if (rows == m_sliceRowLimit) return false;
+            if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) return false;
+            code = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row, mark.storedKey);
+            if (code == SQLITE_OK) code = update->Step();
+            update->Reset();
+            if (code != SQLITE_DONE) return false;
+            code = SQLITE_OK;
+            if (sqlite3_changes(handle) == 0) leftInPlace = true;
+            if (PagesAskedFor(handle) - askedAtCount >= kPagesBetweenCounts) {
+                sqlite3_db_cacheflush(handle);
+                askedAtCount = PagesAskedFor(handle);
+            }
+            ++rows;
+            return true;
+        });
+        cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
+        if (code == SQLITE_OK) code = slice.Commit();
+    }
+    m_markWrites.Spend(written());
+    m_sliceRowLimit = SIZE_MAX;
+    if (cut) {
+        DropCostlyMark(rows, code);
+    } else {
+        m_markSaveCode = code;
+        if (code != SQLITE_OK) return false;
+        // The rows written take their new keys, the first of them the smallest.
+        m_unheldFrom = leftInPlace ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
+        for (size_t row = 0; row < rows; ++row) ForgetMark(m_heldMarks.First()->row);
+    }
+    m_marksSaveGoesOn = !m_heldMarks.Empty();
+    if (m_heldMarks.Empty()) {
+        m_unheldFrom = kNoUnheldFrom;
+        m_marksSavedAt = MarkClockNow();
+        if (m_roundsExhausted) DealRounds();
+    }
+    return true;
+}
+
+void Database::DropCostlyMark(size_t rowsBefore, int code)
+{
+    // The rows before it were undone with it: the next slice writes them alone.
+    if (rowsBefore > 0) {
+        m_sliceRowLimit = rowsBefore;
+        return;
+    }
+    // A row too long to write is passed over by the order from now on, as by every read;
+    // the statements that name it read the schema inside a transaction.
+    if (const SharedTransaction read(m_connection); read.IsOpen()) {
+        m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), m_heldMarks.First()->row);
+    }
+    m_costlySelections += m_heldMarks.First()->addedSelections;
+    m_unheldFrom = kNoUnheldFrom;
+    ForgetMark(m_heldMarks.First()->row);
+}
+
+void Database::ForgetMark(int64_t row)
+{
+    if (const HeldMark* mark = m_heldMarks.Find(row)) m_heldSelections -= mark->addedSelections;
+    m_heldMarks.Remove(row);
+}
+
+int64_t Database::UnsavedSelections() const { return m_readOnly ? 0 : m_heldSelections + m_costlySelections; }
+
+std::string Database::WhySelectionsAreUnsaved() const
+{
+    if (std::string why = WhyUseEnded(); !why.empty()) return why;
+    if (m_markSaveCode == SQLITE_BUSY || m_markSaveCode == SQLITE_LOCKED) return "another program held it";
+    if (m_markSaveCode != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(m_markSaveCode);
+    if (m_marksSaveStopped) return "the saver ended before they were written";
+    if (m_heldSelections == 0) {
+        return "their rows were longer than " + std::to_string(kLongestValue) + " bytes or took more than " +
+               std::to_string(kMarkSliceTime.count()) + " ms of processor time each to write";
+    }
+    return "they came faster than the program's writes to it, " +
+           std::to_string(MarkWriteBucket::kBytesPerSecond / 1'000'000) + " MB a second, allow";
 }

@@ -35,10 +35,8 @@ int64_t Database::OwnOrderRound()
 bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
 {
     const int64_t round = OwnOrderRound();
-    if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(out, key)) {
-        key = archiverounds::KeyOf(round, 0);
-        return true;
-    }
+    // Such a row keeps the key it holds, which the save of its mark looks for.
+    if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(out, key)) return true;
     // Once the run picked every file of its round, the next round holds them all.
     if (ReadFromRandomPlace(round, out, key)) return true;
     if (round >= archiverounds::kLastRound || !ReadFromRandomPlace(round + 1, out, key)) return false;

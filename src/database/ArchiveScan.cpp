@@ -284,6 +284,9 @@ void Database::DealKeysAgain()
     // for no lock, finds the one another program holds at once.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
+    // The deal gives the rows new keys, and a held mark is written only to a row that
+    // still holds the key its pick read: the marks go first, and the deal waits for them.
+    if (!SaveHeldMarks()) return;
     m_scanWatch.Begin();
     DealKeysIntoRounds(false);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,19 @@ int Database::StepArchive(Statement& statement, size_t given, ArchiveLongRows::S
 bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
 {
     if (DealsItsOwnOrder()) return ReadAtRandomInRound(out, key);
-    std::unique_ptr<Statement>& next = GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
+    // While marks wait for their save, the order reads on from the first file not held,
+    // rather than over all the held files again at each pick.
+    const bool fromUnheld = m_unheldFrom != kNoUnheldFrom;
+    std::unique_ptr<Statement>& next =
+        fromUnheld ? GetCachedStatement(archivesql::kSlotNextFileBetween, archivesql::kNextFileBetween)
+                   : GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
     if (!next) return false;
-    const bool bound = next->Bind(1, m_archiveSet) == SQLITE_OK;
-    return ReadFirstUnheld(*next, bound, m_heldMarks.First(), out, key);
+    const bool bound = (fromUnheld ? next->Bind(1, m_archiveSet, m_unheldFrom, std::numeric_limits<int64_t>::max())
+                                   : next->Bind(1, m_archiveSet)) == SQLITE_OK;
+    if (!ReadFirstUnheld(*next, bound, m_heldMarks.First(), out, key)) return false;
+    // Every file before a stored one read is held.
+    if (m_heldMarks.Find(out.row) == nullptr) m_unheldFrom = key;
+    return true;
 }
 
 bool Database::ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held, ArchiveEntry& out, int64_t& key)
@@ -97,10 +107,12 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     if (!work.IsOpen()) return false;
     const LongValueLimit limit(m_connection);
     int64_t key = 0;
-    if (!ReadNextInOrder(out, key) || (mark && !HoldMark(out, archiverounds::RoundOf(key)))) {
+    if (!ReadNextInOrder(out, key)) {
         out = ArchiveEntry();
         return false;
     }
+    // The run's own order deals its round whatever the keys it reads.
+    if (mark) HoldMark(out, key, DealsItsOwnOrder() ? OwnOrderRound() : archiverounds::RoundOf(key));
     work.Commit();
     return true;
 }
@@ -129,6 +141,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         out = ArchiveEntry();
         return false;
     }
+    const int64_t storedKey = key;
     const HeldMark* held = m_heldMarks.Find(out.row);
     if (held != nullptr) {
         out.selections = held->Selections();
@@ -141,10 +154,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         // A stored key is in the round or the next, or one the run's own order takes as
         // not yet picked in its round.
         const int64_t dealing = DealingRound(archiverounds::RoundOf(key));
-        if (!HoldMark(out, held != nullptr ? std::min(archiverounds::RoundOf(key), dealing) : dealing)) {
-            out = ArchiveEntry();
-            return false;
-        }
+        HoldMark(out, storedKey, held != nullptr ? std::min(archiverounds::RoundOf(key), dealing) : dealing);
     }
     work.Commit();
     return true;

@@ -27,7 +27,8 @@ inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name
 inline constexpr char kNextFile[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
     "arc_omit=0 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
-// The same between two keys, for a run that deals its own order (ArchiveReadOnlyOrder.cpp).
+// The same between two keys: for a run that deals its own order (ArchiveReadOnlyOrder.cpp),
+// and from the first file not held while marks wait for their save.
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
@@ -42,9 +43,12 @@ inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     "ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0) AND "
     LUMO_ARCHIVE_ROW_READ ";";
+// Only while the row still holds the key it held when its file was picked. A key that
+// is no integer (another program's row, put in mid-run) was read as one: such a row
+// takes the mark, and with it a key in the order, so that it is not picked again.
 inline constexpr char kSaveMark[] =
-    "UPDATE archive SET arc_sortval=?, arc_selections=(arc_selections+?),arc_date_last_selected=datetime(?, "
-    "'unixepoch') WHERE arc_id=?;";
+    "UPDATE archive SET arc_sortval=?1, arc_selections=(arc_selections+?2),arc_date_last_selected=datetime(?3, "
+    "'unixepoch') WHERE arc_id=?4 AND (arc_sortval IS ?5 OR typeof(arc_sortval)<>'integer');";
 // The name of a file whose mark is held, which holds its row alone.
 inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?1 AND " LUMO_ARCHIVE_ROW_READ ";";
 inline constexpr char kListFiles[] =

@@ -207,6 +207,12 @@ void Database::Close()
     if (!m_open) return;
     SaveHeldMarks();
     m_heldMarks.Clear();
+    m_heldSelections = 0;
+    m_unheldFrom = kNoUnheldFrom;
+    m_costlySelections = 0;
+    m_marksSaveGoesOn = false;
+    m_markSaveCode = 0;
+    m_pageBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;
     for (std::unique_ptr<Statement>& statement : m_statements) {

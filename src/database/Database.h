@@ -51,7 +51,7 @@
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
-#include "database/ArchiveMarkBudget.h"
+#include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
@@ -85,7 +85,9 @@ public:
     // keeps on the log (seventeen of its three columns) make a line's insert read some
     // 100 pages and its pruning some 220 at most, with a full log of long lines and none
     // of them in the cache: under 2 ms where a page read costs 9 us. The longest value it
-    // stores is a log line's row of some 2,000 bytes, or a path.
+    // stores is a log line's row of some 2,000 bytes, or a path. The save of the picks'
+    // marks, whose rows may cost far more to write, has an allowance of its own for each
+    // slice (kMarkSliceTime), which ends no file's use.
     static constexpr std::chrono::milliseconds kStatementTimeLimit{20 * kInstrumentedSlowdown};
     static constexpr int kLongestValue = 1 << 20;
     // What judging a schema another program changed may take on that thread, so that the
@@ -235,23 +237,38 @@ public:
     // comes once per round of the no-repeat order; a new round starts when all came, at
     // no cost of its own (ArchiveRounds.h). A marked pick is held in memory and written
     // with the others (ArchiveMarks.cpp); the entry it returns reads as after the mark.
-    // Once the budget of files held between two saves is spent (ArchiveMarkBudget.h), a
-    // marked pick of another finds none. A run that may not write its file holds all its
-    // marks and deals its own order of each round (ArchiveReadOnlyOrder.cpp), as does a
-    // run whose keys wait for their deal into rounds.
+    // A run that may not write its file holds all its marks and deals its own order of
+    // each round (ArchiveReadOnlyOrder.cpp), as does a run whose keys wait for their deal
+    // into rounds.
     bool SelectNextFile(ArchiveEntry& out, bool mark);
     bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
-    // The shortest time between two writes of the picks' marks.
+    // The shortest time between two saves of the picks' marks.
     static constexpr std::chrono::seconds kMarkSavePeriod{1};
-    // Writes the held marks in one transaction, unless another thread holds the
-    // connection or the calling one is inside a transaction. Whether none is held now.
-    // The close calls it, and the owner at its end.
+    // What one slice of a save may take on the calling thread: it begins no further row
+    // past kMarkSliceStart or kMarkSliceBytes (of what it wrote, counted twice: to the
+    // log, and back into the file), and on the saver's thread its statements share
+    // kMarkSliceTime, so that the picture stands a quarter of a second at most.
+    static constexpr std::chrono::milliseconds kMarkSliceStart{50 * kInstrumentedSlowdown};
+    static constexpr std::chrono::milliseconds kMarkSliceTime{200 * kInstrumentedSlowdown};
+    static constexpr int64_t kMarkSliceBytes = 4'000'000;
+    // Writes the held marks, slice after slice, unless another thread holds the
+    // connection or the calling one is inside a transaction; stops at a slice that
+    // fails, once the writes' bucket is spent (ArchiveMarkWrites.h), or once the
+    // connection is told to stop waiting. Whether none is held now. The close calls it,
+    // and the owner at its end.
     bool SaveHeldMarks();
-    // SaveHeldMarks once kMarkSavePeriod passed since the last write. The picks call it,
-    // and the owner's thread every frame, so that a mark is written within a period or so.
+    // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
+    // one goes on, as the bucket allows. The picks call it, and the owner's thread every
+    // frame, so that at an honest pace a mark is written within a period or so.
     void SaveHeldMarksWhenDue();
     size_t HeldMarkCount() const { return m_heldMarks.Count(); }
-    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod is measured on.
+    // The selections of this run held or dropped unwritten, none in a run that may not
+    // write its file; any thread may ask.
+    int64_t UnsavedSelections() const;
+    // Why they are, as the end of a sentence about the file.
+    std::string WhySelectionsAreUnsaved() const;
+    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod and the bucket are
+    // measured on.
     void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }
     // Append up to `maxCount` entries (0: all) and return how many were appended.
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
@@ -405,9 +422,17 @@ private:
     // current round, and notes the rows out of it and the next (m_rowsOutOfRounds), in a
     // read under the build's bound. False when the build's caller gave up on it.
     bool NoteRowsOutOfRounds();
-    // Holds a pick of `entry` dealt in `round`: its key moves to the next round. False,
-    // with nothing held, when the budget of files held is spent.
-    bool HoldMark(ArchiveEntry& entry, int64_t round);
+    // Holds a pick of `entry`, whose row held `storedKey`, dealt in `round`: its key
+    // moves to the next round.
+    void HoldMark(ArchiveEntry& entry, int64_t storedKey, int64_t round);
+    // One slice of the save, in its own transaction. False when it failed, which
+    // m_markSaveCode says.
+    bool WriteMarkSlice();
+    // A statement of the slice passed its allowance, or the longest value, after
+    // `rowsBefore` rows: the next slice writes those alone, or the mark first in the
+    // order, which did so alone, is dropped.
+    void DropCostlyMark(size_t rowsBefore, int code);
+    void ForgetMark(int64_t row);
     int64_t MarkClockNow() const;
     // SQLite's time now, in seconds since 1970.
     int64_t CurrentSeconds();
@@ -453,7 +478,6 @@ private:
     int m_archiveCreated = 0;
     int m_archiveSet = 0;
     HeldMarks m_heldMarks;
-    MarkBudget m_markBudget;
     // Where the set's keys are: in rounds, or waiting for a deal at a later call, or at
     // the next start (a deal or a copy cut at its bound would cost the bound again).
     enum class KeysDeal { InRounds, AtACall, AtTheNextStart };
@@ -465,6 +489,18 @@ private:
     // The rows the run's own order has still to pick in its first round, as their keys
     // are not in its rounds (8 bytes a row, noted once as the build ends).
     std::vector<int64_t> m_rowsOutOfRounds;
+    // The key the order of a writable run reads from: every file before it is held. None
+    // once no mark is held, or one was dropped unwritten with its row's key.
+    static constexpr int64_t kNoUnheldFrom = std::numeric_limits<int64_t>::min();
+    int64_t m_unheldFrom = kNoUnheldFrom;
+    MarkWriteBucket m_markWrites;
+    int m_pageBytes = 0;
+    size_t m_sliceRowLimit = SIZE_MAX;
+    int m_markSaveCode = 0;
+    bool m_marksSaveStopped = false;
+    std::atomic<bool> m_marksSaveGoesOn = false;
+    std::atomic<int64_t> m_heldSelections = 0;
+    std::atomic<int64_t> m_costlySelections = 0;
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     std::function<int64_t()> m_markClock;

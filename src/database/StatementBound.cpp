@@ -35,11 +35,30 @@ void StatementBound::Start()
     if (AppliesHere()) m_started = false;
 }
 
+StatementBound::Slice::Slice(StatementBound& bound, std::chrono::milliseconds allowance)
+    : m_bound(bound), m_applies(bound.AppliesHere())
+{
+    if (!m_applies) return;
+    m_bound.m_inSlice = true;
+    m_bound.m_sliceCut = false;
+    m_bound.m_sliceEnd = m_bound.m_clock() + allowance;
+}
+
+StatementBound::Slice::~Slice()
+{
+    if (m_applies) m_bound.m_inSlice = false;
+}
+
 int StatementBound::Progress(void* bound)
 {
     StatementBound& self = *static_cast<StatementBound*>(bound);
     if (!self.AppliesHere()) return 0;
     const std::chrono::steady_clock::time_point now = self.m_clock();
+    if (self.m_inSlice) {
+        if (now <= self.m_sliceEnd) return 0;
+        self.m_sliceCut = true;
+        return 1;
+    }
     if (!self.m_started) {
         self.m_started = true;
         self.m_start = now;

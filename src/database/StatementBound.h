@@ -19,6 +19,13 @@
 // schema, is the check's to bound (FileCheck.h), and a short statement reads no clock.
 // The check's own bound replaces the progress handler while it judges; each transaction
 // puts this one back (Reinstall).
+//
+// Some work of that thread is honest and still costs more than one statement's bound:
+// the save of the picks' marks rewrites each row whole, and another program's indexes
+// over long values make that some 4 MB and 50 ms a row. Such work runs in slices
+// (Slice): inside one, the thread's statements share the slice's allowance, counted
+// from its start, and a statement that passes it fails without ending the file's use;
+// its caller drops or cuts the work.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -51,6 +58,21 @@ public:
     // SQLite refused to make a value for a statement of the bounded thread.
     void PassLength() { m_passed = Passed::Length; }
 
+    // While one lives, on the bounded thread, its statements share `allowance` from now.
+    class Slice {
+    public:
+        Slice(StatementBound& bound, std::chrono::milliseconds allowance);
+        ~Slice();
+        Slice(const Slice&) = delete;
+        Slice& operator=(const Slice&) = delete;
+        // A statement of the slice failed for passing the allowance.
+        bool Cut() const { return m_applies && m_bound.m_sliceCut; }
+
+    private:
+        StatementBound& m_bound;
+        bool m_applies;
+    };
+
     // The bound applies to the calling thread's statements.
     bool AppliesHere() const { return m_handle != nullptr && std::this_thread::get_id() == m_thread; }
     Passed HasPassed() const { return m_passed; }
@@ -70,6 +92,9 @@ private:
     // Touched only by the bounded thread.
     bool m_started = false;
     std::chrono::steady_clock::time_point m_start;
+    bool m_inSlice = false;
+    bool m_sliceCut = false;
+    std::chrono::steady_clock::time_point m_sliceEnd;
     // Read by other threads (a script's call finds the file's use ended).
     std::atomic<Passed> m_passed = Passed::None;
 };

@@ -136,6 +136,7 @@ void CLumoScrive::FinishDatabaseWrites()
     // logger, says nothing.
     m_database.LetGoIfFileLeft();
     m_database.TellBoundPassed();
+    TellUnsavedSelections(m_database.WhySelectionsAreUnsaved());
     if (m_databaseLog == nullptr || !logger.Contains(m_databaseLog)) return;
     const size_t unwritten = m_databaseLog->UnwrittenLines();
     if (unwritten == 0) return;
@@ -161,6 +162,7 @@ void CLumoScrive::TellWhatTheDatabaseLacks()
     const std::string why = "a call of an abandoned script still used it as the saver ended";
     Logger& logger = *GetLogger();
     if (m_settingsSavePending) logger.Write(0, "[CSBS] The settings of this run were not saved: " + why);
+    TellUnsavedSelections(why);
     // The count is of the lines before it: these are kept back too.
     const size_t unwritten =
         m_databaseLog != nullptr && logger.Contains(m_databaseLog) ? m_databaseLog->UnwrittenLines() : 0;
@@ -170,6 +172,14 @@ void CLumoScrive::TellWhatTheDatabaseLacks()
     }
     const std::string damaged = m_database.DamagedStaysNotice(why);
     if (!damaged.empty()) logger.Write(0, "[QRB3] " + damaged);
+}
+
+void CLumoScrive::TellUnsavedSelections(const std::string& why)
+{
+    // A run that may not write its file said so at its start.
+    const int64_t unsaved = m_database.UnsavedSelections();
+    if (unsaved == 0) return;
+    GetLogger()->Write(0, "[QRB3] " + std::to_string(unsaved) + " selections of this run were not saved (" + why + ")");
 }
 
 void CLumoScrive::WriteTerminalText(const std::wstring& text)

@@ -232,8 +232,10 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundWhateverTheKeys)
 }
 
 // A deal another program's lock keeps from committing: one line says why, the picks go on
-// in the run's own order, each tried again at once at the next call without a look
-// through the rows, and the call after the lock went deals the keys.
+// in the run's own order, and the deal is tried again without a look through the rows at
+// a call that finds no mark held (the deal gives the rows new keys, and a mark is written
+// only where its row kept the key its pick read): under the lock, only the first pick's
+// call. The calls after the lock went write the marks and deal the keys.
 TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
 {
     MakeArchive("UPDATE archive SET arc_sortval=random();");
@@ -248,7 +250,7 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     EXPECT_TRUE(database.IsArchiveReady());
     EXPECT_FALSE(database.KeysInRounds());
 
-    // The statements the picks run: the deal at each, and no look through the rows.
+    // The statements the picks run: the deal at the first, and no look through the rows.
     std::vector<std::string> statements;
     sqlite3_trace_v2(
         database.GetConnection().Handle(), SQLITE_TRACE_STMT,
@@ -262,7 +264,7 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     sqlite3_trace_v2(database.GetConnection().Handle(), 0, nullptr, nullptr);
     EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
                             [](const std::string& sql) { return sql.starts_with("UPDATE archive SET arc_sortval=(("); }),
-              kPicks);
+              1);
     EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
                             [](const std::string& sql) { return sql.starts_with("SELECT NOT EXISTS"); }),
               0);

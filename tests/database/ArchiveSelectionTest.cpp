@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
-#include "database/ArchiveMarkBudget.h"
+#include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
@@ -64,6 +65,37 @@ protected:
         m_log.Clear();
     }
 
+    // An archive of `files` rows to which another program added a column of 1 MB values
+    // with three indexes over it, so that each row's write costs some 4 MB; read as it
+    // is, its marks written on the test's clock, and the processor's clock found a
+    // millisecond on at each look, so that what the slices do, not this machine's speed,
+    // cuts them.
+    void BuildArchiveOfLongRows(int files)
+    {
+        std::vector<std::string> names;
+        for (int file = 0; file < files; ++file) names.push_back(std::to_string(10000 + file) + ".z80");
+        BuildArchive(names);
+        m_database.Close();
+        {
+            Connection other;
+            ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+            ASSERT_EQ(ExecInTransaction(other, "ALTER TABLE archive ADD COLUMN other_tool BLOB; UPDATE archive SET "
+                                               "other_tool=randomblob(1000000); CREATE INDEX other_1 ON "
+                                               "archive(other_tool, arc_sortval); CREATE INDEX other_2 ON "
+                                               "archive(arc_selections, other_tool); CREATE INDEX other_3 ON "
+                                               "archive(arc_date_last_selected, other_tool);"),
+                      SQLITE_OK);
+        }
+        GetSettings().ArchiveRescanBeforeUse = false;
+        OpenDatabase(m_database);
+        m_database.SetMarkClock([this] { return m_now; });
+        m_database.SetCheckClock(
+            [looks = m_looks] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(++*looks)); });
+        m_database.EnsureArchiveReady();
+        ASSERT_EQ(m_database.AvailableFiles(), files);
+        m_database.BoundThisThreadsStatements();
+    }
+
     std::string Name(const std::string& file) const { return (m_main / file).string(); }
 
     std::string Query(const std::string& sql) { return QueryText(m_database.GetConnection(), sql); }
@@ -84,6 +116,7 @@ protected:
     fs::path m_main;
     Database m_database;
     int64_t m_now = 0;
+    std::shared_ptr<int64_t> m_looks = std::make_shared<int64_t>(0);
 };
 
 TEST_F(ArchiveSelectionTest, EachFileOncePerRoundThenANewRound)
@@ -215,57 +248,244 @@ TEST_F(ArchiveSelectionTest, AHeldMarksDateReadsAsSQLiteWritesIt)
     }
 }
 
-// The files held between two writes are paid from a budget that refills with time: a
-// package that picks a few dozen files at once gets them all, and one more than the
-// full budget finds none until it refills.
-TEST_F(ArchiveSelectionTest, ABurstOfPicksIsAnsweredWithinTheBudget)
+// What the saves of the marks wrote to the file so far, as they pay it: each page twice,
+// to the write-ahead log and back into the file.
+int64_t BytesWritten(Connection& connection)
 {
-    std::vector<std::string> files;
-    for (int file = 0; file < MarkBudget::kMost + 2; ++file) files.push_back(std::to_string(1000 + file) + ".z80");
-    BuildArchive(files);
-    Picks(50);
-    Picks(MarkBudget::kMost - 50);
-    ArchiveEntry entry;
-    EXPECT_FALSE(m_database.SelectNextFile(entry, true));
-    EXPECT_EQ(entry.name, "");
-    EXPECT_FALSE(m_database.SelectFileByIndex(entry, MarkBudget::kMost + 1, true));
-    // Picks of a held file, and picks without a mark, go on.
-    EXPECT_TRUE(m_database.SelectFileByIndex(entry, 1, true));
-    EXPECT_TRUE(m_database.SelectNextFile(entry, false));
-    EXPECT_EQ(entry.name, Name(files[MarkBudget::kMost]));
-    // A second refills the marks of that second, and the picks' marks are all written.
-    m_now += kSecond;
-    Picks(MarkBudget::kPerSecond);
-    EXPECT_FALSE(m_database.SelectNextFile(entry, true));
-    EXPECT_EQ(m_database.HeldMarkCount(), static_cast<size_t>(MarkBudget::kPerSecond));
-    ASSERT_TRUE(m_database.SaveHeldMarks());
-    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"),
-              std::to_string(MarkBudget::kMost + 1 + MarkBudget::kPerSecond));
+    int pages = 0;
+    int highest = 0;
+    sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
+    int pageBytes = 0;
+    connection.QueryInt("PRAGMA page_size;", pageBytes);
+    return 2 * int64_t{pages} * pageBytes;
 }
 
-// A package that picks without end for a minute holds no more files than the full budget
-// and a minute of refills, each of which is written by the next save.
-TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksIsHeldToTheBudget)
+std::vector<std::string> NumberedFiles(int count)
 {
     std::vector<std::string> files;
-    for (int file = 0; file < 2 * MarkBudget::kMost; ++file) files.push_back(std::to_string(1000 + file) + ".z80");
-    BuildArchive(files);
-    constexpr int64_t kSeconds = 60;
-    constexpr int64_t kStep = kSecond / 100;
-    int64_t marked = 0;
-    for (; m_now < kSeconds * kSecond; m_now += kStep) {
-        for (int pick = 0; pick < 20; ++pick) {
+    for (int file = 0; file < count; ++file) files.push_back(std::to_string(10000 + file) + ".z80");
+    return files;
+}
+
+// A package that builds a playlist of 500 at its start gets every file, each once; the
+// marks are in the file a second later, written in a few frames' slices.
+TEST_F(ArchiveSelectionTest, APlaylistOfFiveHundredIsAllAnsweredAndWrittenWithinASecond)
+{
+    BuildArchive(NumberedFiles(600));
+    // No slice is cut by the processor time this machine takes: only by what it wrote.
+    m_database.SetCheckClock([] { return std::chrono::steady_clock::time_point(); });
+    std::vector<std::string> names = Picks(500);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(names.size(), 500u);
+    m_now += kSecond;
+    for (int frame = 0; frame < 8 && m_database.HeldMarkCount() > 0; ++frame) m_database.SaveHeldMarksWhenDue();
+    EXPECT_EQ(m_database.HeldMarkCount(), 0u);
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "500");
+    EXPECT_EQ(m_database.UnsavedSelections(), 0);
+}
+
+// A package that picks without end, 300 files a second, over rows that cost megabytes
+// to write, is answered a file every time; the saves write what the bucket allows, never
+// more than it holds and its refills over any 15 seconds, and the marks keep coming in.
+TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksIsAnsweredAndWritesWithinTheBound)
+{
+    BuildArchiveOfLongRows(6);
+    Connection& connection = m_database.GetConnection();
+    constexpr int64_t kSeconds = 40;
+    constexpr int64_t kFrame = kSecond / 60;
+    constexpr int64_t kWindow = 15 * kSecond;
+    // A slice begins a row below its share, and one row here writes some 4 MB.
+    constexpr int64_t kOverdraft = Database::kMarkSliceBytes + 2 * 5'000'000;
+    constexpr int64_t kMost =
+        MarkWriteBucket::kMostBytes + MarkWriteBucket::kBytesPerSecond * kWindow / kSecond + kOverdraft;
+    std::vector<std::pair<int64_t, int64_t>> written; // (time, bytes so far)
+    const int64_t before = BytesWritten(connection);
+    int64_t picks = 0;
+    for (; m_now < kSeconds * kSecond; m_now += kFrame) {
+        for (int pick = 0; pick < 5; ++pick) {
             ArchiveEntry entry;
-            if (m_database.SelectNextFile(entry, true)) ++marked;
+            ASSERT_TRUE(m_database.SelectNextFile(entry, true));
+            ASSERT_FALSE(entry.name.empty());
+            ++picks;
         }
         m_database.SaveHeldMarksWhenDue();
+        written.emplace_back(m_now, BytesWritten(connection) - before);
     }
-    EXPECT_LE(marked, MarkBudget::kMost + MarkBudget::kPerSecond * kSeconds);
-    EXPECT_GE(marked, MarkBudget::kPerSecond * kSeconds);
+    ASSERT_FALSE(m_database.ArchiveGone()) << m_database.WhyUseEnded();
+    size_t from = 0;
+    for (size_t to = 0; to < written.size(); ++to) {
+        while (written[to].first - written[from].first > kWindow) ++from;
+        const int64_t bytes = written[to].second - (from == 0 ? 0 : written[from - 1].second);
+        ASSERT_LE(bytes, kMost) << "in the 15 s up to " << written[to].first / kSecond << " s";
+    }
+    // At least what the refills allowed once the full bucket was spent.
+    EXPECT_GE(written.back().second, MarkWriteBucket::kBytesPerSecond * (kSeconds - 15));
+    const std::string saved = Query("SELECT sum(arc_selections) FROM archive;");
+    EXPECT_EQ(std::stoll(saved) + m_database.UnsavedSelections(), picks);
+    EXPECT_GT(std::stoll(saved), picks / 4);
+}
+
+// While marks wait for their save, a pick reads on from the first file not held: it
+// costs the same with ten files held or hundreds. And the order stays true as saves
+// write some of the held marks and not others: each file once a round.
+TEST_F(ArchiveSelectionTest, APickCostsTheSameHoweverManyFilesAreHeld)
+{
+    constexpr int kFiles = 400;
+    BuildArchive(NumberedFiles(kFiles));
+    m_database.SetCheckClock([] { return std::chrono::steady_clock::time_point(); });
+    int64_t instructions = 0;
+    sqlite3_progress_handler(
+        m_database.GetConnection().Handle(), 1,
+        [](void* counted) {
+            ++*static_cast<int64_t*>(counted);
+            return 0;
+        },
+        &instructions);
+    std::vector<std::string> names;
+    std::vector<int64_t> costs;
+    // No time passes: the first pick's mark is written by the second, the rest held.
+    for (int pick = 0; pick < kFiles; ++pick) {
+        instructions = 0;
+        names.push_back(Picks(1).front());
+        costs.push_back(instructions);
+    }
+    ASSERT_EQ(m_database.HeldMarkCount(), static_cast<size_t>(kFiles - 1));
+    EXPECT_LT(costs[kFiles - 10], 2 * costs[10]) << costs[10] << " instructions with 10 files held";
+    // Frames of 50 picks, the saves written as they come due.
+    for (int frame = 0; frame < 60; ++frame) {
+        for (const std::string& name : Picks(50)) names.push_back(name);
+        m_now += kSecond / 20;
+        m_database.SaveHeldMarksWhenDue();
+    }
+    for (size_t round = 0; round + kFiles <= names.size(); round += kFiles) {
+        const std::set<std::string> files(names.begin() + round, names.begin() + round + kFiles);
+        EXPECT_EQ(files.size(), static_cast<size_t>(kFiles)) << "in the round from pick " << round;
+    }
+    sqlite3_progress_handler(m_database.GetConnection().Handle(), 0, nullptr, nullptr);
+}
+
+// A mark is written only to the row of the file it was picked from: a row that another
+// program deleted, or replaced with one of its own under the same number, keeps what it
+// holds, and the pick's mark goes with the file; the other marks are written.
+class ArchiveRowReplacedTest : public ArchiveSelectionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ArchiveRowReplacedTest, AMarkLeavesARowAnotherProgramReplaced)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    const std::string row = Query("SELECT arc_id FROM archive WHERE arc_name LIKE '%b.z80';");
+    // The second pick writes the first's mark: those of b and c are held.
+    Picks(3);
+    ASSERT_EQ(m_database.HeldMarkCount(), 2u);
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    std::string change = GetParam();
+    for (size_t at = change.find("?1"); at != std::string::npos; at = change.find("?1")) change.replace(at, 2, row);
+    ASSERT_EQ(ExecInTransaction(other, change.c_str()), SQLITE_OK);
+    const std::string rowBefore = QueryText(
+        other, "SELECT arc_name || ' ' || arc_selections || ' ' || arc_date_last_selected || ' ' || arc_sortval FROM "
+               "archive WHERE arc_id=" + row + ";");
+
+    EXPECT_TRUE(m_database.SaveHeldMarks());
+    EXPECT_EQ(QueryText(other, "SELECT arc_name || ' ' || arc_selections || ' ' || arc_date_last_selected || ' ' || "
+                               "arc_sortval FROM archive WHERE arc_id=" + row + ";"),
+              rowBefore);
+    EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections) FROM archive WHERE arc_id<>" + row + ";"), "1,1");
+    EXPECT_EQ(m_database.UnsavedSelections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ArchiveRowReplacedTest,
+    ::testing::Values("DELETE FROM archive WHERE arc_id=?1;",
+                      "DELETE FROM archive WHERE arc_id=?1; INSERT INTO archive(arc_id, arc_set, arc_name, "
+                      "arc_date_added, arc_selections, arc_selected, arc_omit, arc_date_last_selected, arc_sortval) "
+                      "VALUES(?1, 0, '/other/x.z80', 'then', 7, 0, 0, 'never', 99);"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return info.index == 0 ? "Deleted" : "Replaced"; });
+
+// Another program's column of 1 MB values with three indexes over it makes each row's
+// write some 4 MB: the save goes a row a slice, each slice within its share of the
+// bucket and on the saver's bounded thread without ending the file's use, until every
+// mark is written.
+TEST_F(ArchiveSelectionTest, ASaveOverLongRowsGoesInSlicesUntilAllIsWritten)
+{
+    constexpr int kFiles = 6;
+    BuildArchiveOfLongRows(kFiles);
+    Picks(kFiles);
+    Connection& connection = m_database.GetConnection();
+    int slices = 0;
+    for (int frame = 0; frame < 60 * 30 && m_database.HeldMarkCount() > 0; ++frame, m_now += kSecond / 60) {
+        const size_t held = m_database.HeldMarkCount();
+        const int64_t before = BytesWritten(connection);
+        const int64_t looksBefore = *m_looks;
+        m_database.SaveHeldMarksWhenDue();
+        if (m_database.HeldMarkCount() == held) continue;
+        ++slices;
+        EXPECT_EQ(held - m_database.HeldMarkCount(), 1u);
+        EXPECT_LE(BytesWritten(connection) - before, Database::kMarkSliceBytes + 2 * 5'000'000);
+        EXPECT_LE(*m_looks - looksBefore, Database::kMarkSliceTime.count());
+    }
+    EXPECT_FALSE(m_database.ArchiveGone()) << m_database.WhyUseEnded();
+    // The first pick's mark was written by the second pick.
+    EXPECT_EQ(slices, kFiles - 1);
+    EXPECT_EQ(m_database.HeldMarkCount(), 0u);
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), std::to_string(kFiles));
+}
+
+// A row whose write alone takes more than a slice's allowance is not written: its
+// selections are counted as not saved, the file's use goes on, and the other marks are
+// written.
+TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
+{
+    BuildArchiveOfLongRows(3);
+    // The second pick writes the first's mark.
+    Picks(3);
+    ASSERT_EQ(m_database.HeldMarkCount(), 2u);
+    // Each look at the processor's clock now finds a second gone.
+    m_database.SetCheckClock(
+        [looks = m_looks] { return std::chrono::steady_clock::time_point(std::chrono::seconds(++*looks)); });
+    m_now += kSecond;
+    for (size_t frame = 0; frame < 2; ++frame) {
+        m_database.SaveHeldMarksWhenDue();
+        EXPECT_EQ(m_database.HeldMarkCount(), 1 - frame);
+    }
+    EXPECT_FALSE(m_database.ArchiveGone()) << m_database.WhyUseEnded();
+    EXPECT_EQ(m_database.UnsavedSelections(), 2);
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "1");
+    EXPECT_EQ(m_database.WhySelectionsAreUnsaved(),
+              "their rows were longer than " + std::to_string(Database::kLongestValue) + " bytes or took more than " +
+                  std::to_string(Database::kMarkSliceTime.count()) + " ms of processor time each to write");
+}
+
+// A row whose values are each shorter than the longest value the program reads, but
+// whose whole is longer, cannot be written on the saver's bounded thread: its mark is
+// dropped and counted, the file's use goes on, and the other marks are written.
+TEST_F(ArchiveSelectionTest, ARowTooLongToWriteIsPassedOverAndCounted)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
     m_database.Close();
-    Connection file;
-    ASSERT_TRUE(file.Open((m_temp / "LumoScrive.sqlite").string()));
-    EXPECT_EQ(QueryText(file, "SELECT sum(arc_selections) FROM archive;"), std::to_string(marked));
+    {
+        Connection other;
+        ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+        ASSERT_EQ(ExecInTransaction(other, "ALTER TABLE archive ADD COLUMN one BLOB; ALTER TABLE archive ADD COLUMN "
+                                           "two BLOB; UPDATE archive SET one=zeroblob(600000), two=zeroblob(600000) "
+                                           "WHERE arc_name LIKE '%b.z80';"),
+                  SQLITE_OK);
+    }
+    GetSettings().ArchiveRescanBeforeUse = false;
+    OpenDatabase(m_database);
+    m_database.SetMarkClock([this] { return m_now; });
+    m_database.EnsureArchiveReady();
+    m_database.BoundThisThreadsStatements();
+    // The second pick writes the first's mark.
+    EXPECT_EQ(Picks(3), (std::vector<std::string>{Name("a.z80"), Name("b.z80"), Name("c.z80")}));
+    m_now += kSecond;
+    for (int frame = 0; frame < 3; ++frame) m_database.SaveHeldMarksWhenDue();
+    EXPECT_FALSE(m_database.ArchiveGone()) << m_database.WhyUseEnded();
+    EXPECT_EQ(m_database.HeldMarkCount(), 0u);
+    EXPECT_EQ(m_database.UnsavedSelections(), 1);
+    EXPECT_EQ(Query("SELECT group_concat(arc_selections, ' ') FROM (SELECT arc_selections FROM archive ORDER BY "
+                    "arc_name);"),
+              "1 0 1");
 }
 
 // A new round costs the pick that meets it what any pick costs, however large the set:

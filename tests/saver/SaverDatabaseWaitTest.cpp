@@ -277,10 +277,12 @@ bool AThreadWritesItsStandardError(pid_t pid)
     return false;
 }
 
-// A package whose first step writes more debugging output than the pipe takes: it waits
-// in DebugOut, with the saver's world, until the test reads the pipe.
+// A package whose first step picks three files and then writes more debugging output
+// than the pipe takes: it waits in DebugOut, with the saver's world, until the test
+// reads the pipe. The marks of its last picks wait for the saver's next second.
 const char kFillsTheTerminal[] = "Script_Details = {name = 'Fills'}\n"
                                  "function Script_Start()\n"
+                                 "  for i = 1, 3 do lums.SelectFileFromArchive() end\n"
                                  "  for i = 1, 16 do lums.DebugOut(string.rep('x', 400)) end\n"
                                  "  lums.Sleep(100)\n"
                                  "end\n";
@@ -289,8 +291,12 @@ struct EndInCallCase {
     const char* name;
     bool callEnds;         // the test reads the pipe once the saver ends; else never
     bool lockedFirstRun;   // a first run whose settings another program's lock keeps out
+    bool lockedAtTheEnd;   // another program takes the lock once the script picked
     std::vector<const char*> logFileLines;
     bool tableHasTheEnd;   // the table holds the end's lines
+    // Why the picks' selections were not saved; none when they were, or when the lock
+    // from the start kept the archive from being built and no pick found a file.
+    const char* unsaved;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -337,6 +343,10 @@ TEST_P(SaverEndingInACall, TheEndWritesOrSaysWhatTheDatabaseLacks)
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the script never filled the pipe";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (c.lockedAtTheEnd) {
+        lock.emplace(Database(), kChangeSettings);
+        ASSERT_TRUE(lock->Held());
+    }
     ::kill(saver.Pid(), SIGTERM);
     if (c.callEnds) {
         // The call ends as soon as the end waits for it.
@@ -358,6 +368,14 @@ TEST_P(SaverEndingInACall, TheEndWritesOrSaysWhatTheDatabaseLacks)
     EXPECT_NE(lines.find(kEndWaits), std::string::npos) << lines;
     for (const char* line : c.logFileLines) EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
     EXPECT_EQ(lines.find(kLeftToTheCall) != std::string::npos, !c.callEnds) << lines;
+    const size_t unsaved = lines.find(" selections of this run were not saved (");
+    if (c.unsaved == nullptr) {
+        EXPECT_EQ(unsaved, std::string::npos) << lines;
+    } else {
+        EXPECT_NE(lines.find(std::string(" selections of this run were not saved (") + c.unsaved + ")"),
+                  std::string::npos)
+            << lines;
+    }
     const std::string table = DatabaseLog(Database());
     for (const char* line : {"[SCRN] Peforming final cleanup", "[SCRN] LumoScrive closing normally with return code of 0"}) {
         EXPECT_EQ(table.find(line) != std::string::npos, c.tableHasTheEnd) << line << "\n" << table;
@@ -367,27 +385,40 @@ TEST_P(SaverEndingInACall, TheEndWritesOrSaysWhatTheDatabaseLacks)
 INSTANTIATE_TEST_SUITE_P(
     Steps, SaverEndingInACall,
     ::testing::Values(
-        EndInCallCase{"CallEndsWithinTheWait", true, false, {}, true},
+        EndInCallCase{"CallEndsWithinTheWait", true, false, false, {}, true, nullptr},
+        EndInCallCase{"CallEndsWithinTheWaitLockedAfterThePicks",
+                      true,
+                      false,
+                      true,
+                      {"log lines of this run are not in the database (another program held it)"},
+                      false,
+                      "another program held it"},
         EndInCallCase{"CallOutlastsTheWait",
+                      false,
                       false,
                       false,
                       {"log lines of this run are not in the database (a call of an abandoned script still used it "
                        "as the saver ended)"},
-                      false},
+                      false,
+                      kLeftToTheCall},
         EndInCallCase{"CallEndsWithinTheWaitUnderLock",
                       true,
                       true,
+                      false,
                       {"[CSBS] The settings of this run were not saved: another program held the database",
                        "log lines of this run are not in the database (another program held it)"},
-                      false},
+                      false,
+                      nullptr},
         EndInCallCase{"CallOutlastsTheWaitUnderLock",
                       false,
                       true,
+                      false,
                       {"[CSBS] The settings of this run were not saved: a call of an abandoned script still used it "
                        "as the saver ended",
                        "log lines of this run are not in the database (a call of an abandoned script still used it "
                        "as the saver ended)"},
-                      false}),
+                      false,
+                      nullptr}),
     [](const ::testing::TestParamInfo<EndInCallCase>& info) { return info.param.name; });
 
 } // namespace
