@@ -35,6 +35,19 @@ using archiverounds::KeyOf;
 
 constexpr int64_t kSecond = 1'000'000'000;
 
+// Adds every instruction SQLite runs on `connection` to `counted`, whichever statement
+// runs it, until the handler is taken off.
+void CountInstructions(Connection& connection, int64_t& counted)
+{
+    sqlite3_progress_handler(
+        connection.Handle(), 1,
+        [](void* count) {
+            ++*static_cast<int64_t*>(count);
+            return 0;
+        },
+        &counted);
+}
+
 class ArchiveSelectionTest : public ArchiveTest {
 protected:
     void SetUp() override
@@ -335,13 +348,7 @@ TEST_F(ArchiveSelectionTest, APickCostsTheSameHoweverManyFilesAreHeld)
     BuildArchive(NumberedFiles(kFiles));
     m_database.SetCheckClock([] { return std::chrono::steady_clock::time_point(); });
     int64_t instructions = 0;
-    sqlite3_progress_handler(
-        m_database.GetConnection().Handle(), 1,
-        [](void* counted) {
-            ++*static_cast<int64_t*>(counted);
-            return 0;
-        },
-        &instructions);
+    CountInstructions(m_database.GetConnection(), instructions);
     std::vector<std::string> names;
     std::vector<int64_t> costs;
     // No time passes: the first pick's mark is written by the second, the rest held.
@@ -508,13 +515,7 @@ TEST_F(ArchiveSelectionTest, ANewRoundCostsAPick)
 
     // Every instruction SQLite runs for a pick is counted, whichever statement runs it.
     int64_t instructions = 0;
-    sqlite3_progress_handler(
-        m_database.GetConnection().Handle(), 1,
-        [](void* counted) {
-            ++*static_cast<int64_t*>(counted);
-            return 0;
-        },
-        &instructions);
+    CountInstructions(m_database.GetConnection(), instructions);
     std::vector<int64_t> steps;
     std::vector<std::string> names;
     for (int pick = 0; pick < 4; ++pick) {
