@@ -152,3 +152,12 @@ void ArchiveLongRows::PassOver(Connection& connection, const char* schema, const
     m_passedOver.insert(row);
     GetLogger()->Write(0, LongRowNote(connection.Handle(), schema, read, row));
 }
+
+void ArchiveLongRows::PassOverCostly(int64_t row, std::chrono::milliseconds allowance)
+{
+    if (!m_passedOver.insert(row).second) return;
+    GetLogger()->Write(0, "[QRB3] The archive's row " + std::to_string(row) + " took more than " +
+                              std::to_string(allowance.count()) +
+                              " ms of processor time to write (another tool's indexes or checks on it): the file is "
+                              "passed over in this run, and its row stays stored as it is");
+}

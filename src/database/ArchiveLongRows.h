@@ -5,10 +5,12 @@
 // statements pass over such rows through LUMO_ARCHIVE_ROW_READ, which they test before
 // any other condition: SQLite answers it from the index that leads the statement, before
 // it reads the row itself, so a row passed over costs a look-up in a small set and is
-// never read. While the run knows no such row, the condition is true at no cost: the
+// never read. Rows too costly to write are passed over the same way. While the run knows
+// no such row, the condition is true at no cost: the
 // function is not called. A row is added to the set as a statement first meets it,
 // whenever in the run another program wrote it; each is named once in the log, with its
 // length. A row passed over stays so for the run, and stays stored as it is.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,6 +57,10 @@ public:
     // row's every value to write it, another tool's too. True when the row is one too
     // long to write, passed over from now on.
     bool PassOverUnwritten(Connection& connection, int code, const char* schema, int64_t row);
+    // The write of the row `row` took more than `allowance` of processor time (another
+    // tool's indexes or checks on it): passed over from now on, so that its file, whose
+    // selection cannot be saved, does not come again in the round.
+    void PassOverCostly(int64_t row, std::chrono::milliseconds allowance);
     // The archive's statements read another table from now on, a copy made without the
     // rows passed over.
     void Forget() { m_passedOver.clear(); }

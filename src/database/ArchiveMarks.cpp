@@ -182,10 +182,13 @@ void Database::DropCostlyMark(size_t rowsBefore, int code)
         m_sliceRowLimit = rowsBefore;
         return;
     }
-    // A row too long to write is passed over by the order from now on, as by every read;
-    // the statements that name it read the schema inside a transaction.
-    if (const SharedTransaction read(m_connection); read.IsOpen()) {
-        m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), m_heldMarks.First()->row);
+    // Its row is passed over by the order from now on, as by every read, so that its
+    // file does not come again in the round: a row too long to write names its longest
+    // value, read inside a transaction as every statement is.
+    const int64_t row = m_heldMarks.First()->row;
+    const SharedTransaction read(m_connection);
+    if (!read.IsOpen() || !m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), row)) {
+        m_longRows.PassOverCostly(row, kMarkSliceTime);
     }
     m_costlySelections += m_heldMarks.First()->addedSelections;
     m_unheldFrom = kNoUnheldFrom;

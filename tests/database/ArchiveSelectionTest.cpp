@@ -439,13 +439,14 @@ TEST_F(ArchiveSelectionTest, ASaveOverLongRowsGoesInSlicesUntilAllIsWritten)
 }
 
 // A row whose write alone takes more than a slice's allowance is not written: its
-// selections are counted as not saved, the file's use goes on, and the other marks are
-// written.
+// selections are counted as not saved, the file's use goes on, the other marks are
+// written, and the order passes over the row, whose file would otherwise come again in
+// its round, naming it once.
 TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
 {
     BuildArchiveOfLongRows(3);
     // The second pick writes the first's mark.
-    Picks(3);
+    const std::vector<std::string> first = Picks(3);
     ASSERT_EQ(m_database.HeldMarkCount(), 2u);
     // Each look at the processor's clock now finds a second gone.
     m_database.SetCheckClock(
@@ -461,6 +462,12 @@ TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
     EXPECT_EQ(m_database.WhySelectionsAreUnsaved(),
               "their rows were longer than " + std::to_string(Database::kLongestValue) + " bytes or took more than " +
                   std::to_string(Database::kMarkSliceTime.count()) + " ms of processor time each to write");
+    EXPECT_EQ(Picks(3), std::vector<std::string>(3, first.front()));
+    size_t passedOver = 0;
+    for (const std::string& line : m_log.Texts()) {
+        passedOver += line.find("ms of processor time to write") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(passedOver, 2u);
 }
 
 // A row whose values are each shorter than the longest value the program reads, but
