@@ -2,12 +2,14 @@
 // and written to the file about once a second while picks go on and at the end, so that
 // a kill loses the last second's picks at most. Their writes are paid by what they cost
 // the disk (ArchiveMarkWrites.h), not by the number of picks: the pages a save puts into
-// the write-ahead log are counted, twice, for their copy back into the file. A save runs in slices, each its own short transaction that begins no further
-// row once it took kMarkSliceStart or wrote its share of the bucket, and whose
-// statements share kMarkSliceTime: the next frame resumes it. A row that alone takes
-// longer, or whose whole passes the longest value the program makes, is not written,
-// and its selections are counted as not saved. A run that may not
-// write its file holds the marks of all its picks, and never writes them.
+// the write-ahead log are counted, twice, for their copy back into the file. A save runs
+// in slices, each its own short transaction that begins no further row once it took
+// kMarkSliceStart or wrote its share of the bucket, and whose statements share
+// kMarkSliceTime: the next frame resumes it. A row that alone takes longer, or whose
+// whole passes the longest value the program makes, is not written: its selections are
+// counted as not saved, and its file is passed over for the rest of the run
+// (ArchiveLongRows.h). A run that may not write its file holds the marks of all its
+// picks, and never writes them.
 #include "database/Database.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // The run's own no-repeat order: that of a run that may not write its file, and of one
 // whose keys wait for their deal into rounds (Database::EnsureArchiveReady). The run
 // reads the set's rows where they are and holds the marks of its picks
-// (ArchiveHeldMarks.h), which a run that writes its file writes as ever; each pick takes a new random place in the round the order deals
-// now and is the first file from there, to the round's end and then from its start, that
-// the run has not picked in that round: a file it picked holds its mark's key in the next
-// round. So each start deals its own order of each round, and no file comes twice in one.
+// (ArchiveHeldMarks.h), which a run that writes its file writes as ever; each pick takes
+// a new random place in the round the order deals now and is the first file from there,
+// to the round's end and then from its start, that the run has not picked in that round:
+// a file it picked holds its mark's key in the next round. So each start deals its own order of each round, and no file comes twice in one.
 // The order leans a little towards the files after the widest gaps between the keys of the
 // files not yet picked, as any first-after-a-random-place does; each round still deals
 // every file once. A file near a round's end is found past the picks before it: the last
@@ -16,7 +16,6 @@
 #include "database/Database.h"
 
 #include <cstdint>
-#include <limits>
 
 #include <sqlite3.h>
 
@@ -48,7 +47,7 @@ bool Database::ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& ke
 {
     const int64_t start = archiverounds::KeyOf(round, 0);
     const int64_t place = archiverounds::KeyOf(round, archiverounds::RandomPlace());
-    const int64_t end = archiverounds::KeyOf(round, std::numeric_limits<uint32_t>::max());
+    const int64_t end = archiverounds::LastKeyOf(round);
     return ReadFirstUnpickedBetween(place, end, out, key) ||
            (place > start && ReadFirstUnpickedBetween(start, place - 1, out, key));
 }
@@ -66,7 +65,7 @@ bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& 
 bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
 {
     const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
-    const int64_t last = archiverounds::KeyOf(m_ownOrderFirstRound + 1, std::numeric_limits<uint32_t>::max());
+    const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
     // A row drawn is done with: picked now, or picked by its position or written into
     // rounds before (its mark is held, or its key is in them), or taken out.
     while (!m_rowsOutOfRounds.empty()) {

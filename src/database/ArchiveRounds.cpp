@@ -26,8 +26,7 @@ std::string Number(int64_t number) { return std::to_string(number); }
 // " BETWEEN " the first key of round `first` and the last of round `last`, in SQL.
 std::string KeysOfRounds(int64_t first, int64_t last)
 {
-    return " BETWEEN " + Number(archiverounds::KeyOf(first, 0)) + " AND " +
-           Number(archiverounds::KeyOf(last, UINT32_MAX));
+    return " BETWEEN " + Number(archiverounds::KeyOf(first, 0)) + " AND " + Number(archiverounds::LastKeyOf(last));
 }
 
 } // namespace

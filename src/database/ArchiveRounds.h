@@ -30,6 +30,9 @@ inline constexpr int64_t KeyOf(int64_t round, uint32_t place)
     return static_cast<int64_t>((static_cast<uint64_t>(round) << kPlaceBits) | place);
 }
 
+// The last key a row dealt in `round` may hold.
+inline constexpr int64_t LastKeyOf(int64_t round) { return KeyOf(round, std::numeric_limits<uint32_t>::max()); }
+
 // A random place in a round, from SQLite's generator.
 uint32_t RandomPlace();
 

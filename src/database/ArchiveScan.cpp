@@ -302,7 +302,7 @@ bool Database::NoteRowsOutOfRounds()
     m_ownOrderFirstRound = *m_ownOrderRound;
     std::unique_ptr<Statement> rows = m_connection.Prepare(archivesql::kRowsOutOfRounds);
     const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
-    const int64_t last = archiverounds::KeyOf(m_ownOrderFirstRound + 1, UINT32_MAX);
+    const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
     if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last) == SQLITE_OK) {
         int64_t row = 0;
         while (rows->Step() == SQLITE_ROW && rows->GetColumns(0, row)) m_rowsOutOfRounds.push_back(row);
