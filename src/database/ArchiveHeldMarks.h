@@ -1,12 +1,12 @@
 #pragma once
 // The picks' marks not yet written to the file: each file picked since the last save
-// once, with the key its row held as it was picked, its new shuffle key (its place in a
+// once, with its row and name as the pick read them, its new shuffle key (its place in a
 // later round), the selections it gained and the date of its last pick. The archive
 // writes them together, about once a second (ArchiveMarks.cpp): a pick is read from the
 // order as if they were written. A run that may not write its file holds every mark of
 // the run, one per file it picked: they are found by row and in the order of their keys
-// without a walk through them all, and each holds numbers only, some 150 bytes with the
-// containers' own.
+// without a walk through them all, each some 150 bytes with the containers' own beside
+// its file's name.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +15,15 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "database/ArchiveRounds.h"
 
 struct HeldMark {
-    // The file's row (arc_id).
+    // The file's row (arc_id), and its name: a row that holds another name is no longer
+    // the file picked (another program replaced it), and keeps its own values.
     int64_t row = 0;
-    // The key the row held when the file was picked: a row that holds another is no
-    // longer the file picked (another program replaced it), and keeps its own marks.
-    int64_t storedKey = 0;
+    std::string name;
     int64_t key = 0;
     // arc_selections as the file holds it, and the picks held since.
     int storedSelections = 0;
@@ -65,10 +67,15 @@ public:
     }
     bool Empty() const { return m_byRow.empty(); }
     size_t Count() const { return m_byRow.size(); }
-    HeldMark& Add(int64_t row, int64_t storedKey, int storedSelections)
+    // Whether the file `name` in the row `row` is held.
+    bool Holds(int64_t row, const std::string& name) const
     {
-        HeldMark& mark =
-            m_byRow.try_emplace(row, HeldMark{row, storedKey, storedKey, storedSelections, 0, 0}).first->second;
+        const auto found = m_byRow.find(row);
+        return found != m_byRow.end() && found->second.name == name;
+    }
+    HeldMark& Add(int64_t row, const std::string& name, int storedSelections)
+    {
+        HeldMark& mark = m_byRow.try_emplace(row, HeldMark{row, name, 0, storedSelections, 0, 0}).first->second;
         m_byKey.insert({mark.key, &mark});
         return mark;
     }
@@ -78,6 +85,15 @@ public:
         m_byKey.erase({mark.key, &mark});
         mark.key = key;
         m_byKey.insert({key, &mark});
+    }
+    // Moves the marks whose keys lie outside `first` to `last` to random places in `round`.
+    void MoveOutsideInto(int64_t first, int64_t last, int64_t round)
+    {
+        std::vector<int64_t> outside;
+        for (const auto& [key, mark] : m_byKey) {
+            if (key < first || key > last) outside.push_back(mark->row);
+        }
+        for (const int64_t row : outside) SetKey(*Find(row), archiverounds::KeyOf(round, archiverounds::RandomPlace()));
     }
     void Remove(int64_t row)
     {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -55,6 +57,23 @@ int64_t Database::MarkClockNow() const
     return m_markClock ? m_markClock() : platform::GetClock().SteadyNanoseconds();
 }
 
+int64_t Database::PagesWrittenNow() const
+{
+    return m_connection.Handle() == nullptr ? 0 : PagesWritten(m_connection.Handle());
+}
+
+int64_t Database::BytesWrittenSince(int64_t pagesBefore) const
+{
+    // Each page goes to the write-ahead log, and back into the file.
+    return 2 * (PagesWrittenNow() - pagesBefore) * m_pageBytes;
+}
+
+bool Database::KnowsPageSize() { return m_pageBytes != 0 || m_connection.QueryInt("PRAGMA page_size;", m_pageBytes); }
+
+bool Database::BucketAllowsWrites() { return KnowsPageSize() && m_markWrites.Level(MarkClockNow()) > 0; }
+
+void Database::ChargeWritesSince(int64_t pagesBefore) { m_markWrites.Spend(BytesWrittenSince(pagesBefore)); }
+
 int64_t Database::CurrentSeconds()
 {
     int64_t seconds = 0;
@@ -65,10 +84,15 @@ int64_t Database::CurrentSeconds()
     return seconds;
 }
 
-void Database::HoldMark(ArchiveEntry& entry, int64_t storedKey, int64_t round)
+void Database::HoldMark(ArchiveEntry& entry, int64_t round)
 {
     HeldMark* held = m_heldMarks.Find(entry.row);
-    if (held == nullptr) held = &m_heldMarks.Add(entry.row, storedKey, entry.selections);
+    // Another program put another file in the row of a held one.
+    if (held != nullptr && held->name != entry.name) {
+        DropGoneMark(entry.row);
+        held = nullptr;
+    }
+    if (held == nullptr) held = &m_heldMarks.Add(entry.row, entry.name, entry.selections);
     // The keys of the last round cannot grow further: the next save deals the set anew.
     if (round < archiverounds::kLastRound) {
         ++round;
@@ -112,16 +136,16 @@ bool Database::WriteMarkSlice()
 {
     sqlite3* handle = m_connection.Handle();
     if (handle == nullptr) return false;
-    if (m_pageBytes == 0 && !m_connection.QueryInt("PRAGMA page_size;", m_pageBytes)) return false;
+    if (!KnowsPageSize()) return false;
     const int64_t pagesBefore = PagesWritten(handle);
-    const auto written = [&] { return 2 * (PagesWritten(handle) - pagesBefore) * m_pageBytes; };
+    const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     const int64_t share = std::min(kMarkSliceBytes, m_markWrites.Level(MarkClockNow()));
     size_t rows = 0;
     int code = SQLITE_OK;
     bool cut = false;
-    // A row another program replaced or took out keeps its key, where the order may have
-    // read past it.
-    bool leftInPlace = false;
+    // A row another program took out, or gave another file, takes no mark; the order may
+    // have read past its key.
+    int64_t goneSelections = 0;
     {
         Transaction slice(m_connection);
         if (!slice.IsOpen()) {
@@ -141,12 +165,13 @@ bool Database::WriteMarkSlice()
         m_heldMarks.ForEach([&](const HeldMark& mark) {
             if (rows == m_sliceRowLimit) return false;
             if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) return false;
-            code = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row, mark.storedKey);
+            code = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row, m_archiveSet,
+                                mark.name);
             if (code == SQLITE_OK) code = update->Step();
             update->Reset();
             if (code != SQLITE_DONE) return false;
             code = SQLITE_OK;
-            if (sqlite3_changes(handle) == 0) leftInPlace = true;
+            if (sqlite3_changes(handle) == 0) goneSelections += mark.addedSelections;
             if (PagesAskedFor(handle) - askedAtCount >= kPagesBetweenCounts) {
                 sqlite3_db_cacheflush(handle);
                 askedAtCount = PagesAskedFor(handle);
@@ -165,8 +190,9 @@ bool Database::WriteMarkSlice()
         m_markSaveCode = code;
         if (code != SQLITE_OK) return false;
         // The rows written take their new keys, the first of them the smallest.
-        m_unheldFrom = leftInPlace ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
+        m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
         for (size_t row = 0; row < rows; ++row) ForgetMark(m_heldMarks.First()->row);
+        m_goneSelections += goneSelections;
     }
     m_marksSaveGoesOn = !m_heldMarks.Empty();
     if (m_heldMarks.Empty()) {
@@ -203,18 +229,49 @@ void Database::ForgetMark(int64_t row)
     m_heldMarks.Remove(row);
 }
 
-int64_t Database::UnsavedSelections() const { return m_readOnly ? 0 : m_heldSelections + m_costlySelections; }
+void Database::DropGoneMark(int64_t row)
+{
+    const HeldMark* mark = m_heldMarks.Find(row);
+    if (mark == nullptr) return;
+    m_goneSelections += mark->addedSelections;
+    m_unheldFrom = kNoUnheldFrom;
+    ForgetMark(row);
+}
 
-std::string Database::WhySelectionsAreUnsaved() const
+int64_t Database::UnsavedSelections() const
+{
+    return m_readOnly ? 0 : m_heldSelections + m_costlySelections + m_goneSelections;
+}
+
+std::string Database::WhyHeldSelectionsAreUnsaved() const
 {
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
     if (m_markSaveCode == SQLITE_BUSY || m_markSaveCode == SQLITE_LOCKED) return "another program held it";
     if (m_markSaveCode != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(m_markSaveCode);
     if (m_marksSaveStopped) return "the saver ended before they were written";
-    if (m_heldSelections == 0) {
-        return "their rows were longer than " + std::to_string(kLongestValue) + " bytes or took more than " +
-               std::to_string(kMarkSliceTime.count()) + " ms of processor time each to write";
+    return "they came faster than the program writes them to it, " +
+           std::to_string(MarkWriteBucket::kBytesPerSecond / 1'000'000) + " MB a second after the first " +
+           std::to_string(MarkWriteBucket::kMostBytes / 1'000'000) + " MB";
+}
+
+std::string Database::WhySelectionsAreUnsaved(const std::string& whyHeld) const
+{
+    const std::pair<int64_t, std::string> causes[] = {
+        {m_heldSelections, whyHeld.empty() ? WhyHeldSelectionsAreUnsaved() : whyHeld},
+        {m_costlySelections, "their rows were longer than " + std::to_string(kLongestValue) +
+                                 " bytes or took more than " + std::to_string(kMarkSliceTime.count()) +
+                                 " ms of processor time each to write"},
+        {m_goneSelections, "another program took their files out of the archive"},
+    };
+    std::vector<std::string> counted;
+    std::string alone;
+    for (const auto& [selections, why] : causes) {
+        if (selections == 0) continue;
+        alone = why;
+        counted.push_back(std::to_string(selections) + ": " + why);
     }
-    return "they came faster than the program's writes to it, " +
-           std::to_string(MarkWriteBucket::kBytesPerSecond / 1'000'000) + " MB a second, allow";
+    if (counted.size() == 1) return alone;
+    std::string why;
+    for (const std::string& cause : counted) why += (why.empty() ? "" : "; ") + cause;
+    return why;
 }

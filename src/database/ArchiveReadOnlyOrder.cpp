@@ -58,8 +58,7 @@ bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& 
         GetCachedStatement(archivesql::kSlotNextFileBetween, archivesql::kNextFileBetween);
     if (!next) return false;
     const bool bound = next->Bind(1, m_archiveSet, from, to) == SQLITE_OK;
-    const HeldMark* held = m_heldMarks.FirstFrom(from);
-    return ReadFirstUnheld(*next, bound, held != nullptr && held->key <= to ? held : nullptr, out, key);
+    return ReadFirstUnheld(*next, bound, {from, to}, out, key);
 }
 
 bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
@@ -78,7 +77,7 @@ bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
             GetCachedStatement(archivesql::kSlotRowOutOfRounds, archivesql::kRowOutOfRounds);
         if (!read) return false;
         const bool bound = read->Bind(1, m_archiveSet, first, last, row) == SQLITE_OK;
-        if (ReadFirstUnheld(*read, bound, nullptr, out, key)) return true;
+        if (ReadFirstUnheld(*read, bound, kNoKey, out, key)) return true;
     }
     return false;
 }

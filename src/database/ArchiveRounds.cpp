@@ -41,30 +41,30 @@ uint32_t archiverounds::RandomPlace()
 int64_t Database::CurrentRound()
 {
     // The smallest number among the keys, read in the order's index past the rows that
-    // have none; text and blobs sort after every number and give a round past the last.
+    // have none and before those whose keys are text or blobs.
     int round = static_cast<int>(archiverounds::kFirstRound);
     m_connection.QueryInt("SELECT arc_sortval >> 32 FROM archive WHERE arc_set=" + Number(m_archiveSet) +
-                              " AND arc_selected=0 AND arc_omit=0 AND arc_sortval>=" +
-                              Number(std::numeric_limits<int64_t>::min()) + " ORDER BY arc_sortval LIMIT 1;",
+                              " AND arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN " +
+                              Number(std::numeric_limits<int64_t>::min()) + " AND " +
+                              Number(std::numeric_limits<int64_t>::max()) + " ORDER BY arc_sortval LIMIT 1;",
                           round);
     return round <= archiverounds::kLastCurrentRound ? round : archiverounds::kFirstRound;
 }
 
 bool Database::KeysHoldRounds(int64_t round)
 {
-    // A row to deal is one the order would miss or take out of turn: one marked picked by
-    // an earlier release, one whose flags are not numbers, or whose key is not an integer
-    // in `round` or the next. Rows of a set are looked for straight through the table
-    // (the "+"): through the set's index each row would be looked up on its own, 5 s for a
-    // million rows rather than 0.1 s.
-    const std::string sql = "SELECT NOT EXISTS (SELECT 1 FROM archive WHERE +arc_set=" + Number(m_archiveSet) +
-                            " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND "
-                            "typeof(arc_sortval)='integer' AND arc_sortval" +
-                            KeysOfRounds(round, round + 1) + ", 0));";
+    // Rows of a set are looked for straight through the table (the "+"): through the
+    // set's index each row would be looked up on its own, 5 s for a million rows rather
+    // than 0.1 s.
+    const std::unique_ptr<Statement> look = m_connection.Prepare(
+        "SELECT NOT EXISTS (SELECT 1 FROM archive WHERE +arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ");");
     // A look that did not finish finds nothing in rounds.
-    int holds = 0;
+    int64_t holds = 0;
     SharedTransaction read(m_connection);
-    return read.IsOpen() && m_connection.QueryInt(sql, holds) && holds != 0;
+    return read.IsOpen() && look &&
+           look->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 1)) ==
+               SQLITE_OK &&
+           look->Step() == SQLITE_ROW && look->GetColumns(0, holds) && holds != 0;
 }
 
 int Database::DealRoundsFrom(int64_t round)
@@ -86,8 +86,12 @@ int Database::DealRoundsFrom(int64_t round)
 void Database::DealRounds()
 {
     m_roundsExhausted = false;
-    SharedTransaction deal(m_connection);
-    const bool dealt =
-        deal.IsOpen() && DealRoundsFrom(CurrentRound()) == SQLITE_OK && deal.Commit() == SQLITE_OK;
+    const int64_t pagesBefore = PagesWrittenNow();
+    bool dealt = false;
+    {
+        SharedTransaction deal(m_connection);
+        dealt = deal.IsOpen() && DealRoundsFrom(CurrentRound()) == SQLITE_OK && deal.Commit() == SQLITE_OK;
+    }
+    ChargeWritesSince(pagesBefore);
     if (!dealt) GetLogger()->Write(0, "[QRB3] Unable to set all files ready for selection.");
 }

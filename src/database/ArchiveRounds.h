@@ -8,10 +8,18 @@
 // arc_selected stays 0, and the keys grow through the rows' rounds, so that an earlier
 // release, which picks the unselected row with the smallest key, deals the same order.
 // Keys another program left (none, text, real, blob, or outside the current round and the
-// next) are dealt into rounds as the archive is built (ArchiveRounds.cpp).
+// next) are dealt into rounds as the archive is built (ArchiveRounds.cpp), and so are those
+// it changes during the run, as the picks find them (ArchiveKeyChanges.cpp).
 #include <cstdint>
 #include <limits>
 #include <string>
+
+// A row the order would miss or take out of turn, ?2 and ?3 the first and last keys of the
+// rounds it deals: one marked picked by an earlier release, one whose flags are not
+// numbers, or whose key is not an integer between them. Omitted rows are never dealt.
+#define LUMO_ARCHIVE_KEY_IN_ROUNDS "(typeof(arc_sortval)='integer' AND arc_sortval BETWEEN ?2 AND ?3)"
+#define LUMO_ARCHIVE_OUT_OF_ROUNDS \
+    "(ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND " LUMO_ARCHIVE_KEY_IN_ROUNDS ", 0))"
 
 namespace archiverounds {
 

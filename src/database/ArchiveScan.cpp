@@ -190,6 +190,8 @@ void Database::EnsureArchiveReady()
         return;
     }
     m_scanWatch.Begin();
+    // What another program writes from now on, the picks look at.
+    NoteKeysSeen();
     const bool scan = GetSettings().ArchiveRescanBeforeUse || !UseStoredRows();
     if (m_readOnly && !ReadOnlyArchiveReady(scan)) return;
     if (scan) InitialiseArchive();
@@ -284,11 +286,13 @@ void Database::DealKeysAgain()
     // for no lock, finds the one another program holds at once.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
-    // The deal gives the rows new keys, and a held mark is written only to a row that
-    // still holds the key its pick read: the marks go first, and the deal waits for them.
-    if (!SaveHeldMarks()) return;
+    // The deal gives the rows new keys, in the round of the marks held: the marks go
+    // first, and the deal waits for them, and for the writes' bucket, which it draws from.
+    if (!SaveHeldMarks() || !BucketAllowsWrites()) return;
     m_scanWatch.Begin();
+    const int64_t pagesBefore = PagesWrittenNow();
     DealKeysIntoRounds(false);
+    ChargeWritesSince(pagesBefore);
 }
 
 bool Database::NoteRowsOutOfRounds()
@@ -298,7 +302,9 @@ bool Database::NoteRowsOutOfRounds()
     const WritingInterrupts interrupts(m_connection, m_scanWatch);
     m_rowsOutOfRounds.clear();
     SharedTransaction read(m_connection);
-    m_ownOrderRound = CurrentRound();
+    // Keys another program changed during the run are out of the round the order deals
+    // already.
+    if (!m_ownOrderRound) m_ownOrderRound = CurrentRound();
     m_ownOrderFirstRound = *m_ownOrderRound;
     std::unique_ptr<Statement> rows = m_connection.Prepare(archivesql::kRowsOutOfRounds);
     const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);

@@ -46,13 +46,13 @@ bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
     if (!next) return false;
     const bool bound = (fromUnheld ? next->Bind(1, m_archiveSet, m_unheldFrom, std::numeric_limits<int64_t>::max())
                                    : next->Bind(1, m_archiveSet)) == SQLITE_OK;
-    if (!ReadFirstUnheld(*next, bound, m_heldMarks.First(), out, key)) return false;
+    if (!ReadFirstUnheld(*next, bound, kAnyKey, out, key)) return false;
     // Every file before a stored one read is held.
-    if (m_heldMarks.Find(out.row) == nullptr) m_unheldFrom = key;
+    if (!m_heldMarks.Holds(out.row, out.name)) m_unheldFrom = key;
     return true;
 }
 
-bool Database::ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held, ArchiveEntry& out, int64_t& key)
+bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, ArchiveEntry& out, int64_t& key)
 {
     ArchiveEntry stored;
     int64_t storedKey = 0;
@@ -62,31 +62,39 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held
         for (size_t given = 0; !found && StepArchive(next, given, ArchiveLongRows::Search::Considered) == SQLITE_ROW;
              ++given) {
             found = next.GetColumns(0, stored.name, stored.selections, storedKey, stored.row) &&
-                    !m_heldMarks.Find(stored.row);
+                    !m_heldMarks.Holds(stored.row, stored.name);
         }
     }
     next.Reset();
-    // A held file whose row another program took out gives way.
-    if (held != nullptr && (!found || held->key < storedKey) && ReadHeld(*held, out, key)) return true;
+    // A held file comes where its key is; one whose row another program took out gives
+    // way to the next.
+    for (const HeldMark* mark = m_heldMarks.FirstFrom(held.first);
+         mark != nullptr && mark->key <= held.last && (!found || mark->key < storedKey);
+         mark = m_heldMarks.FirstFrom(held.first)) {
+        const int code = ReadHeld(*mark, out, key);
+        if (code == SQLITE_ROW) return true;
+        if (code != SQLITE_DONE) break;
+        DropGoneMark(mark->row);
+    }
     if (!found) return false;
     out = stored;
     key = storedKey;
     return true;
 }
 
-bool Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
+int Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
 {
-    std::unique_ptr<Statement>& name = GetCachedStatement(archivesql::kSlotNameOf, archivesql::kNameOf);
-    if (!name) return false;
-    const bool read = name->Bind(1, held.row) == SQLITE_OK &&
-                      StepArchive(*name, 0, ArchiveLongRows::Search::Considered) == SQLITE_ROW &&
-                      name->GetColumns(0, out.name);
-    name->Reset();
-    if (!read) return false;
+    std::unique_ptr<Statement>& holds = GetCachedStatement(archivesql::kSlotHoldsFile, archivesql::kHoldsFile);
+    if (!holds) return m_connection.LastRc();
+    int code = holds->Bind(1, held.row, m_archiveSet, held.name);
+    if (code == SQLITE_OK) code = StepArchive(*holds, 0, ArchiveLongRows::Search::Considered);
+    holds->Reset();
+    if (code != SQLITE_ROW) return code;
+    out.name = held.name;
     out.row = held.row;
     out.selections = held.Selections();
     key = held.key;
-    return true;
+    return code;
 }
 
 int64_t Database::DealingRound(int64_t otherwise)
@@ -102,6 +110,7 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles == 0) return false;
+    MeetKeysChangedElsewhere();
     SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
@@ -112,7 +121,7 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
         return false;
     }
     // The run's own order deals its round whatever the keys it reads.
-    if (mark) HoldMark(out, key, DealsItsOwnOrder() ? OwnOrderRound() : archiverounds::RoundOf(key));
+    if (mark) HoldMark(out, DealsItsOwnOrder() ? OwnOrderRound() : archiverounds::RoundOf(key));
     work.Commit();
     return true;
 }
@@ -122,6 +131,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles <= 0 || index >= static_cast<size_t>(m_availableFiles)) return false;
+    MeetKeysChangedElsewhere();
     SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
@@ -141,8 +151,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         out = ArchiveEntry();
         return false;
     }
-    const int64_t storedKey = key;
-    const HeldMark* held = m_heldMarks.Find(out.row);
+    const HeldMark* held = m_heldMarks.Holds(out.row, out.name) ? m_heldMarks.Find(out.row) : nullptr;
     if (held != nullptr) {
         out.selections = held->Selections();
         out.dateLastSelected = DateText(held->lastSelected);
@@ -154,7 +163,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         // A stored key is in the round or the next, or one the run's own order takes as
         // not yet picked in its round.
         const int64_t dealing = DealingRound(archiverounds::RoundOf(key));
-        HoldMark(out, storedKey, held != nullptr ? std::min(archiverounds::RoundOf(key), dealing) : dealing);
+        HoldMark(out, held != nullptr ? std::min(archiverounds::RoundOf(key), dealing) : dealing);
     }
     work.Commit();
     return true;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "database/ArchiveLongRows.h"
+#include "database/ArchiveRounds.h"
 
 namespace archivesql {
 
@@ -13,11 +14,12 @@ inline constexpr size_t kSlotSaveMark = 2;
 inline constexpr size_t kSlotListFiles = 3;
 inline constexpr size_t kSlotNextFileBetween = 4;
 inline constexpr size_t kSlotFindFiles = 5;
-inline constexpr size_t kSlotNameOf = 6;
+inline constexpr size_t kSlotHoldsFile = 6;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
 inline constexpr size_t kSlotRowOutOfRounds = 9;
 inline constexpr size_t kSlotNow = 10;
+inline constexpr size_t kSlotDataVersion = 11;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Each statement that reads a row's values passes over the rows too long to read first
@@ -37,20 +39,31 @@ inline constexpr char kNextFileBetween[] =
 // there, and those an earlier release marked picked. Read once, straight through the
 // table (the "+"), and then one at a time by its number, while it still is one.
 inline constexpr char kRowsOutOfRounds[] =
-    "SELECT arc_id FROM archive WHERE +arc_set=?1 AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND "
-    "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0);";
+    "SELECT arc_id FROM archive WHERE +arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
-    "ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3, 0) AND "
-    LUMO_ARCHIVE_ROW_READ ";";
-// Only while the row still holds the key it held when its file was picked. A key that
-// is no integer (another program's row, put in mid-run) was read as one: such a row
-// takes the mark, and with it a key in the order, so that it is not picked again.
+    LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";
+// Whether the set's keys are still in the rounds from ?2 to ?3 after another program wrote
+// the file: the first and the last key of the order's index (NULL sorts first, text and
+// blobs last, other rounds fall outside), and the rows added since the row ?4, which may
+// have no flags and so stay out of that index. A few probes of the indexes.
+inline constexpr char kKeysStillInRounds[] =
+    "SELECT ifnull((SELECT " LUMO_ARCHIVE_KEY_IN_ROUNDS " FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
+    "arc_omit=0 AND " LUMO_ARCHIVE_ROW_READ " ORDER BY arc_sortval LIMIT 1), 1) AND ifnull((SELECT "
+    LUMO_ARCHIVE_KEY_IN_ROUNDS " FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND "
+    LUMO_ARCHIVE_ROW_READ " ORDER BY arc_sortval DESC LIMIT 1), 1) AND NOT EXISTS (SELECT 1 FROM archive WHERE "
+    "arc_id>?4 AND arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_OUT_OF_ROUNDS "), (SELECT "
+    "ifnull(max(arc_id), 0) FROM archive);";
+inline constexpr char kDataVersion[] = "PRAGMA data_version;";
+// Only while the row still holds the file picked, whatever its key now: another program
+// may have dealt the keys anew, or picked the file too, and the picks add up (to none in a
+// row another program added without a count).
 inline constexpr char kSaveMark[] =
-    "UPDATE archive SET arc_sortval=?1, arc_selections=(arc_selections+?2),arc_date_last_selected=datetime(?3, "
-    "'unixepoch') WHERE arc_id=?4 AND (arc_sortval IS ?5 OR typeof(arc_sortval)<>'integer');";
-// The name of a file whose mark is held, which holds its row alone.
-inline constexpr char kNameOf[] = "SELECT arc_name FROM archive WHERE arc_id=?1 AND " LUMO_ARCHIVE_ROW_READ ";";
+    "UPDATE archive SET arc_sortval=?1, arc_selections=(ifnull(arc_selections, 0)+?2),"
+    "arc_date_last_selected=datetime(?3, 'unixepoch') WHERE arc_id=?4 AND arc_set=?5 AND arc_name=?6;";
+// Whether the row of a file whose mark is held still holds it.
+inline constexpr char kHoldsFile[] =
+    "SELECT 1 FROM archive WHERE arc_id=?1 AND arc_set=?2 AND arc_name=?3 AND " LUMO_ARCHIVE_ROW_READ ";";
 inline constexpr char kListFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 AND "
     LUMO_ARCHIVE_ROW_READ ";";

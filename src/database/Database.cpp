@@ -210,6 +210,7 @@ void Database::Close()
     m_heldSelections = 0;
     m_unheldFrom = kNoUnheldFrom;
     m_costlySelections = 0;
+    m_goneSelections = 0;
     m_marksSaveGoesOn = false;
     m_markSaveCode = 0;
     m_pageBytes = 0;

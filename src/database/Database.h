@@ -68,7 +68,7 @@ public:
     static constexpr int kModeMemory = 0;
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
-    static constexpr size_t kStatementSlotCount = 11;
+    static constexpr size_t kStatementSlotCount = 12;
     // The processor time judging a file's schema may take before the file is refused:
     // far more than reading a real schema needs. Processor time, so that a busy machine
     // or a slow disk never refuses a healthy file.
@@ -265,8 +265,10 @@ public:
     // The selections of this run held or dropped unwritten, none in a run that may not
     // write its file; any thread may ask.
     int64_t UnsavedSelections() const;
-    // Why they are, as the end of a sentence about the file.
-    std::string WhySelectionsAreUnsaved() const;
+    // Why they are, as the end of a sentence about the file; with more than one cause,
+    // how many each cause left, "2: another program held it; 1: ...". `whyHeld` replaces
+    // the cause of those still held.
+    std::string WhySelectionsAreUnsaved(const std::string& whyHeld = {}) const;
     // Replaces the steady clock (nanoseconds) that kMarkSavePeriod and the bucket are
     // measured on.
     void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }
@@ -398,11 +400,20 @@ private:
     // The next file of the order and its key, held marks read as written; false when
     // the set has none to deal.
     bool ReadNextInOrder(ArchiveEntry& out, int64_t& key);
-    // The first file `next` reads (when `bound`) whose mark is not held, or `held` when
-    // its key comes first; false when there is neither.
-    bool ReadFirstUnheld(Statement& next, bool bound, const HeldMark* held, ArchiveEntry& out, int64_t& key);
-    // The file of a held mark, as the order deals it.
-    bool ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key);
+    // Keys from `first` to `last`.
+    struct KeyRange {
+        int64_t first;
+        int64_t last;
+    };
+    static constexpr KeyRange kAnyKey{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    static constexpr KeyRange kNoKey{1, 0};
+    // The first file `next` reads (when `bound`) whose mark is not held, or the first held
+    // one of `held` whose key comes before it and whose row still holds it; false when
+    // there is neither.
+    bool ReadFirstUnheld(Statement& next, bool bound, KeyRange held, ArchiveEntry& out, int64_t& key);
+    // The file of a held mark, as the order deals it: SQLITE_ROW, or SQLITE_DONE when its
+    // row no longer holds it, or the code of the read that failed.
+    int ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key);
     // The round the order deals now, or `otherwise` when the set has none to deal.
     int64_t DealingRound(int64_t otherwise);
     // The run deals its own order: it may not write its file, or its keys wait for
@@ -422,9 +433,8 @@ private:
     // current round, and notes the rows out of it and the next (m_rowsOutOfRounds), in a
     // read under the build's bound. False when the build's caller gave up on it.
     bool NoteRowsOutOfRounds();
-    // Holds a pick of `entry`, whose row held `storedKey`, dealt in `round`: its key
-    // moves to the next round.
-    void HoldMark(ArchiveEntry& entry, int64_t storedKey, int64_t round);
+    // Holds a pick of `entry`, dealt in `round`: its key moves to the next round.
+    void HoldMark(ArchiveEntry& entry, int64_t round);
     // One slice of the save, in its own transaction. False when it failed, which
     // m_markSaveCode says.
     bool WriteMarkSlice();
@@ -433,12 +443,34 @@ private:
     // order, which did so alone, is dropped.
     void DropCostlyMark(size_t rowsBefore, int code);
     void ForgetMark(int64_t row);
+    // The row of a held mark no longer holds its file: another program took it out, and
+    // its selections are counted as not saved.
+    void DropGoneMark(int64_t row);
+    // Why the selections still held were not written, as the end of a sentence about the
+    // file.
+    std::string WhyHeldSelectionsAreUnsaved() const;
     int64_t MarkClockNow() const;
+    // The writes of the marks' saves and of the deals after the build draw from one
+    // bucket (ArchiveMarkWrites.h), which counts the pages SQLite wrote.
+    int64_t PagesWrittenNow() const;
+    int64_t BytesWrittenSince(int64_t pagesBefore) const;
+    bool KnowsPageSize();
+    bool BucketAllowsWrites();
+    void ChargeWritesSince(int64_t pagesBefore);
     // SQLite's time now, in seconds since 1970.
     int64_t CurrentSeconds();
     // The round the set's order deals now (ArchiveRounds.cpp): that of its smallest key
     // that is a number, or the first one when there is none or it is one of the last.
     int64_t CurrentRound();
+    // Notes the file as the build leaves it: the picks look at the keys again once
+    // another connection wrote to it (ArchiveKeyChanges.cpp).
+    void NoteKeysSeen();
+    // Whether another connection wrote to the file since the last look and left keys out of
+    // the rounds the order deals, `round` (which it sets) and the next.
+    bool KeysLeftRounds(int64_t& round);
+    // At each pick: keys another program put out of rounds are dealt into them, or taken by
+    // the run's own order until a deal commits.
+    void MeetKeysChangedElsewhere();
     // Whether the set's keys are in rounds, `round` and the next, and dealing them so;
     // DealRoundsFrom leaves the transaction's end to its caller, and returns SQLite's
     // code. DealRounds deals them from the current round in a transaction of its own.
@@ -493,6 +525,9 @@ private:
     // once no mark is held, or one was dropped unwritten with its row's key.
     static constexpr int64_t kNoUnheldFrom = std::numeric_limits<int64_t>::min();
     int64_t m_unheldFrom = kNoUnheldFrom;
+    // The file's data version and its last row when the picks last looked at the keys.
+    int m_seenDataVersion = 0;
+    int64_t m_lastRowSeen = 0;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;
@@ -501,6 +536,7 @@ private:
     std::atomic<bool> m_marksSaveGoesOn = false;
     std::atomic<int64_t> m_heldSelections = 0;
     std::atomic<int64_t> m_costlySelections = 0;
+    std::atomic<int64_t> m_goneSelections = 0;
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     std::function<int64_t()> m_markClock;

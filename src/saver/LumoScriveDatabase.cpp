@@ -136,7 +136,7 @@ void CLumoScrive::FinishDatabaseWrites()
     // logger, says nothing.
     m_database.LetGoIfFileLeft();
     m_database.TellBoundPassed();
-    TellUnsavedSelections(m_database.WhySelectionsAreUnsaved());
+    TellUnsavedSelections({});
     if (m_databaseLog == nullptr || !logger.Contains(m_databaseLog)) return;
     const size_t unwritten = m_databaseLog->UnwrittenLines();
     if (unwritten == 0) return;
@@ -179,7 +179,9 @@ void CLumoScrive::TellUnsavedSelections(const std::string& why)
     // A run that may not write its file said so at its start.
     const int64_t unsaved = m_database.UnsavedSelections();
     if (unsaved == 0) return;
-    GetLogger()->Write(0, "[QRB3] " + std::to_string(unsaved) + " selections of this run were not saved (" + why + ")");
+    const std::string count =
+        unsaved == 1 ? "1 selection of this run was" : std::to_string(unsaved) + " selections of this run were";
+    GetLogger()->Write(0, "[QRB3] " + count + " not saved (" + m_database.WhySelectionsAreUnsaved(why) + ")");
 }
 
 void CLumoScrive::WriteTerminalText(const std::wstring& text)

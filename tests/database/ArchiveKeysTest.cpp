@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -152,31 +153,44 @@ protected:
                                          "WHERE typeof(arc_sortval)='integer' AND arc_selected=0 AND arc_omit=0;");
     }
 
+    // A side file the run may not write keeps it from writing the file.
+    void KeepFromWriting(std::optional<Connection>& reader)
+    {
+        reader.emplace();
+        ASSERT_TRUE(reader->Open(File().string()));
+        ASSERT_EQ(reader->Exec("BEGIN; SELECT count(*) FROM archive; COMMIT;"), SQLITE_OK);
+        ASSERT_EQ(::chmod((File().string() + "-shm").c_str(), 0444), 0);
+    }
+
+    void LetWrite(std::optional<Connection>& reader)
+    {
+        if (reader) ::chmod((File().string() + "-shm").c_str(), 0644);
+    }
+
+    void OpenForPicks(Database& database)
+    {
+        OpenDatabase(database);
+        // The saver's thread waits for no lock; the marks' clock moves on a tenth of a
+        // second at each reading, so that the marks are written as a package's picks at
+        // a few a second would be.
+        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        database.SetMarkClock([now = int64_t{0}]() mutable { return now += 100'000'000; });
+    }
+
     // Three rounds and a half of picks in a run of the kind `run`, the first by position,
     // each file once in each round.
     void PickThreeRounds(RunKind run)
     {
         std::optional<Connection> reader;
-        if (run == RunKind::ReadsOnly || run == RunKind::ReadsOnlyPastTheBound) {
-            // A side file the run may not write keeps it from writing the file.
-            reader.emplace();
-            ASSERT_TRUE(reader->Open(File().string()));
-            ASSERT_EQ(reader->Exec("BEGIN; SELECT count(*) FROM archive; COMMIT;"), SQLITE_OK);
-            ASSERT_EQ(::chmod((File().string() + "-shm").c_str(), 0444), 0);
-        }
+        if (run == RunKind::ReadsOnly || run == RunKind::ReadsOnlyPastTheBound) KeepFromWriting(reader);
         std::optional<lumo::test::OtherProgramsWrite> lock;
         if (run == RunKind::WritesWhileLocked) {
             lock.emplace(File(), "SELECT 1;");
             ASSERT_TRUE(lock->Held());
         }
         Database database;
-        OpenDatabase(database);
+        OpenForPicks(database);
         ASSERT_EQ(database.IsReadOnly(), reader.has_value());
-        // The saver's thread waits for no lock; the marks' clock moves on a tenth of a
-        // second at each reading, so that the marks are written as a package's picks at
-        // a few a second would be.
-        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
-        database.SetMarkClock([now = int64_t{0}]() mutable { return now += 100'000'000; });
         Connection& connection = database.GetConnection();
         if (run == RunKind::ReadsOnlyPastTheBound) {
             // The clock passes the bound at each reading while the build writes.
@@ -210,7 +224,7 @@ protected:
         EXPECT_EQ(database.KeysInRounds(), run != RunKind::ReadsOnlyPastTheBound);
         database.Close();
         if (reader) {
-            ::chmod((File().string() + "-shm").c_str(), 0644);
+            LetWrite(reader);
         } else {
             // What the run wrote, its picks with it, holds every key in rounds.
             Connection after;
@@ -284,6 +298,103 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     EXPECT_EQ(m_log.Texts(), lines);
     picks.insert(picks.end(), more.begin(), more.end());
     ExpectEachFileOnceARound(picks);
+}
+
+// The picks `after` a change, in the middle of a round in which `before` came and
+// `held` (some of them) were not yet written: the number of them that end that round,
+// each once, none held, and with `before` every one of the `files`; after them, each of
+// the files once in each round. npos when there is no such number.
+size_t RestOfTheRound(const std::vector<std::string>& before, const std::vector<std::string>& held,
+                      const std::vector<std::string>& after, size_t files)
+{
+    const std::set<std::string> heldFiles(held.begin(), held.end());
+    std::set<std::string> round(before.begin(), before.end());
+    std::set<std::string> rest;
+    for (size_t end = 0; end <= files && end <= after.size(); ++end) {
+        if (round.size() == files) {
+            bool fullRounds = true;
+            for (size_t first = end; first + files <= after.size(); first += files) {
+                const auto from = after.begin() + static_cast<std::ptrdiff_t>(first);
+                const std::set<std::string> later(from, from + static_cast<std::ptrdiff_t>(files));
+                fullRounds = fullRounds && later.size() == files;
+            }
+            if (fullRounds) return end;
+        }
+        if (end == after.size() || heldFiles.count(after[end]) != 0 || !rest.insert(after[end]).second) break;
+        round.insert(after[end]);
+    }
+    return std::string::npos;
+}
+
+// Keys another program changes while the run picks, as the statement that changes them.
+const std::vector<KeyKind>& ChangesDuringTheRun()
+{
+    static const std::vector<KeyKind> changes = {
+        {"every key set NULL", "UPDATE archive SET arc_sortval=NULL;"},
+        {"keys set to text", "UPDATE archive SET arc_sortval='key ' || arc_id;"},
+        {"keys set to reals", "UPDATE archive SET arc_sortval=arc_id + 0.5;"},
+        {"every key set to one integer", "UPDATE archive SET arc_sortval=5;"},
+        {"a third of the keys put in a round of their own",
+         "UPDATE archive SET arc_sortval=(5 << 32) + arc_id WHERE arc_id % 3 = 0;"},
+        // As sqlite-utils or a hand-written INSERT adds them: no key, and no flags.
+        {"rows added with no key and no flags",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100) INSERT INTO archive(arc_set, "
+         "arc_name) SELECT 0, printf('/added/%03d.z80', i) FROM n;"},
+        {"rows added with no key",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100) INSERT INTO archive(arc_set, "
+         "arc_name, arc_selections, arc_selected, arc_omit) SELECT 0, printf('/added/%03d.z80', i), 0, 0, 0 FROM n;"},
+    };
+    return changes;
+}
+
+// Another program changes the keys halfway through a round, with marks held. From then on
+// the picks meet each file once in each round: in the rest of the round, every file not
+// yet picked in it comes once and no held one comes again (the change may give back the
+// files picked and written before it); then every file once a round. Every selection is
+// written.
+TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
+{
+    constexpr int kBefore = kFiles / 2 + 7;
+    for (const KeyKind& change : ChangesDuringTheRun()) {
+        for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
+            SCOPED_TRACE(std::string(change.name) + ", " + RunName(run));
+            MakeArchive("");
+            std::optional<Connection> reader;
+            if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
+            Database database;
+            OpenForPicks(database);
+            database.EnsureArchiveReady();
+            const std::vector<std::string> before = Picks(database, kBefore);
+            const size_t held = database.HeldMarkCount();
+            ASSERT_GT(held, 0u);
+            {
+                Connection other;
+                ASSERT_TRUE(other.Open(File().string()));
+                ASSERT_EQ(ExecInTransaction(other, change.keys.c_str()), SQLITE_OK);
+            }
+            std::optional<lumo::test::OtherProgramsWrite> lock;
+            if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
+
+            const std::vector<std::string> files = RowNames(database);
+            const std::vector<std::string> restOfRound = Picks(database, kFiles / 4);
+            lock.reset();
+            std::vector<std::string> after = restOfRound;
+            for (const std::string& name : Picks(database, 3 * static_cast<int>(files.size()))) after.push_back(name);
+            const std::vector<std::string> heldAtTheChange(before.end() - static_cast<std::ptrdiff_t>(held),
+                                                           before.end());
+            EXPECT_NE(RestOfTheRound(before, heldAtTheChange, after, files.size()), std::string::npos);
+            EXPECT_EQ(database.SaveHeldMarks(), !reader);
+            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+            database.Close();
+            LetWrite(reader);
+            if (!reader) {
+                Connection written;
+                ASSERT_TRUE(written.Open(File().string()));
+                EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"),
+                          std::to_string(before.size() + after.size()));
+            }
+        }
+    }
 }
 
 } // namespace

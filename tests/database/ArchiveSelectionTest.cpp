@@ -374,7 +374,8 @@ TEST_F(ArchiveSelectionTest, APickCostsTheSameHoweverManyFilesAreHeld)
 
 // A mark is written only to the row of the file it was picked from: a row that another
 // program deleted, or replaced with one of its own under the same number, keeps what it
-// holds, and the pick's mark goes with the file; the other marks are written.
+// holds, and the pick's selection goes with the file, counted as not saved and why; the
+// other marks are written.
 class ArchiveRowReplacedTest : public ArchiveSelectionTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ArchiveRowReplacedTest, AMarkLeavesARowAnotherProgramReplaced)
@@ -398,7 +399,8 @@ TEST_P(ArchiveRowReplacedTest, AMarkLeavesARowAnotherProgramReplaced)
                                "arc_sortval FROM archive WHERE arc_id=" + row + ";"),
               rowBefore);
     EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections) FROM archive WHERE arc_id<>" + row + ";"), "1,1");
-    EXPECT_EQ(m_database.UnsavedSelections(), 0);
+    EXPECT_EQ(m_database.UnsavedSelections(), 1);
+    EXPECT_EQ(m_database.WhySelectionsAreUnsaved(), "another program took their files out of the archive");
 }
 
 INSTANTIATE_TEST_SUITE_P(
