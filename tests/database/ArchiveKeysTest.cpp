@@ -397,4 +397,80 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
     }
 }
 
+// Another program takes out the rows of files picked in the round, the marks of most of
+// them still held. The picks go on through every file left, each once a round, and never
+// answer nothing while one is left; the held selections of the files taken out are
+// counted as not saved, and why.
+TEST_F(ArchiveKeysTest, HeldFilesWhoseRowsLeftGiveWayToTheFilesLeft)
+{
+    constexpr int kPicked = 20;
+    for (const RunKind run : {RunKind::Writes, RunKind::ReadsOnly}) {
+        SCOPED_TRACE(RunName(run));
+        MakeArchive("");
+        std::optional<Connection> reader;
+        if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
+        Database database;
+        OpenForPicks(database);
+        database.EnsureArchiveReady();
+        const std::vector<std::string> picked = Picks(database, kPicked);
+        ASSERT_GT(database.HeldMarkCount(), size_t{kPicked / 4});
+        {
+            Connection other;
+            ASSERT_TRUE(other.Open(File().string()));
+            std::string names;
+            for (int pick = 0; pick + 1 < kPicked; ++pick) names += (pick == 0 ? "'" : ", '") + picked[pick] + "'";
+            ASSERT_EQ(ExecInTransaction(other, ("DELETE FROM archive WHERE arc_name IN (" + names + ");").c_str()),
+                      SQLITE_OK);
+        }
+        const size_t files = kFiles - kPicked + 1;
+        const std::vector<std::string> after = Picks(database, static_cast<int>(3 * files));
+        EXPECT_EQ(RestOfTheRound({picked.back()}, {picked.back()}, after, files), files - 1);
+        if (!reader) {
+            EXPECT_TRUE(database.SaveHeldMarks());
+            EXPECT_GT(database.UnsavedSelections(), 0);
+            EXPECT_EQ(database.WhySelectionsAreUnsaved(), "another program took their files out of the archive");
+        }
+        database.Close();
+        LetWrite(reader);
+    }
+}
+
+// Two savers pick from one file, each saving its marks as they come due: every selection
+// of both is stored, none told as unsaved, and neither answers nothing. Each finds the
+// other's saves in rounds, and deals no key anew.
+TEST_F(ArchiveKeysTest, TwoSaversPickingFromOneFileStoreEverySelection)
+{
+    MakeArchive("");
+    Database first;
+    Database second;
+    OpenForPicks(first);
+    OpenForPicks(second);
+    std::vector<std::string> statements;
+    for (Database* saver : {&first, &second}) {
+        saver->EnsureArchiveReady();
+        sqlite3_trace_v2(
+            saver->GetConnection().Handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* run, void* statement, void*) {
+                static_cast<std::vector<std::string>*>(run)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+                return 0;
+            },
+            &statements);
+    }
+    constexpr int kPicks = 3 * kFiles;
+    for (int pick = 0; pick < kPicks; ++pick) Picks(pick % 3 == 0 ? second : first, 1);
+    for (Database* saver : {&first, &second}) {
+        sqlite3_trace_v2(saver->GetConnection().Handle(), 0, nullptr, nullptr);
+        EXPECT_TRUE(saver->SaveHeldMarks());
+        EXPECT_EQ(saver->UnsavedSelections(), 0) << saver->WhySelectionsAreUnsaved();
+        saver->Close();
+    }
+    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                            [](const std::string& sql) { return sql.starts_with("UPDATE archive SET arc_sortval=(("); }),
+              0);
+    Connection after;
+    ASSERT_TRUE(after.Open(File().string()));
+    EXPECT_EQ(QueryText(after, "SELECT sum(arc_selections) FROM archive;"), std::to_string(kPicks));
+    EXPECT_EQ(KeysInTwoRounds(after), "1");
+}
+
 } // namespace

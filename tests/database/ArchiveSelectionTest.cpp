@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -372,13 +373,24 @@ TEST_F(ArchiveSelectionTest, APickCostsTheSameHoweverManyFilesAreHeld)
     sqlite3_progress_handler(m_database.GetConnection().Handle(), 0, nullptr, nullptr);
 }
 
-// A mark is written only to the row of the file it was picked from: a row that another
+// A mark is written to the row of the file it was picked from whatever that row's key
+// now, adding to the selections it holds (another saver's picks too); a row that another
 // program deleted, or replaced with one of its own under the same number, keeps what it
-// holds, and the pick's selection goes with the file, counted as not saved and why; the
+// holds, and the pick's selection goes with the file, counted as not saved and why. The
 // other marks are written.
-class ArchiveRowReplacedTest : public ArchiveSelectionTest, public ::testing::WithParamInterface<const char*> {};
+struct RowChange {
+    const char* name;
+    const char* change;
+    // The row after the save, as "name selections key", its key the mark's ("dealt"), or
+    // as before the save ("as it was").
+    const char* rowAfter;
+    int unsaved;
+    friend void PrintTo(const RowChange& change, std::ostream* out) { *out << change.name; }
+};
 
-TEST_P(ArchiveRowReplacedTest, AMarkLeavesARowAnotherProgramReplaced)
+class ArchiveRowChangedTest : public ArchiveSelectionTest, public ::testing::WithParamInterface<RowChange> {};
+
+TEST_P(ArchiveRowChangedTest, AMarkGoesToItsFilesRowAlone)
 {
     BuildArchive({"a.z80", "b.z80", "c.z80"});
     const std::string row = Query("SELECT arc_id FROM archive WHERE arc_name LIKE '%b.z80';");
@@ -387,29 +399,38 @@ TEST_P(ArchiveRowReplacedTest, AMarkLeavesARowAnotherProgramReplaced)
     ASSERT_EQ(m_database.HeldMarkCount(), 2u);
     Connection other;
     ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
-    std::string change = GetParam();
+    std::string change = GetParam().change;
     for (size_t at = change.find("?1"); at != std::string::npos; at = change.find("?1")) change.replace(at, 2, row);
     ASSERT_EQ(ExecInTransaction(other, change.c_str()), SQLITE_OK);
-    const std::string rowBefore = QueryText(
-        other, "SELECT arc_name || ' ' || arc_selections || ' ' || arc_date_last_selected || ' ' || arc_sortval FROM "
-               "archive WHERE arc_id=" + row + ";");
+    const std::string rowSql = "SELECT replace(arc_name, '" + Name("") + "', '') || ' ' || arc_selections || ' ' || "
+                               "CASE WHEN typeof(arc_sortval)='integer' AND arc_sortval<>99 THEN 'dealt' ELSE arc_sortval "
+                               "END FROM archive WHERE arc_id=" + row + ";";
+    const std::string rowBefore = QueryText(other, rowSql);
 
     EXPECT_TRUE(m_database.SaveHeldMarks());
-    EXPECT_EQ(QueryText(other, "SELECT arc_name || ' ' || arc_selections || ' ' || arc_date_last_selected || ' ' || "
-                               "arc_sortval FROM archive WHERE arc_id=" + row + ";"),
-              rowBefore);
+    const std::string rowAfter = GetParam().rowAfter;
+    EXPECT_EQ(QueryText(other, rowSql), rowAfter == "as it was" ? rowBefore : rowAfter);
     EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections) FROM archive WHERE arc_id<>" + row + ";"), "1,1");
-    EXPECT_EQ(m_database.UnsavedSelections(), 1);
-    EXPECT_EQ(m_database.WhySelectionsAreUnsaved(), "another program took their files out of the archive");
+    EXPECT_EQ(m_database.UnsavedSelections(), GetParam().unsaved);
+    if (GetParam().unsaved != 0) {
+        EXPECT_EQ(m_database.WhySelectionsAreUnsaved(), "another program took their files out of the archive");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Changes, ArchiveRowReplacedTest,
-    ::testing::Values("DELETE FROM archive WHERE arc_id=?1;",
-                      "DELETE FROM archive WHERE arc_id=?1; INSERT INTO archive(arc_id, arc_set, arc_name, "
-                      "arc_date_added, arc_selections, arc_selected, arc_omit, arc_date_last_selected, arc_sortval) "
-                      "VALUES(?1, 0, '/other/x.z80', 'then', 7, 0, 0, 'never', 99);"),
-    [](const ::testing::TestParamInfo<const char*>& info) { return info.index == 0 ? "Deleted" : "Replaced"; });
+    Changes, ArchiveRowChangedTest,
+    ::testing::Values(
+        RowChange{"Deleted", "DELETE FROM archive WHERE arc_id=?1;", "as it was", 1},
+        RowChange{"Replaced",
+                  "DELETE FROM archive WHERE arc_id=?1; INSERT INTO archive(arc_id, arc_set, arc_name, "
+                  "arc_date_added, arc_selections, arc_selected, arc_omit, arc_date_last_selected, arc_sortval) "
+                  "VALUES(?1, 0, '/other/x.z80', 'then', 7, 0, 0, 'never', 99);",
+                  "as it was", 1},
+        RowChange{"Rekeyed", "UPDATE archive SET arc_sortval=99 WHERE arc_id=?1;", "b.z80 1 dealt", 0},
+        RowChange{"KeyText", "UPDATE archive SET arc_sortval='key' WHERE arc_id=?1;", "b.z80 1 dealt", 0},
+        RowChange{"PickedElsewhere", "UPDATE archive SET arc_selections=arc_selections+2 WHERE arc_id=?1;",
+                  "b.z80 3 dealt", 0}),
+    [](const ::testing::TestParamInfo<RowChange>& info) { return info.param.name; });
 
 // Another program's column of 1 MB values with three indexes over it makes each row's
 // write some 4 MB: the save goes a row a slice, each slice within its share of the
