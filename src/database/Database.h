@@ -239,7 +239,8 @@ public:
     // with the others (ArchiveMarks.cpp); the entry it returns reads as after the mark.
     // A run that may not write its file holds all its marks and deals its own order of
     // each round (ArchiveReadOnlyOrder.cpp), as does a run whose keys wait for their deal
-    // into rounds.
+    // into rounds. Keys another program changes during the run are met at the next pick
+    // (ArchiveKeyChanges.cpp).
     bool SelectNextFile(ArchiveEntry& out, bool mark);
     bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
     // The shortest time between two saves of the picks' marks.
