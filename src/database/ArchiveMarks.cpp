@@ -275,3 +275,12 @@ std::string Database::WhySelectionsAreUnsaved(const std::string& whyHeld) const
     for (const std::string& cause : counted) why += (why.empty() ? "" : "; ") + cause;
     return why;
 }
+
+std::string Database::UnsavedSelectionsLine(const std::string& whyHeld) const
+{
+    const int64_t unsaved = UnsavedSelections();
+    if (unsaved == 0) return {};
+    const std::string count =
+        unsaved == 1 ? "1 selection of this run was" : std::to_string(unsaved) + " selections of this run were";
+    return "[QRB3] " + count + " not saved (" + WhySelectionsAreUnsaved(whyHeld) + ")";
+}

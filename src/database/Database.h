@@ -270,6 +270,9 @@ public:
     // how many each cause left, "2: another program held it; 1: ...". `whyHeld` replaces
     // the cause of those still held.
     std::string WhySelectionsAreUnsaved(const std::string& whyHeld = {}) const;
+    // The log's line that tells how many selections were not saved and why; empty when
+    // none was.
+    std::string UnsavedSelectionsLine(const std::string& whyHeld) const;
     // Replaces the steady clock (nanoseconds) that kMarkSavePeriod and the bucket are
     // measured on.
     void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }

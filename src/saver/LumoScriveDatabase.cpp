@@ -177,11 +177,8 @@ void CLumoScrive::TellWhatTheDatabaseLacks()
 void CLumoScrive::TellUnsavedSelections(const std::string& why)
 {
     // A run that may not write its file said so at its start.
-    const int64_t unsaved = m_database.UnsavedSelections();
-    if (unsaved == 0) return;
-    const std::string count =
-        unsaved == 1 ? "1 selection of this run was" : std::to_string(unsaved) + " selections of this run were";
-    GetLogger()->Write(0, "[QRB3] " + count + " not saved (" + m_database.WhySelectionsAreUnsaved(why) + ")");
+    const std::string line = m_database.UnsavedSelectionsLine(why);
+    if (!line.empty()) GetLogger()->Write(0, line);
 }
 
 void CLumoScrive::WriteTerminalText(const std::wstring& text)

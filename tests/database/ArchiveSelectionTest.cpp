@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "database/ArchiveStatements.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "support/OtherProgramsWrite.h"
 #include "support/StatementCost.h"
 
 namespace {
@@ -413,7 +415,8 @@ TEST_P(ArchiveRowChangedTest, AMarkGoesToItsFilesRowAlone)
     EXPECT_EQ(QueryText(other, "SELECT group_concat(arc_selections) FROM archive WHERE arc_id<>" + row + ";"), "1,1");
     EXPECT_EQ(m_database.UnsavedSelections(), GetParam().unsaved);
     if (GetParam().unsaved != 0) {
-        EXPECT_EQ(m_database.WhySelectionsAreUnsaved(), "another program took their files out of the archive");
+        EXPECT_EQ(m_database.UnsavedSelectionsLine({}), "[QRB3] 1 selection of this run was not saved (another "
+                                                        "program took their files out of the archive)");
     }
 }
 
@@ -431,6 +434,32 @@ INSTANTIATE_TEST_SUITE_P(
         RowChange{"PickedElsewhere", "UPDATE archive SET arc_selections=arc_selections+2 WHERE arc_id=?1;",
                   "b.z80 3 dealt", 0}),
     [](const ::testing::TestParamInfo<RowChange>& info) { return info.param.name; });
+
+// The selections not saved are told by cause, how many each left: here one whose file
+// another program took out, and one held while another program holds the file.
+TEST_F(ArchiveSelectionTest, SelectionsNotSavedAreToldByCause)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    // The second pick writes the first's mark: those of b and c are held.
+    Picks(3);
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    ASSERT_EQ(ExecInTransaction(other, "DELETE FROM archive WHERE arc_name LIKE '%b.z80';"), SQLITE_OK);
+    EXPECT_TRUE(m_database.SaveHeldMarks());
+    Picks(1);
+    {
+        const lumo::test::OtherProgramsWrite lock(m_temp / "LumoScrive.sqlite", "SELECT 1;");
+        ASSERT_TRUE(lock.Held());
+        EXPECT_FALSE(m_database.SaveHeldMarks());
+    }
+    EXPECT_EQ(m_database.UnsavedSelections(), 2);
+    EXPECT_EQ(m_database.WhySelectionsAreUnsaved(),
+              "1: another program held it; 1: another program took their files out of the archive");
+    EXPECT_EQ(m_database.UnsavedSelectionsLine("the saver ended"),
+              "[QRB3] 2 selections of this run were not saved (1: the saver ended; 1: another program took their "
+              "files out of the archive)");
+}
 
 // Another program's column of 1 MB values with three indexes over it makes each row's
 // write some 4 MB: the save goes a row a slice, each slice within its share of the
