@@ -151,8 +151,9 @@ public:
     // plays, are confined the same way, and no medium this load puts in a drive is ever
     // written back to its file.
     LSError LoadWithoutCode(std::shared_ptr<DataSource> source, const PathConfinement& confinement);
-    // Hands a typed source to the handler of its class, after dropping the playback
-    // reader and the user's symbols.
+    // Hands a typed source to the handler of its class, after dropping the user's
+    // symbols and, but for a snapshot or a tape, the playback reader: a snapshot's load
+    // drops it once the file is read, a tape's once the deck took the tape.
     LSError LoadByClass(std::shared_ptr<DataSource> source, FileClass fileClass);
     // Reads the snapshot file (at most kMaxLoadSize bytes) and keeps its reader as the
     // playback reader whatever the outcome; listeners hear (14, 0) after a success.

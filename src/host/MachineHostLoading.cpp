@@ -194,13 +194,19 @@ LSError MachineHost::LoadTimed(std::shared_ptr<DataSource> source, FileClass fil
 
 LSError MachineHost::LoadByClass(std::shared_ptr<DataSource> source, FileClass fileClass)
 {
-    DropPlaybackReader();
+    // A snapshot or a tape refused (a missing file, a Jupiter ACE tape) leaves the
+    // recording that plays, and what its reader answers, as they were: those loads let
+    // go of it only once they go ahead.
+    if (fileClass != FILECLASS_SNAPSHOT && fileClass != FILECLASS_TAPE) DropPlaybackReader();
     m_symbols->ClearUserSymbols();
     switch (fileClass) {
     case FILECLASS_SNAPSHOT: return LoadSnapshot(std::move(source));
     case FILECLASS_TAPE: {
         const LSError status = m_cassette->LoadTape(std::move(source), true);
-        if (status == LS_OK) m_symbols->ClearUserSymbols();
+        if (status == LS_OK) {
+            DropPlaybackReader();
+            m_symbols->ClearUserSymbols();
+        }
         return status;
     }
     case FILECLASS_MDRV: return InsertCartridge(std::move(source));

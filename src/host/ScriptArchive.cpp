@@ -6,7 +6,8 @@
 
 namespace {
 
-// The lines written while it lives are the program's, whatever the thread's filter was.
+// The lines written while it lives go out whatever the thread's filter would say: the
+// build's end is told even when it was given up because the script was abandoned.
 class ProgramLines final : public LogLineFilter {
 public:
     bool AllowLine() override { return true; }

@@ -4,8 +4,8 @@
 // the synchronisation are the program's work, as a load's reading is. Their processor
 // time is not the script's, nor part of the loads' share of a step (LuaState::
 // ProgramWork), nor their time on the wall clock the step's; the build has a bound of its
-// own (ArchiveScanWatch.h), and on a busy machine it may take long. Their lines are
-// the program's too, not counted among the script's, and bounded by the build. The walk
+// own (ArchiveScanWatch.h), and on a busy machine it may take long. Their lines, bounded
+// by the build, go out even once the script was abandoned (the last says so). The walk
 // stops at its next entry once the script is abandoned, as it is when the program ends
 // while the call runs, so that the end finds the database free. So is the deal of the
 // archive's keys into rounds tried again at a later call (Database::EnsureArchiveReady).
@@ -25,8 +25,8 @@ class Database;
 
 // The files of the archive (Database::AvailableFiles): none when its build was given up,
 // or once the file's use ended for the run (Database::ArchiveGone): it left its path
-// (Database::LetGoIfFileLeft, asked here, where the line that tells it is not among the
-// script's), its schema was refused, or a statement passed its bound.
+// (Database::LetGoIfFileLeft, asked here, where the line that tells it goes out whatever
+// became of the script), its schema was refused, or a statement passed its bound.
 int ReadyArchiveForScript(lua_State* state, Database& database);
 
 // Runs `query` on the built archive for the script's call, and charges the processor

@@ -29,18 +29,13 @@ constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 // The runtime's lines carry their tag without a blank, as they always have.
 void LogSaverRuntime(const std::string& text) { LogSaverLine("[LuaI]" + text); }
 
-// The lines a saver function writes for a script (its own, the host's while it loads)
-// are the script's: they count against its budget of lines, and once the script was
-// abandoned none is written.
+// Once the script was abandoned, no line of its calls is written. Until then the
+// program's lines in them (a load's, the archive's) all go out: only the lines the
+// script writes itself take from its budget, where they are written.
 class ScriptCallLines final : public LogLineFilter {
 public:
     explicit ScriptCallLines(lua_State* state) : m_state(state) {}
-    bool AllowLine() override
-    {
-        if (LuaState::Owner(m_state).IsAbandoned()) return false;
-        SaverLuaInterface* runtime = GetSaverLuaInterface();
-        return runtime == nullptr || runtime->AllowLogLine();
-    }
+    bool AllowLine() override { return !LuaState::Owner(m_state).IsAbandoned(); }
 
 private:
     lua_State* m_state;

@@ -86,7 +86,8 @@ public:
     // A script's message (an error) on the saver screens: red at (64, 200) for 20
     // seconds.
     void ShowMessage(const std::string& text);
-    // Whether the script may write another log line now: scripts write at most
+    // Whether the script may write another line of its own now (`Log`, `DebugOut`,
+    // `print`; the program's lines in its calls are not counted): scripts write at most
     // kMaxLogLinesPerSecond lines a second of the steady clock, so a script started
     // again within the second (one that hands over at once) finds only what is left.
     // The first line refused in a second is noted in the log.

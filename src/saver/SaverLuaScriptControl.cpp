@@ -77,11 +77,20 @@ std::string ScriptLine(lua_State* state, std::string_view text)
     return std::string(kept);
 }
 
-// The debugging output is standard error on Linux: its lines are judged as the log's,
-// from the same budget.
+// Whether the script may write a line of its own (to the log or the debugging output)
+// now: not once it was abandoned, and only within its budget of lines a second.
+bool TakeScriptLine()
+{
+    if (!ThreadMayWriteLine()) return false;
+    SaverLuaInterface* runtime = GetSaverLuaInterface();
+    return runtime == nullptr || runtime->AllowLogLine();
+}
+
+// The debugging output is standard error on Linux: its lines are the script's, as its
+// log lines, from the same budget.
 void WriteDebugLine(lua_State* state, std::string_view text)
 {
-    if (!ThreadMayWriteLine()) return;
+    if (!TakeScriptLine()) return;
     Application(state).WriteTerminalText(utils::Utf8ToWide(ScriptLine(state, text) + "\n"));
 }
 
@@ -131,8 +140,8 @@ int Log(lua_State* state)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(state, 1, &length);
-    // A script's text must not break the line or forge another. The line counts against
-    // the script's budget as it is written.
+    if (!TakeScriptLine()) return 0;
+    // A script's text must not break the line or forge another.
     GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(ScriptLine(state, std::string_view(text, length))));
     return 0;
 }

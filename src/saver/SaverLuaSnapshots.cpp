@@ -49,8 +49,8 @@ int LoadSnapshot(lua_State* state)
     // Longer than any path: not copied, and not cut either, which would name another file.
     if (length > platform::kMaxPathLength) return PushSnapshotStatus(state, LS_BAD_PARAM);
     // Charged before it starts: a load that succeeds never ends the script. The lines it
-    // writes (what it loads, what failed or was refused) count as the script's own and
-    // are dropped past their budget; the load goes ahead.
+    // writes (what it loads, what failed or was refused) are the program's, outside the
+    // script's budget of lines.
     LuaState::ChargeWork(state, kChargePerLoad);
     // A load cannot be stopped halfway, and while a step runs the picture stands: a step
     // whose loads took their share already loads nothing more until its next Sleep.

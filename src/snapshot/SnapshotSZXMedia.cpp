@@ -203,9 +203,12 @@ void SnapshotSZX::ReadTape(const SZXBlock& block, LSError& status)
         Report("Ignoring the tape image: there is no cassette deck");
         return;
     }
-    status = deck->LoadTape(source, false);
-    if (status != LS_OK) {
-        Report("Unable to insert tape into player: " + std::to_string(status));
+    const LSError inserted = deck->LoadTape(source, false);
+    if (inserted != LS_OK) {
+        Report("Unable to insert tape into player: " + std::to_string(inserted));
+        // A tape no machine here reads (a Jupiter ACE's) is refused before the deck
+        // changes: the snapshot loads without it, as its machine is already made.
+        if (inserted != LS_UNSUPPORTED_HARDWARE) status = inserted;
         return;
     }
     deck->PlayFromBlock(currentBlock);

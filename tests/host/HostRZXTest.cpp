@@ -106,6 +106,39 @@ TEST_F(HostRZXTest, RecordedValuesAnswerEveryInAndRepeatsReuseThem)
               (std::vector<UserMessage>{{"Recording playback successful: rec.rzx", UserMessageKind::Information}}));
 }
 
+// A load refused before it changes anything (a Jupiter ACE tape, a missing file) leaves
+// the recording playing on, and its reader answering, as they were.
+TEST_F(HostRZXTest, ARefusedLoadLeavesTheRecordingPlaying)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<uint8_t> bytes; // none: the file is missing
+        LSError status;
+    };
+    const Case cases[] = {
+        {"a Jupiter ACE tape", "ace.tap", AceTap(), LS_UNSUPPORTED_HARDWARE},
+        {"a missing snapshot", "missing.sna", {}, LS_ERROR_OPENING_FILE},
+        {"a missing tape", "missing.tap", {}, LS_ERROR_OPENING_FILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RZXFile file;
+        file.Creator("Fuse", 5, 0).Snapshot("sna", InLoopSna()).Input({{2, {0x11}}, {2, {0x22}}, {2, {0x33}}});
+        ASSERT_EQ(Play(file), LS_OK);
+        host->RunFrame(0);
+        ASSERT_EQ(A(), 0x11);
+        const SnapshotReader* reader = host->GetPlaybackReader();
+
+        EXPECT_EQ(host->LoadFile(c.bytes.empty() ? Path(c.file) : WriteFile(c.file, c.bytes), false), c.status);
+        EXPECT_EQ(host->GetPlaybackReader(), reader);
+        EXPECT_EQ(host->GetCurrentReader().m_creator, "Fuse");
+        EXPECT_TRUE(host->IsPlayingRZX());
+        host->RunFrame(0);
+        EXPECT_EQ(A(), 0x22);
+    }
+}
+
 TEST_F(HostRZXTest, UnreadValuesLoseSyncAtTheFrameEndAndStopAtTheNextStart)
 {
     LogCapture log;

@@ -4,8 +4,11 @@
 // back to the file it names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,10 +19,27 @@
 #include "foundation/TextEncoding.h"
 #include "peripherals/Interface1.h"
 #include "HostFixture.h"
+#include "HostTestFiles.h"
+#include "snapshot/SZXTestFiles.h"
 
 namespace {
 
 constexpr int64_t kSzxFrame = 20000000; // ns at 100 %
+
+// `szx` with a TAPE block after its others that embeds `tap`, uncompressed, as a .tap
+// image.
+std::vector<uint8_t> WithEmbeddedTap(std::vector<uint8_t> szx, const std::vector<uint8_t>& tap)
+{
+    using lumo::test::PutLE;
+    std::vector<uint8_t> body(28, 0);
+    PutLE(body, 2, 1, 2); // embedded
+    PutLE(body, 4, static_cast<uint32_t>(tap.size()), 4);
+    PutLE(body, 8, static_cast<uint32_t>(tap.size()), 4);
+    const char extension[] = "tap";
+    std::copy(extension, extension + 3, body.begin() + 12);
+    body.insert(body.end(), tap.begin(), tap.end());
+    return lumo::test::SzxFile::Append(std::move(szx), "TAPE", body);
+}
 
 class HostSZXTest : public lumo::test::HostFixture {
 protected:
@@ -155,6 +175,40 @@ TEST_F(HostSZXTest, TapeIsLinkedOrEmbeddedAndPlaysFromItsBlock)
         ASSERT_TRUE(deck.IsTapeLoaded()) << embed;
         EXPECT_EQ(deck.GetCurrentBlock(), 1u);
         EXPECT_EQ(deck.GetSource()->GetFullNameUtf8(), embed ? "embedded.tap" : utils::WideToUtf8(Path("game.tap")));
+    }
+}
+
+// An embedded tape that no machine here reads (a Jupiter ACE's) is refused by the deck
+// before it changes anything: the snapshot loads without it, with a line, and its machine
+// is the one saved. A Spectrum tape in the same place goes into the deck.
+TEST_F(HostSZXTest, EmbeddedTapeNoMachineReadsIsLeftOut)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> tap;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"a Spectrum tape", {3, 0, 0xFF, 0x42, 0xBD}, true},
+        {"a Jupiter ACE tape", lumo::test::AceTap(), false},
+    };
+    constexpr char kRefused[] = "Unable to insert tape into player: 11";
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
+    RunFrames(10);
+    const std::vector<uint32_t> cpu = CpuState(*Machine().GetZ80());
+    ASSERT_EQ(host->SaveSnapshot(Path("plain.szx"), false), LS_OK);
+    std::ifstream saved(folder / "plain.szx", std::ios::binary);
+    const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host->GetCassette().Eject();
+        host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
+        ASSERT_EQ(host->LoadFile(WriteFile("tape.szx", WithEmbeddedTap(plain, c.tap)), false), LS_OK);
+        EXPECT_EQ(Machine().GetMachineType(), MACHINE_ZXSPECTRUM48);
+        EXPECT_EQ(CpuState(*Machine().GetZ80()), cpu);
+        EXPECT_EQ(host->GetCassette().IsTapeLoaded(), c.inserted);
+        const auto& lines = host->GetLoadMessages().Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kRefused), c.inserted ? 0 : 1);
     }
 }
 

@@ -2,6 +2,7 @@
 // Snapshot and tape files for the host tests.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,17 @@ inline std::shared_ptr<DataSource> SmallTap()
     auto source = std::make_shared<DataSource>();
     source->SetMemory(ByteSpan(bytes), L"small.tap");
     return source;
+}
+
+// A Jupiter ACE tape laid out as a .tap: the 26-byte header of a 3-byte file and the
+// data block with its checksum. No machine here reads it: the deck refuses it.
+inline std::vector<uint8_t> AceTap()
+{
+    std::vector<uint8_t> tape{26, 0, 0x20, 'p', 'i', 'c', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 3, 0};
+    tape.resize(2 + 26, 0);
+    const uint8_t data[] = {4, 0, 1, 2, 3, 0};
+    tape.insert(tape.end(), std::begin(data), std::end(data));
+    return tape;
 }
 
 } // namespace lumo::test

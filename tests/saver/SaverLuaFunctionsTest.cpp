@@ -933,28 +933,70 @@ TEST_F(SaverLuaFunctionsTest, ASnapshotMemberLongerThanItsSizeCanNeedIsRefusedAt
                                                    "more than " + std::to_string(most)));
 }
 
-// The lines a load writes are the script's: a loop of refused loads logs a line for
-// each of the first twenty, each cut, and then drops them, while the loads go on.
-TEST_F(SaverLuaFunctionsTest, RefusedLoadsAreCutAndTheirLinesLimitedPerSecond)
+// The lines the program writes in a package's calls are the program's: all of them reach
+// the log, each cut, however many the calls make, while the package's own lines, written
+// between the calls, still have their twenty a second.
+TEST_F(SaverLuaFunctionsTest, TheProgramsLinesInAPackagesCallsTakeNoneOfItsLines)
 {
-    Start();
+    constexpr int kCalls = 25;
     const std::string outside = (Base() / "Outside" / std::string(20000, 'a')).string() + ".sna";
-    m_log.Clear();
-    ASSERT_EQ(m_script.Run("statuses = {} for i = 1, 40 do statuses[#statuses + 1] = lums.LoadSnapshot(" +
-                           LuaText(outside) + ") end statuses = table.concat(statuses, ' ', 20, 21)"),
-              LUA_OK)
-        << m_script.LastError();
-    EXPECT_EQ(m_script.Global("statuses"), "37.0 37.0") << "past the budget a load is not refused for it";
-    std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond,
-                                      "[HOST] Refused to load: a path outside the folders it may read: \"" +
-                                          outside.substr(0, 512) + "\"");
-    expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
-    EXPECT_EQ(m_log.Texts(), expected);
+    struct Case {
+        const char* name;
+        // Lays out what the calls meet, once the saver started; returns the call.
+        std::function<std::string()> prepare;
+        // The start of each of the lines the calls make the program write.
+        std::string programLine;
+    };
+    const Case cases[] = {
+        {"refused loads",
+         [&] { return "lums.LoadSnapshot(" + LuaText(outside) + ")"; },
+         "[HOST] Refused to load: a path outside the folders it may read: \"" + outside.substr(0, 512) + "\""},
+        {"long rows of the archive, each named once",
+         [&] {
+             for (int file = 0; file <= kCalls; ++file) {
+                 WriteFile("Snapshots/g" + std::to_string(10 + file) + ".sna", std::string(49179, '\0'));
+             }
+             EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), std::to_string(kCalls + 1) + ".0");
+             // Another tool makes every name but one longer than the program reads.
+             sqlite3* other = nullptr;
+             EXPECT_EQ(sqlite3_open(platform::ToFsPath(m_application->GetDatabase().Path()).string().c_str(), &other),
+                       SQLITE_OK);
+             sqlite3_busy_timeout(other, 5000);
+             const std::string makeLong = "UPDATE archive SET arc_name=hex(zeroblob(" +
+                                          std::to_string(Database::kLongestValue / 2) +
+                                          ")) || arc_id WHERE arc_name NOT LIKE '%g10.sna';";
+             EXPECT_EQ(sqlite3_exec(other, makeLong.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+                 << sqlite3_errmsg(other);
+             sqlite3_close(other);
+             return std::string("lums.FindFileInArchive('none such')");
+         },
+         "[QRB3] The archive holds in its row "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        const std::string call = c.prepare();
+        m_log.Clear();
+        ASSERT_EQ(m_script.Run("for i = 1, " + std::to_string(kCalls) + " do lums.Log('own line') " + call + " end"),
+                  LUA_OK)
+            << m_script.LastError();
+        const std::vector<std::string> lines = m_log.Texts();
+        const auto count = [&lines](const std::string& start) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&start](const std::string& line) { return line.starts_with(start); });
+        };
+        EXPECT_EQ(count(c.programLine), kCalls);
+        EXPECT_EQ(count("[LuaI]own line"), SaverLuaInterface::kMaxLogLinesPerSecond);
+        EXPECT_EQ(count("[LuaI]Script log lines dropped: more than 20 a second"), 1);
+        m_application.reset();
+        m_platform.reset();
+        m_log.FollowNewLogger();
+    }
 }
 
-// A load past the log's budget is never refused for it: the load goes ahead and its
-// lines are dropped.
-TEST_F(SaverLuaFunctionsTest, ALoadPastTheLogBudgetLoadsWithoutItsLines)
+// A load once the package's lines of the second are spent loads, and writes its lines
+// as it did before they were spent.
+TEST_F(SaverLuaFunctionsTest, ALoadPastThePackagesLinesLoadsWithItsLines)
 {
     LUMO_REQUIRE_SHARED(rom, "roms/48.rom");
     Start();
@@ -964,23 +1006,30 @@ TEST_F(SaverLuaFunctionsTest, ALoadPastTheLogBudgetLoadsWithoutItsLines)
     const std::string first = WriteFile("Snapshots/first.sna", sna).string();
     sna[27 + kMarkAddress - 0x4000] = 0x5A;
     const std::string second = WriteFile("Snapshots/second.sna", sna).string();
+    const auto loadLines = [this](const std::string& name) {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_log.Texts()) {
+            if (line.starts_with("[HOST] ") && line.find(name) != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    };
 
     m_log.Clear();
     ASSERT_EQ(m_script.Show("lums.LoadSnapshot(" + LuaText(first) + ")"), "0.0");
-    const std::vector<std::string> firstLines = m_log.Texts();
+    const std::vector<std::string> firstLines = loadLines("first.sna");
     ASSERT_THAT(firstLines, ::testing::Contains(StartsWith("[HOST] Loading ")));
-    ASSERT_LT(firstLines.size(), static_cast<size_t>(SaverLuaInterface::kMaxLogLinesPerSecond));
     ASSERT_EQ(m_application->GetHost().GetMachine()->ReadByte(kMarkAddress), 0);
 
     m_log.Clear();
-    ASSERT_EQ(m_script.Run("for i = 1, 20 do lums.Log('spent') end loaded = lums.LoadSnapshot(" + LuaText(second) + ")"),
+    ASSERT_EQ(m_script.Run("for i = 1, 21 do lums.Log('spent') end loaded = lums.LoadSnapshot(" + LuaText(second) + ")"),
               LUA_OK)
         << m_script.LastError();
     EXPECT_EQ(m_script.Global("loaded"), "0.0");
     EXPECT_EQ(m_application->GetHost().GetMachine()->ReadByte(kMarkAddress), 0x5A);
-    std::vector<std::string> expected(SaverLuaInterface::kMaxLogLinesPerSecond - firstLines.size(), "[LuaI]spent");
-    expected.push_back("[LuaI]Script log lines dropped: more than 20 a second");
-    EXPECT_EQ(m_log.Texts(), expected);
+    std::vector<std::string> expected = firstLines;
+    for (std::string& line : expected) line.replace(line.find("first.sna"), 9, "second.sna");
+    EXPECT_EQ(loadLines("second.sna"), expected);
+    EXPECT_THAT(m_log.Texts(), ::testing::Contains("[LuaI]Script log lines dropped: more than 20 a second"));
 }
 
 // A script's text may be as large as its memory: the C++ side never copies more of it

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/NameTables.h"
@@ -44,13 +45,20 @@ struct SzxFile {
     // Appends a block: `id` is up to four characters, NUL-padded.
     SzxFile& Block(const std::string& id, const Bytes& body)
     {
+        bytes = Append(std::move(bytes), id, body);
+        return *this;
+    }
+
+    // `file` with the block `id` (up to four characters, NUL-padded) after its others.
+    static Bytes Append(Bytes file, const std::string& id, const Bytes& body)
+    {
         char name[4] = {};
         std::memcpy(name, id.data(), std::min<size_t>(id.size(), 4));
-        bytes.insert(bytes.end(), name, name + 4);
-        const size_t at = bytes.size();
-        PutLE(bytes, at, static_cast<uint32_t>(body.size()), 4);
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        return *this;
+        file.insert(file.end(), name, name + 4);
+        const size_t at = file.size();
+        PutLE(file, at, static_cast<uint32_t>(body.size()), 4);
+        file.insert(file.end(), body.begin(), body.end());
+        return file;
     }
 
     Bytes bytes;
