@@ -29,13 +29,20 @@ constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 // The runtime's lines carry their tag without a blank, as they always have.
 void LogSaverRuntime(const std::string& text) { LogSaverLine("[LuaI]" + text); }
 
-// Once the script was abandoned, no line of its calls is written. Until then the
-// program's lines in them (a load's, the archive's) all go out: only the lines the
-// script writes itself take from its budget, where they are written.
+// Once the script was abandoned, no line of its calls is written. Until then the lines in
+// them take from a budget of their own, far above what an honest package's calls write
+// (a load's lines, the archive's long rows named): a package that loops over refused
+// loads cannot grow the log without bound. The lines the script writes itself take from
+// its own budget too, where they are written.
 class ScriptCallLines final : public LogLineFilter {
 public:
     explicit ScriptCallLines(lua_State* state) : m_state(state) {}
-    bool AllowLine() override { return !LuaState::Owner(m_state).IsAbandoned(); }
+    bool AllowLine() override
+    {
+        if (LuaState::Owner(m_state).IsAbandoned()) return false;
+        SaverLuaInterface* runtime = GetSaverLuaInterface();
+        return runtime == nullptr || runtime->AllowCallLine();
+    }
 
 private:
     lua_State* m_state;
@@ -303,6 +310,17 @@ bool SaverLuaInterface::AllowLogLine()
     if (verdict == LineBudget::Verdict::DropFirst) {
         GetLogger()->Write(0, "[LuaI]Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) +
                                   " a second");
+    }
+    return verdict == LineBudget::Verdict::Write;
+}
+
+bool SaverLuaInterface::AllowCallLine()
+{
+    const double now = static_cast<double>(platform::GetClock().SteadyNanoseconds()) / 1e9;
+    const LineBudget::Verdict verdict = m_callLines.Take(now);
+    if (verdict == LineBudget::Verdict::DropFirst) {
+        GetLogger()->Write(0, "[LuaI]Lines of script calls dropped: more than " +
+                                  std::to_string(kMaxCallLinesPerSecond) + " a second");
     }
     return verdict == LineBudget::Verdict::Write;
 }

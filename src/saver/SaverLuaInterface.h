@@ -92,6 +92,10 @@ public:
     // again within the second (one that hands over at once) finds only what is left.
     // The first line refused in a second is noted in the log.
     bool AllowLogLine();
+    // Whether a line may be written in a script's call now (the program's, a load's say,
+    // or the script's own): at most kMaxCallLinesPerSecond a second of the steady clock.
+    // The first line refused in a second is noted in the log.
+    bool AllowCallLine();
     // Whether the saver may write another line of its own about starting and ending
     // scripts: once the scripts play, at most kMaxSaverLinesPerSecond a second, so that a
     // package that hands over at once cannot grow the log without bound. Not while the
@@ -117,6 +121,7 @@ public:
 
     static constexpr int kMaxLogLinesPerSecond = 20;
     static constexpr int kMaxSaverLinesPerSecond = 40;
+    static constexpr int kMaxCallLinesPerSecond = 200;
     // A script's log line is cut to this many bytes.
     static constexpr size_t kMaxLogLineBytes = 512;
 
@@ -167,6 +172,7 @@ private:
     // started again within the second finds only what is left.
     LineBudget m_scriptLines{kMaxLogLinesPerSecond};
     LineBudget m_saverLines{kMaxSaverLinesPerSecond};
+    LineBudget m_callLines{kMaxCallLinesPerSecond};
     bool m_saverLinesCounted = false;
 };
 

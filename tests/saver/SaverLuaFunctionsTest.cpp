@@ -994,6 +994,31 @@ TEST_F(SaverLuaFunctionsTest, TheProgramsLinesInAPackagesCallsTakeNoneOfItsLines
     }
 }
 
+// A package that loops over refused loads cannot grow the log without bound: the lines of
+// its calls have a budget of their own, far above what an honest package's calls write,
+// and the first line past it says so.
+TEST_F(SaverLuaFunctionsTest, TheLinesOfAPackagesCallsAreBoundedApartFromItsOwn)
+{
+    const std::string outside = (Base() / "Outside" / "x").string() + ".sna";
+    Start();
+    m_log.Clear();
+    // Steps of as many loads as a step's allowance takes, within one second of the steady
+    // clock, and one more a second later.
+    const std::string step = "for i = 1, 40 do lums.LoadSnapshot(" + LuaText(outside) + ") end";
+    for (int steps = 0; steps < SaverLuaInterface::kMaxCallLinesPerSecond / 20; ++steps) {
+        ASSERT_EQ(m_script.Run(step), LUA_OK) << m_script.LastError();
+    }
+    m_platform->Clock().AdvanceTo(m_platform->Clock().Milliseconds() + 1000);
+    ASSERT_EQ(m_script.Run(step), LUA_OK) << m_script.LastError();
+    const std::vector<std::string> lines = m_log.Texts();
+    const auto count = [&lines](const std::string& start) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&start](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_EQ(count("[HOST] Refused to load: "), SaverLuaInterface::kMaxCallLinesPerSecond + 40);
+    EXPECT_EQ(count("[LuaI]Lines of script calls dropped: more than 200 a second"), 1);
+}
+
 // A load once the package's lines of the second are spent loads, and writes its lines
 // as it did before they were spent.
 TEST_F(SaverLuaFunctionsTest, ALoadPastThePackagesLinesLoadsWithItsLines)
