@@ -21,6 +21,22 @@ constexpr char kReadColumns[] = "arc_name, arc_date_added, arc_selections, arc_d
 
 bool IsTooBig(int code) { return (code & 0xFF) == SQLITE_TOOBIG; }
 
+// The values of a row that `statement` reads, as a SELECT names them: those it gives,
+// when it only reads; every value of the row, another tool's too, when it writes, as
+// SQLite reads them all to write a row.
+std::string ValuesRead(const Statement& statement)
+{
+    sqlite3_stmt* handle = statement.Handle();
+    if (sqlite3_stmt_readonly(handle) == 0) return "*";
+    std::string columns;
+    for (int column = 0; column < sqlite3_column_count(handle); ++column) {
+        const char* name = sqlite3_column_name(handle, column);
+        if (name == nullptr) return "*";
+        columns += (column == 0 ? "" : ", ") + std::string(name);
+    }
+    return columns;
+}
+
 // One sentence on the row `row` too long to read or write, with the length of the longest
 // value among the columns `read` names.
 std::string LongRowNote(sqlite3* handle, const char* schema, const Statement& read, int64_t row)
@@ -78,7 +94,7 @@ int ArchiveLongRows::Step(Connection& connection, Statement& statement, size_t g
     bool testing = false;
     while (IsTooBig(code)) {
         const bool found = search == Search::Considered ? PassOverConsidered(connection, schema)
-                                                        : PassOverLongRowsOfSet(connection, schema, set);
+                                                        : PassOverLongRowsOfSet(connection, schema, set, statement);
         if (!found && (testing || search == Search::WholeSet)) break;
         testing = true;
         sqlite3_reset(statement.Handle());
@@ -123,14 +139,13 @@ bool ArchiveLongRows::PassOverUnwritten(Connection& connection, int code, const 
     return true;
 }
 
-bool ArchiveLongRows::PassOverLongRowsOfSet(Connection& connection, const char* schema, int set)
+bool ArchiveLongRows::PassOverLongRowsOfSet(Connection& connection, const char* schema, int set,
+                                            const Statement& statement)
 {
     // One pass in the order of the rows, which goes on after each row too long to read:
     // the row the test saw last. Another set's rows are tested, not read.
-    // Every value of the row, another tool's too: a write through the set (the deal into
-    // rounds) reads them all.
     const std::unique_ptr<Statement> rows = connection.Prepare(
-        std::string("SELECT * FROM ") + schema +
+        "SELECT " + ValuesRead(statement) + " FROM " + schema +
         ".archive WHERE NOT archive_row_passed_over(arc_id) AND +arc_set=?1 AND arc_id>?2 ORDER BY arc_id;");
     bool found = false;
     int64_t after = std::numeric_limits<int64_t>::min();

@@ -35,7 +35,10 @@ public:
         // The row it was about to read: a pick reads a few rows.
         Considered,
         // Every row of the set, in one pass over the table: a list, a search or the
-        // rescan reads them all, and would otherwise start again at each long row.
+        // rescan reads them all, and would otherwise start again at each long row. The
+        // pass reads what the statement reads of a row: the values it gives, when it
+        // only reads (it gives every value it tests but its set), so that no row it gave
+        // is passed over; every value, another tool's too, when it writes.
         WholeSet,
     };
 
@@ -45,9 +48,9 @@ public:
     // Steps `statement`, which reads the set `set` of `schema`.archive, tests
     // LUMO_ARCHIVE_ROW_READ (or reads no row's values) and gave `given` rows since it
     // started, as Statement::Step does. A step that met a row too long to read passes
-    // over the rows `search` finds, starts the statement again with its bindings and
-    // steps past the `given` rows it gave before: the same rows, read in the same
-    // transaction. SQLITE_TOOBIG once no new row is found to pass over.
+    // over the rows `search` finds, none of those it gave, starts the statement again
+    // with its bindings and steps past the `given` rows it gave before: the same rows,
+    // read in the same transaction. SQLITE_TOOBIG once no new row is found to pass over.
     int Step(Connection& connection, Statement& statement, size_t given, Search search, const char* schema,
              int set);
     // Runs `sql` as Connection::Exec runs one statement, passing over the rows of the set
@@ -73,7 +76,7 @@ private:
 
     // Passes over the rows found, naming each in the log; true when one was new.
     bool PassOverConsidered(Connection& connection, const char* schema);
-    bool PassOverLongRowsOfSet(Connection& connection, const char* schema, int set);
+    bool PassOverLongRowsOfSet(Connection& connection, const char* schema, int set, const Statement& statement);
     // Passes over the row `row`, of which `read` (prepared, at least) names the columns.
     void PassOver(Connection& connection, const char* schema, const Statement& read, int64_t row);
 

@@ -302,6 +302,7 @@ bool Database::NoteRowsOutOfRounds()
     const WritingInterrupts interrupts(m_connection, m_scanWatch);
     m_rowsOutOfRounds.clear();
     SharedTransaction read(m_connection);
+    const LongValueLimit limit(m_connection);
     // Keys another program changed during the run are out of the round the order deals
     // already.
     if (!m_ownOrderRound) m_ownOrderRound = CurrentRound();
@@ -311,7 +312,11 @@ bool Database::NoteRowsOutOfRounds()
     const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
     if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last) == SQLITE_OK) {
         int64_t row = 0;
-        while (rows->Step() == SQLITE_ROW && rows->GetColumns(0, row)) m_rowsOutOfRounds.push_back(row);
+        for (size_t given = 0; StepArchive(*rows, given, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW &&
+                               rows->GetColumns(0, row);
+             ++given) {
+            m_rowsOutOfRounds.push_back(row);
+        }
     }
     return m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
 }

@@ -37,9 +37,11 @@ inline constexpr char kNextFileBetween[] =
 // The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
 // keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
 // there, and those an earlier release marked picked. Read once, straight through the
-// table (the "+"), and then one at a time by its number, while it still is one.
+// table (the "+"), and then one at a time by its number, while it still is one. The note
+// gives the values it tests, which a pass over the set's long rows reads (ArchiveLongRows.h).
 inline constexpr char kRowsOutOfRounds[] =
-    "SELECT arc_id FROM archive WHERE +arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
+    "SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive WHERE " LUMO_ARCHIVE_ROW_READ " AND "
+    "+arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";
@@ -64,6 +66,8 @@ inline constexpr char kSaveMark[] =
 // Whether the row of a file whose mark is held still holds it.
 inline constexpr char kHoldsFile[] =
     "SELECT 1 FROM archive WHERE arc_id=?1 AND arc_set=?2 AND arc_name=?3 AND " LUMO_ARCHIVE_ROW_READ ";";
+// A list and a search give every value of a row they test but its set, which a pass
+// over the set's long rows reads (ArchiveLongRows.h).
 inline constexpr char kListFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 AND "
     LUMO_ARCHIVE_ROW_READ ";";

@@ -196,7 +196,8 @@ protected:
             // The clock passes the bound at each reading while the build writes.
             constexpr int64_t kPastTheBound = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() + 1;
             database.SetScanClock([&connection, readings = int64_t{0}]() mutable {
-                return connection.InTransaction() ? ++readings * kPastTheBound : 0;
+                return sqlite3_txn_state(connection.Handle(), nullptr) == SQLITE_TXN_WRITE ? ++readings * kPastTheBound
+                                                                                            : 0;
             });
         }
         database.EnsureArchiveReady();

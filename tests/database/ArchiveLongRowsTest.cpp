@@ -3,6 +3,7 @@
 // rescan pass over them, each named once in the run, and go on with every other file.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "database/ArchiveEntry.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "support/OtherProgramsWrite.h"
 
 namespace {
 
@@ -153,6 +155,7 @@ protected:
         m_run->FindFiles(entries, query, 0);
         std::set<std::string> names;
         for (const ArchiveEntry& entry : entries) names.insert(entry.name);
+        EXPECT_EQ(names.size(), entries.size());
         return names;
     }
 
@@ -168,6 +171,12 @@ protected:
 
     fs::path m_main;
     std::unique_ptr<Database> m_run;
+};
+
+// A value made long: the file of its row, and its column.
+struct LongValue {
+    const char* file;
+    const char* column;
 };
 
 // A row whose name another tool made long comes first in the order. The next run, with a
@@ -323,6 +332,131 @@ TEST_F(ArchiveLongRowsTest, TheDealOfKeysIntoRoundsPassesOverALongRow)
         }
 
         m_run.reset();
+        RemoveDatabaseFiles();
+        fs::remove_all(m_main);
+    }
+}
+
+// Long values another program writes during the run, in the columns a list and a search
+// read and in those they do not (another tool's, the key), in several orders among the
+// rows: a list or a search that gave a row long in a column it does not read, and then
+// meets one it reads, goes on from where it was. Each gives every file whose values it
+// reads once, and names once each row it passes over.
+TEST_F(ArchiveLongRowsTest, ListsAndSearchesGiveEveryReadableFileOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<LongValue> values; // in the order the list and the search meet the rows
+        std::vector<std::string> given;
+    };
+    const Case cases[] = {
+        {"another tool's column, then a date",
+         {{"b.z80", "other_notes"}, {"d.z80", "arc_date_added"}},
+         {"a.z80", "b.z80", "c.z80", "e.z80", "f.z80"}},
+        {"the key, then a date",
+         {{"b.z80", "arc_sortval"}, {"d.z80", "arc_date_last_selected"}},
+         {"a.z80", "b.z80", "c.z80", "e.z80", "f.z80"}},
+        {"a date, then another tool's column and the key",
+         {{"b.z80", "arc_date_added"}, {"d.z80", "other_notes"}, {"e.z80", "arc_sortval"}},
+         {"a.z80", "c.z80", "d.z80", "e.z80", "f.z80"}},
+        // A long name comes last in the order of the names.
+        {"columns not read and read in turn",
+         {{"a.z80", "other_notes"},
+          {"b.z80", "arc_selections"},
+          {"c.z80", "arc_sortval"},
+          {"e.z80", "arc_date_added"},
+          {"f.z80", "arc_name"}},
+         {"a.z80", "c.z80", "d.z80"}},
+    };
+    for (const Case& test : cases) {
+        for (const char* query : {"", "z80", "ext:z80"}) {
+            SCOPED_TRACE(std::string(test.name) + ", query \"" + query + "\"");
+            StoreArchive({"a.z80", "b.z80", "c.z80", "d.z80", "e.z80", "f.z80"});
+            WriteAsAnotherProgram("ALTER TABLE archive ADD COLUMN other_notes TEXT;");
+            GetSettings().ArchiveRescanBeforeUse = false;
+            StartRun().EnsureArchiveReady();
+            std::set<std::string> lines;
+            const std::set<std::string> given = Names(test.given);
+            for (const LongValue& value : test.values) {
+                if (given.count(Name(value.file)) == 0) lines.insert(LongRowLine(RowOf(value.file), value.column));
+                MakeLong(value.file, value.column);
+            }
+
+            EXPECT_EQ(Found(query), given);
+            const std::vector<std::string> passedOver = PassedOverLines();
+            EXPECT_EQ(std::set<std::string>(passedOver.begin(), passedOver.end()), lines);
+            EXPECT_EQ(passedOver.size(), lines.size());
+
+            m_run.reset();
+            RemoveDatabaseFiles();
+            fs::remove_all(m_main);
+        }
+    }
+}
+
+// Keys out of rounds that the run cannot deal into them while another program holds the
+// write lock. The run's own order notes the rows out of its rounds as the archive is
+// built, and its first round draws from them. The note, read in the order of the rows,
+// passes over a row too long for the values it reads, after a row it noted whose long
+// value it does not read too, and notes every other row once: each readable file comes
+// once a round.
+TEST_F(ArchiveLongRowsTest, TheNoteOfRowsOutOfRoundsPassesOverALongRow)
+{
+    struct Case {
+        const char* name;
+        std::vector<LongValue> values;
+        std::vector<std::string> picked;
+    };
+    const Case cases[] = {
+        {"a long key", {{"c.z80", "arc_sortval"}}, {"a.z80", "b.z80", "d.z80", "e.z80", "f.z80"}},
+        {"a long flag", {{"c.z80", "arc_selected"}}, {"a.z80", "b.z80", "d.z80", "e.z80", "f.z80"}},
+        // The pick reads the name, and passes over the row.
+        {"a long name, then a long key",
+         {{"b.z80", "arc_name"}, {"d.z80", "arc_sortval"}},
+         {"a.z80", "c.z80", "e.z80", "f.z80"}},
+        // Its mark, which would pass over the row, waits for a save that the lock keeps
+        // from coming.
+        {"another tool's column, then a long key",
+         {{"b.z80", "other_notes"}, {"d.z80", "arc_sortval"}},
+         {"a.z80", "b.z80", "c.z80", "e.z80", "f.z80"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        StoreArchive({"a.z80", "b.z80", "c.z80", "d.z80", "e.z80", "f.z80"});
+        // The rows numbered in the order of their names; text keys but a.z80's, which the
+        // current round is read from.
+        WriteAsAnotherProgram("ALTER TABLE archive ADD COLUMN other_notes TEXT; "
+                              "UPDATE archive SET arc_id=-arc_id; "
+                              "UPDATE archive SET arc_id=(SELECT count(*) FROM archive AS named WHERE "
+                              "named.arc_name<=archive.arc_name); "
+                              "UPDATE archive SET arc_sortval='key ' || arc_id WHERE arc_name<>'" +
+                              Name("a.z80") + "';");
+        std::set<std::string> lines;
+        const std::set<std::string> picked = Names(test.picked);
+        for (const LongValue& value : test.values) {
+            if (picked.count(Name(value.file)) == 0) lines.insert(LongRowLine(RowOf(value.file), value.column));
+            MakeLong(value.file, value.column);
+        }
+        GetSettings().ArchiveRescanBeforeUse = false;
+        std::optional<lumo::test::OtherProgramsWrite> lock;
+        lock.emplace(m_temp / "LumoScrive.sqlite", "SELECT 1;");
+        ASSERT_TRUE(lock->Held());
+        StartRun();
+        m_run->GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        m_run->EnsureArchiveReady();
+        ASSERT_TRUE(m_run->IsArchiveReady());
+        EXPECT_FALSE(m_run->KeysInRounds());
+
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(PickRound(picked.size()), picked);
+        }
+        const std::vector<std::string> passedOver = PassedOverLines();
+        EXPECT_EQ(std::set<std::string>(passedOver.begin(), passedOver.end()), lines);
+        EXPECT_EQ(passedOver.size(), lines.size());
+
+        m_run.reset();
+        lock.reset();
         RemoveDatabaseFiles();
         fs::remove_all(m_main);
     }
