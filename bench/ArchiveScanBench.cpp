@@ -3,7 +3,9 @@
 // synchronisation with the database file, into a new archive and over an unchanged one.
 // The counter "cpu_us_per_file" is the build's processor time per file of the tree. The
 // target is well under a second for 10,000 files, and a build of several hundred
-// thousand within the build's own bound (ArchiveScanWatch::kTimeLimit).
+// thousand within the build's own bound (ArchiveScanWatch::kTimeLimit). Beside a CHECK
+// another tool put on the archive that makes each row's write cost milliseconds, on a tree
+// of 1,000: a new archive pays it at each file, an unchanged one at none.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "database/Connection.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -72,8 +75,25 @@ const ScanTree& TreeOf(int files)
     return *tree;
 }
 
-// `existing`: the database already holds the rows (a later run), else it is new.
-void ScanArchive(benchmark::State& state, bool existing)
+// Another tool's CHECK with a list of 28,600 values on a column it added to the archive,
+// which the file check lets be: SQLite builds the list anew at each row it checks.
+void AddCostlyCheck(const ScanTree& tree)
+{
+    {
+        Database schema;
+        schema.SetMode(Database::kModeFile);
+        schema.Open(utils::Utf8ToWide(tree.DatabaseFile().string()));
+    }
+    std::string list;
+    for (int value = 0; value < 28'600; ++value) list += (value == 0 ? "" : ", ") + std::to_string(value % 10);
+    Connection other;
+    other.Open(tree.DatabaseFile().string());
+    other.Exec(("ALTER TABLE archive ADD COLUMN n INTEGER DEFAULT 0 CHECK (n IN (" + list + "));").c_str());
+}
+
+// `existing`: the database already holds the rows (a later run), else it is new;
+// `costlyCheck`: the archive has AddCostlyCheck's.
+void ScanArchive(benchmark::State& state, bool existing, bool costlyCheck = false)
 {
     const int files = static_cast<int>(state.range(0));
     const ScanTree& tree = TreeOf(files);
@@ -86,6 +106,7 @@ void ScanArchive(benchmark::State& state, bool existing)
     platform::Clock& clock = platform::GetClock();
     int available = 0;
     int64_t buildCpu = 0;
+    if (costlyCheck) AddCostlyCheck(tree);
     if (existing) {
         Database first;
         first.SetMode(Database::kModeFile);
@@ -94,7 +115,10 @@ void ScanArchive(benchmark::State& state, bool existing)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        if (!existing) tree.RemoveDatabase();
+        if (!existing) {
+            tree.RemoveDatabase();
+            if (costlyCheck) AddCostlyCheck(tree);
+        }
         {
             Database database;
             database.SetMode(Database::kModeFile);
@@ -115,10 +139,14 @@ void ScanArchive(benchmark::State& state, bool existing)
 
 void BM_ScanNewArchive(benchmark::State& state) { ScanArchive(state, false); }
 void BM_ScanExistingArchive(benchmark::State& state) { ScanArchive(state, true); }
+void BM_ScanNewArchiveBesideACostlyCheck(benchmark::State& state) { ScanArchive(state, false, true); }
+void BM_ScanExistingArchiveBesideACostlyCheck(benchmark::State& state) { ScanArchive(state, true, true); }
 
 BENCHMARK(BM_ScanNewArchive)->Unit(benchmark::kMillisecond)->Arg(10'000)->Iterations(5);
 BENCHMARK(BM_ScanExistingArchive)->Unit(benchmark::kMillisecond)->Arg(10'000)->Iterations(5);
 BENCHMARK(BM_ScanNewArchive)->Unit(benchmark::kMillisecond)->Arg(100'000)->Iterations(2);
 BENCHMARK(BM_ScanExistingArchive)->Unit(benchmark::kMillisecond)->Arg(100'000)->Iterations(2);
+BENCHMARK(BM_ScanNewArchiveBesideACostlyCheck)->Unit(benchmark::kMillisecond)->Arg(1'000)->Iterations(1);
+BENCHMARK(BM_ScanExistingArchiveBesideACostlyCheck)->Unit(benchmark::kMillisecond)->Arg(1'000)->Iterations(5);
 
 } // namespace

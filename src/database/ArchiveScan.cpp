@@ -1,7 +1,8 @@
 // Building the snapshot archive: the configured folders are walked, every accepted file
-// goes into a scratch table held in memory, and two set-based statements then bring
-// the stored rows of this program's set in line with it. Rows of files still present
-// keep their selection history; new files get a fresh shuffle key.
+// goes into a scratch table held in memory, and set-based statements then bring the
+// stored rows of this program's set in line with it: the rows of files gone are taken
+// out, and the new files added in committed batches. Rows of files still present keep
+// their selection history, and are never written; new files get a fresh shuffle key.
 #include "database/Database.h"
 
 #include <cstdint>
@@ -39,12 +40,14 @@ constexpr char kOwnFolderHeading[] = "Scanning the LumoScrive snapshots folder: 
 
 // The scratch schema, created when it is attached. live.keep holds the folders that
 // could not be read, whose rows the synchronisation must leave alone; live.scanned the
-// folders the walk went through, below which a row without a file is gone.
+// folders the walk went through, below which a row without a file is gone; live.new_file
+// the files the set does not hold, numbered from 1, which the synchronisation adds.
 constexpr const char* kLiveSchema[] = {
     "ATTACH database ':memory:' AS live;",
     "CREATE TABLE live.file(fil_name text primary key);",
     "CREATE TABLE live.keep(kep_prefix text primary key);",
     "CREATE TABLE live.scanned(scn_prefix text primary key);",
+    "CREATE TABLE live.new_file(fil_name text);",
 };
 
 void LogScan(const std::string& text) { GetLogger()->Write(0, kScanTag + text); }
@@ -354,7 +357,7 @@ void Database::InitialiseArchive()
     // The walk's own count, before the synchronisation counts the rows the order deals.
     const int found = m_availableFiles;
     if (!m_scanWatch.GivenUp()) SyncArchive();
-    m_scanWatch.LogEnd(found);
+    m_scanWatch.LogEnd(found, m_addedFiles != 0 || m_removedFiles != 0);
     if (!unfinished.empty()) LogScan("Folders the scan did not finish: " + QuotedList(unfinished));
     // A synchronisation that committed made the build whole, whenever it was given up.
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) {
@@ -562,6 +565,22 @@ void Database::SyncArchiveRows()
 {
     m_removedFiles = 0;
     m_addedFiles = 0;
+    const WritingInterrupts interrupts(m_connection, m_scanWatch);
+    const LongValueLimit limit(m_connection);
+    // One failure, one line: the first statement that fails ends the synchronisation.
+    int newFiles = 0;
+    std::string failure = RemoveGoneFiles(newFiles);
+    if (failure.empty()) failure = AddNewFiles(newFiles);
+    if (failure.empty()) return;
+    // Given up or cut, what it was writing was rolled back, and the build's last line
+    // says what the archive keeps.
+    const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
+    if (outcome == ArchiveScanWatch::Outcome::GivenUp || outcome == ArchiveScanWatch::Outcome::CutWhileWriting) return;
+    LogScan("Unable to update the file database from the in-memory version: " + failure);
+}
+
+std::string Database::RemoveGoneFiles(int& newFiles)
+{
     const std::string set = std::to_string(m_archiveSet);
     // While a folder the user named cannot be scanned, only the rows below the folders
     // walked can be told gone: the others may be that folder's.
@@ -573,38 +592,54 @@ void Database::SyncArchiveRows()
         (m_scannedFolders.UserFolderMissed()
              ? " AND EXISTS (SELECT 1 FROM live.scanned WHERE substr(arc_name, 1, length(scn_prefix))=scn_prefix);"
              : ";");
-    const std::string addNew = archivesql::AddNewFilesSql(m_archiveSet, "live.file");
-    // One failure, one line: the first statement that fails ends the synchronisation.
+    // Each file is looked up in the set's key, one probe of the unique index the file
+    // check keeps over it (SQLite takes such an index, whatever other indexes or
+    // statistics say): a file the set holds is never written, so that the CHECKs another
+    // tool put on the archive cost nothing at a start whose folders are unchanged.
+    const std::string findNew = "INSERT INTO live.new_file(fil_name) SELECT fil_name FROM live.file WHERE NOT EXISTS "
+                                "(SELECT 1 FROM archive WHERE arc_set=" + set + " AND arc_name=fil_name);";
     Transaction sync(m_connection);
-    const WritingInterrupts interrupts(m_connection, m_scanWatch);
-    const LongValueLimit limit(m_connection);
-    std::string failure = sync.IsOpen() ? "" : sqlite3_errstr(sync.BeginCode());
+    if (!sync.IsOpen()) return sqlite3_errstr(sync.BeginCode());
     int removed = 0;
-    int added = 0;
-    const auto exec = [this, &failure](const std::string& sql, int& changes) {
-        if (!failure.empty()) return;
-        if (m_longRows.Exec(m_connection, sql, ArchiveSchema(), m_archiveSet) == SQLITE_OK) {
-            changes = sqlite3_changes(m_connection.Handle());
-        } else {
-            failure = sqlite3_errmsg(m_connection.Handle());
-        }
-    };
     // A walk cut short did not meet every file that is still there.
-    if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::Cut) exec(removeGone, removed);
-    exec(addNew, added);
-    if (failure.empty()) {
-        if (const int code = sync.Commit(); code != SQLITE_OK) failure = sqlite3_errstr(code);
-    }
-    if (!failure.empty()) {
-        // Given up or cut, it was rolled back: the archive stays as it was, and one line
-        // says so.
-        const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
-        if (outcome == ArchiveScanWatch::Outcome::GivenUp || outcome == ArchiveScanWatch::Outcome::CutWhileWriting) {
-            return;
+    if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::Cut) {
+        if (m_longRows.Exec(m_connection, removeGone, ArchiveSchema(), m_archiveSet) != SQLITE_OK) {
+            return sqlite3_errmsg(m_connection.Handle());
         }
-        LogScan("Unable to update the file database from the in-memory version: " + failure);
-        return;
+        removed = sqlite3_changes(m_connection.Handle());
     }
+    if (m_longRows.Exec(m_connection, findNew, ArchiveSchema(), m_archiveSet) != SQLITE_OK) {
+        return sqlite3_errmsg(m_connection.Handle());
+    }
+    newFiles = sqlite3_changes(m_connection.Handle());
+    if (const int code = sync.Commit(); code != SQLITE_OK) return sqlite3_errstr(code);
     m_removedFiles = removed;
-    m_addedFiles = added;
+    return {};
+}
+
+std::string Database::AddNewFiles(int newFiles)
+{
+    const std::string addBatch = archivesql::AddNewFilesSql(m_archiveSet, "live.new_file", "fil_name");
+    // Another tool's definitions may make each row's write cost milliseconds: the files
+    // go in batches, each committed and twice the one before, so that a bound that cuts
+    // one short keeps about half of what was written, and the next start goes on from
+    // there, however costly a row.
+    int64_t batch = 1;
+    for (int64_t first = 1; first <= newFiles; first += batch, batch *= 2) {
+        // SQLite asks whether the caller gave up every few thousand instructions of a
+        // statement, which a batch of a few rows ends before.
+        if (m_scanWatch.GivenUp()) return sqlite3_errstr(SQLITE_INTERRUPT);
+        Transaction write(m_connection);
+        if (!write.IsOpen()) return sqlite3_errstr(write.BeginCode());
+        const std::unique_ptr<Statement> add = m_connection.Prepare(addBatch);
+        if (!add || add->Bind(1, first, first + batch - 1) != SQLITE_OK ||
+            m_longRows.Step(m_connection, *add, 0, ArchiveLongRows::Search::WholeSet, ArchiveSchema(),
+                            m_archiveSet) != SQLITE_DONE) {
+            return sqlite3_errmsg(m_connection.Handle());
+        }
+        const int added = sqlite3_changes(m_connection.Handle());
+        if (const int code = write.Commit(); code != SQLITE_OK) return sqlite3_errstr(code);
+        m_addedFiles += added;
+    }
+    return {};
 }

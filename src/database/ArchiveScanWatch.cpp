@@ -7,6 +7,12 @@ namespace {
 
 void LogBuildLine(const std::string& text) { GetLogger()->Write(0, "[QRB3] " + text); }
 
+// What the archive holds after a build that ended before it wrote all it found.
+std::string WhatIsKept(bool wrote)
+{
+    return wrote ? "the archive keeps what it wrote until then" : "the archive stays as it was";
+}
+
 } // namespace
 
 void ArchiveScanWatch::Begin()
@@ -53,7 +59,7 @@ void ArchiveScanWatch::LogProblem(const std::string& line)
     if (m_problems++ < kMostProblemLines) LogBuildLine(line);
 }
 
-void ArchiveScanWatch::LogEnd(int found)
+void ArchiveScanWatch::LogEnd(int found, bool wrote)
 {
     if (m_problems > kMostProblemLines) {
         LogBuildLine(std::to_string(m_problems - kMostProblemLines) +
@@ -68,8 +74,9 @@ void ArchiveScanWatch::LogEnd(int found)
         break;
     case Outcome::CutWhileWriting:
         LogBuildLine("Scan stopped after " + std::to_string(kTimeLimit.count()) +
-                     " s of processor time while it wrote what it found: the archive stays as it was");
+                     " s of processor time while it wrote what it found: " + WhatIsKept(wrote) +
+                     (wrote ? ", and the next scan goes on from there" : ""));
         break;
-    case Outcome::GivenUp: LogBuildLine("Scan given up before its end: the archive stays as it was"); break;
+    case Outcome::GivenUp: LogBuildLine("Scan given up before its end: " + WhatIsKept(wrote)); break;
     }
 }

@@ -4,10 +4,10 @@
 // bound of processor time of its own, large enough for a collection of several hundred
 // thousand files, past which the walk ends where it is and the archive keeps what it
 // found, and as much again for writing what it found, past which the statement that
-// writes stops where it is and the archive stays as it was; once its caller gives up on
-// it (the program ends) the walk stops at its next entry and the synchronisation within
-// moments, and nothing is written; and its lines about entries it could not read are a
-// few, then one count.
+// writes stops where it is and the archive keeps what the build committed before it (the
+// new files go in batches); once its caller gives up on it (the program ends) the walk
+// stops at its next entry and the writing within moments, in the same way; and its lines
+// about entries it could not read are a few, then one count.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,8 +29,8 @@ public:
     enum class Outcome {
         Whole,           // the walk met every entry
         Cut,             // the walk ended at kTimeLimit: what it found is kept, no row is taken out
-        CutWhileWriting, // writing what the walk found passed kTimeLimit: nothing is written
-        GivenUp,         // the caller gave up on it: nothing is written
+        CutWhileWriting, // writing what the walk found passed kTimeLimit: only what was committed is kept
+        GivenUp,         // the caller gave up on it: only what was committed is kept
     };
 
     // Replaces the clock kTimeLimit is measured on; tests use it to make a walk slow.
@@ -57,8 +57,8 @@ public:
     // A line about an entry the walk could not read, within kMostProblemLines.
     void LogProblem(const std::string& line);
     // The lines that close a build: the count of the problems not logged, and why it
-    // ended early with `found` files.
-    void LogEnd(int found);
+    // ended early with `found` files, and whether it `wrote` some before then.
+    void LogEnd(int found, bool wrote);
 
 private:
     int64_t ReadClock() const;

@@ -372,8 +372,15 @@ private:
     void RemoveReadOnlySideFiles();
     // SQLITE_OK, or the code of the statement that failed.
     int RunSchemaTransaction();
-    // The archive's rows made to match the scratch list, in one transaction.
+    // The archive's rows made to match the scratch list.
     void SyncArchiveRows();
+    // Takes out the rows of files gone, when the walk met every file, and lists the files
+    // new to the set (their count in `newFiles`), in one transaction; SQLite's words for
+    // a failure, or nothing.
+    std::string RemoveGoneFiles(int& newFiles);
+    // Adds the `newFiles` files new to the set in committed batches; SQLite's words for a
+    // failure, or nothing.
+    std::string AddNewFiles(int newFiles);
     void CommitImportBatch();
     // Rolls the import's open batch back after the failure `code`.
     void DropImportBatch(int code);

@@ -24,8 +24,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lumo::test::ExecInTransaction;
 using lumo::test::ArchiveTest;
+using lumo::test::CheckOfValues;
+using lumo::test::ExecInTransaction;
 using lumo::test::MakeFile;
 using lumo::test::QueryText;
 using lumo::test::WidePath;
@@ -80,9 +81,9 @@ protected:
         GetSettings().ArchiveFolder = WidePath(main);
     }
 
-    // m_database opened on an archive of 512 files of `main`, each selected 3 times, beside
-    // which lie 512 new ones.
-    Connection& OpenWithNewFilesBesideStoredOnes(const fs::path& main)
+    // `database` opened on an archive of 512 files of `main`, each selected 3 times,
+    // beside which lie 512 new ones.
+    Connection& OpenWithNewFilesBesideStoredOnes(Database& database, const fs::path& main)
     {
         for (int file = 0; file < 512; ++file) MakeFile(main / ("old" + std::to_string(file) + ".z80"));
         GetSettings().ArchiveFolder = WidePath(main);
@@ -94,8 +95,8 @@ protected:
         }
         for (int file = 0; file < 512; ++file) MakeFile(main / ("new" + std::to_string(file) + ".z80"));
         m_log.Clear();
-        OpenDatabase(m_database);
-        return m_database.GetConnection();
+        OpenDatabase(database);
+        return database.GetConnection();
     }
 
     Database m_database;
@@ -766,23 +767,63 @@ TEST_F(ArchiveScanTest, ABuildGivenUpStopsAtItsNextEntryAndWritesNothing)
 }
 
 // Given up while it writes what it found (the synchronisation of a large collection
-// takes a good part of a second), the build stops within moments: what it wrote is
-// rolled back, and the rows, with their history, stay as they were.
-TEST_F(ArchiveScanTest, ASynchronisationGivenUpIsRolledBack)
+// takes a good part of a second), the build stops within moments: the batch it was
+// writing is rolled back, and the rows, with their history, stay as they were but for the
+// batches of new files it committed before, which the next build goes on from. Here the
+// caller gives up once another program sees that many new files in the archive.
+TEST_F(ArchiveScanTest, ASynchronisationGivenUpKeepsOnlyTheBatchesItCommitted)
 {
-    const fs::path main = m_temp / "main";
-    Connection& connection = OpenWithNewFilesBesideStoredOnes(main);
-    // Only the synchronisation works inside a transaction.
-    m_database.SetScanGiveUp([&connection] { return connection.InTransaction(); });
-    m_database.EnsureArchiveReady();
+    struct Case {
+        const char* name;
+        int seen;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"at its first statement", 0, "the archive stays as it was"},
+        {"once it added 64 files", 64, "the archive keeps what it wrote until then"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path main = m_temp / c.name;
+        Database database;
+        Connection& connection = OpenWithNewFilesBesideStoredOnes(database, main);
+        Connection other;
+        ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+        const std::string rowsSql = "SELECT count(*) FROM archive;";
+        // Only the synchronisation works inside a transaction; once it began, the caller
+        // gives up at the first ask that follows the commit of `seen` new files.
+        bool synchronising = false;
+        database.SetScanGiveUp([&] {
+            synchronising = synchronising || connection.InTransaction();
+            return synchronising && std::stoi(QueryText(other, rowsSql)) >= 512 + c.seen;
+        });
+        database.EnsureArchiveReady();
 
-    EXPECT_FALSE(m_database.IsArchiveReady());
-    EXPECT_FALSE(connection.InTransaction());
-    EXPECT_EQ(QueryText(connection, "SELECT count(*) || ' ' || min(arc_selections) FROM archive;"), "512 3");
-    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
-                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
-                                 "[QRB3] Scan given up before its end: the archive stays as it was",
-                             }));
+        EXPECT_FALSE(database.IsArchiveReady());
+        EXPECT_FALSE(connection.InTransaction());
+        const int kept = std::stoi(QueryText(connection, rowsSql)) - 512;
+        EXPECT_EQ(database.AddedFiles(), kept);
+        if (c.seen == 0) {
+            EXPECT_EQ(kept, 0);
+        } else {
+            EXPECT_GE(kept, c.seen);
+            EXPECT_LT(kept, 512);
+        }
+        EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM archive WHERE arc_selections=3;"), "512");
+        EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                     "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                     "[QRB3] Scan given up before its end: " + std::string(c.end),
+                                 }));
+
+        database.SetScanGiveUp(nullptr);
+        database.EnsureArchiveReady();
+        EXPECT_TRUE(database.IsArchiveReady());
+        EXPECT_EQ(database.AddedFiles(), 512 - kept);
+        EXPECT_EQ(QueryText(connection, rowsSql), "1024");
+        database.Close();
+        other.Close();
+        RemoveDatabaseFiles();
+    }
 }
 
 // Writing what the walk found has the bound of its own, which SQLite's progress handler
@@ -792,7 +833,7 @@ TEST_F(ArchiveScanTest, ASynchronisationGivenUpIsRolledBack)
 TEST_F(ArchiveScanTest, ASynchronisationPastItsBoundIsCutWithinItsStatement)
 {
     const fs::path main = m_temp / "main";
-    Connection& connection = OpenWithNewFilesBesideStoredOnes(main);
+    Connection& connection = OpenWithNewFilesBesideStoredOnes(m_database, main);
     constexpr int64_t kPastTheBound = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() + 1;
     int64_t readingsWhileWriting = 0;
     m_database.SetScanClock([&connection, &readingsWhileWriting] {
@@ -800,10 +841,11 @@ TEST_F(ArchiveScanTest, ASynchronisationPastItsBoundIsCutWithinItsStatement)
     });
     m_database.EnsureArchiveReady();
 
-    // The reading as the writing began, the one within its first statement, and past the
-    // bound, where the keys are not dealt, the one within the read of the rows the run's
-    // own order takes as out of rounds, which has a bound of its own.
-    EXPECT_EQ(readingsWhileWriting, 3);
+    // The reading within its first statement (the one as the writing began comes before
+    // its transaction), and past the bound, where the keys are not dealt, the one within
+    // the read of the rows the run's own order takes as out of rounds, which has a bound
+    // of its own.
+    EXPECT_EQ(readingsWhileWriting, 2);
     EXPECT_TRUE(m_database.IsArchiveReady());
     EXPECT_FALSE(connection.InTransaction());
     EXPECT_EQ(QueryText(connection, "SELECT count(*) || ' ' || min(arc_selections) FROM archive;"), "512 3");
@@ -817,9 +859,163 @@ TEST_F(ArchiveScanTest, ASynchronisationPastItsBoundIsCutWithinItsStatement)
                              }));
 }
 
+// The instructions SQLite runs between two looks at the bound of the build's writing.
+constexpr int64_t kInstructionsPerLook = 10'000;
+
+// SQLite's work on `connection` while a build writes, counted in the looks at the bound
+// of its writing: each is a reading of the build's clock inside a transaction, on which
+// every look takes `look` nanoseconds.
+ArchiveScanWatch::CpuClock LooksWhileWriting(Connection& connection, int64_t& looks, int64_t look)
+{
+    return [&connection, &looks, look] {
+        if (connection.InTransaction()) ++looks;
+        return looks * look;
+    };
+}
+
+// Another tool's definitions on the archive cost nothing at a start whose folders hold
+// no new file, however costly each row's write: the scan looks each file up in the set's
+// key and writes no row, so that no CHECK is evaluated, whichever way the tool made the
+// table. SQLite's work while the build writes is the same as beside the program's own
+// table, which the first case measures.
+TEST_F(ArchiveScanTest, AnUnchangedFolderCostsNoneOfAnotherToolsDefinitions)
+{
+    const fs::path main = m_temp / "main";
+    constexpr int kFiles = 1000;
+    for (int file = 0; file < kFiles; ++file) MakeFile(main / ("f" + std::to_string(file) + ".z80"));
+    GetSettings().ArchiveFolder = WidePath(main);
+    // Some 3,000 instructions at each row it checks, where SQLite builds its list anew.
+    const std::string checked = "n INTEGER DEFAULT 0 " + CheckOfValues(1000);
+    struct Case {
+        const char* name;
+        std::string definitions;
+    };
+    const Case cases[] = {
+        {"the program's table", ""},
+        {"a CHECK on a column another tool added", "ALTER TABLE archive ADD COLUMN " + checked + ";"},
+        {"the table rebuilt with the CHECK, its key an index of its own, beside an index on the names",
+         "BEGIN; CREATE TABLE rebuilt(arc_id INTEGER PRIMARY KEY, arc_set INTEGER, arc_name TEXT, arc_date_added TEXT, "
+         "arc_selections INTEGER, arc_selected INTEGER, arc_omit INTEGER, arc_date_last_selected TEXT, "
+         "arc_sortval INTEGER, " + checked + "); INSERT INTO rebuilt SELECT *, 0 FROM archive; DROP TABLE archive; "
+         "ALTER TABLE rebuilt RENAME TO archive; CREATE UNIQUE INDEX archive_key ON archive(arc_set, arc_name); "
+         "CREATE INDEX archive_names ON archive(arc_name); COMMIT;"},
+    };
+    int64_t ownTablesLooks = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Database first;
+            OpenDatabase(first);
+            first.EnsureArchiveReady();
+        }
+        {
+            Connection other;
+            ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+            ASSERT_EQ(other.Exec(c.definitions.c_str()), SQLITE_OK);
+        }
+        m_log.Clear();
+        Database database;
+        OpenDatabase(database);
+        int64_t looks = 0;
+        database.SetScanClock(LooksWhileWriting(database.GetConnection(), looks, 0));
+        database.EnsureArchiveReady();
+
+        EXPECT_TRUE(database.IsArchiveReady());
+        EXPECT_EQ(database.AddedFiles(), 0);
+        EXPECT_EQ(database.AvailableFiles(), kFiles);
+        EXPECT_THAT(m_log.Texts(), ::testing::Contains("[QRB3] 1000 files total, 0 added, 0 no longer in archive"));
+        if (ownTablesLooks < 0) {
+            // Some tens of instructions a file: a look-up in the key's index, and one in
+            // the walk's list of files for the rows of files gone.
+            EXPECT_LT(looks * kInstructionsPerLook, 100 * kFiles);
+            ownTablesLooks = looks;
+        }
+        EXPECT_EQ(looks, ownTablesLooks);
+        database.Close();
+        RemoveDatabaseFiles();
+    }
+}
+
+// A CHECK another tool put on the archive that makes each row's write cost milliseconds
+// (a list of 28,600 values, which the file check lets be, and SQLite builds anew at each
+// row it checks): a start with more new files than the bound of the writing lets it add
+// keeps the batches it committed before the bound, with its count of files removed and
+// added, and the next start goes on from there until the archive holds every file. Here
+// only SQLite's work while the build writes takes time, each look at the bound a 200th of
+// it: a row some 9 looks.
+TEST_F(ArchiveScanTest, NewFilesPastTheBoundOfTheWritingAreAddedOverTheNextStarts)
+{
+    const fs::path main = m_temp / "main";
+    for (const char* name : {"kept.z80", "gone.z80"}) MakeFile(main / name);
+    GetSettings().ArchiveFolder = WidePath(main);
+    {
+        Database first;
+        OpenDatabase(first);
+        first.EnsureArchiveReady();
+        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+    }
+    {
+        Connection other;
+        ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+        const std::string check = "ALTER TABLE archive ADD COLUMN n INTEGER DEFAULT 0 " + CheckOfValues(28600) + ";";
+        ASSERT_EQ(other.Exec(check.c_str()), SQLITE_OK);
+    }
+    fs::remove(main / "gone.z80");
+    constexpr int kNewFiles = 40;
+    std::vector<std::string> relatives = {"kept.z80"};
+    for (int file = 0; file < kNewFiles; ++file) {
+        relatives.push_back("new" + std::to_string(file) + ".z80");
+        MakeFile(main / relatives.back());
+    }
+    constexpr int64_t kLook = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() / 200;
+    const std::string cutLine = "[QRB3] Scan stopped after " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                                " s of processor time while it wrote what it found: the archive keeps what it wrote "
+                                "until then, and the next scan goes on from there";
+    int held = 1;
+    int starts = 0;
+    while (held < 1 + kNewFiles) {
+        ASSERT_LT(++starts, 10) << "no start adds the last files";
+        SCOPED_TRACE(starts);
+        m_log.Clear();
+        Database database;
+        OpenDatabase(database);
+        int64_t looks = 0;
+        database.SetScanClock(LooksWhileWriting(database.GetConnection(), looks, kLook));
+        database.EnsureArchiveReady();
+
+        const int added = database.AddedFiles();
+        const int removed = starts == 1 ? 1 : 0;
+        EXPECT_GT(added, 0);
+        EXPECT_EQ(database.RemovedFiles(), removed);
+        held += added;
+        const std::string total = std::to_string(held);
+        std::vector<std::string> expected = {
+            "[QRB3] Scanning the main archive folder: " + Quoted(main),
+            "[QRB3] " + total + " files total, " + std::to_string(added) + " added, " + std::to_string(removed) +
+                " no longer in archive",
+        };
+        if (held < 1 + kNewFiles) expected.push_back(cutLine);
+        expected.push_back("[QRB3] There are " + total + " available snapshots.");
+        EXPECT_EQ(m_log.Texts(), expected);
+        EXPECT_TRUE(database.IsArchiveReady());
+        EXPECT_EQ(database.AvailableFiles(), held);
+        EXPECT_EQ(RowNames(database).size(), size_t(held));
+        EXPECT_EQ(QueryText(database.GetConnection(), "SELECT arc_selections FROM archive WHERE arc_name LIKE "
+                                                      "'%kept.z80';"),
+                  "3");
+    }
+    EXPECT_GT(starts, 1);
+    // Every file is in, once: the next start adds none.
+    Database database;
+    OpenDatabase(database);
+    database.EnsureArchiveReady();
+    EXPECT_EQ(database.AddedFiles(), 0);
+    EXPECT_EQ(RowNames(database), Names(main, relatives));
+}
+
 // Given up once it has written what it found, the build is whole: the archive is ready,
-// and no line says otherwise. Here the caller gives up as soon as it is asked after the
-// synchronisation's transaction, which is long enough to ask it within.
+// and no line says otherwise. Here the caller gives up as soon as it is asked outside a
+// transaction once the synchronisation committed its last batch.
 TEST_F(ArchiveScanTest, ABuildGivenUpOnceItWroteIsWhole)
 {
     const fs::path main = m_temp / "main";
@@ -827,12 +1023,8 @@ TEST_F(ArchiveScanTest, ABuildGivenUpOnceItWroteIsWhole)
     GetSettings().ArchiveFolder = WidePath(main);
     OpenDatabase(m_database);
     Connection& connection = m_database.GetConnection();
-    bool synchronising = false;
-    m_database.SetScanGiveUp([&connection, &synchronising] {
-        const bool before = synchronising;
-        synchronising = connection.InTransaction();
-        return before && !synchronising;
-    });
+    m_database.SetScanGiveUp(
+        [this, &connection] { return m_database.AddedFiles() == 1024 && !connection.InTransaction(); });
     m_database.EnsureArchiveReady();
 
     EXPECT_TRUE(m_database.IsArchiveReady());

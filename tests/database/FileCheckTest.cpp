@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LogWithColumns(std::string("n INTEGER DEFAULT 0 ") + InstructionsPastTheLimit()),
                     FileVerdict::Kind::Unusable, PastTheInstructionLimit("log")},
         // The scan's addition of the files it found computes their keys from the archive:
-        // with Debian's SQLite it takes 63 instructions more than an insert of defaults,
+        // with Debian's SQLite it takes 67 instructions more than an insert of defaults,
         // which with 28,650 values takes 86,002, within the 86,016 SQLite prepares.
         VerdictCase{"CheckOfTheArchiveThatOnlyTheScansAdditionPasses",
                     "ALTER TABLE archive ADD COLUMN n INTEGER DEFAULT 0 " + CheckOfValues(28650) + ";",

@@ -500,13 +500,14 @@ FileVerdict SchemaReadFailed(sqlite3* handle, int code, const CheckBound& bound)
     return FailedCheck(code, bound);
 }
 
-// The scan's table of files exists only while a scan runs: a table of another schema,
-// which SQLite reads with as many instructions, stands in for it.
-constexpr char kScannedFilesStandIn[] = "(SELECT name AS fil_name FROM temp.sqlite_temp_schema)";
+// The scan's table of new files exists only while a scan runs: a table of another
+// schema, which SQLite reads by rowid with as many instructions, stands in for it.
+constexpr char kNewFilesStandIn[] = "temp.sqlite_temp_schema";
+constexpr char kNewFilesStandInColumn[] = "name";
 
 // The writes the program may make to `table`: each kind of statement, over every column of
-// its own, and the scan's addition of the files it found, which computes their keys from
-// the archive as it writes.
+// its own, and the scan's addition of the new files it found, which computes their keys
+// from the archive as it writes.
 std::vector<std::string> WritesOf(const std::string& table, const TableShape& shape)
 {
     const std::string name = QuotedName(table);
@@ -518,7 +519,9 @@ std::vector<std::string> WritesOf(const std::string& table, const TableShape& sh
                                        "UPDATE " + name + " SET " + columns + ";", "DELETE FROM " + name + ";"};
     // The set is a literal of the statement: whichever it is, SQLite prepares as many
     // instructions.
-    if (LowerAsciiName(table) == "archive") writes.push_back(archivesql::AddNewFilesSql(0, kScannedFilesStandIn));
+    if (LowerAsciiName(table) == "archive") {
+        writes.push_back(archivesql::AddNewFilesSql(0, kNewFilesStandIn, kNewFilesStandInColumn));
+    }
     return writes;
 }
 

@@ -3,9 +3,10 @@
 // writers of the settings and of the script selection write each key once, at the first
 // row that holds it (KeyedRows.h), and the file check lets an index be unique over a key's
 // columns (and perhaps more), since such an index never refuses those rows. Only the
-// archive relies on its key being unique: its insert skips the files it already holds. A
-// table missing here has no key (the log), and the tables the program never reads nor
-// writes are not listed at all.
+// archive relies on its key being unique: the scan looks each file up in it, which SQLite
+// does through a unique index over exactly those columns, one probe a file. A table
+// missing here has no key (the log), and the tables the program never reads nor writes
+// are not listed at all.
 #include <array>
 #include <cstddef>
 #include <string_view>
