@@ -522,6 +522,44 @@ TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
     EXPECT_EQ(passedOver, 2u);
 }
 
+// A deal of keys after the build draws from the bucket the marks' saves draw from: here
+// the deal of keys another program set to NULL, over rows whose writes cost megabytes
+// (another tool's column of 1 MB values and an index over it), overdraws it, and the
+// pick's mark waits until it refilled.
+TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
+{
+    constexpr int kFiles = 16;
+    std::vector<std::string> names;
+    for (int file = 0; file < kFiles; ++file) names.push_back(std::to_string(10000 + file) + ".z80");
+    BuildArchive(names);
+    m_database.Close();
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    ASSERT_EQ(ExecInTransaction(other, "ALTER TABLE archive ADD COLUMN other_tool BLOB; UPDATE archive SET "
+                                       "other_tool=randomblob(1000000); CREATE INDEX other_1 ON archive(other_tool, "
+                                       "arc_sortval);"),
+              SQLITE_OK);
+    GetSettings().ArchiveRescanBeforeUse = false;
+    OpenDatabase(m_database);
+    m_database.SetMarkClock([this] { return m_now; });
+    m_database.EnsureArchiveReady();
+    ASSERT_EQ(ExecInTransaction(other, "UPDATE archive SET arc_sortval=NULL;"), SQLITE_OK);
+
+    const int64_t before = BytesWritten(m_database.GetConnection());
+    Picks(1);
+    const int64_t dealt = BytesWritten(m_database.GetConnection()) - before;
+    ASSERT_GT(dealt, MarkWriteBucket::kMostBytes + 4 * MarkWriteBucket::kBytesPerSecond);
+    EXPECT_EQ(Query("SELECT count(*) FROM archive WHERE arc_sortval IS NULL;"), "0");
+    // Refilled, less what the deal overdrew, within a second of the time the overdraft takes.
+    const int64_t refilled = (dealt - MarkWriteBucket::kMostBytes) / MarkWriteBucket::kBytesPerSecond;
+    m_now += (refilled - 1) * kSecond;
+    m_database.SaveHeldMarksWhenDue();
+    EXPECT_EQ(m_database.HeldMarkCount(), 1u);
+    m_now += 2 * kSecond;
+    m_database.SaveHeldMarksWhenDue();
+    EXPECT_EQ(m_database.HeldMarkCount(), 0u);
+}
+
 // A row whose values are each shorter than the longest value the program reads, but
 // whose whole is longer, cannot be written on the saver's bounded thread: its mark is
 // dropped and counted, the file's use goes on, and the other marks are written.
