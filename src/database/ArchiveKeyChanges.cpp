@@ -49,9 +49,10 @@ bool Database::KeysLeftRounds(int64_t& round)
     const int code = StepArchive(*probe, 0, ArchiveLongRows::Search::Considered);
     // A key too long to read is no integer; another failure is looked at again at the
     // next pick.
-    if ((code & 0xFF) == SQLITE_TOOBIG) return true;
-    if (code != SQLITE_ROW || !probe->GetColumns(0, inRounds, lastRow)) return false;
+    const bool tooLong = (code & 0xFF) == SQLITE_TOOBIG;
+    if (!tooLong && (code != SQLITE_ROW || !probe->GetColumns(0, inRounds, lastRow))) return false;
     m_seenDataVersion = seen;
+    if (tooLong) return true;
     m_lastRowSeen = lastRow;
     // Keys moved past the round of the files held (every key set to one value, say) would
     // deal those files again before the others.

@@ -145,6 +145,17 @@ protected:
         }
     }
 
+    // The names of the set's rows but those too long to read, sorted.
+    std::vector<std::string> PickableNames(Database& database)
+    {
+        std::vector<std::string> names = RowNames(database);
+        const std::string tooLong =
+            QueryText(database.GetConnection(), "SELECT arc_name FROM archive WHERE length(arc_sortval) >= " +
+                                                    std::to_string(Database::kLongestValue) + ";");
+        names.erase(std::remove(names.begin(), names.end(), tooLong), names.end());
+        return names;
+    }
+
     // Every key of the set an integer in one round or the next.
     static std::string KeysInTwoRounds(Connection& connection)
     {
@@ -341,6 +352,8 @@ const std::vector<KeyKind>& ChangesDuringTheRun()
         {"rows added with no key and no flags",
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100) INSERT INTO archive(arc_set, "
          "arc_name) SELECT 0, printf('/added/%03d.z80', i) FROM n;"},
+        // Passed over for the run, and named once.
+        {"a key too long to read", "UPDATE archive SET arc_sortval=hex(zeroblob(600000)) WHERE arc_id=7;"},
         {"rows added with no key",
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100) INSERT INTO archive(arc_set, "
          "arc_name, arc_selections, arc_selected, arc_omit) SELECT 0, printf('/added/%03d.z80', i), 0, 0, 0 FROM n;"},
@@ -376,7 +389,7 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
             std::optional<lumo::test::OtherProgramsWrite> lock;
             if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
 
-            const std::vector<std::string> files = RowNames(database);
+            const std::vector<std::string> files = PickableNames(database);
             const std::vector<std::string> restOfRound = Picks(database, kFiles / 4);
             lock.reset();
             std::vector<std::string> after = restOfRound;
