@@ -188,6 +188,23 @@ protected:
         database.SetMarkClock([now = int64_t{0}]() mutable { return now += 100'000'000; });
     }
 
+    // A run of the kind `run` (Writes or ReadsOnly) over a fresh file whose keys are in
+    // rounds, its archive built.
+    void StartRun(RunKind run, std::optional<Connection>& reader, Database& database)
+    {
+        MakeArchive("");
+        if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
+        OpenForPicks(database);
+        database.EnsureArchiveReady();
+    }
+
+    void OtherProgramRuns(const std::string& sql)
+    {
+        Connection other;
+        ASSERT_TRUE(other.Open(File().string()));
+        ASSERT_EQ(ExecInTransaction(other, sql.c_str()), SQLITE_OK) << sql;
+    }
+
     // Three rounds and a half of picks in a run of the kind `run`, the first by position,
     // each file once in each round.
     void PickThreeRounds(RunKind run)
@@ -372,20 +389,13 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
     for (const KeyKind& change : ChangesDuringTheRun()) {
         for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
             SCOPED_TRACE(std::string(change.name) + ", " + RunName(run));
-            MakeArchive("");
             std::optional<Connection> reader;
-            if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
             Database database;
-            OpenForPicks(database);
-            database.EnsureArchiveReady();
+            StartRun(run, reader, database);
             const std::vector<std::string> before = Picks(database, kBefore);
             const size_t held = database.HeldMarkCount();
             ASSERT_GT(held, 0u);
-            {
-                Connection other;
-                ASSERT_TRUE(other.Open(File().string()));
-                ASSERT_EQ(ExecInTransaction(other, change.keys.c_str()), SQLITE_OK);
-            }
+            OtherProgramRuns(change.keys);
             std::optional<lumo::test::OtherProgramsWrite> lock;
             if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
 
@@ -420,22 +430,14 @@ TEST_F(ArchiveKeysTest, HeldFilesWhoseRowsLeftGiveWayToTheFilesLeft)
     constexpr int kPicked = 20;
     for (const RunKind run : {RunKind::Writes, RunKind::ReadsOnly}) {
         SCOPED_TRACE(RunName(run));
-        MakeArchive("");
         std::optional<Connection> reader;
-        if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
         Database database;
-        OpenForPicks(database);
-        database.EnsureArchiveReady();
+        StartRun(run, reader, database);
         const std::vector<std::string> picked = Picks(database, kPicked);
         ASSERT_GT(database.HeldMarkCount(), size_t{kPicked / 4});
-        {
-            Connection other;
-            ASSERT_TRUE(other.Open(File().string()));
-            std::string names;
-            for (int pick = 0; pick + 1 < kPicked; ++pick) names += (pick == 0 ? "'" : ", '") + picked[pick] + "'";
-            ASSERT_EQ(ExecInTransaction(other, ("DELETE FROM archive WHERE arc_name IN (" + names + ");").c_str()),
-                      SQLITE_OK);
-        }
+        std::string names;
+        for (int pick = 0; pick + 1 < kPicked; ++pick) names += (pick == 0 ? "'" : ", '") + picked[pick] + "'";
+        OtherProgramRuns("DELETE FROM archive WHERE arc_name IN (" + names + ");");
         const size_t files = kFiles - kPicked + 1;
         const std::vector<std::string> after = Picks(database, static_cast<int>(3 * files));
         EXPECT_EQ(RestOfTheRound({picked.back()}, {picked.back()}, after, files), files - 1);
