@@ -7,12 +7,16 @@
 # the reports to build/tsan/reports/.
 #
 # Usage: scripts/tsan.sh [ctest regular expression]   (default: the saver's tests)
-# The default leaves out the StuckInC rows: their script threads outlive the case on
-# purpose, and the case's clean-up then rewrites what those threads once read.
+# The test programs it builds are the saver's, the host's, the database's and the tape's,
+# so that an expression of one's own may name any of their suites. The default takes the
+# saver's suites with or without the instance prefix that a parameterised suite's test
+# name begins with (Locks/SaverUnderLock..., Steps/SaverEndingInACall..., Tables/...). It
+# leaves out the StuckInC rows: their script threads outlive the case on purpose, and the
+# case's clean-up then rewrites what those threads once read.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-filter="${1:-^(Saver|Script|Package|Playlist|Table/Hostile|Table/StepJudged|LuaState|Lums|OneThreadAtATime|Works/SaversThread)}"
+filter="${1:-^(([A-Za-z]+/)?(Saver|Script|Package|Playlist|LuaState|Lums|OneThreadAtATime)|Table/(Hostile|StepJudged))}"
 jobs="$(nproc)"
 build=build/tsan
 
@@ -20,7 +24,8 @@ bash scripts/deps.sh >/dev/null
 bash scripts/fetch-lua.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
   -DLUMO_THREAD_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target saver_tests saver_window_tests host_tests database_tests lumoscrive lumo_first_run lumo_demo
+cmake --build "$build" -j "$jobs" --target saver_tests saver_window_tests host_tests database_tests tape_tests lumoscrive \
+  lumo_first_run lumo_demo
 
 reports="$root/$build/reports"
 rm -rf "$reports"

@@ -1,5 +1,8 @@
 #include "saver/D3DScreensaver.h"
 
+#include <optional>
+#include <utility>
+
 #include "foundation/Logger.h"
 #include "foundation/TextEncoding.h"
 
@@ -104,7 +107,7 @@ HResult CD3DScreensaver::RunMode()
 {
     switch (m_mode) {
     case SaverMode::Settings:
-        if (m_errorPending) {
+        if (IsErrorPending()) {
             std::wstring text;
             GetErrorMessage(m_errorCode, text);
             ShowErrorMessage(text, m_windowCaption);
@@ -140,10 +143,26 @@ void CD3DScreensaver::EnterErrorState(HResult code)
     m_errorCode = code;
 }
 
-void CD3DScreensaver::EnterErrorState(const std::wstring& text)
+void CD3DScreensaver::EnterErrorState(std::wstring text) { m_handedErrorText.Hand(std::move(text)); }
+
+bool CD3DScreensaver::IsErrorPending()
 {
+    TakeHandedErrorText();
+    return m_errorPending;
+}
+
+const std::wstring& CD3DScreensaver::GetErrorText()
+{
+    TakeHandedErrorText();
+    return m_errorText;
+}
+
+void CD3DScreensaver::TakeHandedErrorText()
+{
+    std::optional<std::wstring> text = m_handedErrorText.Take();
+    if (!text) return;
     m_errorPending = true;
-    m_errorText = text;
+    m_errorText = std::move(*text);
 }
 
 void CD3DScreensaver::ShowErrorMessage(const std::wstring& text, const std::wstring& caption)

@@ -11,8 +11,10 @@
 //
 // Every rule lives here; the system is reached only through the platform seam, so the
 // same rules run on Windows, in an SDL window and headless. Everything runs on the one
-// thread of the program's entry; window messages reach the framework only while it
-// pumps them (the saver loop, the preview's start).
+// thread of the program's entry, the saver's thread; window messages reach the framework
+// only while it pumps them (the saver loop, the preview's start). Only the error state
+// is entered from other threads too: a script's thread hands its text over, and the
+// saver's thread takes it when it next looks at the error state.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/SaverPlatform.h"
+#include "saver/HandedText.h"
 #include "saver/SaverDisplayRecords.h"
 #include "saver/SaverError.h"
 #include "saver/SaverMode.h"
@@ -42,10 +45,11 @@ public:
     // Returns 0.
     HResult RunMode();
 
-    // Enters the error state (never left again) with a code whose text is shown, or
-    // with a text of the application's own, shown as it is.
+    // Enters the error state (never left again) with a code whose text is shown, on the
+    // saver's thread; or, from any thread, with a text of the application's own, shown as
+    // it is from the saver's thread's next look at the error state.
     void EnterErrorState(HResult code);
-    void EnterErrorState(const std::wstring& text);
+    void EnterErrorState(std::wstring text);
 
     // Ends the saver when the mode lets user activity end it (Test, or Full while no
     // password check runs); on Windows 9x with a screensaver password the user must
@@ -67,9 +71,11 @@ public:
     SaverMode GetMode() const { return m_mode; }
     platform::WindowId GetParentWindow() const { return m_parentWindow; }
     platform::WindowId GetMainWindow() const { return m_mainWindow; }
-    bool IsErrorPending() const { return m_errorPending; }
+    // The error state as the saver's thread sees it, a text handed over taken first; on
+    // the saver's thread only.
+    bool IsErrorPending();
     HResult GetErrorCode() const { return m_errorCode; }
-    const std::wstring& GetErrorText() const { return m_errorText; }
+    const std::wstring& GetErrorText();
     const std::wstring& GetWindowCaption() const { return m_windowCaption; }
     bool IsPlayMode() const { return m_playMode; }
     // Seconds since the saver loop started, as of the current frame.
@@ -215,6 +221,10 @@ private:
     bool RecoverDevice(ScreenTarget& target);
     void UpdateFrameStatistics();
 
+    // ---- Error state (D3DScreensaver.cpp) ---------------------------------------------
+    // Enters the error state with the text another thread handed over, if any.
+    void TakeHandedErrorText();
+
     // ---- Error box (SaverErrorBox.cpp) ------------------------------------------------
     // One step of the error box animation on every monitor with a window.
     void DrawErrorBox();
@@ -243,9 +253,12 @@ private:
     bool m_ended = false; // the final clean-up ran
     bool m_quitRead = false; // while the program's work held the thread
     bool m_windowed = false; // the devices draw in windows (Preview, Test)
+    // The error state, read and written by the saver's thread alone.
     bool m_errorPending = false;
     HResult m_errorCode = kOk;
     std::wstring m_errorText;
+    // An error text another thread entered, until the saver's thread takes it.
+    HandedText m_handedErrorText;
     std::array<MonitorRecord, kMaxMonitors> m_monitors;
     size_t m_monitorCount = 0;
     std::vector<AdapterRecord> m_adapters;

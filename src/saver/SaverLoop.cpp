@@ -50,7 +50,7 @@ HResult CD3DScreensaver::RunSaverLoop()
     m_timer.Start();
     // A saver that ended while its start-up waited for a script makes no screens: the
     // quit that ends the loop is waiting already.
-    if (!m_errorPending && !IsEnding()) {
+    if (!IsErrorPending() && !IsEnding()) {
         OnSceneInit();
         CreateScreenTargets();
     }
@@ -62,7 +62,7 @@ HResult CD3DScreensaver::RunSaverLoop()
         const platform::PumpResult pumped = windows.PumpMessage();
         if (pumped == platform::PumpResult::Quit) break;
         if (pumped == platform::PumpResult::Dispatched) continue;
-        if (m_errorPending) {
+        if (IsErrorPending()) {
             platform::GetClock().SleepMilliseconds(kErrorBoxStepMilliseconds);
             DrawErrorBox();
         } else {
@@ -94,7 +94,7 @@ bool CD3DScreensaver::AnswerWhileBusy()
         }
     }
     if (IsEnding()) return true;
-    if (!m_errorPending) DrawAndPresentScreens();
+    if (!IsErrorPending()) DrawAndPresentScreens();
     return false;
 }
 

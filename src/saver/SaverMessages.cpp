@@ -66,7 +66,7 @@ std::optional<intptr_t> CD3DScreensaver::HandleWindowMessage(const platform::Win
         }
         break;
     case WindowMessageKind::Paint:
-        if (m_errorPending || m_mode != SaverMode::Preview) {
+        if (IsErrorPending() || m_mode != SaverMode::Preview) {
             PaintWindow(message.window, *message.painter);
         } else {
             message.painter->FillRect(windows.ClientRect(message.window), platform::PaintBrush::Black);

@@ -14,7 +14,8 @@ public:
     virtual float ScriptTime() const = 0;
     // A uniform number from 0 to 2,147,483,647 from the emulator host's generator.
     virtual int ScriptRandom() = 0;
-    // Puts the saver into its error state with `text`, shown as it is.
+    // Puts the saver into its error state with `text`, shown as it is. A script's thread
+    // may call it: the saver's thread takes the text when it next looks.
     virtual void EnterScriptErrorState(const std::wstring& text) = 0;
     // A script starts on a black background.
     virtual void ResetBackgroundColour() = 0;

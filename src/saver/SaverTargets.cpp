@@ -71,7 +71,7 @@ void CD3DScreensaver::CreateScreenTargets()
         CreateWindowedTarget(drawing);
     }
     FollowMonitors();
-    if (!m_errorPending) {
+    if (!IsErrorPending()) {
         for (size_t i = 0; i < m_targets.size(); ++i) {
             MakeCurrent(i);
             if (!CreateDeviceObjects(m_targets[i])) EnterErrorState(SaverError::DeviceObjectsFailed);

@@ -69,14 +69,20 @@ KeptSqliteMessages& SqliteMessages()
     return kept;
 }
 
+// What a message of SQLite's says: its own text, or where it gave none (it passes an
+// empty one when it has run out of memory) its words for the code.
+const char* SqliteWords(int code, const char* message)
+{
+    return message != nullptr && *message != '\0' ? message : sqlite3_errstr(code);
+}
+
 // False when the message was counted instead.
-bool KeepSqliteMessage(int code, const char* message)
+bool KeepSqliteMessage(int code, const char* words)
 {
     KeptSqliteMessages& kept = SqliteMessages();
     std::lock_guard<std::mutex> lock(kept.mutex);
     if (!TakeFromBudget(kept)) return false;
-    kept.messages.push_back("SQLite error code " + std::to_string(code) + ": " +
-                            utils::ReplaceAsciiControls(message != nullptr ? message : ""));
+    kept.messages.push_back("SQLite error code " + std::to_string(code) + ": " + utils::ReplaceAsciiControls(words));
     return true;
 }
 
@@ -89,10 +95,11 @@ void LogSqliteError(void*, int code, const char* message)
     CLumoScrive* application = GetApplication();
     if (application == nullptr) return;
     if (IsPrimaryCodeOf(code, kSqliteCodesTellingNothing)) return;
-    if (!KeepSqliteMessage(code, message) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
+    const char* words = SqliteWords(code, message);
+    if (!KeepSqliteMessage(code, words) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
     std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
     // Widened byte by byte, as the debugging output has always shown it.
-    for (const char* byte = message; byte != nullptr && *byte != '\0'; ++byte) {
+    for (const char* byte = words; *byte != '\0'; ++byte) {
         text += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
     }
     text += L'\n';

@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
 // on (the database cannot be opened or written, the disk is full or failing) go to the
 // debugging output too, which on Linux is the terminal. SQLite's notice that it prepares
 // a statement again for a schema another program changed tells of nothing wrong, and goes
-// nowhere; so do its notices of a statement the program's own bounds ended. Without an
+// nowhere; so do its notices of a statement the program's own bounds ended. A message
+// SQLite gives empty (out of memory) is told in SQLite's words for its code. Without an
 // application nothing is kept.
 TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggingOutput)
 {
@@ -426,6 +427,7 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         const char* message;
         bool forTheUser;
         bool logged = true;
+        const char* told = nullptr; // what the lines say, when it is not the message
     };
     const SqliteErrorCase cases[] = {
         {SQLITE_CANTOPEN, "unable to open database file \xe9", true},
@@ -439,6 +441,8 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         {SQLITE_NOTICE_RECOVER_WAL, "recovered 3 frames from WAL file", false},
         {SQLITE_NOTADB, "file is not a database", false},
         {SQLITE_CORRUPT, "database corruption at line 1", false},
+        {SQLITE_NOMEM, "", false, true, "out of memory"},
+        {SQLITE_IOERR_SHORT_READ, nullptr, true, true, "disk I/O error"},
     };
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {
@@ -457,13 +461,14 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
     std::vector<std::string> debugText;
     std::vector<std::string> logged;
     for (const SqliteErrorCase& c : cases) {
+        const std::string told = c.told != nullptr ? c.told : c.message;
         // The headless debugging output shows a byte it cannot convert as "?".
-        const std::string shown = c.code == SQLITE_CANTOPEN ? "unable to open database file ?" : c.message;
+        const std::string shown = c.code == SQLITE_CANTOPEN ? "unable to open database file ?" : told;
         if (c.forTheUser) {
             debugText.push_back("DebugText ------------> Error code " + std::to_string(c.code) + " from SQLite3: " +
                                 shown + "\n");
         }
-        if (c.logged) logged.push_back("[CDLG] SQLite error code " + std::to_string(c.code) + ": " + c.message);
+        if (c.logged) logged.push_back("[CDLG] SQLite error code " + std::to_string(c.code) + ": " + told);
     }
     EXPECT_EQ(platform.Journal(), debugText);
     EXPECT_EQ(m_log.Texts(), logged);

@@ -1,5 +1,7 @@
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,55 @@ TEST_F(SaverTest, ErrorBoxStartsCentredAndCrossesAFullHdMonitorAtATenthOfItsSize
     EXPECT_EQ(LastText(desktop, window, textRect), L"No snapshots found!");
     // One line of 16 pixels, centred vertically.
     EXPECT_EQ(textRect, (platform::Rect{last.left, (last.top + last.bottom - 16) / 2, last.right, last.bottom}));
+}
+
+// A saver whose first frame starts a thread of its own that enters the error state with
+// a text while the saver's thread goes on, as a script's step does on its thread (the
+// archive found no file). A later frame waits for that thread, so the entry comes within
+// the run however the threads are scheduled.
+class SaverEnteredFromAnotherThread : public RecordingSaver {
+public:
+    SaverEnteredFromAnotherThread(headless::HeadlessPlatform& platform, std::wstring text)
+        : RecordingSaver(platform), m_text(std::move(text))
+    {
+    }
+    ~SaverEnteredFromAnotherThread() override
+    {
+        if (m_enterer.joinable()) m_enterer.join();
+    }
+
+protected:
+    HResult OnFrameMove() override
+    {
+        if (Frames() == 0) {
+            m_enterer = std::thread([this] { EnterErrorState(m_text); });
+        } else if (m_enterer.joinable()) {
+            m_enterer.join();
+        }
+        return RecordingSaver::OnFrameMove();
+    }
+
+private:
+    std::wstring m_text;
+    std::thread m_enterer;
+};
+
+// The saver's thread takes the text another thread entered, and shows it in the box.
+TEST_F(SaverTest, ErrorTextEnteredOnAnotherThreadIsShownByTheSaversThread)
+{
+    headless::HeadlessPlatform platform(OneMonitor(L"/s"));
+    platform.Desktop().ScheduleQuit(1000);
+    SaverEnteredFromAnotherThread saver(platform, L"No snapshots found!");
+    saver.Run();
+
+    EXPECT_TRUE(saver.IsErrorPending());
+    EXPECT_EQ(saver.GetErrorText(), L"No snapshots found!");
+    // No frame after the one that waited for the thread.
+    EXPECT_LE(saver.Frames(), 2u);
+    const platform::WindowId window = saver.GetMainWindow();
+    EXPECT_FALSE(PaintedBoxes(platform.Desktop(), window).empty());
+    platform::Rect textRect;
+    EXPECT_EQ(LastText(platform.Desktop(), window, textRect), L"No snapshots found!");
 }
 
 // The box of each monitor bounces within that monitor.
