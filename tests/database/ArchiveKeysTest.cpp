@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -123,7 +124,10 @@ protected:
     }
 
     // The names of `count` marked picks.
-    static std::vector<std::string> Picks(Database& database, int count)
+    // The names of `count` marked picks; with `counts`, the count each pick returns is
+    // above the one the file's last pick returned, which it notes.
+    static std::vector<std::string> Picks(Database& database, int count,
+                                          std::map<std::string, int>* counts = nullptr)
     {
         std::vector<std::string> names;
         for (int pick = 0; pick < count; ++pick) {
@@ -133,6 +137,10 @@ protected:
                 break;
             }
             names.push_back(entry.name);
+            if (counts == nullptr) continue;
+            int& last = (*counts)[entry.name];
+            EXPECT_GT(entry.selections, last) << entry.name << " at pick " << pick;
+            last = entry.selections;
         }
         return names;
     }
@@ -381,8 +389,8 @@ const std::vector<KeyKind>& ChangesDuringTheRun()
 // Another program changes the keys halfway through a round, with marks held. From then on
 // the picks meet each file once in each round: in the rest of the round, every file not
 // yet picked in it comes once and no held one comes again (the change may give back the
-// files picked and written before it); then every file once a round. Every selection is
-// written.
+// files picked and written before it); then every file once a round. The count each pick
+// returns never goes back, and every selection is written.
 TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
 {
     constexpr int kBefore = kFiles / 2 + 7;
@@ -392,7 +400,8 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
             std::optional<Connection> reader;
             Database database;
             StartRun(run, reader, database);
-            const std::vector<std::string> before = Picks(database, kBefore);
+            std::map<std::string, int> counts;
+            const std::vector<std::string> before = Picks(database, kBefore, &counts);
             const size_t held = database.HeldMarkCount();
             ASSERT_GT(held, 0u);
             OtherProgramRuns(change.keys);
@@ -400,10 +409,11 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
             if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
 
             const std::vector<std::string> files = PickableNames(database);
-            const std::vector<std::string> restOfRound = Picks(database, kFiles / 4);
+            std::vector<std::string> after = Picks(database, kFiles / 4, &counts);
             lock.reset();
-            std::vector<std::string> after = restOfRound;
-            for (const std::string& name : Picks(database, 3 * static_cast<int>(files.size()))) after.push_back(name);
+            for (const std::string& name : Picks(database, 3 * static_cast<int>(files.size()), &counts)) {
+                after.push_back(name);
+            }
             const std::vector<std::string> heldAtTheChange(before.end() - static_cast<std::ptrdiff_t>(held),
                                                            before.end());
             EXPECT_NE(RestOfTheRound(before, heldAtTheChange, after, files.size()), std::string::npos);
