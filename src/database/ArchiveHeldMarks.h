@@ -67,11 +67,11 @@ public:
     }
     bool Empty() const { return m_byRow.empty(); }
     size_t Count() const { return m_byRow.size(); }
-    // Whether the file `name` in the row `row` is held.
-    bool Holds(int64_t row, const std::string& name) const
+    // The mark of the file `name` in the row `row`; null when it is not held.
+    const HeldMark* Holding(int64_t row, const std::string& name) const
     {
         const auto found = m_byRow.find(row);
-        return found != m_byRow.end() && found->second.name == name;
+        return found != m_byRow.end() && found->second.name == name ? &found->second : nullptr;
     }
     HeldMark& Add(int64_t row, const std::string& name, int storedSelections)
     {

@@ -137,7 +137,7 @@ bool Database::WriteMarkSlice()
     sqlite3* handle = m_connection.Handle();
     if (handle == nullptr) return false;
     if (!KnowsPageSize()) return false;
-    const int64_t pagesBefore = PagesWritten(handle);
+    const int64_t pagesBefore = PagesWrittenNow();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     const int64_t share = std::min(kMarkSliceBytes, m_markWrites.Level(MarkClockNow()));
     size_t rows = 0;

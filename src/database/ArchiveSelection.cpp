@@ -48,7 +48,7 @@ bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
                                    : next->Bind(1, m_archiveSet)) == SQLITE_OK;
     if (!ReadFirstUnheld(*next, bound, kAnyKey, out, key)) return false;
     // Every file before a stored one read is held.
-    if (!m_heldMarks.Holds(out.row, out.name)) m_unheldFrom = key;
+    if (m_heldMarks.Holding(out.row, out.name) == nullptr) m_unheldFrom = key;
     return true;
 }
 
@@ -62,7 +62,7 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, Archi
         for (size_t given = 0; !found && StepArchive(next, given, ArchiveLongRows::Search::Considered) == SQLITE_ROW;
              ++given) {
             found = next.GetColumns(0, stored.name, stored.selections, storedKey, stored.row) &&
-                    !m_heldMarks.Holds(stored.row, stored.name);
+                    m_heldMarks.Holding(stored.row, stored.name) == nullptr;
         }
     }
     next.Reset();
@@ -151,7 +151,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         out = ArchiveEntry();
         return false;
     }
-    const HeldMark* held = m_heldMarks.Holds(out.row, out.name) ? m_heldMarks.Find(out.row) : nullptr;
+    const HeldMark* held = m_heldMarks.Holding(out.row, out.name);
     if (held != nullptr) {
         out.selections = held->Selections();
         out.dateLastSelected = DateText(held->lastSelected);

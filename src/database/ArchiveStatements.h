@@ -49,13 +49,14 @@ inline constexpr char kRowOutOfRounds[] =
 // the file: the first and the last key of the order's index (NULL sorts first, text and
 // blobs last, other rounds fall outside), and the rows added since the row ?4, which may
 // have no flags and so stay out of that index. A few probes of the indexes.
+#define LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS(order)                                                                     \
+    "ifnull((SELECT " LUMO_ARCHIVE_KEY_IN_ROUNDS " FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 " \
+    "AND " LUMO_ARCHIVE_ROW_READ " ORDER BY arc_sortval " order " LIMIT 1), 1)"
 inline constexpr char kKeysStillInRounds[] =
-    "SELECT ifnull((SELECT " LUMO_ARCHIVE_KEY_IN_ROUNDS " FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
-    "arc_omit=0 AND " LUMO_ARCHIVE_ROW_READ " ORDER BY arc_sortval LIMIT 1), 1) AND ifnull((SELECT "
-    LUMO_ARCHIVE_KEY_IN_ROUNDS " FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND "
-    LUMO_ARCHIVE_ROW_READ " ORDER BY arc_sortval DESC LIMIT 1), 1) AND NOT EXISTS (SELECT 1 FROM archive WHERE "
-    "arc_id>?4 AND arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_OUT_OF_ROUNDS "), (SELECT "
-    "ifnull(max(arc_id), 0) FROM archive);";
+    "SELECT " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("ASC") " AND " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("DESC") " AND NOT "
+    "EXISTS (SELECT 1 FROM archive WHERE arc_id>?4 AND arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND "
+    LUMO_ARCHIVE_OUT_OF_ROUNDS "), (SELECT ifnull(max(arc_id), 0) FROM archive);";
+#undef LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS
 inline constexpr char kDataVersion[] = "PRAGMA data_version;";
 // Only while the row still holds the file picked, whatever its key now: another program
 // may have dealt the keys anew, or picked the file too, and the picks add up (to none in a

@@ -29,6 +29,19 @@ constexpr uint32_t kScriptMessageColour = 0xFFFF0000;
 // The runtime's lines carry their tag without a blank, as they always have.
 void LogSaverRuntime(const std::string& text) { LogSaverLine("[LuaI]" + text); }
 
+// The steady clock in seconds, which a script's thread may read while the saver's thread
+// runs.
+double SteadySeconds() { return static_cast<double>(platform::GetClock().SteadyNanoseconds()) / 1e9; }
+
+// Whether `budget` takes one more line at `now`; the first line it refuses in a second is
+// `dropped`, which says so.
+bool TakeLine(LineBudget& budget, double now, const std::string& dropped)
+{
+    const LineBudget::Verdict verdict = budget.Take(now);
+    if (verdict == LineBudget::Verdict::DropFirst) GetLogger()->Write(0, dropped);
+    return verdict == LineBudget::Verdict::Write;
+}
+
 // Once the script was abandoned, no line of its calls is written. Until then the lines in
 // them take from a budget of their own, far above what an honest package's calls write
 // (a load's lines, the archive's long rows named): a package that loops over refused
@@ -304,25 +317,15 @@ void SaverLuaInterface::Resume()
 
 bool SaverLuaInterface::AllowLogLine()
 {
-    // The steady clock, which the script's thread may read while the saver's thread runs.
-    const double now = static_cast<double>(platform::GetClock().SteadyNanoseconds()) / 1e9;
-    const LineBudget::Verdict verdict = m_scriptLines.Take(now);
-    if (verdict == LineBudget::Verdict::DropFirst) {
-        GetLogger()->Write(0, "[LuaI]Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) +
-                                  " a second");
-    }
-    return verdict == LineBudget::Verdict::Write;
+    return TakeLine(m_scriptLines, SteadySeconds(),
+                    "[LuaI]Script log lines dropped: more than " + std::to_string(kMaxLogLinesPerSecond) + " a second");
 }
 
 bool SaverLuaInterface::AllowCallLine()
 {
-    const double now = static_cast<double>(platform::GetClock().SteadyNanoseconds()) / 1e9;
-    const LineBudget::Verdict verdict = m_callLines.Take(now);
-    if (verdict == LineBudget::Verdict::DropFirst) {
-        GetLogger()->Write(0, "[LuaI]Lines of script calls dropped: more than " +
-                                  std::to_string(kMaxCallLinesPerSecond) + " a second");
-    }
-    return verdict == LineBudget::Verdict::Write;
+    return TakeLine(m_callLines, SteadySeconds(),
+                    "[LuaI]Lines of script calls dropped: more than " + std::to_string(kMaxCallLinesPerSecond) +
+                        " a second");
 }
 
 void SaverLuaInterface::CountSaverLines(bool counted)
@@ -333,13 +336,10 @@ void SaverLuaInterface::CountSaverLines(bool counted)
 
 bool SaverLuaInterface::AllowSaverLine()
 {
-    if (!m_saverLinesCounted) return true;
-    const LineBudget::Verdict verdict = m_saverLines.Take(Now());
-    if (verdict == LineBudget::Verdict::DropFirst) {
-        GetLogger()->Write(0, "[PKGS] Lines about starting and ending scripts dropped: more than " +
-                                  std::to_string(kMaxSaverLinesPerSecond) + " a second");
-    }
-    return verdict == LineBudget::Verdict::Write;
+    return !m_saverLinesCounted ||
+           TakeLine(m_saverLines, Now(),
+                    "[PKGS] Lines about starting and ending scripts dropped: more than " +
+                        std::to_string(kMaxSaverLinesPerSecond) + " a second");
 }
 
 bool SaverLuaInterface::IsSleeping() const
