@@ -1,15 +1,25 @@
-// Keys another program changes while the run picks: a tool that resets the shuffle, rows
-// added with no key or no flags, a second saver or an earlier release picking from the
-// same file. The picks look at the keys as they are whenever another connection committed
-// to the file since they last looked (SQLite's data version), in a few probes of the
-// indexes; keys out of rounds are then met as the build meets them: dealt into rounds by
-// its statement under its bound, or, until a deal commits, taken by the run's own order
-// as files not yet picked in its round. The files whose marks are held stay picked in
-// the round the keys deal now.
+// Keys and flags another program changes while the run picks: a tool that resets the
+// shuffle, rows added with no key or no flags, a second saver or an earlier release
+// picking from the same file. The picks look at the keys as they are whenever another
+// connection committed to the file since they last looked (SQLite's data version), in
+// one cached probe: two look-ups in the order's index and the range of rows added since.
+// Keys out of rounds are met once for each such commit: the rows out of rounds are dealt
+// into the round the order deals, in slices that draw from the writes' bucket
+// (ArchiveMarkWrites.h), and, until the deal is done, taken by the run's own order as
+// files not yet picked in its round. The files whose marks are held stay picked: the
+// deal leaves their stored keys alone where they are in rounds, and their marks' keys
+// win when written.
+// Flags are not in the order's index, so a change of them alone is seen only as a round
+// ends: a row another program marked picked was picked in its round and is dealt into
+// the next one as it begins, and an order that such changes left empty is a round that
+// ended.
 #include "database/Database.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -17,6 +27,7 @@
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
 #include "database/Transaction.h"
+#include "foundation/Logger.h"
 
 void Database::NoteKeysSeen()
 {
@@ -27,56 +38,212 @@ void Database::NoteKeysSeen()
     if (last && last->Step() == SQLITE_ROW) last->GetColumns(0, m_lastRowSeen);
 }
 
-bool Database::KeysLeftRounds(int64_t& round)
+bool Database::ReadDataVersion(int& version)
 {
+    std::unique_ptr<Statement>& statement = GetCachedStatement(archivesql::kSlotDataVersion, archivesql::kDataVersion);
+    const bool read = statement && statement->Step() == SQLITE_ROW && statement->GetColumns(0, version);
+    if (statement) statement->Reset();
+    return read;
+}
+
+bool Database::KeysLeftRounds(int64_t round)
+{
+    // Another saver of the same file may be a round ahead: its picks' keys are two rounds
+    // after the one this run deals.
     const SharedTransaction read(m_connection);
     if (!read.IsOpen()) return false;
-    std::unique_ptr<Statement>& version = GetCachedStatement(archivesql::kSlotDataVersion, archivesql::kDataVersion);
-    int seen = 0;
-    const bool changed = version && version->Step() == SQLITE_ROW && version->GetColumns(0, seen) &&
-                         seen != m_seenDataVersion;
-    if (version) version->Reset();
-    if (!changed) return false;
-    round = DealsItsOwnOrder() ? OwnOrderRound() : CurrentRound();
+    int version = 0;
+    if (!ReadDataVersion(version) || version == m_seenDataVersion) return false;
+    // Whatever the keys say, the flags of rows may have changed with them.
+    m_otherWritesThisRound = true;
     const LongValueLimit limit(m_connection);
-    const std::unique_ptr<Statement> probe = m_connection.Prepare(archivesql::kKeysStillInRounds);
-    if (!probe || probe->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 1),
-                              m_lastRowSeen) != SQLITE_OK) {
-        return false;
-    }
+    std::unique_ptr<Statement>& probe =
+        GetCachedStatement(archivesql::kSlotKeysStillInRounds, archivesql::kKeysStillInRounds);
+    if (!probe) return false;
     int64_t inRounds = 0;
     int64_t lastRow = 0;
-    const int code = StepArchive(*probe, 0, ArchiveLongRows::Search::Considered);
+    int code = probe->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2),
+                           m_lastRowSeen);
+    if (code == SQLITE_OK) code = StepArchive(*probe, 0, ArchiveLongRows::Search::Considered);
     // A key too long to read is no integer; another failure is looked at again at the
     // next pick.
     const bool tooLong = (code & 0xFF) == SQLITE_TOOBIG;
-    if (!tooLong && (code != SQLITE_ROW || !probe->GetColumns(0, inRounds, lastRow))) return false;
-    m_seenDataVersion = seen;
+    const bool answered = tooLong || (code == SQLITE_ROW && probe->GetColumns(0, inRounds, lastRow));
+    probe->Reset();
+    if (!answered) return false;
+    m_seenDataVersion = version;
     if (tooLong) return true;
     m_lastRowSeen = lastRow;
-    // Keys moved past the round of the files held (every key set to one value, say) would
-    // deal those files again before the others.
-    const HeldMark* firstHeld = m_heldMarks.First();
-    const bool heldBehind =
-        !DealsItsOwnOrder() && firstHeld != nullptr && firstHeld->key < archiverounds::KeyOf(round, 0);
-    return inRounds == 0 || heldBehind;
+    return inRounds == 0;
 }
 
 void Database::MeetKeysChangedElsewhere()
 {
     // Another thread's transaction would take the deal in.
     if (!m_archiveReady || ArchiveGone() || m_connection.InTransactionHere()) return;
-    int64_t round = 0;
-    if (!KeysLeftRounds(round)) return;
+    if (m_roundBegan) {
+        m_roundBegan = false;
+        MeetRowsOutOfRounds(true);
+    }
+    if (KeysLeftRounds(OrderRound())) MeetRowsOutOfRounds(false);
+}
+
+bool Database::MeetEmptyOrder()
+{
+    // Once for each change of another program's: a set whose every file is omitted
+    // would otherwise cost a pass over it at each pick.
+    int version = 0;
+    if (m_connection.InTransactionHere() || !ReadDataVersion(version) || version == m_emptyOrderMetVersion) {
+        return false;
+    }
+    m_emptyOrderMetVersion = version;
+    if (!DealsItsOwnOrder()) m_orderRound = OrderRound() + 1;
+    MeetRowsOutOfRounds(true);
+    return true;
+}
+
+void Database::MeetRowsOutOfRounds(bool roundBegins)
+{
     // The keys the order read past are no longer where it read them.
     m_unheldFrom = kNoUnheldFrom;
-    if (!DealsItsOwnOrder()) {
-        m_heldMarks.MoveOutsideInto(archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 1),
-                                    round + 1);
-        m_ownOrderRound = round;
-        m_keysDeal = KeysDeal::AtACall;
+    if (!m_readOnly && m_keysDeal != KeysDeal::AtTheNextStart) {
+        BeginDeal(roundBegins);
         DealKeysAgain();
         if (m_keysDeal == KeysDeal::InRounds) return;
     }
-    NoteRowsOutOfRounds();
+    NoteRowsOutOfRounds(roundBegins);
+}
+
+void Database::BeginDeal(bool roundBegins)
+{
+    m_keysDeal = KeysDeal::AtACall;
+    m_dealFlaggedAhead = roundBegins ? 0 : 1;
+    m_dealNextRow = 0;
+    m_dealLastRow = 0;
+    const SharedTransaction read(m_connection);
+    const std::unique_ptr<Statement> last = m_connection.Prepare("SELECT ifnull(max(arc_id), 0) FROM archive;");
+    if (read.IsOpen() && last && last->Step() == SQLITE_ROW) last->GetColumns(0, m_dealLastRow);
+}
+
+void Database::DealKeysAgain()
+{
+    // Another thread's transaction would take the deal in; the saver's thread, which waits
+    // for no lock, finds the one another program holds at once.
+    const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
+    if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
+    const auto started = m_checkClock();
+    while (DealsShareOfTheBucket() > 0 && m_checkClock() - started < kMarkSliceStart) {
+        const int code = DealSlice();
+        if (code != SQLITE_OK) {
+            TellDealWaits(code);
+            return;
+        }
+        if (m_dealNextRow > m_dealLastRow) {
+            m_keysDeal = KeysDeal::InRounds;
+            m_rowsOutOfRounds = {};
+            m_dealWaitTold = false;
+            return;
+        }
+    }
+}
+
+int64_t Database::DealsShareOfTheBucket()
+{
+    // A slice writes one row at least: the costliest it met is paid for before it begins.
+    return KnowsPageSize() ? m_markWrites.Level(MarkClockNow()) - kMarkSliceBytes - m_dealRowBytes : 0;
+}
+
+int Database::DealSlice()
+{
+    const int64_t pagesBefore = PagesWrittenNow();
+    const auto written = [&] { return BytesWrittenSince(pagesBefore); };
+    const int64_t share = std::min(kMarkSliceBytes, DealsShareOfTheBucket());
+    const int64_t lastRow = std::min(m_dealLastRow, m_dealNextRow + kDealSliceSpan - 1);
+    std::vector<int64_t> rows;
+    size_t dealt = 0;
+    int code = SQLITE_OK;
+    bool cut = false;
+    {
+        Transaction slice(m_connection, "BEGIN IMMEDIATE;");
+        if (!slice.IsOpen()) return slice.BeginCode();
+        if (!ReadRowsToDeal(rows, lastRow, code)) return code;
+        std::unique_ptr<Statement>& deal = GetCachedStatement(archivesql::kSlotDealRow, archivesql::kDealRow);
+        if (!deal) return m_connection.LastRc();
+        const int64_t round = OrderRound();
+        const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
+        // Writing a row reads its every value, another tool's too.
+        const LongValueLimit limit(m_connection);
+        const auto started = m_checkClock();
+        int64_t askedAtCount = PagesAskedForNow();
+        for (const int64_t row : rows) {
+            if (dealt > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) break;
+            code = deal->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2),
+                              round, round + m_dealFlaggedAhead, row);
+            if (code == SQLITE_OK) code = deal->Step();
+            deal->Reset();
+            if (code != SQLITE_DONE) break;
+            code = SQLITE_OK;
+            ++dealt;
+            CountPagesWhenDue(askedAtCount);
+        }
+        cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
+        if (code == SQLITE_OK) code = slice.Commit();
+    }
+    ChargeWritesSince(pagesBefore);
+    if (dealt > 0) m_dealRowBytes = std::max(m_dealRowBytes, written() / static_cast<int64_t>(dealt));
+    m_dealSliceRowLimit = kDealSliceRows;
+    if (cut) {
+        // The rows before it were undone with it: the next slice deals those alone.
+        if (dealt > 0) {
+            m_dealSliceRowLimit = dealt;
+        } else {
+            PassOverUndealt(rows.front(), code);
+            m_dealNextRow = rows.front() + 1;
+        }
+        return SQLITE_OK;
+    }
+    if (code != SQLITE_OK) return code;
+    // A slice that found fewer rows than it may deal read its whole span.
+    m_dealNextRow = dealt < rows.size() ? rows[dealt] : rows.size() < m_dealSliceRowLimit ? lastRow + 1
+                                                                                          : rows.back() + 1;
+    return SQLITE_OK;
+}
+
+bool Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow, int& code)
+{
+    std::unique_ptr<Statement>& read = GetCachedStatement(archivesql::kSlotRowsToDeal, archivesql::kRowsToDeal);
+    if (!read) {
+        code = m_connection.LastRc();
+        return false;
+    }
+    const int64_t round = OrderRound();
+    code = read->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2));
+    if (code == SQLITE_OK) code = read->Bind(6, m_dealNextRow, lastRow, static_cast<int64_t>(m_dealSliceRowLimit));
+    const LongValueLimit limit(m_connection);
+    int64_t row = 0;
+    while (code == SQLITE_OK || code == SQLITE_ROW) {
+        code = StepArchive(*read, rows.size(), ArchiveLongRows::Search::WholeSet);
+        if (code != SQLITE_ROW || !read->GetColumns(0, row)) break;
+        rows.push_back(row);
+    }
+    read->Reset();
+    if (code == SQLITE_DONE || code == SQLITE_ROW) code = SQLITE_OK;
+    return code == SQLITE_OK;
+}
+
+void Database::PassOverUndealt(int64_t row, int code)
+{
+    const SharedTransaction read(m_connection);
+    if (!read.IsOpen() || !m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), row)) {
+        m_longRows.PassOverCostly(row, kMarkSliceTime);
+    }
+}
+
+void Database::TellDealWaits(int code)
+{
+    if (m_dealWaitTold) return;
+    m_dealWaitTold = true;
+    GetLogger()->Write(0, "[QRB3] The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt into rounds now (" +
+            sqlite3_errstr(code) + "): the next call deals them, and until then the picks follow an order of this "
+            "run's own");
 }

@@ -68,6 +68,18 @@ int64_t Database::BytesWrittenSince(int64_t pagesBefore) const
     return 2 * (PagesWrittenNow() - pagesBefore) * m_pageBytes;
 }
 
+int64_t Database::PagesAskedForNow() const
+{
+    return m_connection.Handle() == nullptr ? 0 : PagesAskedFor(m_connection.Handle());
+}
+
+void Database::CountPagesWhenDue(int64_t& askedAtCount)
+{
+    if (PagesAskedForNow() - askedAtCount < kPagesBetweenCounts) return;
+    sqlite3_db_cacheflush(m_connection.Handle());
+    askedAtCount = PagesAskedForNow();
+}
+
 bool Database::KnowsPageSize() { return m_pageBytes != 0 || m_connection.QueryInt("PRAGMA page_size;", m_pageBytes); }
 
 bool Database::BucketAllowsWrites() { return KnowsPageSize() && m_markWrites.Level(MarkClockNow()) > 0; }
@@ -161,7 +173,7 @@ bool Database::WriteMarkSlice()
         // A row whose whole would pass the longest value cannot be written either.
         const LongValueLimit longValues(m_connection);
         const auto started = m_checkClock();
-        int64_t askedAtCount = PagesAskedFor(handle);
+        int64_t askedAtCount = PagesAskedForNow();
         m_heldMarks.ForEach([&](const HeldMark& mark) {
             if (rows == m_sliceRowLimit) return false;
             if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) return false;
@@ -172,10 +184,7 @@ bool Database::WriteMarkSlice()
             if (code != SQLITE_DONE) return false;
             code = SQLITE_OK;
             if (sqlite3_changes(handle) == 0) goneSelections += mark.addedSelections;
-            if (PagesAskedFor(handle) - askedAtCount >= kPagesBetweenCounts) {
-                sqlite3_db_cacheflush(handle);
-                askedAtCount = PagesAskedFor(handle);
-            }
+            CountPagesWhenDue(askedAtCount);
             ++rows;
             return true;
         });

@@ -22,24 +22,16 @@
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 
-int64_t Database::OwnOrderRound()
-{
-    if (!m_ownOrderRound) {
-        m_ownOrderRound = CurrentRound();
-        m_ownOrderFirstRound = *m_ownOrderRound;
-    }
-    return *m_ownOrderRound;
-}
-
 bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
 {
-    const int64_t round = OwnOrderRound();
-    // Such a row keeps the key it holds, which the save of its mark looks for.
+    const int64_t round = OrderRound();
+    // Such a row comes in the run's first round whatever key it holds: its mark is saved
+    // to the row that holds its file.
     if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(out, key)) return true;
     // Once the run picked every file of its round, the next round holds them all.
     if (ReadFromRandomPlace(round, out, key)) return true;
     if (round >= archiverounds::kLastRound || !ReadFromRandomPlace(round + 1, out, key)) return false;
-    ++*m_ownOrderRound;
+    BeginRound(round + 1);
     return true;
 }
 
@@ -77,7 +69,7 @@ bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
             GetCachedStatement(archivesql::kSlotRowOutOfRounds, archivesql::kRowOutOfRounds);
         if (!read) return false;
         const bool bound = read->Bind(1, m_archiveSet, first, last, row) == SQLITE_OK;
-        if (ReadFirstUnheld(*read, bound, kNoKey, out, key)) return true;
+        if (ReadFirstUnheld(*read, bound, kEmptyKeyRange, out, key)) return true;
     }
     return false;
 }

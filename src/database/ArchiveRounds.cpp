@@ -17,7 +17,6 @@
 #include "database/ArchiveRounds.h"
 #include "database/LongValues.h"
 #include "database/Transaction.h"
-#include "foundation/Logger.h"
 
 namespace {
 
@@ -85,13 +84,18 @@ int Database::DealRoundsFrom(int64_t round)
 
 void Database::DealRounds()
 {
+    // The keys of the last round cannot grow further: the set is dealt anew from the
+    // first, as a deal after the build is, in slices.
     m_roundsExhausted = false;
-    const int64_t pagesBefore = PagesWrittenNow();
-    bool dealt = false;
-    {
-        SharedTransaction deal(m_connection);
-        dealt = deal.IsOpen() && DealRoundsFrom(CurrentRound()) == SQLITE_OK && deal.Commit() == SQLITE_OK;
+    m_orderRound = archiverounds::kFirstRound;
+    MeetRowsOutOfRounds(true);
+}
+
+int64_t Database::OrderRound()
+{
+    if (!m_orderRound) {
+        m_orderRound = CurrentRound();
+        m_ownOrderFirstRound = *m_orderRound;
     }
-    ChargeWritesSince(pagesBefore);
-    if (!dealt) GetLogger()->Write(0, "[QRB3] Unable to set all files ready for selection.");
+    return *m_orderRound;
 }

@@ -203,7 +203,7 @@ void Database::EnsureArchiveReady()
     // file holds them are in rounds already (ReadOnlyArchiveReady).
     if (m_availableFiles != 0 && (!m_readOnly || m_archiveCopied)) DealKeysIntoRounds(true);
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp &&
-                     (m_keysDeal == KeysDeal::InRounds || NoteRowsOutOfRounds());
+                     (m_keysDeal == KeysDeal::InRounds || NoteRowsOutOfRounds(true));
 }
 
 bool Database::ReadOnlyArchiveReady(bool scan)
@@ -227,7 +227,7 @@ bool Database::ReadOnlyArchiveReady(bool scan)
     // Cut at the bound: the run deals the stored rows as they are, in its own order.
     m_availableFiles = CountArchiveFiles();
     m_keysDeal = KeysDeal::AtTheNextStart;
-    m_archiveReady = NoteRowsOutOfRounds();
+    m_archiveReady = NoteRowsOutOfRounds(true);
     if (m_archiveReady) {
         LogScan("The archive could not be copied for this run: its " + std::to_string(m_availableFiles) +
                 " stored files are used as they are");
@@ -248,9 +248,9 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     }
     Transaction deal(m_connection);
     int code = deal.BeginCode();
+    const int64_t round = OrderRound();
     if (deal.IsOpen()) {
         const WritingInterrupts interrupts(m_connection, m_scanWatch);
-        const int64_t round = m_ownOrderRound ? *m_ownOrderRound : CurrentRound();
         if (lookFirst && KeysHoldRounds(round)) {
             m_keysDeal = KeysDeal::InRounds;
             return;
@@ -262,43 +262,27 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     if (outcome == ArchiveScanWatch::Outcome::GivenUp) return;
     if (code == SQLITE_OK) {
         m_keysDeal = KeysDeal::InRounds;
-        m_ownOrderRound.reset();
+        m_orderRound = round;
         m_rowsOutOfRounds = {};
         return;
     }
     // Until the deal commits, the picks follow the run's own order; a deal cut at its
     // bound would cost the bound again at each call.
-    const KeysDeal before = m_keysDeal;
-    const bool cut = outcome == ArchiveScanWatch::Outcome::CutWhileWriting;
-    m_keysDeal = cut ? KeysDeal::AtTheNextStart : KeysDeal::AtACall;
-    if (m_keysDeal == before) return;
-    const std::string files = "The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt "
-                              "into rounds";
-    const std::string meanwhile = ", and until then the picks follow an order of this run's own";
-    if (cut) {
-        LogScan(files + " within the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
-                " s of processor time: the next start deals them" + meanwhile);
-    } else {
-        LogScan(files + " now (" + sqlite3_errstr(code) + "): the next call deals them" + meanwhile);
+    if (outcome == ArchiveScanWatch::Outcome::CutWhileWriting) {
+        if (m_keysDeal == KeysDeal::AtTheNextStart) return;
+        m_keysDeal = KeysDeal::AtTheNextStart;
+        LogScan("The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt into rounds "
+                "within the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                " s of processor time: the next start deals them, and until then the picks follow an order of this "
+                "run's own");
+        return;
     }
+    m_orderRound = round;
+    BeginDeal(false);
+    TellDealWaits(code);
 }
 
-void Database::DealKeysAgain()
-{
-    // Another thread's transaction would take the deal in; the saver's thread, which waits
-    // for no lock, finds the one another program holds at once.
-    const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
-    if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
-    // The deal gives the rows new keys, in the round of the marks held: the marks go
-    // first, and the deal waits for them, and for the writes' bucket, which it draws from.
-    if (!SaveHeldMarks() || !BucketAllowsWrites()) return;
-    m_scanWatch.Begin();
-    const int64_t pagesBefore = PagesWrittenNow();
-    DealKeysIntoRounds(false);
-    ChargeWritesSince(pagesBefore);
-}
-
-bool Database::NoteRowsOutOfRounds()
+bool Database::NoteRowsOutOfRounds(bool withFlagged)
 {
     // A read of its own under the build's bound, whatever the deal's writing took.
     m_scanWatch.Begin();
@@ -308,12 +292,11 @@ bool Database::NoteRowsOutOfRounds()
     const LongValueLimit limit(m_connection);
     // Keys another program changed during the run are out of the round the order deals
     // already.
-    if (!m_ownOrderRound) m_ownOrderRound = CurrentRound();
-    m_ownOrderFirstRound = *m_ownOrderRound;
+    m_ownOrderFirstRound = OrderRound();
     std::unique_ptr<Statement> rows = m_connection.Prepare(archivesql::kRowsOutOfRounds);
     const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
     const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
-    if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last) == SQLITE_OK) {
+    if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last, withFlagged) == SQLITE_OK) {
         int64_t row = 0;
         for (size_t given = 0; StepArchive(*rows, given, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW &&
                                rows->GetColumns(0, row);

@@ -37,19 +37,29 @@ int Database::StepArchive(Statement& statement, size_t given, ArchiveLongRows::S
 bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
 {
     if (DealsItsOwnOrder()) return ReadAtRandomInRound(out, key);
-    // While marks wait for their save, the order reads on from the first file not held,
-    // rather than over all the held files again at each pick.
-    const bool fromUnheld = m_unheldFrom != kNoUnheldFrom;
+    // The order reads the round it deals and the next, and no key another program put
+    // elsewhere since it last looked. While marks wait for their save, it reads on from
+    // the first file not held, rather than over all the held files again at each pick.
+    const int64_t round = OrderRound();
     std::unique_ptr<Statement>& next =
-        fromUnheld ? GetCachedStatement(archivesql::kSlotNextFileBetween, archivesql::kNextFileBetween)
-                   : GetCachedStatement(archivesql::kSlotNextFile, archivesql::kNextFile);
+        GetCachedStatement(archivesql::kSlotNextFileBetween, archivesql::kNextFileBetween);
     if (!next) return false;
-    const bool bound = (fromUnheld ? next->Bind(1, m_archiveSet, m_unheldFrom, std::numeric_limits<int64_t>::max())
-                                   : next->Bind(1, m_archiveSet)) == SQLITE_OK;
+    const int64_t from = std::max(m_unheldFrom, archiverounds::KeyOf(round, 0));
+    const bool bound = next->Bind(1, m_archiveSet, from, archiverounds::LastKeyOf(round + 1)) == SQLITE_OK;
     if (!ReadFirstUnheld(*next, bound, kAnyKey, out, key)) return false;
     // Every file before a stored one read is held.
     if (m_heldMarks.Holding(out.row, out.name) == nullptr) m_unheldFrom = key;
+    if (archiverounds::RoundOf(key) > round) BeginRound(archiverounds::RoundOf(key));
     return true;
+}
+
+void Database::BeginRound(int64_t round)
+{
+    m_orderRound = round;
+    // Rows another program marked picked in the round that ended are dealt into this one
+    // at the next pick, outside the pick's transaction.
+    m_roundBegan = m_otherWritesThisRound;
+    m_otherWritesThisRound = false;
 }
 
 bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, ArchiveEntry& out, int64_t& key)
@@ -99,7 +109,7 @@ int Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
 
 int64_t Database::DealingRound(int64_t otherwise)
 {
-    if (DealsItsOwnOrder()) return OwnOrderRound();
+    if (DealsItsOwnOrder()) return OrderRound();
     ArchiveEntry first;
     int64_t firstKey = 0;
     return ReadNextInOrder(first, firstKey) ? archiverounds::RoundOf(firstKey) : otherwise;
@@ -112,6 +122,13 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     if (m_availableFiles == 0) return false;
     MeetKeysChangedElsewhere();
     SaveHeldMarksWhenDue();
+    // An order that another program's change of flags left empty while files are left is
+    // a round that ended.
+    return PickNextInOrder(out, mark) || (MeetEmptyOrder() && PickNextInOrder(out, mark));
+}
+
+bool Database::PickNextInOrder(ArchiveEntry& out, bool mark)
+{
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
     const LongValueLimit limit(m_connection);
@@ -121,7 +138,7 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
         return false;
     }
     // The run's own order deals its round whatever the keys it reads.
-    if (mark) HoldMark(out, DealsItsOwnOrder() ? OwnOrderRound() : archiverounds::RoundOf(key));
+    if (mark) HoldMark(out, DealsItsOwnOrder() ? OrderRound() : archiverounds::RoundOf(key));
     work.Commit();
     return true;
 }

@@ -9,7 +9,7 @@
 namespace archivesql {
 
 inline constexpr size_t kSlotAddLiveFile = 0;
-inline constexpr size_t kSlotNextFile = 1;
+inline constexpr size_t kSlotKeysStillInRounds = 1;
 inline constexpr size_t kSlotSaveMark = 2;
 inline constexpr size_t kSlotListFiles = 3;
 inline constexpr size_t kSlotNextFileBetween = 4;
@@ -20,43 +20,57 @@ inline constexpr size_t kSlotImportEntry = 8;
 inline constexpr size_t kSlotRowOutOfRounds = 9;
 inline constexpr size_t kSlotNow = 10;
 inline constexpr size_t kSlotDataVersion = 11;
+inline constexpr size_t kSlotRowsToDeal = 12;
+inline constexpr size_t kSlotDealRow = 13;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Each statement that reads a row's values passes over the rows too long to read first
 // (ArchiveLongRows.h), and numbers its own parameters: a "?" after that condition's
 // would take a number past it.
-// Read in the order's index until a file whose mark is not held: a few rows at most.
-inline constexpr char kNextFile[] =
-    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
-    "arc_omit=0 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
-// The same between two keys: for a run that deals its own order (ArchiveReadOnlyOrder.cpp),
-// and from the first file not held while marks wait for their save.
+// Read in the order's index between two keys, those of the round the order deals and the
+// next, until a file whose mark is not held: a few rows at most. A run that deals its own
+// order (ArchiveReadOnlyOrder.cpp) reads from a random place in its round.
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
 // The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
 // keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
-// there, and those an earlier release marked picked. Read once, straight through the
-// table (the "+"), and then one at a time by its number, while it still is one. The note
-// gives the values it tests, which a pass over the set's long rows reads (ArchiveLongRows.h).
+// there, and, when ?4 is set (as a round begins), those another program marked picked,
+// in the round before. Read once, straight through the table (the "+"), and then one at
+// a time by its number, while it still is one. The note gives the values it tests, which
+// a pass over the set's long rows reads (ArchiveLongRows.h).
 inline constexpr char kRowsOutOfRounds[] =
     "SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive WHERE " LUMO_ARCHIVE_ROW_READ " AND "
-    "+arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
+    "+arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS " AND (?4 OR ifnull(arc_selected, 0)=0);";
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";
 // Whether the set's keys are still in the rounds from ?2 to ?3 after another program wrote
 // the file: the first and the last key of the order's index (NULL sorts first, text and
 // blobs last, other rounds fall outside), and the rows added since the row ?4, which may
-// have no flags and so stay out of that index. A few probes of the indexes.
+// have no flags and so stay out of that index. Those are read by their numbers: through
+// the set's name index ("+arc_set" keeps the plan off it) each row of the set would be.
+// Two look-ups in the order's index and one range of rows.
 #define LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS(order)                                                                     \
     "ifnull((SELECT " LUMO_ARCHIVE_KEY_IN_ROUNDS " FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 " \
     "AND " LUMO_ARCHIVE_ROW_READ " ORDER BY arc_sortval " order " LIMIT 1), 1)"
 inline constexpr char kKeysStillInRounds[] =
     "SELECT " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("ASC") " AND " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("DESC") " AND NOT "
-    "EXISTS (SELECT 1 FROM archive WHERE arc_id>?4 AND arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND "
+    "EXISTS (SELECT 1 FROM archive WHERE arc_id>?4 AND +arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS "), (SELECT ifnull(max(arc_id), 0) FROM archive);";
 #undef LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS
+// The rows out of the rounds ?2 to ?3 among the rows ?6 to ?7 (by their numbers, a span
+// of the set), ?8 at most, and the deal of one of them, ?6, into those rounds: a key
+// already there stays, a row another program marked picked goes to a random place in the
+// round ?5, every other one to a random place in the round ?4.
+inline constexpr char kRowsToDeal[] =
+    "SELECT arc_id FROM archive WHERE arc_id BETWEEN ?6 AND ?7 AND +arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND "
+    LUMO_ARCHIVE_OUT_OF_ROUNDS " ORDER BY arc_id LIMIT ?8;";
+inline constexpr char kDealRow[] =
+    "UPDATE archive SET arc_sortval=(CASE WHEN ifnull(arc_selected, 0)=0 AND " LUMO_ARCHIVE_KEY_IN_ROUNDS
+    " THEN arc_sortval ELSE ((CASE WHEN ifnull(arc_selected, 0)<>0 THEN ?5 ELSE ?4 END) << 32) | "
+    "(random() & 4294967295) END), arc_selected=0, arc_omit=ifnull(arc_omit, 0) WHERE arc_id=?6 AND +arc_set=?1 "
+    "AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
 inline constexpr char kDataVersion[] = "PRAGMA data_version;";
 // Only while the row still holds the file picked, whatever its key now: another program
 // may have dealt the keys anew, or picked the file too, and the picks add up (to none in a

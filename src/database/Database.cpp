@@ -231,7 +231,7 @@ void Database::Close()
     // end with it.
     m_liveAttached = false;
     m_archiveCopied = false;
-    m_ownOrderRound.reset();
+    m_orderRound.reset();
     m_keysDeal = KeysDeal::InRounds;
     if (moveAside) RenameCorruptFile(setAsideFault);
     m_open = false;

@@ -68,7 +68,7 @@ public:
     static constexpr int kModeMemory = 0;
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
-    static constexpr size_t kStatementSlotCount = 12;
+    static constexpr size_t kStatementSlotCount = 14;
     // The processor time judging a file's schema may take before the file is refused:
     // far more than reading a real schema needs. Processor time, so that a busy machine
     // or a slow disk never refuses a healthy file.
@@ -411,13 +411,18 @@ private:
     // The next file of the order and its key, held marks read as written; false when
     // the set has none to deal.
     bool ReadNextInOrder(ArchiveEntry& out, int64_t& key);
+    // The pick of SelectNextFile, in a transaction of its own; false when the order is
+    // empty.
+    bool PickNextInOrder(ArchiveEntry& out, bool mark);
+    // The order reads its first file of `round`: a round ended.
+    void BeginRound(int64_t round);
     // Keys from `first` to `last`.
     struct KeyRange {
         int64_t first;
         int64_t last;
     };
     static constexpr KeyRange kAnyKey{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
-    static constexpr KeyRange kNoKey{1, 0};
+    static constexpr KeyRange kEmptyKeyRange{1, 0};
     // The first file `next` reads (when `bound`) whose mark is not held, or the first held
     // one of `held` whose key comes before it and whose row still holds it; false when
     // there is neither.
@@ -433,17 +438,20 @@ private:
     // The run's own order (ArchiveReadOnlyOrder.cpp): each pick is the first file not yet
     // picked in the round from a random place in it.
     bool ReadAtRandomInRound(ArchiveEntry& out, int64_t& key);
-    // The round the run's own order deals now, from the set's current round at its start.
-    int64_t OwnOrderRound();
+    // The round the order deals now: the set's current round at its first pick, and on
+    // as the picks go through rounds.
+    int64_t OrderRound();
     bool ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key);
     bool ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
     // In the run's first round, one of the rows out of its rounds, at random, that is
     // still one and not picked; false when none is left.
     bool ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key);
-    // As the build ends with keys not in rounds: the run's own order begins in the set's
-    // current round, and notes the rows out of it and the next (m_rowsOutOfRounds), in a
-    // read under the build's bound. False when the build's caller gave up on it.
-    bool NoteRowsOutOfRounds();
+    // As the build ends with keys not in rounds, and as the picks meet keys another
+    // program put out of them: the run's own order begins in the round the order deals,
+    // and notes the rows out of it and the next (m_rowsOutOfRounds), those marked picked
+    // too `withFlagged`, in a read under the build's bound. False when the build's caller
+    // gave up on it.
+    bool NoteRowsOutOfRounds(bool withFlagged);
     // Holds a pick of `entry`, dealt in `round`: its key moves to the next round.
     void HoldMark(ArchiveEntry& entry, int64_t round);
     // One slice of the save, in its own transaction. False when it failed, which
@@ -464,6 +472,11 @@ private:
     // The writes of the marks' saves and of the deals after the build draw from one
     // bucket (ArchiveMarkWrites.h), which counts the pages SQLite wrote.
     int64_t PagesWrittenNow() const;
+    // What a slice's rows changed is put to the log, and counted, once they asked for
+    // some hundred pages since `askedAtCount` (which it moves on): counted as they go, a
+    // page that many rows change is seldom written more than once.
+    int64_t PagesAskedForNow() const;
+    void CountPagesWhenDue(int64_t& askedAtCount);
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
     bool KnowsPageSize();
     bool BucketAllowsWrites();
@@ -476,23 +489,49 @@ private:
     // Notes the file as the build leaves it: the picks look at the keys again once
     // another connection wrote to it (ArchiveKeyChanges.cpp).
     void NoteKeysSeen();
+    // SQLite's data version of the file, which another connection's commit changes.
+    bool ReadDataVersion(int& version);
     // Whether another connection wrote to the file since the last look and left keys out of
-    // the rounds the order deals, `round` (which it sets) and the next.
-    bool KeysLeftRounds(int64_t& round);
+    // `round` and the two after it.
+    bool KeysLeftRounds(int64_t round);
     // At each pick: keys another program put out of rounds are dealt into them, or taken by
-    // the run's own order until a deal commits.
+    // the run's own order until a deal commits; as a round begins after another program
+    // wrote, so are the rows it marked picked.
     void MeetKeysChangedElsewhere();
+    // The order is empty: once for each change another program made, a round ended and the
+    // rows out of rounds are met. Whether they were.
+    bool MeetEmptyOrder();
+    // Deals the rows out of rounds in a run that writes its file, or notes them for the
+    // run's own order while the deal waits. A row another program marked picked is dealt
+    // into the round after the order's, or into the order's as `roundBegins`.
+    void MeetRowsOutOfRounds(bool roundBegins);
+    // A deal of the rows out of rounds from the set's first row: DealKeysAgain deals it in
+    // slices, each its own transaction that writes a row at a time, up to kDealSliceRows
+    // rows found in kDealSliceSpan rows, and stops at its share of the writes' bucket as a
+    // save of marks does. The deal draws on the bucket only past a slice of marks' worth,
+    // which it leaves to the saves, and for kMarkSliceStart of the calling thread's time at
+    // most; the next calls go on. One line says that a deal waits for another program's
+    // lock (TellDealWaits).
+    void BeginDeal(bool roundBegins);
+    void DealKeysAgain();
+    int64_t DealsShareOfTheBucket();
+    int DealSlice();
+    // The rows of the slice from m_dealNextRow: false when the read failed with `code`.
+    bool ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow, int& code);
+    // The row `row` passed its allowance or the longest value, as the first of a slice:
+    // passed over for the run, as a costly mark's is.
+    void PassOverUndealt(int64_t row, int code);
+    void TellDealWaits(int code);
     // Whether the set's keys are in rounds, `round` and the next, and dealing them so;
     // DealRoundsFrom leaves the transaction's end to its caller, and returns SQLite's
     // code. DealRounds deals them from the current round in a transaction of its own.
     bool KeysHoldRounds(int64_t round);
     int DealRoundsFrom(int64_t round);
     void DealRounds();
-    // As the archive is built (looking first whether they are in rounds) and at the
-    // later calls while a deal waits: DealRoundsFrom, stopped when the caller gives up
-    // on the build or at the bound of its writing. One line says why a deal waits.
+    // As the archive is built (looking first whether they are in rounds): DealRoundsFrom,
+    // stopped when the caller gives up on the build or at the bound of its writing. One
+    // line says why a deal waits.
     void DealKeysIntoRounds(bool lookFirst);
-    void DealKeysAgain();
 
     int m_mode = kModeMemory;
     int m_availableFiles = 0;
@@ -525,9 +564,9 @@ private:
     // the next start (a deal or a copy cut at its bound would cost the bound again).
     enum class KeysDeal { InRounds, AtACall, AtTheNextStart };
     KeysDeal m_keysDeal = KeysDeal::InRounds;
-    // The round the run's own order deals now, and the one it started in; none before
-    // its first pick.
-    std::optional<int64_t> m_ownOrderRound;
+    // The round the order deals now, and the one the run's own order started in; none
+    // before the first pick.
+    std::optional<int64_t> m_orderRound;
     int64_t m_ownOrderFirstRound = 0;
     // The rows the run's own order has still to pick in its first round, as their keys
     // are not in its rounds (8 bytes a row, noted once as the build ends).
@@ -539,6 +578,23 @@ private:
     // The file's data version and its last row when the picks last looked at the keys.
     int m_seenDataVersion = 0;
     int64_t m_lastRowSeen = 0;
+    // Another connection wrote to the file during the round; a round began after such a
+    // write, whose rows marked picked the next pick meets.
+    bool m_otherWritesThisRound = false;
+    bool m_roundBegan = false;
+    // The data version at which an empty order was last met.
+    int m_emptyOrderMetVersion = -1;
+    // The deal of rows out of rounds: the next row of its slices and the last, and the
+    // rounds after the order's that rows marked picked go to.
+    static constexpr int64_t kDealSliceRows = 2048;
+    static constexpr int64_t kDealSliceSpan = 65536;
+    size_t m_dealSliceRowLimit = kDealSliceRows;
+    // What the costliest row a deal wrote took of the bucket.
+    int64_t m_dealRowBytes = 0;
+    int64_t m_dealNextRow = 0;
+    int64_t m_dealLastRow = 0;
+    int64_t m_dealFlaggedAhead = 1;
+    bool m_dealWaitTold = false;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;

@@ -283,10 +283,9 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundWhateverTheKeys)
 }
 
 // A deal another program's lock keeps from committing: one line says why, the picks go on
-// in the run's own order, and the deal is tried again without a look through the rows at
-// a call that finds no mark held (the deal gives the rows new keys, and a mark is written
-// only where its row kept the key its pick read): under the lock, only the first pick's
-// call. The calls after the lock went write the marks and deal the keys.
+// in the run's own order, and each later call tries the deal again by asking for the
+// write lock first, so that under the lock no statement of it, and no look through the
+// rows, runs. The calls after the lock went write the marks and deal the keys.
 TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
 {
     MakeArchive("UPDATE archive SET arc_sortval=random();");
@@ -301,7 +300,7 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     EXPECT_TRUE(database.IsArchiveReady());
     EXPECT_FALSE(database.KeysInRounds());
 
-    // The statements the picks run: the deal at the first, and no look through the rows.
+    // The statements the picks run: none of the deal's, and no look through the rows.
     std::vector<std::string> statements;
     sqlite3_trace_v2(
         database.GetConnection().Handle(), SQLITE_TRACE_STMT,
@@ -314,8 +313,8 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     std::vector<std::string> picks = Picks(database, kPicks);
     sqlite3_trace_v2(database.GetConnection().Handle(), 0, nullptr, nullptr);
     EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
-                            [](const std::string& sql) { return sql.starts_with("UPDATE archive SET arc_sortval=(("); }),
-              1);
+                            [](const std::string& sql) { return sql.starts_with("UPDATE archive SET arc_sortval=("); }),
+              0);
     EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
                             [](const std::string& sql) { return sql.starts_with("SELECT NOT EXISTS"); }),
               0);
@@ -463,7 +462,8 @@ TEST_F(ArchiveKeysTest, HeldFilesWhoseRowsLeftGiveWayToTheFilesLeft)
 
 // Two savers pick from one file, each saving its marks as they come due: every selection
 // of both is stored, none told as unsaved, and neither answers nothing. Each finds the
-// other's saves in rounds, and deals no key anew.
+// other's saves in rounds: it looks through the rows for ones marked picked as each of
+// its three rounds begins, and at no other pick.
 TEST_F(ArchiveKeysTest, TwoSaversPickingFromOneFileStoreEverySelection)
 {
     MakeArchive("");
@@ -490,13 +490,207 @@ TEST_F(ArchiveKeysTest, TwoSaversPickingFromOneFileStoreEverySelection)
         EXPECT_EQ(saver->UnsavedSelections(), 0) << saver->WhySelectionsAreUnsaved();
         saver->Close();
     }
-    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
-                            [](const std::string& sql) { return sql.starts_with("UPDATE archive SET arc_sortval=(("); }),
-              0);
+    EXPECT_LE(std::count_if(statements.begin(), statements.end(),
+                            [](const std::string& sql) {
+                                return sql.starts_with("SELECT arc_id FROM archive WHERE arc_id BETWEEN");
+                            }),
+              2 * 3);
     Connection after;
     ASSERT_TRUE(after.Open(File().string()));
     EXPECT_EQ(QueryText(after, "SELECT sum(arc_selections) FROM archive;"), std::to_string(kPicks));
     EXPECT_EQ(KeysInTwoRounds(after), "1");
+}
+
+// The picks from `after` on: first some that come once each and are none of `held`, then
+// every one of the `files` once in each round. False when they are not.
+bool EachOnceARoundAfterSomeOnce(const std::vector<std::string>& held, const std::vector<std::string>& after,
+                                 size_t files)
+{
+    const std::set<std::string> heldFiles(held.begin(), held.end());
+    std::set<std::string> rest;
+    for (size_t end = 0; end <= files && end <= after.size(); ++end) {
+        bool fullRounds = true;
+        for (size_t first = end; fullRounds && first < after.size(); first += files) {
+            const auto from = after.begin() + static_cast<std::ptrdiff_t>(first);
+            const auto to = after.begin() + static_cast<std::ptrdiff_t>(std::min(first + files, after.size()));
+            fullRounds = std::set<std::string>(from, to).size() == static_cast<size_t>(to - from);
+        }
+        if (fullRounds) return true;
+        if (end == after.size() || heldFiles.count(after[end]) != 0 || !rest.insert(after[end]).second) break;
+    }
+    return false;
+}
+
+// Another program changes the flags the order reads, as the statement that changes them.
+// A row flagged as picked (as an earlier release marks its picks) is picked in its round;
+// the order that a change leaves empty is a round that ended.
+const std::vector<KeyKind>& FlagChanges()
+{
+    static const std::vector<KeyKind> changes = {
+        {"every row flagged as picked", "UPDATE archive SET arc_selected=1;"},
+        {"half the rows flagged as picked", "UPDATE archive SET arc_selected=1 WHERE arc_id % 2 = 0;"},
+        {"every row's omit flag set NULL", "UPDATE archive SET arc_omit=NULL;"},
+        {"every row's selected flag set NULL", "UPDATE archive SET arc_selected=NULL;"},
+        {"a third of the selected flags set NULL", "UPDATE archive SET arc_selected=NULL WHERE arc_id % 3 = 0;"},
+    };
+    return changes;
+}
+
+// Another program changes the flags of the rows halfway through a round, with marks held:
+// no pick answers nothing while files are left, and from some picks that come once each
+// on, every file comes once in each round.
+TEST_F(ArchiveKeysTest, EveryFileOnceARoundAfterAnotherProgramChangedTheFlags)
+{
+    constexpr int kBefore = kFiles / 2 + 7;
+    for (const KeyKind& change : FlagChanges()) {
+        for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
+            SCOPED_TRACE(std::string(change.name) + ", " + RunName(run));
+            std::optional<Connection> reader;
+            Database database;
+            StartRun(run, reader, database);
+            std::map<std::string, int> counts;
+            const std::vector<std::string> before = Picks(database, kBefore, &counts);
+            const size_t held = database.HeldMarkCount();
+            OtherProgramRuns(change.keys);
+            std::optional<lumo::test::OtherProgramsWrite> lock;
+            if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
+            std::vector<std::string> after = Picks(database, kFiles / 4, &counts);
+            lock.reset();
+            for (const std::string& name : Picks(database, 3 * kFiles, &counts)) after.push_back(name);
+            const std::vector<std::string> heldAtTheChange(before.end() - static_cast<std::ptrdiff_t>(held),
+                                                           before.end());
+            EXPECT_TRUE(EachOnceARoundAfterSomeOnce(heldAtTheChange, after, kFiles));
+            EXPECT_EQ(database.SaveHeldMarks(), !reader);
+            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+            database.Close();
+            LetWrite(reader);
+        }
+    }
+}
+
+// Another program keeps changing keys while the run picks: every few picks it clears one
+// file's key, or adds a file with no key. The files it never touched come once in each
+// round at any pace, and the run meets each change with one deal or note at most, not
+// one at each pick.
+TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
+{
+    struct Pace {
+        const char* name;
+        int picksBetweenChanges;
+        bool addsRows;
+    };
+    const Pace paces[] = {
+        {"a key cleared at each pick", 1, false},
+        {"a key cleared every 7 picks", 7, false},
+        {"a row added every 3 picks", 3, true},
+    };
+    for (const Pace& pace : paces) {
+        for (const RunKind run : {RunKind::Writes, RunKind::ReadsOnly}) {
+            SCOPED_TRACE(std::string(pace.name) + ", " + RunName(run));
+            std::optional<Connection> reader;
+            Database database;
+            StartRun(run, reader, database);
+            std::vector<std::string> statements;
+            sqlite3_trace_v2(
+                database.GetConnection().Handle(), SQLITE_TRACE_STMT,
+                [](unsigned, void* run, void* statement, void*) {
+                    static_cast<std::vector<std::string>*>(run)->push_back(
+                        sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+                    return 0;
+                },
+                &statements);
+            std::set<std::string> touched;
+            std::vector<std::string> picks;
+            int changes = 0;
+            for (int pick = 0; pick < 3 * kFiles; ++pick) {
+                if (pick % pace.picksBetweenChanges == 0) {
+                    ++changes;
+                    const int row = 1 + (pick * 37) % kFiles;
+                    if (pace.addsRows) {
+                        const std::string name = "/added/" + std::to_string(pick) + ".z80";
+                        OtherProgramRuns("INSERT INTO archive(arc_set, arc_name) VALUES(0, '" + name + "');");
+                        touched.insert(name);
+                    } else {
+                        OtherProgramRuns("UPDATE archive SET arc_sortval=NULL WHERE arc_id=" + std::to_string(row) +
+                                         ";");
+                        touched.insert(QueryText(database.GetConnection(),
+                                                 "SELECT arc_name FROM archive WHERE arc_id=" + std::to_string(row) +
+                                                     ";"));
+                    }
+                }
+                for (const std::string& name : Picks(database, 1)) picks.push_back(name);
+            }
+            sqlite3_trace_v2(database.GetConnection().Handle(), 0, nullptr, nullptr);
+            std::vector<std::string> untouched;
+            for (const std::string& name : picks) {
+                if (touched.count(name) == 0) untouched.push_back(name);
+            }
+            const size_t untouchedFiles = std::set<std::string>(untouched.begin(), untouched.end()).size();
+            EXPECT_TRUE(EachOnceARoundAfterSomeOnce({}, untouched, untouchedFiles));
+            const auto meetings = std::count_if(statements.begin(), statements.end(), [](const std::string& sql) {
+                return sql.starts_with("SELECT arc_id FROM archive WHERE arc_id BETWEEN") ||
+                       sql.starts_with("SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive");
+            });
+            // And one as each of the three rounds begins, for the rows marked picked.
+            EXPECT_LE(meetings, changes + 3);
+            database.Close();
+            LetWrite(reader);
+        }
+    }
+}
+
+// The SQLite instructions a pick runs, after another program raised one file's count as a
+// second saver's save does, or with no other program: the look at the keys that such a
+// commit brings costs about what a pick costs, whatever the size of the set.
+TEST_F(ArchiveKeysTest, ALookAtTheKeysAfterAnotherProgramsCommitCostsAboutAPick)
+{
+    struct Cost {
+        int64_t alone = 0;
+        int64_t afterACommit = 0;
+    };
+    std::map<int, Cost> costs;
+    for (const int files : {1'000, 30'000}) {
+        SCOPED_TRACE(files);
+        RemoveDatabaseFiles();
+        {
+            Database database;
+            OpenDatabase(database);
+        }
+        OtherProgramRuns("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(files) +
+                         ") INSERT INTO archive(arc_id, arc_set, arc_name, arc_date_added, arc_selections, "
+                         "arc_selected, arc_omit, arc_date_last_selected, arc_sortval) SELECT i, 0, "
+                         "printf('/games/%06d.z80', i), datetime('now'), 0, 0, 0, '', (" +
+                         RoundText(kFirstRound) + " << 32) + i FROM n;");
+        Database database;
+        OpenForPicks(database);
+        database.EnsureArchiveReady();
+        ASSERT_TRUE(database.KeysInRounds());
+        Picks(database, 10);
+        const auto instructions = [&database] {
+            int64_t counted = 0;
+            sqlite3_progress_handler(
+                database.GetConnection().Handle(), 1,
+                [](void* count) {
+                    ++*static_cast<int64_t*>(count);
+                    return 0;
+                },
+                &counted);
+            Picks(database, 1);
+            sqlite3_progress_handler(database.GetConnection().Handle(), 0, nullptr, nullptr);
+            return counted;
+        };
+        costs[files].alone = instructions();
+        OtherProgramRuns("UPDATE archive SET arc_selections=arc_selections+1 WHERE arc_id=" + std::to_string(files) +
+                         ";");
+        costs[files].afterACommit = instructions();
+        database.Close();
+    }
+    // A pick alone runs some hundred instructions; the look, a few hundred more at any size.
+    for (const auto& [files, cost] : costs) {
+        SCOPED_TRACE(files);
+        EXPECT_LE(cost.afterACommit, cost.alone + 1'000);
+    }
+    EXPECT_LE(costs[30'000].afterACommit, costs[1'000].afterACommit + 100);
 }
 
 } // namespace

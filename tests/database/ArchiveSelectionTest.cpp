@@ -60,8 +60,9 @@ protected:
         sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, 1, nullptr);
     }
 
-    // An archive built from the given files of the main folder, with shuffle keys
-    // 1, 2, 3, ... in the order given, whose marks are written on the test's clock.
+    // An archive built from the given files of the main folder, with shuffle keys at the
+    // places 1, 2, 3, ... of the first round in the order given, whose marks are written
+    // on the test's clock.
     void BuildArchive(const std::vector<std::string>& files)
     {
         m_main = m_temp / "main";
@@ -70,7 +71,7 @@ protected:
         OpenDatabase(m_database);
         m_database.SetMarkClock([this] { return m_now; });
         m_database.EnsureArchiveReady();
-        int key = 1;
+        int64_t key = KeyOf(kFirstRound, 1);
         SharedTransaction shuffle(m_database.GetConnection());
         for (const std::string& file : files) {
             auto update = m_database.GetConnection().Prepare("UPDATE archive SET arc_sortval=? WHERE arc_name=?;");
@@ -524,8 +525,8 @@ TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
 
 // A deal of keys after the build draws from the bucket the marks' saves draw from: here
 // the deal of keys another program set to NULL, over rows whose writes cost megabytes
-// (another tool's column of 1 MB values and an index over it), overdraws it, and the
-// pick's mark waits until it refilled.
+// (another tool's column of 1 MB values and an index over it), goes in slices that keep
+// within the bucket and leave the pick's mark its save within the second.
 TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
 {
     constexpr int kFiles = 16;
@@ -545,19 +546,25 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
     m_database.EnsureArchiveReady();
     ASSERT_EQ(ExecInTransaction(other, "UPDATE archive SET arc_sortval=NULL;"), SQLITE_OK);
 
+    const auto keysLeft = [this] { return Query("SELECT count(*) FROM archive WHERE arc_sortval IS NULL;"); };
     const int64_t before = BytesWritten(m_database.GetConnection());
     Picks(1);
-    const int64_t dealt = BytesWritten(m_database.GetConnection()) - before;
-    ASSERT_GT(dealt, MarkWriteBucket::kMostBytes + 4 * MarkWriteBucket::kBytesPerSecond);
-    EXPECT_EQ(Query("SELECT count(*) FROM archive WHERE arc_sortval IS NULL;"), "0");
-    // Refilled, less what the deal overdrew, within a second of the time the overdraft takes.
-    const int64_t refilled = (dealt - MarkWriteBucket::kMostBytes) / MarkWriteBucket::kBytesPerSecond;
-    m_now += (refilled - 1) * kSecond;
-    m_database.SaveHeldMarksWhenDue();
-    EXPECT_EQ(m_database.HeldMarkCount(), 1u);
-    m_now += 2 * kSecond;
+    // The deal writes what the bucket holds, less a slice it leaves to the marks' saves.
+    EXPECT_LE(BytesWritten(m_database.GetConnection()) - before, MarkWriteBucket::kMostBytes);
+    EXPECT_NE(keysLeft(), "0");
+    // The pick's mark is written within its second, while the deal goes on as the bucket
+    // refills, until every key is dealt.
+    m_now += kSecond;
     m_database.SaveHeldMarksWhenDue();
     EXPECT_EQ(m_database.HeldMarkCount(), 0u);
+    for (int second = 0; second < 2 * kFiles * 4 && keysLeft() != "0"; ++second) {
+        m_now += kSecond;
+        const int64_t was = BytesWritten(m_database.GetConnection());
+        m_database.EnsureArchiveReady();
+        EXPECT_LE(BytesWritten(m_database.GetConnection()) - was, MarkWriteBucket::kMostBytes);
+    }
+    EXPECT_EQ(keysLeft(), "0");
+    EXPECT_TRUE(m_database.KeysInRounds());
 }
 
 // A row whose values are each shorter than the longest value the program reads, but
