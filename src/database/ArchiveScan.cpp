@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveNewFiles.h"
+#include "database/ArchiveScanLooks.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
 #include "database/Transaction.h"
@@ -94,10 +95,9 @@ std::optional<std::string> WhyNotScanned(const std::wstring& folder)
     return std::nullopt;
 }
 
-bool HoldsExclusionMarker(const fs::path& folder)
+bool HoldsExclusionMarker(const ArchiveScanLooks& looks, const fs::path& folder, std::error_code& error)
 {
-    std::error_code error;
-    return fs::is_regular_file(folder / kExclusionMarkerName, error);
+    return fs::is_regular_file(looks.Status(folder / kExclusionMarkerName, error));
 }
 
 // Only what the screensaver plays belongs in the archive. Scripts, assembler sources and
@@ -414,7 +414,8 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
     int linkedFolders = 0;
     try {
         const fs::path root = platform::ToFsPath(folder);
-        if (HoldsExclusionMarker(root)) {
+        std::error_code error;
+        if (HoldsExclusionMarker(m_scanLooks, root, error)) {
             LogScan("Excluding following folder from Quorbit: " + Quoted(prefix + utils::Utf8ToWide(kExclusionMarkerName)));
             return;
         }
@@ -424,7 +425,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
             NoteRowsScannedBelow(folder);
             return;
         }
-        std::error_code error;
+        error.clear();
         std::vector<OpenFolder> walk;
         walk.push_back({fs::directory_iterator(root, error), prefix, true});
         if (error) {
@@ -455,22 +456,19 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
                 current.entries = fs::directory_iterator();
                 error.clear();
             }
-            const fs::file_status status = entry.status(error);
+            const fs::file_status status = m_scanLooks.Status(entry, error);
             if (error) {
-                // A link whose target is missing is simply not a file.
-                if (error != std::errc::no_such_file_or_directory) {
-                    m_scanWatch.LogProblem("Unable to read " + Quoted(name) + ": " + error.message());
-                }
+                m_scanWatch.LogProblem("Unable to read " + Quoted(name) + ": " + error.message());
                 error.clear();
                 continue;
             }
             if (fs::is_directory(status)) {
                 // A folder reached through a link may lead back up the tree.
-                if (entry.is_symlink(error) && !error) {
+                if (fs::is_symlink(m_scanLooks.LinkStatus(entry, error)) && !error) {
                     ++linkedFolders;
                     continue;
                 }
-                if (error || HoldsExclusionMarker(entry.path()) ||
+                if (error || HoldsExclusionMarker(m_scanLooks, entry.path(), error) ||
                     (!walkedBelow.empty() && ScannedFolders::IsOneOf(entry.path(), walkedBelow))) {
                     error.clear();
                     continue;

@@ -52,6 +52,7 @@
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
 #include "database/ArchiveMarkWrites.h"
+#include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
@@ -217,6 +218,9 @@ public:
     // Replaces the clock of the calling thread's processor time that the build's bound is
     // measured on; tests use it to make a walk slow.
     void SetScanClock(ArchiveScanWatch::CpuClock clock) { m_scanWatch.SetClock(std::move(clock)); }
+    // Makes the walk's looks at the paths it meets fail with the errors `failure` gives;
+    // tests use it to stand for folders and shares that cannot be read.
+    void SetScanLookFailure(ArchiveScanLooks::Failure failure) { m_scanLooks.SetFailure(std::move(failure)); }
     void InitialiseArchive();
     // Collects the accepted files below `folder` into the scratch list, under the
     // folder's plain spelling (PlainPath).
@@ -555,6 +559,7 @@ private:
     // The archive's rows too long to read, passed over for the run.
     ArchiveLongRows m_longRows;
     ArchiveScanWatch m_scanWatch;
+    ArchiveScanLooks m_scanLooks;
     ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;
     CheckClock m_checkClock = &CallingThreadCpuTime;
