@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -391,6 +392,16 @@ private:
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
+    // The row of `name` and the rows below it survive the next synchronisation: its state
+    // could not be read, so whether it is a file or a folder is not known.
+    void KeepRowsAt(const std::wstring& name);
+    // The entries of the folder `entry`, which the walk names `name`, when the walk
+    // enters it: not when it is reached through a link, which `linkedFolders` counts,
+    // nor when its marker leaves it out or it is among `walkedBelow`. One that cannot be
+    // opened, or whose looks failed, is not entered either, and its rows stay.
+    std::optional<std::filesystem::directory_iterator> SubfolderToWalk(
+        const std::filesystem::directory_entry& entry, const std::wstring& name,
+        const std::vector<std::filesystem::path>& walkedBelow, int& linkedFolders);
     // Rows below `folder` are files this build's walk met, or would have met.
     void NoteRowsScannedBelow(const std::wstring& folder);
     // Without a rescan (ArchiveRescanBeforeUse off), the rows the set holds are the
