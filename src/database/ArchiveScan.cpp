@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveNewFiles.h"
+#include "database/ArchiveScanLooks.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
 #include "database/Transaction.h"
@@ -39,13 +40,16 @@ constexpr char kScanTag[] = "[QRB3] ";
 constexpr char kOwnFolderHeading[] = "Scanning the LumoScrive snapshots folder: ";
 
 // The scratch schema, created when it is attached. live.keep holds the folders that
-// could not be read, whose rows the synchronisation must leave alone; live.scanned the
-// folders the walk went through, below which a row without a file is gone; live.new_file
-// the files the set does not hold, numbered from 1, which the synchronisation adds.
+// could not be read, whose rows the synchronisation must leave alone; live.keep_name the
+// entries whose state could not be read, which may be files, whose own rows it leaves
+// alone as well; live.scanned the folders the walk went through, below which a row
+// without a file is gone; live.new_file the files the set does not hold, numbered from
+// 1, which the synchronisation adds.
 constexpr const char* kLiveSchema[] = {
     "ATTACH database ':memory:' AS live;",
     "CREATE TABLE live.file(fil_name text primary key);",
     "CREATE TABLE live.keep(kep_prefix text primary key);",
+    "CREATE TABLE live.keep_name(kpn_name text primary key);",
     "CREATE TABLE live.scanned(scn_prefix text primary key);",
     "CREATE TABLE live.new_file(fil_name text);",
 };
@@ -94,10 +98,22 @@ std::optional<std::string> WhyNotScanned(const std::wstring& folder)
     return std::nullopt;
 }
 
-bool HoldsExclusionMarker(const fs::path& folder)
+// Whether `folder` holds the marker; `error` tells that the look at it failed, and then
+// whether the folder is left out is not known.
+bool HoldsExclusionMarker(const ArchiveScanLooks& looks, const fs::path& folder, std::error_code& error)
 {
-    std::error_code error;
-    return fs::is_regular_file(folder / kExclusionMarkerName, error);
+    return fs::is_regular_file(looks.Status(folder / kExclusionMarkerName, error));
+}
+
+std::wstring MarkerIn(const std::wstring& folder)
+{
+    return FolderPrefix(folder) + utils::Utf8ToWide(kExclusionMarkerName);
+}
+
+// One of the walk's lines about what it could not read: the look at `looked` failed.
+void LogUnread(ArchiveScanWatch& watch, const std::wstring& looked, const std::error_code& error)
+{
+    watch.LogProblem("Unable to read " + Quoted(looked) + ": " + error.message());
 }
 
 // Only what the screensaver plays belongs in the archive. Scripts, assembler sources and
@@ -397,16 +413,6 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
     int linkedFolders = 0;
     try {
         const fs::path root = platform::ToFsPath(folder);
-        if (HoldsExclusionMarker(root)) {
-            LogScan("Excluding following folder from Quorbit: " + Quoted(prefix + utils::Utf8ToWide(kExclusionMarkerName)));
-            return;
-        }
-        // Reached again through a link or "..": its files are collected already.
-        if (const std::optional<std::wstring> holder = m_scannedFolders.Holding(root)) {
-            LogScan(Quoted(folder) + " is not scanned again: its files were found through " + Quoted(*holder));
-            NoteRowsScannedBelow(folder);
-            return;
-        }
         std::error_code error;
         std::vector<OpenFolder> walk;
         walk.push_back({fs::directory_iterator(root, error), prefix, true});
@@ -414,6 +420,24 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
             // A drive that is not plugged in, or a share that is offline: its files are
             // not known to be gone, so their rows and history stay.
             KeepRowsBelow(folder);
+            return;
+        }
+        // A folder that can be listed but not searched (or a share that does not answer)
+        // does not tell whether its marker is there, nor what its entries are.
+        const bool excluded = HoldsExclusionMarker(m_scanLooks, root, error);
+        if (error) {
+            LogUnread(m_scanWatch, MarkerIn(folder), error);
+            KeepRowsBelow(folder);
+            return;
+        }
+        if (excluded) {
+            LogScan("Excluding following folder from Quorbit: " + Quoted(MarkerIn(folder)));
+            return;
+        }
+        // Reached again through a link or "..": its files are collected already.
+        if (const std::optional<std::wstring> holder = m_scannedFolders.Holding(root)) {
+            LogScan(Quoted(folder) + " is not scanned again: its files were found through " + Quoted(*holder));
+            NoteRowsScannedBelow(folder);
             return;
         }
         // Folders walked before that lie below this one, which has them as subfolders.
@@ -438,34 +462,21 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
                 current.entries = fs::directory_iterator();
                 error.clear();
             }
-            const fs::file_status status = entry.status(error);
+            // A link whose target is missing is simply not a file, and is passed over as
+            // a device is.
+            const fs::file_status status = m_scanLooks.Status(entry, error);
             if (error) {
-                // A link whose target is missing is simply not a file.
-                if (error != std::errc::no_such_file_or_directory) {
-                    m_scanWatch.LogProblem("Unable to read " + Quoted(name) + ": " + error.message());
-                }
+                // A file or a folder: its row stays, and the rows below it.
+                LogUnread(m_scanWatch, name, error);
+                KeepRowsAt(name);
                 error.clear();
                 continue;
             }
             if (fs::is_directory(status)) {
-                // A folder reached through a link may lead back up the tree.
-                if (entry.is_symlink(error) && !error) {
-                    ++linkedFolders;
-                    continue;
+                if (std::optional<fs::directory_iterator> children = SubfolderToWalk(entry, name, walkedBelow,
+                                                                                      linkedFolders)) {
+                    walk.push_back({std::move(*children), FolderPrefix(name), storable});
                 }
-                if (error || HoldsExclusionMarker(entry.path()) ||
-                    (!walkedBelow.empty() && ScannedFolders::IsOneOf(entry.path(), walkedBelow))) {
-                    error.clear();
-                    continue;
-                }
-                fs::directory_iterator children(entry.path(), error);
-                if (error) {
-                    m_scanWatch.LogProblem("Unable to open the folder " + Quoted(name) + ": " + error.message());
-                    KeepRowsBelow(name);
-                    error.clear();
-                    continue;
-                }
-                walk.push_back({std::move(children), FolderPrefix(name), storable});
                 continue;
             }
             // Devices and pipes would block whoever loads them.
@@ -489,6 +500,40 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
                 " are left out of the archive: their names or their folders' names are not valid Unicode text "
                 "(rename them to add them)");
     }
+}
+
+std::optional<fs::directory_iterator> Database::SubfolderToWalk(const fs::directory_entry& entry,
+                                                                const std::wstring& name,
+                                                                const std::vector<fs::path>& walkedBelow,
+                                                                int& linkedFolders)
+{
+    std::error_code error;
+    // A folder reached through a link may lead back up the tree.
+    if (fs::is_symlink(m_scanLooks.LinkStatus(entry, error))) {
+        ++linkedFolders;
+        return std::nullopt;
+    }
+    if (error) {
+        LogUnread(m_scanWatch, name, error);
+        KeepRowsBelow(name);
+        return std::nullopt;
+    }
+    fs::directory_iterator children(entry.path(), error);
+    if (error) {
+        m_scanWatch.LogProblem("Unable to open the folder " + Quoted(name) + ": " + error.message());
+        KeepRowsBelow(name);
+        return std::nullopt;
+    }
+    // Listed but not searched: whether it is left out is not known, nor what its
+    // entries are.
+    const bool excluded = HoldsExclusionMarker(m_scanLooks, entry.path(), error);
+    if (error) {
+        LogUnread(m_scanWatch, MarkerIn(name), error);
+        KeepRowsBelow(name);
+        return std::nullopt;
+    }
+    if (excluded || (!walkedBelow.empty() && ScannedFolders::IsOneOf(entry.path(), walkedBelow))) return std::nullopt;
+    return children;
 }
 
 void Database::AddLiveFile(const std::wstring& path)
@@ -521,6 +566,17 @@ void Database::KeepRowsBelow(const std::wstring& folder)
 {
     if (!m_liveAttached || folder.empty()) return;
     AddFolderPrefix(m_connection, "INSERT OR IGNORE INTO live.keep(kep_prefix) VALUES(?);", folder);
+}
+
+void Database::KeepRowsAt(const std::wstring& name)
+{
+    KeepRowsBelow(name);
+    if (!m_liveAttached || name.empty()) return;
+    std::unique_ptr<Statement> insert =
+        m_connection.Prepare("INSERT OR IGNORE INTO live.keep_name(kpn_name) VALUES(?);");
+    if (!insert) return;
+    insert->Bind(1, name);
+    insert->Step();
 }
 
 void Database::NoteRowsScannedBelow(const std::wstring& folder)
@@ -571,6 +627,7 @@ std::string Database::RemoveGoneFiles(int& newFiles)
     const std::string removeGone =
         "DELETE FROM archive WHERE arc_set=" + set +
         " AND " LUMO_ARCHIVE_ROW_READ " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
+        " AND arc_name NOT IN (SELECT kpn_name FROM live.keep_name)"
         " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix)" +
         (m_scannedFolders.UserFolderMissed()
              ? " AND EXISTS (SELECT 1 FROM live.scanned WHERE substr(arc_name, 1, length(scn_prefix))=scn_prefix);"

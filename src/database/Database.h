@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -52,6 +53,7 @@
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
 #include "database/ArchiveMarkWrites.h"
+#include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
@@ -217,6 +219,9 @@ public:
     // Replaces the clock of the calling thread's processor time that the build's bound is
     // measured on; tests use it to make a walk slow.
     void SetScanClock(ArchiveScanWatch::CpuClock clock) { m_scanWatch.SetClock(std::move(clock)); }
+    // Makes the walk's looks at the paths it meets fail with the errors `failure` gives;
+    // tests use it to stand for folders and shares that cannot be read.
+    void SetScanLookFailure(ArchiveScanLooks::Failure failure) { m_scanLooks.SetFailure(std::move(failure)); }
     void InitialiseArchive();
     // Collects the accepted files below `folder` into the scratch list, under the
     // folder's plain spelling (PlainPath).
@@ -387,6 +392,16 @@ private:
     // Rows below `folder` survive the next synchronisation: the folder could not be
     // read, so its files cannot be told gone.
     void KeepRowsBelow(const std::wstring& folder);
+    // The row of `name` and the rows below it survive the next synchronisation: its state
+    // could not be read, so whether it is a file or a folder is not known.
+    void KeepRowsAt(const std::wstring& name);
+    // The entries of the folder `entry`, which the walk names `name`, when the walk
+    // enters it: not when it is reached through a link, which `linkedFolders` counts,
+    // nor when its marker leaves it out or it is among `walkedBelow`. One that cannot be
+    // opened, or whose looks failed, is not entered either, and its rows stay.
+    std::optional<std::filesystem::directory_iterator> SubfolderToWalk(
+        const std::filesystem::directory_entry& entry, const std::wstring& name,
+        const std::vector<std::filesystem::path>& walkedBelow, int& linkedFolders);
     // Rows below `folder` are files this build's walk met, or would have met.
     void NoteRowsScannedBelow(const std::wstring& folder);
     // Without a rescan (ArchiveRescanBeforeUse off), the rows the set holds are the
@@ -611,6 +626,7 @@ private:
     // The archive's rows too long to read, passed over for the run.
     ArchiveLongRows m_longRows;
     ArchiveScanWatch m_scanWatch;
+    ArchiveScanLooks m_scanLooks;
     ScannedFolders m_scannedFolders;
     std::function<void(int milliseconds)> m_retrySleep;
     CheckClock m_checkClock = &CallingThreadCpuTime;

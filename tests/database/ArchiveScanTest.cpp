@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveRounds.h"
+#include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
@@ -327,29 +329,126 @@ TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
     }
 }
 
+// A subfolder that cannot be opened, or that can be listed but not searched (read
+// without execute permission), keeps its rows and their history, those of its own
+// subfolders and of the files gone from it included: the walk could not tell them gone.
 TEST_F(ArchiveScanTest, UnreadableSubfolderIsLoggedAndKeepsItsRows)
 {
     if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+    struct Case {
+        const char* name;
+        fs::perms perms;
+        std::string line; // the start of the walk's line about the folder
+    };
     const fs::path main = m_temp / "main";
-    MakeFile(main / "a.z80");
-    MakeFile(main / "locked/b.z80");
-    GetSettings().ArchiveFolder = WidePath(main);
-    {
-        Database first;
-        OpenDatabase(first);
-        first.EnsureArchiveReady();
+    const fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const Case cases[] = {
+        {"not opened", fs::perms::none, "[QRB3] Unable to open the folder " + Quoted(main / "locked") + ": "},
+        {"listed, not searched", readable,
+         "[QRB3] Unable to read " + Quoted(main / "locked/.LumoScriveExcludeMe") + ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a.z80", "locked/b.z80", "locked/deeper/c.z80"}) MakeFile(main / name);
+        GetSettings().ArchiveFolder = WidePath(main);
+        {
+            Database first;
+            OpenDatabase(first);
+            first.EnsureArchiveReady();
+            ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+        }
+        fs::remove(main / "locked/deeper/c.z80");
+        fs::permissions(main / "locked", c.perms);
+        m_log.Clear();
+
+        Database second;
+        OpenDatabase(second);
+        second.EnsureArchiveReady();
+        fs::permissions(main / "locked", fs::perms::owner_all);
+
+        EXPECT_EQ(RowNames(second), Names(main, {"a.z80", "locked/b.z80", "locked/deeper/c.z80"}));
+        EXPECT_EQ(QueryText(second.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"), "3");
+        EXPECT_EQ(second.AvailableFiles(), 3) << "the kept rows are dealt, so they count";
+        EXPECT_EQ(second.RemovedFiles(), 0);
+        ASSERT_GE(m_log.Texts().size(), 2u);
+        EXPECT_EQ(m_log.Texts()[1].rfind(c.line, 0), 0u) << m_log.Texts()[1];
+        second.Close();
+        fs::remove_all(main);
+        RemoveDatabaseFiles();
     }
-    fs::permissions(main / "locked", fs::perms::none);
-    m_log.Clear();
+}
 
-    OpenDatabase(m_database);
-    m_database.EnsureArchiveReady();
-    fs::permissions(main / "locked", fs::perms::owner_all);
+// A look the walk takes that fails (no permission, a share that does not answer) tells
+// nothing of what is there, whichever look it is: the row of the entry looked at and the
+// rows below it stay, with their history, and a line says so. Only a look that finds
+// nothing there takes them out, as does a walk of a whole folder that did not meet them.
+TEST_F(ArchiveScanTest, AnEntryWhoseStateCannotBeReadKeepsItsRows)
+{
+    using Look = ArchiveScanLooks::Look;
+    struct Case {
+        const char* name;
+        const char* failing; // below the archive folder
+        Look look;
+        std::errc error;
+        std::vector<std::string> rows;
+    };
+    constexpr std::errc kDenied = std::errc::permission_denied;
+    constexpr std::errc kNoAnswer = std::errc::io_error;
+    constexpr std::errc kGone = std::errc::no_such_file_or_directory;
+    // shared/deeper/c.z80 is deleted before the second scan.
+    const std::vector<std::string> kept = {"a.z80", "d.tap", "shared/b.z80", "shared/deeper/c.z80"};
+    const std::vector<std::string> walked = {"a.z80", "d.tap", "shared/b.z80"};
+    const Case cases[] = {
+        {"a folder's state, no permission", "shared", Look::Target, kDenied, kept},
+        {"a folder's state, no answer", "shared", Look::Target, kNoAnswer, kept},
+        {"a folder gone", "shared", Look::Target, kGone, {"a.z80", "d.tap"}},
+        {"whether a folder is a link", "shared", Look::Link, kNoAnswer, kept},
+        {"a folder's marker, no permission", "shared/.LumoScriveExcludeMe", Look::Target, kDenied, kept},
+        {"a folder's marker, no answer", "shared/.LumoScriveExcludeMe", Look::Target, kNoAnswer, kept},
+        {"no marker in a folder", "shared/.LumoScriveExcludeMe", Look::Target, kGone, walked},
+        {"the archive folder's marker", ".LumoScriveExcludeMe", Look::Target, kNoAnswer, kept},
+        {"a file's state, no permission", "d.tap", Look::Target, kDenied, walked},
+        {"a file's state, no answer", "d.tap", Look::Target, kNoAnswer, walked},
+        {"a file gone", "d.tap", Look::Target, kGone, {"a.z80", "shared/b.z80"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path main = m_temp / "main";
+        for (const char* name : {"a.z80", "d.tap", "shared/b.z80", "shared/deeper/c.z80"}) MakeFile(main / name);
+        GetSettings().ArchiveFolder = WidePath(main);
+        {
+            Database first;
+            OpenDatabase(first);
+            first.EnsureArchiveReady();
+            ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+        }
+        fs::remove(main / "shared/deeper/c.z80");
+        m_log.Clear();
 
-    EXPECT_EQ(RowNames(m_database), Names(main, {"a.z80", "locked/b.z80"}));
-    EXPECT_EQ(m_database.AvailableFiles(), 2) << "the kept row is dealt, so it counts";
-    ASSERT_GE(m_log.Texts().size(), 2u);
-    EXPECT_EQ(m_log.Texts()[1].rfind("[QRB3] Unable to open the folder " + Quoted(main / "locked") + ": ", 0), 0u);
+        Database second;
+        const fs::path failing = main / c.failing;
+        second.SetScanLookFailure([&](const fs::path& path, Look look) {
+            return path == failing && look == c.look ? std::make_error_code(c.error) : std::error_code();
+        });
+        OpenDatabase(second);
+        second.EnsureArchiveReady();
+
+        EXPECT_EQ(RowNames(second), Names(main, c.rows));
+        EXPECT_EQ(QueryText(second.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"),
+                  std::to_string(c.rows.size()));
+        EXPECT_EQ(second.RemovedFiles(), 4 - static_cast<int>(c.rows.size()));
+        EXPECT_EQ(second.AddedFiles(), 0);
+        const std::string line =
+            "[QRB3] Unable to read " + Quoted(failing) + ": " + std::make_error_code(c.error).message();
+        if (c.error == kGone) {
+            EXPECT_THAT(m_log.Texts(), ::testing::Not(::testing::Contains(::testing::HasSubstr("Unable"))));
+        } else {
+            EXPECT_THAT(m_log.Texts(), ::testing::Contains(line));
+        }
+        second.Close();
+        fs::remove_all(main);
+        RemoveDatabaseFiles();
+    }
 }
 
 // The archive folder names the Snapshots folder, or a folder in it, however spelled: each
