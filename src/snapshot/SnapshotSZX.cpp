@@ -120,6 +120,11 @@ LSError SnapshotSZX::ReadBlock()
         std::string name;
         for (size_t i = 0; i < 4 && header[i] != 0; ++i) name += static_cast<char>(header[i]);
         Log("Skipping unhandled block type of 0x" + hex + " (" + name + ")");
+    } else if (GetSpeccy() == nullptr) {
+        // Every block describes part of the Spectrum the header made; should that machine
+        // be gone, no handler may reach for it.
+        Report("There is no Spectrum to apply block " + m_blockId + " to");
+        status = LS_REQUIRES_OTHER_MACHINE;
     } else {
         (this->*kHandlers[block.type])(block, status);
     }

@@ -3,7 +3,10 @@
 // the model the header names, then hands each block to the handler of its id, which
 // writes straight into that machine. Blocks may come in any order and repeat (a later
 // one is applied over the earlier); an id the program does not know is skipped. The
-// first failing block ends the load with the blocks before it applied.
+// first failing block ends the load with the blocks before it applied. Every block
+// applies to the Spectrum the header made: one that finds no Spectrum there is refused,
+// and a tape the block names goes into the deck only when that Spectrum reads it, for
+// nothing in the load may replace the machine.
 //
 // Every block is checked against its size before a field is read: a block shorter than
 // its fixed fields is refused with "Insufficient data in block", and compressed data is

@@ -203,11 +203,13 @@ void SnapshotSZX::ReadTape(const SZXBlock& block, LSError& status)
         Report("Ignoring the tape image: there is no cassette deck");
         return;
     }
-    const LSError inserted = deck->LoadTape(source, false);
+    // The tape goes into the machine this file names, which the deck must never replace
+    // while the blocks are still being applied to it.
+    const LSError inserted = deck->LoadTapeIntoRunningMachine(source);
     if (inserted != LS_OK) {
         Report("Unable to insert tape into player: " + std::to_string(inserted));
-        // A tape no machine here reads (a Jupiter ACE's) is refused before the deck
-        // changes: the snapshot loads without it, as its machine is already made.
+        // A tape the saved Spectrum cannot read (a ZX80's, a ZX81's, a Jupiter ACE's) is
+        // refused before the deck changes: the snapshot loads without it.
         if (inserted != LS_UNSUPPORTED_HARDWARE) status = inserted;
         return;
     }

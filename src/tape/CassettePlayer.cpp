@@ -106,11 +106,25 @@ void CassettePlayer::Report(const char* tag, const std::string& text)
 
 LSError CassettePlayer::LoadTape(std::shared_ptr<DataSource> source, bool autoStart)
 {
+    return Load(std::move(source), autoStart, MachineChange::Allowed);
+}
+
+LSError CassettePlayer::LoadTapeIntoRunningMachine(std::shared_ptr<DataSource> source)
+{
+    return Load(std::move(source), false, MachineChange::Refused);
+}
+
+LSError CassettePlayer::Load(std::shared_ptr<DataSource> source, bool autoStart, MachineChange change)
+{
     OpenedImage image;
     const LSError opened = OpenImage(source, image);
     // Refused while the deck still holds its tape and the machine runs on as it was, so
-    // that a script can simply move on to another file.
-    if (opened == LS_OK && IsForNoMachineHere(*this, image.readAs, source->bytes)) return LS_UNSUPPORTED_HARDWARE;
+    // that a script can simply move on to another file, and a snapshot being read keeps
+    // the machine it is filling.
+    const bool unreadable = opened == LS_OK && (IsForNoMachineHere(*this, image.readAs, source->bytes) ||
+                                                (change == MachineChange::Refused &&
+                                                 MachineToMake(image.requiredModel, false).has_value()));
+    if (unreadable) return LS_UNSUPPORTED_HARDWARE;
     if (m_loaded) {
         const uint32_t id = m_tapeId;
         Eject();
@@ -175,7 +189,7 @@ LSError CassettePlayer::InsertImage(std::shared_ptr<DataSource> source, const Op
     return LS_OK;
 }
 
-LSError CassettePlayer::ProvideMachine(MachineType requiredModel, bool autoRun)
+std::optional<MachineType> CassettePlayer::MachineToMake(MachineType requiredModel, bool autoRun) const
 {
     Machine* current = m_host.GetMachine();
     MachineType model = requiredModel;
@@ -184,7 +198,13 @@ LSError CassettePlayer::ProvideMachine(MachineType requiredModel, bool autoRun)
         model = current != nullptr && current->IsSpectrumFamily() ? current->GetMachineType() : MACHINE_ZXSPECTRUM48;
     }
     const bool needed = current == nullptr || autoRun || current->GetMachineType() != model;
-    if (needed && m_host.SwitchToConfiguredMachine(model) == nullptr) return LS_ERROR_CREATING_MACHINE;
+    return needed ? std::optional<MachineType>(model) : std::nullopt;
+}
+
+LSError CassettePlayer::ProvideMachine(MachineType requiredModel, bool autoRun)
+{
+    const std::optional<MachineType> model = MachineToMake(requiredModel, autoRun);
+    if (model && m_host.SwitchToConfiguredMachine(*model) == nullptr) return LS_ERROR_CREATING_MACHINE;
     return LS_OK;
 }
 

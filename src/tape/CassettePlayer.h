@@ -72,6 +72,12 @@ public:
     // refused with LS_UNSUPPORTED_HARDWARE before anything changes: the deck keeps its
     // tape and the machine stays. Any other failure leaves the deck empty.
     LSError LoadTape(std::shared_ptr<DataSource> source, bool autoStart);
+    // LoadTape, without auto-start, into the machine that runs, which is never replaced:
+    // an image it cannot read (one that needs another model, or any when there is no
+    // machine) is refused with LS_UNSUPPORTED_HARDWARE before anything changes, as one
+    // that no machine here loads. A snapshot restores its tape so, into the machine it
+    // has just made and is still filling.
+    LSError LoadTapeIntoRunningMachine(std::shared_ptr<DataSource> source);
     // Forgets the tape; no listener event of its own.
     void Eject();
     // Appends a block; readers and the SAVE recorder call it. Refuses (LS_BAD_SNAPSHOT,
@@ -178,13 +184,22 @@ private:
         FileType readAs = FILETYPE_NONE;
     };
 
+    // Whether a load may replace the host's machine by the one its image needs.
+    enum class MachineChange { Allowed, Refused };
+
+    // What LoadTape and LoadTapeIntoRunningMachine do; with the change refused, an image
+    // that needs another machine is turned away as one no machine here loads.
+    LSError Load(std::shared_ptr<DataSource> source, bool autoStart, MachineChange change);
     // Reads the image's bytes; changes nothing of the deck.
     LSError OpenImage(const std::shared_ptr<DataSource>& source, OpenedImage& image);
     // Takes the opened image into the emptied deck: the machine it needs, its blocks and,
     // with `autoStart`, the auto-start.
     LSError InsertImage(std::shared_ptr<DataSource> source, const OpenedImage& image, bool autoStart);
-    // Makes the machine the image needs (MACHINE_NONE: any) or the auto-start asks for;
-    // LS_ERROR_CREATING_MACHINE when none could be made.
+    // The model the machine must be replaced by for an image that needs `requiredModel`
+    // (MACHINE_NONE: any Spectrum) or for an auto-start; none when the running one serves.
+    std::optional<MachineType> MachineToMake(MachineType requiredModel, bool autoRun) const;
+    // Makes the machine MachineToMake names; LS_ERROR_CREATING_MACHINE when none could be
+    // made.
     LSError ProvideMachine(MachineType requiredModel, bool autoRun);
     void AutoStart(Machine& machine);
     // Appends a recorded block and tells the listeners.

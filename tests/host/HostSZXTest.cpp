@@ -1,10 +1,11 @@
 // SZX snapshots saved and loaded by the host: a running 128 with its AY playing, an
 // Interface 1 with a cartridge, a +3 with a disk, and the tape in the deck (linked or
 // embedded) come back as they were and run on; a snapshot's cartridge is never written
-// back to the file it names.
+// back to the file it names, and a tape its Spectrum cannot read is left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,25 +21,59 @@
 #include "peripherals/Interface1.h"
 #include "HostFixture.h"
 #include "HostTestFiles.h"
+#include "RZXTestFiles.h"
 #include "snapshot/SZXTestFiles.h"
 
 namespace {
 
 constexpr int64_t kSzxFrame = 20000000; // ns at 100 %
 
-// `szx` with a TAPE block after its others that embeds `tap`, uncompressed, as a .tap
-// image.
-std::vector<uint8_t> WithEmbeddedTap(std::vector<uint8_t> szx, const std::vector<uint8_t>& tap)
+// Where a TAPE block goes among a file's others.
+enum class TapePlace { First, Last };
+
+// `szx` with a TAPE block that embeds `image`, uncompressed, under `extension`.
+std::vector<uint8_t> WithEmbeddedTape(const std::vector<uint8_t>& szx, const std::string& extension,
+                                      const std::vector<uint8_t>& image, TapePlace place)
 {
     using lumo::test::PutLE;
     std::vector<uint8_t> body(28, 0);
     PutLE(body, 2, 1, 2); // embedded
-    PutLE(body, 4, static_cast<uint32_t>(tap.size()), 4);
-    PutLE(body, 8, static_cast<uint32_t>(tap.size()), 4);
-    const char extension[] = "tap";
-    std::copy(extension, extension + 3, body.begin() + 12);
-    body.insert(body.end(), tap.begin(), tap.end());
-    return lumo::test::SzxFile::Append(std::move(szx), "TAPE", body);
+    PutLE(body, 4, static_cast<uint32_t>(image.size()), 4);
+    PutLE(body, 8, static_cast<uint32_t>(image.size()), 4);
+    std::copy(extension.begin(), extension.end(), body.begin() + 12);
+    body.insert(body.end(), image.begin(), image.end());
+    if (place == TapePlace::Last) return lumo::test::SzxFile::Append(szx, "TAPE", body);
+    constexpr std::ptrdiff_t kHeaderSize = 8;
+    std::vector<uint8_t> file = lumo::test::SzxFile::Append({szx.begin(), szx.begin() + kHeaderSize}, "TAPE", body);
+    file.insert(file.end(), szx.begin() + kHeaderSize, szx.end());
+    return file;
+}
+
+// A ZX81 program image whose E_LINE (at byte 11) says it is 20 bytes long.
+std::vector<uint8_t> ZX81Program()
+{
+    std::vector<uint8_t> image(20, 0);
+    image[11] = 0x1D;
+    image[12] = 0x40;
+    return image;
+}
+
+// A ZX80 program image whose E_LINE (at byte 10) says it is 12 bytes long.
+std::vector<uint8_t> ZX80Program()
+{
+    std::vector<uint8_t> image(12, 0);
+    image[10] = 0x0C;
+    image[11] = 0x40;
+    return image;
+}
+
+// A .p81 image: the name "A" (its last code with bit 7 set), then the program.
+std::vector<uint8_t> NamedZX81Program()
+{
+    std::vector<uint8_t> image{0x26 | 0x80};
+    const std::vector<uint8_t> program = ZX81Program();
+    image.insert(image.end(), program.begin(), program.end());
+    return image;
 }
 
 class HostSZXTest : public lumo::test::HostFixture {
@@ -178,37 +213,74 @@ TEST_F(HostSZXTest, TapeIsLinkedOrEmbeddedAndPlaysFromItsBlock)
     }
 }
 
-// An embedded tape that no machine here reads (a Jupiter ACE's) is refused by the deck
-// before it changes anything: the snapshot loads without it, with a line, and its machine
-// is the one saved. A Spectrum tape in the same place goes into the deck.
-TEST_F(HostSZXTest, EmbeddedTapeNoMachineReadsIsLeftOut)
+// An embedded tape that the saved Spectrum cannot read (a Jupiter ACE's, which no machine
+// here reads, or a ZX80's or ZX81's, which would need another machine) is refused by the
+// deck before it changes anything, wherever the block lies: the snapshot loads without
+// it, with a line, on the machine it names. A Spectrum tape in the same places goes into
+// the deck.
+TEST_F(HostSZXTest, EmbeddedTapeTheSavedSpectrumCannotReadIsLeftOut)
 {
     struct Case {
         const char* name;
-        std::vector<uint8_t> tap;
+        const char* extension;
+        std::vector<uint8_t> image;
         bool inserted;
     };
     const Case cases[] = {
-        {"a Spectrum tape", {3, 0, 0xFF, 0x42, 0xBD}, true},
-        {"a Jupiter ACE tape", lumo::test::AceTap(), false},
+        {"a Spectrum tape", "tap", {3, 0, 0xFF, 0x42, 0xBD}, true},
+        {"a Jupiter ACE tape", "tap", lumo::test::AceTap(), false},
+        {"a ZX81 .p tape", "p", ZX81Program(), false},
+        {"a ZX81 .81 tape", "81", ZX81Program(), false},
+        {"a ZX81 .p81 tape", "p81", NamedZX81Program(), false},
+        {"a ZX80 .o tape", "o", ZX80Program(), false},
+        {"a ZX80 .80 tape", "80", ZX80Program(), false},
     };
     constexpr char kRefused[] = "Unable to insert tape into player: 11";
     host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     RunFrames(10);
     const std::vector<uint32_t> cpu = CpuState(*Machine().GetZ80());
+    const std::vector<std::vector<uint8_t>> ram = RamPages();
     ASSERT_EQ(host->SaveSnapshot(Path("plain.szx"), false), LS_OK);
     std::ifstream saved(folder / "plain.szx", std::ios::binary);
     const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        for (const TapePlace place : {TapePlace::First, TapePlace::Last}) {
+            SCOPED_TRACE(std::string(c.name) + (place == TapePlace::First ? ", placed first" : ", placed last"));
+            host->GetCassette().Eject();
+            host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
+            const std::vector<uint8_t> file = WithEmbeddedTape(plain, c.extension, c.image, place);
+            ASSERT_EQ(host->LoadFile(WriteFile("tape.szx", file), false), LS_OK);
+            ASSERT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM48);
+            EXPECT_EQ(CpuState(*Machine().GetZ80()), cpu);
+            EXPECT_EQ(RamPages(), ram);
+            EXPECT_EQ(host->GetCassette().IsTapeLoaded(), c.inserted);
+            const auto& lines = host->GetLoadMessages().Lines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), kRefused), c.inserted ? 0 : 1);
+        }
+    }
+}
+
+// The snapshot inside a recording is read as any other: a ZX81 tape in it is left out
+// and the recording plays on the Spectrum it names.
+TEST_F(HostSZXTest, RecordingWhoseSnapshotHoldsAZX81TapePlaysOnTheSavedSpectrum)
+{
+    host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
+    RunFrames(10);
+    const std::vector<std::vector<uint8_t>> ram = RamPages();
+    ASSERT_EQ(host->SaveSnapshot(Path("plain.szx"), false), LS_OK);
+    std::ifstream saved(folder / "plain.szx", std::ios::binary);
+    const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    for (const TapePlace place : {TapePlace::First, TapePlace::Last}) {
+        SCOPED_TRACE(place == TapePlace::First ? "placed first" : "placed last");
         host->GetCassette().Eject();
         host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
-        ASSERT_EQ(host->LoadFile(WriteFile("tape.szx", WithEmbeddedTap(plain, c.tap)), false), LS_OK);
-        EXPECT_EQ(Machine().GetMachineType(), MACHINE_ZXSPECTRUM48);
-        EXPECT_EQ(CpuState(*Machine().GetZ80()), cpu);
-        EXPECT_EQ(host->GetCassette().IsTapeLoaded(), c.inserted);
-        const auto& lines = host->GetLoadMessages().Lines();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), kRefused), c.inserted ? 0 : 1);
+        lumo::test::RZXFile rzx;
+        rzx.Snapshot("szx", WithEmbeddedTape(plain, "p", ZX81Program(), place)).Input({{100, {}}});
+        ASSERT_EQ(host->LoadFile(WriteFile("tape.rzx", rzx.bytes), false), LS_OK);
+        EXPECT_TRUE(host->IsPlayingRZX());
+        ASSERT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM48);
+        EXPECT_EQ(RamPages(), ram);
+        EXPECT_FALSE(host->GetCassette().IsTapeLoaded());
     }
 }
 

@@ -720,4 +720,25 @@ TEST_F(SnapshotSZXTest, DiskBlocksOnAMachineWithoutController)
     EXPECT_TRUE(Reported("Ignoring block DSK as the machine has no floppy disk controller"));
 }
 
+// Every block applies to the Spectrum the header made: should the host's machine be
+// replaced during the load (here when the linked tape is asked for), the next block that
+// finds no Spectrum is refused rather than reaching for one.
+TEST_F(SnapshotSZXTest, BlockThatFindsNoSpectrumIsRefused)
+{
+    const std::string name = "gone.tap";
+    Bytes linkedTape(28, 0);
+    PutLE(linkedTape, 8, static_cast<uint32_t>(name.size()), 4);
+    linkedTape.insert(linkedTape.end(), name.begin(), name.end());
+    for (const MachineType after : {MACHINE_ZX81, MACHINE_NONE}) {
+        SCOPED_TRACE(after);
+        host.m_machineAfterLinkedFile = after;
+        host.m_loadMessages.clear();
+        SzxFile file(k48K);
+        file.Block("TAPE", linkedTape).Block("SPCR", Bytes(8, 0)).Block("RAMP", Bytes(3 + 0x4000, 0));
+        EXPECT_EQ(Load(file.bytes), LS_REQUIRES_OTHER_MACHINE);
+        EXPECT_TRUE(Reported("There is no Spectrum to apply block SPCR to"));
+        EXPECT_FALSE(Reported("There is no Spectrum to apply block RAMP to"));
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 //   reader->Load();  host.GetMachine() ...
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,17 @@ public:
     // No deck: the tape blocks are tested through the emulator host.
     CassettePlayer* GetCassettePlayer() override { return nullptr; }
     // The user's own loads: every linked file opens.
-    bool MayOpenLinkedFile(DataSource&) override { return true; }
+    bool MayOpenLinkedFile(DataSource&) override
+    {
+        if (m_machineAfterLinkedFile) PowerOnNewMachine(*m_machineAfterLinkedFile);
+        return true;
+    }
 
     // While set, PowerOnNewMachine destroys the machine and makes none.
     bool m_refuseMachines = false;
+    // When set, asking for a linked file replaces the machine by one of this model (no
+    // machine for MACHINE_NONE), as a host that changed machines during the load would.
+    std::optional<MachineType> m_machineAfterLinkedFile;
     std::vector<MachineType> m_modelsMade;
     std::vector<std::string> m_loadMessages;
 

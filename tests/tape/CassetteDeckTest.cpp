@@ -149,6 +149,59 @@ INSTANTIATE_TEST_SUITE_P(
                     {MACHINE_ZX81}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A .o file: a ZX80 program image whose E_LINE, at bytes 10 and 11, is 0x400C.
+Bytes ZX80File()
+{
+    Bytes image(12, 0x00);
+    image[10] = 0x0C;
+    image[11] = 0x40;
+    return image;
+}
+
+struct RunningMachineCase {
+    const char* name;
+    MachineType running; // MACHINE_NONE for none
+    const wchar_t* fileName;
+    Bytes file;
+    LSError status;
+};
+
+class TapeIntoTheRunningMachine : public CassetteDeckTest,
+                                  public ::testing::WithParamInterface<RunningMachineCase> {};
+
+// The running machine is never replaced: a tape it cannot read is refused before the
+// deck lets go of the tape it holds.
+TEST_P(TapeIntoTheRunningMachine, GoesInOnlyWhenThatMachineReadsIt)
+{
+    const RunningMachineCase& c = GetParam();
+    if (c.running != MACHINE_NONE) {
+        m_host.UseTestMachine(c.running);
+        ASSERT_EQ(m_host.Deck().LoadTape(Source(TapFile(), L"held.tap"), false), LS_OK);
+        m_host.UseTestMachine(c.running);
+        m_host.m_createdModels.clear();
+    }
+    EXPECT_EQ(m_host.Deck().LoadTapeIntoRunningMachine(Source(c.file, c.fileName)), c.status);
+    EXPECT_EQ(m_host.m_createdModels, std::vector<MachineType>{});
+    if (c.running == MACHINE_NONE) {
+        EXPECT_FALSE(m_host.Deck().IsTapeLoaded());
+        return;
+    }
+    ASSERT_TRUE(m_host.Deck().IsTapeLoaded());
+    EXPECT_EQ(m_host.Deck().GetSource()->fullName, c.status == LS_OK ? c.fileName : L"held.tap");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TapeIntoTheRunningMachine,
+    ::testing::Values(
+        RunningMachineCase{"SpectrumTapeOnA48K", MACHINE_ZXSPECTRUM48, L"new.tap", TapFile(), LS_OK},
+        RunningMachineCase{"SpectrumTapeOnA128", MACHINE_ZXSPECTRUM128, L"new.tap", TapFile(), LS_OK},
+        RunningMachineCase{"ZX81TapeOnA48K", MACHINE_ZXSPECTRUM48, L"new.p", ZX81File(), LS_UNSUPPORTED_HARDWARE},
+        RunningMachineCase{"ZX80TapeOnA48K", MACHINE_ZXSPECTRUM48, L"new.o", ZX80File(), LS_UNSUPPORTED_HARDWARE},
+        RunningMachineCase{"ZX81TapeOnAZX81", MACHINE_ZX81, L"new.p", ZX81File(), LS_OK},
+        RunningMachineCase{"SpectrumTapeOnAZX81", MACHINE_ZX81, L"new.tap", TapFile(), LS_UNSUPPORTED_HARDWARE},
+        RunningMachineCase{"NoMachine", MACHINE_NONE, L"new.tap", TapFile(), LS_UNSUPPORTED_HARDWARE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CassetteDeckTest, NoMachineMeansNoTape)
 {
     m_host.m_factory = [](MachineType, MachineHostServices*, const MachineConfig&) {
