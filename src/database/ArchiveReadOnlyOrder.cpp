@@ -11,8 +11,9 @@
 // picks of a round of n files read up to n keys in the order's index.
 // The rows whose keys are not in the order's first round or the next (none, text, real,
 // blob, other rounds, or marked picked by an earlier release) are files not yet picked in
-// its first round: noted once as the archive is built, they come first, each drawn at
-// random from those left.
+// its first round: noted as the archive is built, and again whenever another program's
+// change puts rows out of rounds (the round of the note is then the run's first), they
+// come first, each drawn at random from those left.
 #include "database/Database.h"
 
 #include <cstdint>
