@@ -408,7 +408,18 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
             if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
 
             const std::vector<std::string> files = PickableNames(database);
+            m_log.Clear();
             std::vector<std::string> after = Picks(database, kFiles / 4, &counts);
+            if (lock) {
+                // The deal that waits for the lock says so, once.
+                const std::vector<std::string> lines = m_log.Texts();
+                EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) {
+                                            return line.find("could not be dealt into rounds now (database is "
+                                                             "locked)") != std::string::npos;
+                                        }),
+                          1);
+            }
             lock.reset();
             for (const std::string& name : Picks(database, 3 * static_cast<int>(files.size()), &counts)) {
                 after.push_back(name);
