@@ -1,12 +1,14 @@
 #pragma once
 // The picks' marks not yet written to the file: each file picked since the last save
-// once, with its row and name as the pick read them, its new shuffle key (its place in a
-// later round), the selections it gained and the date of its last pick. The archive
-// writes them together, about once a second (ArchiveMarks.cpp): a pick is read from the
-// order as if they were written. A run that may not write its file holds every mark of
-// the run, one per file it picked: they are found by row and in the order of their keys
-// without a walk through them all, each some 150 bytes with the containers' own beside
-// its file's name.
+// once, by its name, with its new shuffle key (its place in a later round), the
+// selections it gained and the date of its last pick. The archive writes them together,
+// about once a second (ArchiveMarks.cpp): a pick is read from the order as if they were
+// written. A mark belongs to the file, not to the row the pick read it from: another
+// program may take the file out and put it back under a new row, which then holds the
+// mark, and a row given another file is that file's. A run that may not write its file
+// holds every mark of the run, one per file it picked: they are found by name and in the
+// order of their keys without a walk through them all, each some 150 bytes with the
+// containers' own beside its file's name.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +22,8 @@
 #include "database/ArchiveRounds.h"
 
 struct HeldMark {
-    // The file's row (arc_id), and its name: a row that holds another name is no longer
-    // the file picked (another program replaced it), and keeps its own values.
-    int64_t row = 0;
-    std::string name;
+    // The file's name (arc_name), kept once: the held marks' key to it.
+    const std::string* name = nullptr;
     int64_t key = 0;
     // arc_selections as the file holds it, and the picks held since.
     int storedSelections = 0;
@@ -52,10 +52,15 @@ inline std::string DateText(int64_t seconds)
 
 class HeldMarks {
 public:
-    HeldMark* Find(int64_t row)
+    HeldMark* Find(const std::string& name)
     {
-        const auto found = m_byRow.find(row);
-        return found == m_byRow.end() ? nullptr : &found->second;
+        const auto found = m_byName.find(name);
+        return found == m_byName.end() ? nullptr : &found->second;
+    }
+    const HeldMark* Find(const std::string& name) const
+    {
+        const auto found = m_byName.find(name);
+        return found == m_byName.end() ? nullptr : &found->second;
     }
     // The mark whose key comes first in the order; null when none is held.
     const HeldMark* First() const { return m_byKey.empty() ? nullptr : m_byKey.begin()->second; }
@@ -65,17 +70,12 @@ public:
         const auto found = m_byKey.lower_bound({key, nullptr});
         return found == m_byKey.end() ? nullptr : found->second;
     }
-    bool Empty() const { return m_byRow.empty(); }
-    size_t Count() const { return m_byRow.size(); }
-    // The mark of the file `name` in the row `row`; null when it is not held.
-    const HeldMark* Holding(int64_t row, const std::string& name) const
+    bool Empty() const { return m_byName.empty(); }
+    size_t Count() const { return m_byName.size(); }
+    HeldMark& Add(const std::string& name, int storedSelections)
     {
-        const auto found = m_byRow.find(row);
-        return found != m_byRow.end() && found->second.name == name ? &found->second : nullptr;
-    }
-    HeldMark& Add(int64_t row, const std::string& name, int storedSelections)
-    {
-        HeldMark& mark = m_byRow.try_emplace(row, HeldMark{row, name, 0, storedSelections, 0, 0}).first->second;
+        auto& [heldName, mark] = *m_byName.try_emplace(name, HeldMark{nullptr, 0, storedSelections, 0, 0}).first;
+        mark.name = &heldName;
         m_byKey.insert({mark.key, &mark});
         return mark;
     }
@@ -89,18 +89,19 @@ public:
     // Moves the marks whose keys lie outside `first` to `last` to random places in `round`.
     void MoveOutsideInto(int64_t first, int64_t last, int64_t round)
     {
-        std::vector<int64_t> outside;
+        std::vector<const std::string*> outside;
         for (const auto& [key, mark] : m_byKey) {
-            if (key < first || key > last) outside.push_back(mark->row);
+            if (key < first || key > last) outside.push_back(mark->name);
         }
-        for (const int64_t row : outside) SetKey(*Find(row), archiverounds::KeyOf(round, archiverounds::RandomPlace()));
+        for (const std::string* name : outside) {
+            SetKey(*Find(*name), archiverounds::KeyOf(round, archiverounds::RandomPlace()));
+        }
     }
-    void Remove(int64_t row)
+    // Takes out `mark`, one of these.
+    void Remove(const HeldMark& mark)
     {
-        const auto found = m_byRow.find(row);
-        if (found == m_byRow.end()) return;
-        m_byKey.erase({found->second.key, &found->second});
-        m_byRow.erase(found);
+        m_byKey.erase({mark.key, &mark});
+        m_byName.erase(m_byName.find(*mark.name));
     }
     template <typename Visit>
     bool ForEach(Visit visit) const
@@ -113,11 +114,12 @@ public:
     void Clear()
     {
         m_byKey.clear();
-        m_byRow.clear();
+        m_byName.clear();
     }
 
 private:
-    // The map's nodes keep their place however it grows, so the order may point at them.
-    std::unordered_map<int64_t, HeldMark> m_byRow;
+    // The map's nodes keep their place however it grows, so the order and the marks may
+    // point at them.
+    std::unordered_map<std::string, HeldMark> m_byName;
     std::set<std::pair<int64_t, const HeldMark*>> m_byKey;
 };

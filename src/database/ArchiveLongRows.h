@@ -68,8 +68,9 @@ public:
     // rows passed over.
     void Forget() { m_passedOver.clear(); }
 
-private:
     bool PassesOver(int64_t row) const { return m_passedOver.count(row) != 0; }
+
+private:
     static void PassedOver(sqlite3_context* context, int, sqlite3_value** arguments);
     // Whether `statement` calls the function on each row it reads.
     static void TestRows(Statement& statement, bool test);

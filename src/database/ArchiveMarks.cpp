@@ -98,13 +98,8 @@ int64_t Database::CurrentSeconds()
 
 void Database::HoldMark(ArchiveEntry& entry, int64_t round)
 {
-    HeldMark* held = m_heldMarks.Find(entry.row);
-    // Another program put another file in the row of a held one.
-    if (held != nullptr && held->name != entry.name) {
-        DropGoneMark(entry.row);
-        held = nullptr;
-    }
-    if (held == nullptr) held = &m_heldMarks.Add(entry.row, entry.name, entry.selections);
+    HeldMark* held = m_heldMarks.Find(entry.name);
+    if (held == nullptr) held = &m_heldMarks.Add(entry.name, entry.selections);
     // The keys of the last round cannot grow further: the next save deals the set anew.
     if (round < archiverounds::kLastRound) {
         ++round;
@@ -155,8 +150,8 @@ bool Database::WriteMarkSlice()
     size_t rows = 0;
     int code = SQLITE_OK;
     bool cut = false;
-    // A row another program took out, or gave another file, takes no mark; the order may
-    // have read past its key.
+    // A file another program took out takes no mark; the order may have read past its
+    // row's key.
     int64_t goneSelections = 0;
     {
         Transaction slice(m_connection);
@@ -177,8 +172,7 @@ bool Database::WriteMarkSlice()
         m_heldMarks.ForEach([&](const HeldMark& mark) {
             if (rows == m_sliceRowLimit) return false;
             if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) return false;
-            code = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, mark.row, m_archiveSet,
-                                mark.name);
+            code = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, m_archiveSet, *mark.name);
             if (code == SQLITE_OK) code = update->Step();
             update->Reset();
             if (code != SQLITE_DONE) return false;
@@ -200,7 +194,7 @@ bool Database::WriteMarkSlice()
         if (code != SQLITE_OK) return false;
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
-        for (size_t row = 0; row < rows; ++row) ForgetMark(m_heldMarks.First()->row);
+        for (size_t row = 0; row < rows; ++row) ForgetMark(*m_heldMarks.First());
         m_goneSelections += goneSelections;
     }
     m_marksSaveGoesOn = !m_heldMarks.Empty();
@@ -219,32 +213,31 @@ void Database::DropCostlyMark(size_t rowsBefore, int code)
         m_sliceRowLimit = rowsBefore;
         return;
     }
-    // Its row is passed over by the order from now on, as by every read, so that its
-    // file does not come again in the round: a row too long to write names its longest
-    // value, read inside a transaction as every statement is.
-    const int64_t row = m_heldMarks.First()->row;
+    // The row that holds its file is passed over by the order from now on, as by every
+    // read, so that the file does not come again in the round: a row too long to write
+    // names its longest value, read inside a transaction as every statement is.
+    const HeldMark& mark = *m_heldMarks.First();
     const SharedTransaction read(m_connection);
-    if (!read.IsOpen() || !m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), row)) {
+    int64_t row = 0;
+    if (read.IsOpen() && FindFileRow(*mark.name, row) == SQLITE_ROW &&
+        !m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), row)) {
         m_longRows.PassOverCostly(row, kMarkSliceTime);
     }
-    m_costlySelections += m_heldMarks.First()->addedSelections;
-    m_unheldFrom = kNoUnheldFrom;
-    ForgetMark(m_heldMarks.First()->row);
+    DropUnsavedMark(mark, m_costlySelections);
 }
 
-void Database::ForgetMark(int64_t row)
+void Database::ForgetMark(const HeldMark& mark)
 {
-    if (const HeldMark* mark = m_heldMarks.Find(row)) m_heldSelections -= mark->addedSelections;
-    m_heldMarks.Remove(row);
+    m_heldSelections -= mark.addedSelections;
+    m_heldMarks.Remove(mark);
 }
 
-void Database::DropGoneMark(int64_t row)
+void Database::DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause)
 {
-    const HeldMark* mark = m_heldMarks.Find(row);
-    if (mark == nullptr) return;
-    m_goneSelections += mark->addedSelections;
+    cause += mark.addedSelections;
+    // The order read past its row's key, which keeps its place unwritten.
     m_unheldFrom = kNoUnheldFrom;
-    ForgetMark(row);
+    ForgetMark(mark);
 }
 
 int64_t Database::UnsavedSelections() const

@@ -48,7 +48,7 @@ bool Database::ReadNextInOrder(ArchiveEntry& out, int64_t& key)
     const bool bound = next->Bind(1, m_archiveSet, from, archiverounds::LastKeyOf(round + 1)) == SQLITE_OK;
     if (!ReadFirstUnheld(*next, bound, kAnyKey, out, key)) return false;
     // Every file before a stored one read is held.
-    if (m_heldMarks.Holding(out.row, out.name) == nullptr) m_unheldFrom = key;
+    if (m_heldMarks.Find(out.name) == nullptr) m_unheldFrom = key;
     if (archiverounds::RoundOf(key) > round) BeginRound(archiverounds::RoundOf(key));
     return true;
 }
@@ -68,23 +68,24 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, Archi
     int64_t storedKey = 0;
     bool found = false;
     if (bound) {
-        // A file whose mark is held has its key in a later round already.
+        // A file whose mark is held has its key in a later round already, in whichever
+        // row it is now.
         for (size_t given = 0; !found && StepArchive(next, given, ArchiveLongRows::Search::Considered) == SQLITE_ROW;
              ++given) {
             found = next.GetColumns(0, stored.name, stored.selections, storedKey, stored.row) &&
-                    m_heldMarks.Holding(stored.row, stored.name) == nullptr;
+                    m_heldMarks.Find(stored.name) == nullptr;
         }
     }
     next.Reset();
-    // A held file comes where its key is; one whose row another program took out gives
-    // way to the next.
+    // A held file comes where its key is; one that another program took out, or whose
+    // row it made too long to read, gives way to the next.
     for (const HeldMark* mark = m_heldMarks.FirstFrom(held.first);
          mark != nullptr && mark->key <= held.last && (!found || mark->key < storedKey);
          mark = m_heldMarks.FirstFrom(held.first)) {
-        const int code = ReadHeld(*mark, out, key);
-        if (code == SQLITE_ROW) return true;
-        if (code != SQLITE_DONE) break;
-        DropGoneMark(mark->row);
+        const HeldFile file = ReadHeld(*mark, out, key);
+        if (file == HeldFile::Read) return true;
+        if (file == HeldFile::Unknown) break;
+        DropUnsavedMark(*mark, file == HeldFile::PassedOver ? m_costlySelections : m_goneSelections);
     }
     if (!found) return false;
     out = stored;
@@ -92,18 +93,28 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, Archi
     return true;
 }
 
-int Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
+Database::HeldFile Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key)
 {
-    std::unique_ptr<Statement>& holds = GetCachedStatement(archivesql::kSlotHoldsFile, archivesql::kHoldsFile);
-    if (!holds) return m_connection.LastRc();
-    int code = holds->Bind(1, held.row, m_archiveSet, held.name);
-    if (code == SQLITE_OK) code = StepArchive(*holds, 0, ArchiveLongRows::Search::Considered);
-    holds->Reset();
-    if (code != SQLITE_ROW) return code;
-    out.name = held.name;
-    out.row = held.row;
+    int64_t row = 0;
+    const int code = FindFileRow(*held.name, row);
+    if (code == SQLITE_DONE) return HeldFile::Gone;
+    if (code != SQLITE_ROW) return HeldFile::Unknown;
+    if (m_longRows.PassesOver(row)) return HeldFile::PassedOver;
+    out.name = *held.name;
+    out.row = row;
     out.selections = held.Selections();
     key = held.key;
+    return HeldFile::Read;
+}
+
+int Database::FindFileRow(const std::string& name, int64_t& row)
+{
+    std::unique_ptr<Statement>& find = GetCachedStatement(archivesql::kSlotFileRow, archivesql::kFileRow);
+    if (!find) return m_connection.LastRc();
+    int code = find->Bind(1, m_archiveSet, name);
+    if (code == SQLITE_OK) code = find->Step();
+    if (code == SQLITE_ROW) find->GetColumns(0, row);
+    find->Reset();
     return code;
 }
 
@@ -168,7 +179,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
         out = ArchiveEntry();
         return false;
     }
-    const HeldMark* held = m_heldMarks.Holding(out.row, out.name);
+    const HeldMark* held = m_heldMarks.Find(out.name);
     if (held != nullptr) {
         out.selections = held->Selections();
         out.dateLastSelected = DateText(held->lastSelected);

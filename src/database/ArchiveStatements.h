@@ -14,7 +14,7 @@ inline constexpr size_t kSlotSaveMark = 2;
 inline constexpr size_t kSlotListFiles = 3;
 inline constexpr size_t kSlotNextFileBetween = 4;
 inline constexpr size_t kSlotFindFiles = 5;
-inline constexpr size_t kSlotHoldsFile = 6;
+inline constexpr size_t kSlotFileRow = 6;
 inline constexpr size_t kSlotFileByIndex = 7;
 inline constexpr size_t kSlotImportEntry = 8;
 inline constexpr size_t kSlotRowOutOfRounds = 9;
@@ -72,15 +72,16 @@ inline constexpr char kDealRow[] =
     "(random() & 4294967295) END), arc_selected=0, arc_omit=ifnull(arc_omit, 0) WHERE arc_id=?6 AND +arc_set=?1 "
     "AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
 inline constexpr char kDataVersion[] = "PRAGMA data_version;";
-// Only while the row still holds the file picked, whatever its key now: another program
-// may have dealt the keys anew, or picked the file too, and the picks add up (to none in a
-// row another program added without a count).
+// To the row that holds the file picked, whatever its key now, and whichever row it is:
+// another program may have dealt the keys anew, or picked the file too, and the picks add
+// up (to none in a row another program added without a count); or it may have taken the
+// file out and put it back. The set's unique index of names finds the row.
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?1, arc_selections=(ifnull(arc_selections, 0)+?2),"
-    "arc_date_last_selected=datetime(?3, 'unixepoch') WHERE arc_id=?4 AND arc_set=?5 AND arc_name=?6;";
-// Whether the row of a file whose mark is held still holds it.
-inline constexpr char kHoldsFile[] =
-    "SELECT 1 FROM archive WHERE arc_id=?1 AND arc_set=?2 AND arc_name=?3 AND " LUMO_ARCHIVE_ROW_READ ";";
+    "arc_date_last_selected=datetime(?3, 'unixepoch') WHERE arc_set=?4 AND arc_name=?5;";
+// The row that holds a file of the set: one look in the set's unique index of names,
+// which holds the row's number, so that no value of the row is read.
+inline constexpr char kFileRow[] = "SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_name=?2;";
 // A list and a search give every value of a row they test but its set, which a pass
 // over the set's long rows reads (ArchiveLongRows.h).
 inline constexpr char kListFiles[] =

@@ -439,12 +439,20 @@ private:
     static constexpr KeyRange kAnyKey{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
     static constexpr KeyRange kEmptyKeyRange{1, 0};
     // The first file `next` reads (when `bound`) whose mark is not held, or the first held
-    // one of `held` whose key comes before it and whose row still holds it; false when
-    // there is neither.
+    // one of `held` whose key comes before it and that the set still holds in a row the
+    // order reads; false when there is neither.
     bool ReadFirstUnheld(Statement& next, bool bound, KeyRange held, ArchiveEntry& out, int64_t& key);
-    // The file of a held mark, as the order deals it: SQLITE_ROW, or SQLITE_DONE when its
-    // row no longer holds it, or the code of the read that failed.
-    int ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key);
+    // Where the file of a held mark is now.
+    enum class HeldFile {
+        Read,        // in a row the order reads: dealt where its mark's key is
+        PassedOver,  // in a row passed over for the run (ArchiveLongRows.h)
+        Gone,        // out of the set
+        Unknown,     // the look failed
+    };
+    HeldFile ReadHeld(const HeldMark& held, ArchiveEntry& out, int64_t& key);
+    // The row that holds the file `name` of the set: SQLITE_ROW, SQLITE_DONE when none
+    // does, or the code of the look that failed.
+    int FindFileRow(const std::string& name, int64_t& row);
     // The round the order deals now, or `otherwise` when the set has none to deal.
     int64_t DealingRound(int64_t otherwise);
     // The run deals its own order: it may not write its file, or its keys wait for
@@ -476,10 +484,10 @@ private:
     // `rowsBefore` rows: the next slice writes those alone, or the mark first in the
     // order, which did so alone, is dropped.
     void DropCostlyMark(size_t rowsBefore, int code);
-    void ForgetMark(int64_t row);
-    // The row of a held mark no longer holds its file: another program took it out, and
-    // its selections are counted as not saved.
-    void DropGoneMark(int64_t row);
+    void ForgetMark(const HeldMark& mark);
+    // A held mark cannot be written: its selections are counted as not saved under
+    // `cause` (m_costlySelections, m_goneSelections).
+    void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
     // Why the selections still held were not written, as the end of a sentence about the
     // file.
     std::string WhyHeldSelectionsAreUnsaved() const;

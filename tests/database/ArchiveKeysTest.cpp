@@ -471,6 +471,72 @@ TEST_F(ArchiveKeysTest, HeldFilesWhoseRowsLeftGiveWayToTheFilesLeft)
     }
 }
 
+// How another program takes a file out and puts it back under a new row, as the
+// statements that put it back, ?1 standing for the file's old row: every value but the
+// row's number is kept in "old".
+struct Reinsert {
+    const char* name;
+    const char* insert;
+};
+
+const std::vector<Reinsert>& Reinserts()
+{
+    static const std::vector<Reinsert> reinserts = {
+        {"with no key", "INSERT INTO archive(arc_id, arc_set, arc_name, arc_selections, arc_selected, arc_omit) "
+                        "SELECT new_id, arc_set, arc_name, 0, 0, 0 FROM old;"},
+        // As sqlite-utils or a hand-written INSERT adds it.
+        {"with no key and no flags", "INSERT INTO archive(arc_id, arc_set, arc_name) SELECT new_id, arc_set, "
+                                     "arc_name FROM old;"},
+        {"with its old key", "INSERT INTO archive(arc_id, arc_set, arc_name, arc_date_added, arc_selections, "
+                             "arc_selected, arc_omit, arc_date_last_selected, arc_sortval) SELECT new_id, arc_set, "
+                             "arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
+                             "arc_date_last_selected, arc_sortval FROM old;"},
+        {"with its old key and no flags", "INSERT INTO archive(arc_id, arc_set, arc_name, arc_sortval) SELECT "
+                                          "new_id, arc_set, arc_name, arc_sortval FROM old;"},
+    };
+    return reinserts;
+}
+
+// Another program takes out a file whose mark is held, and puts it back under a new row.
+// The file keeps its place: the rest of the round gives it no second time and every other
+// file once, its count goes on from its held one, and its selections are stored in the
+// row that holds it now, none told as not saved.
+TEST_F(ArchiveKeysTest, AFilePutBackUnderANewRowKeepsItsPlaceAndItsSelections)
+{
+    constexpr int kBefore = kFiles / 2 + 7;
+    for (const Reinsert& reinsert : Reinserts()) {
+        for (const RunKind run : {RunKind::Writes, RunKind::ReadsOnly}) {
+            SCOPED_TRACE(std::string(reinsert.name) + ", " + RunName(run));
+            std::optional<Connection> reader;
+            Database database;
+            StartRun(run, reader, database);
+            std::map<std::string, int> counts;
+            const std::vector<std::string> before = Picks(database, kBefore, &counts);
+            // The last pick's mark is held until the next pick's save.
+            const std::string& file = before.back();
+            ASSERT_GT(database.HeldMarkCount(), 0u);
+            OtherProgramRuns("CREATE TEMP TABLE old AS SELECT (SELECT max(arc_id) + 1 FROM archive) AS new_id, * "
+                             "FROM archive WHERE arc_name='" + file + "'; DELETE FROM archive WHERE arc_name='" +
+                             file + "'; " + reinsert.insert);
+            const std::vector<std::string> after = Picks(database, 3 * kFiles, &counts);
+            EXPECT_EQ(RestOfTheRound(before, {file}, after, kFiles), size_t{kFiles - kBefore});
+            EXPECT_EQ(database.SaveHeldMarks(), !reader);
+            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+            database.Close();
+            LetWrite(reader);
+            if (!reader) {
+                Connection written;
+                ASSERT_TRUE(written.Open(File().string()));
+                EXPECT_EQ(QueryText(written, "SELECT arc_id || ' ' || arc_selections FROM archive WHERE arc_name='" +
+                                                 file + "';"),
+                          std::to_string(kFiles + 1) + " " + std::to_string(counts[file]));
+                EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"),
+                          std::to_string(before.size() + after.size()));
+            }
+        }
+    }
+}
+
 // Two savers pick from one file, each saving its marks as they come due: every selection
 // of both is stored, none told as unsaved, and neither answers nothing. Each finds the
 // other's saves in rounds: it looks through the rows for ones marked picked as each of

@@ -436,6 +436,56 @@ INSTANTIATE_TEST_SUITE_P(
                   "b.z80 3 dealt", 0}),
     [](const ::testing::TestParamInfo<RowChange>& info) { return info.param.name; });
 
+// Another program makes a value too long to read in the row of a file whose mark is
+// held, as the statement that makes it so: one the picks read, or one a list reads. The
+// picks and the list pass over the row, the order goes through the file's held place to
+// the next round without it, and the held selection is told as one whose row was too
+// long, not as one whose file was taken out.
+struct LongHeldValue {
+    const char* name;
+    const char* change;
+    // The files a list then gives.
+    size_t listed;
+    friend void PrintTo(const LongHeldValue& value, std::ostream* out) { *out << value.name; }
+};
+
+class ArchiveHeldRowMadeLongTest : public ArchiveSelectionTest, public ::testing::WithParamInterface<LongHeldValue> {};
+
+TEST_P(ArchiveHeldRowMadeLongTest, ItsSelectionIsToldAsTooLong)
+{
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    // The second pick writes the first's mark: those of b and c are held.
+    Picks(3);
+    ASSERT_EQ(m_database.HeldMarkCount(), 2u);
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    ASSERT_EQ(ExecInTransaction(other, GetParam().change), SQLITE_OK);
+    std::vector<ArchiveEntry> listed;
+    EXPECT_EQ(m_database.ListFiles(listed, 0), GetParam().listed);
+    const std::vector<std::string> picks = Picks(3);
+    EXPECT_EQ(std::set<std::string>(picks.begin(), picks.begin() + 2),
+              (std::set<std::string>{Name("a.z80"), Name("c.z80")}));
+    EXPECT_NE(picks.back(), Name("b.z80"));
+    EXPECT_TRUE(m_database.SaveHeldMarks());
+    EXPECT_EQ(m_database.UnsavedSelectionsLine({}),
+              "[QRB3] 1 selection of this run was not saved (their rows were longer than " +
+                  std::to_string(Database::kLongestValue) + " bytes or took more than " +
+                  std::to_string(Database::kMarkSliceTime.count()) + " ms of processor time each to write)");
+}
+
+// Text, so that the column's integer affinity keeps it as it is.
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ArchiveHeldRowMadeLongTest,
+    ::testing::Values(LongHeldValue{"Key",
+                                    "UPDATE archive SET arc_sortval='x' || hex(zeroblob(600000)) WHERE arc_name LIKE "
+                                    "'%b.z80';",
+                                    3},
+                      LongHeldValue{"DateAdded",
+                                    "UPDATE archive SET arc_date_added='x' || hex(zeroblob(600000)) WHERE arc_name "
+                                    "LIKE '%b.z80';",
+                                    2}),
+    [](const ::testing::TestParamInfo<LongHeldValue>& info) { return info.param.name; });
+
 // The selections not saved are told by cause, how many each left: here one whose file
 // another program took out, and one held while another program holds the file.
 TEST_F(ArchiveSelectionTest, SelectionsNotSavedAreToldByCause)
