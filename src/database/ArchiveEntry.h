@@ -1,6 +1,5 @@
 #pragma once
 // One file of the snapshot archive as the selection and search operations hand it out.
-#include <cstdint>
 #include <string>
 
 struct ArchiveEntry {
@@ -9,6 +8,4 @@ struct ArchiveEntry {
     std::string dateLastSelected;
     std::string dateAdded;
     int selections = 0;
-    // The file's row in the archive (arc_id), where a pick read it.
-    int64_t row = 0;
 };

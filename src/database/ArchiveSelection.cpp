@@ -72,7 +72,7 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, Archi
         // row it is now.
         for (size_t given = 0; !found && StepArchive(next, given, ArchiveLongRows::Search::Considered) == SQLITE_ROW;
              ++given) {
-            found = next.GetColumns(0, stored.name, stored.selections, storedKey, stored.row) &&
+            found = next.GetColumns(0, stored.name, stored.selections, storedKey) &&
                     m_heldMarks.Find(stored.name) == nullptr;
         }
     }
@@ -101,7 +101,6 @@ Database::HeldFile Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, i
     if (code != SQLITE_ROW) return HeldFile::Unknown;
     if (m_longRows.PassesOver(row)) return HeldFile::PassedOver;
     out.name = *held.name;
-    out.row = row;
     out.selections = held.Selections();
     key = held.key;
     return HeldFile::Read;
@@ -173,7 +172,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     int64_t key = 0;
     const bool read =
         StepArchive(*query, 0, ArchiveLongRows::Search::Considered) == SQLITE_ROW &&
-        query->GetColumns(0, out.name, out.selections, out.dateLastSelected, key, out.row);
+        query->GetColumns(0, out.name, out.selections, out.dateLastSelected, key);
     query->Reset();
     if (!read) {
         out = ArchiveEntry();

@@ -31,7 +31,7 @@ inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name
 // next, until a file whose mark is not held: a few rows at most. A run that deals its own
 // order (ArchiveReadOnlyOrder.cpp) reads from a random place in its round.
 inline constexpr char kNextFileBetween[] =
-    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
+    "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
 // The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
 // keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
@@ -43,7 +43,7 @@ inline constexpr char kRowsOutOfRounds[] =
     "SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive WHERE " LUMO_ARCHIVE_ROW_READ " AND "
     "+arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS " AND (?4 OR ifnull(arc_selected, 0)=0);";
 inline constexpr char kRowOutOfRounds[] =
-    "SELECT arc_name, arc_selections, arc_sortval, arc_id FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
+    "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";
 // Whether the set's keys are still in the rounds from ?2 to ?3 after another program wrote
 // the file: the first and the last key of the order's index (NULL sorts first, text and
@@ -91,7 +91,7 @@ inline constexpr char kFindFiles[] =
     "SELECT arc_name,arc_date_added,arc_selections,arc_date_last_selected FROM archive WHERE arc_set=?1 "
     "AND " LUMO_ARCHIVE_ROW_READ " AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
 inline constexpr char kFileByIndex[] =
-    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval,arc_id FROM archive WHERE arc_set=?1 AND "
+    "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval FROM archive WHERE arc_set=?1 AND "
     LUMO_ARCHIVE_ROW_READ " LIMIT 1 OFFSET ?2;";
 inline constexpr char kImportEntry[] =
     "INSERT INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
