@@ -471,9 +471,9 @@ TEST_F(ArchiveKeysTest, HeldFilesWhoseRowsLeftGiveWayToTheFilesLeft)
     }
 }
 
-// How another program takes a file out and puts it back under a new row, as the
-// statements that put it back, ?1 standing for the file's old row: every value but the
-// row's number is kept in "old".
+// How another program puts back a file it took out, under a new row, as the statement
+// that puts it back: the temporary table "old" holds the values of the row taken out,
+// and new_id the new row's number.
 struct Reinsert {
     const char* name;
     const char* insert;
