@@ -17,9 +17,6 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
-#include <vector>
-
-#include "database/ArchiveRounds.h"
 
 struct HeldMark {
     // The file's name (arc_name), kept once: the held marks' key to it.
@@ -85,17 +82,6 @@ public:
         m_byKey.erase({mark.key, &mark});
         mark.key = key;
         m_byKey.insert({key, &mark});
-    }
-    // Moves the marks whose keys lie outside `first` to `last` to random places in `round`.
-    void MoveOutsideInto(int64_t first, int64_t last, int64_t round)
-    {
-        std::vector<const std::string*> outside;
-        for (const auto& [key, mark] : m_byKey) {
-            if (key < first || key > last) outside.push_back(mark->name);
-        }
-        for (const std::string* name : outside) {
-            SetKey(*Find(*name), archiverounds::KeyOf(round, archiverounds::RandomPlace()));
-        }
     }
     // Takes out `mark`, one of these.
     void Remove(const HeldMark& mark)
