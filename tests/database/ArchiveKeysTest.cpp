@@ -45,6 +45,8 @@ std::string RoundText(int64_t round) { return std::to_string(round); }
 struct KeyKind {
     const char* name;
     std::string keys;
+    // The keys it leaves want a deal into rounds.
+    bool dealt = true;
 };
 
 const std::vector<KeyKind>& KeyKinds()
@@ -377,7 +379,8 @@ const std::vector<KeyKind>& ChangesDuringTheRun()
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100) INSERT INTO archive(arc_set, "
          "arc_name) SELECT 0, printf('/added/%03d.z80', i) FROM n;"},
         // Passed over for the run, and named once.
-        {"a key too long to read", "UPDATE archive SET arc_sortval=hex(zeroblob(600000)) WHERE arc_id=7;"},
+        {"a key too long to read", "UPDATE archive SET arc_sortval='x' || hex(zeroblob(600000)) WHERE arc_id=7;",
+         false},
         {"rows added with no key",
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100) INSERT INTO archive(arc_set, "
          "arc_name, arc_selections, arc_selected, arc_omit) SELECT 0, printf('/added/%03d.z80', i), 0, 0, 0 FROM n;"},
@@ -410,7 +413,7 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
             const std::vector<std::string> files = PickableNames(database);
             m_log.Clear();
             std::vector<std::string> after = Picks(database, kFiles / 4, &counts);
-            if (lock) {
+            if (lock && change.dealt) {
                 // The deal that waits for the lock says so, once.
                 const std::vector<std::string> lines = m_log.Texts();
                 EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -424,18 +427,28 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
             for (const std::string& name : Picks(database, 3 * static_cast<int>(files.size()), &counts)) {
                 after.push_back(name);
             }
+            // A file whose row was made too long to read is passed over from the change on,
+            // and its held selection cannot be written.
+            const std::set<std::string> pickable(files.begin(), files.end());
+            const auto pickableOf = [&pickable](std::vector<std::string> names) {
+                std::erase_if(names, [&pickable](const std::string& name) { return pickable.count(name) == 0; });
+                return names;
+            };
             const std::vector<std::string> heldAtTheChange(before.end() - static_cast<std::ptrdiff_t>(held),
                                                            before.end());
-            EXPECT_NE(RestOfTheRound(before, heldAtTheChange, after, files.size()), std::string::npos);
+            const size_t heldPassedOver = held - pickableOf(heldAtTheChange).size();
+            EXPECT_NE(RestOfTheRound(pickableOf(before), pickableOf(heldAtTheChange), after, files.size()),
+                      std::string::npos);
             EXPECT_EQ(database.SaveHeldMarks(), !reader);
-            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+            EXPECT_EQ(database.UnsavedSelections(), reader ? 0 : static_cast<int64_t>(heldPassedOver))
+                << database.WhySelectionsAreUnsaved();
             database.Close();
             LetWrite(reader);
             if (!reader) {
                 Connection written;
                 ASSERT_TRUE(written.Open(File().string()));
                 EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"),
-                          std::to_string(before.size() + after.size()));
+                          std::to_string(before.size() + after.size() - heldPassedOver));
             }
         }
     }
