@@ -50,7 +50,10 @@ constexpr const char* kLiveSchema[] = {
     "CREATE TABLE live.new_file(fil_name text);",
 };
 
-void LogScan(const std::string& text) { GetLogger()->Write(0, kScanTag + text); }
+void LogScan(const std::string& text, LogLineKind kind = LogLineKind::Repeatable)
+{
+    GetLogger()->Write(0, kScanTag + text, kind);
+}
 
 std::string Quoted(const std::wstring& path)
 {
@@ -277,9 +280,10 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     const std::string meanwhile = ", and until then the picks follow an order of this run's own";
     if (cut) {
         LogScan(files + " within the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
-                " s of processor time: the next start deals them" + meanwhile);
+                " s of processor time: the next start deals them" + meanwhile, LogLineKind::Bounded);
     } else {
-        LogScan(files + " now (" + sqlite3_errstr(code) + "): the next call deals them" + meanwhile);
+        LogScan(files + " now (" + sqlite3_errstr(code) + "): the next call deals them" + meanwhile,
+                LogLineKind::Bounded);
     }
 }
 
