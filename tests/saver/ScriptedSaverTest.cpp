@@ -272,6 +272,9 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
     }
     WriteScript("B.lua", PackageScript("name = 'B'", "lums.Log('B plays') lums.Sleep(100)"));
     constexpr int64_t kKeyMilliseconds = 2500;
+    // Where the whole test program runs in one process, earlier cases' threads may still
+    // be stuck in C: only this case's count.
+    const uint64_t threadsMadeBefore = ScriptThread::MadeCount();
     // What a script prints goes to the standard output, not to the test's.
     ::testing::internal::CaptureStdout();
     const int64_t ended = RunUntilKeyAt(kKeyMilliseconds, package.stuckInC);
@@ -294,10 +297,10 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
         // later; left to the watchdog's readings of the clock, 10,000 instructions
         // apart, it would run on for some twenty seconds.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ScriptThread::AbandonedCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        while (ScriptThread::AbandonedSince(threadsMadeBefore) > 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(ScriptThread::AbandonedCount(), 0);
+        EXPECT_EQ(ScriptThread::AbandonedSince(threadsMadeBefore), 0);
     }
 }
 
