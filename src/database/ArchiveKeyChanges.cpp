@@ -241,9 +241,12 @@ void Database::PassOverUndealt(int64_t row, int code)
 
 void Database::TellDealWaits(int code)
 {
+    // Told once until the deal is done: a line that only another program's lock brings.
     if (m_dealWaitTold) return;
     m_dealWaitTold = true;
-    GetLogger()->Write(0, "[QRB3] The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt into rounds now (" +
-            sqlite3_errstr(code) + "): the next call deals them, and until then the picks follow an order of this "
-            "run's own");
+    GetLogger()->Write(0,
+                       "[QRB3] The shuffle keys of " + std::to_string(m_availableFiles) +
+                           " files could not be dealt into rounds now (" + sqlite3_errstr(code) +
+                           "): the next call deals them, and until then the picks follow an order of this run's own",
+                       LogLineKind::Bounded);
 }

@@ -165,7 +165,7 @@ bool ArchiveLongRows::PassOverLongRowsOfSet(Connection& connection, const char* 
 void ArchiveLongRows::PassOver(Connection& connection, const char* schema, const Statement& read, int64_t row)
 {
     m_passedOver.insert(row);
-    GetLogger()->Write(0, LongRowNote(connection.Handle(), schema, read, row));
+    GetLogger()->Write(0, LongRowNote(connection.Handle(), schema, read, row), LogLineKind::Bounded);
 }
 
 void ArchiveLongRows::PassOverCostly(int64_t row, std::chrono::milliseconds allowance)
@@ -174,5 +174,6 @@ void ArchiveLongRows::PassOverCostly(int64_t row, std::chrono::milliseconds allo
     GetLogger()->Write(0, "[QRB3] The archive's row " + std::to_string(row) + " took more than " +
                               std::to_string(allowance.count()) +
                               " ms of processor time to write (another tool's indexes or checks on it): the file is "
-                              "passed over in this run, and its row stays stored as it is");
+                              "passed over in this run, and its row stays stored as it is",
+                      LogLineKind::Bounded);
 }

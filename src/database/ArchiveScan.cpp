@@ -54,7 +54,10 @@ constexpr const char* kLiveSchema[] = {
     "CREATE TABLE live.new_file(fil_name text);",
 };
 
-void LogScan(const std::string& text) { GetLogger()->Write(0, kScanTag + text); }
+void LogScan(const std::string& text, LogLineKind kind = LogLineKind::Repeatable)
+{
+    GetLogger()->Write(0, kScanTag + text, kind);
+}
 
 std::string Quoted(const std::wstring& path)
 {
@@ -290,7 +293,8 @@ void Database::DealKeysIntoRounds(bool lookFirst)
         LogScan("The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt into rounds "
                 "within the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
                 " s of processor time: the next start deals them, and until then the picks follow an order of this "
-                "run's own");
+                "run's own",
+                LogLineKind::Bounded);
         return;
     }
     m_orderRound = round;

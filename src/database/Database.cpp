@@ -155,9 +155,11 @@ std::wstring SideFileKeepingReadOnly(Connection& connection, const std::wstring&
     return {};
 }
 
+// Each of these lines tells once what became of the file in the run.
 void LogDatabaseLine(const std::wstring& path, const std::string& text)
 {
-    GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(path) + " " + text);
+    GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(path) + " " + text,
+                       LogLineKind::Bounded);
 }
 
 // Lowers the connection's wait for another program's lock while it lives.

@@ -95,9 +95,9 @@ void Logger::AddEmitter(LumyLogEmitter* emitter)
     if (!known) m_emitters.emplace_back(emitter);
 }
 
-void Logger::Write(int level, const std::string& text)
+void Logger::Write(int level, const std::string& text, LogLineKind kind)
 {
-    if (!ThreadMayWriteLine()) return;
+    if (kind == LogLineKind::Repeatable && !ThreadMayWriteLine()) return;
     const std::string time = FormatLogTime(platform::GetClock().UtcMicroseconds());
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_holding && m_emitters.size() == m_emittersBeforeHold) {

@@ -66,7 +66,18 @@ private:
 // The line that closes a log whose run reached its bound.
 inline constexpr char kLogBoundReachedLine[] = "[LOGR] The log reached its limit for this run; the rest of its lines are dropped";
 
-// Judges the lines one thread writes before they reach the emitters, while a
+// Whether a thread's filter judges a line.
+enum class LogLineKind {
+    // A line its writer may be made to write again and again (a refused load's): the
+    // filter judges it.
+    Repeatable,
+    // A line whose count its writer bounds: one written once in a run or once for a row,
+    // the note that a budget dropped lines, or a line already taken from a budget of its
+    // own. No filter drops it, so such a line is never lost to another's budget.
+    Bounded,
+};
+
+// Judges the repeatable lines one thread writes before they reach the emitters, while a
 // ScopedLogLineFilter of that thread holds it.
 class LogLineFilter {
 public:
@@ -90,8 +101,8 @@ private:
     LogLineFilter* m_previous;
 };
 
-// Asks the calling thread's filter, as Logger::Write does, whether a line may go out:
-// for lines written elsewhere, such as the debugging output. True without a filter.
+// Asks the calling thread's filter, as Logger::Write does for a repeatable line, whether
+// it may go out. True without a filter.
 bool ThreadMayWriteLine();
 
 class Logger {
@@ -106,9 +117,9 @@ public:
     void AddEmitter(LumyLogEmitter* emitter);
 
     // Stamps `text` with the current UTC time and hands both to every emitter, in
-    // registration order, unless the calling thread's filter drops it. The level
-    // reaches the emitters but none of them records it.
-    void Write(int level, const std::string& text);
+    // registration order, unless the calling thread's filter drops a repeatable line.
+    // The level reaches the emitters but none of them records it.
+    void Write(int level, const std::string& text, LogLineKind kind = LogLineKind::Repeatable);
 
     // Whether `emitter` is registered.
     bool Contains(const LumyLogEmitter* emitter);

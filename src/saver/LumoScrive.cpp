@@ -45,11 +45,8 @@ CLumoScrive::CLumoScrive(platform::SaverPlatform& platform, uint32_t randomSeed)
 
 CLumoScrive::~CLumoScrive()
 {
-    m_textOverlay.reset();
-    m_packageManager.reset();
-    m_host.reset();
-    FinishDatabaseWrites();
-    TellMoveAtClose();
+    // A run that did not reach its end (a test's, or one cut by an exception).
+    if (m_runEnd == RunEnd::NotYet) EndWhole();
     DestroyLogger();
     m_database.Close();
     // Normally gone with the saver loop already.
@@ -67,7 +64,29 @@ bool CLumoScrive::ScriptStillRunning() const
     return ScriptThread::RunningCount() > 0 && platform::GetClock().PassesWhileWaiting();
 }
 
-void CLumoScrive::ExitLeavingScripts(int code)
+bool CLumoScrive::EndRun()
+{
+    if (m_runEnd == RunEnd::NotYet) {
+        if (ScriptStillRunning()) {
+            EndLeavingScripts();
+        } else {
+            EndWhole();
+        }
+    }
+    return m_runEnd == RunEnd::ScriptsLeft || m_runEnd == RunEnd::DatabaseLeft;
+}
+
+void CLumoScrive::EndWhole()
+{
+    m_runEnd = RunEnd::Whole;
+    m_textOverlay.reset();
+    m_packageManager.reset();
+    m_host.reset();
+    FinishDatabaseWrites();
+    TellMoveAtClose();
+}
+
+void CLumoScrive::EndLeavingScripts()
 {
     // Until the end knows that no call of an abandoned script uses the connection.
     KeepDatabaseLogBack(true);
@@ -75,13 +94,21 @@ void CLumoScrive::ExitLeavingScripts(int code)
                               " abandoned script thread(s)");
     // An honest call ends within milliseconds; a hostile one keeps the database, and the
     // end goes on without it.
-    if (m_packageManager->WaitForWorld(EndDeadline())) {
-        FinishDatabaseWrites();
-        TellMoveAtClose();
+    if (!m_packageManager->WaitForWorld(EndDeadline())) {
+        m_runEnd = RunEnd::DatabaseLeft;
+        TellWhatTheDatabaseLacks();
+        return;
+    }
+    m_runEnd = RunEnd::ScriptsLeft;
+    FinishDatabaseWrites();
+    TellMoveAtClose();
+}
+
+void CLumoScrive::ExitLeavingScripts(int code)
+{
+    if (m_runEnd == RunEnd::ScriptsLeft) {
         DestroyLogger();
         m_database.Close();
-    } else {
-        TellWhatTheDatabaseLacks();
     }
     // Every log line reached its file when it was written.
     GetPlatform().System().EndProcessNow(code);

@@ -55,14 +55,18 @@ public:
     const SoundStream* GetSoundStream() const { return m_soundStream.get(); }
     const KeyboardInput* GetKeyboard() const { return m_keyboard.get(); }
     const BitmapFont* GetFont() const { return m_font.get(); }
-    // An abandoned script's thread still runs, and the program's clock is the real one
-    // (a test's run goes on: its abandoned threads touch nothing of it).
-    bool ScriptStillRunning() const;
-    // Gives a call of an abandoned script that may still use the world the end's short
-    // time to end; then finishes the database's writes and closes the log and the
-    // database, or, when the call still runs, leaves the database to it and says in the
-    // log file what it did not get. Then ends the process at once with `code`, running
-    // no destructor and no other thread's code; it does not return.
+    // Ends the run's work before its closing line, so that the end's lines (what the
+    // database could not save) come before it. Without an abandoned script's thread that
+    // still runs, the scripts, the machine and the texts go and the database's writes
+    // finish. With one, those stay: a call of it that may still use the world is given
+    // the end's short time to end; then the database's writes finish, or, when the call
+    // still runs, the database is left to it and the log file says what it did not get.
+    // Returns whether it left such a thread: the process must then end through
+    // ExitLeavingScripts. Does nothing more when the run has ended.
+    bool EndRun();
+    // After an EndRun that left an abandoned script's thread: closes the log and the
+    // database, unless the thread's call kept it, and ends the process at once with
+    // `code`, running no destructor and no other thread's code; it does not return.
     void ExitLeavingScripts(int code);
     // Writes to the debugging output (the terminal on Linux), at most as much in a run as
     // the log file takes; from any thread.
@@ -81,6 +85,20 @@ protected:
     HResult OnFinalCleanup() override;
 
 private:
+    // How far the end went: not begun; every script thread closed; an abandoned script's
+    // thread left running, with the database's writes finished, or with the database
+    // left to its call.
+    enum class RunEnd { NotYet, Whole, ScriptsLeft, DatabaseLeft };
+
+    // An abandoned script's thread still runs, and the program's clock is the real one
+    // (a test's run goes on: its abandoned threads touch nothing of it).
+    bool ScriptStillRunning() const;
+    // The end with no script thread left: the scripts, the machine and the texts go, then
+    // the database's writes finish.
+    void EndWhole();
+    // The end that leaves an abandoned script's thread running.
+    void EndLeavingScripts();
+
     // ---- What the scripts need (LumoScriveScripts.cpp) ----------------------------------
     bool ScriptsPaused() const override;
     float ScriptTime() const override;
@@ -156,6 +174,7 @@ private:
     bool m_settingsSavePending = false;
     // When the final clean-up began, on the steady clock.
     std::optional<int64_t> m_endStartedNanoseconds;
+    RunEnd m_runEnd = RunEnd::NotYet;
     std::mutex m_terminalMutex;
     RunByteBound m_terminalBound;
     // The screen display, the quad and its fitting are ready on the current device. The

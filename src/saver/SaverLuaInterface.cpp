@@ -34,19 +34,20 @@ void LogSaverRuntime(const std::string& text) { LogSaverLine("[LuaI]" + text); }
 double SteadySeconds() { return static_cast<double>(platform::GetClock().SteadyNanoseconds()) / 1e9; }
 
 // Whether `budget` takes one more line at `now`; the first line it refuses in a second is
-// `dropped`, which says so.
+// `dropped`, which says so whatever other budget is spent.
 bool TakeLine(LineBudget& budget, double now, const std::string& dropped)
 {
     const LineBudget::Verdict verdict = budget.Take(now);
-    if (verdict == LineBudget::Verdict::DropFirst) GetLogger()->Write(0, dropped);
+    if (verdict == LineBudget::Verdict::DropFirst) GetLogger()->Write(0, dropped, LogLineKind::Bounded);
     return verdict == LineBudget::Verdict::Write;
 }
 
-// Once the script was abandoned, no line of its calls is written. Until then the lines in
-// them take from a budget of their own, far above what an honest package's calls write
-// (a load's lines, the archive's long rows named): a package that loops over refused
-// loads cannot grow the log without bound. The lines the script writes itself take from
-// its own budget too, where they are written.
+// Once the script was abandoned, no repeatable line of its calls is written. Until then
+// those lines take from a budget of their own, far above what an honest package's calls
+// write (a load's lines): a package that loops over refused loads cannot grow the log
+// without bound. Bounded lines pass: the program's lines written once (a long row of the
+// archive named) are never lost, and the lines the script writes itself have been taken
+// from its own budget, where they are written.
 class ScriptCallLines final : public LogLineFilter {
 public:
     explicit ScriptCallLines(lua_State* state) : m_state(state) {}
@@ -366,7 +367,8 @@ int SaverLuaInterface::OpenModule(lua_State* state)
 void LogSaverLine(const std::string& line)
 {
     SaverLuaInterface* runtime = GetSaverLuaInterface();
-    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, line);
+    // Its own budget bounds it: a package's calls do not take from it.
+    if (runtime == nullptr || runtime->AllowSaverLine()) GetLogger()->Write(0, line, LogLineKind::Bounded);
 }
 
 void RaiseScriptError(lua_State* state, const std::string& message)

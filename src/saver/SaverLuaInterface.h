@@ -92,9 +92,10 @@ public:
     // again within the second (one that hands over at once) finds only what is left.
     // The first line refused in a second is noted in the log.
     bool AllowLogLine();
-    // Whether a line may be written in a script's call now (the program's, a load's say,
-    // or the script's own): at most kMaxCallLinesPerSecond a second of the steady clock.
-    // The first line refused in a second is noted in the log.
+    // Whether the program may write another repeatable line in a script's call now (a
+    // load's, say; neither the script's own lines nor the lines written once): at most
+    // kMaxCallLinesPerSecond a second of the steady clock. The first line refused in a
+    // second is noted in the log.
     bool AllowCallLine();
     // Whether the saver may write another line of its own about starting and ending
     // scripts: once the scripts play, at most kMaxSaverLinesPerSecond a second, so that a

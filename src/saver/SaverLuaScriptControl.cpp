@@ -78,10 +78,11 @@ std::string ScriptLine(lua_State* state, std::string_view text)
 }
 
 // Whether the script may write a line of its own (to the log or the debugging output)
-// now: not once it was abandoned, and only within its budget of lines a second.
-bool TakeScriptLine()
+// now: not once it was abandoned, and only within its budget of lines a second, which
+// the program's lines in its calls do not take from.
+bool TakeScriptLine(lua_State* state)
 {
-    if (!ThreadMayWriteLine()) return false;
+    if (LuaState::Owner(state).IsAbandoned()) return false;
     SaverLuaInterface* runtime = GetSaverLuaInterface();
     return runtime == nullptr || runtime->AllowLogLine();
 }
@@ -90,7 +91,7 @@ bool TakeScriptLine()
 // log lines, from the same budget.
 void WriteDebugLine(lua_State* state, std::string_view text)
 {
-    if (!TakeScriptLine()) return;
+    if (!TakeScriptLine(state)) return;
     Application(state).WriteTerminalText(utils::Utf8ToWide(ScriptLine(state, text) + "\n"));
 }
 
@@ -140,9 +141,11 @@ int Log(lua_State* state)
 {
     size_t length = 0;
     const char* text = luaL_checklstring(state, 1, &length);
-    if (!TakeScriptLine()) return 0;
-    // A script's text must not break the line or forge another.
-    GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(ScriptLine(state, std::string_view(text, length))));
+    if (!TakeScriptLine(state)) return 0;
+    // A script's text must not break the line or forge another. Taken from the script's
+    // budget, it is bounded.
+    GetLogger()->Write(0, "[LuaI]" + utils::ReplaceAsciiControls(ScriptLine(state, std::string_view(text, length))),
+                       LogLineKind::Bounded);
     return 0;
 }
 

@@ -22,10 +22,13 @@ int RunScreensaver(platform::SaverPlatform& platform)
         sqlite3_config(SQLITE_CONFIG_SERIALIZED);
         application.StartUp();
         application.RunMode();
+        // The end's lines, what the database could not save among them, come before the
+        // closing line.
+        const bool scriptsLeft = application.EndRun();
         GetLogger()->Write(0, "[SCRN] LumoScrive closing normally with return code of " + std::to_string(kReturnCode));
         system.CloseInstanceMutex();
         // Nothing waits for an abandoned script, and no destructor runs under it.
-        if (application.ScriptStillRunning()) application.ExitLeavingScripts(kReturnCode);
+        if (scriptsLeft) application.ExitLeavingScripts(kReturnCode);
     }
     return kReturnCode;
 }

@@ -1,13 +1,32 @@
 #include "saver/ScriptThread.h"
 
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "host/LuaState.h"
 #include "platform/Clock.h"
 #include "platform/ThreadInterruption.h"
 #include "platform/ThreadPriority.h"
+
+namespace {
+
+// The numbers (in the order made, from 1) of the abandoned threads that have not ended.
+struct AbandonedThreads {
+    std::mutex mutex;
+    std::set<uint64_t> made;
+};
+
+AbandonedThreads& Abandoned()
+{
+    // Never destroyed: an abandoned thread may still end while the process ends.
+    static auto* threads = new AbandonedThreads;
+    return *threads;
+}
+
+} // namespace
 
 // What the saver's thread and the script thread share. The thread keeps its own
 // reference, so an abandoned thread still has it after the saver dropped its side.
@@ -23,6 +42,8 @@ struct ScriptThread::Handoff {
     bool busy = false;
     bool ending = false;
     bool abandoned = false;
+    // Its number among the script threads made (MadeCount).
+    uint64_t made = 0;
     std::unique_ptr<LuaState> abandonedState;
     // Made by the thread itself before it takes its first step.
     std::unique_ptr<platform::ThreadCpu> cpu;
@@ -34,6 +55,7 @@ struct ScriptThread::Handoff {
 ScriptThread::ScriptThread() : m_handoff(std::make_shared<Handoff>())
 {
     ++s_running;
+    m_handoff->made = ++s_made;
     m_worker = std::thread(&ScriptThread::Work, m_handoff);
     std::unique_lock<std::mutex> lock(m_handoff->mutex);
     m_handoff->changed.wait(lock, [this] { return m_handoff->cpu != nullptr; });
@@ -88,7 +110,10 @@ void ScriptThread::Abandon(std::unique_ptr<LuaState> state)
         // the watchdog's next look.
         m_handoff->interruptible->Interrupt();
         m_handoff->ending = true;
-        ++s_abandoned;
+        // Counted before the thread can see that it was abandoned, and end.
+        AbandonedThreads& abandoned = Abandoned();
+        const std::lock_guard<std::mutex> abandonedLock(abandoned.mutex);
+        abandoned.made.insert(m_handoff->made);
     }
     m_handoff->changed.notify_all();
     m_worker.detach();
@@ -134,6 +159,17 @@ void ScriptThread::Work(std::shared_ptr<Handoff> handoff)
     // The state of an abandoned script is closed here, where its code ran: the saver's
     // thread never touches it again.
     abandoned.reset();
-    if (wasAbandoned) --s_abandoned;
+    if (wasAbandoned) {
+        AbandonedThreads& abandonedThreads = Abandoned();
+        const std::lock_guard<std::mutex> lock(abandonedThreads.mutex);
+        abandonedThreads.made.erase(handoff->made);
+    }
     --s_running;
+}
+
+int ScriptThread::AbandonedSince(uint64_t made)
+{
+    AbandonedThreads& abandoned = Abandoned();
+    const std::lock_guard<std::mutex> lock(abandoned.mutex);
+    return static_cast<int>(std::distance(abandoned.made.upper_bound(made), abandoned.made.end()));
 }

@@ -23,6 +23,7 @@
 // instruction.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -60,7 +61,12 @@ public:
     // Script threads of this process that have not ended, abandoned ones included.
     static int RunningCount() { return s_running.load(); }
     // Abandoned script threads that have not ended.
-    static int AbandonedCount() { return s_abandoned.load(); }
+    static int AbandonedCount() { return AbandonedSince(0); }
+    // Script threads made so far in this process: a mark for AbandonedSince.
+    static uint64_t MadeCount() { return s_made.load(); }
+    // Abandoned script threads that have not ended, of those made after the mark `made`
+    // (a MadeCount): what one part of the process left, whatever an earlier part left.
+    static int AbandonedSince(uint64_t made);
     // The lock on everything a script reaches outside its Lua state.
     static ScriptWorldLock& WorldLock();
 
@@ -73,5 +79,5 @@ private:
     std::shared_ptr<Handoff> m_handoff;
     std::thread m_worker;
     static inline std::atomic<int> s_running = 0;
-    static inline std::atomic<int> s_abandoned = 0;
+    static inline std::atomic<uint64_t> s_made = 0;
 };

@@ -249,6 +249,22 @@ TEST_F(LoggerTest, AThreadsFilterJudgesItsOwnLinesWhileItLives)
                                                        "[TEST] dropping", "[TEST] after"}));
 }
 
+// A line its writer bounds passes the thread's filter unjudged: neither dropped once the
+// filter drops the others, nor counted against what it lets through.
+TEST_F(LoggerTest, ABoundedLinePassesTheThreadsFilterUncounted)
+{
+    {
+        BudgetFilter filter(1);
+        const ScopedLogLineFilter scope(filter);
+        GetLogger()->Write(0, "[TEST] bounded 1", LogLineKind::Bounded);
+        GetLogger()->Write(0, "[TEST] repeatable 1");
+        GetLogger()->Write(0, "[TEST] repeatable 2");
+        GetLogger()->Write(0, "[TEST] bounded 2", LogLineKind::Bounded);
+    }
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[TEST] bounded 1", "[TEST] repeatable 1", "[TEST] dropping",
+                                                       "[TEST] bounded 2"}));
+}
+
 class LogFileTest : public LoggerTest {
 protected:
     std::wstring LogPath() const { return platform::FromFsPath(m_folder / "log.txt"); }

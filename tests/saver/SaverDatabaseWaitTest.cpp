@@ -375,6 +375,8 @@ TEST_P(SaverEndingInACall, TheEndWritesOrSaysWhatTheDatabaseLacks)
         EXPECT_NE(lines.find(std::string(" selections of this run were not saved (") + c.unsaved + ")"),
                   std::string::npos)
             << lines;
+        // The end's count comes before the program's closing line.
+        EXPECT_LT(unsaved, lines.find("[SCRN] LumoScrive closing normally with return code of 0")) << lines;
     }
     const std::string table = DatabaseLog(Database());
     for (const char* line : {"[SCRN] Peforming final cleanup", "[SCRN] LumoScrive closing normally with return code of 0"}) {

@@ -79,6 +79,26 @@ protected:
     // Lua source text of `text` as a long string.
     static std::string LuaText(const std::string& text) { return "[==[" + text + "]==]"; }
 
+    // An archive of `rows` + 1 files, built, whose names another tool then makes longer
+    // than the program reads, all but one; returns a call that meets every long row.
+    std::string LayOutLongRows(int rows)
+    {
+        for (int file = 0; file <= rows; ++file) {
+            WriteFile("Snapshots/g" + std::to_string(10 + file) + ".sna", std::string(49179, '\0'));
+        }
+        EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), std::to_string(rows + 1) + ".0");
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(platform::ToFsPath(m_application->GetDatabase().Path()).string().c_str(), &other),
+                  SQLITE_OK);
+        sqlite3_busy_timeout(other, 5000);
+        const std::string makeLong = "UPDATE archive SET arc_name=hex(zeroblob(" +
+                                     std::to_string(Database::kLongestValue / 2) +
+                                     ")) || arc_id WHERE arc_name NOT LIKE '%g10.sna';";
+        EXPECT_EQ(sqlite3_exec(other, makeLong.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+        sqlite3_close(other);
+        return "lums.FindFileInArchive('none such')";
+    }
+
     std::vector<std::string> TextsOnScreen() const
     {
         std::vector<std::string> texts;
@@ -951,25 +971,7 @@ TEST_F(SaverLuaFunctionsTest, TheProgramsLinesInAPackagesCallsTakeNoneOfItsLines
         {"refused loads",
          [&] { return "lums.LoadSnapshot(" + LuaText(outside) + ")"; },
          "[HOST] Refused to load: a path outside the folders it may read: \"" + outside.substr(0, 512) + "\""},
-        {"long rows of the archive, each named once",
-         [&] {
-             for (int file = 0; file <= kCalls; ++file) {
-                 WriteFile("Snapshots/g" + std::to_string(10 + file) + ".sna", std::string(49179, '\0'));
-             }
-             EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), std::to_string(kCalls + 1) + ".0");
-             // Another tool makes every name but one longer than the program reads.
-             sqlite3* other = nullptr;
-             EXPECT_EQ(sqlite3_open(platform::ToFsPath(m_application->GetDatabase().Path()).string().c_str(), &other),
-                       SQLITE_OK);
-             sqlite3_busy_timeout(other, 5000);
-             const std::string makeLong = "UPDATE archive SET arc_name=hex(zeroblob(" +
-                                          std::to_string(Database::kLongestValue / 2) +
-                                          ")) || arc_id WHERE arc_name NOT LIKE '%g10.sna';";
-             EXPECT_EQ(sqlite3_exec(other, makeLong.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
-                 << sqlite3_errmsg(other);
-             sqlite3_close(other);
-             return std::string("lums.FindFileInArchive('none such')");
-         },
+        {"long rows of the archive, each named once", [&] { return LayOutLongRows(kCalls); },
          "[QRB3] The archive holds in its row "},
     };
     for (const Case& c : cases) {
@@ -1017,6 +1019,58 @@ TEST_F(SaverLuaFunctionsTest, TheLinesOfAPackagesCallsAreBoundedApartFromItsOwn)
     };
     EXPECT_EQ(count("[HOST] Refused to load: "), SaverLuaInterface::kMaxCallLinesPerSecond + 40);
     EXPECT_EQ(count("[LuaI]Lines of script calls dropped: more than 200 a second"), 1);
+}
+
+// Once refused loads have spent the budget of the lines in a package's calls, the
+// package still has its twenty lines a second, and the program's lines written once (a
+// long row of the archive named) still reach the log; each budget that drops a line says
+// so.
+TEST_F(SaverLuaFunctionsTest, ASpentBudgetOfTheCallsLinesTakesNoOtherLines)
+{
+    constexpr int kLongRows = 25;
+    const std::string refusedLoad = "lums.LoadSnapshot(" + LuaText((Base() / "Outside" / "x").string() + ".sna") + ")";
+    struct Case {
+        const char* name;
+        // Lays out what the step meets once the saver started; returns the step.
+        std::function<std::string()> prepare;
+        // The start of each of the lines the step writes, and how many reach the log.
+        const char* line;
+        int written;
+        // Whether the package's own budget drops some of them.
+        bool ownLinesDropped;
+    };
+    const Case cases[] = {
+        {"the package's own lines between refused loads",
+         [&] { return "for i = 1, 25 do lums.Log('own line') " + refusedLoad + " end"; }, "[LuaI]own line",
+         SaverLuaInterface::kMaxLogLinesPerSecond, true},
+        {"long rows of the archive, each named once", [&] { return LayOutLongRows(kLongRows); },
+         "[QRB3] The archive holds in its row ", kLongRows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        const std::string step = c.prepare();
+        // A second of its own on the steady clock, which stands still while the steps run.
+        m_platform->Clock().AdvanceTo(m_platform->Clock().Milliseconds() + 1000);
+        m_log.Clear();
+        const int spendingSteps = SaverLuaInterface::kMaxCallLinesPerSecond / 20 + 1;
+        for (int spending = 0; spending < spendingSteps; ++spending) {
+            ASSERT_EQ(m_script.Run("for i = 1, 20 do " + refusedLoad + " end"), LUA_OK) << m_script.LastError();
+        }
+        ASSERT_EQ(m_script.Run(step), LUA_OK) << m_script.LastError();
+        const std::vector<std::string> lines = m_log.Texts();
+        const auto count = [&lines](const std::string& start) {
+            return std::count_if(lines.begin(), lines.end(),
+                                 [&start](const std::string& line) { return line.starts_with(start); });
+        };
+        EXPECT_EQ(count("[HOST] Refused to load: "), SaverLuaInterface::kMaxCallLinesPerSecond);
+        EXPECT_EQ(count("[LuaI]Lines of script calls dropped: more than 200 a second"), 1);
+        EXPECT_EQ(count(c.line), c.written);
+        EXPECT_EQ(count("[LuaI]Script log lines dropped: more than 20 a second"), c.ownLinesDropped ? 1 : 0);
+        m_application.reset();
+        m_platform.reset();
+        m_log.FollowNewLogger();
+    }
 }
 
 // A load once the package's lines of the second are spent loads, and writes its lines

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "saver/LumoScrive.h"
 #include "platform/headless/PretendThreadCpu.h"
 #include "saver/SaverLuaInterface.h"
+#include "saver/SaverMain.h"
 #include "saver/ScriptThread.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/TestSeed.h"
@@ -272,6 +274,9 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
     }
     WriteScript("B.lua", PackageScript("name = 'B'", "lums.Log('B plays') lums.Sleep(100)"));
     constexpr int64_t kKeyMilliseconds = 2500;
+    // Where the whole test program runs in one process, earlier cases' threads may still
+    // be stuck in C: only this case's count.
+    const uint64_t threadsMadeBefore = ScriptThread::MadeCount();
     // What a script prints goes to the standard output, not to the test's.
     ::testing::internal::CaptureStdout();
     const int64_t ended = RunUntilKeyAt(kKeyMilliseconds, package.stuckInC);
@@ -294,10 +299,10 @@ TEST_P(HostileScriptTest, SaverAnswersAndTheNextPackagePlays)
         // later; left to the watchdog's readings of the clock, 10,000 instructions
         // apart, it would run on for some twenty seconds.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ScriptThread::AbandonedCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        while (ScriptThread::AbandonedSince(threadsMadeBefore) > 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(ScriptThread::AbandonedCount(), 0);
+        EXPECT_EQ(ScriptThread::AbandonedSince(threadsMadeBefore), 0);
     }
 }
 
@@ -661,6 +666,38 @@ TEST_F(SaverWaitsForNothingTest, WhatWaitedIsWrittenWhenTheOtherProgramLetsGo)
     EXPECT_NE(stored.find("[SCRN] Peforming final cleanup"), std::string::npos) << stored;
     const std::string log = LoggedText();
     EXPECT_EQ(log.find("log lines of this run are not in the database"), std::string::npos) << log;
+}
+
+// Another program takes the file once the package picked, so the pick's selection cannot
+// be saved: the end's count of it comes before the program's closing line.
+TEST_F(SaverWaitsForNothingTest, TheEndsCountOfSelectionsNotSavedComesBeforeTheClosingLine)
+{
+    std::filesystem::create_directories(Base() / "Snapshots");
+    std::ofstream(Base() / "Snapshots" / "game.sna", std::ios::binary) << 'x';
+    SaveConfiguration(0, 120);
+    WriteScript("A.lua", PackageScript("name = 'A'", "lums.BuildArchiveList() lums.SelectFileFromArchive() "
+                                                     "print('picked') lums.Sleep(100)"));
+    std::optional<OtherProgramsWrite> other;
+    headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
+    config.commandLine = L"LumoScrive.scr /s";
+    config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
+    config.onDebugText = [&](const std::wstring& text) {
+        if (text.find(L"picked") != std::wstring::npos) other.emplace(DatabaseFile(), "UPDATE log SET log_severity = 0;");
+    };
+    headless::HeadlessPlatform platform(config);
+    platform.Desktop().Schedule(2000, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
+    EXPECT_EQ(RunScreensaver(platform), 0);
+    ASSERT_TRUE(other && other->Held());
+    other.reset();
+
+    const std::vector<std::string> lines = m_log.Texts();
+    const auto at = [&lines](const char* line) {
+        return std::distance(lines.begin(), std::find(lines.begin(), lines.end(), line));
+    };
+    const auto unsaved = at("[QRB3] 1 selection of this run was not saved (another program held it)");
+    const auto closing = at("[SCRN] LumoScrive closing normally with return code of 0");
+    ASSERT_LT(closing, std::ssize(lines)) << LoggedText();
+    EXPECT_LT(unsaved, closing) << LoggedText();
 }
 
 TEST_F(SaverWaitsForNothingTest, WhatCouldNotBeWrittenIsNamedInTheLogAtTheEnd)
