@@ -23,6 +23,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
@@ -34,8 +35,16 @@ void Database::NoteKeysSeen()
     const SharedTransaction read(m_connection);
     if (!read.IsOpen()) return;
     m_connection.QueryInt(archivesql::kDataVersion, m_seenDataVersion);
+    m_lastRowSeen = LastRow();
+}
+
+int64_t Database::LastRow()
+{
+    int64_t row = 0;
+    const SharedTransaction read(m_connection);
     const std::unique_ptr<Statement> last = m_connection.Prepare("SELECT ifnull(max(arc_id), 0) FROM archive;");
-    if (last && last->Step() == SQLITE_ROW) last->GetColumns(0, m_lastRowSeen);
+    if (read.IsOpen() && last && last->Step() == SQLITE_ROW) last->GetColumns(0, row);
+    return row;
 }
 
 bool Database::ReadDataVersion(int& version)
@@ -48,8 +57,6 @@ bool Database::ReadDataVersion(int& version)
 
 bool Database::KeysLeftRounds(int64_t round)
 {
-    // Another saver of the same file may be a round ahead: its picks' keys are two rounds
-    // after the one this run deals.
     const SharedTransaction read(m_connection);
     if (!read.IsOpen()) return false;
     int version = 0;
@@ -62,6 +69,8 @@ bool Database::KeysLeftRounds(int64_t round)
     if (!probe) return false;
     int64_t inRounds = 0;
     int64_t lastRow = 0;
+    // Another saver of the same file may be a round ahead: its picks' keys are two rounds
+    // after the one this run deals.
     int code = probe->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2),
                            m_lastRowSeen);
     if (code == SQLITE_OK) code = StepArchive(*probe, 0, ArchiveLongRows::Search::Considered);
@@ -119,10 +128,7 @@ void Database::BeginDeal(bool roundBegins)
     m_keysDeal = KeysDeal::AtACall;
     m_dealFlaggedAhead = roundBegins ? 0 : 1;
     m_dealNextRow = 0;
-    m_dealLastRow = 0;
-    const SharedTransaction read(m_connection);
-    const std::unique_ptr<Statement> last = m_connection.Prepare("SELECT ifnull(max(arc_id), 0) FROM archive;");
-    if (read.IsOpen() && last && last->Step() == SQLITE_ROW) last->GetColumns(0, m_dealLastRow);
+    m_dealLastRow = LastRow();
 }
 
 void Database::DealKeysAgain()
@@ -149,8 +155,10 @@ void Database::DealKeysAgain()
 
 int64_t Database::DealsShareOfTheBucket()
 {
-    // A slice writes one row at least: the costliest it met is paid for before it begins.
-    return KnowsPageSize() ? m_markWrites.Level(MarkClockNow()) - kMarkSliceBytes - m_dealRowBytes : 0;
+    // A slice writes one row at least: the costliest it met is paid for before it begins,
+    // up to what a full bucket holds past the saves' slice, so that the deal goes on.
+    const int64_t row = std::min(m_dealRowBytes, MarkWriteBucket::kMostBytes - kMarkSliceBytes - 1);
+    return KnowsPageSize() ? m_markWrites.Level(MarkClockNow()) - kMarkSliceBytes - row : 0;
 }
 
 int Database::DealSlice()
@@ -166,13 +174,14 @@ int Database::DealSlice()
     {
         Transaction slice(m_connection, "BEGIN IMMEDIATE;");
         if (!slice.IsOpen()) return slice.BeginCode();
-        if (!ReadRowsToDeal(rows, lastRow, code)) return code;
+        // Writing a row reads its every value, another tool's too.
+        const LongValueLimit limit(m_connection);
+        code = ReadRowsToDeal(rows, lastRow);
+        if (code != SQLITE_OK) return code;
         std::unique_ptr<Statement>& deal = GetCachedStatement(archivesql::kSlotDealRow, archivesql::kDealRow);
         if (!deal) return m_connection.LastRc();
         const int64_t round = OrderRound();
         const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
-        // Writing a row reads its every value, another tool's too.
-        const LongValueLimit limit(m_connection);
         const auto started = m_checkClock();
         int64_t askedAtCount = PagesAskedForNow();
         for (const int64_t row : rows) {
@@ -204,31 +213,26 @@ int Database::DealSlice()
     }
     if (code != SQLITE_OK) return code;
     // A slice that found fewer rows than it may deal read its whole span.
-    m_dealNextRow = dealt < rows.size() ? rows[dealt] : rows.size() < m_dealSliceRowLimit ? lastRow + 1
-                                                                                          : rows.back() + 1;
+    const bool spanRead = rows.size() < m_dealSliceRowLimit;
+    m_dealNextRow = dealt < rows.size() ? rows[dealt] : spanRead ? lastRow + 1 : rows.back() + 1;
     return SQLITE_OK;
 }
 
-bool Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow, int& code)
+int Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow)
 {
     std::unique_ptr<Statement>& read = GetCachedStatement(archivesql::kSlotRowsToDeal, archivesql::kRowsToDeal);
-    if (!read) {
-        code = m_connection.LastRc();
-        return false;
-    }
+    if (!read) return m_connection.LastRc();
     const int64_t round = OrderRound();
-    code = read->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2));
+    int code = read->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2));
     if (code == SQLITE_OK) code = read->Bind(6, m_dealNextRow, lastRow, static_cast<int64_t>(m_dealSliceRowLimit));
-    const LongValueLimit limit(m_connection);
     int64_t row = 0;
     while (code == SQLITE_OK || code == SQLITE_ROW) {
         code = StepArchive(*read, rows.size(), ArchiveLongRows::Search::WholeSet);
-        if (code != SQLITE_ROW || !read->GetColumns(0, row)) break;
-        rows.push_back(row);
+        if (code == SQLITE_ROW && !read->GetColumns(0, row)) code = SQLITE_MISMATCH;
+        if (code == SQLITE_ROW) rows.push_back(row);
     }
     read->Reset();
-    if (code == SQLITE_DONE || code == SQLITE_ROW) code = SQLITE_OK;
-    return code == SQLITE_OK;
+    return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
 void Database::PassOverUndealt(int64_t row, int code)

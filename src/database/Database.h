@@ -512,6 +512,8 @@ private:
     // Notes the file as the build leaves it: the picks look at the keys again once
     // another connection wrote to it (ArchiveKeyChanges.cpp).
     void NoteKeysSeen();
+    // The number of the file's last row of the archive, 0 when it has none.
+    int64_t LastRow();
     // SQLite's data version of the file, which another connection's commit changes.
     bool ReadDataVersion(int& version);
     // Whether another connection wrote to the file since the last look and left keys out of
@@ -539,8 +541,9 @@ private:
     void DealKeysAgain();
     int64_t DealsShareOfTheBucket();
     int DealSlice();
-    // The rows of the slice from m_dealNextRow: false when the read failed with `code`.
-    bool ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow, int& code);
+    // The rows of the slice from m_dealNextRow to `lastRow`, kDealSliceRows at most;
+    // SQLite's code of the read, SQLITE_OK when it read them.
+    int ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow);
     // The row `row` passed its allowance or the longest value, as the first of a slice:
     // passed over for the run, as a costly mark's is.
     void PassOverUndealt(int64_t row, int code);
