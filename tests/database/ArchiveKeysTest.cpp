@@ -215,6 +215,26 @@ protected:
         ASSERT_EQ(ExecInTransaction(other, sql.c_str()), SQLITE_OK) << sql;
     }
 
+    // The picks of a run of the kind `run` before another program ran `change` halfway
+    // through a round, and those whose marks were held then.
+    struct PicksBeforeAChange {
+        std::vector<std::string> before;
+        std::vector<std::string> held;
+    };
+    PicksBeforeAChange ChangeHalfwayThroughARound(RunKind run, const std::string& change,
+                                                  std::optional<Connection>& reader, Database& database,
+                                                  std::map<std::string, int>& counts)
+    {
+        StartRun(run, reader, database);
+        PicksBeforeAChange picks;
+        picks.before = Picks(database, kFiles / 2 + 7, &counts);
+        const auto held = static_cast<std::ptrdiff_t>(database.HeldMarkCount());
+        EXPECT_GT(held, 0);
+        picks.held.assign(picks.before.end() - held, picks.before.end());
+        OtherProgramRuns(change);
+        return picks;
+    }
+
     // Three rounds and a half of picks in a run of the kind `run`, the first by position,
     // each file once in each round.
     void PickThreeRounds(RunKind run)
@@ -395,18 +415,14 @@ const std::vector<KeyKind>& ChangesDuringTheRun()
 // returns never goes back, and every selection is written.
 TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
 {
-    constexpr int kBefore = kFiles / 2 + 7;
     for (const KeyKind& change : ChangesDuringTheRun()) {
         for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
             SCOPED_TRACE(std::string(change.name) + ", " + RunName(run));
             std::optional<Connection> reader;
             Database database;
-            StartRun(run, reader, database);
             std::map<std::string, int> counts;
-            const std::vector<std::string> before = Picks(database, kBefore, &counts);
-            const size_t held = database.HeldMarkCount();
-            ASSERT_GT(held, 0u);
-            OtherProgramRuns(change.keys);
+            const auto [before, heldAtTheChange] =
+                ChangeHalfwayThroughARound(run, change.keys, reader, database, counts);
             std::optional<lumo::test::OtherProgramsWrite> lock;
             if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
 
@@ -434,9 +450,7 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
                 std::erase_if(names, [&pickable](const std::string& name) { return pickable.count(name) == 0; });
                 return names;
             };
-            const std::vector<std::string> heldAtTheChange(before.end() - static_cast<std::ptrdiff_t>(held),
-                                                           before.end());
-            const size_t heldPassedOver = held - pickableOf(heldAtTheChange).size();
+            const size_t heldPassedOver = heldAtTheChange.size() - pickableOf(heldAtTheChange).size();
             EXPECT_NE(RestOfTheRound(pickableOf(before), pickableOf(heldAtTheChange), after, files.size()),
                       std::string::npos);
             EXPECT_EQ(database.SaveHeldMarks(), !reader);
@@ -631,25 +645,20 @@ const std::vector<KeyKind>& FlagChanges()
 // on, every file comes once in each round.
 TEST_F(ArchiveKeysTest, EveryFileOnceARoundAfterAnotherProgramChangedTheFlags)
 {
-    constexpr int kBefore = kFiles / 2 + 7;
     for (const KeyKind& change : FlagChanges()) {
         for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
             SCOPED_TRACE(std::string(change.name) + ", " + RunName(run));
             std::optional<Connection> reader;
             Database database;
-            StartRun(run, reader, database);
             std::map<std::string, int> counts;
-            const std::vector<std::string> before = Picks(database, kBefore, &counts);
-            const size_t held = database.HeldMarkCount();
-            OtherProgramRuns(change.keys);
+            const std::vector<std::string> held =
+                ChangeHalfwayThroughARound(run, change.keys, reader, database, counts).held;
             std::optional<lumo::test::OtherProgramsWrite> lock;
             if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
             std::vector<std::string> after = Picks(database, kFiles / 4, &counts);
             lock.reset();
             for (const std::string& name : Picks(database, 3 * kFiles, &counts)) after.push_back(name);
-            const std::vector<std::string> heldAtTheChange(before.end() - static_cast<std::ptrdiff_t>(held),
-                                                           before.end());
-            EXPECT_TRUE(EachOnceARoundAfterSomeOnce(heldAtTheChange, after, kFiles));
+            EXPECT_TRUE(EachOnceARoundAfterSomeOnce(held, after, kFiles));
             EXPECT_EQ(database.SaveHeldMarks(), !reader);
             EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
             database.Close();
