@@ -101,9 +101,11 @@ bool Database::MeetEmptyOrder()
 {
     // Once for each change of another program's: a set whose every file is omitted
     // would otherwise cost a pass over it at each pick.
+    if (m_connection.InTransactionHere()) return false;
     int version = 0;
-    if (m_connection.InTransactionHere() || !ReadDataVersion(version) || version == m_emptyOrderMetVersion) {
-        return false;
+    {
+        const SharedTransaction read(m_connection);
+        if (!read.IsOpen() || !ReadDataVersion(version) || version == m_emptyOrderMetVersion) return false;
     }
     m_emptyOrderMetVersion = version;
     if (!DealsItsOwnOrder()) m_orderRound = OrderRound() + 1;
