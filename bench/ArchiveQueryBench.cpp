@@ -1,6 +1,7 @@
 // A script's archive calls at 300,000 and 1,000,000 entries, each measured on the
 // calling thread's processor clock, which is what the script is charged for it: a pick
-// of the no-repeat order (marked, with its commit), a pick by position at the last
+// of the no-repeat order (marked, with its commit), alone and after another program's
+// commit (a count raised, or a key cleared, which the pick deals), a pick by position at the last
 // position, a search for the last entry's name, for a name no entry has and for an
 // extension no entry has, the searches that read every row. The counter "per_step" is
 // how many fit the saver's step (LuaState::kSandboxWatchdogNanoseconds); the target is
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "database/ArchiveEntry.h"
+#include "database/Connection.h"
 #include "database/Database.h"
 #include "database/Transaction.h"
 #include "foundation/Settings.h"
@@ -61,10 +63,12 @@ public:
     LargeArchive(const LargeArchive&) = delete;
     LargeArchive& operator=(const LargeArchive&) = delete;
 
+    fs::path Path() const { return m_root / "LumoScrive.sqlite"; }
+
     void Open(Database& database) const
     {
         database.SetMode(Database::kModeFile);
-        database.Open(utils::Utf8ToWide((m_root / "LumoScrive.sqlite").string()));
+        database.Open(utils::Utf8ToWide(Path().string()));
     }
 
 private:
@@ -81,18 +85,23 @@ const LargeArchive& ArchiveOf(int entries)
 }
 
 // Runs `call` on the archive of state.range(0) entries, each iteration measured on the
-// thread's processor clock.
-template <class Call>
-void MeasureCall(benchmark::State& state, Call call)
+// thread's processor clock; `otherProgram`, given a connection of its own to the file,
+// runs before each call, unmeasured.
+template <class Call, class OtherProgram>
+void MeasureCall(benchmark::State& state, Call call, OtherProgram otherProgram)
 {
     const int entries = static_cast<int>(state.range(0));
     const LargeArchive& archive = ArchiveOf(entries);
     Database database;
     archive.Open(database);
     database.EnsureArchiveReady();
+    Connection other;
+    other.Open(archive.Path().string());
     platform::Clock& clock = platform::GetClock();
     int64_t cpu = 0;
+    int iteration = 0;
     for (auto _ : state) {
+        otherProgram(other, iteration++);
         const int64_t before = clock.CallingThreadCpuNanoseconds();
         call(database, entries);
         cpu += clock.CallingThreadCpuNanoseconds() - before;
@@ -102,10 +111,42 @@ void MeasureCall(benchmark::State& state, Call call)
     state.counters["per_step"] = static_cast<double>(LuaState::kSandboxWatchdogNanoseconds) / perCall;
 }
 
+template <class Call>
+void MeasureCall(benchmark::State& state, Call call)
+{
+    MeasureCall(state, call, [](Connection&, int) {});
+}
+
 void BM_Pick(benchmark::State& state)
 {
     ArchiveEntry entry;
     MeasureCall(state, [&entry](Database& database, int) { database.SelectNextFile(entry, true); });
+}
+
+// A pick after another program's commit, which the pick meets: one raising a row's count,
+// as a second saver's save does, and one clearing a row's key, which the pick deals.
+void BM_PickAfterAnotherProgramsCount(benchmark::State& state)
+{
+    ArchiveEntry entry;
+    MeasureCall(
+        state, [&entry](Database& database, int) { database.SelectNextFile(entry, true); },
+        [](Connection& other, int iteration) {
+            other.Exec(("UPDATE archive SET arc_selections=arc_selections+1 WHERE arc_id=" +
+                        std::to_string(1 + iteration % 1000) + ";")
+                           .c_str());
+        });
+}
+
+void BM_PickAfterAnotherProgramClearedAKey(benchmark::State& state)
+{
+    ArchiveEntry entry;
+    MeasureCall(
+        state, [&entry](Database& database, int) { database.SelectNextFile(entry, true); },
+        [](Connection& other, int iteration) {
+            other.Exec(("UPDATE archive SET arc_sortval=NULL WHERE arc_id=" + std::to_string(1 + iteration * 7919 % 1000) +
+                        ";")
+                           .c_str());
+        });
 }
 
 void BM_PickLastPosition(benchmark::State& state)
@@ -150,6 +191,8 @@ constexpr int kSmaller = 300'000;
 constexpr int kLarger = 1'000'000;
 
 BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger);
+BENCHMARK(BM_PickAfterAnotherProgramsCount)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger);
+BENCHMARK(BM_PickAfterAnotherProgramClearedAKey)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger);
 BENCHMARK(BM_PickLastPosition)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindLastName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindMissingName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);

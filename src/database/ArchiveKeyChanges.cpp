@@ -3,20 +3,22 @@
 // picking from the same file. The picks look at the keys as they are whenever another
 // connection committed to the file since they last looked (SQLite's data version), in
 // one cached probe: two look-ups in the order's index and the range of rows added since.
-// Keys out of rounds are met once for each such commit: the rows out of rounds are dealt
-// into the round the order deals, in slices that draw from the writes' bucket
-// (ArchiveMarkWrites.h), and, until the deal is done, taken by the run's own order as
-// files not yet picked in its round. The files whose marks are held stay picked: the
-// deal leaves their stored keys alone where they are in rounds, and their marks' keys
-// win when written.
+// Keys out of rounds are met once for each such commit, at what the commit touched: the
+// rows the order's index holds out of rounds, found in it, and the rows added since, found
+// by their numbers, are dealt into the round the order deals, in slices that draw from
+// the writes' bucket (ArchiveMarkWrites.h), and, until the deal is done, taken by the
+// run's own order as files not yet picked in its round. The files whose marks are held
+// stay picked: the deal leaves their stored keys alone where they are in rounds, and
+// their marks' keys win when written.
 // Flags are not in the order's index, so a change of them alone is seen only as a round
-// ends: a row another program marked picked was picked in its round and is dealt into
-// the next one as it begins, and an order that such changes left empty is a round that
-// ended.
+// begins, in one look at every row: a row another program marked picked was picked in
+// its round and is dealt into the next one, and an order that such changes left empty
+// is a round that ended.
 #include "database/Database.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +83,9 @@ bool Database::KeysLeftRounds(int64_t round)
     probe->Reset();
     if (!answered) return false;
     m_seenDataVersion = version;
+    // The rows added since are met with those of the changes a waiting deal has still
+    // to meet.
+    if (m_readOnly || m_keysDeal != KeysDeal::AtACall) m_changesFromRow = m_lastRowSeen;
     if (tooLong) return true;
     m_lastRowSeen = lastRow;
     return inRounds == 0;
@@ -92,9 +97,9 @@ void Database::MeetKeysChangedElsewhere()
     if (!m_archiveReady || ArchiveGone() || m_connection.InTransactionHere()) return;
     if (m_roundBegan) {
         m_roundBegan = false;
-        MeetRowsOutOfRounds(true);
+        MeetRowsOutOfRounds(Meeting::RoundBegins);
     }
-    if (KeysLeftRounds(OrderRound())) MeetRowsOutOfRounds(false);
+    if (KeysLeftRounds(OrderRound())) MeetRowsOutOfRounds(Meeting::Change);
 }
 
 bool Database::MeetEmptyOrder()
@@ -109,26 +114,36 @@ bool Database::MeetEmptyOrder()
     }
     m_emptyOrderMetVersion = version;
     if (!DealsItsOwnOrder()) m_orderRound = OrderRound() + 1;
-    MeetRowsOutOfRounds(true);
+    MeetRowsOutOfRounds(Meeting::RoundBegins);
     return true;
 }
 
-void Database::MeetRowsOutOfRounds(bool roundBegins)
+void Database::MeetRowsOutOfRounds(Meeting meeting)
 {
     // The keys the order read past are no longer where it read them.
     m_unheldFrom = kNoUnheldFrom;
     if (!m_readOnly && m_keysDeal != KeysDeal::AtTheNextStart) {
-        BeginDeal(roundBegins);
+        BeginDeal(meeting);
         DealKeysAgain();
         if (m_keysDeal == KeysDeal::InRounds) return;
     }
-    NoteRowsOutOfRounds(roundBegins);
+    if (meeting == Meeting::Change) {
+        NoteChangedRows();
+    } else {
+        NoteRowsOutOfRounds();
+    }
 }
 
-void Database::BeginDeal(bool roundBegins)
+void Database::BeginDeal(Meeting meeting)
 {
+    // A change met while a deal of every row waits starts that deal again, as it was
+    // begun: the change may have put rows it passed out of rounds again.
+    const bool wholeSetWaits = m_keysDeal == KeysDeal::AtACall && m_dealWholeSet;
+    if (meeting != Meeting::Change || !wholeSetWaits) {
+        m_dealWholeSet = meeting != Meeting::Change;
+        m_dealFlaggedAhead = meeting == Meeting::RoundBegins ? 0 : 1;
+    }
     m_keysDeal = KeysDeal::AtACall;
-    m_dealFlaggedAhead = roundBegins ? 0 : 1;
     m_dealNextRow = 0;
     m_dealLastRow = LastRow();
 }
@@ -214,27 +229,65 @@ int Database::DealSlice()
         return SQLITE_OK;
     }
     if (code != SQLITE_OK) return code;
-    // A slice that found fewer rows than it may deal read its whole span.
-    const bool spanRead = rows.size() < m_dealSliceRowLimit;
-    m_dealNextRow = dealt < rows.size() ? rows[dealt] : spanRead ? lastRow + 1 : rows.back() + 1;
+    // A slice that found fewer rows than it may deal read all it looks at: the rest of a
+    // change's rows, or its span of every row.
+    const bool allFound = dealt == rows.size() && rows.size() < m_dealSliceRowLimit;
+    if (!m_dealWholeSet) {
+        if (allFound) m_dealNextRow = m_dealLastRow + 1;
+    } else {
+        m_dealNextRow = dealt < rows.size() ? rows[dealt] : allFound ? lastRow + 1 : rows.back() + 1;
+    }
     return SQLITE_OK;
 }
 
 int Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow)
 {
-    std::unique_ptr<Statement>& read = GetCachedStatement(archivesql::kSlotRowsToDeal, archivesql::kRowsToDeal);
-    if (!read) return m_connection.LastRc();
     const int64_t round = OrderRound();
-    int code = read->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2));
-    if (code == SQLITE_OK) code = read->Bind(6, m_dealNextRow, lastRow, static_cast<int64_t>(m_dealSliceRowLimit));
+    const int64_t first = archiverounds::KeyOf(round, 0);
+    const int64_t last = archiverounds::LastKeyOf(round + 2);
+    const auto limit = static_cast<int64_t>(m_dealSliceRowLimit);
+    std::unique_ptr<Statement>& read =
+        m_dealWholeSet ? GetCachedStatement(archivesql::kSlotRowsToDeal, archivesql::kRowsToDeal)
+                       : GetCachedStatement(archivesql::kSlotChangedRowsOutOfRounds, archivesql::kChangedRowsOutOfRounds);
+    if (!read) return m_connection.LastRc();
+    int code = read->Bind(1, m_archiveSet, first, last, true);
+    if (code == SQLITE_OK) {
+        code = m_dealWholeSet ? read->Bind(6, m_dealNextRow, lastRow, limit) : read->Bind(6, m_changesFromRow);
+    }
+    if (code == SQLITE_OK && !m_dealWholeSet) code = read->Bind(8, limit);
+    if (code == SQLITE_OK) code = ReadRows(*read, rows);
+    read->Reset();
+    return code;
+}
+
+int Database::ReadRows(Statement& read, std::vector<int64_t>& rows)
+{
+    int code = SQLITE_ROW;
     int64_t row = 0;
-    while (code == SQLITE_OK || code == SQLITE_ROW) {
-        code = StepArchive(*read, rows.size(), ArchiveLongRows::Search::WholeSet);
-        if (code == SQLITE_ROW && !read->GetColumns(0, row)) code = SQLITE_MISMATCH;
+    while (code == SQLITE_ROW) {
+        code = StepArchive(read, rows.size(), ArchiveLongRows::Search::WholeSet);
+        if (code == SQLITE_ROW && !read.GetColumns(0, row)) code = SQLITE_MISMATCH;
         if (code == SQLITE_ROW) rows.push_back(row);
     }
-    read->Reset();
     return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+void Database::NoteChangedRows()
+{
+    const SharedTransaction read(m_connection);
+    const LongValueLimit limit(m_connection);
+    m_ownOrderFirstRound = OrderRound();
+    std::unique_ptr<Statement>& rows =
+        GetCachedStatement(archivesql::kSlotChangedRowsOutOfRounds, archivesql::kChangedRowsOutOfRounds);
+    // The read-only order reads its round and the next.
+    const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
+    const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
+    if (!read.IsOpen() || !rows) return;
+    if (rows->Bind(1, m_archiveSet, first, last, false) == SQLITE_OK &&
+        rows->Bind(6, m_changesFromRow) == SQLITE_OK && rows->Bind(8, std::numeric_limits<int64_t>::max()) == SQLITE_OK) {
+        ReadRows(*rows, m_rowsOutOfRounds);
+    }
+    rows->Reset();
 }
 
 void Database::PassOverUndealt(int64_t row, int code)

@@ -88,7 +88,7 @@ void Database::DealRounds()
     // first, as a deal after the build is, in slices.
     m_roundsExhausted = false;
     m_orderRound = archiverounds::kFirstRound;
-    MeetRowsOutOfRounds(true);
+    MeetRowsOutOfRounds(Meeting::RoundBegins);
 }
 
 int64_t Database::OrderRound()

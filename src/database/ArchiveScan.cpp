@@ -222,7 +222,7 @@ void Database::EnsureArchiveReady()
     // file holds them are in rounds already (ReadOnlyArchiveReady).
     if (m_availableFiles != 0 && (!m_readOnly || m_archiveCopied)) DealKeysIntoRounds(true);
     m_archiveReady = m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp &&
-                     (m_keysDeal == KeysDeal::InRounds || NoteRowsOutOfRounds(true));
+                     (m_keysDeal == KeysDeal::InRounds || NoteRowsOutOfRounds());
 }
 
 bool Database::ReadOnlyArchiveReady(bool scan)
@@ -246,7 +246,7 @@ bool Database::ReadOnlyArchiveReady(bool scan)
     // Cut at the bound: the run deals the stored rows as they are, in its own order.
     m_availableFiles = CountArchiveFiles();
     m_keysDeal = KeysDeal::AtTheNextStart;
-    m_archiveReady = NoteRowsOutOfRounds(true);
+    m_archiveReady = NoteRowsOutOfRounds();
     if (m_archiveReady) {
         LogScan("The archive could not be copied for this run: its " + std::to_string(m_availableFiles) +
                 " stored files are used as they are");
@@ -298,11 +298,11 @@ void Database::DealKeysIntoRounds(bool lookFirst)
         return;
     }
     m_orderRound = round;
-    BeginDeal(false);
+    BeginDeal(Meeting::Build);
     TellDealWaits(code);
 }
 
-bool Database::NoteRowsOutOfRounds(bool withFlagged)
+bool Database::NoteRowsOutOfRounds()
 {
     // A read of its own under the build's bound, whatever the deal's writing took.
     m_scanWatch.Begin();
@@ -316,7 +316,7 @@ bool Database::NoteRowsOutOfRounds(bool withFlagged)
     std::unique_ptr<Statement> rows = m_connection.Prepare(archivesql::kRowsOutOfRounds);
     const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
     const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
-    if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last, withFlagged) == SQLITE_OK) {
+    if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last) == SQLITE_OK) {
         int64_t row = 0;
         for (size_t given = 0; StepArchive(*rows, given, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW &&
                                rows->GetColumns(0, row);

@@ -22,6 +22,7 @@ inline constexpr size_t kSlotNow = 10;
 inline constexpr size_t kSlotDataVersion = 11;
 inline constexpr size_t kSlotRowsToDeal = 12;
 inline constexpr size_t kSlotDealRow = 13;
+inline constexpr size_t kSlotChangedRowsOutOfRounds = 14;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Each statement that reads a row's values passes over the rows too long to read first
@@ -35,13 +36,25 @@ inline constexpr char kNextFileBetween[] =
     "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
 // The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
 // keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
-// there, and, when ?4 is set (as a round begins), those another program marked picked,
-// in the round before. Read once, straight through the table (the "+"), and then one at
-// a time by its number, while it still is one. The note gives the values it tests, which
-// a pass over the set's long rows reads (ArchiveLongRows.h).
+// there, and those another program marked picked, in the round before. Read once,
+// straight through the table (the "+"), and then one at a time by its number, while it
+// still is one. The note gives the values it tests, which a pass over the set's long
+// rows reads (ArchiveLongRows.h).
 inline constexpr char kRowsOutOfRounds[] =
     "SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive WHERE " LUMO_ARCHIVE_ROW_READ " AND "
-    "+arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS " AND (?4 OR ifnull(arc_selected, 0)=0);";
+    "+arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
+// The rows another program's commit may have put out of the rounds ?2 to ?3, ?8 at most:
+// those the order's index holds with no key or a key outside them, each range found in
+// the index, and those added after the row ?6, found by their numbers (with those marked
+// picked when ?4 is set). The rows it gives may come twice.
+#define LUMO_ARCHIVE_UNDEALT_ROWS(keys)                                                                     \
+    "SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND arc_sortval " keys \
+    " AND " LUMO_ARCHIVE_ROW_READ
+inline constexpr char kChangedRowsOutOfRounds[] =
+    LUMO_ARCHIVE_UNDEALT_ROWS("IS NULL") " UNION ALL " LUMO_ARCHIVE_UNDEALT_ROWS("< ?2") " UNION ALL "
+    LUMO_ARCHIVE_UNDEALT_ROWS("> ?3") " UNION ALL SELECT arc_id FROM archive WHERE arc_id>?6 AND +arc_set=?1 AND "
+    LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_OUT_OF_ROUNDS " AND (?4 OR ifnull(arc_selected, 0)=0) LIMIT ?8;";
+#undef LUMO_ARCHIVE_UNDEALT_ROWS
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";

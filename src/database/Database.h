@@ -70,7 +70,7 @@ public:
     static constexpr int kModeMemory = 0;
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
-    static constexpr size_t kStatementSlotCount = 14;
+    static constexpr size_t kStatementSlotCount = 15;
     // The processor time judging a file's schema may take before the file is refused:
     // far more than reading a real schema needs. Processor time, so that a busy machine
     // or a slow disk never refuses a healthy file.
@@ -469,12 +469,15 @@ private:
     // In the run's first round, one of the rows out of its rounds, at random, that is
     // still one and not picked; false when none is left.
     bool ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key);
-    // As the build ends with keys not in rounds, and as the picks meet keys another
-    // program put out of them: the run's own order begins in the round the order deals,
-    // and notes the rows out of it and the next (m_rowsOutOfRounds), those marked picked
-    // too `withFlagged`, in a read under the build's bound. False when the build's caller
-    // gave up on it.
-    bool NoteRowsOutOfRounds(bool withFlagged);
+    // As the build ends with keys not in rounds, and as a round begins after another
+    // program wrote: the run's own order begins in the round the order deals, and notes
+    // the rows out of it and the next (m_rowsOutOfRounds), in a read under the build's
+    // bound. False when the build's caller gave up on it.
+    bool NoteRowsOutOfRounds();
+    // After another program's commit put keys out of rounds: notes, beside those noted,
+    // the rows it may have put there (kChangedRowsOutOfRounds), those marked picked
+    // apart, which are picked in the round.
+    void NoteChangedRows();
     // Holds a pick of `entry`, dealt in `round`: its key moves to the next round.
     void HoldMark(ArchiveEntry& entry, int64_t round);
     // One slice of the save, in its own transaction. False when it failed, which
@@ -526,24 +529,33 @@ private:
     // The order is empty: once for each change another program made, a round ended and the
     // rows out of rounds are met. Whether they were.
     bool MeetEmptyOrder();
+    // Why the rows out of rounds are met: another program's commit, which a deal or a
+    // note meets by the rows it may have changed; a round that begins after such commits,
+    // for the rows marked picked, whose flags no index holds, or the last round there is;
+    // the build's deal that could not commit. The last two look at every row.
+    enum class Meeting { Change, RoundBegins, Build };
     // Deals the rows out of rounds in a run that writes its file, or notes them for the
     // run's own order while the deal waits. A row another program marked picked is dealt
-    // into the round after the order's, or into the order's as `roundBegins`.
-    void MeetRowsOutOfRounds(bool roundBegins);
-    // A deal of the rows out of rounds from the set's first row: DealKeysAgain deals it in
-    // slices, each its own transaction that writes a row at a time, up to kDealSliceRows
-    // rows found in kDealSliceSpan rows, and stops at its share of the writes' bucket as a
-    // save of marks does. The deal draws on the bucket only past a slice of marks' worth,
+    // into the round after the order's, or into the order's as a round begins.
+    void MeetRowsOutOfRounds(Meeting meeting);
+    // A deal of the rows out of rounds, of every row from the set's first or of those a
+    // change may have touched (`meeting`): DealKeysAgain deals it in slices, each its own
+    // transaction that writes a row at a time, up to kDealSliceRows rows (found in
+    // kDealSliceSpan rows, for every row), and stops at its share of the writes' bucket as
+    // a save of marks does. The deal draws on the bucket only past a slice of marks' worth,
     // which it leaves to the saves, and for kMarkSliceStart of the calling thread's time at
     // most; the next calls go on. One line says that a deal waits for another program's
     // lock (TellDealWaits).
-    void BeginDeal(bool roundBegins);
+    void BeginDeal(Meeting meeting);
     void DealKeysAgain();
     int64_t DealsShareOfTheBucket();
     int DealSlice();
-    // The rows of the slice from m_dealNextRow to `lastRow`, kDealSliceRows at most;
+    // The rows of the slice, kDealSliceRows at most: of a deal of every row, from
+    // m_dealNextRow to `lastRow`; of a deal of a change's rows, those still out of rounds.
     // SQLite's code of the read, SQLITE_OK when it read them.
     int ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow);
+    // Steps `read` to its end, appending the row each step gives to `rows`.
+    int ReadRows(Statement& read, std::vector<int64_t>& rows);
     // The row `row` passed its allowance or the longest value, as the first of a slice:
     // passed over for the run, as a costly mark's is.
     void PassOverUndealt(int64_t row, int code);
@@ -619,6 +631,11 @@ private:
     int64_t m_dealRowBytes = 0;
     int64_t m_dealNextRow = 0;
     int64_t m_dealLastRow = 0;
+    // The deal looks at every row, or at those another program's commits may have put
+    // out of rounds: the rows added after m_changesFromRow, and those out of rounds in the
+    // order's index.
+    bool m_dealWholeSet = false;
+    int64_t m_changesFromRow = 0;
     int64_t m_dealFlaggedAhead = 1;
     bool m_dealWaitTold = false;
     MarkWriteBucket m_markWrites;

@@ -669,8 +669,8 @@ TEST_F(ArchiveKeysTest, EveryFileOnceARoundAfterAnotherProgramChangedTheFlags)
 
 // Another program keeps changing keys while the run picks: every few picks it clears one
 // file's key, or adds a file with no key. The files it never touched come once in each
-// round at any pace, and the run meets each change with one deal or note at most, not
-// one at each pick.
+// round at any pace, and the run meets each change with one look at the rows it touched,
+// not one at each pick, and looks at every row only as a round begins.
 TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
 {
     struct Pace {
@@ -726,12 +726,18 @@ TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
             }
             const size_t untouchedFiles = std::set<std::string>(untouched.begin(), untouched.end()).size();
             EXPECT_TRUE(EachOnceARoundAfterSomeOnce({}, untouched, untouchedFiles));
-            const auto meetings = std::count_if(statements.begin(), statements.end(), [](const std::string& sql) {
-                return sql.starts_with("SELECT arc_id FROM archive WHERE arc_id BETWEEN") ||
-                       sql.starts_with("SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive");
-            });
-            // And one as each of the three rounds begins, for the rows marked picked.
-            EXPECT_LE(meetings, changes + 3);
+            const auto runs = [&statements](const char* start) {
+                return std::count_if(statements.begin(), statements.end(),
+                                     [start](const std::string& sql) { return sql.starts_with(start); });
+            };
+            // A look at the rows a change touched for each change, and one at every row as
+            // each of the three rounds begins, for the rows marked picked.
+            EXPECT_LE(runs("SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND "
+                           "arc_sortval IS NULL"),
+                      changes);
+            EXPECT_LE(runs("SELECT arc_id FROM archive WHERE arc_id BETWEEN") +
+                          runs("SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive"),
+                      3);
             database.Close();
             LetWrite(reader);
         }

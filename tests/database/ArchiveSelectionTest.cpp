@@ -607,7 +607,7 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
     m_now += kSecond;
     m_database.SaveHeldMarksWhenDue();
     EXPECT_EQ(m_database.HeldMarkCount(), 0u);
-    for (int second = 0; second < 2 * kFiles * 4 && keysLeft() != "0"; ++second) {
+    for (int second = 0; second < 2 * kFiles * 4 && !m_database.KeysInRounds(); ++second) {
         m_now += kSecond;
         const int64_t was = BytesWritten(m_database.GetConnection());
         m_database.EnsureArchiveReady();
