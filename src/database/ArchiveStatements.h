@@ -88,10 +88,13 @@ inline constexpr char kDataVersion[] = "PRAGMA data_version;";
 // To the row that holds the file picked, whatever its key now, and whichever row it is:
 // another program may have dealt the keys anew, or picked the file too, and the picks add
 // up (to none in a row another program added without a count); or it may have taken the
-// file out and put it back. The set's unique index of names finds the row.
+// file out and put it back. The set's unique index of names finds the row. The row goes
+// into the order's next round with its flags, which another program may have left
+// without a value: kept out of the order's index, it would be taken as not yet picked.
 inline constexpr char kSaveMark[] =
     "UPDATE archive SET arc_sortval=?1, arc_selections=(ifnull(arc_selections, 0)+?2),"
-    "arc_date_last_selected=datetime(?3, 'unixepoch') WHERE arc_set=?4 AND arc_name=?5;";
+    "arc_date_last_selected=datetime(?3, 'unixepoch'), arc_selected=0, arc_omit=ifnull(arc_omit, 0) WHERE "
+    "arc_set=?4 AND arc_name=?5;";
 // The row that holds a file of the set: one look in the set's unique index of names,
 // which holds the row's number, so that no value of the row is read.
 inline constexpr char kFileRow[] = "SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_name=?2;";

@@ -798,4 +798,32 @@ TEST_F(ArchiveKeysTest, ALookAtTheKeysAfterAnotherProgramsCommitCostsAboutAPick)
     EXPECT_LE(costs[30'000].afterACommit, costs[1'000].afterACommit + 100);
 }
 
+// Files another program added with no key and no flags, picked while its lock keeps the
+// deal waiting: their selections, once written, put them in the order's next round with
+// their flags, so that the run's own order does not take them as not yet picked again.
+TEST_F(ArchiveKeysTest, ARowAddedWithNoFlagsIsWrittenInRoundsWithItsPick)
+{
+    std::optional<Connection> reader;
+    Database database;
+    StartRun(RunKind::Writes, reader, database);
+    OtherProgramRuns("INSERT INTO archive(arc_set, arc_name) VALUES(0, '/added/1.z80'), (0, '/added/2.z80');");
+    {
+        const lumo::test::OtherProgramsWrite lock(File(), "SELECT 1;");
+        ASSERT_TRUE(lock.Held());
+        const std::vector<std::string> picks = Picks(database, 2);
+        EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()),
+                  (std::set<std::string>{"/added/1.z80", "/added/2.z80"}));
+        EXPECT_FALSE(database.KeysInRounds());
+    }
+    ASSERT_TRUE(database.SaveHeldMarks());
+    EXPECT_EQ(QueryText(database.GetConnection(),
+                        "SELECT group_concat(arc_selections || ' ' || arc_selected || ' ' || arc_omit, ', ') FROM "
+                        "archive WHERE arc_name LIKE '/added/%';"),
+              "1 0 0, 1 0 0");
+    std::vector<std::string> after = Picks(database, kFiles);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "/added/1.z80") + std::count(after.begin(), after.end(),
+                                                                                  "/added/2.z80"),
+              0);
+}
+
 } // namespace
