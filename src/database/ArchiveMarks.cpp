@@ -82,8 +82,6 @@ void Database::CountPagesWhenDue(int64_t& askedAtCount)
 
 bool Database::KnowsPageSize() { return m_pageBytes != 0 || m_connection.QueryInt("PRAGMA page_size;", m_pageBytes); }
 
-bool Database::BucketAllowsWrites() { return KnowsPageSize() && m_markWrites.Level(MarkClockNow()) > 0; }
-
 void Database::ChargeWritesSince(int64_t pagesBefore) { m_markWrites.Spend(BytesWrittenSince(pagesBefore)); }
 
 int64_t Database::CurrentSeconds()

@@ -505,7 +505,6 @@ private:
     void CountPagesWhenDue(int64_t& askedAtCount);
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
     bool KnowsPageSize();
-    bool BucketAllowsWrites();
     void ChargeWritesSince(int64_t pagesBefore);
     // SQLite's time now, in seconds since 1970.
     int64_t CurrentSeconds();
