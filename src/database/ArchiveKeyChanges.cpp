@@ -243,18 +243,26 @@ int Database::DealSlice()
 int Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow)
 {
     const int64_t round = OrderRound();
-    const int64_t first = archiverounds::KeyOf(round, 0);
-    const int64_t last = archiverounds::LastKeyOf(round + 2);
-    const auto limit = static_cast<int64_t>(m_dealSliceRowLimit);
-    std::unique_ptr<Statement>& read =
-        m_dealWholeSet ? GetCachedStatement(archivesql::kSlotRowsToDeal, archivesql::kRowsToDeal)
-                       : GetCachedStatement(archivesql::kSlotChangedRowsOutOfRounds, archivesql::kChangedRowsOutOfRounds);
+    const KeyRange rounds{archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2)};
+    const auto most = static_cast<int64_t>(m_dealSliceRowLimit);
+    if (!m_dealWholeSet) return ReadChangedRows(rounds, true, most, rows);
+    std::unique_ptr<Statement>& read = GetCachedStatement(archivesql::kSlotRowsToDeal, archivesql::kRowsToDeal);
     if (!read) return m_connection.LastRc();
-    int code = read->Bind(1, m_archiveSet, first, last, true);
-    if (code == SQLITE_OK) {
-        code = m_dealWholeSet ? read->Bind(6, m_dealNextRow, lastRow, limit) : read->Bind(6, m_changesFromRow);
-    }
-    if (code == SQLITE_OK && !m_dealWholeSet) code = read->Bind(8, limit);
+    int code = read->Bind(1, m_archiveSet, rounds.first, rounds.last);
+    if (code == SQLITE_OK) code = read->Bind(6, m_dealNextRow, lastRow, most);
+    if (code == SQLITE_OK) code = ReadRows(*read, rows);
+    read->Reset();
+    return code;
+}
+
+int Database::ReadChangedRows(KeyRange rounds, bool withFlagged, int64_t most, std::vector<int64_t>& rows)
+{
+    std::unique_ptr<Statement>& read =
+        GetCachedStatement(archivesql::kSlotChangedRowsOutOfRounds, archivesql::kChangedRowsOutOfRounds);
+    if (!read) return m_connection.LastRc();
+    int code = read->Bind(1, m_archiveSet, rounds.first, rounds.last, withFlagged);
+    if (code == SQLITE_OK) code = read->Bind(6, m_changesFromRow);
+    if (code == SQLITE_OK) code = read->Bind(8, most);
     if (code == SQLITE_OK) code = ReadRows(*read, rows);
     read->Reset();
     return code;
@@ -264,8 +272,8 @@ int Database::ReadRows(Statement& read, std::vector<int64_t>& rows)
 {
     int code = SQLITE_ROW;
     int64_t row = 0;
-    while (code == SQLITE_ROW) {
-        code = StepArchive(read, rows.size(), ArchiveLongRows::Search::WholeSet);
+    for (size_t given = 0; code == SQLITE_ROW; ++given) {
+        code = StepArchive(read, given, ArchiveLongRows::Search::WholeSet);
         if (code == SQLITE_ROW && !read.GetColumns(0, row)) code = SQLITE_MISMATCH;
         if (code == SQLITE_ROW) rows.push_back(row);
     }
@@ -275,19 +283,12 @@ int Database::ReadRows(Statement& read, std::vector<int64_t>& rows)
 void Database::NoteChangedRows()
 {
     const SharedTransaction read(m_connection);
+    if (!read.IsOpen()) return;
     const LongValueLimit limit(m_connection);
     m_ownOrderFirstRound = OrderRound();
-    std::unique_ptr<Statement>& rows =
-        GetCachedStatement(archivesql::kSlotChangedRowsOutOfRounds, archivesql::kChangedRowsOutOfRounds);
-    // The read-only order reads its round and the next.
-    const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
-    const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
-    if (!read.IsOpen() || !rows) return;
-    if (rows->Bind(1, m_archiveSet, first, last, false) == SQLITE_OK &&
-        rows->Bind(6, m_changesFromRow) == SQLITE_OK && rows->Bind(8, std::numeric_limits<int64_t>::max()) == SQLITE_OK) {
-        ReadRows(*rows, m_rowsOutOfRounds);
-    }
-    rows->Reset();
+    // The run's own order reads its round and the next.
+    ReadChangedRows({archiverounds::KeyOf(m_ownOrderFirstRound, 0), archiverounds::LastKeyOf(m_ownOrderFirstRound + 1)},
+                    false, std::numeric_limits<int64_t>::max(), m_rowsOutOfRounds);
 }
 
 void Database::PassOverUndealt(int64_t row, int code)
@@ -303,9 +304,13 @@ void Database::TellDealWaits(int code)
     // Told once until the deal is done: a line that only another program's lock brings.
     if (m_dealWaitTold) return;
     m_dealWaitTold = true;
-    GetLogger()->Write(0,
-                       "[QRB3] The shuffle keys of " + std::to_string(m_availableFiles) +
-                           " files could not be dealt into rounds now (" + sqlite3_errstr(code) +
-                           "): the next call deals them, and until then the picks follow an order of this run's own",
-                       LogLineKind::Bounded);
+    GetLogger()->Write(
+        0, "[QRB3] " + DealWaitsText(std::string("now (") + sqlite3_errstr(code) + "): the next call deals them"),
+        LogLineKind::Bounded);
+}
+
+std::string Database::DealWaitsText(const std::string& when) const
+{
+    return "The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt into rounds " + when +
+           ", and until then the picks follow an order of this run's own";
 }

@@ -290,10 +290,8 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     if (outcome == ArchiveScanWatch::Outcome::CutWhileWriting) {
         if (m_keysDeal == KeysDeal::AtTheNextStart) return;
         m_keysDeal = KeysDeal::AtTheNextStart;
-        LogScan("The shuffle keys of " + std::to_string(m_availableFiles) + " files could not be dealt into rounds "
-                "within the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
-                " s of processor time: the next start deals them, and until then the picks follow an order of this "
-                "run's own",
+        LogScan(DealWaitsText("within the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                              " s of processor time: the next start deals them"),
                 LogLineKind::Bounded);
         return;
     }

@@ -553,12 +553,18 @@ private:
     // m_dealNextRow to `lastRow`; of a deal of a change's rows, those still out of rounds.
     // SQLite's code of the read, SQLITE_OK when it read them.
     int ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow);
+    // The rows kChangedRowsOutOfRounds gives for the keys of `rounds` (those marked picked
+    // `withFlagged`), `most` at most, appended to `rows`; SQLite's code, SQLITE_OK when it
+    // read them.
+    int ReadChangedRows(KeyRange rounds, bool withFlagged, int64_t most, std::vector<int64_t>& rows);
     // Steps `read` to its end, appending the row each step gives to `rows`.
     int ReadRows(Statement& read, std::vector<int64_t>& rows);
     // The row `row` passed its allowance or the longest value, as the first of a slice:
     // passed over for the run, as a costly mark's is.
     void PassOverUndealt(int64_t row, int code);
     void TellDealWaits(int code);
+    // The line that says a deal waits, `when` it is dealt and why not now.
+    std::string DealWaitsText(const std::string& when) const;
     // Whether the set's keys are in rounds, `round` and the next, and dealing them so;
     // DealRoundsFrom leaves the transaction's end to its caller, and returns SQLite's
     // code. DealRounds deals them from the current round in a transaction of its own.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -40,6 +41,36 @@ using lumo::test::QueryText;
 constexpr int kFiles = 300;
 
 std::string RoundText(int64_t round) { return std::to_string(round); }
+
+// The texts of the statements a connection runs while this lives: SQLite keeps one trace
+// callback a connection, which this takes.
+class StatementsRun {
+public:
+    explicit StatementsRun(Connection& connection) : m_handle(connection.Handle())
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &StatementsRun::Traced, &m_texts);
+    }
+    ~StatementsRun() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    StatementsRun(const StatementsRun&) = delete;
+    StatementsRun& operator=(const StatementsRun&) = delete;
+
+    // How many of them began with `start`.
+    std::ptrdiff_t Starting(const std::string& start) const
+    {
+        return std::count_if(m_texts.begin(), m_texts.end(),
+                             [&start](const std::string& sql) { return sql.starts_with(start); });
+    }
+
+private:
+    static int Traced(unsigned, void* texts, void* statement, void*)
+    {
+        static_cast<std::vector<std::string>*>(texts)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+        return 0;
+    }
+
+    sqlite3* m_handle;
+    std::vector<std::string> m_texts;
+};
 
 // Keys another program left, as the statement that leaves them.
 struct KeyKind {
@@ -323,23 +354,14 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     EXPECT_FALSE(database.KeysInRounds());
 
     // The statements the picks run: none of the deal's, and no look through the rows.
-    std::vector<std::string> statements;
-    sqlite3_trace_v2(
-        database.GetConnection().Handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* run, void* statement, void*) {
-            static_cast<std::vector<std::string>*>(run)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
-            return 0;
-        },
-        &statements);
     constexpr int kPicks = 20;
-    std::vector<std::string> picks = Picks(database, kPicks);
-    sqlite3_trace_v2(database.GetConnection().Handle(), 0, nullptr, nullptr);
-    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
-                            [](const std::string& sql) { return sql.starts_with("UPDATE archive SET arc_sortval=("); }),
-              0);
-    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
-                            [](const std::string& sql) { return sql.starts_with("SELECT NOT EXISTS"); }),
-              0);
+    std::vector<std::string> picks;
+    {
+        const StatementsRun statements(database.GetConnection());
+        picks = Picks(database, kPicks);
+        EXPECT_EQ(statements.Starting("UPDATE archive SET arc_sortval=("), 0);
+        EXPECT_EQ(statements.Starting("SELECT NOT EXISTS"), 0);
+    }
     EXPECT_FALSE(database.KeysInRounds());
     const std::string waits = "[QRB3] The shuffle keys of " + std::to_string(kFiles) +
                               " files could not be dealt into rounds now (database is locked): the next call deals "
@@ -575,30 +597,21 @@ TEST_F(ArchiveKeysTest, TwoSaversPickingFromOneFileStoreEverySelection)
     Database second;
     OpenForPicks(first);
     OpenForPicks(second);
-    std::vector<std::string> statements;
-    for (Database* saver : {&first, &second}) {
-        saver->EnsureArchiveReady();
-        sqlite3_trace_v2(
-            saver->GetConnection().Handle(), SQLITE_TRACE_STMT,
-            [](unsigned, void* run, void* statement, void*) {
-                static_cast<std::vector<std::string>*>(run)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
-                return 0;
-            },
-            &statements);
-    }
+    first.EnsureArchiveReady();
+    second.EnsureArchiveReady();
     constexpr int kPicks = 3 * kFiles;
-    for (int pick = 0; pick < kPicks; ++pick) Picks(pick % 3 == 0 ? second : first, 1);
+    {
+        const StatementsRun firstRuns(first.GetConnection());
+        const StatementsRun secondRuns(second.GetConnection());
+        for (int pick = 0; pick < kPicks; ++pick) Picks(pick % 3 == 0 ? second : first, 1);
+        const std::string wholeSetLook = "SELECT arc_id FROM archive WHERE arc_id BETWEEN";
+        EXPECT_LE(firstRuns.Starting(wholeSetLook) + secondRuns.Starting(wholeSetLook), 2 * 3);
+    }
     for (Database* saver : {&first, &second}) {
-        sqlite3_trace_v2(saver->GetConnection().Handle(), 0, nullptr, nullptr);
         EXPECT_TRUE(saver->SaveHeldMarks());
         EXPECT_EQ(saver->UnsavedSelections(), 0) << saver->WhySelectionsAreUnsaved();
         saver->Close();
     }
-    EXPECT_LE(std::count_if(statements.begin(), statements.end(),
-                            [](const std::string& sql) {
-                                return sql.starts_with("SELECT arc_id FROM archive WHERE arc_id BETWEEN");
-                            }),
-              2 * 3);
     Connection after;
     ASSERT_TRUE(after.Open(File().string()));
     EXPECT_EQ(QueryText(after, "SELECT sum(arc_selections) FROM archive;"), std::to_string(kPicks));
@@ -689,15 +702,7 @@ TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
             std::optional<Connection> reader;
             Database database;
             StartRun(run, reader, database);
-            std::vector<std::string> statements;
-            sqlite3_trace_v2(
-                database.GetConnection().Handle(), SQLITE_TRACE_STMT,
-                [](unsigned, void* run, void* statement, void*) {
-                    static_cast<std::vector<std::string>*>(run)->push_back(
-                        sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
-                    return 0;
-                },
-                &statements);
+            std::optional<StatementsRun> statements(std::in_place, database.GetConnection());
             std::set<std::string> touched;
             std::vector<std::string> picks;
             int changes = 0;
@@ -719,25 +724,21 @@ TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
                 }
                 for (const std::string& name : Picks(database, 1)) picks.push_back(name);
             }
-            sqlite3_trace_v2(database.GetConnection().Handle(), 0, nullptr, nullptr);
             std::vector<std::string> untouched;
             for (const std::string& name : picks) {
                 if (touched.count(name) == 0) untouched.push_back(name);
             }
             const size_t untouchedFiles = std::set<std::string>(untouched.begin(), untouched.end()).size();
             EXPECT_TRUE(EachOnceARoundAfterSomeOnce({}, untouched, untouchedFiles));
-            const auto runs = [&statements](const char* start) {
-                return std::count_if(statements.begin(), statements.end(),
-                                     [start](const std::string& sql) { return sql.starts_with(start); });
-            };
             // A look at the rows a change touched for each change, and one at every row as
             // each of the three rounds begins, for the rows marked picked.
-            EXPECT_LE(runs("SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND "
-                           "arc_sortval IS NULL"),
+            EXPECT_LE(statements->Starting("SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
+                                           "arc_omit=0 AND arc_sortval IS NULL"),
                       changes);
-            EXPECT_LE(runs("SELECT arc_id FROM archive WHERE arc_id BETWEEN") +
-                          runs("SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive"),
+            EXPECT_LE(statements->Starting("SELECT arc_id FROM archive WHERE arc_id BETWEEN") +
+                          statements->Starting("SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive"),
                       3);
+            statements.reset();
             database.Close();
             LetWrite(reader);
         }
