@@ -424,6 +424,7 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
             KeepRowsBelow(folder);
             return;
         }
+        if (walk.back().entries == fs::directory_iterator() && KeepsRowsOfEmptyFolder(folder)) return;
         // A folder that can be listed but not searched (or a share that does not answer)
         // does not tell whether its marker is there, nor what its entries are.
         const bool excluded = HoldsExclusionMarker(m_scanLooks, root, error);
@@ -579,6 +580,31 @@ void Database::KeepRowsAt(const std::wstring& name)
     if (!insert) return;
     insert->Bind(1, name);
     insert->Step();
+}
+
+bool Database::KeepsRowsOfEmptyFolder(const std::wstring& folder)
+{
+    std::optional<int64_t> rows;
+    {
+        SharedTransaction read(m_connection);
+        const LongValueLimit limit(m_connection);
+        const std::unique_ptr<Statement> count =
+            m_connection.Prepare("SELECT count(*) FROM archive WHERE arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ
+                                 " AND substr(arc_name, 1, length(?2))=?2;");
+        int64_t counted = 0;
+        if (read.IsOpen() && count && count->Bind(1, m_archiveSet, FolderPrefix(folder)) == SQLITE_OK &&
+            m_longRows.Step(m_connection, *count, 0, ArchiveLongRows::Search::WholeSet, ArchiveSchema(),
+                            m_archiveSet) == SQLITE_ROW &&
+            count->GetColumns(0, counted)) {
+            rows = counted;
+        }
+    }
+    if (rows == 0) return false;
+    // A count that failed may have missed them: they stay all the same.
+    LogScan(Quoted(folder) + " is not scanned: it is empty, and its " + (rows ? std::to_string(*rows) + " " : "") +
+            "entries are kept");
+    KeepRowsBelow(folder);
+    return true;
 }
 
 void Database::NoteRowsScannedBelow(const std::wstring& folder)

@@ -395,6 +395,11 @@ private:
     // The row of `name` and the rows below it survive the next synchronisation: its state
     // could not be read, so whether it is a file or a folder is not known.
     void KeepRowsAt(const std::wstring& name);
+    // Whether the rows below `folder`, a top folder of the walk that lists nothing, survive
+    // the next synchronisation, with a line saying so: the mount point of a share not
+    // mounted is such a folder, and its files are not known to be gone. An empty folder
+    // with no rows below it is walked as any other.
+    bool KeepsRowsOfEmptyFolder(const std::wstring& folder);
     // The entries of the folder `entry`, which the walk names `name`, when the walk
     // enters it: not when it is reached through a link, which `linkedFolders` counts,
     // nor when its marker leaves it out or it is among `walkedBelow`. One that cannot be

@@ -56,15 +56,26 @@ std::string FormatLogTime(int64_t utcMicroseconds)
 }
 
 LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path, size_t maxBytes)
-    : LumyLogEmitter(kFile), m_stream(platform::ToFsPath(path), std::ios::binary | std::ios::trunc), m_bound(maxBytes)
+    : LumyLogEmitter(kFile), m_stream(platform::ToFsPath(path), std::ios::binary | std::ios::trunc), m_bound(maxBytes),
+      m_endBound(kEndReserveBytes)
 {
 }
 
 void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
+    WriteWithin(m_bound, time, text);
+}
+
+void LumyLogEmitterFile::EmitEndLine(int /*level*/, const std::string& time, const std::string& text)
+{
+    WriteWithin(m_endBound, time, text);
+}
+
+void LumyLogEmitterFile::WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text)
+{
     if (!m_stream.good()) return;
     const std::string_view kept = utils::Utf8Prefix(text, kMaxLogTextBytes);
-    switch (m_bound.Take(time.size() + kept.size() + 3)) {
+    switch (bound.Take(time.size() + kept.size() + 3)) {
     case RunByteBound::Verdict::Write: WriteLine(time, kept); break;
     case RunByteBound::Verdict::WriteNote: WriteLine(time, kLogBoundReachedLine); break;
     case RunByteBound::Verdict::Drop: break;
@@ -108,7 +119,11 @@ void Logger::Write(int level, const std::string& text, LogLineKind kind)
         }
     }
     for (const auto& emitter : m_emitters) {
-        emitter->Emit(level, time, text);
+        if (kind == LogLineKind::End) {
+            emitter->EmitEndLine(level, time, text);
+        } else {
+            emitter->Emit(level, time, text);
+        }
     }
 }
 

@@ -36,6 +36,12 @@ public:
 
     // Records one line. Runs under the logger's lock, so it must not log itself.
     virtual void Emit(int level, const std::string& time, const std::string& text) = 0;
+    // Records one line of the run's end (LogLineKind::End): as Emit, unless the emitter
+    // keeps room for such lines.
+    virtual void EmitEndLine(int level, const std::string& time, const std::string& text)
+    {
+        Emit(level, time, text);
+    }
     // Writes the lines an emitter kept back (its store was busy); under the logger's lock.
     virtual void WriteQueued() {}
 
@@ -48,19 +54,26 @@ private:
 // Appends "time text" CR LF to a file that it empties when it opens it, the text cut to
 // kMaxLogTextBytes. A file that cannot be opened, or a write that fails, leaves the
 // emitter silent. A run writes at most kMaxFileBytes, the last line saying that the rest
-// is dropped.
+// is dropped; the lines of its end, which say what the run could not save, have
+// kEndReserveBytes of their own past that.
 class LumyLogEmitterFile final : public LumyLogEmitter {
 public:
     static constexpr size_t kMaxFileBytes = size_t{32} << 20;
+    // Some lines of the longest text: an end writes a few lines once.
+    static constexpr size_t kEndReserveBytes = size_t{16} << 10;
 
     explicit LumyLogEmitterFile(const std::wstring& path, size_t maxBytes = kMaxFileBytes);
     void Emit(int level, const std::string& time, const std::string& text) override;
+    void EmitEndLine(int level, const std::string& time, const std::string& text) override;
 
 private:
+    // Writes the line when `bound` takes it, or the note in its place.
+    void WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text);
     void WriteLine(const std::string& time, std::string_view text);
 
     std::ofstream m_stream;
     RunByteBound m_bound;
+    RunByteBound m_endBound;
 };
 
 // The line that closes a log whose run reached its bound.
@@ -75,6 +88,9 @@ enum class LogLineKind {
     // the note that a budget dropped lines, or a line already taken from a budget of its
     // own. No filter drops it, so such a line is never lost to another's budget.
     Bounded,
+    // A line of the run's end, written once: bounded as above, and kept in the log file
+    // past its bound for the run (LumyLogEmitter::EmitEndLine).
+    End,
 };
 
 // Judges the repeatable lines one thread writes before they reach the emitters, while a

@@ -216,7 +216,7 @@ public:
     // The playback reader, or the idle reader when there is none.
     SnapshotReader& GetCurrentReader() const { return m_playbackReader ? *m_playbackReader : *m_idleReader; }
     // An input recording is being played back.
-    bool IsPlayingRZX() const override;
+    bool IsPlayingRZX() const;
 
     // ---- Pacing ---------------------------------------------------------------------
     // One displayed frame at steady-clock time `now` (ns): runs an emulated frame when

@@ -90,8 +90,10 @@ void CLumoScrive::EndLeavingScripts()
 {
     // Until the end knows that no call of an abandoned script uses the connection.
     KeepDatabaseLogBack(true);
-    GetLogger()->Write(0, "[SCRN] Ending without waiting for " + std::to_string(ScriptThread::RunningCount()) +
-                              " abandoned script thread(s)");
+    GetLogger()->Write(0,
+                       "[SCRN] Ending without waiting for " + std::to_string(ScriptThread::RunningCount()) +
+                           " abandoned script thread(s)",
+                       LogLineKind::End);
     // An honest call ends within milliseconds; a hostile one keeps the database, and the
     // end goes on without it.
     if (!m_packageManager->WaitForWorld(EndDeadline())) {

@@ -21,6 +21,7 @@
 
 #include "database/Database.h"
 #include "emulation/MachineInput.h"
+#include "foundation/Logger.h"
 #include "foundation/RunByteBound.h"
 #include "saver/D3DScreensaver.h"
 #include "saver/PackageManager.h"
@@ -123,7 +124,7 @@ private:
     void TellDatabaseUse();
     // Says there, while the log is open, that the close moves a damaged file aside.
     void TellMoveAtClose();
-    void TellUser(const std::string& notice);
+    void TellUser(const std::string& notice, LogLineKind kind = LogLineKind::Repeatable);
     void RegisterDatabaseLog();
     // Each frame: what waited for another program's lock.
     void WriteDeferredToDatabase();

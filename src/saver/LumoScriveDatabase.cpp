@@ -62,12 +62,12 @@ void CLumoScrive::TellDatabaseUse()
     TellUser(m_database.UseNotice());
 }
 
-void CLumoScrive::TellMoveAtClose() { TellUser(m_database.MoveAtCloseNotice()); }
+void CLumoScrive::TellMoveAtClose() { TellUser(m_database.MoveAtCloseNotice(), LogLineKind::End); }
 
-void CLumoScrive::TellUser(const std::string& notice)
+void CLumoScrive::TellUser(const std::string& notice, LogLineKind kind)
 {
     if (notice.empty()) return;
-    GetLogger()->Write(0, "[QRB3] " + notice);
+    GetLogger()->Write(0, "[QRB3] " + notice, kind);
     WriteTerminalText(utils::Utf8ToWide(notice) + L"\n");
 }
 
@@ -121,7 +121,8 @@ void CLumoScrive::FinishDatabaseWrites()
         allowRemainingTime();
         SaveSettingsOrDefer();
         if (m_settingsSavePending) {
-            GetLogger()->Write(0, "[CSBS] The settings of this run were not saved: another program held the database");
+            GetLogger()->Write(0, "[CSBS] The settings of this run were not saved: another program held the database",
+                               LogLineKind::End);
         }
     }
     allowRemainingTime();
@@ -140,8 +141,10 @@ void CLumoScrive::FinishDatabaseWrites()
     if (m_databaseLog == nullptr || !logger.Contains(m_databaseLog)) return;
     const size_t unwritten = m_databaseLog->UnwrittenLines();
     if (unwritten == 0) return;
-    logger.Write(0, "[QRB3] " + std::to_string(unwritten) + " log lines of this run are not in the database (" +
-                        WhyLinesAreUnwritten() + ")");
+    logger.Write(0,
+                 "[QRB3] " + std::to_string(unwritten) + " log lines of this run are not in the database (" +
+                     WhyLinesAreUnwritten() + ")",
+                 LogLineKind::End);
 }
 
 std::string CLumoScrive::WhyLinesAreUnwritten()
@@ -161,24 +164,27 @@ void CLumoScrive::TellWhatTheDatabaseLacks()
 {
     const std::string why = "a call of an abandoned script still used it as the saver ended";
     Logger& logger = *GetLogger();
-    if (m_settingsSavePending) logger.Write(0, "[CSBS] The settings of this run were not saved: " + why);
+    if (m_settingsSavePending) {
+        logger.Write(0, "[CSBS] The settings of this run were not saved: " + why, LogLineKind::End);
+    }
     TellUnsavedSelections(why);
     // The count is of the lines before it: these are kept back too.
     const size_t unwritten =
         m_databaseLog != nullptr && logger.Contains(m_databaseLog) ? m_databaseLog->UnwrittenLines() : 0;
     if (unwritten != 0) {
         logger.Write(0, "[QRB3] " + std::to_string(unwritten) + " log lines of this run are not in the database (" +
-                            why + ")");
+                            why + ")",
+                     LogLineKind::End);
     }
     const std::string damaged = m_database.DamagedStaysNotice(why);
-    if (!damaged.empty()) logger.Write(0, "[QRB3] " + damaged);
+    if (!damaged.empty()) logger.Write(0, "[QRB3] " + damaged, LogLineKind::End);
 }
 
 void CLumoScrive::TellUnsavedSelections(const std::string& why)
 {
     // A run that may not write its file said so at its start.
     const std::string line = m_database.UnsavedSelectionsLine(why);
-    if (!line.empty()) GetLogger()->Write(0, line);
+    if (!line.empty()) GetLogger()->Write(0, line, LogLineKind::End);
 }
 
 void CLumoScrive::WriteTerminalText(const std::wstring& text)

@@ -25,7 +25,8 @@ int RunScreensaver(platform::SaverPlatform& platform)
         // The end's lines, what the database could not save among them, come before the
         // closing line.
         const bool scriptsLeft = application.EndRun();
-        GetLogger()->Write(0, "[SCRN] LumoScrive closing normally with return code of " + std::to_string(kReturnCode));
+        GetLogger()->Write(0, "[SCRN] LumoScrive closing normally with return code of " + std::to_string(kReturnCode),
+                           LogLineKind::End);
         system.CloseInstanceMutex();
         // Nothing waits for an abandoned script, and no destructor runs under it.
         if (scriptsLeft) application.ExitLeavingScripts(kReturnCode);

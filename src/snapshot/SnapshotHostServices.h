@@ -29,8 +29,6 @@ public:
     virtual void QueueMessageLines(const std::vector<std::string>& lines) = 0;
     // Tells every registered listener, in registration order, under the listener lock.
     virtual void NotifyListeners(ListenerEvent event, int value) = 0;
-    // An input recording is being played back.
-    virtual bool IsPlayingRZX() const = 0;
     // The host's cassette deck; null for a host without one.
     virtual CassettePlayer* GetCassettePlayer() = 0;
     // Whether a file that the snapshot names (a linked tape, disk, cartridge or

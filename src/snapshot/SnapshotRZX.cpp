@@ -332,6 +332,7 @@ LSError SnapshotRZX::LoadEmbeddedSnapshot(const std::vector<uint8_t>& bytes, con
         Log("Unable to create snapshot reader for type " + std::to_string(static_cast<uint32_t>(type)));
         return LS_UNKNOWN_SNAPSHOT;
     }
+    reader->m_recordingPart = true;
     const LSError status = reader->Load();
     if (status != LS_OK) {
         Log("Couldn't load embedded snapshot \"" + utils::WideToUtf8(name) + "\". Error #" + std::to_string(status) +

@@ -111,6 +111,9 @@ public:
     std::optional<bool> m_pauseAfterLoad;
     bool m_playing = false;
     bool m_finished = false;
+    // Set before the load of a snapshot an input recording holds, its first too (read
+    // before the host keeps the recording's reader): a tape in it stays out of the deck.
+    bool m_recordingPart = false;
     // The reader filled the display line buffer itself; the display is then not
     // rebuilt from memory after the decode.
     bool m_displayFilled = false;

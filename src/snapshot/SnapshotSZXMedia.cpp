@@ -194,7 +194,7 @@ void SnapshotSZX::ReadTape(const SZXBlock& block, LSError& status)
         source->SetName(L"embedded." + utils::Utf8ToWide(extension));
     }
 
-    if (GetHost()->IsPlayingRZX()) {
+    if (m_recordingPart) {
         Report("Ignoring tape image within the .RZX file: " + source->GetFullNameUtf8());
         return;
     }

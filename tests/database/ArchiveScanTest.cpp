@@ -276,55 +276,114 @@ TEST_F(ArchiveScanTest, ResyncKeepsTheHistoryOfFilesStillPresent)
     EXPECT_EQ(m_database.RemovedFiles(), 1);
 }
 
-// The rows of a folder that is not there are counted and dealt as they were; those of a
-// folder that is there are gone with its files.
+// The rows of a folder that is not there are counted and dealt as they were.
 TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
+{
+    const fs::path main = m_temp / "main";
+    const fs::path snapshots = UseBaseFolder();
+    fs::create_directories(snapshots);
+    MakeFile(main / "a.z80");
+    MakeFile(main / "sub/b.tap");
+    GetSettings().ArchiveFolder = WidePath(main);
+    {
+        Database first;
+        OpenDatabase(first);
+        first.EnsureArchiveReady();
+        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+    }
+    fs::remove_all(main);
+    m_log.Clear();
+
+    OpenDatabase(m_database);
+    m_database.EnsureArchiveReady();
+    EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"), "2");
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
+                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
+                                 "[QRB3] " + Quoted(main) + " is not scanned: it does not exist",
+                                 "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
+                                 "[QRB3] 2 files total, 0 added, 0 no longer in archive",
+                                 "[QRB3] There are 2 available snapshots.",
+                             }));
+    EXPECT_EQ(m_database.AvailableFiles(), 2);
+    ArchiveEntry entry;
+    EXPECT_TRUE(m_database.SelectNextFile(entry, true));
+}
+
+// A folder found empty, as the mount point of a share not mounted is, while the archive
+// holds entries below it, is taken as not there: they stay with their history until it
+// holds anything, a file the archive does not take or a folder too. An empty folder
+// below which the archive holds nothing is walked as any other.
+TEST_F(ArchiveScanTest, AFolderFoundEmptyKeepsItsRowsUntilItHoldsAnything)
 {
     struct Case {
         const char* name;
-        bool removeFolder; // else the folder stays, emptied
-        std::string rowsLeft;
+        bool snapshotsFolder; // else the main archive folder
+        std::vector<std::string> filesBefore;
+        std::vector<std::string> entriesLeft; // a name ending in '/' is a folder
+        int kept;                             // rows still selected 3 times
     };
-    const Case cases[] = {{"drive unplugged", true, "2"}, {"folder emptied", false, "0"}};
+    const std::vector<std::string> files = {"a.z80", "sub/b.tap"};
+    const Case cases[] = {
+        {"empty archive folder", false, files, {}, 2},
+        {"empty Snapshots folder", true, files, {}, 2},
+        {"empty folder with nothing below it", false, {}, {}, 0},
+        {"a file the archive does not take", false, files, {"notes.txt"}, 0},
+        {"an empty subfolder", false, files, {"sub/"}, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path main = m_temp / "main";
         fs::remove_all(m_temp / "base");
         const fs::path snapshots = UseBaseFolder();
-        fs::create_directories(snapshots);
-        MakeFile(main / "a.z80");
-        MakeFile(main / "sub/b.tap");
-        GetSettings().ArchiveFolder = WidePath(main);
+        const fs::path folder = c.snapshotsFolder ? snapshots : m_temp / "main";
+        GetSettings().ArchiveFolder = c.snapshotsFolder ? L"" : WidePath(folder);
+        GetSettings().IncludeDefaultArchive = c.snapshotsFolder;
+        fs::create_directories(folder);
+        for (const std::string& file : c.filesBefore) MakeFile(folder / file);
         {
             Database first;
             OpenDatabase(first);
             first.EnsureArchiveReady();
-            ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+            // A folder whose name begins with the folder's holds none of its entries.
+            ExecInTransaction(first.GetConnection(),
+                              ("INSERT INTO archive(arc_set, arc_name, arc_sortval) VALUES(0, '" + folder.string() +
+                               "2/c.z80', 1); UPDATE archive SET arc_selections=3;")
+                                  .c_str());
         }
-        if (c.removeFolder) {
-            fs::remove_all(main);
-        } else {
-            fs::remove_all(main);
-            fs::create_directory(main);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const std::string& entry : c.entriesLeft) {
+            if (entry.back() == '/') {
+                fs::create_directories(folder / entry);
+            } else {
+                MakeFile(folder / entry);
+            }
         }
         m_log.Clear();
-
-        Database second;
-        OpenDatabase(second);
-        second.EnsureArchiveReady();
-        EXPECT_EQ(QueryText(second.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"), c.rowsLeft);
-        std::vector<std::string> lines = {"[QRB3] Scanning the main archive folder: " + Quoted(main)};
-        if (c.removeFolder) lines.push_back("[QRB3] " + Quoted(main) + " is not scanned: it does not exist");
-        lines.push_back("[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots));
-        lines.push_back("[QRB3] " + c.rowsLeft + " files total, 0 added, " + (c.removeFolder ? "0" : "2") +
-                        " no longer in archive");
-        lines.push_back("[QRB3] There are " + c.rowsLeft + " available snapshots.");
-        EXPECT_EQ(m_log.Texts(), lines);
-        EXPECT_EQ(second.AvailableFiles(), std::stoi(c.rowsLeft));
-        ArchiveEntry entry;
-        EXPECT_EQ(second.SelectNextFile(entry, true), c.removeFolder);
-        second.Close();
-        fs::remove_all(main);
+        {
+            Database empty;
+            OpenDatabase(empty);
+            empty.EnsureArchiveReady();
+            EXPECT_EQ(QueryText(empty.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"),
+                      std::to_string(c.kept));
+            EXPECT_EQ(empty.RemovedFiles(), static_cast<int>(c.filesBefore.size()) - c.kept + 1);
+            const std::string line = "[QRB3] " + Quoted(folder) + " is not scanned: it is empty, and its " +
+                                     std::to_string(c.kept) + " entries are kept";
+            const std::vector<std::string> lines = m_log.Texts();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), c.kept != 0 ? 1 : 0)
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(empty.AvailableFiles(), c.kept);
+        }
+        // It holds a file again: the entries of the others leave, its own keeps its history.
+        MakeFile(folder / "a.z80");
+        m_log.Clear();
+        Database back;
+        OpenDatabase(back);
+        back.EnsureArchiveReady();
+        EXPECT_EQ(RowNames(back), Names(folder, {"a.z80"}));
+        EXPECT_EQ(QueryText(back.GetConnection(), "SELECT arc_selections FROM archive;"), c.kept != 0 ? "3" : "0");
+        EXPECT_EQ(back.RemovedFiles(), c.kept != 0 ? 1 : 0);
+        back.Close();
+        fs::remove_all(folder);
         RemoveDatabaseFiles();
     }
 }

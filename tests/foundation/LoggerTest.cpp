@@ -260,9 +260,10 @@ TEST_F(LoggerTest, ABoundedLinePassesTheThreadsFilterUncounted)
         GetLogger()->Write(0, "[TEST] repeatable 1");
         GetLogger()->Write(0, "[TEST] repeatable 2");
         GetLogger()->Write(0, "[TEST] bounded 2", LogLineKind::Bounded);
+        GetLogger()->Write(0, "[TEST] the end's", LogLineKind::End);
     }
     EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[TEST] bounded 1", "[TEST] repeatable 1", "[TEST] dropping",
-                                                       "[TEST] bounded 2"}));
+                                                       "[TEST] bounded 2", "[TEST] the end's"}));
 }
 
 class LogFileTest : public LoggerTest {
@@ -304,6 +305,30 @@ TEST_F(LogFileTest, ARunWritesUpToTheBoundThenOneLineSayingTheRestIsDropped)
     DestroyLogger();
     EXPECT_EQ(ReadBytes(m_folder / "log.txt"),
               line + line + line + "1970-01-01T00:00:00 " + kLogBoundReachedLine + "\r\n");
+}
+
+// The lines of the run's end (what it could not save, that it closes) pass the bound
+// within a reserve of their own, whose end is told as the bound's is; the rest of the
+// run's lines do not pass it.
+TEST_F(LogFileTest, TheEndsLinesPassTheBoundWithinAReserveOfTheirOwn)
+{
+    const std::string time = "1970-01-01T00:00:00 ";
+    const std::string line = time + "[TEST] 0123456789\r\n";
+    const std::string note = time + kLogBoundReachedLine + "\r\n";
+    const std::string longest = "[TEST] " + std::string(kMaxLogTextBytes - 7, 'x');
+    const std::string ends = time + "[TEST] 3 selections were not saved\r\n" + time + "[TEST] closing\r\n";
+    const size_t fitting = (LumyLogEmitterFile::kEndReserveBytes - ends.size()) / (time + longest + "\r\n").size();
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(LogPath(), 2 * line.size()));
+    for (int written = 0; written < 4; ++written) GetLogger()->Write(0, "[TEST] 0123456789");
+    GetLogger()->Write(0, "[TEST] 3 selections were not saved", LogLineKind::End);
+    GetLogger()->Write(0, "[TEST] after the bound");
+    GetLogger()->Write(0, "[TEST] closing", LogLineKind::End);
+    for (size_t written = 0; written < fitting + 3; ++written) GetLogger()->Write(0, longest, LogLineKind::End);
+    DestroyLogger();
+
+    std::string expected = line + line + note + ends;
+    for (size_t written = 0; written < fitting; ++written) expected += time + longest + "\r\n";
+    EXPECT_EQ(ReadBytes(m_folder / "log.txt"), expected + note);
 }
 
 TEST_F(LogFileTest, OpeningEmptiesAnEarlierLog)

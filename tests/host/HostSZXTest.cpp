@@ -23,6 +23,7 @@
 #include "HostTestFiles.h"
 #include "RZXTestFiles.h"
 #include "snapshot/SZXTestFiles.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -260,27 +261,56 @@ TEST_F(HostSZXTest, EmbeddedTapeTheSavedSpectrumCannotReadIsLeftOut)
     }
 }
 
-// The snapshot inside a recording is read as any other: a ZX81 tape in it is left out
-// and the recording plays on the Spectrum it names.
-TEST_F(HostSZXTest, RecordingWhoseSnapshotHoldsAZX81TapePlaysOnTheSavedSpectrum)
+// A tape in a recording's snapshot, its first or a later one, stays out of the deck with
+// a line, whatever machine reads it; the rest of the snapshot loads, and the recording
+// plays on the Spectrum it names.
+TEST_F(HostSZXTest, ARecordingsSnapshotLeavesItsTapeOut)
 {
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::vector<uint8_t> image;
+    };
+    const Case cases[] = {
+        {"a Spectrum tape", "tap", {3, 0, 0xFF, 0x42, 0xBD}},
+        {"a ZX81 tape", "p", ZX81Program()},
+    };
     host->SwitchToMachine(MACHINE_ZXSPECTRUM48);
     RunFrames(10);
     const std::vector<std::vector<uint8_t>> ram = RamPages();
     ASSERT_EQ(host->SaveSnapshot(Path("plain.szx"), false), LS_OK);
     std::ifstream saved(folder / "plain.szx", std::ios::binary);
     const std::vector<uint8_t> plain{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
-    for (const TapePlace place : {TapePlace::First, TapePlace::Last}) {
-        SCOPED_TRACE(place == TapePlace::First ? "placed first" : "placed last");
-        host->GetCassette().Eject();
-        host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
-        lumo::test::RZXFile rzx;
-        rzx.Snapshot("szx", WithEmbeddedTape(plain, "p", ZX81Program(), place)).Input({{100, {}}});
-        ASSERT_EQ(host->LoadFile(WriteFile("tape.rzx", rzx.bytes), false), LS_OK);
-        EXPECT_TRUE(host->IsPlayingRZX());
-        ASSERT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM48);
-        EXPECT_EQ(RamPages(), ram);
-        EXPECT_FALSE(host->GetCassette().IsTapeLoaded());
+    for (const Case& c : cases) {
+        for (const bool later : {false, true}) {
+            for (const TapePlace place : {TapePlace::First, TapePlace::Last}) {
+                SCOPED_TRACE(std::string(c.name) + (later ? ", later snapshot" : ", first snapshot") +
+                             (place == TapePlace::First ? ", placed first" : ", placed last"));
+                host->GetCassette().Eject();
+                host->SwitchToMachine(MACHINE_ZXSPECTRUM128);
+                const std::vector<uint8_t> withTape = WithEmbeddedTape(plain, c.extension, c.image, place);
+                lumo::test::RZXFile rzx;
+                if (later) rzx.Snapshot("szx", plain).Input({{100, {}}});
+                rzx.Snapshot("szx", withTape).Input({{100, {}}});
+                const lumo::test::LogCapture log;
+                ASSERT_EQ(host->LoadFile(WriteFile("tape.rzx", rzx.bytes), false), LS_OK);
+                // The first part's one frame, then the frame that meets the second.
+                for (int frame = 0; later && frame < 2; ++frame) host->RunFrame(0);
+                ASSERT_TRUE(host->IsPlayingRZX());
+                EXPECT_EQ(host->GetCurrentReader().CurrentPart(), later ? 2 : 1);
+                ASSERT_EQ(host->GetMachine()->GetMachineType(), MACHINE_ZXSPECTRUM48);
+                if (!later) {
+                    EXPECT_EQ(RamPages(), ram);
+                }
+                EXPECT_FALSE(host->GetCassette().IsTapeLoaded());
+                const std::vector<std::string> lines = log.Texts();
+                EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                                     "[SZXR] Ignoring tape image within the .RZX file: embedded." +
+                                         std::string(c.extension)),
+                          1)
+                    << ::testing::PrintToString(lines);
+            }
+        }
     }
 }
 

@@ -40,7 +40,6 @@ public:
         FactoryHost::QueueMessage(text, 2);
     }
     void NotifyListeners(ListenerEvent event, int value) override { FactoryHost::NotifyListeners(event, value); }
-    bool IsPlayingRZX() const override { return false; }
     // No deck: the tape blocks are tested through the emulator host.
     CassettePlayer* GetCassettePlayer() override { return nullptr; }
     // The user's own loads: every linked file opens.
