@@ -214,7 +214,8 @@ void Database::Close()
     m_costlySelections = 0;
     m_goneSelections = 0;
     m_marksSaveGoesOn = false;
-    m_markSaveCode = 0;
+    m_firstUnsavedCode = SQLITE_OK;
+    m_markSaveRetry = MarkSaveRetry();
     m_pageBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;
