@@ -422,6 +422,15 @@ void Database::BoundThisThreadsStatements()
         m_connection.Handle(), [this] { return m_checkClock(); }, kStatementTimeLimit, kLongestValue);
 }
 
+void Database::RetryRefusedIoBriefly()
+{
+    // SQLite waits the delay times the number of the try before each.
+    static_assert(kRefusedIoDelay * (kRefusedIoRetries * (kRefusedIoRetries + 1) / 2) <= kMarkSliceStart);
+    if (m_connection.Handle() == nullptr) return;
+    int retries[2] = {kRefusedIoRetries, static_cast<int>(kRefusedIoDelay.count())};
+    sqlite3_file_control(m_connection.Handle(), "main", SQLITE_FCNTL_WIN32_AV_RETRY, retries);
+}
+
 std::string Database::BoundFault() const
 {
     switch (m_connection.Bound().HasPassed()) {

@@ -179,6 +179,18 @@ public:
     // kRunCheckTimeLimit. A statement that passes its bound ends the file's use for the
     // run; the file stays where it is.
     void BoundThisThreadsStatements();
+    // SQLite's Windows layer tries a read or a write that the system refused (access
+    // denied, a sharing violation: an antivirus or a backup program holding the file)
+    // again within its call, by default 10 times, waiting 25 ms longer before each: 1.4 s
+    // a call, which the saver's thread must not wait at a pick or a frame. From now on, in
+    // the whole process, it tries kRefusedIoRetries times, waiting kRefusedIoDelay longer
+    // before each: 48 ms in all, within what a slice of the marks' save takes before it
+    // begins no further row (kMarkSliceStart). A longer hold fails the call, and the saves
+    // try again later (ArchiveMarkRetry.h). SQLite elsewhere tries no refused call again,
+    // and this does nothing. The owner calls it as the saver's run begins.
+    void RetryRefusedIoBriefly();
+    static constexpr int kRefusedIoRetries = 3;
+    static constexpr std::chrono::milliseconds kRefusedIoDelay{8};
     // One line, once, when a statement passed its bound: said from here rather than where
     // it passed, which may be the log's insert, under the logger's lock.
     void TellBoundPassed();
@@ -266,7 +278,8 @@ public:
     // fails, once the writes' bucket is spent (ArchiveMarkWrites.h), or once the
     // connection is told to stop waiting. Whether none is held now. The close calls it,
     // and the owner at its end: it tries even while the saves wait after a failed one
-    // (ArchiveMarkRetry.h), as what it does not write is lost.
+    // (ArchiveMarkRetry.h), as what it does not write is lost, and a failing slice costs
+    // it little (RetryRefusedIoBriefly).
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
     // one goes on, as the bucket allows, unless the saves wait after a failed one. The

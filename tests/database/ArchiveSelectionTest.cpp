@@ -628,6 +628,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      kEndsInACall}),
     [](const ::testing::TestParamInfo<FirstCauseCase>& info) { return info.param.name; });
 
+// SQLite's Windows layer tries a refused write again within its call, 1.4 s by default:
+// the saver's run asks for retries whose waits stand a call no longer than a slice of
+// the save takes before it begins no further row. Elsewhere the file's layer only hears it.
+TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStart)
+{
+    FailingWrites& disk = FailingWrites::Fresh();
+    m_database.SetVfs(FailingWrites::kName);
+    OpenDatabase(m_database);
+    m_database.RetryRefusedIoBriefly();
+    const auto [retries, delay] = disk.RefusedRetries();
+    ASSERT_GT(retries, 0);
+    ASSERT_GT(delay, 0);
+    // The layer waits the delay times the number of the try before each.
+    EXPECT_LE(std::chrono::milliseconds(delay * retries * (retries + 1) / 2), Database::kMarkSliceStart);
+}
+
 // Another program's column of 1 MB values with three indexes over it makes each row's
 // write some 4 MB: the save goes a row a slice, each slice within its share of the
 // bucket and on the saver's bounded thread without ending the file's use, until every

@@ -2,10 +2,12 @@
 // A file system for SQLite (a VFS, named kName) over the default one, whose writes fail
 // with SQLITE_IOERR_WRITE while it is told to fail them, as a disk does that refuses them
 // (a side file made unwritable, an antivirus or a backup program holding it). It counts
-// every write SQLite asks of it, failed ones included. A connection uses it when opened
-// with its name (Connection::SetVfs).
+// every write SQLite asks of it, failed ones included, and keeps the last retry of
+// refused calls it was given (SQLITE_FCNTL_WIN32_AV_RETRY, which only SQLite's Windows
+// layer reads). A connection uses it when opened with its name (Connection::SetVfs).
 // Registered at its first use and kept for the rest of the process, as the files opened
 // through it may outlive a test.
+#include <array>
 #include <deque>
 #include <utility>
 
@@ -23,11 +25,14 @@ public:
         static FailingWrites layer;
         layer.m_failing = false;
         layer.m_writes = 0;
+        layer.m_refusedRetries = {0, 0};
         return layer;
     }
 
     void Fail(bool failing) { m_failing = failing; }
     int Writes() const { return m_writes; }
+    // The count and the delay (ms) of the last SQLITE_FCNTL_WIN32_AV_RETRY; 0s when none.
+    std::array<int, 2> RefusedRetries() const { return m_refusedRetries; }
 
 private:
     FailingWrites()
@@ -41,7 +46,7 @@ private:
     }
 
     // The base opens the file; the methods it gave the file are swapped for a copy whose
-    // writes pass here first.
+    // writes and controls pass here first.
     static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
     {
         FailingWrites& layer = *s_layer;
@@ -57,6 +62,7 @@ private:
         }
         sqlite3_io_methods wrapped = *base;
         wrapped.xWrite = &Write;
+        wrapped.xFileControl = &FileControl;
         return &m_methods.emplace_back(base, wrapped).second;
     }
 
@@ -76,6 +82,16 @@ private:
         return layer.Base(file).xWrite(file, data, amount, offset);
     }
 
+    static int FileControl(sqlite3_file* file, int operation, void* argument)
+    {
+        FailingWrites& layer = *s_layer;
+        if (operation == SQLITE_FCNTL_WIN32_AV_RETRY) {
+            const int* values = static_cast<const int*>(argument);
+            layer.m_refusedRetries = {values[0], values[1]};
+        }
+        return layer.Base(file).xFileControl(file, operation, argument);
+    }
+
     inline static FailingWrites* s_layer = nullptr;
     sqlite3_vfs* m_base = nullptr;
     sqlite3_vfs m_vfs{};
@@ -83,6 +99,7 @@ private:
     std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> m_methods;
     bool m_failing = false;
     int m_writes = 0;
+    std::array<int, 2> m_refusedRetries{};
 };
 
 } // namespace lumo::test
