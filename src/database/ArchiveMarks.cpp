@@ -8,8 +8,9 @@
 // kMarkSliceTime: the next frame resumes it. A row that alone takes longer, or whose
 // whole passes the longest value the program makes, is not written: its selections are
 // counted as not saved, and its file is passed over for the rest of the run
-// (ArchiveLongRows.h). A run that may not write its file holds the marks of all its
-// picks, and never writes them.
+// (ArchiveLongRows.h). A slice that fails for a cause other than another program's lock
+// makes the saves wait before they try again (ArchiveMarkRetry.h), but for the end's. A
+// run that may not write its file holds the marks of all its picks, and never writes them.
 #include "database/Database.h"
 
 #include <algorithm>
@@ -134,6 +135,7 @@ void Database::SaveHeldMarksWhenDue()
     }
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || m_readOnly || m_heldMarks.Empty()) return;
+    if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
     if (m_markWrites.Level(MarkClockNow()) > 0) WriteMarkSlice();
 }
 
@@ -154,12 +156,12 @@ bool Database::WriteMarkSlice()
     {
         Transaction slice(m_connection);
         if (!slice.IsOpen()) {
-            m_markSaveCode = slice.BeginCode();
+            NoteFailedSlice(slice.BeginCode());
             return false;
         }
         std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
         if (!update) {
-            m_markSaveCode = m_connection.LastRc();
+            NoteFailedSlice(m_connection.LastRc());
             return false;
         }
         const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
@@ -188,8 +190,12 @@ bool Database::WriteMarkSlice()
     if (cut) {
         DropCostlyMark(rows, code);
     } else {
-        m_markSaveCode = code;
-        if (code != SQLITE_OK) return false;
+        if (code != SQLITE_OK) {
+            NoteFailedSlice(code);
+            return false;
+        }
+        m_firstUnsavedCode = SQLITE_OK;
+        m_markSaveRetry.Committed();
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
         for (size_t row = 0; row < rows; ++row) ForgetMark(*m_heldMarks.First());
@@ -202,6 +208,13 @@ bool Database::WriteMarkSlice()
         if (m_roundsExhausted) DealRounds();
     }
     return true;
+}
+
+void Database::NoteFailedSlice(int code)
+{
+    // Once the file's use ended every slice fails, as its own words say (WhyUseEnded).
+    if (m_firstUnsavedCode == SQLITE_OK && !ArchiveGone()) m_firstUnsavedCode = code;
+    if (!IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
 }
 
 void Database::DropCostlyMark(size_t rowsBefore, int code)
@@ -243,11 +256,13 @@ int64_t Database::UnsavedSelections() const
     return m_readOnly ? 0 : m_heldSelections + m_costlySelections + m_goneSelections;
 }
 
-std::string Database::WhyHeldSelectionsAreUnsaved() const
+std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const
 {
+    const int first = m_firstUnsavedCode;
+    if (IsLockCode(first)) return "another program held it";
+    if (first != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(first);
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
-    if (m_markSaveCode == SQLITE_BUSY || m_markSaveCode == SQLITE_LOCKED) return "another program held it";
-    if (m_markSaveCode != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(m_markSaveCode);
+    if (!atTheEnd.empty()) return atTheEnd;
     if (m_marksSaveStopped) return "the saver ended before they were written";
     return "they came faster than the program writes them to it, " +
            std::to_string(MarkWriteBucket::kBytesPerSecond / 1'000'000) + " MB a second after the first " +
@@ -257,7 +272,7 @@ std::string Database::WhyHeldSelectionsAreUnsaved() const
 std::string Database::WhySelectionsAreUnsaved(const std::string& whyHeld) const
 {
     const std::pair<int64_t, std::string> causes[] = {
-        {m_heldSelections, whyHeld.empty() ? WhyHeldSelectionsAreUnsaved() : whyHeld},
+        {m_heldSelections, WhyHeldSelectionsAreUnsaved(whyHeld)},
         {m_costlySelections, "their rows were longer than " + std::to_string(kLongestValue) +
                                  " bytes or took more than " + std::to_string(kMarkSliceTime.count()) +
                                  " ms of processor time each to write"},

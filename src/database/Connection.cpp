@@ -116,7 +116,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     // build could not be written.
     const std::string name = readOnly ? ReadOnlyUri(utf8Path) : utf8Path;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (readOnly ? SQLITE_OPEN_URI : 0);
-    const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr);
+    const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
     if (code != SQLITE_OK) {
         Record(code);
         return false;

@@ -40,6 +40,9 @@ public:
     // when the open succeeded. Before any statement, the handle's triggers and views are
     // switched off (TriggersAndViewsOff).
     bool Open(const std::string& utf8Path, bool readOnly = false);
+    // Names the SQLite file system (VFS) that the next opens go through; empty, as at
+    // construction, names SQLite's default. Tests use it to make writes fail.
+    void SetVfs(std::string name) { m_vfs = std::move(name); }
     // Whether the open's switch took: the triggers and views of the file never run on
     // this connection. The program's statements need neither, and another tool's triggers
     // may cost any time, memory or disk at each of its writes.
@@ -177,6 +180,7 @@ private:
     bool m_triggersAndViewsOff = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
+    std::string m_vfs;
 };
 
 // The connection held by the calling thread while this lives, when it could be taken.

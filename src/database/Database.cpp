@@ -214,7 +214,8 @@ void Database::Close()
     m_costlySelections = 0;
     m_goneSelections = 0;
     m_marksSaveGoesOn = false;
-    m_markSaveCode = 0;
+    m_firstUnsavedCode = SQLITE_OK;
+    m_markSaveRetry = MarkSaveRetry();
     m_pageBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;
@@ -419,6 +420,15 @@ void Database::BoundThisThreadsStatements()
     if (!m_open || m_mode != kModeFile || m_connection.Handle() == nullptr) return;
     m_connection.Bound().Arm(
         m_connection.Handle(), [this] { return m_checkClock(); }, kStatementTimeLimit, kLongestValue);
+}
+
+void Database::RetryRefusedIoBriefly()
+{
+    // SQLite waits the delay times the number of the try before each.
+    static_assert(kRefusedIoDelay * (kRefusedIoRetries * (kRefusedIoRetries + 1) / 2) <= kMarkSliceStart);
+    if (m_connection.Handle() == nullptr) return;
+    int retries[2] = {kRefusedIoRetries, static_cast<int>(kRefusedIoDelay.count())};
+    sqlite3_file_control(m_connection.Handle(), "main", SQLITE_FCNTL_WIN32_AV_RETRY, retries);
 }
 
 std::string Database::BoundFault() const

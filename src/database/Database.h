@@ -52,6 +52,7 @@
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
+#include "database/ArchiveMarkRetry.h"
 #include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
@@ -178,6 +179,18 @@ public:
     // kRunCheckTimeLimit. A statement that passes its bound ends the file's use for the
     // run; the file stays where it is.
     void BoundThisThreadsStatements();
+    // SQLite's Windows layer tries a read or a write that the system refused (access
+    // denied, a sharing violation: an antivirus or a backup program holding the file)
+    // again within its call, by default 10 times, waiting 25 ms longer before each: 1.4 s
+    // a call, which the saver's thread must not wait at a pick or a frame. From now on, in
+    // the whole process, it tries kRefusedIoRetries times, waiting kRefusedIoDelay longer
+    // before each: 48 ms in all, within what a slice of the marks' save takes before it
+    // begins no further row (kMarkSliceStart). A longer hold fails the call, and the saves
+    // try again later (ArchiveMarkRetry.h). SQLite elsewhere tries no refused call again,
+    // and this does nothing. The owner calls it as the saver's run begins.
+    void RetryRefusedIoBriefly();
+    static constexpr int kRefusedIoRetries = 3;
+    static constexpr std::chrono::milliseconds kRefusedIoDelay{8};
     // One line, once, when a statement passed its bound: said from here rather than where
     // it passed, which may be the log's insert, under the logger's lock.
     void TellBoundPassed();
@@ -222,6 +235,9 @@ public:
     // Makes the walk's looks at the paths it meets fail with the errors `failure` gives;
     // tests use it to stand for folders and shares that cannot be read.
     void SetScanLookFailure(ArchiveScanLooks::Failure failure) { m_scanLooks.SetFailure(std::move(failure)); }
+    // Names the SQLite file system (VFS) the connection opens the file through
+    // (Connection::SetVfs); tests use it to make the file's writes fail.
+    void SetVfs(std::string name) { m_connection.SetVfs(std::move(name)); }
     void InitialiseArchive();
     // Collects the accepted files below `folder` into the scratch list, under the
     // folder's plain spelling (PlainPath).
@@ -261,19 +277,23 @@ public:
     // connection or the calling one is inside a transaction; stops at a slice that
     // fails, once the writes' bucket is spent (ArchiveMarkWrites.h), or once the
     // connection is told to stop waiting. Whether none is held now. The close calls it,
-    // and the owner at its end.
+    // and the owner at its end: it tries even while the saves wait after a failed one
+    // (ArchiveMarkRetry.h), as what it does not write is lost, and a failing slice costs
+    // it little (RetryRefusedIoBriefly).
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
-    // one goes on, as the bucket allows. The picks call it, and the owner's thread every
-    // frame, so that at an honest pace a mark is written within a period or so.
+    // one goes on, as the bucket allows, unless the saves wait after a failed one. The
+    // picks call it, and the owner's thread every frame, so that at an honest pace a mark
+    // is written within a period or so.
     void SaveHeldMarksWhenDue();
     size_t HeldMarkCount() const { return m_heldMarks.Count(); }
     // The selections of this run held or dropped unwritten, none in a run that may not
     // write its file; any thread may ask.
     int64_t UnsavedSelections() const;
     // Why they are, as the end of a sentence about the file; with more than one cause,
-    // how many each cause left, "2: another program held it; 1: ...". `whyHeld` replaces
-    // the cause of those still held.
+    // how many each cause left, "2: another program held it; 1: ...". Those still held are
+    // told by what first kept them from the file: a slice that failed, or the end of the
+    // file's use; when nothing did, by `whyHeld` (the end's own cause) when given.
     std::string WhySelectionsAreUnsaved(const std::string& whyHeld = {}) const;
     // The log's line that tells how many selections were not saved and why; empty when
     // none was.
@@ -485,9 +505,11 @@ private:
     void NoteChangedRows();
     // Holds a pick of `entry`, dealt in `round`: its key moves to the next round.
     void HoldMark(ArchiveEntry& entry, int64_t round);
-    // One slice of the save, in its own transaction. False when it failed, which
-    // m_markSaveCode says.
+    // One slice of the save, in its own transaction. False when it failed.
     bool WriteMarkSlice();
+    // A slice failed with `code`: the first cause of the held selections, unless one was
+    // noted since a slice last committed, and the saves wait unless it was a lock.
+    void NoteFailedSlice(int code);
     // A statement of the slice passed its allowance, or the longest value, after
     // `rowsBefore` rows: the next slice writes those alone, or the mark first in the
     // order, which did so alone, is dropped.
@@ -497,8 +519,8 @@ private:
     // `cause` (m_costlySelections, m_goneSelections).
     void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
     // Why the selections still held were not written, as the end of a sentence about the
-    // file.
-    std::string WhyHeldSelectionsAreUnsaved() const;
+    // file: what first kept them from it, else `atTheEnd` when given. From any thread.
+    std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const;
     // The writes of the marks' saves and of the deals after the build draw from one
     // bucket (ArchiveMarkWrites.h), which counts the pages SQLite wrote.
@@ -651,7 +673,10 @@ private:
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;
-    int m_markSaveCode = 0;
+    // What first kept the held selections from the file since a slice last committed:
+    // the SQLite code of a slice that failed, a lock's included; 0 while none did.
+    std::atomic<int> m_firstUnsavedCode = 0;
+    MarkSaveRetry m_markSaveRetry;
     bool m_marksSaveStopped = false;
     std::atomic<bool> m_marksSaveGoesOn = false;
     std::atomic<int64_t> m_heldSelections = 0;

@@ -133,7 +133,8 @@ private:
     // Why the database's log did not take some of the run's lines, in words for the end's count.
     std::string WhyLinesAreUnwritten();
     // One line when selections of the run were not written to the file: those still held
-    // for `why`, or for what kept them from the file when it is empty.
+    // for what first kept them from it (a failed write, the end of the file's use), or
+    // when nothing did, for `why` when given.
     void TellUnsavedSelections(const std::string& why);
     // When the end's time is up, on the steady clock: kEndWriteTime after the end began
     // (it begins now when it has not yet).

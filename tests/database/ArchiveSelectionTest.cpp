@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -15,12 +16,14 @@
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
+#include "database/ArchiveMarkRetry.h"
 #include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "support/FailingWrites.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/StatementCost.h"
 
@@ -28,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumo::test::ExecInTransaction;
+using lumo::test::FailingWrites;
 using lumo::test::ArchiveTest;
 using lumo::test::MakeFile;
 using lumo::test::QueryText;
@@ -487,7 +491,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LongHeldValue>& info) { return info.param.name; });
 
 // The selections not saved are told by cause, how many each left: here one whose file
-// another program took out, and one held while another program holds the file.
+// another program took out, and one held while another program holds the file, which the
+// end's own cause does not hide.
 TEST_F(ArchiveSelectionTest, SelectionsNotSavedAreToldByCause)
 {
     BuildArchive({"a.z80", "b.z80", "c.z80"});
@@ -508,8 +513,135 @@ TEST_F(ArchiveSelectionTest, SelectionsNotSavedAreToldByCause)
     EXPECT_EQ(m_database.WhySelectionsAreUnsaved(),
               "1: another program held it; 1: another program took their files out of the archive");
     EXPECT_EQ(m_database.UnsavedSelectionsLine("the saver ended"),
-              "[QRB3] 2 selections of this run were not saved (1: the saver ended; 1: another program took their "
-              "files out of the archive)");
+              "[QRB3] 2 selections of this run were not saved (1: another program held it; 1: another program took "
+              "their files out of the archive)");
+}
+
+// Frames of a package that picks a file each tenth of a second, with the owner's save
+// after each pick, from the test's clock to `end`: the times of those that tried to write.
+std::vector<int64_t> TimesOfWriteAttempts(Database& database, const FailingWrites& disk, int64_t& now, int64_t end,
+                                          int& picks)
+{
+    std::vector<int64_t> attempts;
+    for (; now < end; now += kSecond / 10) {
+        const int writes = disk.Writes();
+        ArchiveEntry entry;
+        EXPECT_TRUE(database.SelectNextFile(entry, true));
+        ++picks;
+        database.SaveHeldMarksWhenDue();
+        if (disk.Writes() != writes) attempts.push_back(now);
+    }
+    return attempts;
+}
+
+std::vector<int64_t> Seconds(std::initializer_list<int64_t> seconds)
+{
+    std::vector<int64_t> times;
+    for (const int64_t second : seconds) times.push_back(second * kSecond);
+    return times;
+}
+
+constexpr char kEndsInACall[] = "a call of an abandoned script still used it as the saver ended";
+
+// A save that fails for a cause other than another program's lock (here the disk refuses
+// every write) is tried again a second later, then after twice as long each time up to
+// half a minute: the picks and the frames between make no write at all, and go on. Once
+// the disk takes writes again, the next attempt writes every selection held, and the
+// saves go on once a second; the next failure waits a second again. The end's save tries
+// although the saves wait, and its line names the disk's failure, not the end's cause.
+TEST_F(ArchiveSelectionTest, AFailingSaveWaitsLongerBeforeEachAttemptUntilItWrites)
+{
+    FailingWrites& disk = FailingWrites::Fresh();
+    m_database.SetVfs(FailingWrites::kName);
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    int picks = 0;
+    disk.Fail(true);
+    EXPECT_EQ(TimesOfWriteAttempts(m_database, disk, m_now, 120 * kSecond, picks),
+              Seconds({0, 1, 3, 7, 15, 31, 61, 91}));
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), "0");
+    EXPECT_EQ(m_database.UnsavedSelections(), picks);
+
+    disk.Fail(false);
+    EXPECT_EQ(TimesOfWriteAttempts(m_database, disk, m_now, 125 * kSecond, picks), Seconds({121, 122, 123, 124}));
+    EXPECT_TRUE(m_database.SaveHeldMarks());
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), std::to_string(picks));
+    EXPECT_EQ(m_database.UnsavedSelections(), 0);
+
+    disk.Fail(true);
+    EXPECT_EQ(TimesOfWriteAttempts(m_database, disk, m_now, 129 * kSecond, picks), Seconds({126, 127}));
+    const int writes = disk.Writes();
+    EXPECT_FALSE(m_database.SaveHeldMarks());
+    EXPECT_GT(disk.Writes(), writes);
+    EXPECT_EQ(m_database.UnsavedSelectionsLine(kEndsInACall),
+              "[QRB3] " + std::to_string(m_database.UnsavedSelections()) +
+                  " selections of this run were not saved (SQLite: disk I/O error)");
+    disk.Fail(false);
+}
+
+// What kept a save of the held selections from the file before the end.
+enum class SaveMeets { RefusedWrite, Lock, Nothing };
+
+struct FirstCauseCase {
+    const char* name;
+    std::vector<SaveMeets> saves;
+    const char* why;
+};
+
+void PrintTo(const FirstCauseCase& test, std::ostream* out) { *out << test.name; }
+
+class FirstCauseTest : public ArchiveSelectionTest, public ::testing::WithParamInterface<FirstCauseCase> {};
+
+// The selections held at the end are told by what first kept them from the file since
+// a save last wrote, whatever came after it; the end's own cause only when nothing did.
+TEST_P(FirstCauseTest, TheEndsLineNamesIt)
+{
+    FailingWrites& disk = FailingWrites::Fresh();
+    m_database.SetVfs(FailingWrites::kName);
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    // Each save comes once any wait after the last one has passed.
+    for (const SaveMeets save : GetParam().saves) {
+        std::optional<lumo::test::OtherProgramsWrite> lock;
+        if (save == SaveMeets::Lock) {
+            lock.emplace(m_temp / "LumoScrive.sqlite", "SELECT 1;");
+            ASSERT_TRUE(lock->Held());
+        }
+        disk.Fail(save == SaveMeets::RefusedWrite);
+        Picks(1);
+        m_now += MarkSaveRetry::kLongestWait.count();
+        m_database.SaveHeldMarksWhenDue();
+        disk.Fail(false);
+    }
+    Picks(1);
+    EXPECT_EQ(m_database.WhySelectionsAreUnsaved(kEndsInACall), GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, FirstCauseTest,
+    ::testing::Values(FirstCauseCase{"None", {}, kEndsInACall},
+                      FirstCauseCase{"ARefusedWrite", {SaveMeets::RefusedWrite}, "SQLite: disk I/O error"},
+                      FirstCauseCase{"ALockThenARefusedWrite",
+                                     {SaveMeets::Lock, SaveMeets::RefusedWrite},
+                                     "another program held it"},
+                      FirstCauseCase{"ARefusedWriteThenASave",
+                                     {SaveMeets::RefusedWrite, SaveMeets::Nothing},
+                                     kEndsInACall}),
+    [](const ::testing::TestParamInfo<FirstCauseCase>& info) { return info.param.name; });
+
+// SQLite's Windows layer tries a refused write again within its call, 1.4 s by default:
+// the saver's run asks for retries whose waits stand a call no longer than a slice of
+// the save takes before it begins no further row. Elsewhere the file's layer only hears it.
+TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStart)
+{
+    FailingWrites& disk = FailingWrites::Fresh();
+    m_database.SetVfs(FailingWrites::kName);
+    OpenDatabase(m_database);
+    m_database.RetryRefusedIoBriefly();
+    const auto [retries, delay] = disk.RefusedRetries();
+    ASSERT_GT(retries, 0);
+    ASSERT_GT(delay, 0);
+    // The layer waits the delay times the number of the try before each.
+    EXPECT_LE(std::chrono::milliseconds(delay * retries * (retries + 1) / 2), Database::kMarkSliceStart);
 }
 
 // Another program's column of 1 MB values with three indexes over it makes each row's

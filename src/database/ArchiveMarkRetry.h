@@ -1,0 +1,37 @@
+#pragma once
+// When the saves of the picks' marks try again after one failed for a cause other than
+// another program's lock. A file whose writes are refused (an antivirus or a backup
+// program holding it, a full or failing disk) most often refuses the next write too, and
+// each attempt costs its call the failing write's time: tried at every pick, it would
+// stand every pick. So the saves wait kFirstWait after such a failure, twice as long
+// after each further one, up to kLongestWait; a slice that commits ends the waits. A lock
+// is no such failure: the saver waits for none, and tries again at the next due save.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+class MarkSaveRetry {
+public:
+    static constexpr std::chrono::nanoseconds kFirstWait = std::chrono::seconds(1);
+    static constexpr std::chrono::nanoseconds kLongestWait = std::chrono::seconds(30);
+
+    // Whether a save may try now; `now` gives the steady nanoseconds, asked only while
+    // the saves wait.
+    template <typename Now>
+    bool Due(const Now& now) const
+    {
+        return m_wait == 0 || now() >= m_dueAt;
+    }
+    // A save failed at `now`.
+    void Failed(int64_t now)
+    {
+        m_wait = m_wait == 0 ? kFirstWait.count() : std::min(2 * m_wait, kLongestWait.count());
+        m_dueAt = now + m_wait;
+    }
+    void Committed() { m_wait = 0; }
+
+private:
+    // The wait after the last failure; 0 while the saves do not wait.
+    int64_t m_wait = 0;
+    int64_t m_dueAt = 0;
+};

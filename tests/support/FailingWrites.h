@@ -1,0 +1,105 @@
+#pragma once
+// A file system for SQLite (a VFS, named kName) over the default one, whose writes fail
+// with SQLITE_IOERR_WRITE while it is told to fail them, as a disk does that refuses them
+// (a side file made unwritable, an antivirus or a backup program holding it). It counts
+// every write SQLite asks of it, failed ones included, and keeps the last retry of
+// refused calls it was given (SQLITE_FCNTL_WIN32_AV_RETRY, which only SQLite's Windows
+// layer reads). A connection uses it when opened with its name (Connection::SetVfs).
+// Registered at its first use and kept for the rest of the process, as the files opened
+// through it may outlive a test.
+#include <array>
+#include <deque>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace lumo::test {
+
+class FailingWrites {
+public:
+    static constexpr const char* kName = "lumo-failing-writes";
+
+    // The layer, with its failure off, its count at 0 and no retry given.
+    static FailingWrites& Fresh()
+    {
+        static FailingWrites layer;
+        layer.m_failing = false;
+        layer.m_writes = 0;
+        layer.m_refusedRetries = {0, 0};
+        return layer;
+    }
+
+    void Fail(bool failing) { m_failing = failing; }
+    int Writes() const { return m_writes; }
+    // The count and the delay (ms) of the last SQLITE_FCNTL_WIN32_AV_RETRY; 0s when none.
+    std::array<int, 2> RefusedRetries() const { return m_refusedRetries; }
+
+private:
+    FailingWrites()
+    {
+        m_base = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_base;
+        m_vfs.zName = kName;
+        m_vfs.xOpen = &Open;
+        s_layer = this;
+        sqlite3_vfs_register(&m_vfs, 0);
+    }
+
+    // The base opens the file; the methods it gave the file are swapped for a copy whose
+    // writes and controls pass here first.
+    static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        FailingWrites& layer = *s_layer;
+        const int code = layer.m_base->xOpen(layer.m_base, name, file, flags, outFlags);
+        if (file->pMethods != nullptr) file->pMethods = layer.Wrapped(file->pMethods);
+        return code;
+    }
+
+    const sqlite3_io_methods* Wrapped(const sqlite3_io_methods* base)
+    {
+        for (const auto& [original, wrapped] : m_methods) {
+            if (original == base) return &wrapped;
+        }
+        sqlite3_io_methods wrapped = *base;
+        wrapped.xWrite = &Write;
+        wrapped.xFileControl = &FileControl;
+        return &m_methods.emplace_back(base, wrapped).second;
+    }
+
+    const sqlite3_io_methods& Base(const sqlite3_file* file) const
+    {
+        for (const auto& [original, wrapped] : m_methods) {
+            if (&wrapped == file->pMethods) return *original;
+        }
+        return *file->pMethods;
+    }
+
+    static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+    {
+        FailingWrites& layer = *s_layer;
+        ++layer.m_writes;
+        if (layer.m_failing) return SQLITE_IOERR_WRITE;
+        return layer.Base(file).xWrite(file, data, amount, offset);
+    }
+
+    static int FileControl(sqlite3_file* file, int operation, void* argument)
+    {
+        FailingWrites& layer = *s_layer;
+        if (operation == SQLITE_FCNTL_WIN32_AV_RETRY) {
+            const int* values = static_cast<const int*>(argument);
+            layer.m_refusedRetries = {values[0], values[1]};
+        }
+        return layer.Base(file).xFileControl(file, operation, argument);
+    }
+
+    inline static FailingWrites* s_layer = nullptr;
+    sqlite3_vfs* m_base = nullptr;
+    sqlite3_vfs m_vfs{};
+    // Each kind of file methods the base gave, with its copy; a deque keeps the copies in place.
+    std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> m_methods;
+    bool m_failing = false;
+    int m_writes = 0;
+    std::array<int, 2> m_refusedRetries{};
+};
+
+} // namespace lumo::test
