@@ -212,8 +212,11 @@ bool Database::WriteMarkSlice()
 
 void Database::NoteFailedSlice(int code)
 {
-    // Once the file's use ended every slice fails, as its own words say (WhyUseEnded).
-    if (m_firstUnsavedCode == SQLITE_OK && !ArchiveGone()) m_firstUnsavedCode = code;
+    // Once the file's use ended every slice fails, as its own words say (WhyUseEnded). A
+    // lock only delays the saves: a write refused after it is what keeps them.
+    const bool firstThatKeeps =
+        m_firstUnsavedCode == SQLITE_OK || (IsLockCode(m_firstUnsavedCode) && !IsLockCode(code));
+    if (firstThatKeeps && !ArchiveGone()) m_firstUnsavedCode = code;
     if (!IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
 }
 

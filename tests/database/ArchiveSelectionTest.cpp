@@ -592,7 +592,8 @@ void PrintTo(const FirstCauseCase& test, std::ostream* out) { *out << test.name;
 class FirstCauseTest : public ArchiveSelectionTest, public ::testing::WithParamInterface<FirstCauseCase> {};
 
 // The selections held at the end are told by what first kept them from the file since
-// a save last wrote, whatever came after it; the end's own cause only when nothing did.
+// a save last wrote, whatever came after it (a lock, which only delays them, gives way to
+// a refused write); the end's own cause only when nothing did.
 TEST_P(FirstCauseTest, TheEndsLineNamesIt)
 {
     FailingWrites& disk = FailingWrites::Fresh();
@@ -622,7 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstCauseCase{"ARefusedWrite", {SaveMeets::RefusedWrite}, "SQLite: disk I/O error"},
                       FirstCauseCase{"ALockThenARefusedWrite",
                                      {SaveMeets::Lock, SaveMeets::RefusedWrite},
-                                     "another program held it"},
+                                     "SQLite: disk I/O error"},
                       FirstCauseCase{"ARefusedWriteThenASave",
                                      {SaveMeets::RefusedWrite, SaveMeets::Nothing},
                                      kEndsInACall}),
