@@ -397,7 +397,7 @@ protected:
     {
         m_database.Close();
         m_locker.reset();
-        m_database.SetCheckClock(&std::chrono::steady_clock::now);
+        m_database.SetCheckClock(&CallingThreadCpuTime);
         m_database.SetStopWaiting(nullptr);
         OpenFile();
     }

@@ -89,10 +89,11 @@ protected:
     void Open()
     {
         m_database.SetMode(Database::kModeFile);
-        // Counts the judgments: each reads the check's clock.
+        // Counts the judgments: each reads the check's clock. The clock stands still, so
+        // that what a judgment says never depends on how busy the machine is.
         m_database.SetCheckClock([this] {
             ++m_clockReads;
-            return std::chrono::steady_clock::now();
+            return std::chrono::steady_clock::time_point();
         });
         m_database.Open(platform::FromFsPath(Path()));
     }
