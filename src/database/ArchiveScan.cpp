@@ -214,7 +214,15 @@ void Database::EnsureArchiveReady()
     m_scanWatch.Begin();
     // What another program writes from now on, the picks look at.
     NoteKeysSeen();
-    const bool scan = GetSettings().ArchiveRescanBeforeUse || !UseStoredRows();
+    // The scan looks each file up by the archive's key: without it, each look would read
+    // every row. A run that may not write its file scans into its copy, which has it.
+    const bool scanWaits = !m_readOnly && m_archiveMend != ArchiveMend::None;
+    const bool scan = !scanWaits && (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows());
+    if (scanWaits) {
+        m_availableFiles = CountArchiveFiles();
+        LogScan("The archive's " + std::to_string(m_availableFiles) +
+                " stored files are used without a scan, as the archive lacks its key");
+    }
     if (m_readOnly && !ReadOnlyArchiveReady(scan)) return;
     if (scan) InitialiseArchive();
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
@@ -231,8 +239,9 @@ bool Database::ReadOnlyArchiveReady(bool scan)
         LogScan("The settings file cannot be written in this run: the selections made in this run are not saved");
     }
     // Rows whose keys are in rounds are read where they are; what the build would write,
-    // the scan's results or the deal of keys not in rounds, goes to a copy.
-    if (!scan) {
+    // the scan's results or the deal of keys not in rounds, goes to a copy, as does an
+    // archive that lacks its indexes, which the copy has.
+    if (!scan && m_archiveMend == ArchiveMend::None) {
         SharedTransaction read(m_connection);
         if (read.IsOpen() && KeysHoldRounds(CurrentRound())) return true;
     }
@@ -241,6 +250,8 @@ bool Database::ReadOnlyArchiveReady(bool scan)
         const WritingInterrupts interrupts(m_connection, m_scanWatch);
         copied = CopyArchiveForTheRun();
     }
+    // Rows that break the key the file lacks are one file in the copy, as in the order.
+    if (copied && !scan && m_archiveMend != ArchiveMend::None) m_availableFiles = CountArchiveFiles();
     if (copied) return true;
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return false;
     // Cut at the bound: the run deals the stored rows as they are, in its own order.
