@@ -109,6 +109,8 @@ bool Database::MendLostIndexes()
     for (const LostIndex& index : m_lostIndexes) {
         if (std::find(tables.begin(), tables.end(), index.table) == tables.end()) tables.push_back(index.table);
     }
+    // Until they are made, the archive's wait for its first call.
+    if (!LostIndexesWords(kArchiveTable).empty()) m_archiveMend = ArchiveMend::AtACall;
     for (const std::string& table : tables) {
         const std::string words = LostIndexesWords(table);
         const LostIndex* failed = nullptr;
@@ -116,10 +118,11 @@ bool Database::MendLostIndexes()
         if (code == SQLITE_OK) {
             TellOfTheFile("lacked " + words + "; this run made " + ItOrThem(table) + " again");
             ForgetLostIndexesOf(table);
+            if (table == kArchiveTable) m_archiveMend = ArchiveMend::None;
             continue;
         }
         // The program is closing: the file is used as it is.
-        if (stops()) return false;
+        if ((code & 0xFF) == SQLITE_INTERRUPT) return false;
         const bool archive = table == kArchiveTable;
         if (RowsBreakKey(code, failed) && failed->key->reliedOn) return ReplaceWithFreshFile(KeyBrokenFault(*failed));
         if (RowsBreakKey(code, failed)) {
@@ -130,11 +133,7 @@ bool Database::MendLostIndexes()
             TellOfTheFile("lacks " + words + ", which could not be made again now (" + m_archiveMendFault + "); " +
                           (archive ? "the archive's first call tries again" : "the next start does"));
         }
-        if (archive) {
-            m_archiveMend = ArchiveMend::AtACall;
-        } else {
-            ForgetLostIndexesOf(table);
-        }
+        if (!archive) ForgetLostIndexesOf(table);
     }
     return true;
 }
@@ -191,7 +190,7 @@ void Database::RestoreArchiveIndexes()
     }
     // Given up, or the program is closing: the next call tries again.
     const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
-    if (outcome == ArchiveScanWatch::Outcome::GivenUp || m_connection.ShouldStopWaiting()) return;
+    if ((code & 0xFF) == SQLITE_INTERRUPT && outcome != ArchiveScanWatch::Outcome::CutWhileWriting) return;
     m_archiveMendFault = std::string("SQLite: ") + sqlite3_errstr(code);
     if (outcome == ArchiveScanWatch::Outcome::CutWhileWriting) {
         m_archiveMendFault = "it took more than the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +

@@ -1015,4 +1015,85 @@ TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARo
     }
 }
 
+// How the making of the archive's indexes again is cut short.
+enum class MendCut {
+    GivenUp,          // the caller gave up on the build (its script was abandoned)
+    OwnerStops,       // the owner says to stop waiting (the saver ends)
+    PastTheBound,     // it passed the build's bound of processor time
+    OwnerStopsAtOpen, // the owner says to stop waiting as the file opens
+};
+
+// The indexes another program's rebuild took are made again where the build runs, and
+// stop where it would. Given up, or stopped by the owner, at the open too, they are made
+// at the next call; past the build's bound, at the next start, as each call would cost
+// the bound again, and one line says so. Until then the picks go on.
+TEST_F(ArchiveKeysTest, AMendCutShortWaitsForALaterCallOrTheNextStart)
+{
+    // Rows of the other set, so that making an index takes SQLite long enough to look at
+    // whether it stops.
+    const std::string otherSet = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) INSERT "
+                                 "INTO archive(arc_set, arc_name) SELECT 1, printf('/other/%05d.z80', i) FROM n;";
+    const std::string rebuild = otherSet + lumo::test::SqliteUtilsTransformSql("archive");
+    const auto indexes = [](Database& database) {
+        return QueryText(database.GetConnection(),
+                         "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', 'archive_undealt');");
+    };
+    for (const MendCut cut : {MendCut::GivenUp, MendCut::OwnerStops, MendCut::PastTheBound, MendCut::OwnerStopsAtOpen}) {
+        SCOPED_TRACE(static_cast<int>(cut));
+        Database database;
+        bool stop = cut == MendCut::OwnerStopsAtOpen;
+        database.SetStopWaiting([&database, &stop] {
+            return stop && sqlite3_txn_state(database.GetConnection().Handle(), "main") == SQLITE_TXN_WRITE;
+        });
+        if (cut == MendCut::OwnerStopsAtOpen) {
+            MakeArchive(rebuild);
+            OpenForPicks(database);
+            EXPECT_TRUE(database.ArchiveMendDue());
+            EXPECT_EQ(indexes(database), "0");
+            stop = false;
+            database.EnsureArchiveReady();
+        } else {
+            MakeArchive("");
+            OpenForPicks(database);
+            database.EnsureArchiveReady();
+            OtherProgramRuns(rebuild);
+        }
+        std::vector<std::string> picks = Picks(database, kFiles / 2);
+        ASSERT_TRUE(database.ArchiveMendDue());
+        m_log.Clear();
+        constexpr int64_t kPastTheBound = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() + 1;
+        switch (cut) {
+        case MendCut::GivenUp: database.SetScanGiveUp([] { return true; }); break;
+        case MendCut::OwnerStops:
+        case MendCut::OwnerStopsAtOpen: stop = true; break;
+        case MendCut::PastTheBound:
+            database.SetScanClock([readings = int64_t{0}]() mutable { return readings++ * kPastTheBound; });
+            break;
+        }
+        database.RestoreArchiveIndexes();
+        EXPECT_EQ(indexes(database), "0");
+        database.SetScanGiveUp(nullptr);
+        database.SetScanClock(nullptr);
+        stop = false;
+        const bool nextCall = cut != MendCut::PastTheBound;
+        EXPECT_EQ(database.ArchiveMendDue(), nextCall);
+        const std::string lacks = "[QRB3] The database \"" + File().string() +
+                                  "\" lacks the unique index over (arc_set, arc_name) of the table \"archive\" and "
+                                  "the index \"archive_undealt\" of the table \"archive\", which could not be made "
+                                  "again (it took more than the scan's 30 s of processor time): the picks of this run "
+                                  "follow an order of its own, and their selections are not saved";
+        EXPECT_EQ(m_log.Texts(), nextCall ? std::vector<std::string>{} : std::vector<std::string>{lacks});
+        database.RestoreArchiveIndexes();
+        EXPECT_EQ(indexes(database), nextCall ? "2" : "0");
+        const std::vector<std::string> more = Picks(database, 2 * kFiles);
+        picks.insert(picks.end(), more.begin(), more.end());
+        ExpectEachFileOnceARound(picks);
+        database.Close();
+        if (nextCall) continue;
+        Database next;
+        OpenDatabase(next);
+        EXPECT_EQ(indexes(next), "2");
+    }
+}
+
 } // namespace

@@ -503,9 +503,18 @@ std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& t
     return std::nullopt;
 }
 
+// The schema statement that makes the index `index` of the program's schema, as SQLite
+// keeps it without its "IF NOT EXISTS".
+std::string OwnIndexStatement(const SchemaObject& index)
+{
+    constexpr std::string_view kMade = "CREATE INDEX ";
+    return "CREATE INDEX IF NOT EXISTS " + index.sql.substr(kMade.size()) + ";";
+}
+
 // Of the indexes the program's schema makes beside its tables' constraints, those whose
-// table the file holds under no object of theirs, appended to `lost`. One that another
-// object's name hides is left as it is.
+// table the file holds under no object of theirs, appended to `lost` with the schema's
+// statement, which makes each unless it exists by then. One that another object's name
+// hides is left as it is.
 void FindLostOwnIndexes(const std::vector<SchemaObject>& objects, std::vector<LostIndex>& lost)
 {
     const auto holds = [&objects](const std::string& name, bool table) {
@@ -515,7 +524,7 @@ void FindLostOwnIndexes(const std::vector<SchemaObject>& objects, std::vector<Lo
     };
     for (const SchemaObject& index : Own().indexes) {
         if (holds(index.table, true) && !holds(index.name, false)) {
-            lost.push_back({LowerAsciiName(index.table), nullptr, index.name, index.sql + ";"});
+            lost.push_back({LowerAsciiName(index.table), nullptr, index.name, OwnIndexStatement(index)});
         }
     }
 }
