@@ -38,6 +38,9 @@ namespace fs = std::filesystem;
 
 constexpr char kScanTag[] = "[QRB3] ";
 constexpr char kOwnFolderHeading[] = "Scanning the LumoScrive snapshots folder: ";
+// Why the build writes nothing of what it found, another program's rebuild having taken
+// the archive's key while it wrote.
+constexpr char kArchiveLacksItsKey[] = "the archive lacks its key, which another program's rebuild took";
 
 // The scratch schema, created when it is attached. live.keep holds the folders that
 // could not be read, whose rows the synchronisation must leave alone; live.keep_name the
@@ -619,6 +622,7 @@ void Database::SyncArchiveRows()
     m_addedFiles = 0;
     const WritingInterrupts interrupts(m_connection, m_scanWatch);
     const LongValueLimit limit(m_connection);
+    MeetArchiveRebuildInTheBuild();
     // One failure, one line: the first statement that fails ends the synchronisation.
     int newFiles = 0;
     std::string failure = RemoveGoneFiles(newFiles);
@@ -653,6 +657,8 @@ std::string Database::RemoveGoneFiles(int& newFiles)
                                 "(SELECT 1 FROM archive WHERE arc_set=" + set + " AND arc_name=fil_name);";
     Transaction sync(m_connection);
     if (!sync.IsOpen()) return sqlite3_errstr(sync.BeginCode());
+    // Without the key each file's look-up would read every row.
+    if (ArchiveLacksIndexes()) return kArchiveLacksItsKey;
     int removed = 0;
     // A walk cut short did not meet every file that is still there.
     if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::Cut) {
@@ -684,6 +690,7 @@ std::string Database::AddNewFiles(int newFiles)
         if (m_scanWatch.GivenUp()) return sqlite3_errstr(SQLITE_INTERRUPT);
         Transaction write(m_connection);
         if (!write.IsOpen()) return sqlite3_errstr(write.BeginCode());
+        if (ArchiveLacksIndexes()) return kArchiveLacksItsKey;
         const std::unique_ptr<Statement> add = m_connection.Prepare(addBatch);
         if (!add || add->Bind(1, first, first + batch - 1) != SQLITE_OK ||
             m_longRows.Step(m_connection, *add, 0, ArchiveLongRows::Search::WholeSet, ArchiveSchema(),

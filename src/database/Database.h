@@ -27,7 +27,11 @@
 // owner sets less; a quarter of a second for the tables, which a file held by another
 // program does without in this run), and not at all once the owner says to stop
 // waiting. No transaction is left open: one that failed is rolled back at once
-// (Transaction.h). A schema another program changes while the file is open is judged
+// (Transaction.h). A table another tool made anew without the UNIQUE over its key, or
+// without the program's own index, is mended in place where the run may write the file
+// (LostIndexes.cpp): as it opens, and for the archive where its build runs, should
+// another program rebuild it during the run. Only rows that break the archive's key set
+// the file aside. A schema another program changes while the file is open is judged
 // again before any statement of the run uses it (SchemaGuard.h); one that fails ends the
 // file's use for the run, the log says so, and the next start moves it aside. So does a
 // file that another program renames another over, moves or deletes during the run: the
@@ -355,13 +359,21 @@ private:
     // The indexes the file's tables lack (m_lostIndexes), all or those of `table`, in
     // words ("the unique index over (cfg_key) of the table "configuration" and ...").
     std::string LostIndexesWords(const std::string& table) const;
-    // "it" or "them", as they are one or more.
+    // How many they are, all or those of `table`; "it" or "them", as they are one or more.
+    size_t LostIndexCount(const std::string& table) const;
     std::string ItOrThem(const std::string& table) const;
     void ForgetLostIndexesOf(const std::string& table);
     // The indexes of `table` among m_lostIndexes, made in one transaction that takes the
-    // write lock first, whose statements stop once `stops` says so. SQLITE_OK, or the code
-    // of the failure, with the index whose statement failed in `failed`.
-    int MakeIndexesOf(const std::string& table, const std::function<bool()>& stops, const LostIndex*& failed);
+    // write lock first. SQLITE_OK, or the code of the failure, with the index whose
+    // statement failed in `failed`.
+    int MakeIndexesOf(const std::string& table, const LostIndex*& failed);
+    // The archive's lost indexes made again under the progress handler of the work that
+    // makes them (the build's, or RestoreArchiveIndexes'), and what follows from it.
+    void MakeArchiveIndexes();
+    // As the build writes what its walk found, which it looks up by the archive's key:
+    // another program's rebuild of the archive during the walk is met, and the archive's
+    // indexes made again, under the build's bound of writing.
+    void MeetArchiveRebuildInTheBuild();
     // As a file the run may write opens, before anything reads it: makes its lost indexes
     // again, each table's in a transaction of its own, the archive's first. False when the
     // owner said to stop waiting, or rows that break the archive's key set the file aside

@@ -11,7 +11,9 @@
 #include "database/Database.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -27,7 +29,8 @@ constexpr char kArchiveTable[] = "archive";
 // `stops` says so: an index over a million rows takes seconds.
 class StopsWhen {
 public:
-    StopsWhen(Connection& connection, const std::function<bool()>& stops) : m_connection(connection), m_stops(stops)
+    StopsWhen(Connection& connection, std::function<bool()> stops)
+        : m_connection(connection), m_stops(std::move(stops))
     {
         sqlite3_progress_handler(m_connection.Handle(), kInstructionsPerLook, &StopsWhen::Stops, this);
     }
@@ -46,7 +49,7 @@ private:
     static int Stops(void* self) { return static_cast<StopsWhen*>(self)->m_stops() ? 1 : 0; }
 
     Connection& m_connection;
-    const std::function<bool()>& m_stops;
+    std::function<bool()> m_stops;
 };
 
 // The rows of the table break the key that `failed` was to hold unique.
@@ -71,21 +74,21 @@ std::string Database::LostIndexesWords(const std::string& table) const
     return words;
 }
 
-std::string Database::ItOrThem(const std::string& table) const
+size_t Database::LostIndexCount(const std::string& table) const
 {
-    const auto count = std::count_if(m_lostIndexes.begin(), m_lostIndexes.end(),
-                                     [&table](const LostIndex& index) { return table.empty() || index.table == table; });
-    return count == 1 ? "it" : "them";
+    const auto counted = [&table](const LostIndex& index) { return table.empty() || index.table == table; };
+    return static_cast<size_t>(std::count_if(m_lostIndexes.begin(), m_lostIndexes.end(), counted));
 }
+
+std::string Database::ItOrThem(const std::string& table) const { return LostIndexCount(table) == 1 ? "it" : "them"; }
 
 void Database::ForgetLostIndexesOf(const std::string& table)
 {
     std::erase_if(m_lostIndexes, [&table](const LostIndex& index) { return index.table == table; });
 }
 
-int Database::MakeIndexesOf(const std::string& table, const std::function<bool()>& stops, const LostIndex*& failed)
+int Database::MakeIndexesOf(const std::string& table, const LostIndex*& failed)
 {
-    const StopsWhen stop(m_connection, stops);
     Transaction make(m_connection, "BEGIN IMMEDIATE;");
     if (!make.IsOpen()) return make.BeginCode();
     for (const LostIndex& index : m_lostIndexes) {
@@ -101,7 +104,7 @@ int Database::MakeIndexesOf(const std::string& table, const std::function<bool()
 
 bool Database::MendLostIndexes()
 {
-    const auto stops = [this] { return m_connection.ShouldStopWaiting(); };
+    const StopsWhen stop(m_connection, [this] { return m_connection.ShouldStopWaiting(); });
     // The archive first: rows that break its key set the file aside as it was found.
     std::stable_partition(m_lostIndexes.begin(), m_lostIndexes.end(),
                           [](const LostIndex& index) { return index.table == kArchiveTable; });
@@ -110,11 +113,11 @@ bool Database::MendLostIndexes()
         if (std::find(tables.begin(), tables.end(), index.table) == tables.end()) tables.push_back(index.table);
     }
     // Until they are made, the archive's wait for its first call.
-    if (!LostIndexesWords(kArchiveTable).empty()) m_archiveMend = ArchiveMend::AtACall;
+    if (LostIndexCount(kArchiveTable) != 0) m_archiveMend = ArchiveMend::AtACall;
     for (const std::string& table : tables) {
         const std::string words = LostIndexesWords(table);
         const LostIndex* failed = nullptr;
-        const int code = MakeIndexesOf(table, stops, failed);
+        const int code = MakeIndexesOf(table, failed);
         if (code == SQLITE_OK) {
             TellOfTheFile("lacked " + words + "; this run made " + ItOrThem(table) + " again");
             ForgetLostIndexesOf(table);
@@ -129,9 +132,10 @@ bool Database::MendLostIndexes()
             TellOfTheFile(KeyBrokenFault(*failed) + ": this run goes on without its unique index, reading the first "
                                                     "row of each key");
         } else {
-            m_archiveMendFault = std::string("SQLite: ") + sqlite3_errstr(code);
-            TellOfTheFile("lacks " + words + ", which could not be made again now (" + m_archiveMendFault + "); " +
+            const std::string why = std::string("SQLite: ") + sqlite3_errstr(code);
+            TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " +
                           (archive ? "the archive's first call tries again" : "the next start does"));
+            if (archive) m_archiveMendFault = why;
         }
         if (!archive) ForgetLostIndexesOf(table);
     }
@@ -143,14 +147,13 @@ void Database::TellLostIndexesKept()
     if (m_lostIndexes.empty()) return;
     TellOfTheFile("lacks " + LostIndexesWords({}) + ": this run uses it without, and a start that may write it makes " +
                   ItOrThem({}) + " again");
-    if (!LostIndexesWords(kArchiveTable).empty()) m_archiveMend = ArchiveMend::AtTheNextStart;
+    if (LostIndexCount(kArchiveTable) != 0) m_archiveMend = ArchiveMend::AtTheNextStart;
 }
 
 void Database::MeetLostIndexes(std::vector<LostIndex> lost)
 {
     m_lostIndexes = std::move(lost);
-    const bool archive = !LostIndexesWords(kArchiveTable).empty();
-    if (!archive) {
+    if (LostIndexCount(kArchiveTable) == 0) {
         // Another program made them again.
         m_archiveMend = ArchiveMend::None;
     } else if (m_archiveMend == ArchiveMend::None) {
@@ -173,12 +176,25 @@ void Database::RestoreArchiveIndexes()
     if (m_archiveMend != ArchiveMend::AtACall) return;
     const ConnectionHold hold(m_connection);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
-    const std::string words = LostIndexesWords(kArchiveTable);
     m_scanWatch.Begin();
     m_scanWatch.BeginWriting();
-    const auto stops = [this] { return m_scanWatch.StopsStatement() || m_connection.ShouldStopWaiting(); };
+    const StopsWhen stop(m_connection,
+                         [this] { return m_scanWatch.StopsStatement() || m_connection.ShouldStopWaiting(); });
+    MakeArchiveIndexes();
+}
+
+void Database::MeetArchiveRebuildInTheBuild()
+{
+    // A transaction's begin judges what another program changed.
+    { const SharedTransaction look(m_connection); }
+    if (m_archiveMend == ArchiveMend::AtACall) MakeArchiveIndexes();
+}
+
+void Database::MakeArchiveIndexes()
+{
+    const std::string words = LostIndexesWords(kArchiveTable);
     const LostIndex* failed = nullptr;
-    const int code = MakeIndexesOf(kArchiveTable, stops, failed);
+    const int code = MakeIndexesOf(kArchiveTable, failed);
     if (code == SQLITE_OK) {
         const std::string them = ItOrThem(kArchiveTable);
         ForgetLostIndexesOf(kArchiveTable);

@@ -943,7 +943,9 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
             lines.push_back(said + "lacks " + lost + ", which could not be made again (" + brokenKey + "): the picks "
                                    "of this run follow an order of its own, and their selections are not saved");
         }
-        if (mended) lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
+        if (mended) {
+            lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
+        }
         EXPECT_EQ(m_log.Texts(), lines);
         EXPECT_EQ(database.SaveHeldMarks(), mended);
         if (broken) {
@@ -1038,7 +1040,8 @@ TEST_F(ArchiveKeysTest, AMendCutShortWaitsForALaterCallOrTheNextStart)
         return QueryText(database.GetConnection(),
                          "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', 'archive_undealt');");
     };
-    for (const MendCut cut : {MendCut::GivenUp, MendCut::OwnerStops, MendCut::PastTheBound, MendCut::OwnerStopsAtOpen}) {
+    for (const MendCut cut :
+         {MendCut::GivenUp, MendCut::OwnerStops, MendCut::PastTheBound, MendCut::OwnerStopsAtOpen}) {
         SCOPED_TRACE(static_cast<int>(cut));
         Database database;
         bool stop = cut == MendCut::OwnerStopsAtOpen;

@@ -943,7 +943,8 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
 INSTANTIATE_TEST_SUITE_P(
     Tables, RebuiltKeyTest,
     ::testing::Values(
-        RebuiltKeyCase{"configuration", "", "(cfg_key)", "the unique index over (cfg_key) of the table \"configuration\""},
+        RebuiltKeyCase{"configuration", "", "(cfg_key)",
+                       "the unique index over (cfg_key) of the table \"configuration\""},
         RebuiltKeyCase{"guiconfig", "INSERT INTO guiconfig VALUES ('Width', '7');", "(cfg_key)",
                        "the unique index over (cfg_key) of the table \"guiconfig\""},
         RebuiltKeyCase{"scripts", "INSERT INTO scripts VALUES ('a.lua');", "(scr_filename)",

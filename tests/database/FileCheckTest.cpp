@@ -254,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CREATE UNIQUE INDEX scripts_key ON scripts(scr_filename);"}},
         RebuildCase{"Archive", SqliteUtilsTransformSql("archive"),
                     {"CREATE UNIQUE INDEX archive_key ON archive(arc_set, arc_name);",
-                     "CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE arc_selected=0 AND "
-                     "arc_omit=0;"}},
+                     "CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE "
+                     "arc_selected=0 AND arc_omit=0;"}},
         RebuildCase{"Windows", SqliteUtilsTransformSql("windows"),
                     {"CREATE UNIQUE INDEX windows_key ON windows(win_id);"}},
         RebuildCase{"MessagesShown", SqliteUtilsTransformSql("messages_shown"),
@@ -272,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         // The program's own index alone, which another tool dropped.
         RebuildCase{"OrderOfTheArchive", "DROP INDEX archive_undealt;",
-                    {"CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE arc_selected=0 AND "
-                     "arc_omit=0;"}},
+                    {"CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE "
+                     "arc_selected=0 AND arc_omit=0;"}},
         // A unique index over the key for some rows only, or over more columns, does not
         // hold it.
         RebuildCase{"KeyOnlyWithAWhereOrWithMore",
@@ -288,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "CREATE TABLE Archive_Key(x); CREATE INDEX archive_key_2 ON archive_key(x); CREATE VIEW "
                         "archive_key_3 AS SELECT 1;",
                     {"CREATE UNIQUE INDEX archive_key_4 ON archive(arc_set, arc_name);",
-                     "CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE arc_selected=0 AND "
-                     "arc_omit=0;"}},
+                     "CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE "
+                     "arc_selected=0 AND arc_omit=0;"}},
         // One that another object's name hides stays so: its statement would fail.
         RebuildCase{"OwnIndexNameTaken",
                     "DROP INDEX archive_undealt; CREATE TABLE notes(x); CREATE INDEX ARCHIVE_UNDEALT ON notes(x);",

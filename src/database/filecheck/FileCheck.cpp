@@ -447,9 +447,8 @@ int ReadRowidColumn(sqlite3* handle, const std::string& table, std::string& colu
 // exactly its columns, or as its rowid.
 bool HoldsKey(sqlite3* handle, const std::string& table, const std::vector<IndexFacts>& indexes, const TableKey& key)
 {
-    if (std::any_of(indexes.begin(), indexes.end(), [&key](const IndexFacts& index) { return IsExactlyKey(index, key); })) {
-        return true;
-    }
+    const auto holds = [&key](const IndexFacts& index) { return IsExactlyKey(index, key); };
+    if (std::any_of(indexes.begin(), indexes.end(), holds)) return true;
     std::string rowid;
     return key.ColumnCount() == 1 && ReadRowidColumn(handle, table, rowid) == SQLITE_OK && rowid == key.columns[0];
 }
