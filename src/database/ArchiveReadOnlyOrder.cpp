@@ -84,12 +84,12 @@ bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
 
 bool Database::ReadFromRandomRow(int64_t round, ArchiveEntry& out, int64_t& key)
 {
-    const std::unique_ptr<Statement> rows =
-        m_connection.Prepare("SELECT ifnull((SELECT min(arc_id) FROM archive), 0), ifnull((SELECT max(arc_id) FROM "
-                             "archive), 0);");
+    std::unique_ptr<Statement>& numbers = GetCachedStatement(archivesql::kSlotRowNumbers, archivesql::kRowNumbers);
     int64_t first = 0;
     int64_t last = 0;
-    if (!rows || rows->Step() != SQLITE_ROW || !rows->GetColumns(0, first, last)) return false;
+    const bool read = numbers && numbers->Step() == SQLITE_ROW && numbers->GetColumns(0, first, last);
+    if (numbers) numbers->Reset();
+    if (!read) return false;
     const uint64_t random = (uint64_t{archiverounds::RandomPlace()} << 32) | archiverounds::RandomPlace();
     const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
     const int64_t place =
