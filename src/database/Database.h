@@ -365,8 +365,8 @@ private:
     void ForgetLostIndexesOf(const std::string& table);
     // The indexes of `table` among m_lostIndexes, made in one transaction that takes the
     // write lock first. SQLITE_OK, or the code of the failure, with the index whose
-    // statement failed in `failed`.
-    int MakeIndexesOf(const std::string& table, const LostIndex*& failed);
+    // statement failed in `failed`, and SQLite's words for it in `why`.
+    int MakeIndexesOf(const std::string& table, const LostIndex*& failed, std::string& why);
     // The archive's lost indexes made again under the progress handler of the work that
     // makes them (the build's, or RestoreArchiveIndexes'), and what follows from it.
     void MakeArchiveIndexes();

@@ -87,19 +87,26 @@ void Database::ForgetLostIndexesOf(const std::string& table)
     std::erase_if(m_lostIndexes, [&table](const LostIndex& index) { return index.table == table; });
 }
 
-int Database::MakeIndexesOf(const std::string& table, const LostIndex*& failed)
+int Database::MakeIndexesOf(const std::string& table, const LostIndex*& failed, std::string& why)
 {
+    const auto failure = [&why](int code) {
+        why = std::string("SQLite: ") + sqlite3_errstr(code);
+        return code;
+    };
     Transaction make(m_connection, "BEGIN IMMEDIATE;");
-    if (!make.IsOpen()) return make.BeginCode();
+    if (!make.IsOpen()) return failure(make.BeginCode());
     for (const LostIndex& index : m_lostIndexes) {
         if (index.table != table) continue;
         if (const int code = m_connection.Exec(index.sql.c_str()); code != SQLITE_OK) {
             failed = &index;
+            // SQLite's own words say which object stands in the way.
+            why = std::string("SQLite: ") + sqlite3_errmsg(m_connection.Handle());
             return code;
         }
     }
-    if (const int code = m_connection.Guard().KeepOwnChange(); code != SQLITE_OK) return code;
-    return make.Commit();
+    if (const int code = m_connection.Guard().KeepOwnChange(); code != SQLITE_OK) return failure(code);
+    if (const int code = make.Commit(); code != SQLITE_OK) return failure(code);
+    return SQLITE_OK;
 }
 
 bool Database::MendLostIndexes()
@@ -117,7 +124,8 @@ bool Database::MendLostIndexes()
     for (const std::string& table : tables) {
         const std::string words = LostIndexesWords(table);
         const LostIndex* failed = nullptr;
-        const int code = MakeIndexesOf(table, failed);
+        std::string why;
+        const int code = MakeIndexesOf(table, failed, why);
         if (code == SQLITE_OK) {
             TellOfTheFile("lacked " + words + "; this run made " + ItOrThem(table) + " again");
             ForgetLostIndexesOf(table);
@@ -132,7 +140,6 @@ bool Database::MendLostIndexes()
             TellOfTheFile(KeyBrokenFault(*failed) + ": this run goes on without its unique index, reading the first "
                                                     "row of each key");
         } else {
-            const std::string why = std::string("SQLite: ") + sqlite3_errstr(code);
             TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " +
                           (archive ? "the archive's first call tries again" : "the next start does"));
             if (archive) m_archiveMendFault = why;
@@ -194,7 +201,8 @@ void Database::MakeArchiveIndexes()
 {
     const std::string words = LostIndexesWords(kArchiveTable);
     const LostIndex* failed = nullptr;
-    const int code = MakeIndexesOf(kArchiveTable, failed);
+    std::string why;
+    const int code = MakeIndexesOf(kArchiveTable, failed, why);
     if (code == SQLITE_OK) {
         const std::string them = ItOrThem(kArchiveTable);
         ForgetLostIndexesOf(kArchiveTable);
@@ -207,7 +215,7 @@ void Database::MakeArchiveIndexes()
     // Given up, or the program is closing: the next call tries again.
     const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
     if ((code & 0xFF) == SQLITE_INTERRUPT && outcome != ArchiveScanWatch::Outcome::CutWhileWriting) return;
-    m_archiveMendFault = std::string("SQLite: ") + sqlite3_errstr(code);
+    m_archiveMendFault = why;
     if (outcome == ArchiveScanWatch::Outcome::CutWhileWriting) {
         m_archiveMendFault = "it took more than the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
                              " s of processor time";
