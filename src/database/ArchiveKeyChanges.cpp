@@ -60,7 +60,8 @@ bool Database::ReadDataVersion(int& version)
 bool Database::KeysLeftRounds(int64_t round)
 {
     const SharedTransaction read(m_connection);
-    if (!read.IsOpen()) return false;
+    // The probe reads the order's index: the change is met once the archive has it again.
+    if (!read.IsOpen() || ArchiveLacksIndexes()) return false;
     int version = 0;
     if (!ReadDataVersion(version) || version == m_seenDataVersion) return false;
     // Whatever the keys say, the flags of rows may have changed with them.
@@ -93,8 +94,10 @@ bool Database::KeysLeftRounds(int64_t round)
 
 void Database::MeetKeysChangedElsewhere()
 {
-    // Another thread's transaction would take the deal in.
-    if (!m_archiveReady || ArchiveGone() || m_connection.InTransactionHere()) return;
+    // Another thread's transaction would take the deal in. Without the archive's indexes
+    // the run's own order takes every file, and what another program changed is met once
+    // they are made again.
+    if (!m_archiveReady || ArchiveGone() || m_connection.InTransactionHere() || ArchiveLacksIndexes()) return;
     if (m_roundBegan) {
         m_roundBegan = false;
         MeetRowsOutOfRounds(Meeting::RoundBegins);
@@ -105,8 +108,9 @@ void Database::MeetKeysChangedElsewhere()
 bool Database::MeetEmptyOrder()
 {
     // Once for each change of another program's: a set whose every file is omitted
-    // would otherwise cost a pass over it at each pick.
-    if (m_connection.InTransactionHere()) return false;
+    // would otherwise cost a pass over it at each pick. The run's own order by the rows'
+    // numbers, while the archive lacks its indexes, met the round's end already.
+    if (m_connection.InTransactionHere() || ArchiveLacksIndexes()) return false;
     int version = 0;
     {
         const SharedTransaction read(m_connection);
@@ -125,7 +129,8 @@ void Database::MeetRowsOutOfRounds(Meeting meeting)
     if (!m_readOnly && m_keysDeal != KeysDeal::AtTheNextStart) {
         BeginDeal(meeting);
         DealKeysAgain();
-        if (m_keysDeal == KeysDeal::InRounds) return;
+        // A deal that waits for the archive's indexes deals every row then.
+        if (m_keysDeal == KeysDeal::InRounds || ArchiveLacksIndexes()) return;
     }
     if (meeting == Meeting::Change) {
         NoteChangedRows();
@@ -155,7 +160,8 @@ void Database::DealKeysAgain()
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
     const auto started = m_checkClock();
-    while (DealsShareOfTheBucket() > 0 && m_checkClock() - started < kMarkSliceStart) {
+    // The deal reads the order's index, and writes rows found by their keys.
+    while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && m_checkClock() - started < kMarkSliceStart) {
         const int code = DealSlice();
         if (code != SQLITE_OK) {
             TellDealWaits(code);
@@ -191,6 +197,7 @@ int Database::DealSlice()
     {
         Transaction slice(m_connection, "BEGIN IMMEDIATE;");
         if (!slice.IsOpen()) return slice.BeginCode();
+        if (ArchiveLacksIndexes()) return SQLITE_OK;
         // Writing a row reads its every value, another tool's too.
         const LongValueLimit limit(m_connection);
         code = ReadRowsToDeal(rows, lastRow);

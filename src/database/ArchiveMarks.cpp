@@ -118,8 +118,9 @@ bool Database::SaveHeldMarks()
     // Another thread's transaction would take these writes in, or end them.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere()) return false;
-    // The marks of a run that may not write its file are its order, kept to its end.
-    if (m_readOnly) return m_heldMarks.Empty();
+    // The marks of a run that may not write its file are its order, kept to its end; those
+    // of an archive that lacks its key wait for it, as their rows are found by it.
+    if (m_readOnly || ArchiveLacksIndexes()) return m_heldMarks.Empty();
     while (!m_heldMarks.Empty() && m_markWrites.Level(MarkClockNow()) > 0) {
         m_marksSaveStopped = m_connection.ShouldStopWaiting();
         if (m_marksSaveStopped || !WriteMarkSlice()) break;
@@ -134,7 +135,9 @@ void Database::SaveHeldMarksWhenDue()
         return;
     }
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
-    if (!hold || m_connection.InTransactionHere() || m_readOnly || m_heldMarks.Empty()) return;
+    if (!hold || m_connection.InTransactionHere() || m_readOnly || ArchiveLacksIndexes() || m_heldMarks.Empty()) {
+        return;
+    }
     if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
     if (m_markWrites.Level(MarkClockNow()) > 0) WriteMarkSlice();
 }
@@ -159,6 +162,8 @@ bool Database::WriteMarkSlice()
             NoteFailedSlice(slice.BeginCode());
             return false;
         }
+        // The schema it judged as it began may lack the archive's key.
+        if (ArchiveLacksIndexes()) return false;
         std::unique_ptr<Statement>& update = GetCachedStatement(archivesql::kSlotSaveMark, archivesql::kSaveMark);
         if (!update) {
             NoteFailedSlice(m_connection.LastRc());
@@ -265,6 +270,11 @@ std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) c
     if (IsLockCode(first)) return "another program held it";
     if (first != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(first);
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
+    if (ArchiveLacksIndexes()) {
+        return "another program took the archive's key, and " +
+               (m_archiveMendFault.empty() ? "the run ended before it was made again"
+                                           : "it could not be made again (" + m_archiveMendFault + ")");
+    }
     if (!atTheEnd.empty()) return atTheEnd;
     if (m_marksSaveStopped) return "the saver ended before they were written";
     return "they came faster than the program writes them to it, " +

@@ -14,9 +14,15 @@
 // its first round: noted as the archive is built, and again whenever another program's
 // change puts rows out of rounds (the round of the note is then the run's first), they
 // come first, each drawn at random from those left.
+// While the archive lacks its key and the order's index, which another program's rebuild
+// of it took (LostIndexes.cpp), the place is a random row, and the order reads on by the
+// rows' numbers, the one index left, without its marks written: a file whose row holds a
+// key in the round after, or whose held mark does, is picked in the round. Each pick reads
+// a few rows, and the last of a round up to every row.
 #include "database/Database.h"
 
 #include <cstdint>
+#include <memory>
 
 #include <sqlite3.h>
 
@@ -38,6 +44,7 @@ bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
 
 bool Database::ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key)
 {
+    if (ArchiveLacksIndexes()) return ReadFromRandomRow(round, out, key);
     const int64_t start = archiverounds::KeyOf(round, 0);
     const int64_t place = archiverounds::KeyOf(round, archiverounds::RandomPlace());
     const int64_t end = archiverounds::LastKeyOf(round);
@@ -73,4 +80,48 @@ bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
         if (ReadFirstUnheld(*read, bound, kEmptyKeyRange, out, key)) return true;
     }
     return false;
+}
+
+bool Database::ReadFromRandomRow(int64_t round, ArchiveEntry& out, int64_t& key)
+{
+    std::unique_ptr<Statement>& numbers = GetCachedStatement(archivesql::kSlotRowNumbers, archivesql::kRowNumbers);
+    int64_t first = 0;
+    int64_t last = 0;
+    const bool read = numbers && numbers->Step() == SQLITE_ROW && numbers->GetColumns(0, first, last);
+    if (numbers) numbers->Reset();
+    if (!read) return false;
+    const uint64_t random = (uint64_t{archiverounds::RandomPlace()} << 32) | archiverounds::RandomPlace();
+    const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+    const int64_t place =
+        static_cast<int64_t>(static_cast<uint64_t>(first) + (span == UINT64_MAX ? random : random % (span + 1)));
+    return ReadFirstUnpickedRowBetween(round, place, last, out, key) ||
+           (place > first && ReadFirstUnpickedRowBetween(round, first, place - 1, out, key));
+}
+
+bool Database::ReadFirstUnpickedRowBetween(int64_t round, int64_t from, int64_t to, ArchiveEntry& out, int64_t& key)
+{
+    std::unique_ptr<Statement>& rows =
+        GetCachedStatement(archivesql::kSlotUnpickedRowsBetween, archivesql::kUnpickedRowsBetween);
+    if (!rows) return false;
+    // The keys of the round after, in which a file picked in this one is; none after the last.
+    const KeyRange picked = round < archiverounds::kLastRound
+                                ? KeyRange{archiverounds::KeyOf(round + 1, 0), archiverounds::LastKeyOf(round + 1)}
+                                : kEmptyKeyRange;
+    bool found = false;
+    if (rows->Bind(1, m_archiveSet, picked.first, picked.last, from, to) == SQLITE_OK) {
+        for (size_t given = 0; !found && StepArchive(*rows, given, ArchiveLongRows::Search::Considered) == SQLITE_ROW;
+             ++given) {
+            ArchiveEntry stored;
+            int64_t storedKey = 0;
+            if (!rows->GetColumns(0, stored.name, stored.selections, storedKey)) continue;
+            const HeldMark* held = m_heldMarks.Find(stored.name);
+            if (held != nullptr && archiverounds::RoundOf(held->key) > round) continue;
+            out = stored;
+            key = held != nullptr ? held->key : storedKey;
+            if (held != nullptr) out.selections = held->Selections();
+            found = true;
+        }
+    }
+    rows->Reset();
+    return found;
 }

@@ -38,6 +38,9 @@ namespace fs = std::filesystem;
 
 constexpr char kScanTag[] = "[QRB3] ";
 constexpr char kOwnFolderHeading[] = "Scanning the LumoScrive snapshots folder: ";
+// Why the build writes nothing of what it found, another program's rebuild having taken
+// the archive's key while it wrote.
+constexpr char kArchiveLacksItsKey[] = "the archive lacks its key, which another program's rebuild took";
 
 // The scratch schema, created when it is attached. live.keep holds the folders that
 // could not be read, whose rows the synchronisation must leave alone; live.keep_name the
@@ -214,7 +217,15 @@ void Database::EnsureArchiveReady()
     m_scanWatch.Begin();
     // What another program writes from now on, the picks look at.
     NoteKeysSeen();
-    const bool scan = GetSettings().ArchiveRescanBeforeUse || !UseStoredRows();
+    // The scan looks each file up by the archive's key: without it, each look would read
+    // every row. A run that may not write its file scans into its copy, which has it.
+    const bool scanWaits = !m_readOnly && m_archiveMend != ArchiveMend::None;
+    const bool scan = !scanWaits && (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows());
+    if (scanWaits) {
+        m_availableFiles = CountArchiveFiles();
+        LogScan("The archive's " + std::to_string(m_availableFiles) +
+                " stored files are used without a scan, as the archive lacks its key");
+    }
     if (m_readOnly && !ReadOnlyArchiveReady(scan)) return;
     if (scan) InitialiseArchive();
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return;
@@ -231,8 +242,9 @@ bool Database::ReadOnlyArchiveReady(bool scan)
         LogScan("The settings file cannot be written in this run: the selections made in this run are not saved");
     }
     // Rows whose keys are in rounds are read where they are; what the build would write,
-    // the scan's results or the deal of keys not in rounds, goes to a copy.
-    if (!scan) {
+    // the scan's results or the deal of keys not in rounds, goes to a copy, as does an
+    // archive that lacks its indexes, which the copy has.
+    if (!scan && m_archiveMend == ArchiveMend::None) {
         SharedTransaction read(m_connection);
         if (read.IsOpen() && KeysHoldRounds(CurrentRound())) return true;
     }
@@ -241,6 +253,8 @@ bool Database::ReadOnlyArchiveReady(bool scan)
         const WritingInterrupts interrupts(m_connection, m_scanWatch);
         copied = CopyArchiveForTheRun();
     }
+    // Rows that break the key the file lacks are one file in the copy, as in the order.
+    if (copied && !scan && m_archiveMend != ArchiveMend::None) m_availableFiles = CountArchiveFiles();
     if (copied) return true;
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return false;
     // Cut at the bound: the run deals the stored rows as they are, in its own order.
@@ -634,6 +648,7 @@ void Database::SyncArchiveRows()
     m_addedFiles = 0;
     const WritingInterrupts interrupts(m_connection, m_scanWatch);
     const LongValueLimit limit(m_connection);
+    MeetArchiveRebuildInTheBuild();
     // One failure, one line: the first statement that fails ends the synchronisation.
     int newFiles = 0;
     std::string failure = RemoveGoneFiles(newFiles);
@@ -668,6 +683,8 @@ std::string Database::RemoveGoneFiles(int& newFiles)
                                 "(SELECT 1 FROM archive WHERE arc_set=" + set + " AND arc_name=fil_name);";
     Transaction sync(m_connection);
     if (!sync.IsOpen()) return sqlite3_errstr(sync.BeginCode());
+    // Without the key each file's look-up would read every row.
+    if (ArchiveLacksIndexes()) return kArchiveLacksItsKey;
     int removed = 0;
     // A walk cut short did not meet every file that is still there.
     if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::Cut) {
@@ -699,6 +716,7 @@ std::string Database::AddNewFiles(int newFiles)
         if (m_scanWatch.GivenUp()) return sqlite3_errstr(SQLITE_INTERRUPT);
         Transaction write(m_connection);
         if (!write.IsOpen()) return sqlite3_errstr(write.BeginCode());
+        if (ArchiveLacksIndexes()) return kArchiveLacksItsKey;
         const std::unique_ptr<Statement> add = m_connection.Prepare(addBatch);
         if (!add || add->Bind(1, first, first + batch - 1) != SQLITE_OK ||
             m_longRows.Step(m_connection, *add, 0, ArchiveLongRows::Search::WholeSet, ArchiveSchema(),

@@ -23,6 +23,8 @@ inline constexpr size_t kSlotDataVersion = 11;
 inline constexpr size_t kSlotRowsToDeal = 12;
 inline constexpr size_t kSlotDealRow = 13;
 inline constexpr size_t kSlotChangedRowsOutOfRounds = 14;
+inline constexpr size_t kSlotUnpickedRowsBetween = 15;
+inline constexpr size_t kSlotRowNumbers = 16;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Each statement that reads a row's values passes over the rows too long to read first
@@ -55,6 +57,18 @@ inline constexpr char kChangedRowsOutOfRounds[] =
     LUMO_ARCHIVE_UNDEALT_ROWS("> ?3") " UNION ALL SELECT arc_id FROM archive WHERE arc_id>?6 AND +arc_set=?1 AND "
     LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_OUT_OF_ROUNDS " AND (?4 OR ifnull(arc_selected, 0)=0) LIMIT ?8;";
 #undef LUMO_ARCHIVE_UNDEALT_ROWS
+// The rows of the set from the row ?4 to the row ?5, by their numbers, that the run's own
+// order has not picked in the round before the keys ?2 to ?3 (Database::ReadFromRandomRow):
+// read while the archive lacks its key and the order's index, whose rows are found by their
+// numbers alone. A row marked picked, or whose key is not in that round, is one not picked.
+inline constexpr char kUnpickedRowsBetween[] =
+    "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id BETWEEN ?4 AND ?5 AND +arc_set=?1 AND "
+    LUMO_ARCHIVE_ROW_READ " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND " LUMO_ARCHIVE_KEY_IN_ROUNDS
+    ", 0) ORDER BY arc_id;";
+// The first and the last number of the archive's rows, 0 for none: each found at one end
+// of the table.
+inline constexpr char kRowNumbers[] =
+    "SELECT ifnull((SELECT min(arc_id) FROM archive), 0), ifnull((SELECT max(arc_id) FROM archive), 0);";
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";

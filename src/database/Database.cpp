@@ -193,6 +193,9 @@ void Database::Open(const std::wstring& path)
     m_unmovedWritesTold = false;
     m_boundPassedTold = false;
     m_leftFileCheckpoint = SQLITE_OK;
+    m_lostIndexes.clear();
+    m_archiveMend = ArchiveMend::None;
+    m_archiveMendWaitTold = false;
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) {
         // NORMAL is safe with write-ahead logging: a power loss may lose the last
@@ -299,11 +302,15 @@ bool Database::CreateSchema()
     }
     if (judge && !AcceptOpenedFile()) return false;
     if (onDisk && !judge) GuardNewFile();
-    if (onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles))) return false;
+    if (onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles))) {
+        TellLostIndexesKept();
+        return false;
+    }
     // The tables, the version and the write-ahead log are not worth waiting for: a file
     // another program holds or reads (in rollback-journal mode a reader keeps every
     // COMMIT out) is used as it is, and gets them at a later start.
     const LockWaitAtMost shortWait(m_connection, kSchemaLockWait);
+    if (onDisk && !MendLostIndexes()) return false;
     const int created = RunSchemaTransaction();
     if (!onDisk) return created == SQLITE_OK;
     if (created != SQLITE_OK) {
@@ -320,24 +327,35 @@ bool Database::CreateSchema()
 
 bool Database::AcceptOpenedFile()
 {
-    const FileVerdict verdict = JudgeOpenedFile();
+    FileVerdict verdict = JudgeOpenedFile();
     if (verdict.kind == FileVerdict::Kind::Usable) {
         GuardSchema(verdict.schemaCookie);
+        m_lostIndexes = std::move(verdict.lostIndexes);
         return true;
     }
-    // Neither read nor written by this run as it is: its write-ahead log stays its own.
-    m_connection.CloseAsFound();
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
+        // Neither read nor written by this run as it is: its write-ahead log stays its own.
+        m_connection.CloseAsFound();
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
         NoteUnused(verdict.fault, kRemedyUnread);
         return false;
     }
-    SetAsideUnusableFile(verdict.fault);
+    return ReplaceWithFreshFile(verdict.fault);
+}
+
+bool Database::ReplaceWithFreshFile(const std::string& fault)
+{
+    // Neither read nor written by this run as it is: its write-ahead log stays its own.
+    m_connection.CloseAsFound();
+    m_lostIndexes.clear();
+    SetAsideUnusableFile(fault);
     // A file that stays in place is never read: the run goes on without a database.
     if (IsRegularFile(m_path) || !OpenHandle()) return false;
     GuardNewFile();
     return true;
 }
+
+void Database::TellOfTheFile(const std::string& text) const { LogDatabaseLine(m_path, text); }
 
 FileVerdict Database::JudgeOpenedFile()
 {
@@ -509,10 +527,11 @@ FileVerdict Database::CheckWithinRunBound(bool& cut)
 SchemaGuard::Verdict Database::JudgeChangedSchema()
 {
     bool cut = false;
-    const FileVerdict verdict = m_connection.Bound().AppliesHere()
-                                    ? CheckWithinRunBound(cut)
-                                    : CheckThisFile(m_checkClock);
-    if (verdict.kind == FileVerdict::Kind::Usable) return SchemaGuard::Verdict::Usable;
+    FileVerdict verdict = m_connection.Bound().AppliesHere() ? CheckWithinRunBound(cut) : CheckThisFile(m_checkClock);
+    if (verdict.kind == FileVerdict::Kind::Usable) {
+        MeetLostIndexes(std::move(verdict.lostIndexes));
+        return SchemaGuard::Verdict::Usable;
+    }
     // Cut short as the program ends: the next transaction, if any, judges it again.
     if (verdict.kind == FileVerdict::Kind::Unchecked && m_connection.ShouldStopWaiting()) {
         return SchemaGuard::Verdict::NotJudged;

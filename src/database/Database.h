@@ -27,7 +27,11 @@
 // owner sets less; a quarter of a second for the tables, which a file held by another
 // program does without in this run), and not at all once the owner says to stop
 // waiting. No transaction is left open: one that failed is rolled back at once
-// (Transaction.h). A schema another program changes while the file is open is judged
+// (Transaction.h). A table another tool made anew without the UNIQUE over its key, or
+// without the program's own index, is mended in place where the run may write the file
+// (LostIndexes.cpp): as it opens, and for the archive where its build runs, should
+// another program rebuild it during the run. Only rows that break the archive's key set
+// the file aside. A schema another program changes while the file is open is judged
 // again before any statement of the run uses it (SchemaGuard.h); one that fails ends the
 // file's use for the run, the log says so, and the next start moves it aside. So does a
 // file that another program renames another over, moves or deletes during the run: the
@@ -71,7 +75,7 @@ public:
     static constexpr int kModeMemory = 0;
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
-    static constexpr size_t kStatementSlotCount = 15;
+    static constexpr size_t kStatementSlotCount = 17;
     // The processor time judging a file's schema may take before the file is refused:
     // far more than reading a real schema needs. Processor time, so that a busy machine
     // or a slow disk never refuses a healthy file.
@@ -226,6 +230,17 @@ public:
     // picks follow the run's own order (ArchiveReadOnlyOrder.cpp). One cut at the bound
     // waits for the next start: each call would cost the bound again.
     void EnsureArchiveReady();
+    // Gives the archive back its key's UNIQUE and the order's index when another
+    // program's rebuild of it took them during the run, or a lock kept them from being made
+    // as the file opened (see LostIndexes.cpp): as the build's work, where the build runs,
+    // under its bound, given up with it and stopped once the owner says to stop waiting.
+    // One that another program's lock keeps out is tried again at the next call; one cut
+    // at the bound, or refused by rows that break the key, waits for the next start. Until
+    // they are made, the picks follow the run's own order by the rows' numbers, and their
+    // marks are held.
+    void RestoreArchiveIndexes();
+    // RestoreArchiveIndexes has work to do at the next call.
+    bool ArchiveMendDue() const { return m_archiveMend == ArchiveMend::AtACall; }
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
     void SetScanGiveUp(std::function<bool()> giveUp) { m_scanWatch.SetGiveUp(std::move(giveUp)); }
@@ -356,6 +371,42 @@ private:
     // cannot be used aside (see above) and opens a fresh one in its place, or closes a
     // file that could not be judged. False when no usable file is open.
     bool AcceptOpenedFile();
+    // Moves the file just opened aside for `fault`, as it was found, and opens a fresh one
+    // in its place. False when no usable file is open.
+    bool ReplaceWithFreshFile(const std::string& fault);
+    // One line about the file, which begins with its name.
+    void TellOfTheFile(const std::string& text) const;
+    // The indexes the file's tables lack (m_lostIndexes), all or those of `table`, in
+    // words ("the unique index over (cfg_key) of the table "configuration" and ...").
+    std::string LostIndexesWords(const std::string& table) const;
+    // How many they are, all or those of `table`; "it" or "them", as they are one or more.
+    size_t LostIndexCount(const std::string& table) const;
+    std::string ItOrThem(const std::string& table) const;
+    void ForgetLostIndexesOf(const std::string& table);
+    // The indexes of `table` among m_lostIndexes, made in one transaction that takes the
+    // write lock first. SQLITE_OK, or the code of the failure, with the index whose
+    // statement failed in `failed`, and SQLite's words for it in `why`.
+    int MakeIndexesOf(const std::string& table, const LostIndex*& failed, std::string& why);
+    // The archive's lost indexes made again under the progress handler of the work that
+    // makes them (the build's, or RestoreArchiveIndexes'), and what follows from it.
+    void MakeArchiveIndexes();
+    // As the build writes what its walk found, which it looks up by the archive's key:
+    // another program's rebuild of the archive during the walk is met, and the archive's
+    // indexes made again, under the build's bound of writing.
+    void MeetArchiveRebuildInTheBuild();
+    // As a file the run may write opens, before anything reads it: makes its lost indexes
+    // again, each table's in a transaction of its own, the archive's first. False when the
+    // owner said to stop waiting, or rows that break the archive's key set the file aside
+    // and no fresh one took its place.
+    bool MendLostIndexes();
+    // As a file the run may not write opens: one line says what its tables lack.
+    void TellLostIndexesKept();
+    // A schema another program changed during the run lacks `lost`: one line says so, and
+    // the archive's are made again at the next call.
+    void MeetLostIndexes(std::vector<LostIndex> lost);
+    // The archive the statements read lacks its key or the order's index, for now: no copy
+    // of the run's stands in for it.
+    bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }
     // The verdict on the schema of the file just opened.
     FileVerdict JudgeOpenedFile();
     // The check of the file open on the connection, its time measured on `clock`; the
@@ -480,9 +531,9 @@ private:
     int FindFileRow(const std::string& name, int64_t& row);
     // The round the order deals now, or `otherwise` when the set has none to deal.
     int64_t DealingRound(int64_t otherwise);
-    // The run deals its own order: it may not write its file, or its keys wait for
-    // their deal into rounds.
-    bool DealsItsOwnOrder() const { return m_readOnly || m_keysDeal != KeysDeal::InRounds; }
+    // The run deals its own order: it may not write its file, its keys wait for their
+    // deal into rounds, or the archive lacks its indexes.
+    bool DealsItsOwnOrder() const { return m_readOnly || m_keysDeal != KeysDeal::InRounds || ArchiveLacksIndexes(); }
     // The run's own order (ArchiveReadOnlyOrder.cpp): each pick is the first file not yet
     // picked in the round from a random place in it.
     bool ReadAtRandomInRound(ArchiveEntry& out, int64_t& key);
@@ -491,6 +542,11 @@ private:
     int64_t OrderRound();
     bool ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key);
     bool ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
+    // The same while the archive lacks its indexes (ArchiveLacksIndexes), by the rows'
+    // numbers, the one index a rebuild leaves: from a random row of the table, the first
+    // of the set that the run has not picked in `round`.
+    bool ReadFromRandomRow(int64_t round, ArchiveEntry& out, int64_t& key);
+    bool ReadFirstUnpickedRowBetween(int64_t round, int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
     // In the run's first round, one of the rows out of its rounds, at random, that is
     // still one and not picked; false when none is left.
     bool ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key);
@@ -670,6 +726,16 @@ private:
     int64_t m_changesFromRow = 0;
     int64_t m_dealFlaggedAhead = 1;
     bool m_dealWaitTold = false;
+    // The indexes of the program's schema the file's tables lack, as the last check of
+    // its schema found them, and those not made again since.
+    std::vector<LostIndex> m_lostIndexes;
+    // When the archive's are made again: none lacks, at a later call, or at the next start.
+    // Read by the owner's thread before it takes the connection.
+    enum class ArchiveMend { None, AtACall, AtTheNextStart };
+    std::atomic<ArchiveMend> m_archiveMend = ArchiveMend::None;
+    // Why, for the count of the selections not saved.
+    std::string m_archiveMendFault;
+    bool m_archiveMendWaitTold = false;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;

@@ -34,13 +34,15 @@ int ReadyArchiveForScript(lua_State* state, Database& database)
 {
     ProgramLines lines;
     const ScopedLogLineFilter filter(lines);
-    // A deal of the keys that waits for another program's lock is the build's work too.
-    if (database.IsArchiveReady() && database.KeysInRounds()) {
+    // A deal of the keys that waits for another program's lock is the build's work too, as
+    // are the indexes another program's rebuild of the archive took.
+    if (database.IsArchiveReady() && database.KeysInRounds() && !database.ArchiveMendDue()) {
         RunArchiveQuery(state, [&database] { database.LetGoIfFileLeft(); });
     } else {
         const LuaState::ProgramWork build(state, LuaState::ProgramWork::Share::None);
         const GiveUpWithScript giveUp(database, LuaState::Owner(state));
         database.LetGoIfFileLeft();
+        database.RestoreArchiveIndexes();
         database.EnsureArchiveReady();
     }
     return database.IsArchiveReady() ? database.AvailableFiles() : 0;

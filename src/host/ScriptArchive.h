@@ -8,7 +8,9 @@
 // by the build, go out even once the script was abandoned (the last says so). The walk
 // stops at its next entry once the script is abandoned, as it is when the program ends
 // while the call runs, so that the end finds the database free. So is the deal of the
-// archive's keys into rounds tried again at a later call (Database::EnsureArchiveReady).
+// archive's keys into rounds tried again at a later call (Database::EnsureArchiveReady),
+// and the making again of the archive's indexes that another program's rebuild took
+// (Database::RestoreArchiveIndexes).
 //
 // Every later call, a pick, a search, a count, is the script's own work: the processor
 // time it takes on the script's thread, its statements, their commit and the rows read

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "support/OtherProgramsWrite.h"
+#include "support/SqliteUtilsTransform.h"
 
 namespace {
 
@@ -825,6 +827,276 @@ TEST_F(ArchiveKeysTest, ARowAddedWithNoFlagsIsWrittenInRoundsWithItsPick)
     EXPECT_EQ(std::count(after.begin(), after.end(), "/added/1.z80") + std::count(after.begin(), after.end(),
                                                                                   "/added/2.z80"),
               0);
+}
+
+// The steps the statements of the archive a connection runs while this lives take through
+// a table from its first row, as SQLite counts them: a statement that reads every row of
+// the archive to find a few takes one a row. SQLite keeps one trace callback a connection,
+// which this takes.
+class StepsThroughTables {
+public:
+    explicit StepsThroughTables(Connection& connection) : m_handle(connection.Handle())
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_PROFILE, &StepsThroughTables::Traced, &m_steps);
+    }
+    ~StepsThroughTables() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    StepsThroughTables(const StepsThroughTables&) = delete;
+    StepsThroughTables& operator=(const StepsThroughTables&) = delete;
+
+    int Steps() const { return m_steps; }
+
+private:
+    static int Traced(unsigned, void* steps, void* statement, void*)
+    {
+        auto* traced = static_cast<sqlite3_stmt*>(statement);
+        const int taken = sqlite3_stmt_status(traced, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);
+        if (std::string_view(sqlite3_sql(traced)).find("archive") != std::string_view::npos) {
+            *static_cast<int*>(steps) += taken;
+        }
+        return 0;
+    }
+
+    sqlite3* m_handle;
+    int m_steps = 0;
+};
+
+// How a run meets another program's rebuild of the archive without its key.
+enum class RebuildMeeting {
+    Writes,            // the next call makes the indexes again
+    WritesWhileLocked, // another program holds the write lock at the next call, and lets it go
+    WritesBrokenKey,   // the rebuild left two rows for one file
+    ReadsOnly,         // the run may not write the file
+};
+
+// Another program rebuilds the archive as sqlite-utils transform does, halfway through a
+// round with marks held, and drops with it the archive's key and the order's index. The
+// picks go on, each file once a round, never answering nothing, and none reads through
+// the table: they follow the run's own order by the rows' numbers, and their marks wait,
+// none dropped. The next call makes the indexes again, as the build's work; the marks are
+// then saved, every selection written. A lock another program holds keeps them waiting
+// until a later call; rows that break the key, for the rest of the run, whose selections
+// are then counted as not saved, and why; the next start moves the file aside.
+TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesItsSelections)
+{
+    const std::string rebuild = lumo::test::SqliteUtilsTransformSql("archive");
+    for (const RebuildMeeting meeting : {RebuildMeeting::Writes, RebuildMeeting::WritesWhileLocked,
+                                         RebuildMeeting::WritesBrokenKey, RebuildMeeting::ReadsOnly}) {
+        SCOPED_TRACE(static_cast<int>(meeting));
+        const bool readOnly = meeting == RebuildMeeting::ReadsOnly;
+        const bool broken = meeting == RebuildMeeting::WritesBrokenKey;
+        std::optional<Connection> reader;
+        Database database;
+        std::map<std::string, int> counts;
+        const std::string copy =
+            broken ? "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, arc_sortval) "
+                     "SELECT arc_set, arc_name, arc_selections, 0, 0, arc_sortval FROM archive WHERE arc_id = 5;"
+                   : "";
+        const auto [before, held] = ChangeHalfwayThroughARound(readOnly ? RunKind::ReadsOnly : RunKind::Writes,
+                                                               rebuild + copy, reader, database, counts);
+        std::vector<std::string> picks = before;
+        const auto pick = [&](int count) {
+            const std::vector<std::string> more = Picks(database, count, &counts);
+            picks.insert(picks.end(), more.begin(), more.end());
+        };
+        m_log.Clear();
+        {
+            const StepsThroughTables steps(database.GetConnection());
+            pick(kFiles / 8);
+            EXPECT_EQ(steps.Steps(), 0);
+        }
+        EXPECT_EQ(database.HeldMarkCount(), held.size() + kFiles / 8);
+        EXPECT_EQ(database.ArchiveMendDue(), !readOnly);
+        std::optional<lumo::test::OtherProgramsWrite> lock;
+        if (meeting == RebuildMeeting::WritesWhileLocked) {
+            lock.emplace(File(), "SELECT 1;");
+            database.RestoreArchiveIndexes();
+            EXPECT_TRUE(database.ArchiveMendDue());
+            const StepsThroughTables steps(database.GetConnection());
+            pick(kFiles / 8);
+            EXPECT_EQ(steps.Steps(), 0);
+            lock.reset();
+        }
+        database.RestoreArchiveIndexes();
+        EXPECT_FALSE(database.ArchiveMendDue());
+        const bool mended = !readOnly && !broken;
+        EXPECT_EQ(QueryText(database.GetConnection(),
+                            "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', 'archive_undealt');"),
+                  mended ? "2" : "0");
+        pick(2 * kFiles);
+        ExpectEachFileOnceARound(picks);
+        const std::string said = "[QRB3] The database \"" + File().string() + "\" ";
+        const std::string lost = "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
+                                 "\"archive_undealt\" of the table \"archive\"";
+        std::vector<std::string> lines = {
+            said + "was changed by another program during the run, and now lacks " + lost + ": " +
+            (readOnly ? "a start that may write it makes them again"
+                      : "the archive's next call makes those of the archive again, and until then the picks follow "
+                        "an order of this run's own and their selections wait")};
+        if (meeting == RebuildMeeting::WritesWhileLocked) {
+            lines.push_back(said + "lacks " + lost + ", which could not be made again (SQLite: database is locked): "
+                                   "the next call tries again, and until then the picks follow an order of this "
+                                   "run's own and their selections wait");
+        }
+        const std::string brokenKey = "it holds two rows for one key (arc_set, arc_name) of the table \"archive\", "
+                                      "for which the next start moves it aside";
+        if (broken) {
+            lines.push_back(said + "lacks " + lost + ", which could not be made again (" + brokenKey + "): the picks "
+                                   "of this run follow an order of its own, and their selections are not saved");
+        }
+        if (mended) {
+            lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
+        }
+        EXPECT_EQ(m_log.Texts(), lines);
+        EXPECT_EQ(database.SaveHeldMarks(), mended);
+        if (broken) {
+            EXPECT_EQ(database.UnsavedSelectionsLine({}),
+                      "[QRB3] " + std::to_string(database.UnsavedSelections()) +
+                          " selections of this run were not saved (another program took the archive's key, and it "
+                          "could not be made again (" + brokenKey + "))");
+        } else {
+            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+        }
+        database.Close();
+        LetWrite(reader);
+        if (mended) {
+            Connection written;
+            ASSERT_TRUE(written.Open(File().string()));
+            EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
+        }
+        if (broken) {
+            Database next;
+            OpenDatabase(next);
+            EXPECT_TRUE(fs::is_regular_file(File().string() + "_corrupted_1.sqlite"));
+        }
+    }
+}
+
+// A start that may not write a file whose archive another program rebuilt without its key
+// reads a copy of it made for the run, which has its indexes, and holds one row for each
+// file. A copy cut at the build's bound leaves the run to read the file's rows, by their
+// numbers. Either way each file comes once a round, and no pick reads through the table.
+TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARound)
+{
+    for (const bool broken : {false, true}) {
+        for (const bool copyCut : {false, true}) {
+            SCOPED_TRACE(std::string(broken ? "broken key" : "key kept") + (copyCut ? ", copy cut" : ""));
+            MakeArchive(lumo::test::SqliteUtilsTransformSql("archive") +
+                        (broken ? "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, "
+                                  "arc_sortval) SELECT arc_set, arc_name, 0, 0, 0, arc_sortval FROM archive WHERE "
+                                  "arc_id % 50 = 0;"
+                                : ""));
+            std::optional<Connection> reader;
+            KeepFromWriting(reader);
+            Database database;
+            OpenForPicks(database);
+            ASSERT_TRUE(database.IsReadOnly());
+            Connection& connection = database.GetConnection();
+            if (copyCut) {
+                constexpr int64_t kPastTheBound = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() + 1;
+                database.SetScanClock([&connection, readings = int64_t{0}]() mutable {
+                    return sqlite3_txn_state(connection.Handle(), nullptr) == SQLITE_TXN_WRITE
+                               ? ++readings * kPastTheBound
+                               : 0;
+                });
+            }
+            database.EnsureArchiveReady();
+            ASSERT_TRUE(database.IsArchiveReady());
+            if (!copyCut) {
+                EXPECT_EQ(database.AvailableFiles(), kFiles);
+            }
+            std::vector<std::string> picks;
+            {
+                const StepsThroughTables steps(connection);
+                picks = Picks(database, 3 * kFiles);
+                EXPECT_EQ(steps.Steps(), 0);
+            }
+            ExpectEachFileOnceARound(picks);
+            database.Close();
+            LetWrite(reader);
+        }
+    }
+}
+
+// How the making of the archive's indexes again is cut short.
+enum class MendCut {
+    GivenUp,          // the caller gave up on the build (its script was abandoned)
+    OwnerStops,       // the owner says to stop waiting (the saver ends)
+    PastTheBound,     // it passed the build's bound of processor time
+    OwnerStopsAtOpen, // the owner says to stop waiting as the file opens
+};
+
+// The indexes another program's rebuild took are made again where the build runs, and
+// stop where it would. Given up, or stopped by the owner, at the open too, they are made
+// at the next call; past the build's bound, at the next start, as each call would cost
+// the bound again, and one line says so. Until then the picks go on.
+TEST_F(ArchiveKeysTest, AMendCutShortWaitsForALaterCallOrTheNextStart)
+{
+    // Rows of the other set, so that making an index takes SQLite long enough to look at
+    // whether it stops.
+    const std::string otherSet = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) INSERT "
+                                 "INTO archive(arc_set, arc_name) SELECT 1, printf('/other/%05d.z80', i) FROM n;";
+    const std::string rebuild = otherSet + lumo::test::SqliteUtilsTransformSql("archive");
+    const auto indexes = [](Database& database) {
+        return QueryText(database.GetConnection(),
+                         "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', 'archive_undealt');");
+    };
+    for (const MendCut cut :
+         {MendCut::GivenUp, MendCut::OwnerStops, MendCut::PastTheBound, MendCut::OwnerStopsAtOpen}) {
+        SCOPED_TRACE(static_cast<int>(cut));
+        Database database;
+        bool stop = cut == MendCut::OwnerStopsAtOpen;
+        database.SetStopWaiting([&database, &stop] {
+            return stop && sqlite3_txn_state(database.GetConnection().Handle(), "main") == SQLITE_TXN_WRITE;
+        });
+        if (cut == MendCut::OwnerStopsAtOpen) {
+            MakeArchive(rebuild);
+            OpenForPicks(database);
+            EXPECT_TRUE(database.ArchiveMendDue());
+            EXPECT_EQ(indexes(database), "0");
+            stop = false;
+            database.EnsureArchiveReady();
+        } else {
+            MakeArchive("");
+            OpenForPicks(database);
+            database.EnsureArchiveReady();
+            OtherProgramRuns(rebuild);
+        }
+        std::vector<std::string> picks = Picks(database, kFiles / 2);
+        ASSERT_TRUE(database.ArchiveMendDue());
+        m_log.Clear();
+        constexpr int64_t kPastTheBound = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count() + 1;
+        switch (cut) {
+        case MendCut::GivenUp: database.SetScanGiveUp([] { return true; }); break;
+        case MendCut::OwnerStops:
+        case MendCut::OwnerStopsAtOpen: stop = true; break;
+        case MendCut::PastTheBound:
+            database.SetScanClock([readings = int64_t{0}]() mutable { return readings++ * kPastTheBound; });
+            break;
+        }
+        database.RestoreArchiveIndexes();
+        EXPECT_EQ(indexes(database), "0");
+        database.SetScanGiveUp(nullptr);
+        database.SetScanClock(nullptr);
+        stop = false;
+        const bool nextCall = cut != MendCut::PastTheBound;
+        EXPECT_EQ(database.ArchiveMendDue(), nextCall);
+        const std::string lacks = "[QRB3] The database \"" + File().string() +
+                                  "\" lacks the unique index over (arc_set, arc_name) of the table \"archive\" and "
+                                  "the index \"archive_undealt\" of the table \"archive\", which could not be made "
+                                  "again (it took more than the scan's 30 s of processor time): the picks of this run "
+                                  "follow an order of its own, and their selections are not saved";
+        EXPECT_EQ(m_log.Texts(), nextCall ? std::vector<std::string>{} : std::vector<std::string>{lacks});
+        database.RestoreArchiveIndexes();
+        EXPECT_EQ(indexes(database), nextCall ? "2" : "0");
+        const std::vector<std::string> more = Picks(database, 2 * kFiles);
+        picks.insert(picks.end(), more.begin(), more.end());
+        ExpectEachFileOnceARound(picks);
+        database.Close();
+        if (nextCall) continue;
+        Database next;
+        OpenDatabase(next);
+        EXPECT_EQ(indexes(next), "2");
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "support/OtherProgramsWrite.h"
+#include "support/SqliteUtilsTransform.h"
 
 namespace {
 
@@ -889,6 +891,68 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
         EXPECT_EQ(database.RemovedFiles(), 0);
         database.Close();
         RemoveDatabaseFiles();
+    }
+}
+
+// Another program makes the archive's table anew without its key while the walk goes on
+// (here at the walk's second reading of its clock), as sqlite-utils transform does. The
+// build gives the archive its key and the order's index again before it writes what it
+// found, which it looks up by the key, and the stored files keep their selections. While
+// another program holds the file's write lock, the build writes nothing, the stored files
+// are the archive, and the next call gives the archive its indexes.
+TEST_F(ArchiveScanTest, AnArchiveRebuiltWhileTheWalkGoesOnGetsItsKeyBeforeTheFilesAreWritten)
+{
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "free");
+        const fs::path main = m_temp / "main";
+        Database database;
+        Connection& connection = OpenWithNewFilesBesideStoredOnes(database, main);
+        // As the saver's, which waits for no lock.
+        connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+        std::optional<lumo::test::OtherProgramsWrite> lock;
+        database.SetScanClock([this, &lock, locked, readings = 0]() mutable {
+            if (++readings == 2) {
+                Connection other;
+                EXPECT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+                const std::string rebuild = lumo::test::SqliteUtilsTransformSql("archive");
+                EXPECT_EQ(ExecInTransaction(other, rebuild.c_str()), SQLITE_OK);
+                if (locked) lock.emplace(m_temp / "LumoScrive.sqlite", "SELECT 1;");
+            }
+            return int64_t{0};
+        });
+        database.EnsureArchiveReady();
+        database.SetScanClock(nullptr);
+        const std::string said = "[QRB3] The database " + Quoted(WidePath(m_temp / "LumoScrive.sqlite")) + " ";
+        const std::string lost = "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
+                                 "\"archive_undealt\" of the table \"archive\"";
+        const std::vector<std::string> lines = m_log.Texts();
+        EXPECT_THAT(lines, ::testing::Contains(said + "was changed by another program during the run, and now lacks " +
+                                               lost + ": the archive's next call makes those of the archive again, and "
+                                               "until then the picks follow an order of this run's own and their "
+                                               "selections wait"));
+        EXPECT_TRUE(database.IsArchiveReady());
+        EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), std::to_string(512 * 3));
+        if (locked) {
+            EXPECT_THAT(lines, ::testing::Contains("[QRB3] Unable to update the file database from the in-memory "
+                                                   "version: the archive lacks its key, which another program's "
+                                                   "rebuild took"));
+            EXPECT_EQ(database.AvailableFiles(), 512);
+            EXPECT_TRUE(database.ArchiveMendDue());
+            lock.reset();
+            database.RestoreArchiveIndexes();
+        } else {
+            EXPECT_THAT(lines, ::testing::Contains(said + "has " + lost + " again: this run made them, and saves the "
+                                                   "selections it held"));
+            EXPECT_THAT(lines, ::testing::Contains("[QRB3] 1024 files total, 512 added, 0 no longer in archive"));
+            EXPECT_EQ(database.AvailableFiles(), 1024);
+        }
+        EXPECT_FALSE(database.ArchiveMendDue());
+        EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', "
+                                        "'archive_undealt');"),
+                  "2");
+        database.Close();
+        RemoveDatabaseFiles();
+        fs::remove_all(main);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "database/Database.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,6 +25,7 @@
 #include "support/FullTextTriggers.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
+#include "support/SqliteUtilsTransform.h"
 
 namespace {
 
@@ -274,7 +278,8 @@ struct ForeignFileCase {
     const char* name;
     const char* sql = "";     // run on a file the program made, with a setting saved
     Outcome outcome = Outcome::Used;
-    const char* reason = "";  // how the log line (or the notice) goes on after the file's name
+    const char* reason = "";  // how the log line (or the notice) goes on after the file's name; of a file
+                              // used, the one line it takes, when it takes one
     std::string bytes = {};   // when set, the whole file instead
     bool newFile = false;     // there is no file yet
     size_t keepBytes = 0;     // when not 0, the file is cut to this length after `sql`
@@ -437,8 +442,11 @@ TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
     SetOwner(test);
     OpenFile();
 
+    const std::string said = "[QRB3] The database \"" + m_path.string() + "\" ";
     if (test.outcome == Outcome::Used) {
-        EXPECT_EQ(log.Texts(), std::vector<std::string>{});
+        std::vector<std::string> lines;
+        if (*test.reason != '\0') lines.push_back(said + test.reason);
+        EXPECT_EQ(log.Texts(), lines);
         EXPECT_FALSE(std::filesystem::exists(aside));
         ASSERT_TRUE(m_database.IsOpen());
         EXPECT_EQ(MissingTables(m_database.GetConnection()), std::vector<std::string>{});
@@ -456,7 +464,7 @@ TEST_P(ForeignFileTest, IsUsedMovedAsideOrLeftInPlace)
     }
     ASSERT_EQ(log.Texts().size(), 1u);
     const std::string line = log.Texts()[0];
-    EXPECT_EQ(line.rfind("[QRB3] The database \"" + m_path.string() + "\" " + test.reason, 0), 0u) << line;
+    EXPECT_EQ(line.rfind(said + test.reason, 0), 0u) << line;
     if (test.outcome == Outcome::LeftInPlace || test.blockAside) {
         const char* why = test.blockAside ? "; it could not be moved aside and stays as it was, unused in this run"
                                           : "; it stays in place as it was, unused in this run";
@@ -519,7 +527,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "TEXT NOT NULL\n);\nINSERT INTO [configuration_new_ac29037621b6] ([cfg_key], "
                                "[cfg_value])\n   SELECT [cfg_key], [cfg_value] FROM [configuration];\nDROP TABLE "
                                "[configuration];\nALTER TABLE [configuration_new_ac29037621b6] RENAME TO "
-                               "[configuration];"},
+                               "[configuration];",
+                        .reason = "lacked the unique index over (cfg_key) of the table \"configuration\"; this run "
+                                  "made it again"},
         ForeignFileCase{.name = "SqliteUtilsTransformPk",
                         .sql = "CREATE TABLE [configuration_new_6a717110e732] (\n   [cfg_key] TEXT PRIMARY KEY,\n   "
                                "[cfg_value] TEXT\n);\nINSERT INTO [configuration_new_6a717110e732] ([cfg_key], "
@@ -574,7 +584,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "DROP TABLE archive; CREATE TABLE archive(arc_id INTEGER primary key, arc_set "
                                "INTEGER, arc_name TEXT, arc_date_added TEXT,arc_selections INTEGER, arc_selected "
                                "INTEGER, arc_omit INTEGER, arc_date_last_selected TEXT, arc_sortval INTEGER, "
-                               "CONSTRAINT one_name UNIQUE(arc_name, arc_set));"},
+                               "CONSTRAINT one_name UNIQUE(arc_name, arc_set));",
+                        .reason = "lacked the index \"archive_undealt\" of the table \"archive\"; this run made it "
+                                  "again"},
         ForeignFileCase{.name = "TypesOfTheSameAffinity",
                         .sql = "ALTER TABLE configuration RENAME TO old; CREATE TABLE configuration(cfg_key "
                                "VARCHAR(64), cfg_value NATIVE CHARACTER(70), UNIQUE (cfg_key)); INSERT INTO "
@@ -667,13 +679,14 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the index \"idx_configuration_cfg_value\" on the table \"configuration\", "
                                   "which may refuse this program's rows (UNIQUE)"},
-        // Its insert skips the files it holds by their set and name.
-        ForeignFileCase{.name = "ArchiveWithoutItsUnique",
+        // The scan, the picks and their saves find a file's row by its set and name.
+        ForeignFileCase{.name = "ArchiveWithRowsThatBreakItsKey",
                         .sql = "DROP TABLE archive; CREATE TABLE archive(arc_id INTEGER primary key, arc_set INTEGER, "
                                "arc_name TEXT, arc_date_added TEXT,arc_selections INTEGER, arc_selected INTEGER, "
-                               "arc_omit INTEGER, arc_date_last_selected TEXT, arc_sortval INTEGER);",
+                               "arc_omit INTEGER, arc_date_last_selected TEXT, arc_sortval INTEGER); INSERT INTO "
+                               "archive(arc_set, arc_name) VALUES (0, '/a.z80'), (1, '/a.z80'), (0, '/a.z80');",
                         .outcome = Outcome::MovedAside,
-                        .reason = "holds the table \"archive\" without the UNIQUE this program relies on"},
+                        .reason = "holds two rows for one key (arc_set, arc_name) of the table \"archive\""},
         ForeignFileCase{.name = "EndlessViewInPlaceOfATable",
                         .sql = "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
                                "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename "
@@ -772,6 +785,183 @@ INSTANTIATE_TEST_SUITE_P(
                         .reason = "was not checked, as the program is closing (SQLite: interrupted)",
                         .stopWaitingFrom = 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A table of the program's with a row, made anew by another tool without the UNIQUE over
+// its key, as sqlite-utils transform makes it.
+struct RebuiltKeyCase {
+    const char* table;
+    const char* row;  // the row the table holds before (configuration holds the settings)
+    const char* key;  // its key's columns
+    const char* lost; // what the table then lacks, in the lines' words; empty: nothing
+};
+
+void PrintTo(const RebuiltKeyCase& test, std::ostream* out) { *out << test.table; }
+
+// How the next start finds the rebuilt table.
+enum class RebuildStart {
+    Writes,           // it may write the file
+    WritesBrokenKey,  // the same, with two rows for one key
+    ReadsOnly,        // it may not write the file
+    ReadsOnlyBrokenKey,
+};
+
+class RebuiltKeyTest : public DatabaseFileTest, public ::testing::WithParamInterface<RebuiltKeyCase> {
+protected:
+    // A file with the settings, the case's row and a row in the archive, the table then
+    // rebuilt, and its key's row copied when `broken`.
+    void MakeFile(bool broken)
+    {
+        std::filesystem::remove_all(m_temp.Path());
+        std::filesystem::create_directories(m_temp.Path());
+        OpenFile();
+        Settings settings = SaverSettings(33);
+        ASSERT_TRUE(ConfigStore(settings, &m_database.GetConnection()).SaveAll());
+        m_database.Close();
+        FileInspector file(m_path);
+        const RebuiltKeyCase& test = GetParam();
+        const std::string copied = std::string("INSERT INTO ") + test.table + test.key + " SELECT " +
+                                   std::string(test.key).substr(1, std::strlen(test.key) - 2) + " FROM " +
+                                   test.table + " LIMIT 1;";
+        const std::string sql = std::string("BEGIN; ") + test.row +
+                                " INSERT INTO archive(arc_set, arc_name, arc_selections) VALUES (0, '/a.z80', 3); " +
+                                lumo::test::SqliteUtilsTransformSql(test.table) + (broken ? copied : "") + " COMMIT;";
+        ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK) << sqlite3_errmsg((*file).Handle());
+        m_rows = file.Query(std::string("SELECT count(*) FROM ") + test.table + ";");
+    }
+
+    // Another program reads the file, and no one may write the index of its readers: the
+    // run may not write the file.
+    void KeepFromWriting()
+    {
+        m_reader.emplace();
+        ASSERT_TRUE(m_reader->Open(m_path.string()));
+        ASSERT_EQ(m_reader->Exec("BEGIN; SELECT count(*) FROM configuration; COMMIT;"), SQLITE_OK);
+        ASSERT_EQ(::chmod((m_path.string() + "-shm").c_str(), 0444), 0);
+    }
+
+    void LetWrite()
+    {
+        ::chmod((m_path.string() + "-shm").c_str(), 0644);
+        m_reader.reset();
+    }
+
+    int32_t LoadedPlayTime()
+    {
+        Settings loaded = SaverSettings(0);
+        EXPECT_TRUE(ConfigStore(loaded, &m_database.GetConnection()).LoadAll());
+        return loaded.PlayTime;
+    }
+
+    // Whether the table refuses a second row for its key now.
+    bool KeyHeld()
+    {
+        const RebuiltKeyCase& test = GetParam();
+        FileInspector file(m_path);
+        const std::string key = std::string(test.key).substr(1, std::strlen(test.key) - 2);
+        const std::string copy = std::string("INSERT INTO ") + test.table + test.key + " SELECT " + key + " FROM " +
+                                 test.table + " LIMIT 1;";
+        return ExecInTransaction(*file, copy.c_str()) == SQLITE_CONSTRAINT;
+    }
+
+    std::string m_rows;
+    std::optional<Connection> m_reader;
+};
+
+// A start gives a table that lost the UNIQUE over its key another, under a name of its
+// own, and the archive its order's index, and goes on with every setting and selection;
+// the next start finds nothing to do. Rows that break the key make the archive's file
+// unusable: it is moved aside as it was; the settings' tables go on without, as their
+// writers read the first row of each key. A start that may not write the file uses it as
+// it is, and says what it lacks.
+TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
+{
+    const RebuiltKeyCase& test = GetParam();
+    const std::string said = "[QRB3] The database \"" + m_path.string() + "\" ";
+    const bool archive = std::string(test.table) == "archive";
+    const std::string it = archive ? "them" : "it";
+    for (const RebuildStart start : {RebuildStart::Writes, RebuildStart::WritesBrokenKey, RebuildStart::ReadsOnly,
+                                     RebuildStart::ReadsOnlyBrokenKey}) {
+        const bool broken = start == RebuildStart::WritesBrokenKey || start == RebuildStart::ReadsOnlyBrokenKey;
+        const bool readOnly = start == RebuildStart::ReadsOnly || start == RebuildStart::ReadsOnlyBrokenKey;
+        SCOPED_TRACE(std::string(broken ? "broken key, " : "") + (readOnly ? "reads only" : "writes"));
+        if (broken && *test.lost == '\0') continue;
+        MakeFile(broken);
+        if (readOnly) KeepFromWriting();
+        const std::string before = FileBytes(m_path);
+        lumo::test::LogCapture log;
+        OpenFile();
+        ASSERT_TRUE(m_database.IsOpen());
+        EXPECT_EQ(m_database.IsReadOnly(), readOnly);
+        std::vector<std::string> lines;
+        if (*test.lost == '\0') {
+        } else if (readOnly) {
+            lines.push_back(said + "lacks " + test.lost + ": this run uses it without, and a start that may write it "
+                                                          "makes " + it + " again");
+        } else if (broken && archive) {
+            const std::string aside = m_path.string() + "_corrupted_1.sqlite";
+            lines.push_back(said + "holds two rows for one key " + test.key + " of the table \"" + test.table +
+                            "\"; moved aside to \"" + aside + "\" as it was, and a fresh database takes its place");
+            EXPECT_EQ(FileBytes(aside), before);
+        } else if (broken) {
+            lines.push_back(said + "holds two rows for one key " + test.key + " of the table \"" + test.table +
+                            "\": this run goes on without its unique index, reading the first row of each key");
+        } else {
+            lines.push_back(said + "lacked " + test.lost + "; this run made " + it + " again");
+        }
+        EXPECT_EQ(log.Texts(), lines);
+        if (readOnly) {
+            EXPECT_EQ(LoadedPlayTime(), 33);
+            m_database.Close();
+            LetWrite();
+            EXPECT_EQ(FileBytes(m_path), before);
+            continue;
+        }
+        if (broken && archive) {
+            EXPECT_NE(m_database.SetAsideNotice(), "");
+            m_database.Close();
+            continue;
+        }
+        EXPECT_EQ(LoadedPlayTime(), 33);
+        EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT arc_selections FROM archive;"), "3");
+        EXPECT_EQ(QueryText(m_database.GetConnection(), std::string("SELECT count(*) FROM ") + test.table + ";"),
+                  m_rows);
+        Settings changed = SaverSettings(77);
+        EXPECT_TRUE(ConfigStore(changed, &m_database.GetConnection()).SaveAll());
+        m_database.Close();
+        EXPECT_EQ(KeyHeld(), !broken);
+        log.Clear();
+        OpenFile();
+        EXPECT_EQ(log.Texts(), broken ? lines : std::vector<std::string>{});
+        EXPECT_EQ(LoadedPlayTime(), 77);
+        EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM sqlite_master WHERE name = "
+                                                        "'archive_undealt';"),
+                  "1");
+        m_database.Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RebuiltKeyTest,
+    ::testing::Values(
+        RebuiltKeyCase{"configuration", "", "(cfg_key)",
+                       "the unique index over (cfg_key) of the table \"configuration\""},
+        RebuiltKeyCase{"guiconfig", "INSERT INTO guiconfig VALUES ('Width', '7');", "(cfg_key)",
+                       "the unique index over (cfg_key) of the table \"guiconfig\""},
+        RebuiltKeyCase{"scripts", "INSERT INTO scripts VALUES ('a.lua');", "(scr_filename)",
+                       "the unique index over (scr_filename) of the table \"scripts\""},
+        RebuiltKeyCase{"archive", "", "(arc_set, arc_name)",
+                       "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
+                       "\"archive_undealt\" of the table \"archive\""},
+        RebuiltKeyCase{"peripherals", "INSERT INTO peripherals VALUES (1, 5);", "(per_model)", ""},
+        RebuiltKeyCase{"windows", "INSERT INTO windows(win_id, win_x) VALUES (1, 10);", "(win_id)",
+                       "the unique index over (win_id) of the table \"windows\""},
+        RebuiltKeyCase{"messages_shown", "INSERT INTO messages_shown VALUES (5);", "(msh_id)",
+                       "the unique index over (msh_id) of the table \"messages_shown\""},
+        RebuiltKeyCase{"dbgmemorytab", "INSERT INTO dbgmemorytab(dmt_tabnum) VALUES (1);", "(dmt_tabnum)",
+                       "the unique index over (dmt_tabnum) of the table \"dbgmemorytab\""},
+        RebuiltKeyCase{"snapcustom", "INSERT INTO snapcustom(snc_uuid) VALUES ('u');", "(snc_uuid)",
+                       "the unique index over (snc_uuid) of the table \"snapcustom\""}),
+    [](const auto& info) { return std::string(info.param.table); });
 
 // A view of `items` items, written into the schema without SQLite parsing it.
 std::string HugeViewSql(const std::string& name, int items)

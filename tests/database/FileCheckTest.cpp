@@ -6,7 +6,9 @@
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -16,6 +18,7 @@
 #include "database/filecheck/InstructionLimit.h"
 #include "database/filecheck/Schema.h"
 #include "support/SharedData.h"
+#include "support/SqliteUtilsTransform.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ using lumo::test::CheckOfValues;
 using lumo::test::GeneratedChainSql;
 using lumo::test::InstructionsPastTheLimit;
 using lumo::test::LogIndexesSql;
+using lumo::test::SqliteUtilsTransformSql;
 
 // The check's verdict on a file of the program's tables with `sql` run after them by
 // another tool, which trusts the file's definitions as SQLite does by default.
@@ -189,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FileVerdict::Kind::Unusable,
                     "holds the index \"by_case\" on the table \"configuration\", which may refuse this program's rows "
                     "(UNIQUE)"},
+        // It holds the key for some rows only: the program gives the table one of its own.
         VerdictCase{"ArchiveKeyOnlyInAnIndexWithAWhere",
                     "DROP TABLE archive; CREATE TABLE archive(arc_id INTEGER primary key, arc_set INTEGER, arc_name "
                     "TEXT, arc_date_added TEXT, arc_selections INTEGER, arc_selected INTEGER, arc_omit INTEGER, "
                     "arc_date_last_selected TEXT, arc_sortval INTEGER); CREATE UNIQUE INDEX arc_key ON "
                     "archive(arc_set, arc_name) WHERE arc_set > 0;",
-                    FileVerdict::Kind::Unusable,
-                    "holds the table \"archive\" without the UNIQUE this program relies on"}),
+                    FileVerdict::Kind::Usable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The log made again with the columns `added` after its own.
@@ -211,6 +215,86 @@ constexpr char kPastTheWriteBound[] = ", past which the table's indexes and gene
                                       "its length)";
 
 constexpr char kCostlyExpression[] = "length(replace(hex(zeroblob(300)), '0', 'ab'))";
+
+// A table of the program's that another tool made anew, as sqlite-utils transform does,
+// and what it lacks then of the program's schema.
+struct RebuildCase {
+    const char* name;
+    std::string sql;
+    // The statements that make again what it lacks, in the order of the verdict.
+    std::vector<std::string> lost;
+};
+
+void PrintTo(const RebuildCase& test, std::ostream* out) { *out << test.name; }
+
+// A table rebuilt without the UNIQUE over its key, or the program's own index with it,
+// is usable: the verdict names each index it lacks, with the statement that makes it
+// again under a name no other object has. A table whose key is its rowid, or that has no
+// UNIQUE in the program's schema, lacks nothing.
+class RebuiltTable : public ::testing::TestWithParam<RebuildCase> {};
+
+TEST_P(RebuiltTable, IsUsableAndTheVerdictNamesWhatItLacks)
+{
+    const FileVerdict verdict = CheckedSchema(GetParam().sql);
+    EXPECT_EQ(verdict.kind, FileVerdict::Kind::Usable);
+    EXPECT_EQ(verdict.fault, "");
+    std::vector<std::string> lost;
+    for (const LostIndex& index : verdict.lostIndexes) lost.push_back(index.sql);
+    EXPECT_EQ(lost, GetParam().lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, RebuiltTable,
+    ::testing::Values(
+        RebuildCase{"Configuration", SqliteUtilsTransformSql("configuration"),
+                    {"CREATE UNIQUE INDEX configuration_key ON configuration(cfg_key);"}},
+        RebuildCase{"Guiconfig", SqliteUtilsTransformSql("guiconfig"),
+                    {"CREATE UNIQUE INDEX guiconfig_key ON guiconfig(cfg_key);"}},
+        RebuildCase{"Scripts", SqliteUtilsTransformSql("scripts"),
+                    {"CREATE UNIQUE INDEX scripts_key ON scripts(scr_filename);"}},
+        RebuildCase{"Archive", SqliteUtilsTransformSql("archive"),
+                    {"CREATE UNIQUE INDEX archive_key ON archive(arc_set, arc_name);",
+                     "CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE "
+                     "arc_selected=0 AND arc_omit=0;"}},
+        RebuildCase{"Windows", SqliteUtilsTransformSql("windows"),
+                    {"CREATE UNIQUE INDEX windows_key ON windows(win_id);"}},
+        RebuildCase{"MessagesShown", SqliteUtilsTransformSql("messages_shown"),
+                    {"CREATE UNIQUE INDEX messages_shown_key ON messages_shown(msh_id);"}},
+        RebuildCase{"Dbgmemorytab", SqliteUtilsTransformSql("dbgmemorytab"),
+                    {"CREATE UNIQUE INDEX dbgmemorytab_key ON dbgmemorytab(dmt_tabnum);"}},
+        RebuildCase{"Snapcustom", SqliteUtilsTransformSql("snapcustom"),
+                    {"CREATE UNIQUE INDEX snapcustom_key ON snapcustom(snc_uuid);"}},
+        // Its key is its rowid, which the rebuild keeps.
+        RebuildCase{"Peripherals", SqliteUtilsTransformSql("peripherals"), {}},
+        RebuildCase{"TablesWithoutAUnique",
+                    SqliteUtilsTransformSql("recent") + SqliteUtilsTransformSql("snippet") +
+                        SqliteUtilsTransformSql("rom") + SqliteUtilsTransformSql("log"),
+                    {}},
+        // The program's own index alone, which another tool dropped.
+        RebuildCase{"OrderOfTheArchive", "DROP INDEX archive_undealt;",
+                    {"CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE "
+                     "arc_selected=0 AND arc_omit=0;"}},
+        // A unique index over the key for some rows only, or over more columns, does not
+        // hold it.
+        RebuildCase{"KeyOnlyWithAWhereOrWithMore",
+                    SqliteUtilsTransformSql("scripts") + SqliteUtilsTransformSql("windows") +
+                        "CREATE UNIQUE INDEX some ON scripts(scr_filename) WHERE scr_filename > 'a'; CREATE UNIQUE "
+                        "INDEX by_place ON windows(win_id, win_x);",
+                    {"CREATE UNIQUE INDEX scripts_key ON scripts(scr_filename);",
+                     "CREATE UNIQUE INDEX windows_key ON windows(win_id);"}},
+        // Names other objects have, in any case, are passed over.
+        RebuildCase{"NamesTaken",
+                    SqliteUtilsTransformSql("archive") +
+                        "CREATE TABLE Archive_Key(x); CREATE INDEX archive_key_2 ON archive_key(x); CREATE VIEW "
+                        "archive_key_3 AS SELECT 1;",
+                    {"CREATE UNIQUE INDEX archive_key_4 ON archive(arc_set, arc_name);",
+                     "CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE "
+                     "arc_selected=0 AND arc_omit=0;"}},
+        // One that another object's name hides stays so: its statement would fail.
+        RebuildCase{"OwnIndexNameTaken",
+                    "DROP INDEX archive_undealt; CREATE TABLE notes(x); CREATE INDEX ARCHIVE_UNDEALT ON notes(x);",
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A generated column another tool adds to a table of the program's, which SQLite computes
 // at each write, is kept while its expression is one an index may compute; a constraint

@@ -34,6 +34,7 @@
 #include "saver/SaverLuaInterface.h"
 #include "saver/TextOverlay.h"
 #include "support/AllocationCounter.h"
+#include "support/SqliteUtilsTransform.h"
 #include "support/StatementCost.h"
 #include "support/TestNames.h"
 #include "support/TestSeed.h"
@@ -626,6 +627,69 @@ TEST_F(SaverLuaFunctionsTest, ALoopOfArchiveCallsEndsItsStepWithinTheAllowance)
         EXPECT_GE(spent, LuaState::kSandboxWatchdogNanoseconds);
         EXPECT_LT(spent - perCall, LuaState::kSandboxWatchdogNanoseconds);
     }
+}
+
+// While it lives, each statement of `handle` that makes an index costs the thread that
+// runs it `nanoseconds` of its processor time.
+class IndexCost {
+public:
+    IndexCost(sqlite3* handle, int64_t nanoseconds) : m_handle(handle), m_nanoseconds(nanoseconds)
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &IndexCost::Traced, this);
+    }
+    ~IndexCost() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    IndexCost(const IndexCost&) = delete;
+    IndexCost& operator=(const IndexCost&) = delete;
+
+    int Made() const { return m_made; }
+
+private:
+    static int Traced(unsigned, void* context, void* statement, void*)
+    {
+        auto& cost = *static_cast<IndexCost*>(context);
+        if (std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))).starts_with("CREATE ")) {
+            ++cost.m_made;
+            platform::headless::PretendThreadCpu::Spend(cost.m_nanoseconds);
+        }
+        return 0;
+    }
+
+    sqlite3* m_handle;
+    int64_t m_nanoseconds;
+    int m_made = 0;
+};
+
+// Another program rebuilds the archive as sqlite-utils transform does, which takes its
+// key and the order's index with it. The pick that meets the change reads the rows by
+// their numbers; the next call makes the indexes again as the program's work, as the
+// build is, which the script is not charged for: here each index takes two seconds of
+// the thread's processor time.
+TEST_F(SaverLuaFunctionsTest, TheArchivesIndexesTakenByARebuildAreMadeAgainAsTheProgramsWork)
+{
+    WriteFile("Snapshots/alpha.sna", std::string(49179, '\0'));
+    WriteFile("Snapshots/beta.z80", std::string(100, '\0'));
+    Database& database = Start().GetDatabase();
+    ASSERT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::ToFsPath(database.Path()).string().c_str(), &other), SQLITE_OK);
+    const std::string rebuild = "BEGIN; " + SqliteUtilsTransformSql("archive") + " COMMIT;";
+    EXPECT_EQ(sqlite3_exec(other, rebuild.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
+    const std::string snapshots = (Base() / "Snapshots").string();
+    EXPECT_THAT(m_script.Show("lums.SelectFileFromArchive()"), StartsWith(snapshots));
+    EXPECT_TRUE(database.ArchiveMendDue());
+
+    LuaState& lua = m_script.Lua();
+    const int64_t before = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds());
+    {
+        const IndexCost cost(database.GetConnection().Handle(), 2'000'000'000);
+        EXPECT_THAT(m_script.Show("lums.SelectFileFromArchive()"), StartsWith(snapshots));
+        EXPECT_EQ(cost.Made(), 2);
+    }
+    const int64_t spent = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds()) - before;
+    EXPECT_LT(spent, LuaState::kSandboxWatchdogNanoseconds);
+    EXPECT_FALSE(database.ArchiveMendDue());
+    EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
 }
 
 // The saver gives up on the script while a pick's or a search's call builds the archive

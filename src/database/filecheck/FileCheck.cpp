@@ -94,13 +94,83 @@ int ReadSchemaCookie(sqlite3* handle, int& cookie)
     return SQLITE_OK;
 }
 
-// The tables the schema statements make, by their name in lower case (SQLite compares
-// the names of tables without regard to the case of ASCII letters), from a scratch
-// database.
-const std::map<std::string, TableShape>& OwnTables()
+// Every index on a table of the program's, with what would make a write to the table
+// run an expression, fail or skip rows. One row per column of the index.
+constexpr char kIndexColumnsSql[] =
+    "SELECT il.name, il.\"unique\", il.partial, x.cid, lower(x.name), lower(x.coll) "
+    "FROM pragma_index_list(?1) AS il, pragma_index_xinfo(il.name) AS x WHERE x.key ORDER BY il.seq, x.seqno;";
+
+struct IndexFacts {
+    std::string name;
+    bool unique = false;
+    bool partial = false;
+    bool computes = false;
+    std::string unknownCollation;
+    std::set<std::string> binaryColumns; // compared byte by byte
+    std::vector<std::string> keyColumns; // the columns among its keys, in lower case
+};
+
+void AddIndexColumn(sqlite3_stmt* row, IndexFacts& index)
 {
-    static const std::map<std::string, TableShape> tables = [] {
-        std::map<std::string, TableShape> own;
+    index.unique = sqlite3_column_int(row, 1) != 0;
+    index.partial = sqlite3_column_int(row, 2) != 0;
+    const int column = sqlite3_column_int(row, 3);
+    if (column == -2) index.computes = true;
+    if (column >= 0) index.keyColumns.push_back(SchemaColumnText(row, 4));
+    const std::string collation = SchemaColumnText(row, 5);
+    if (!IsBuiltInCollation(collation)) index.unknownCollation = collation;
+    if (collation == "binary") index.binaryColumns.insert(SchemaColumnText(row, 4));
+}
+
+// The indexes on `table`, or the SQLite code of the failure to read them.
+int ReadIndexes(sqlite3* handle, const std::string& table, std::vector<IndexFacts>& indexes)
+{
+    CheckStatement query;
+    if (const int code = PrepareCheckStatement(handle, kIndexColumnsSql, query); code != SQLITE_OK) return code;
+    if (const int code =
+            sqlite3_bind_text(query.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        code != SQLITE_OK) {
+        return code;
+    }
+    int code = SQLITE_OK;
+    while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
+        const std::string name = SchemaColumnText(query.get(), 0);
+        if (indexes.empty() || indexes.back().name != name) {
+            indexes.emplace_back();
+            indexes.back().name = name;
+        }
+        AddIndexColumn(query.get(), indexes.back());
+    }
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+bool CoversKey(const IndexFacts& index, const TableKey& key)
+{
+    return std::all_of(key.columns.begin(), key.columns.end(),
+                       [&index](const char* column) { return column == nullptr || index.binaryColumns.count(column); });
+}
+
+bool IsExactlyKey(const IndexFacts& index, const TableKey& key)
+{
+    return index.unique && !index.partial && !index.computes && index.binaryColumns.size() == key.ColumnCount() &&
+           CoversKey(index, key);
+}
+
+// The program's schema as the schema statements make it, read from a scratch database.
+struct OwnSchema {
+    // Its tables, by their name in lower case (SQLite compares the names of tables
+    // without regard to the case of ASCII letters).
+    std::map<std::string, TableShape> tables;
+    // The keys a UNIQUE of its tables holds.
+    std::vector<const TableKey*> uniqueKeys;
+    // The indexes it makes beside its tables' constraints.
+    std::vector<SchemaObject> indexes;
+};
+
+const OwnSchema& Own()
+{
+    static const OwnSchema schema = [] {
+        OwnSchema own;
         sqlite3* scratch = nullptr;
         sqlite3_open(":memory:", &scratch);
         // As on every connection of the program's, though none of its statements makes one.
@@ -109,20 +179,30 @@ const std::map<std::string, TableShape>& OwnTables()
         for (const char* sql : SchemaStatements()) sqlite3_exec(scratch, sql, nullptr, nullptr, nullptr);
         std::vector<SchemaObject> objects;
         ReadSchemaObjects(scratch, objects);
+        for (const TableKey& key : kTableKeys) {
+            std::vector<IndexFacts> indexes;
+            ReadIndexes(scratch, key.table, indexes);
+            if (std::any_of(indexes.begin(), indexes.end(),
+                            [&key](const IndexFacts& index) { return IsExactlyKey(index, key); })) {
+                own.uniqueKeys.push_back(&key);
+            }
+        }
         sqlite3_close(scratch);
-        for (const SchemaObject& object : objects) {
+        for (SchemaObject& object : objects) {
             std::optional<TableShape> shape = ParseTableShape(object.sql);
-            if (object.type == "table" && shape) own.emplace(LowerAsciiName(object.name), std::move(*shape));
+            if (object.type == "table" && shape) own.tables.emplace(LowerAsciiName(object.name), std::move(*shape));
+            if (object.type == "index" && !object.sql.empty()) own.indexes.push_back(std::move(object));
         }
         return own;
     }();
-    return tables;
+    return schema;
 }
 
 const TableShape* OwnTable(const std::string& name)
 {
-    const auto found = OwnTables().find(LowerAsciiName(name));
-    return found == OwnTables().end() ? nullptr : &found->second;
+    const std::map<std::string, TableShape>& tables = Own().tables;
+    const auto found = tables.find(LowerAsciiName(name));
+    return found == tables.end() ? nullptr : &found->second;
 }
 
 // The tables the schema makes only to keep them: no statement of the program touches
@@ -134,6 +214,12 @@ bool IsKeptOnly(const std::string& name)
     const std::string lower = LowerAsciiName(name);
     return std::any_of(kKeptOnlyTables.begin(), kKeptOnlyTables.end(),
                        [&lower](const char* table) { return lower == table; });
+}
+
+// A table of the program's that its writes reach.
+bool IsWrittenOwnTable(const SchemaObject& object)
+{
+    return object.type == "table" && OwnTable(object.name) != nullptr && !IsKeptOnly(object.name);
 }
 
 FileVerdict Refused(std::string fault) { return {FileVerdict::Kind::Unusable, std::move(fault)}; }
@@ -257,68 +343,6 @@ FileVerdict FailedCheck(int code, const CheckBound& bound)
     return verdict;
 }
 
-// Every index on a table of the program's, with what would make a write to the table
-// run an expression, fail or skip rows. One row per column of the index.
-constexpr char kIndexColumnsSql[] =
-    "SELECT il.name, il.\"unique\", il.partial, x.cid, lower(x.name), lower(x.coll) "
-    "FROM pragma_index_list(?1) AS il, pragma_index_xinfo(il.name) AS x WHERE x.key ORDER BY il.seq, x.seqno;";
-
-struct IndexFacts {
-    std::string name;
-    bool unique = false;
-    bool partial = false;
-    bool computes = false;
-    std::string unknownCollation;
-    std::set<std::string> binaryColumns; // compared byte by byte
-    std::vector<std::string> keyColumns; // the columns among its keys, in lower case
-};
-
-void AddIndexColumn(sqlite3_stmt* row, IndexFacts& index)
-{
-    index.unique = sqlite3_column_int(row, 1) != 0;
-    index.partial = sqlite3_column_int(row, 2) != 0;
-    const int column = sqlite3_column_int(row, 3);
-    if (column == -2) index.computes = true;
-    if (column >= 0) index.keyColumns.push_back(SchemaColumnText(row, 4));
-    const std::string collation = SchemaColumnText(row, 5);
-    if (!IsBuiltInCollation(collation)) index.unknownCollation = collation;
-    if (collation == "binary") index.binaryColumns.insert(SchemaColumnText(row, 4));
-}
-
-// The indexes on `table`, or the SQLite code of the failure to read them.
-int ReadIndexes(sqlite3* handle, const std::string& table, std::vector<IndexFacts>& indexes)
-{
-    CheckStatement query;
-    if (const int code = PrepareCheckStatement(handle, kIndexColumnsSql, query); code != SQLITE_OK) return code;
-    if (const int code =
-            sqlite3_bind_text(query.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-        code != SQLITE_OK) {
-        return code;
-    }
-    int code = SQLITE_OK;
-    while ((code = sqlite3_step(query.get())) == SQLITE_ROW) {
-        const std::string name = SchemaColumnText(query.get(), 0);
-        if (indexes.empty() || indexes.back().name != name) {
-            indexes.emplace_back();
-            indexes.back().name = name;
-        }
-        AddIndexColumn(query.get(), indexes.back());
-    }
-    return code == SQLITE_DONE ? SQLITE_OK : code;
-}
-
-bool CoversKey(const IndexFacts& index, const TableKey& key)
-{
-    return std::all_of(key.columns.begin(), key.columns.end(),
-                       [&index](const char* column) { return column == nullptr || index.binaryColumns.count(column); });
-}
-
-bool IsExactlyKey(const IndexFacts& index, const TableKey& key)
-{
-    return index.unique && !index.partial && !index.computes && index.binaryColumns.size() == key.ColumnCount() &&
-           CoversKey(index, key);
-}
-
 // The definition of the index `name`; empty for one SQLite made for a constraint.
 std::string_view IndexDefinition(const std::vector<SchemaObject>& objects, const std::string& name)
 {
@@ -400,11 +424,56 @@ std::vector<const IndexFacts*> InOrderMade(const std::vector<IndexFacts>& indexe
     return made;
 }
 
+// The column of `table` that is its rowid (an INTEGER PRIMARY KEY, for which SQLite
+// makes no index), in lower case; empty when none is.
+int ReadRowidColumn(sqlite3* handle, const std::string& table, std::string& column)
+{
+    CheckStatement query;
+    if (const int code = PrepareCheckStatement(handle,
+                                               "SELECT lower(name) FROM pragma_table_info(?1) WHERE pk > 0 AND (SELECT "
+                                               "count(*) FROM pragma_table_info(?1) WHERE pk > 0) = 1 AND NOT EXISTS "
+                                               "(SELECT 1 FROM pragma_index_list(?1) WHERE origin = 'pk');",
+                                               query);
+        code != SQLITE_OK) {
+        return code;
+    }
+    sqlite3_bind_text(query.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    const int code = sqlite3_step(query.get());
+    if (code == SQLITE_ROW) column = SchemaColumnText(query.get(), 0);
+    return code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+// Whether the table `table`, with `indexes`, holds `key` unique: through an index over
+// exactly its columns, or as its rowid.
+bool HoldsKey(sqlite3* handle, const std::string& table, const std::vector<IndexFacts>& indexes, const TableKey& key)
+{
+    const auto holds = [&key](const IndexFacts& index) { return IsExactlyKey(index, key); };
+    if (std::any_of(indexes.begin(), indexes.end(), holds)) return true;
+    std::string rowid;
+    return key.ColumnCount() == 1 && ReadRowidColumn(handle, table, rowid) == SQLITE_OK && rowid == key.columns[0];
+}
+
+// `base`, or the first of "<base>_2", "<base>_3" ... that no object of the schema is named.
+std::string FreeIndexName(const std::vector<SchemaObject>& objects, const std::string& base)
+{
+    const auto taken = [&objects](const std::string& name) {
+        return std::any_of(objects.begin(), objects.end(), [&name](const SchemaObject& object) {
+            return LowerAsciiName(object.name) == LowerAsciiName(name);
+        });
+    };
+    std::string name = base;
+    for (int number = 2; taken(name); ++number) name = base + "_" + std::to_string(number);
+    return name;
+}
+
 // A refusal or a failed check, or nothing when the indexes on the table `table` (its
 // definition judged usable) let the program's statements work as on its own, and with its
-// generated columns and defaults stay within the bound of what a write computes.
+// generated columns and defaults stay within the bound of what a write computes. The keys
+// its UNIQUE held in the program's schema that no index holds now (another tool rebuilt
+// the table without it) are appended to `lost`, under a name no object has.
 std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& table,
-                                          const std::vector<SchemaObject>& objects, const CheckBound& bound)
+                                          const std::vector<SchemaObject>& objects, const CheckBound& bound,
+                                          std::vector<LostIndex>& lost)
 {
     const std::string onTable = " on the table " + QuotedName(table.name);
     const TableShape shape = ParseTableShape(table.sql).value_or(TableShape{});
@@ -425,15 +494,38 @@ std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& t
             return PastTheWriteBound("the index " + QuotedName(index->name) + onTable);
         }
     }
-    for (const TableKey& key : kTableKeys) {
-        if (!key.reliedOn || LowerAsciiName(table.name) != key.table) continue;
-        const bool kept = std::any_of(indexes.begin(), indexes.end(),
-                                      [&key](const IndexFacts& index) { return IsExactlyKey(index, key); });
-        if (!kept) {
-            return Refused("holds the table " + QuotedName(table.name) + " without the UNIQUE this program relies on");
-        }
+    for (const TableKey* key : Own().uniqueKeys) {
+        if (LowerAsciiName(table.name) != key->table || HoldsKey(handle, table.name, indexes, *key)) continue;
+        lost.push_back({key->table, key, FreeIndexName(objects, key->table + std::string("_key")), {}});
+        lost.back().sql = "CREATE UNIQUE INDEX " + lost.back().name + " ON " + key->table + KeyColumnsText(*key) + ";";
     }
     return std::nullopt;
+}
+
+// The schema statement that makes the index `index` of the program's schema, as SQLite
+// keeps it without its "IF NOT EXISTS".
+std::string OwnIndexStatement(const SchemaObject& index)
+{
+    constexpr std::string_view kMade = "CREATE INDEX ";
+    return "CREATE INDEX IF NOT EXISTS " + index.sql.substr(kMade.size()) + ";";
+}
+
+// Of the indexes the program's schema makes beside its tables' constraints, those whose
+// table the file holds under no object of theirs, appended to `lost` with the schema's
+// statement, which makes each unless it exists by then. One that another object's name
+// hides is left as it is.
+void FindLostOwnIndexes(const std::vector<SchemaObject>& objects, std::vector<LostIndex>& lost)
+{
+    const auto holds = [&objects](const std::string& name, bool table) {
+        return std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& object) {
+            return (!table || IsWrittenOwnTable(object)) && LowerAsciiName(object.name) == LowerAsciiName(name);
+        });
+    };
+    for (const SchemaObject& index : Own().indexes) {
+        if (holds(index.table, true) && !holds(index.name, false)) {
+            lost.push_back({LowerAsciiName(index.table), nullptr, index.name, OwnIndexStatement(index)});
+        }
+    }
 }
 
 // A definition of the file that calls a function SQLite runs only from definitions it
@@ -545,12 +637,6 @@ std::optional<FileVerdict> JudgeWritesPrepareWithinLimit(sqlite3* handle, const 
     return std::nullopt;
 }
 
-// A table of the program's that its writes reach.
-bool IsWrittenOwnTable(const SchemaObject& object)
-{
-    return object.type == "table" && OwnTable(object.name) != nullptr && !IsKeptOnly(object.name);
-}
-
 FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
 {
     std::vector<SchemaObject> objects;
@@ -560,9 +646,10 @@ FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
         if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }
+    std::vector<LostIndex> lost;
     for (const SchemaObject& object : objects) {
         if (!IsWrittenOwnTable(object)) continue;
-        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(handle, object, objects, bound)) {
+        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(handle, object, objects, bound, lost)) {
             return *verdict;
         }
     }
@@ -571,7 +658,10 @@ FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
         if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
         if (std::optional<FileVerdict> verdict = JudgeWritesPrepareWithinLimit(handle, object.name)) return *verdict;
     }
-    return {};
+    FindLostOwnIndexes(objects, lost);
+    FileVerdict usable;
+    usable.lostIndexes = std::move(lost);
+    return usable;
 }
 
 } // namespace
@@ -591,4 +681,20 @@ FileVerdict CheckFile(sqlite3* handle, const CheckClock& clock, std::chrono::mil
     FileVerdict verdict = JudgeSchema(handle, bound);
     verdict.schemaCookie = cookie;
     return verdict;
+}
+
+std::string KeyColumnsText(const TableKey& key)
+{
+    std::string text = "(";
+    for (size_t column = 0; column < key.ColumnCount(); ++column) {
+        text += (column == 0 ? "" : ", ") + std::string(key.columns[column]);
+    }
+    return text + ")";
+}
+
+std::string LostIndexWords(const LostIndex& index)
+{
+    const std::string what = index.key != nullptr ? "the unique index over " + KeyColumnsText(*index.key)
+                                                  : "the index " + QuotedName(index.name);
+    return what + " of the table " + QuotedName(index.table);
 }

@@ -11,8 +11,8 @@
 // one of its tables, or longer literals in them, than a write may compute
 // (TableWriteCost.h); definitions that make one of its writes to a table (the scan's
 // addition of new files among them) longer than SQLite prepares a statement
-// (InstructionLimit.h); the archive without the UNIQUE its insert relies on; a table of its
-// whose columns the program cannot use as it does (TableShape.h); a definition that calls
+// (InstructionLimit.h); a table of its whose columns the program cannot use as it does
+// (TableShape.h); a definition that calls
 // a function SQLite does not run from a file's definitions (trusted_schema is off), which
 // SQLite refuses the whole schema for; and a schema too large to be judged within the
 // bound. Triggers and views are not judged: every connection of the program's switches
@@ -21,12 +21,38 @@
 // default, other tables with their indexes, views and triggers (sqlite-utils' counts and
 // full-text indexes among them), indexes on its tables over columns and over such
 // expressions as substr(log_date, 1, 10), with or without a WHERE, equivalent forms of
-// the program's keys, SQLite's statistics, any user_version.
+// the program's keys, SQLite's statistics, any user_version. A table of the program's that
+// lost the UNIQUE over its key to a tool that rebuilt it (SQLite alters no column in
+// place: sqlite-utils transform, among others, makes the table anew without its
+// constraints and drops its indexes) is usable too: the verdict lists what it lacks, and
+// the program makes it again where it may write the file (Database.h).
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
+struct TableKey;
+
+// An index of the program's schema that a table of the file lacks: the UNIQUE over one
+// of the table's keys (TableKeys.h), or an index the schema makes beside its tables'
+// constraints (archive_undealt).
+struct LostIndex {
+    // The table, as the program names it.
+    std::string table;
+    // The key the index holds unique; null for an index of the schema's own.
+    const TableKey* key = nullptr;
+    // The schema's name of the index, or for a key's one that no object of the file has.
+    std::string name;
+    // The statement that makes it, which fails where an object of its name exists.
+    std::string sql;
+};
+
+// "(arc_set, arc_name)".
+std::string KeyColumnsText(const TableKey& key);
+// "the unique index over (cfg_key) of the table "configuration"", "the index
+// "archive_undealt" of the table "archive"".
+std::string LostIndexWords(const LostIndex& index);
 
 struct FileVerdict {
     enum class Kind {
@@ -44,6 +70,9 @@ struct FileVerdict {
     // SQLite's code of the failure that ended the check, which may say that the file is
     // damaged; 0 where none did.
     int failure = 0;
+    // Of a usable file: the indexes of the program's schema its tables lack, each table's
+    // key before the others of its indexes.
+    std::vector<LostIndex> lostIndexes = {};
 };
 
 // The clock the time the check may take is measured on.
