@@ -9,6 +9,7 @@
 // ArchiveRescanBeforeUse off, which counts the stored rows (warm file cache).
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -149,6 +150,37 @@ void BM_PickAfterAnotherProgramClearedAKey(benchmark::State& state)
         });
 }
 
+// The picks of ten steps of a package that picks ten files a step, after another program
+// cleared every key (a reset of the shuffle), which the picks meet: the processor time of
+// a pick, and of the costliest one.
+void BM_PicksAfterAnotherProgramClearedEveryKey(benchmark::State& state)
+{
+    constexpr int kPicks = 100;
+    const int entries = static_cast<int>(state.range(0));
+    const LargeArchive& archive = ArchiveOf(entries);
+    Database database;
+    archive.Open(database);
+    database.EnsureArchiveReady();
+    Connection other;
+    other.Open(archive.Path().string());
+    platform::Clock& clock = platform::GetClock();
+    ArchiveEntry entry;
+    int64_t cpu = 0;
+    int64_t worst = 0;
+    for (auto _ : state) {
+        other.Exec("UPDATE archive SET arc_sortval=NULL;");
+        for (int pick = 0; pick < kPicks; ++pick) {
+            const int64_t before = clock.CallingThreadCpuNanoseconds();
+            database.SelectNextFile(entry, true);
+            const int64_t spent = clock.CallingThreadCpuNanoseconds() - before;
+            cpu += spent;
+            worst = std::max(worst, spent);
+        }
+    }
+    state.counters["cpu_ms"] = static_cast<double>(cpu) / static_cast<double>(state.iterations() * kPicks) / 1e6;
+    state.counters["worst_ms"] = static_cast<double>(worst) / 1e6;
+}
+
 void BM_PickLastPosition(benchmark::State& state)
 {
     ArchiveEntry entry;
@@ -187,12 +219,18 @@ void BM_FirstCallWithoutRescan(benchmark::State& state)
     }
 }
 
+constexpr int kSmallest = 100'000;
 constexpr int kSmaller = 300'000;
 constexpr int kLarger = 1'000'000;
 
 BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger);
 BENCHMARK(BM_PickAfterAnotherProgramsCount)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger);
 BENCHMARK(BM_PickAfterAnotherProgramClearedAKey)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger);
+BENCHMARK(BM_PicksAfterAnotherProgramClearedEveryKey)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(kSmallest)
+    ->Arg(kLarger)
+    ->Iterations(5);
 BENCHMARK(BM_PickLastPosition)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindLastName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindMissingName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);

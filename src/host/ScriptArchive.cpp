@@ -30,13 +30,20 @@ private:
 
 } // namespace
 
+ProgramWorkOfScriptCalls::ProgramWorkOfScriptCalls(lua_State* state, Database& database)
+    : m_state(state), m_database(database)
+{
+    m_database.SetProgramWorkAccount(this);
+}
+
+ProgramWorkOfScriptCalls::~ProgramWorkOfScriptCalls() { m_database.SetProgramWorkAccount(nullptr); }
+
 int ReadyArchiveForScript(lua_State* state, Database& database)
 {
     ProgramLines lines;
     const ScopedLogLineFilter filter(lines);
-    // A deal of the keys that waits for another program's lock is the build's work too.
-    if (database.IsArchiveReady() && database.KeysInRounds()) {
-        RunArchiveQuery(state, [&database] { database.LetGoIfFileLeft(); });
+    if (database.IsArchiveReady()) {
+        RunArchiveQuery(state, database, [&database] { database.LetGoIfFileLeft(); });
     } else {
         const LuaState::ProgramWork build(state, LuaState::ProgramWork::Share::None);
         const GiveUpWithScript giveUp(database, LuaState::Owner(state));
