@@ -49,8 +49,22 @@ Database::MeetingWork::MeetingWork(Database& database) : m_database(database)
 
 Database::MeetingWork::~MeetingWork()
 {
-    if (--m_database.m_meetingDepth > 0) return;
+    if (--m_database.m_meetingDepth > 0 || m_withdrawn) return;
     if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->End();
+}
+
+void Database::MeetingWork::Withdraw()
+{
+    if (m_database.m_meetingDepth > 1 || m_withdrawn) return;
+    m_withdrawn = true;
+    if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->Withdraw();
+}
+
+bool Database::OtherWritesSinceTheLook()
+{
+    const SharedTransaction read(m_connection);
+    int version = 0;
+    return read.IsOpen() && ReadDataVersion(version) && version != m_seenDataVersion;
 }
 
 void Database::NoteKeysSeen()
@@ -125,21 +139,19 @@ bool Database::ChangedRowsWaitToBeMet() const
     return (!m_readOnly && m_keysDeal == KeysDeal::AtACall) || m_noteTodo == NoteTodo::ChangedRows;
 }
 
-bool Database::OtherWritesSinceTheLook()
-{
-    const SharedTransaction read(m_connection);
-    int version = 0;
-    return read.IsOpen() && ReadDataVersion(version) && version != m_seenDataVersion;
-}
-
 void Database::MeetKeysChangedElsewhere()
 {
     // Another thread's transaction would take the deal in.
     if (!m_archiveReady || ArchiveGone() || m_connection.InTransactionHere()) return;
-    // The look at the data version is the pick's own work, as cheap as a pick's read.
+    // The look too, once it found a commit: the first read after another program's commit
+    // drops the pages SQLite held, milliseconds after a large one. One that found none is
+    // the pick's own, as cheap as its read.
+    MeetingWork work(*this);
     const bool meetingGoesOn = m_keysDeal == KeysDeal::AtACall || m_noteTodo != NoteTodo::None;
-    if (!m_roundBegan && !meetingGoesOn && !OtherWritesSinceTheLook()) return;
-    const MeetingWork work(*this);
+    if (!m_roundBegan && !meetingGoesOn && !OtherWritesSinceTheLook()) {
+        work.Withdraw();
+        return;
+    }
     if (m_roundBegan) {
         m_roundBegan = false;
         BeginMeeting(Meeting::RoundBegins);

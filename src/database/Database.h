@@ -556,16 +556,19 @@ private:
     // The meeting of other programs' changes in one call (ArchiveKeyChanges.cpp): the
     // program's work, told to the caller's account (SetProgramWorkAccount), whose steps
     // begin no further once kMeetingShare of the calling thread's processor time passed
-    // (MeetingShareLeft). Within another, it is part of that one.
+    // (MeetingShareLeft). Within another, it is part of that one. Withdraw ends it as the
+    // caller's own work.
     class MeetingWork {
     public:
         explicit MeetingWork(Database& database);
         ~MeetingWork();
         MeetingWork(const MeetingWork&) = delete;
         MeetingWork& operator=(const MeetingWork&) = delete;
+        void Withdraw();
 
     private:
         Database& m_database;
+        bool m_withdrawn = false;
     };
     bool MeetingShareLeft() const { return m_checkClock() < m_meetingEnds; }
     // Begins to deal the rows out of rounds in a run that writes its file, and to note

@@ -8,6 +8,8 @@ class ProgramWorkAccount {
 public:
     virtual void Begin() = 0;
     virtual void End() = 0;
+    // Ends it as the caller's own work after all: a look that found nothing to meet.
+    virtual void Withdraw() = 0;
 
 protected:
     ~ProgramWorkAccount() = default;

@@ -146,10 +146,13 @@ public:
         ~ProgramWork();
         ProgramWork(const ProgramWork&) = delete;
         ProgramWork& operator=(const ProgramWork&) = delete;
+        // The work since it began was the script's own after all, and counts as such.
+        void Withdraw();
 
     private:
         LuaState& m_owner;
         Share m_share;
+        bool m_withdrawn = false;
     };
 
     // Creates the script thread, abandoning any earlier one.

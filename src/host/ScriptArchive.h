@@ -45,6 +45,11 @@ public:
 
     void Begin() override { m_work.emplace(m_state, LuaState::ProgramWork::Share::None); }
     void End() override { m_work.reset(); }
+    void Withdraw() override
+    {
+        m_work->Withdraw();
+        m_work.reset();
+    }
 
 private:
     lua_State* m_state;
