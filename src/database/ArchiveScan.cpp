@@ -312,8 +312,9 @@ bool Database::NoteRowsOutOfRounds()
     m_ownOrderFirstRound = OrderRound();
     const KeyRange rounds{archiverounds::KeyOf(m_ownOrderFirstRound, 0),
                           archiverounds::LastKeyOf(m_ownOrderFirstRound + 1)};
+    // No mark is held before the first pick.
     if (read.IsOpen()) {
-        ReadRowsOutOfRounds({rounds, true, true}, std::numeric_limits<int64_t>::min(),
+        ReadRowsOutOfRounds({rounds, true, false}, std::numeric_limits<int64_t>::min(),
                             std::numeric_limits<int64_t>::max(), -1, m_rowsOutOfRounds);
     }
     return m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;

@@ -517,56 +517,6 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
     }
 }
 
-// Another program clears every key of an archive three times the rows one read of the
-// deal or of the note looks at, halfway through a round, with marks held. The deal and the
-// note go on a share at each pick (Database::kMeetingShare of a clock that counts the
-// statements and the rows they read, PretendWorkTime), the note in spans of every row
-// once the look at the change's rows found it too large; no pick does more than a share
-// and a read's worth of the work, and from the change on each file comes once in each
-// round, with the count each pick returns never going back.
-TEST_F(ArchiveKeysTest, AChangeOfEveryKeyIsMetAShareAtEachPick)
-{
-    constexpr int kManyFiles = 12'000;
-    constexpr int kBefore = 100;
-    // A share, and a span of rows read past its end, twice: the share's and a pick's that
-    // finds its round empty but for rows not yet noted.
-    constexpr auto kMostAPick = Database::kMeetingShare + 2 * std::chrono::microseconds(2'500);
-    for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
-        SCOPED_TRACE(RunName(run));
-        MakeArchive("", kManyFiles);
-        std::optional<Connection> reader;
-        if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
-        PretendWorkTime time;
-        Database database;
-        OpenForPicks(database);
-        database.EnsureArchiveReady();
-        time.Give(database);
-        std::map<std::string, int> counts;
-        const std::vector<std::string> before = Picks(database, kBefore, &counts);
-        const auto heldCount = static_cast<std::ptrdiff_t>(database.HeldMarkCount());
-        const std::vector<std::string> held(before.end() - heldCount, before.end());
-        OtherProgramRuns("UPDATE archive SET arc_sortval=NULL;");
-        std::optional<lumo::test::OtherProgramsWrite> lock;
-        if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
-
-        std::vector<std::string> after;
-        std::chrono::nanoseconds most{0};
-        for (int pick = 0; pick < kManyFiles; ++pick) {
-            // The deal that waited for the lock goes on once it is gone.
-            if (pick == kManyFiles / 4) lock.reset();
-            const std::chrono::nanoseconds spent = time.Spent();
-            for (const std::string& name : Picks(database, 1, &counts)) after.push_back(name);
-            most = std::max(most, time.Spent() - spent);
-        }
-        EXPECT_LE(most, kMostAPick);
-        EXPECT_NE(RestOfTheRound(before, held, after, kManyFiles), std::string::npos);
-        EXPECT_EQ(database.SaveHeldMarks(), !reader);
-        EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
-        database.Close();
-        LetWrite(reader);
-    }
-}
-
 // Another program takes out the rows of files picked in the round, the marks of most of
 // them still held. The picks go on through every file left, each once a round, and never
 // answer nothing while one is left; the held selections of the files taken out are
@@ -749,6 +699,74 @@ TEST_F(ArchiveKeysTest, EveryFileOnceARoundAfterAnotherProgramChangedTheFlags)
             lock.reset();
             for (const std::string& name : Picks(database, 3 * kFiles, &counts)) after.push_back(name);
             EXPECT_TRUE(EachOnceARoundAfterSomeOnce(held, after, kFiles));
+            EXPECT_EQ(database.SaveHeldMarks(), !reader);
+            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+            database.Close();
+            LetWrite(reader);
+        }
+    }
+}
+
+// Another program clears every key, or flags every row as picked, of an archive three
+// times the rows one read of the deal or of the note looks at, halfway through a round,
+// with marks held. The deal and the note go on a share at each pick (Database::
+// kMeetingShare of a clock that counts the statements and the rows they read,
+// PretendWorkTime), the note in spans of every row where the change is too large for
+// one look at its rows, or a round begins; no pick does more than a share or two and a
+// read's worth of that work, and from the change on each file comes once in each round,
+// with the count each pick returns never going back.
+TEST_F(ArchiveKeysTest, ALargeChangeIsMetAShareAtEachPick)
+{
+    constexpr int kManyFiles = 12'000;
+    constexpr int kBefore = 100;
+    // The look at the change's rows, or that of an order the change left empty, and a
+    // read past its share's end, and a read of a pick that finds its round empty but for
+    // rows not yet noted.
+    constexpr auto kMostAPick = 2 * Database::kMeetingShare + 2 * std::chrono::microseconds(2'500);
+    struct Change {
+        const char* name;
+        const char* sql;
+        // It leaves the round the order deals, which then ends.
+        bool endsTheRound;
+    };
+    const Change changes[] = {
+        {"every key set NULL", "UPDATE archive SET arc_sortval=NULL;", false},
+        {"every row flagged as picked", "UPDATE archive SET arc_selected=1;", true},
+    };
+    for (const Change& change : changes) {
+        for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
+            SCOPED_TRACE(std::string(change.name) + ", " + RunName(run));
+            MakeArchive("", kManyFiles);
+            std::optional<Connection> reader;
+            if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
+            PretendWorkTime time;
+            Database database;
+            OpenForPicks(database);
+            database.EnsureArchiveReady();
+            time.Give(database);
+            std::map<std::string, int> counts;
+            const std::vector<std::string> before = Picks(database, kBefore, &counts);
+            const auto heldCount = static_cast<std::ptrdiff_t>(database.HeldMarkCount());
+            const std::vector<std::string> held(before.end() - heldCount, before.end());
+            OtherProgramRuns(change.sql);
+            std::optional<lumo::test::OtherProgramsWrite> lock;
+            if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
+
+            std::vector<std::string> after;
+            std::chrono::nanoseconds most{0};
+            for (int pick = 0; pick < kManyFiles + kManyFiles / 2; ++pick) {
+                // The deal that waited for the lock goes on once it is gone.
+                if (pick == kManyFiles / 4) lock.reset();
+                const std::chrono::nanoseconds spent = time.Spent();
+                for (const std::string& name : Picks(database, 1, &counts)) after.push_back(name);
+                most = std::max(most, time.Spent() - spent);
+            }
+            EXPECT_LE(most, kMostAPick);
+            if (change.endsTheRound) {
+                EXPECT_TRUE(EachOnceARoundAfterSomeOnce(held, after, kManyFiles));
+            } else {
+                EXPECT_NE(RestOfTheRound(before, held, after, kManyFiles), std::string::npos);
+            }
             EXPECT_EQ(database.SaveHeldMarks(), !reader);
             EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
             database.Close();
