@@ -3,12 +3,14 @@
 // of the no-repeat order (marked, with its commit), alone and after another program's
 // commit (a count raised, or a key cleared, which the pick deals), a pick by position at the last
 // position, a search for the last entry's name, for a name no entry has and for an
-// extension no entry has, the searches that read every row. The counter "per_step" is
+// extension no entry has, the searches that read every row; and the picks of ten steps
+// after another program cleared every key. The counter "per_step" is
 // how many fit the saver's step (LuaState::kSandboxWatchdogNanoseconds); the target is
 // several for each at a million entries. And the first call of a start with
 // ArchiveRescanBeforeUse off, which counts the stored rows (warm file cache).
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "database/ArchiveEntry.h"
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/ProgramWorkAccount.h"
 #include "database/Transaction.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -149,6 +152,61 @@ void BM_PickAfterAnotherProgramClearedAKey(benchmark::State& state)
         });
 }
 
+// The program's work the database tells of (the meeting of other programs' changes), on
+// the calling thread's processor clock.
+class ProgramWorkTime final : public ProgramWorkAccount {
+public:
+    void Begin() override { m_since = platform::GetClock().CallingThreadCpuNanoseconds(); }
+    void End() override { m_nanoseconds += platform::GetClock().CallingThreadCpuNanoseconds() - m_since; }
+    void Withdraw() override {}
+    int64_t Nanoseconds() const { return m_nanoseconds; }
+
+private:
+    int64_t m_since = 0;
+    int64_t m_nanoseconds = 0;
+};
+
+// The picks of ten steps of a package that picks ten files a step, after another program
+// cleared every key (a reset of the shuffle), which the picks meet: the processor time of
+// a pick and of the costliest one, and what a script is charged of them, the program's
+// work left out.
+void BM_PicksAfterAnotherProgramClearedEveryKey(benchmark::State& state)
+{
+    constexpr int kPicks = 100;
+    const int entries = static_cast<int>(state.range(0));
+    const LargeArchive& archive = ArchiveOf(entries);
+    Database database;
+    archive.Open(database);
+    database.EnsureArchiveReady();
+    ProgramWorkTime programWork;
+    database.SetProgramWorkAccount(&programWork);
+    Connection other;
+    other.Open(archive.Path().string());
+    platform::Clock& clock = platform::GetClock();
+    ArchiveEntry entry;
+    int64_t cpu = 0;
+    int64_t worst = 0;
+    int64_t worstCharged = 0;
+    for (auto _ : state) {
+        other.Exec("UPDATE archive SET arc_sortval=NULL;");
+        for (int pick = 0; pick < kPicks; ++pick) {
+            const int64_t programBefore = programWork.Nanoseconds();
+            const int64_t before = clock.CallingThreadCpuNanoseconds();
+            database.SelectNextFile(entry, true);
+            const int64_t spent = clock.CallingThreadCpuNanoseconds() - before;
+            cpu += spent;
+            worst = std::max(worst, spent);
+            worstCharged = std::max(worstCharged, spent - (programWork.Nanoseconds() - programBefore));
+        }
+    }
+    database.SetProgramWorkAccount(nullptr);
+    const double picks = static_cast<double>(state.iterations() * kPicks);
+    state.counters["cpu_ms"] = static_cast<double>(cpu) / picks / 1e6;
+    state.counters["worst_ms"] = static_cast<double>(worst) / 1e6;
+    state.counters["charged_ms"] = static_cast<double>(cpu - programWork.Nanoseconds()) / picks / 1e6;
+    state.counters["worst_charged_ms"] = static_cast<double>(worstCharged) / 1e6;
+}
+
 void BM_PickLastPosition(benchmark::State& state)
 {
     ArchiveEntry entry;
@@ -187,12 +245,18 @@ void BM_FirstCallWithoutRescan(benchmark::State& state)
     }
 }
 
+constexpr int kSmallest = 100'000;
 constexpr int kSmaller = 300'000;
 constexpr int kLarger = 1'000'000;
 
 BENCHMARK(BM_Pick)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger);
 BENCHMARK(BM_PickAfterAnotherProgramsCount)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger);
 BENCHMARK(BM_PickAfterAnotherProgramClearedAKey)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger);
+BENCHMARK(BM_PicksAfterAnotherProgramClearedEveryKey)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(kSmallest)
+    ->Arg(kLarger)
+    ->Iterations(5);
 BENCHMARK(BM_PickLastPosition)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindLastName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindMissingName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);

@@ -4,16 +4,24 @@
 // connection committed to the file since they last looked (SQLite's data version), in
 // one cached probe: two look-ups in the order's index and the range of rows added since.
 // Keys out of rounds are met once for each such commit, at what the commit touched: the
-// rows the order's index holds out of rounds, found in it, and the rows added since, found
-// by their numbers, are dealt into the round the order deals, in slices that draw from
-// the writes' bucket (ArchiveMarkWrites.h), and, until the deal is done, taken by the
-// run's own order as files not yet picked in its round. The files whose marks are held
-// stay picked: the deal leaves their stored keys alone where they are in rounds, and
+// rows the order's index holds out of rounds, found in it, and the rows added since the
+// last one seen, found by their numbers (a row added under a number at or below it waits
+// for a round's beginning), are dealt into the round the order deals, in slices that
+// draw from the writes' bucket (ArchiveMarkWrites.h), and, until the deal is done, taken
+// by the run's own order as files not yet picked in its round. The files whose marks are
+// held stay picked: the deal leaves their stored keys alone where they are in rounds, and
 // their marks' keys win when written.
 // Flags are not in the order's index, so a change of them alone is seen only as a round
-// begins, in one look at every row: a row another program marked picked was picked in
-// its round and is dealt into the next one, and an order that such changes left empty
-// is a round that ended.
+// begins, in a look at every row: a row another program marked picked was picked in its
+// round and is dealt into the next one, and an order that such changes left empty is a
+// round that ended.
+// What another program's change asks for is the program's work, not the caller's: a
+// script's call is not charged for it (ProgramWorkAccount.h). Nor does one call hold it
+// long, whatever the change: the deal and the note go on for the call's share
+// (kMeetingShare), a read or a slice at a time, and the next calls go on where it ended;
+// meanwhile the run's own order takes the rows the note found, and those the deal put
+// into its round. Only a round that would end with rows not yet noted waits for their
+// note, in the pick that meets it.
 #include "database/Database.h"
 
 #include <algorithm>
@@ -32,21 +40,58 @@
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
 
+Database::MeetingWork::MeetingWork(Database& database) : m_database(database)
+{
+    if (m_database.m_meetingDepth++ > 0) return;
+    if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->Begin();
+    m_database.m_meetingEnds = m_database.m_checkClock() + kMeetingShare;
+}
+
+Database::MeetingWork::~MeetingWork()
+{
+    if (--m_database.m_meetingDepth > 0 || m_withdrawn) return;
+    if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->End();
+}
+
+void Database::MeetingWork::Withdraw()
+{
+    if (m_database.m_meetingDepth > 1 || m_withdrawn) return;
+    m_withdrawn = true;
+    if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->Withdraw();
+}
+
+bool Database::OtherWritesSinceTheLook()
+{
+    const SharedTransaction read(m_connection);
+    int version = 0;
+    return read.IsOpen() && ReadDataVersion(version) && version != m_seenDataVersion;
+}
+
 void Database::NoteKeysSeen()
 {
     const SharedTransaction read(m_connection);
     if (!read.IsOpen()) return;
-    m_connection.QueryInt(archivesql::kDataVersion, m_seenDataVersion);
-    m_lastRowSeen = LastRow();
+    ReadDataVersion(m_seenDataVersion);
+    ReadLastRow(m_lastRowSeen);
 }
 
-int64_t Database::LastRow()
+bool Database::ReadLastRow(int64_t& row)
 {
-    int64_t row = 0;
-    const SharedTransaction read(m_connection);
-    const std::unique_ptr<Statement> last = m_connection.Prepare("SELECT ifnull(max(arc_id), 0) FROM archive;");
-    if (read.IsOpen() && last && last->Step() == SQLITE_ROW) last->GetColumns(0, row);
-    return row;
+    std::unique_ptr<Statement>& last = GetCachedStatement(archivesql::kSlotLastRow, archivesql::kLastRow);
+    const bool read = last && last->Step() == SQLITE_ROW && last->GetColumns(0, row);
+    if (last) last->Reset();
+    return read;
+}
+
+int Database::ReadFirstRowFrom(int64_t from, int64_t& row)
+{
+    std::unique_ptr<Statement>& first = GetCachedStatement(archivesql::kSlotFirstRowFrom, archivesql::kFirstRowFrom);
+    if (!first) return m_connection.LastRc();
+    int code = first->Bind(1, from);
+    if (code == SQLITE_OK) code = first->Step();
+    if (code == SQLITE_ROW && !first->GetColumns(0, row)) code = SQLITE_MISMATCH;
+    first->Reset();
+    return code;
 }
 
 bool Database::ReadDataVersion(int& version)
@@ -71,7 +116,6 @@ bool Database::KeysLeftRounds(int64_t round)
         GetCachedStatement(archivesql::kSlotKeysStillInRounds, archivesql::kKeysStillInRounds);
     if (!probe) return false;
     int64_t inRounds = 0;
-    int64_t lastRow = 0;
     // Another saver of the same file may be a round ahead: its picks' keys are two rounds
     // after the one this run deals.
     int code = probe->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2),
@@ -80,16 +124,20 @@ bool Database::KeysLeftRounds(int64_t round)
     // A key too long to read is no integer; another failure is looked at again at the
     // next pick.
     const bool tooLong = (code & 0xFF) == SQLITE_TOOBIG;
-    const bool answered = tooLong || (code == SQLITE_ROW && probe->GetColumns(0, inRounds, lastRow));
+    const bool answered = tooLong || (code == SQLITE_ROW && probe->GetColumns(0, inRounds));
     probe->Reset();
-    if (!answered) return false;
+    int64_t lastRow = 0;
+    if (!answered || (!tooLong && !ReadLastRow(lastRow))) return false;
     m_seenDataVersion = version;
-    // The rows added since are met with those of the changes a waiting deal has still
-    // to meet.
-    if (m_readOnly || m_keysDeal != KeysDeal::AtACall) m_changesFromRow = m_lastRowSeen;
+    if (!ChangedRowsWaitToBeMet()) m_changesFromRow = m_lastRowSeen;
     if (tooLong) return true;
     m_lastRowSeen = lastRow;
     return inRounds == 0;
+}
+
+bool Database::ChangedRowsWaitToBeMet() const
+{
+    return (!m_readOnly && m_keysDeal == KeysDeal::AtACall) || m_noteTodo == NoteTodo::ChangedRows;
 }
 
 void Database::MeetKeysChangedElsewhere()
@@ -98,11 +146,21 @@ void Database::MeetKeysChangedElsewhere()
     // the run's own order takes every file, and what another program changed is met once
     // they are made again.
     if (!m_archiveReady || ArchiveGone() || m_connection.InTransactionHere() || ArchiveLacksIndexes()) return;
+    // The look too, once it found a commit: the first read after another program's commit
+    // drops the pages SQLite held, milliseconds after a large one. One that found none is
+    // the pick's own, as cheap as its read.
+    MeetingWork work(*this);
+    const bool meetingGoesOn = m_keysDeal == KeysDeal::AtACall || m_noteTodo != NoteTodo::None;
+    if (!m_roundBegan && !meetingGoesOn && !OtherWritesSinceTheLook()) {
+        work.Withdraw();
+        return;
+    }
     if (m_roundBegan) {
         m_roundBegan = false;
-        MeetRowsOutOfRounds(Meeting::RoundBegins);
+        BeginMeeting(Meeting::RoundBegins);
     }
-    if (KeysLeftRounds(OrderRound())) MeetRowsOutOfRounds(Meeting::Change);
+    if (KeysLeftRounds(OrderRound())) BeginMeeting(Meeting::Change);
+    GoOnMeeting();
 }
 
 bool Database::MeetEmptyOrder()
@@ -124,19 +182,95 @@ bool Database::MeetEmptyOrder()
 
 void Database::MeetRowsOutOfRounds(Meeting meeting)
 {
+    const MeetingWork work(*this);
+    BeginMeeting(meeting);
+    GoOnMeeting();
+}
+
+void Database::BeginMeeting(Meeting meeting)
+{
     // The keys the order read past are no longer where it read them.
     m_unheldFrom = kNoUnheldFrom;
-    if (!m_readOnly && m_keysDeal != KeysDeal::AtTheNextStart) {
-        BeginDeal(meeting);
-        DealKeysAgain();
-        // A deal that waits for the archive's indexes deals every row then.
-        if (m_keysDeal == KeysDeal::InRounds || ArchiveLacksIndexes()) return;
+    if (!m_readOnly && m_keysDeal != KeysDeal::AtTheNextStart) BeginDeal(meeting);
+    BeginNote(meeting);
+}
+
+void Database::GoOnMeeting()
+{
+    if (m_keysDeal == KeysDeal::AtACall) DealKeysAgain();
+    while (MeetingShareLeft() && NoteStep()) {
     }
-    if (meeting == Meeting::Change) {
-        NoteChangedRows();
+}
+
+void Database::BeginNote(Meeting meeting)
+{
+    const int64_t round = OrderRound();
+    if (meeting == Meeting::RoundBegins || round != m_ownOrderFirstRound) ForgetRowsOutOfRounds();
+    m_ownOrderFirstRound = round;
+    if (meeting == Meeting::RoundBegins) {
+        NoteEveryRowAgain(true);
+    } else if (m_noteTodo == NoteTodo::EveryRow) {
+        // The change may have put rows the note passed out of rounds.
+        NoteEveryRowAgain(m_noteFlagged);
     } else {
-        NoteRowsOutOfRounds();
+        m_noteTodo = NoteTodo::ChangedRows;
     }
+}
+
+void Database::NoteEveryRowAgain(bool withFlagged)
+{
+    // Every row out of rounds is found again: none is noted twice.
+    m_rowsOutOfRounds.clear();
+    m_noteTodo = NoteTodo::EveryRow;
+    m_noteNextRow = std::numeric_limits<int64_t>::min();
+    m_noteFlagged = withFlagged;
+}
+
+bool Database::NoteStep()
+{
+    // A change's rows are found in the order's index; without it, the run's own order
+    // reads every row by its number.
+    if (m_noteTodo == NoteTodo::None || ArchiveLacksIndexes()) return false;
+    const SharedTransaction read(m_connection);
+    if (!read.IsOpen()) return false;
+    const LongValueLimit limit(m_connection);
+    // The run's own order reads its round and the next.
+    const KeyRange rounds{archiverounds::KeyOf(m_ownOrderFirstRound, 0),
+                          archiverounds::LastKeyOf(m_ownOrderFirstRound + 1)};
+    if (m_noteTodo == NoteTodo::ChangedRows) {
+        const size_t noted = m_rowsOutOfRounds.size();
+        if (ReadChangedRows(rounds, false, kRowsReadAtATime, m_rowsOutOfRounds) != SQLITE_OK) return false;
+        // A change of more rows than one look takes is noted with every row.
+        if (m_rowsOutOfRounds.size() - noted < static_cast<size_t>(kRowsReadAtATime)) {
+            m_noteTodo = NoteTodo::None;
+        } else {
+            NoteEveryRowAgain(m_noteFlagged);
+        }
+        return true;
+    }
+    int64_t first = 0;
+    int64_t last = 0;
+    const int code = NextSpan(m_noteNextRow, first, last);
+    if (code == SQLITE_ROW) {
+        // A file whose mark is held was picked in the round, wherever its row's key is.
+        const RowsOutOfRounds unpicked{rounds, m_noteFlagged, true};
+        if (ReadRowsOutOfRounds(unpicked, first, last, kRowsReadAtATime, m_rowsOutOfRounds) != SQLITE_OK) return false;
+        if (last < std::numeric_limits<int64_t>::max()) {
+            m_noteNextRow = last + 1;
+            return true;
+        }
+    } else if (code != SQLITE_DONE) {
+        return false;
+    }
+    m_noteTodo = NoteTodo::None;
+    return true;
+}
+
+void Database::ForgetRowsOutOfRounds()
+{
+    m_rowsOutOfRounds = {};
+    m_noteTodo = NoteTodo::None;
+    m_noteFlagged = false;
 }
 
 void Database::BeginDeal(Meeting meeting)
@@ -149,8 +283,8 @@ void Database::BeginDeal(Meeting meeting)
         m_dealFlaggedAhead = meeting == Meeting::RoundBegins ? 0 : 1;
     }
     m_keysDeal = KeysDeal::AtACall;
-    m_dealNextRow = 0;
-    m_dealLastRow = LastRow();
+    m_dealNextRow = std::numeric_limits<int64_t>::min();
+    m_dealDone = false;
 }
 
 void Database::DealKeysAgain()
@@ -159,17 +293,16 @@ void Database::DealKeysAgain()
     // for no lock, finds the one another program holds at once.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
-    const auto started = m_checkClock();
     // The deal reads the order's index, and writes rows found by their keys.
-    while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && m_checkClock() - started < kMarkSliceStart) {
+    while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && MeetingShareLeft()) {
         const int code = DealSlice();
         if (code != SQLITE_OK) {
             TellDealWaits(code);
             return;
         }
-        if (m_dealNextRow > m_dealLastRow) {
+        if (m_dealDone) {
             m_keysDeal = KeysDeal::InRounds;
-            m_rowsOutOfRounds = {};
+            ForgetRowsOutOfRounds();
             m_dealWaitTold = false;
             return;
         }
@@ -189,8 +322,8 @@ int Database::DealSlice()
     const int64_t pagesBefore = PagesWrittenNow();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     const int64_t share = std::min(kMarkSliceBytes, DealsShareOfTheBucket());
-    const int64_t lastRow = std::min(m_dealLastRow, m_dealNextRow + kDealSliceSpan - 1);
     std::vector<int64_t> rows;
+    int64_t spanLast = 0;
     size_t dealt = 0;
     int code = SQLITE_OK;
     bool cut = false;
@@ -200,16 +333,19 @@ int Database::DealSlice()
         if (ArchiveLacksIndexes()) return SQLITE_OK;
         // Writing a row reads its every value, another tool's too.
         const LongValueLimit limit(m_connection);
-        code = ReadRowsToDeal(rows, lastRow);
+        code = ReadRowsToDeal(rows, spanLast);
+        if (code == SQLITE_DONE) {
+            m_dealDone = true;
+            return SQLITE_OK;
+        }
         if (code != SQLITE_OK) return code;
         std::unique_ptr<Statement>& deal = GetCachedStatement(archivesql::kSlotDealRow, archivesql::kDealRow);
         if (!deal) return m_connection.LastRc();
         const int64_t round = OrderRound();
         const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
-        const auto started = m_checkClock();
         int64_t askedAtCount = PagesAskedForNow();
         for (const int64_t row : rows) {
-            if (dealt > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) break;
+            if (dealt > 0 && (!MeetingShareLeft() || written() >= share)) break;
             code = deal->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2),
                               round, round + m_dealFlaggedAhead, row);
             if (code == SQLITE_OK) code = deal->Step();
@@ -231,7 +367,7 @@ int Database::DealSlice()
             m_dealSliceRowLimit = dealt;
         } else {
             PassOverUndealt(rows.front(), code);
-            m_dealNextRow = rows.front() + 1;
+            if (m_dealWholeSet) DealOnAfter(rows.front());
         }
         return SQLITE_OK;
     }
@@ -240,26 +376,31 @@ int Database::DealSlice()
     // change's rows, or its span of every row.
     const bool allFound = dealt == rows.size() && rows.size() < m_dealSliceRowLimit;
     if (!m_dealWholeSet) {
-        if (allFound) m_dealNextRow = m_dealLastRow + 1;
+        m_dealDone = allFound;
+    } else if (dealt < rows.size()) {
+        m_dealNextRow = rows[dealt];
     } else {
-        m_dealNextRow = dealt < rows.size() ? rows[dealt] : allFound ? lastRow + 1 : rows.back() + 1;
+        DealOnAfter(allFound ? spanLast : rows.back());
     }
     return SQLITE_OK;
 }
 
-int Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow)
+void Database::DealOnAfter(int64_t row)
+{
+    m_dealDone = row == std::numeric_limits<int64_t>::max();
+    if (!m_dealDone) m_dealNextRow = row + 1;
+}
+
+int Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t& spanLast)
 {
     const int64_t round = OrderRound();
     const KeyRange rounds{archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2)};
     const auto most = static_cast<int64_t>(m_dealSliceRowLimit);
     if (!m_dealWholeSet) return ReadChangedRows(rounds, true, most, rows);
-    std::unique_ptr<Statement>& read = GetCachedStatement(archivesql::kSlotRowsToDeal, archivesql::kRowsToDeal);
-    if (!read) return m_connection.LastRc();
-    int code = read->Bind(1, m_archiveSet, rounds.first, rounds.last);
-    if (code == SQLITE_OK) code = read->Bind(6, m_dealNextRow, lastRow, most);
-    if (code == SQLITE_OK) code = ReadRows(*read, rows);
-    read->Reset();
-    return code;
+    int64_t spanFirst = 0;
+    const int code = NextSpan(m_dealNextRow, spanFirst, spanLast);
+    if (code != SQLITE_ROW) return code;
+    return ReadRowsOutOfRounds({rounds, true, false}, spanFirst, spanLast, most, rows);
 }
 
 int Database::ReadChangedRows(KeyRange rounds, bool withFlagged, int64_t most, std::vector<int64_t>& rows)
@@ -270,32 +411,47 @@ int Database::ReadChangedRows(KeyRange rounds, bool withFlagged, int64_t most, s
     int code = read->Bind(1, m_archiveSet, rounds.first, rounds.last, withFlagged);
     if (code == SQLITE_OK) code = read->Bind(6, m_changesFromRow);
     if (code == SQLITE_OK) code = read->Bind(8, most);
-    if (code == SQLITE_OK) code = ReadRows(*read, rows);
+    if (code == SQLITE_OK) code = ReadRows(*read, rows, false);
     read->Reset();
     return code;
 }
 
-int Database::ReadRows(Statement& read, std::vector<int64_t>& rows)
+int Database::ReadRowsOutOfRounds(const RowsOutOfRounds& wanted, int64_t firstRow, int64_t lastRow, int64_t most,
+                                  std::vector<int64_t>& rows)
+{
+    std::unique_ptr<Statement>& read =
+        GetCachedStatement(archivesql::kSlotRowsOutOfRounds, archivesql::kRowsOutOfRounds);
+    if (!read) return m_connection.LastRc();
+    int code = read->Bind(1, m_archiveSet, wanted.rounds.first, wanted.rounds.last, wanted.withFlagged);
+    if (code == SQLITE_OK) code = read->Bind(6, firstRow, lastRow, most);
+    if (code == SQLITE_OK) code = ReadRows(*read, rows, wanted.unheldOnly);
+    read->Reset();
+    return code;
+}
+
+int Database::NextSpan(int64_t from, int64_t& spanFirst, int64_t& spanLast)
+{
+    // Numbers no row holds are passed at once: another program may choose any.
+    const int code = ReadFirstRowFrom(from, spanFirst);
+    if (code != SQLITE_ROW) return code;
+    constexpr int64_t kLastFirst = std::numeric_limits<int64_t>::max() - (kRowsReadAtATime - 1);
+    spanLast = spanFirst > kLastFirst ? std::numeric_limits<int64_t>::max() : spanFirst + (kRowsReadAtATime - 1);
+    return SQLITE_ROW;
+}
+
+int Database::ReadRows(Statement& read, std::vector<int64_t>& rows, bool unheldOnly)
 {
     int code = SQLITE_ROW;
     int64_t row = 0;
+    std::string name;
     for (size_t given = 0; code == SQLITE_ROW; ++given) {
         code = StepArchive(read, given, ArchiveLongRows::Search::WholeSet);
         if (code == SQLITE_ROW && !read.GetColumns(0, row)) code = SQLITE_MISMATCH;
-        if (code == SQLITE_ROW) rows.push_back(row);
+        if (code != SQLITE_ROW) break;
+        if (unheldOnly && read.GetColumns(1, name) && m_heldMarks.Find(name) != nullptr) continue;
+        rows.push_back(row);
     }
     return code == SQLITE_DONE ? SQLITE_OK : code;
-}
-
-void Database::NoteChangedRows()
-{
-    const SharedTransaction read(m_connection);
-    if (!read.IsOpen()) return;
-    const LongValueLimit limit(m_connection);
-    m_ownOrderFirstRound = OrderRound();
-    // The run's own order reads its round and the next.
-    ReadChangedRows({archiverounds::KeyOf(m_ownOrderFirstRound, 0), archiverounds::LastKeyOf(m_ownOrderFirstRound + 1)},
-                    false, std::numeric_limits<int64_t>::max(), m_rowsOutOfRounds);
 }
 
 void Database::PassOverUndealt(int64_t row, int code)

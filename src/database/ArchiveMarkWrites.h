@@ -3,9 +3,10 @@
 // the disk: a bucket of bytes that starts full and fills at kBytesPerSecond up to
 // kMostBytes. A save writes while the bucket holds any, and what it wrote is taken out
 // after it, so the bucket may run below empty by one slice's size; the next waits until
-// it refilled. A deal writes only past a slice of the saves' worth, which it leaves them. So however fast a package picks, its marks make the program
-// write at most kMostBytes at once and kBytesPerSecond after it, while a pick a second,
-// or a playlist of a few hundred files at once, never waits for it.
+// it refilled. A deal writes only past a slice of the saves' worth, which it leaves them.
+// So however fast a package picks, its marks make the program write at most kMostBytes
+// at once and kBytesPerSecond after it, while a pick a second, or a playlist of a few
+// hundred files at once, never waits for it.
 #include <algorithm>
 #include <cstdint>
 

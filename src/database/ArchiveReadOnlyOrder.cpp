@@ -13,7 +13,9 @@
 // blob, other rounds, or marked picked by an earlier release) are files not yet picked in
 // its first round: noted as the archive is built, and again whenever another program's
 // change puts rows out of rounds (the round of the note is then the run's first), they
-// come first, each drawn at random from those left.
+// come first, each drawn at random from those left. Such a note goes on a part at a time
+// (ArchiveKeyChanges.cpp), and a pick draws a few of them at most, the files of the round
+// after them: the round ends only once every row was noted and drawn.
 // While the archive lacks its key and the order's index, which another program's rebuild
 // of it took (LostIndexes.cpp), the place is a random row, and the order reads on by the
 // rows' numbers, the one index left, without its marks written: a file whose row holds a
@@ -34,12 +36,24 @@ bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
     const int64_t round = OrderRound();
     // Such a row comes in the run's first round whatever key it holds: its mark is saved
     // to the row that holds its file.
-    if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(out, key)) return true;
-    // Once the run picked every file of its round, the next round holds them all.
+    if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(kDrawsAPick, out, key)) return true;
+    // Once the run picked every file of its round, the next round holds them all; not
+    // before the rows out of its rounds are all noted.
     if (ReadFromRandomPlace(round, out, key)) return true;
+    if (round == m_ownOrderFirstRound && ReadNotedLater(out, key)) return true;
     if (round >= archiverounds::kLastRound || !ReadFromRandomPlace(round + 1, out, key)) return false;
     BeginRound(round + 1);
+    ForgetRowsOutOfRounds();
     return true;
+}
+
+bool Database::ReadNotedLater(ArchiveEntry& out, int64_t& key)
+{
+    const MeetingWork work(*this);
+    do {
+        if (ReadOutOfRoundsAtRandom(SIZE_MAX, out, key)) return true;
+    } while (NoteStep());
+    return false;
 }
 
 bool Database::ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key)
@@ -61,13 +75,13 @@ bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& 
     return ReadFirstUnheld(*next, bound, {from, to}, out, key);
 }
 
-bool Database::ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key)
+bool Database::ReadOutOfRoundsAtRandom(size_t mostDraws, ArchiveEntry& out, int64_t& key)
 {
     const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
     const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
     // A row drawn is done with: picked now, or picked by its position or written into
     // rounds before (its mark is held, or its key is in them), or taken out.
-    while (!m_rowsOutOfRounds.empty()) {
+    for (size_t draws = 0; draws < mostDraws && !m_rowsOutOfRounds.empty(); ++draws) {
         const size_t drawn = static_cast<size_t>(
             (static_cast<uint64_t>(archiverounds::RandomPlace()) * m_rowsOutOfRounds.size()) >> 32);
         const int64_t row = m_rowsOutOfRounds[drawn];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,10 +192,7 @@ void AddFolderPrefix(Connection& connection, const char* insertSql, const std::w
 
 void Database::EnsureArchiveReady()
 {
-    if (m_archiveReady) {
-        if (m_keysDeal == KeysDeal::AtACall) DealKeysAgain();
-        return;
-    }
+    if (m_archiveReady) return;
     // The scratch schema is attached, filled and detached outside a transaction, where
     // another thread's statements would reach into it: none runs until the archive is
     // built. The saver's thread, which never waits, builds it at a later call.
@@ -319,22 +317,19 @@ bool Database::NoteRowsOutOfRounds()
     // A read of its own under the build's bound, whatever the deal's writing took.
     m_scanWatch.Begin();
     const WritingInterrupts interrupts(m_connection, m_scanWatch);
-    m_rowsOutOfRounds.clear();
+    ForgetRowsOutOfRounds();
+    m_noteFlagged = true;
     SharedTransaction read(m_connection);
     const LongValueLimit limit(m_connection);
     // Keys another program changed during the run are out of the round the order deals
     // already.
     m_ownOrderFirstRound = OrderRound();
-    std::unique_ptr<Statement> rows = m_connection.Prepare(archivesql::kRowsOutOfRounds);
-    const int64_t first = archiverounds::KeyOf(m_ownOrderFirstRound, 0);
-    const int64_t last = archiverounds::LastKeyOf(m_ownOrderFirstRound + 1);
-    if (read.IsOpen() && rows && rows->Bind(1, m_archiveSet, first, last) == SQLITE_OK) {
-        int64_t row = 0;
-        for (size_t given = 0; StepArchive(*rows, given, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW &&
-                               rows->GetColumns(0, row);
-             ++given) {
-            m_rowsOutOfRounds.push_back(row);
-        }
+    const KeyRange rounds{archiverounds::KeyOf(m_ownOrderFirstRound, 0),
+                          archiverounds::LastKeyOf(m_ownOrderFirstRound + 1)};
+    // No mark is held before the first pick.
+    if (read.IsOpen()) {
+        ReadRowsOutOfRounds({rounds, true, false}, std::numeric_limits<int64_t>::min(),
+                            std::numeric_limits<int64_t>::max(), -1, m_rowsOutOfRounds);
     }
     return m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp;
 }

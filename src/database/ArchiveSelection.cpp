@@ -83,7 +83,7 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, Archi
          mark != nullptr && mark->key <= held.last && (!found || mark->key < storedKey);
          mark = m_heldMarks.FirstFrom(held.first)) {
         const HeldFile file = ReadHeld(*mark, out, key);
-        if (file == HeldFile::Read) return true;
+        if (file == HeldFile::InOrder) return true;
         if (file == HeldFile::Unknown) break;
         DropUnsavedMark(*mark, file == HeldFile::PassedOver ? m_costlySelections : m_goneSelections);
     }
@@ -103,7 +103,7 @@ Database::HeldFile Database::ReadHeld(const HeldMark& held, ArchiveEntry& out, i
     out.name = *held.name;
     out.selections = held.Selections();
     key = held.key;
-    return HeldFile::Read;
+    return HeldFile::InOrder;
 }
 
 int Database::FindFileRow(const std::string& name, int64_t& row)

@@ -20,11 +20,13 @@ inline constexpr size_t kSlotImportEntry = 8;
 inline constexpr size_t kSlotRowOutOfRounds = 9;
 inline constexpr size_t kSlotNow = 10;
 inline constexpr size_t kSlotDataVersion = 11;
-inline constexpr size_t kSlotRowsToDeal = 12;
+inline constexpr size_t kSlotRowsOutOfRounds = 12;
 inline constexpr size_t kSlotDealRow = 13;
 inline constexpr size_t kSlotChangedRowsOutOfRounds = 14;
 inline constexpr size_t kSlotUnpickedRowsBetween = 15;
 inline constexpr size_t kSlotRowNumbers = 16;
+inline constexpr size_t kSlotLastRow = 17;
+inline constexpr size_t kSlotFirstRowFrom = 18;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Each statement that reads a row's values passes over the rows too long to read first
@@ -36,15 +38,19 @@ inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
     "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
-// The rows the run's own order takes as not yet picked in its first round, ?2 to ?3 the
-// keys of that round and the next (ArchiveReadOnlyOrder.cpp): those whose keys are not
-// there, and those another program marked picked, in the round before. Read once,
-// straight through the table (the "+"), and then one at a time by its number, while it
-// still is one. The note gives the values it tests, which a pass over the set's long
-// rows reads (ArchiveLongRows.h).
+// The rows out of the rounds ?2 to ?3 among the rows ?6 to ?7, by their numbers, ?8 at
+// most (with those marked picked when ?4 is set): read straight through the table (the
+// "+"), a span of the set at a time, where a deal of every row looks for the rows it
+// deals, and where the run's own order notes the rows it takes as not yet picked in its
+// first round, ?2 to ?3 the keys of that round and the next (ArchiveReadOnlyOrder.cpp):
+// those whose keys are not there, and those another program marked picked, in the round
+// before. It gives the values it tests, which a pass over the set's long rows reads
+// (ArchiveLongRows.h), and the file's name, which the note does not take where its mark
+// is held.
 inline constexpr char kRowsOutOfRounds[] =
-    "SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive WHERE " LUMO_ARCHIVE_ROW_READ " AND "
-    "+arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ";";
+    "SELECT arc_id, arc_name, arc_omit, arc_selected, arc_sortval FROM archive WHERE arc_id BETWEEN ?6 AND ?7 AND "
+    LUMO_ARCHIVE_ROW_READ " AND +arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS " AND (?4 OR ifnull(arc_selected, 0)=0) "
+    "ORDER BY arc_id LIMIT ?8;";
 // The rows another program's commit may have put out of the rounds ?2 to ?3, ?8 at most:
 // those the order's index holds with no key or a key outside them, each range found in
 // the index, and those added after the row ?6, found by their numbers (with those marked
@@ -84,15 +90,15 @@ inline constexpr char kRowOutOfRounds[] =
 inline constexpr char kKeysStillInRounds[] =
     "SELECT " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("ASC") " AND " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("DESC") " AND NOT "
     "EXISTS (SELECT 1 FROM archive WHERE arc_id>?4 AND +arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND "
-    LUMO_ARCHIVE_OUT_OF_ROUNDS "), (SELECT ifnull(max(arc_id), 0) FROM archive);";
+    LUMO_ARCHIVE_OUT_OF_ROUNDS ");";
 #undef LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS
-// The rows out of the rounds ?2 to ?3 among the rows ?6 to ?7 (by their numbers, a span
-// of the set), ?8 at most, and the deal of one of them, ?6, into those rounds: a key
-// already there stays, a row another program marked picked goes to a random place in the
-// round ?5, every other one to a random place in the round ?4.
-inline constexpr char kRowsToDeal[] =
-    "SELECT arc_id FROM archive WHERE arc_id BETWEEN ?6 AND ?7 AND +arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND "
-    LUMO_ARCHIVE_OUT_OF_ROUNDS " ORDER BY arc_id LIMIT ?8;";
+// The number of the archive's last row, 0 when it has none, and of its first row from ?1
+// on: one look at an end of the table each.
+inline constexpr char kLastRow[] = "SELECT ifnull(max(arc_id), 0) FROM archive;";
+inline constexpr char kFirstRowFrom[] = "SELECT arc_id FROM archive WHERE arc_id>=?1 ORDER BY arc_id LIMIT 1;";
+// The deal of the row ?6 into the rounds ?2 to ?3 when it is out of them: a key already
+// there stays, a row another program marked picked goes to a random place in the round
+// ?5, every other one to a random place in the round ?4.
 inline constexpr char kDealRow[] =
     "UPDATE archive SET arc_sortval=(CASE WHEN ifnull(arc_selected, 0)=0 AND " LUMO_ARCHIVE_KEY_IN_ROUNDS
     " THEN arc_sortval ELSE ((CASE WHEN ifnull(arc_selected, 0)<>0 THEN ?5 ELSE ?4 END) << 32) | "

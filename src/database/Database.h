@@ -62,6 +62,7 @@
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
+#include "database/ProgramWorkAccount.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
@@ -75,7 +76,7 @@ public:
     static constexpr int kModeMemory = 0;
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
-    static constexpr size_t kStatementSlotCount = 17;
+    static constexpr size_t kStatementSlotCount = 19;
     // The processor time judging a file's schema may take before the file is refused:
     // far more than reading a real schema needs. Processor time, so that a busy machine
     // or a slow disk never refuses a healthy file.
@@ -225,10 +226,11 @@ public:
     // ArchiveRescanBeforeUse off, the first call takes the rows the set holds as they
     // are, without a walk, unless it holds none. Keys not in rounds are dealt into them
     // as it is built; a deal that did not commit (another program holds the lock) is
-    // tried again at each later call, as the build's own work under its bound, without a
-    // new look through the rows (the saver waits for no lock), and until one commits the
-    // picks follow the run's own order (ArchiveReadOnlyOrder.cpp). One cut at the bound
-    // waits for the next start: each call would cost the bound again.
+    // tried again at each later pick, as the meeting of another program's change is
+    // (ArchiveKeyChanges.cpp), without a new look through the rows (the saver waits for
+    // no lock), and until one commits the picks follow the run's own order
+    // (ArchiveReadOnlyOrder.cpp). One cut at the bound waits for the next start: each
+    // call would cost the bound again.
     void EnsureArchiveReady();
     // Gives the archive back its key's UNIQUE and the order's index when another
     // program's rebuild of it took them during the run, or a lock kept them from being made
@@ -276,7 +278,7 @@ public:
     // A run that may not write its file holds all its marks and deals its own order of
     // each round (ArchiveReadOnlyOrder.cpp), as does a run whose keys wait for their deal
     // into rounds. Keys another program changes during the run are met at the next pick
-    // (ArchiveKeyChanges.cpp).
+    // (ArchiveKeyChanges.cpp), as the program's work (SetProgramWorkAccount).
     bool SelectNextFile(ArchiveEntry& out, bool mark);
     bool SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark);
     // The shortest time between two saves of the picks' marks.
@@ -288,6 +290,14 @@ public:
     static constexpr std::chrono::milliseconds kMarkSliceStart{50 * kInstrumentedSlowdown};
     static constexpr std::chrono::milliseconds kMarkSliceTime{200 * kInstrumentedSlowdown};
     static constexpr int64_t kMarkSliceBytes = 4'000'000;
+    // What one call's meeting of other programs' changes may take of the calling
+    // thread's processor time (ArchiveKeyChanges.cpp): its deal and its note of the rows
+    // out of rounds begin no further step past it, and go on at the next calls.
+    static constexpr std::chrono::milliseconds kMeetingShare{2 * kInstrumentedSlowdown};
+    // The account of the program's work in the calls the calling thread makes from now
+    // on, or none: the meeting of other programs' changes is told to it as it begins and
+    // ends (ProgramWorkAccount.h). A caller sets it around its calls (ScriptArchive.h).
+    void SetProgramWorkAccount(ProgramWorkAccount* account) { m_programWorkAccount = account; }
     // Writes the held marks, slice after slice, unless another thread holds the
     // connection or the calling one is inside a transaction; stops at a slice that
     // fails, once the writes' bucket is spent (ArchiveMarkWrites.h), or once the
@@ -520,7 +530,7 @@ private:
     bool ReadFirstUnheld(Statement& next, bool bound, KeyRange held, ArchiveEntry& out, int64_t& key);
     // Where the file of a held mark is now.
     enum class HeldFile {
-        Read,        // in a row the order reads: dealt where its mark's key is
+        InOrder,     // in a row the order reads: dealt where its mark's key is
         PassedOver,  // in a row passed over for the run (ArchiveLongRows.h)
         Gone,        // out of the set
         Unknown,     // the look failed
@@ -548,17 +558,19 @@ private:
     bool ReadFromRandomRow(int64_t round, ArchiveEntry& out, int64_t& key);
     bool ReadFirstUnpickedRowBetween(int64_t round, int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
     // In the run's first round, one of the rows out of its rounds, at random, that is
-    // still one and not picked; false when none is left.
-    bool ReadOutOfRoundsAtRandom(ArchiveEntry& out, int64_t& key);
-    // As the build ends with keys not in rounds, and as a round begins after another
-    // program wrote: the run's own order begins in the round the order deals, and notes
-    // the rows out of it and the next (m_rowsOutOfRounds), in a read under the build's
-    // bound. False when the build's caller gave up on it.
+    // still one and not picked, of `mostDraws` drawn at most; false when none was. A pick
+    // draws kDrawsAPick: a note may hold many rows done with since (dealt, picked by
+    // position, written by a save or by another program).
+    static constexpr size_t kDrawsAPick = 8;
+    bool ReadOutOfRoundsAtRandom(size_t mostDraws, ArchiveEntry& out, int64_t& key);
+    // The run's first round has no file left but the rows out of its rounds not yet
+    // noted: the note goes on until one of them is read, whatever the meeting's share;
+    // false when none is left.
+    bool ReadNotedLater(ArchiveEntry& out, int64_t& key);
+    // As the build ends with keys not in rounds: the run's own order begins in the round
+    // the order deals, and notes every row out of it and the next (m_rowsOutOfRounds), in
+    // one read under the build's bound. False when the build's caller gave up on it.
     bool NoteRowsOutOfRounds();
-    // After another program's commit put keys out of rounds: notes, beside those noted,
-    // the rows it may have put there (kChangedRowsOutOfRounds), those marked picked
-    // apart, which are picked in the round.
-    void NoteChangedRows();
     // Holds a pick of `entry`, dealt in `round`: its key moves to the next round.
     void HoldMark(ArchiveEntry& entry, int64_t round);
     // One slice of the save, in its own transaction. False when it failed.
@@ -597,16 +609,24 @@ private:
     // Notes the file as the build leaves it: the picks look at the keys again once
     // another connection wrote to it (ArchiveKeyChanges.cpp).
     void NoteKeysSeen();
-    // The number of the file's last row of the archive, 0 when it has none.
-    int64_t LastRow();
+    // The number of the archive's last row, 0 when it has none; false when the look failed.
+    bool ReadLastRow(int64_t& row);
+    // The number of its first row from `from` on: SQLITE_ROW, SQLITE_DONE when there is
+    // none, or the code of the look that failed.
+    int ReadFirstRowFrom(int64_t from, int64_t& row);
     // SQLite's data version of the file, which another connection's commit changes.
     bool ReadDataVersion(int& version);
     // Whether another connection wrote to the file since the last look and left keys out of
     // `round` and the two after it.
     bool KeysLeftRounds(int64_t round);
+    // A meeting or a note waits whose look at a change's rows takes in the rows added
+    // after m_changesFromRow.
+    bool ChangedRowsWaitToBeMet() const;
+    // Whether another connection committed to the file since the keys were last looked at.
+    bool OtherWritesSinceTheLook();
     // At each pick: keys another program put out of rounds are dealt into them, or taken by
     // the run's own order until a deal commits; as a round begins after another program
-    // wrote, so are the rows it marked picked.
+    // wrote, so are the rows it marked picked. What a meeting left goes on.
     void MeetKeysChangedElsewhere();
     // The order is empty: once for each change another program made, a round ended and the
     // rows out of rounds are met. Whether they were.
@@ -616,32 +636,85 @@ private:
     // for the rows marked picked, whose flags no index holds, or the last round there is;
     // the build's deal that could not commit. The last two look at every row.
     enum class Meeting { Change, RoundBegins, Build };
-    // Deals the rows out of rounds in a run that writes its file, or notes them for the
-    // run's own order while the deal waits. A row another program marked picked is dealt
+    // The meeting of other programs' changes in one call (ArchiveKeyChanges.cpp): the
+    // program's work, told to the caller's account (SetProgramWorkAccount), whose steps
+    // begin no further once kMeetingShare of the calling thread's processor time passed
+    // (MeetingShareLeft). Within another, it is part of that one. Withdraw ends it as the
+    // caller's own work.
+    class MeetingWork {
+    public:
+        explicit MeetingWork(Database& database);
+        ~MeetingWork();
+        MeetingWork(const MeetingWork&) = delete;
+        MeetingWork& operator=(const MeetingWork&) = delete;
+        void Withdraw();
+
+    private:
+        Database& m_database;
+        bool m_withdrawn = false;
+    };
+    bool MeetingShareLeft() const { return m_checkClock() < m_meetingEnds; }
+    // Begins to deal the rows out of rounds in a run that writes its file, and to note
+    // them for the run's own order while the deal waits (BeginMeeting); goes on with what
+    // the meetings left, for the call's share (GoOnMeeting): the deal first, which puts
+    // the rows into rounds, then the note. A row another program marked picked is dealt
     // into the round after the order's, or into the order's as a round begins.
     void MeetRowsOutOfRounds(Meeting meeting);
+    void BeginMeeting(Meeting meeting);
+    void GoOnMeeting();
+    // The rows out of rounds the run's own order has still to note, as a meeting leaves
+    // them (m_noteTodo): after another program's commit, beside those noted, the rows it
+    // may have put there, those marked picked apart, which are picked in the round; as a
+    // round begins after such commits, every row, those marked picked too. NoteStep
+    // notes a part at a time, its own read: the look at a change's rows in the order's
+    // index (kChangedRowsOutOfRounds), kRowsReadAtATime of them at most, or, for a change
+    // of more rows and for every row, a span of kRowsReadAtATime rows by their numbers
+    // (kRowsOutOfRounds); false when nothing was left to note, or the read failed.
+    enum class NoteTodo { None, ChangedRows, EveryRow };
+    void BeginNote(Meeting meeting);
+    void NoteEveryRowAgain(bool withFlagged);
+    bool NoteStep();
+    // The rows noted are done with: the order left the round they were noted for, or the
+    // deal put every row into rounds.
+    void ForgetRowsOutOfRounds();
     // A deal of the rows out of rounds, of every row from the set's first or of those a
     // change may have touched (`meeting`): DealKeysAgain deals it in slices, each its own
-    // transaction that writes a row at a time, up to kDealSliceRows rows (found in
-    // kDealSliceSpan rows, for every row), and stops at its share of the writes' bucket as
-    // a save of marks does. The deal draws on the bucket only past a slice of marks' worth,
-    // which it leaves to the saves, and for kMarkSliceStart of the calling thread's time at
-    // most; the next calls go on. One line says that a deal waits for another program's
-    // lock (TellDealWaits).
+    // transaction that writes a row at a time, up to kDealSliceRows rows (found in a span
+    // of kRowsReadAtATime rows, for every row), and stops at its share of the writes'
+    // bucket as a save of marks does, or once the meeting's share is spent. The deal
+    // draws on the bucket only past a slice of marks' worth, which it leaves to the saves;
+    // the next calls go on. One line says that a deal waits for another program's lock
+    // (TellDealWaits).
     void BeginDeal(Meeting meeting);
     void DealKeysAgain();
     int64_t DealsShareOfTheBucket();
     int DealSlice();
-    // The rows of the slice, kDealSliceRows at most: of a deal of every row, from
-    // m_dealNextRow to `lastRow`; of a deal of a change's rows, those still out of rounds.
-    // SQLite's code of the read, SQLITE_OK when it read them.
-    int ReadRowsToDeal(std::vector<int64_t>& rows, int64_t lastRow);
+    // The rows of the slice, kDealSliceRows at most: of a deal of every row, those of the
+    // span from m_dealNextRow, which ends at `spanLast`; of a deal of a change's rows,
+    // those still out of rounds. SQLite's code of the read, SQLITE_OK when it read them,
+    // SQLITE_DONE when a deal of every row passed the last.
+    int ReadRowsToDeal(std::vector<int64_t>& rows, int64_t& spanLast);
+    // A deal of every row goes on after the row `row`.
+    void DealOnAfter(int64_t row);
     // The rows kChangedRowsOutOfRounds gives for the keys of `rounds` (those marked picked
     // `withFlagged`), `most` at most, appended to `rows`; SQLite's code, SQLITE_OK when it
     // read them.
     int ReadChangedRows(KeyRange rounds, bool withFlagged, int64_t most, std::vector<int64_t>& rows);
-    // Steps `read` to its end, appending the row each step gives to `rows`.
-    int ReadRows(Statement& read, std::vector<int64_t>& rows);
+    // The same of kRowsOutOfRounds, among the rows `firstRow` to `lastRow`, but for the
+    // rows of files whose marks are held when `unheldOnly`.
+    struct RowsOutOfRounds {
+        KeyRange rounds;
+        bool withFlagged;
+        bool unheldOnly;
+    };
+    int ReadRowsOutOfRounds(const RowsOutOfRounds& wanted, int64_t firstRow, int64_t lastRow, int64_t most,
+                            std::vector<int64_t>& rows);
+    // The span of kRowsReadAtATime numbers a read of every row looks at next, from the
+    // first row from `from` on: SQLITE_ROW, or ReadFirstRowFrom's code.
+    int NextSpan(int64_t from, int64_t& spanFirst, int64_t& spanLast);
+    // Steps `read` to its end, appending the row each step gives to `rows`; with
+    // `unheldOnly`, not those whose files (the names it gives second) have marks held.
+    int ReadRows(Statement& read, std::vector<int64_t>& rows, bool unheldOnly);
     // The row `row` passed its allowance or the longest value, as the first of a slice:
     // passed over for the run, as a costly mark's is.
     void PassOverUndealt(int64_t row, int code);
@@ -695,8 +768,13 @@ private:
     std::optional<int64_t> m_orderRound;
     int64_t m_ownOrderFirstRound = 0;
     // The rows the run's own order has still to pick in its first round, as their keys
-    // are not in its rounds (8 bytes a row, noted once as the build ends).
+    // are not in its rounds (8 bytes a row, noted once as the build ends, and as meetings
+    // go on), and what it has still to note: the row the next span of every row begins
+    // from, and whether the rows marked picked are noted with the others.
     std::vector<int64_t> m_rowsOutOfRounds;
+    NoteTodo m_noteTodo = NoteTodo::None;
+    int64_t m_noteNextRow = 0;
+    bool m_noteFlagged = false;
     // The key the order of a writable run reads from: every file before it is held. None
     // once no mark is held, or one was dropped unwritten with its row's key.
     static constexpr int64_t kNoUnheldFrom = std::numeric_limits<int64_t>::min();
@@ -710,15 +788,24 @@ private:
     bool m_roundBegan = false;
     // The data version at which an empty order was last met.
     int m_emptyOrderMetVersion = -1;
-    // The deal of rows out of rounds: the next row of its slices and the last, and the
-    // rounds after the order's that rows marked picked go to.
-    static constexpr int64_t kDealSliceRows = 2048;
-    static constexpr int64_t kDealSliceSpan = 65536;
+    // The meeting of other programs' changes under way: how many MeetingWork hold it, the
+    // account its work is told to, and where its share ends on m_checkClock.
+    int m_meetingDepth = 0;
+    ProgramWorkAccount* m_programWorkAccount = nullptr;
+    std::chrono::steady_clock::time_point m_meetingEnds{};
+    // The rows one read of the deal or of the note looks at: a span of rows by their
+    // numbers, read straight through the table, or the rows of a change in the order's
+    // index; under a millisecond of processor time, so that a meeting's share holds one.
+    static constexpr int64_t kRowsReadAtATime = 4096;
+    // The deal of rows out of rounds: the rows a slice deals at most, the row the next
+    // slice of a deal of every row begins from, whether the deal is done, and the rounds
+    // after the order's that rows marked picked go to.
+    static constexpr int64_t kDealSliceRows = 512;
     size_t m_dealSliceRowLimit = kDealSliceRows;
     // What the costliest row a deal wrote took of the bucket.
     int64_t m_dealRowBytes = 0;
     int64_t m_dealNextRow = 0;
-    int64_t m_dealLastRow = 0;
+    bool m_dealDone = false;
     // The deal looks at every row, or at those another program's commits may have put
     // out of rounds: the rows added after m_changesFromRow, and those out of rounds in the
     // order's index.

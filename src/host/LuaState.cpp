@@ -564,8 +564,16 @@ LuaState::ProgramWork::ProgramWork(lua_State* state, Share share) : m_owner(Owne
     m_owner.m_programWorkSince.store(clock.CallingThreadCpuNanoseconds());
 }
 
+void LuaState::ProgramWork::Withdraw()
+{
+    m_withdrawn = true;
+    m_owner.m_programWorkSince.store(-1);
+    if (m_share == Share::None) m_owner.m_unsharedWallSince.store(-1);
+}
+
 LuaState::ProgramWork::~ProgramWork()
 {
+    if (m_withdrawn) return;
     platform::Clock& clock = platform::GetClock();
     const int64_t since = m_owner.m_programWorkSince.load();
     const int64_t spent = clock.CallingThreadCpuNanoseconds() - since;

@@ -137,7 +137,8 @@ public:
     // while it lives, the processor time is not the script's. A load's counts against
     // kProgramWorkNanosecondsPerStep (Share::Step); the archive's scan, which has bounds
     // of its own and comes once a run, does not (Share::None), nor does its time on the
-    // wall clock count as the step's.
+    // wall clock count as the step's, and nor does the meeting of another program's change
+    // of the archive, a few milliseconds a call (ScriptArchive.h).
     class ProgramWork {
     public:
         enum class Share { Step, None };
@@ -145,10 +146,13 @@ public:
         ~ProgramWork();
         ProgramWork(const ProgramWork&) = delete;
         ProgramWork& operator=(const ProgramWork&) = delete;
+        // The work since it began was the script's own after all, and counts as such.
+        void Withdraw();
 
     private:
         LuaState& m_owner;
         Share m_share;
+        bool m_withdrawn = false;
     };
 
     // Creates the script thread, abandoning any earlier one.

@@ -41,7 +41,7 @@ void SelectArchiveEntry(lua_State* state, ArchiveEntry& entry)
     // A build given up (the saver or the script ends) has nothing to pick from, and the
     // pick would start it again where nothing gives it up.
     if (!database->IsArchiveReady()) return;
-    RunArchiveQuery(state, [&] {
+    RunArchiveQuery(state, *database, [&] {
         if (index) {
             database->SelectFileByIndex(entry, static_cast<size_t>(*index), mark);
         } else {
@@ -97,7 +97,7 @@ int FindInArchive(lua_State* state)
     }
     ReadyArchiveForScript(state, *database);
     // The table of names is made within the charge: it is the rows read back.
-    RunArchiveQuery(state, [&] {
+    RunArchiveQuery(state, *database, [&] {
         std::vector<ArchiveEntry> found;
         if (database->IsArchiveReady()) database->FindFiles(found, query, 0);
         lua_createtable(state, static_cast<int>(found.size()), 0);

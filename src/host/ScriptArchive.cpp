@@ -30,14 +30,22 @@ private:
 
 } // namespace
 
+ProgramWorkOfScriptCalls::ProgramWorkOfScriptCalls(lua_State* state, Database& database)
+    : m_state(state), m_database(database)
+{
+    m_database.SetProgramWorkAccount(this);
+}
+
+ProgramWorkOfScriptCalls::~ProgramWorkOfScriptCalls() { m_database.SetProgramWorkAccount(nullptr); }
+
 int ReadyArchiveForScript(lua_State* state, Database& database)
 {
     ProgramLines lines;
     const ScopedLogLineFilter filter(lines);
-    // A deal of the keys that waits for another program's lock is the build's work too, as
-    // are the indexes another program's rebuild of the archive took.
-    if (database.IsArchiveReady() && database.KeysInRounds() && !database.ArchiveMendDue()) {
-        RunArchiveQuery(state, [&database] { database.LetGoIfFileLeft(); });
+    // The indexes another program's rebuild of the archive took are made again as the
+    // build's work.
+    if (database.IsArchiveReady() && !database.ArchiveMendDue()) {
+        RunArchiveQuery(state, database, [&database] { database.LetGoIfFileLeft(); });
     } else {
         const LuaState::ProgramWork build(state, LuaState::ProgramWork::Share::None);
         const GiveUpWithScript giveUp(database, LuaState::Owner(state));

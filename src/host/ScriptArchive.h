@@ -7,18 +7,22 @@
 // own (ArchiveScanWatch.h), and on a busy machine it may take long. Their lines, bounded
 // by the build, go out even once the script was abandoned (the last says so). The walk
 // stops at its next entry once the script is abandoned, as it is when the program ends
-// while the call runs, so that the end finds the database free. So is the deal of the
-// archive's keys into rounds tried again at a later call (Database::EnsureArchiveReady),
-// and the making again of the archive's indexes that another program's rebuild took
-// (Database::RestoreArchiveIndexes).
+// while the call runs, so that the end finds the database free. So is the making again of
+// the archive's indexes that another program's rebuild took (Database::RestoreArchiveIndexes).
 //
 // Every later call, a pick, a search, a count, is the script's own work: the processor
 // time it takes on the script's thread, its statements, their commit and the rows read
 // back into the program, is charged to the script (RunArchiveQuery), and its time on the
 // wall clock is the step's, so that a loop of them ends its step within the allowance
-// as any loop does.
+// as any loop does. What another program's change asks of the archive in such a call
+// (the deal of the keys it put out of rounds, the note of its rows, a deal of the
+// build's that waited for another program's lock) is the program's work, as the build
+// is: the database tells it apart (ProgramWorkAccount.h), and a call holds it for a few
+// milliseconds at most (Database::kMeetingShare).
 #include <cstdint>
+#include <optional>
 
+#include "database/ProgramWorkAccount.h"
 #include "host/LuaState.h"
 #include "platform/Clock.h"
 
@@ -31,14 +35,41 @@ class Database;
 // became of the script), its schema was refused, or a statement passed its bound.
 int ReadyArchiveForScript(lua_State* state, Database& database);
 
+// While it lives, the program's work in the calls of the script's thread on `database`
+// is the program's (LuaState::ProgramWork), neither the script's nor the step's.
+class ProgramWorkOfScriptCalls final : public ProgramWorkAccount {
+public:
+    ProgramWorkOfScriptCalls(lua_State* state, Database& database);
+    ~ProgramWorkOfScriptCalls();
+    ProgramWorkOfScriptCalls(const ProgramWorkOfScriptCalls&) = delete;
+    ProgramWorkOfScriptCalls& operator=(const ProgramWorkOfScriptCalls&) = delete;
+
+    void Begin() override { m_work.emplace(m_state, LuaState::ProgramWork::Share::None); }
+    void End() override { m_work.reset(); }
+    void Withdraw() override
+    {
+        m_work->Withdraw();
+        m_work.reset();
+    }
+
+private:
+    lua_State* m_state;
+    Database& m_database;
+    std::optional<LuaState::ProgramWork> m_work;
+};
+
 // Runs `query` on the built archive for the script's call, and charges the processor
-// time it took to the script (LuaState::ChargeThreadWork): raises the watchdog's error
-// when that spent the allowance.
+// time it took to the script (LuaState::ChargeThreadWork), the program's work in it left
+// out: raises the watchdog's error when that spent the allowance.
 template <class Query>
-void RunArchiveQuery(lua_State* state, Query&& query)
+void RunArchiveQuery(lua_State* state, Database& database, Query&& query)
 {
+    const LuaState& script = LuaState::Owner(state);
     platform::Clock& clock = platform::GetClock();
-    const int64_t before = clock.CallingThreadCpuNanoseconds();
-    query();
-    LuaState::ChargeThreadWork(state, clock.CallingThreadCpuNanoseconds() - before);
+    const int64_t before = script.ScriptCpu(clock.CallingThreadCpuNanoseconds());
+    {
+        const ProgramWorkOfScriptCalls programWork(state, database);
+        query();
+    }
+    LuaState::ChargeThreadWork(state, script.ScriptCpu(clock.CallingThreadCpuNanoseconds()) - before);
 }

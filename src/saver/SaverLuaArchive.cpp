@@ -43,11 +43,11 @@ int PushArchiveEntry(lua_State* state, const ArchiveEntry& entry)
 
 // Runs `query` on the built archive as the script's own work (RunArchiveQuery).
 template <class Query>
-void RunReadyArchiveQuery(lua_State* state, const Database& database, Query query)
+void RunReadyArchiveQuery(lua_State* state, Database& database, Query query)
 {
     // A build given up (the saver ends) leaves nothing to pick, and the query would only
     // start it again, where nothing gives it up.
-    if (database.IsArchiveReady()) RunArchiveQuery(state, query);
+    if (database.IsArchiveReady()) RunArchiveQuery(state, database, query);
 }
 
 } // namespace

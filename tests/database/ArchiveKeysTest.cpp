@@ -74,6 +74,33 @@ private:
     std::vector<std::string> m_texts;
 };
 
+// The processor time of a run's work on its file in a test, whatever the machine: each
+// statement costs kStatementCost as it begins and each row it hands back kRowCost, on
+// the clock the database bounds its work by (Database::SetCheckClock). It outlives the
+// database it is given, and takes its connection's trace callback.
+class PretendWorkTime {
+public:
+    static constexpr int64_t kStatementCost = 20'000;
+    static constexpr int64_t kRowCost = 500;
+
+    void Give(Database& database)
+    {
+        sqlite3_trace_v2(database.GetConnection().Handle(), SQLITE_TRACE_STMT | SQLITE_TRACE_ROW,
+                         &PretendWorkTime::Traced, &m_nanoseconds);
+        database.SetCheckClock([this] { return std::chrono::steady_clock::time_point(Spent()); });
+    }
+    std::chrono::nanoseconds Spent() const { return std::chrono::nanoseconds(m_nanoseconds); }
+
+private:
+    static int Traced(unsigned kind, void* nanoseconds, void*, void*)
+    {
+        *static_cast<int64_t*>(nanoseconds) += kind == SQLITE_TRACE_ROW ? kRowCost : kStatementCost;
+        return 0;
+    }
+
+    int64_t m_nanoseconds = 0;
+};
+
 // Keys another program left, as the statement that leaves them.
 struct KeyKind {
     const char* name;
@@ -138,8 +165,8 @@ protected:
 
     fs::path File() const { return m_temp / "LumoScrive.sqlite"; }
 
-    // A fresh file holding kFiles rows of this program's, then `keys` run on it.
-    void MakeArchive(const std::string& keys)
+    // A fresh file holding `files` rows of this program's, then `keys` run on it.
+    void MakeArchive(const std::string& keys, int files = kFiles)
     {
         RemoveDatabaseFiles();
         {
@@ -149,9 +176,9 @@ protected:
         Connection other;
         ASSERT_TRUE(other.Open(File().string()));
         const std::string rows =
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(kFiles) +
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(files) +
             ") INSERT INTO archive(arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
-            "arc_omit, arc_date_last_selected, arc_sortval) SELECT i, 0, printf('/games/%03d.z80', i), "
+            "arc_omit, arc_date_last_selected, arc_sortval) SELECT i, 0, printf('/games/%05d.z80', i), "
             "datetime('now'), 0, 0, 0, '', (" +
             RoundText(kFirstRound) + " << 32) + i FROM n;";
         ASSERT_EQ(ExecInTransaction(other, rows.c_str()), SQLITE_OK);
@@ -606,7 +633,7 @@ TEST_F(ArchiveKeysTest, TwoSaversPickingFromOneFileStoreEverySelection)
         const StatementsRun firstRuns(first.GetConnection());
         const StatementsRun secondRuns(second.GetConnection());
         for (int pick = 0; pick < kPicks; ++pick) Picks(pick % 3 == 0 ? second : first, 1);
-        const std::string wholeSetLook = "SELECT arc_id FROM archive WHERE arc_id BETWEEN";
+        const std::string wholeSetLook = "SELECT arc_id, arc_name, arc_omit, arc_selected, arc_sortval FROM archive";
         EXPECT_LE(firstRuns.Starting(wholeSetLook) + secondRuns.Starting(wholeSetLook), 2 * 3);
     }
     for (Database* saver : {&first, &second}) {
@@ -682,6 +709,74 @@ TEST_F(ArchiveKeysTest, EveryFileOnceARoundAfterAnotherProgramChangedTheFlags)
     }
 }
 
+// Another program clears every key, or flags every row as picked, of an archive three
+// times the rows one read of the deal or of the note looks at, halfway through a round,
+// with marks held. The deal and the note go on a share at each pick (Database::
+// kMeetingShare of a clock that counts the statements and the rows they read,
+// PretendWorkTime), the note in spans of every row where the change is too large for
+// one look at its rows, or a round begins; no pick does more than a share or two and a
+// read's worth of that work, and from the change on each file comes once in each round,
+// with the count each pick returns never going back.
+TEST_F(ArchiveKeysTest, ALargeChangeIsMetAShareAtEachPick)
+{
+    constexpr int kManyFiles = 12'000;
+    constexpr int kBefore = 100;
+    // The look at the change's rows, or that of an order the change left empty, and a
+    // read past its share's end, and a read of a pick that finds its round empty but for
+    // rows not yet noted.
+    constexpr auto kMostAPick = 2 * Database::kMeetingShare + 2 * std::chrono::microseconds(2'500);
+    struct Change {
+        const char* name;
+        const char* sql;
+        // It leaves the round the order deals, which then ends.
+        bool endsTheRound;
+    };
+    const Change changes[] = {
+        {"every key set NULL", "UPDATE archive SET arc_sortval=NULL;", false},
+        {"every row flagged as picked", "UPDATE archive SET arc_selected=1;", true},
+    };
+    for (const Change& change : changes) {
+        for (const RunKind run : {RunKind::Writes, RunKind::WritesWhileLocked, RunKind::ReadsOnly}) {
+            SCOPED_TRACE(std::string(change.name) + ", " + RunName(run));
+            MakeArchive("", kManyFiles);
+            std::optional<Connection> reader;
+            if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
+            PretendWorkTime time;
+            Database database;
+            OpenForPicks(database);
+            database.EnsureArchiveReady();
+            time.Give(database);
+            std::map<std::string, int> counts;
+            const std::vector<std::string> before = Picks(database, kBefore, &counts);
+            const auto heldCount = static_cast<std::ptrdiff_t>(database.HeldMarkCount());
+            const std::vector<std::string> held(before.end() - heldCount, before.end());
+            OtherProgramRuns(change.sql);
+            std::optional<lumo::test::OtherProgramsWrite> lock;
+            if (run == RunKind::WritesWhileLocked) lock.emplace(File(), "SELECT 1;");
+
+            std::vector<std::string> after;
+            std::chrono::nanoseconds most{0};
+            for (int pick = 0; pick < kManyFiles + kManyFiles / 2; ++pick) {
+                // The deal that waited for the lock goes on once it is gone.
+                if (pick == kManyFiles / 4) lock.reset();
+                const std::chrono::nanoseconds spent = time.Spent();
+                for (const std::string& name : Picks(database, 1, &counts)) after.push_back(name);
+                most = std::max(most, time.Spent() - spent);
+            }
+            EXPECT_LE(most, kMostAPick);
+            if (change.endsTheRound) {
+                EXPECT_TRUE(EachOnceARoundAfterSomeOnce(held, after, kManyFiles));
+            } else {
+                EXPECT_NE(RestOfTheRound(before, held, after, kManyFiles), std::string::npos);
+            }
+            EXPECT_EQ(database.SaveHeldMarks(), !reader);
+            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+            database.Close();
+            LetWrite(reader);
+        }
+    }
+}
+
 // Another program keeps changing keys while the run picks: every few picks it clears one
 // file's key, or adds a file with no key. The files it never touched come once in each
 // round at any pace, and the run meets each change with one look at the rows it touched,
@@ -737,8 +832,8 @@ TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
             EXPECT_LE(statements->Starting("SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
                                            "arc_omit=0 AND arc_sortval IS NULL"),
                       changes);
-            EXPECT_LE(statements->Starting("SELECT arc_id FROM archive WHERE arc_id BETWEEN") +
-                          statements->Starting("SELECT arc_id, arc_omit, arc_selected, arc_sortval FROM archive"),
+            EXPECT_LE(statements->Starting("SELECT arc_id, arc_name, arc_omit, arc_selected, arc_sortval FROM "
+                                           "archive"),
                       3);
             statements.reset();
             database.Close();

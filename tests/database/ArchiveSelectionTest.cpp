@@ -735,15 +735,16 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
     // The deal writes what the bucket holds, less a slice it leaves to the marks' saves.
     EXPECT_LE(BytesWritten(m_database.GetConnection()) - before, MarkWriteBucket::kMostBytes);
     EXPECT_NE(keysLeft(), "0");
-    // The pick's mark is written within its second, while the deal goes on as the bucket
-    // refills, until every key is dealt.
+    // The pick's mark is written within its second, while the deal goes on at the picks
+    // (unmarked here) as the bucket refills, until every key is dealt.
     m_now += kSecond;
     m_database.SaveHeldMarksWhenDue();
     EXPECT_EQ(m_database.HeldMarkCount(), 0u);
     for (int second = 0; second < 2 * kFiles * 4 && !m_database.KeysInRounds(); ++second) {
         m_now += kSecond;
         const int64_t was = BytesWritten(m_database.GetConnection());
-        m_database.EnsureArchiveReady();
+        ArchiveEntry entry;
+        EXPECT_TRUE(m_database.SelectNextFile(entry, false));
         EXPECT_LE(BytesWritten(m_database.GetConnection()) - was, MarkWriteBucket::kMostBytes);
     }
     EXPECT_EQ(keysLeft(), "0");

@@ -10,11 +10,13 @@
 #include "HostTestFiles.h"
 #include "LumsFixture.h"
 #include "database/ArchiveScanWatch.h"
+#include "database/Connection.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "foundation/ZipFixture.h"
 #include "host/LuaState.h"
 #include "host/MachineHost.h"
+#include "platform/headless/PretendThreadCpu.h"
 #include "support/StatementCost.h"
 
 namespace {
@@ -127,6 +129,38 @@ TEST_F(LumsArchiveTest, ALoopOfArchiveCallsEndsWithinTheAllowance)
         EXPECT_GE(spent, allowance - kStatementCost * 10) << "the loop's own instructions count too";
         EXPECT_LT(spent - spent / made, allowance);
     }
+}
+
+// Another program clears every key of an archive whose deal into rounds, at a millisecond
+// of processor time a statement (StatementCost), costs more than the allowance: a machine
+// script's call of ten picks that meet the change goes on, charged about what ten plain
+// picks are. The deal, the note of the rows it waits for and the look that found the
+// change are the program's work.
+TEST_F(LumsArchiveTest, PicksThatMeetAnotherProgramsChangeOfEveryKeyAreChargedAsPlainPicks)
+{
+    constexpr int kFiles = 300;
+    constexpr int64_t kStatementCost = 1'000'000;
+    static_assert(kFiles * kStatementCost > LuaState::kWatchdogInstructions * LuaState::kNanosecondsPerInstruction);
+    fs::create_directory(folder / "archive");
+    for (int file = 0; file < kFiles; ++file) WriteFile("archive/g" + std::to_string(file) + ".z80", {'x'});
+    OpenArchive({});
+    ASSERT_EQ(Eval("lums.files_in_archive()"), std::to_string(kFiles) + "," + std::to_string(kFiles) + ",0");
+    const LuaState& lua = *host->GetLuaInterface().Lua();
+    const auto chargedForTenPicks = [&] {
+        const int64_t before = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds());
+        const lumo::test::StatementCost cost(database.GetConnection().Handle(), kStatementCost);
+        EXPECT_EQ(Eval("(function() for i = 1, 10 do assert(lums.path_from_archive(true) ~= '') end "
+                       "return 'ten' end)()"),
+                  "ten");
+        return lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds()) - before;
+    };
+    const int64_t plain = chargedForTenPicks();
+    Connection other;
+    ASSERT_TRUE(other.Open(LuaPath("LumoScrive.sqlite")));
+    ASSERT_EQ(other.Exec("UPDATE archive SET arc_sortval=NULL;"), SQLITE_OK);
+    // The run's own order, which takes the picks until the deal is done, may read its
+    // round twice, or draw a row done with, where the order of the keys reads once.
+    EXPECT_LE(chargedForTenPicks(), plain + 10 * 2 * kStatementCost);
 }
 
 // The script is abandoned (the saver ends) while a pick's or a search's call builds the

@@ -692,6 +692,37 @@ TEST_F(SaverLuaFunctionsTest, TheArchivesIndexesTakenByARebuildAreMadeAgainAsThe
     EXPECT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
 }
 
+// Another program clears every key of an archive whose deal into rounds, at a millisecond
+// of processor time a statement (StatementCost), takes more than a step's allowance. The
+// package's step of ten picks that meets the change goes on, and is charged about what
+// a step of ten plain picks is: the deal, the note of the rows it waits for and the look
+// that found the change are the program's work.
+TEST_F(SaverLuaFunctionsTest, PicksThatMeetAnotherProgramsChangeOfEveryKeyAreChargedAsPlainPicks)
+{
+    constexpr int kFiles = 300;
+    constexpr int64_t kStatementCost = 1'000'000;
+    static_assert(kFiles * kStatementCost > LuaState::kSandboxWatchdogNanoseconds);
+    for (int file = 0; file < kFiles; ++file) WriteFile("Snapshots/g" + std::to_string(file) + ".z80", "x");
+    Database& database = Start().GetDatabase();
+    ASSERT_EQ(m_script.Show("lums.BuildArchiveList()"), std::to_string(kFiles) + ".0");
+    LuaState& lua = m_script.Lua();
+    // The processor time a step of ten picks is charged.
+    const auto chargedForAStep = [&] {
+        const int64_t before = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds());
+        const StatementCost cost(database.GetConnection().Handle(), kStatementCost);
+        EXPECT_EQ(m_script.Run("for i = 1, 10 do assert(lums.SelectFileFromArchive()) end"), LUA_OK)
+            << m_script.LastError();
+        return lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds()) - before;
+    };
+    const int64_t plain = chargedForAStep();
+    Connection other;
+    ASSERT_TRUE(other.Open(platform::ToFsPath(database.Path()).string()));
+    ASSERT_EQ(other.Exec("UPDATE archive SET arc_sortval=NULL;"), SQLITE_OK);
+    // The run's own order, which takes the picks until the deal is done, may read its
+    // round twice, or draw a row done with, where the order of the keys reads once.
+    EXPECT_LE(chargedForAStep(), plain + 10 * 2 * kStatementCost);
+}
+
 // The saver gives up on the script while a pick's or a search's call builds the archive
 // (here at the build's third reading of its clock): the build stops there and the call
 // takes nothing, rather than starting the build again where nothing would give it up.
