@@ -293,10 +293,13 @@ void Database::DealKeysAgain()
     // for no lock, finds the one another program holds at once.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
+    // The deal writes the file the saves do: a write it refused waits for theirs.
+    if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
     // The deal reads the order's index, and writes rows found by their keys.
     while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && MeetingShareLeft()) {
         const int code = DealSlice();
         if (code != SQLITE_OK) {
+            if (!IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
             TellDealWaits(code);
             return;
         }
@@ -359,6 +362,7 @@ int Database::DealSlice()
         if (code == SQLITE_OK) code = slice.Commit();
     }
     ChargeWritesSince(pagesBefore);
+    if (dealt > 0 && code == SQLITE_OK) m_markSaveRetry.Committed();
     if (dealt > 0) m_dealRowBytes = std::max(m_dealRowBytes, written() / static_cast<int64_t>(dealt));
     m_dealSliceRowLimit = kDealSliceRows;
     if (cut) {

@@ -1,11 +1,12 @@
 #pragma once
-// When the saves of the picks' marks try again after one failed for a cause other than
-// another program's lock. A file whose writes are refused (an antivirus or a backup
-// program holding it, a full or failing disk) most often refuses the next write too, and
-// each attempt costs its call the failing write's time: tried at every pick, it would
-// stand every pick. So the saves wait kFirstWait after such a failure, twice as long
-// after each further one, up to kLongestWait; a slice that commits ends the waits. A lock
-// is no such failure: the saver waits for none, and tries again at the next due save.
+// When the saves of the picks' marks, and the deals of keys after the build, which write
+// the same file, try again after one failed for a cause other than another program's
+// lock. A file whose writes are refused (an antivirus or a backup program holding it, a
+// full or failing disk) most often refuses the next write too, and each attempt costs its
+// call the failing write's time: tried at every pick, it would stand every pick. So the
+// writes wait kFirstWait after such a failure, twice as long after each further one, up
+// to kLongestWait; a slice of either that commits ends the waits. A lock is no such
+// failure: the saver waits for none, and tries again at the next due write.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -578,6 +578,31 @@ TEST_F(ArchiveSelectionTest, AFailingSaveWaitsLongerBeforeEachAttemptUntilItWrit
     disk.Fail(false);
 }
 
+// The deal of keys another program put out of rounds writes the same file as the saves,
+// and waits as they do once the disk refused its write: no pick between two attempts
+// writes, and the picks go on. Once the disk takes writes again, the deal and the saves
+// both write at the next attempt.
+TEST_F(ArchiveSelectionTest, AFailingDealWaitsAsTheSavesDo)
+{
+    FailingWrites& disk = FailingWrites::Fresh();
+    m_database.SetVfs(FailingWrites::kName);
+    BuildArchive({"a.z80", "b.z80", "c.z80"});
+    Connection other;
+    ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+    ASSERT_EQ(ExecInTransaction(other, "UPDATE archive SET arc_sortval=NULL;"), SQLITE_OK);
+    int picks = 0;
+    disk.Fail(true);
+    EXPECT_EQ(TimesOfWriteAttempts(m_database, disk, m_now, 20 * kSecond, picks), Seconds({0, 1, 3, 7, 15}));
+    EXPECT_FALSE(m_database.KeysInRounds());
+
+    disk.Fail(false);
+    EXPECT_EQ(TimesOfWriteAttempts(m_database, disk, m_now, 32 * kSecond, picks), Seconds({31}));
+    EXPECT_TRUE(m_database.KeysInRounds());
+    EXPECT_EQ(Query("SELECT count(*) FROM archive WHERE arc_sortval IS NULL;"), "0");
+    EXPECT_TRUE(m_database.SaveHeldMarks());
+    EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), std::to_string(picks));
+}
+
 // What kept a save of the held selections from the file before the end.
 enum class SaveMeets { RefusedWrite, Lock, Nothing };
 
