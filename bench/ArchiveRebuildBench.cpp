@@ -21,17 +21,11 @@
 #include "foundation/TextEncoding.h"
 #include "host/LuaState.h"
 #include "platform/Clock.h"
+#include "support/SqliteUtilsTransform.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// What sqlite-utils transform runs on the archive.
-constexpr char kRebuild[] =
-    "BEGIN; CREATE TABLE [archive_new] ([arc_id] INTEGER PRIMARY KEY, [arc_set] INTEGER, [arc_name] TEXT, "
-    "[arc_date_added] TEXT, [arc_selections] INTEGER, [arc_selected] INTEGER, [arc_omit] INTEGER, "
-    "[arc_date_last_selected] TEXT, [arc_sortval] INTEGER); INSERT INTO [archive_new] SELECT * FROM [archive]; "
-    "DROP TABLE [archive]; ALTER TABLE [archive_new] RENAME TO [archive]; COMMIT;";
 
 // A settings file whose archive holds `entries` rows, used as stored, its archive built.
 class RebuiltArchive {
@@ -75,7 +69,7 @@ public:
     // Another program rebuilds the archive, and a pick meets it.
     void Rebuild()
     {
-        m_other.Exec(kRebuild);
+        m_other.Exec(("BEGIN; " + lumo::test::SqliteUtilsTransformSql("archive") + " COMMIT;").c_str());
         ArchiveEntry entry;
         m_database.SelectNextFile(entry, true);
     }
