@@ -193,9 +193,7 @@ void Database::Open(const std::wstring& path)
     m_unmovedWritesTold = false;
     m_boundPassedTold = false;
     m_leftFileCheckpoint = SQLITE_OK;
-    m_lostIndexes.clear();
-    m_archiveMend = ArchiveMend::None;
-    m_archiveMendWaitTold = false;
+    ForgetLostIndexes();
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) {
         // NORMAL is safe with write-ahead logging: a power loss may lose the last
@@ -347,7 +345,7 @@ bool Database::ReplaceWithFreshFile(const std::string& fault)
 {
     // Neither read nor written by this run as it is: its write-ahead log stays its own.
     m_connection.CloseAsFound();
-    m_lostIndexes.clear();
+    ForgetLostIndexes();
     SetAsideUnusableFile(fault);
     // A file that stays in place is never read: the run goes on without a database.
     if (IsRegularFile(m_path) || !OpenHandle()) return false;

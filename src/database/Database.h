@@ -392,6 +392,8 @@ private:
     // How many they are, all or those of `table`; "it" or "them", as they are one or more.
     size_t LostIndexCount(const std::string& table) const;
     std::string ItOrThem(const std::string& table) const;
+    // A file opened or set aside: what the last one lacked is no more.
+    void ForgetLostIndexes();
     void ForgetLostIndexesOf(const std::string& table);
     // The indexes of `table` among m_lostIndexes, made in one transaction that takes the
     // write lock first. SQLITE_OK, or the code of the failure, with the index whose

@@ -82,6 +82,14 @@ size_t Database::LostIndexCount(const std::string& table) const
 
 std::string Database::ItOrThem(const std::string& table) const { return LostIndexCount(table) == 1 ? "it" : "them"; }
 
+void Database::ForgetLostIndexes()
+{
+    m_lostIndexes.clear();
+    m_archiveMend = ArchiveMend::None;
+    m_archiveMendFault.clear();
+    m_archiveMendWaitTold = false;
+}
+
 void Database::ForgetLostIndexesOf(const std::string& table)
 {
     std::erase_if(m_lostIndexes, [&table](const LostIndex& index) { return index.table == table; });

@@ -918,6 +918,8 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
         }
         if (broken && archive) {
             EXPECT_NE(m_database.SetAsideNotice(), "");
+            // The fresh file lacks nothing: its picks and saves go as in any other.
+            EXPECT_FALSE(m_database.ArchiveMendDue());
             m_database.Close();
             continue;
         }
