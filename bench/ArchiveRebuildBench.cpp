@@ -3,9 +3,8 @@
 // processor clock: a pick while the archive waits for its indexes (the run's own order by
 // the rows' numbers, which the script is charged for; "per_step" is how many fit the
 // saver's step, LuaState::kSandboxWatchdogNanoseconds), the last of the round the rebuild
-// came in, and the making of the key and the
-// order's index again at the next call, the build's work under its bound
-// (ArchiveScanWatch::kTimeLimit).
+// came in, and the making of the key and the order's index again at the next call, the
+// build's work under its bound (ArchiveScanWatch::kTimeLimit).
 #include <unistd.h>
 
 #include <filesystem>
