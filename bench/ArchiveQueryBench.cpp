@@ -19,12 +19,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "StoredArchiveSettings.h"
 #include "database/ArchiveEntry.h"
 #include "database/Connection.h"
 #include "database/Database.h"
 #include "database/ProgramWorkAccount.h"
 #include "database/Transaction.h"
-#include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "host/LuaState.h"
 #include "platform/Clock.h"
@@ -42,11 +42,7 @@ public:
                  ("lumo-archive-query-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries)))
     {
         fs::create_directories(m_root);
-        Settings& settings = GetSettings();
-        settings.programKind = kScreensaverProgramKind;
-        settings.ArchiveFolder = utils::Utf8ToWide((m_root / "Offline").string());
-        settings.IncludeDefaultArchive = false;
-        settings.ArchiveRescanBeforeUse = false;
+        UseStoredArchive(m_root);
         Database database;
         Open(database);
         Transaction fill(database.GetConnection());

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 
+#include "StoredArchiveSettings.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveRounds.h"
 #include "database/Connection.h"
@@ -41,15 +42,6 @@ constexpr int kManyPickCount = kEntries / 2;
 double Seconds(std::chrono::steady_clock::time_point from)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
-void Configure(const fs::path& root)
-{
-    Settings& settings = GetSettings();
-    settings.programKind = kScreensaverProgramKind;
-    settings.ArchiveFolder = utils::Utf8ToWide((root / "Offline").string());
-    settings.IncludeDefaultArchive = false;
-    settings.ArchiveRescanBeforeUse = false;
 }
 
 void Open(Database& database, const fs::path& file)
@@ -77,7 +69,7 @@ void Fill(const fs::path& root, const fs::path& file)
 // One start: prints its times, peak memory and first file.
 int Start(const fs::path& root, const fs::path& file, const char* kind)
 {
-    Configure(root);
+    UseStoredArchive(root);
     GetSettings().ArchiveRescanBeforeUse = std::string(kind) == kRescanned;
     const auto opened = std::chrono::steady_clock::now();
     Database database;
@@ -130,7 +122,7 @@ int main(int argc, char** argv)
     const fs::path root = fs::temp_directory_path() / ("lumo-archive-read-only-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
     const fs::path file = root / "LumoScrive.sqlite";
-    Configure(root);
+    UseStoredArchive(root);
     Fill(root, file);
     // The side file the read-only starts find unwritable, kept by a connection of its own.
     Connection other;

@@ -12,11 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "StoredArchiveSettings.h"
 #include "database/ArchiveEntry.h"
 #include "database/Connection.h"
 #include "database/Database.h"
 #include "database/Transaction.h"
-#include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
 #include "host/LuaState.h"
 #include "platform/Clock.h"
@@ -34,11 +34,7 @@ public:
                  ("lumo-archive-rebuild-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries)))
     {
         fs::create_directories(m_root);
-        Settings& settings = GetSettings();
-        settings.programKind = kScreensaverProgramKind;
-        settings.ArchiveFolder = utils::Utf8ToWide((m_root / "Offline").string());
-        settings.IncludeDefaultArchive = false;
-        settings.ArchiveRescanBeforeUse = false;
+        UseStoredArchive(m_root);
         m_database.SetMode(Database::kModeFile);
         m_database.Open(utils::Utf8ToWide((m_root / "LumoScrive.sqlite").string()));
         {
