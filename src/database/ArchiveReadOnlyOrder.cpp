@@ -24,6 +24,7 @@
 #include "database/Database.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include <sqlite3.h>
@@ -98,12 +99,9 @@ bool Database::ReadOutOfRoundsAtRandom(size_t mostDraws, ArchiveEntry& out, int6
 
 bool Database::ReadFromRandomRow(int64_t round, ArchiveEntry& out, int64_t& key)
 {
-    std::unique_ptr<Statement>& numbers = GetCachedStatement(archivesql::kSlotRowNumbers, archivesql::kRowNumbers);
     int64_t first = 0;
     int64_t last = 0;
-    const bool read = numbers && numbers->Step() == SQLITE_ROW && numbers->GetColumns(0, first, last);
-    if (numbers) numbers->Reset();
-    if (!read) return false;
+    if (ReadFirstRowFrom(std::numeric_limits<int64_t>::min(), first) != SQLITE_ROW || !ReadLastRow(last)) return false;
     const uint64_t random = (uint64_t{archiverounds::RandomPlace()} << 32) | archiverounds::RandomPlace();
     const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
     const int64_t place =

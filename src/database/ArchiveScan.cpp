@@ -22,6 +22,7 @@
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
+#include "database/StatementsStopWhen.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/Folders.h"
@@ -139,36 +140,14 @@ bool IsArchiveFile(const std::wstring& name, bool includeZips)
     }
 }
 
-// While it lives, the statements of `connection` stop (SQLITE_INTERRUPT) soon after
-// `watch` says that the build was given up or passed its bound while it writes: a
-// synchronisation of hundreds of thousands of rows takes a good part of a second, and the
-// archive's indexes, which another tool may add, cost what they cost at each row.
-class WritingInterrupts {
-public:
-    WritingInterrupts(Connection& connection, ArchiveScanWatch& watch) : m_connection(connection)
-    {
-        watch.BeginWriting();
-        if (m_connection.Handle() != nullptr) {
-            sqlite3_progress_handler(m_connection.Handle(), kInstructionsPerLook, &Stops, &watch);
-        }
-    }
-    // SQLite keeps one progress handler: the bound of the saver's statements has its own
-    // back.
-    ~WritingInterrupts()
-    {
-        if (m_connection.Handle() != nullptr) sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
-        m_connection.Bound().Reinstall();
-    }
-    WritingInterrupts(const WritingInterrupts&) = delete;
-    WritingInterrupts& operator=(const WritingInterrupts&) = delete;
-
-private:
-    // Some tens of microseconds of SQLite's work.
-    static constexpr int kInstructionsPerLook = 10000;
-    static int Stops(void* watch) { return static_cast<ArchiveScanWatch*>(watch)->StopsStatement() ? 1 : 0; }
-
-    Connection& m_connection;
-};
+// The statements of `connection` stop while the result lives, soon after `watch` says
+// that the build was given up or passed its bound while it writes: the archive's indexes,
+// which another tool may add, cost what they cost at each row.
+StatementsStopWhen WritingInterrupts(Connection& connection, ArchiveScanWatch& watch)
+{
+    watch.BeginWriting();
+    return StatementsStopWhen(connection, [&watch] { return watch.StopsStatement(); });
+}
 
 // One folder of the walk still being listed, with the prefix of its entries' names.
 struct OpenFolder {
@@ -248,7 +227,7 @@ bool Database::ReadOnlyArchiveReady(bool scan)
     }
     bool copied = false;
     {
-        const WritingInterrupts interrupts(m_connection, m_scanWatch);
+        const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
         copied = CopyArchiveForTheRun();
     }
     // Rows that break the key the file lacks are one file in the copy, as in the order.
@@ -281,7 +260,7 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     int code = deal.BeginCode();
     const int64_t round = OrderRound();
     if (deal.IsOpen()) {
-        const WritingInterrupts interrupts(m_connection, m_scanWatch);
+        const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
         if (lookFirst && KeysHoldRounds(round)) {
             m_keysDeal = KeysDeal::InRounds;
             return;
@@ -316,7 +295,7 @@ bool Database::NoteRowsOutOfRounds()
 {
     // A read of its own under the build's bound, whatever the deal's writing took.
     m_scanWatch.Begin();
-    const WritingInterrupts interrupts(m_connection, m_scanWatch);
+    const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
     ForgetRowsOutOfRounds();
     m_noteFlagged = true;
     SharedTransaction read(m_connection);
@@ -602,9 +581,7 @@ bool Database::KeepsRowsOfEmptyFolder(const std::wstring& folder)
                                  " AND substr(arc_name, 1, length(?2))=?2;");
         int64_t counted = 0;
         if (read.IsOpen() && count && count->Bind(1, m_archiveSet, FolderPrefix(folder)) == SQLITE_OK &&
-            m_longRows.Step(m_connection, *count, 0, ArchiveLongRows::Search::WholeSet, ArchiveSchema(),
-                            m_archiveSet) == SQLITE_ROW &&
-            count->GetColumns(0, counted)) {
+            StepArchive(*count, 0, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW && count->GetColumns(0, counted)) {
             rows = counted;
         }
     }
@@ -641,7 +618,7 @@ void Database::SyncArchiveRows()
 {
     m_removedFiles = 0;
     m_addedFiles = 0;
-    const WritingInterrupts interrupts(m_connection, m_scanWatch);
+    const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
     const LongValueLimit limit(m_connection);
     MeetArchiveRebuildInTheBuild();
     // One failure, one line: the first statement that fails ends the synchronisation.
@@ -714,8 +691,7 @@ std::string Database::AddNewFiles(int newFiles)
         if (ArchiveLacksIndexes()) return kArchiveLacksItsKey;
         const std::unique_ptr<Statement> add = m_connection.Prepare(addBatch);
         if (!add || add->Bind(1, first, first + batch - 1) != SQLITE_OK ||
-            m_longRows.Step(m_connection, *add, 0, ArchiveLongRows::Search::WholeSet, ArchiveSchema(),
-                            m_archiveSet) != SQLITE_DONE) {
+            StepArchive(*add, 0, ArchiveLongRows::Search::WholeSet) != SQLITE_DONE) {
             return sqlite3_errmsg(m_connection.Handle());
         }
         const int added = sqlite3_changes(m_connection.Handle());

@@ -24,9 +24,8 @@ inline constexpr size_t kSlotRowsOutOfRounds = 12;
 inline constexpr size_t kSlotDealRow = 13;
 inline constexpr size_t kSlotChangedRowsOutOfRounds = 14;
 inline constexpr size_t kSlotUnpickedRowsBetween = 15;
-inline constexpr size_t kSlotRowNumbers = 16;
-inline constexpr size_t kSlotLastRow = 17;
-inline constexpr size_t kSlotFirstRowFrom = 18;
+inline constexpr size_t kSlotLastRow = 16;
+inline constexpr size_t kSlotFirstRowFrom = 17;
 
 inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name) VALUES(?);";
 // Each statement that reads a row's values passes over the rows too long to read first
@@ -71,10 +70,6 @@ inline constexpr char kUnpickedRowsBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id BETWEEN ?4 AND ?5 AND +arc_set=?1 AND "
     LUMO_ARCHIVE_ROW_READ " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND " LUMO_ARCHIVE_KEY_IN_ROUNDS
     ", 0) ORDER BY arc_id;";
-// The first and the last number of the archive's rows, 0 for none: each found at one end
-// of the table.
-inline constexpr char kRowNumbers[] =
-    "SELECT ifnull((SELECT min(arc_id) FROM archive), 0), ifnull((SELECT max(arc_id) FROM archive), 0);";
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";

@@ -76,7 +76,7 @@ public:
     static constexpr int kModeMemory = 0;
     static constexpr int kModeFile = 1;
     // Slots of the statements the archive prepares once and reuses.
-    static constexpr size_t kStatementSlotCount = 19;
+    static constexpr size_t kStatementSlotCount = 18;
     // The processor time judging a file's schema may take before the file is refused:
     // far more than reading a real schema needs. Processor time, so that a busy machine
     // or a slow disk never refuses a healthy file.

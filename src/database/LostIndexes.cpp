@@ -11,46 +11,19 @@
 #include "database/Database.h"
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <sqlite3.h>
 
+#include "database/StatementsStopWhen.h"
 #include "database/filecheck/TableKeys.h"
 #include "database/Transaction.h"
 
 namespace {
 
 constexpr char kArchiveTable[] = "archive";
-
-// While it lives, the statements of `connection` stop (SQLITE_INTERRUPT) soon after
-// `stops` says so: an index over a million rows takes seconds.
-class StopsWhen {
-public:
-    StopsWhen(Connection& connection, std::function<bool()> stops)
-        : m_connection(connection), m_stops(std::move(stops))
-    {
-        sqlite3_progress_handler(m_connection.Handle(), kInstructionsPerLook, &StopsWhen::Stops, this);
-    }
-    // SQLite keeps one progress handler: the bound of the saver's statements has its own back.
-    ~StopsWhen()
-    {
-        sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
-        m_connection.Bound().Reinstall();
-    }
-    StopsWhen(const StopsWhen&) = delete;
-    StopsWhen& operator=(const StopsWhen&) = delete;
-
-private:
-    // Some tens of microseconds of SQLite's work.
-    static constexpr int kInstructionsPerLook = 10000;
-    static int Stops(void* self) { return static_cast<StopsWhen*>(self)->m_stops() ? 1 : 0; }
-
-    Connection& m_connection;
-    std::function<bool()> m_stops;
-};
 
 // The rows of the table break the key that `failed` was to hold unique.
 bool RowsBreakKey(int code, const LostIndex* failed)
@@ -119,7 +92,7 @@ int Database::MakeIndexesOf(const std::string& table, const LostIndex*& failed, 
 
 bool Database::MendLostIndexes()
 {
-    const StopsWhen stop(m_connection, [this] { return m_connection.ShouldStopWaiting(); });
+    const StatementsStopWhen stop(m_connection, [this] { return m_connection.ShouldStopWaiting(); });
     // The archive first: rows that break its key set the file aside as it was found.
     std::stable_partition(m_lostIndexes.begin(), m_lostIndexes.end(),
                           [](const LostIndex& index) { return index.table == kArchiveTable; });
@@ -193,7 +166,7 @@ void Database::RestoreArchiveIndexes()
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
     m_scanWatch.Begin();
     m_scanWatch.BeginWriting();
-    const StopsWhen stop(m_connection,
+    const StatementsStopWhen stop(m_connection,
                          [this] { return m_scanWatch.StopsStatement() || m_connection.ShouldStopWaiting(); });
     MakeArchiveIndexes();
 }

@@ -12,11 +12,11 @@
 // (TableWriteCost.h); definitions that make one of its writes to a table (the scan's
 // addition of new files among them) longer than SQLite prepares a statement
 // (InstructionLimit.h); a table of its whose columns the program cannot use as it does
-// (TableShape.h); a definition that calls
-// a function SQLite does not run from a file's definitions (trusted_schema is off), which
-// SQLite refuses the whole schema for; and a schema too large to be judged within the
-// bound. Triggers and views are not judged: every connection of the program's switches
-// them off (Connection::TriggersAndViewsOff), so they never run at its statements.
+// (TableShape.h); a definition that calls a function SQLite does not run from a file's
+// definitions (trusted_schema is off), which SQLite refuses the whole schema for; and a
+// schema too large to be judged within the bound. Triggers and views are not judged:
+// every connection of the program's switches them off (Connection::TriggersAndViewsOff),
+// so they never run at its statements.
 // Everything else stays: extra columns of any kind the program's rows can leave to their
 // default, other tables with their indexes, views and triggers (sqlite-utils' counts and
 // full-text indexes among them), indexes on its tables over columns and over such
