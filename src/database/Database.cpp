@@ -179,6 +179,15 @@ private:
     std::chrono::milliseconds m_previous;
 };
 
+// RetryRefusedIoBriefly: SQLite waits the delay times the number of the try before each.
+void AskForBriefIoRetries(Connection& connection)
+{
+    static_assert(Database::kRefusedIoDelay * (Database::kRefusedIoRetries * (Database::kRefusedIoRetries + 1) / 2) <=
+                  Database::kMarkSliceStart);
+    int retries[2] = {Database::kRefusedIoRetries, static_cast<int>(Database::kRefusedIoDelay.count())};
+    sqlite3_file_control(connection.Handle(), "main", SQLITE_FCNTL_WIN32_AV_RETRY, retries);
+}
+
 } // namespace
 
 void Database::Open(const std::wstring& path)
@@ -255,6 +264,7 @@ bool Database::OpenHandle()
         UseReadOnly("could not have its triggers and views switched off", kRemedyTriggersOn);
     }
     if (opened) {
+        if (m_retryRefusedIoBriefly) AskForBriefIoRetries(m_connection);
         OpenDefensively(m_connection);
         AddExtensionFilter(m_connection.Handle());
         m_longRows.AddFunction(m_connection.Handle());
@@ -436,15 +446,6 @@ void Database::BoundThisThreadsStatements()
     if (!m_open || m_mode != kModeFile || m_connection.Handle() == nullptr) return;
     m_connection.Bound().Arm(
         m_connection.Handle(), [this] { return m_checkClock(); }, kStatementTimeLimit, kLongestValue);
-}
-
-void Database::RetryRefusedIoBriefly()
-{
-    // SQLite waits the delay times the number of the try before each.
-    static_assert(kRefusedIoDelay * (kRefusedIoRetries * (kRefusedIoRetries + 1) / 2) <= kMarkSliceStart);
-    if (m_connection.Handle() == nullptr) return;
-    int retries[2] = {kRefusedIoRetries, static_cast<int>(kRefusedIoDelay.count())};
-    sqlite3_file_control(m_connection.Handle(), "main", SQLITE_FCNTL_WIN32_AV_RETRY, retries);
 }
 
 std::string Database::BoundFault() const

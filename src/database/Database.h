@@ -187,13 +187,16 @@ public:
     // SQLite's Windows layer tries a read or a write that the system refused (access
     // denied, a sharing violation: an antivirus or a backup program holding the file)
     // again within its call, by default 10 times, waiting 25 ms longer before each: 1.4 s
-    // a call, which the saver's thread must not wait at a pick or a frame. From now on, in
-    // the whole process, it tries kRefusedIoRetries times, waiting kRefusedIoDelay longer
-    // before each: 48 ms in all, within what a slice of the marks' save takes before it
-    // begins no further row (kMarkSliceStart). A longer hold fails the call, and the saves
-    // try again later (ArchiveMarkRetry.h). SQLite elsewhere tries no refused call again,
-    // and this does nothing. The owner calls it as the saver's run begins.
-    void RetryRefusedIoBriefly();
+    // a call, which the saver's thread must not wait at the start, a pick or a frame. From
+    // the opening of each connection Open makes on, before its first read or write (that
+    // of a fresh file made to replace one set aside too), it tries kRefusedIoRetries times,
+    // waiting kRefusedIoDelay longer before each, in the whole process: 48 ms in all,
+    // within what a slice of the marks' save takes before it begins no further row
+    // (kMarkSliceStart). A longer hold fails the call, and the saves try again later
+    // (ArchiveMarkRetry.h). SQLite elsewhere tries no refused call again, and this does
+    // nothing. The owner calls it before Open in the saver's modes; the settings dialog
+    // keeps SQLite's retries.
+    void RetryRefusedIoBriefly() { m_retryRefusedIoBriefly = true; }
     static constexpr int kRefusedIoRetries = 3;
     static constexpr std::chrono::milliseconds kRefusedIoDelay{8};
     // One line, once, when a statement passed its bound: said from here rather than where
@@ -735,6 +738,7 @@ private:
     void DealKeysIntoRounds(bool lookFirst);
 
     int m_mode = kModeMemory;
+    bool m_retryRefusedIoBriefly = false;
     int m_availableFiles = 0;
     int m_addedFiles = 0;
     int m_removedFiles = 0;

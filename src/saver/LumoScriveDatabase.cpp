@@ -27,9 +27,9 @@ constexpr std::chrono::milliseconds kEndWriteTime{500};
 // rather than wait for another program's lock: a frame must not wait for the lock. Nor
 // does it wait for the file itself: each of its statements, and each judgment of a
 // schema another program changed, takes a frame's time at most (Database.h), nor long
-// for a write the system refuses. The settings dialog waits as long as the connection's
-// and SQLite's defaults allow. A judgment may also come on a script's thread; only the
-// saver's own thread stops one as the saver ends.
+// for a write the system refuses, from the start on (LoadSettings). The settings dialog
+// waits as long as the connection's and SQLite's defaults allow. A judgment may also
+// come on a script's thread; only the saver's own thread stops one as the saver ends.
 void CLumoScrive::StartDatabaseUse()
 {
     if (GetMode() == SaverMode::Settings) {
@@ -37,7 +37,6 @@ void CLumoScrive::StartDatabaseUse()
         return;
     }
     m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
-    m_database.RetryRefusedIoBriefly();
     m_database.BoundThisThreadsStatements();
     const std::thread::id saverThread = std::this_thread::get_id();
     m_database.SetStopWaiting([this, saverThread] { return std::this_thread::get_id() == saverThread && IsEnding(); });

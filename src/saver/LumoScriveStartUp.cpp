@@ -44,6 +44,9 @@ void CLumoScrive::LoadSettings()
     // A lock another program holds, or a slow check, is waited for while the saver still
     // answers: a close or a signal ends the wait and leaves the file as it is.
     m_database.SetStopWaiting([this] { return AnswerWhileBusy(); });
+    // The saver's start waits no longer than its run for a write the system refuses: the
+    // schema's, the lost indexes' and a fresh file's come before StartDatabaseUse.
+    if (GetMode() != SaverMode::Settings) m_database.RetryRefusedIoBriefly();
     m_database.Open(GetFolders().GetDatabasePath());
     StartDatabaseUse();
 

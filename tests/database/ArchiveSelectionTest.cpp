@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -655,19 +656,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FirstCauseCase>& info) { return info.param.name; });
 
 // SQLite's Windows layer tries a refused write again within its call, 1.4 s by default:
-// the saver's run asks for retries whose waits stand a call no longer than a slice of
-// the save takes before it begins no further row. Elsewhere the file's layer only hears it.
-TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStart)
+// the saver asks, before the start's first write, whatever the file it opens, for retries
+// whose waits stand a call no longer than a slice of the save takes before it begins no
+// further row; the settings dialog keeps SQLite's. Elsewhere the file's layer only hears it.
+TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStartFromTheFirstWrite)
 {
-    FailingWrites& disk = FailingWrites::Fresh();
-    m_database.SetVfs(FailingWrites::kName);
-    OpenDatabase(m_database);
-    m_database.RetryRefusedIoBriefly();
-    const auto [retries, delay] = disk.RefusedRetries();
-    ASSERT_GT(retries, 0);
-    ASSERT_GT(delay, 0);
-    // The layer waits the delay times the number of the try before each.
-    EXPECT_LE(std::chrono::milliseconds(delay * retries * (retries + 1) / 2), Database::kMarkSliceStart);
+    enum class Before { NoFile, ProgramsFile, NoDatabase };
+    struct Case {
+        const char* name;
+        Before before;
+        bool saver;
+    };
+    const Case cases[] = {
+        {"a new file", Before::NoFile, true},
+        {"a file of the program's", Before::ProgramsFile, true},
+        {"the settings dialog", Before::NoFile, false},
+        // Last: the note of the move tells the next open of it.
+        {"a fresh file in place of one set aside", Before::NoDatabase, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveDatabaseFiles();
+        if (c.before == Before::ProgramsFile) {
+            Database before;
+            OpenDatabase(before);
+        } else if (c.before == Before::NoDatabase) {
+            std::ofstream(m_temp / "LumoScrive.sqlite", std::ios::binary) << "not a database";
+        }
+        FailingWrites& disk = FailingWrites::Fresh();
+        Database database;
+        database.SetVfs(FailingWrites::kName);
+        if (c.saver) database.RetryRefusedIoBriefly();
+        OpenDatabase(database);
+        ASSERT_TRUE(database.IsOpen());
+        ASSERT_FALSE(database.IsReadOnly());
+        EXPECT_EQ(database.SetAsideNotice().empty(), c.before != Before::NoDatabase);
+        // A write after the start's, which a file of the program's may not need.
+        ASSERT_EQ(ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'written');"),
+                  SQLITE_OK);
+        EXPECT_GT(disk.Writes(), 0);
+        if (!c.saver) {
+            EXPECT_EQ(disk.WritesBeforeRefusedRetries(), -1);
+            continue;
+        }
+        EXPECT_EQ(disk.WritesBeforeRefusedRetries(), 0);
+        const auto [retries, delay] = disk.RefusedRetries();
+        ASSERT_GT(retries, 0);
+        ASSERT_GT(delay, 0);
+        // The layer waits the delay times the number of the try before each.
+        EXPECT_LE(std::chrono::milliseconds(delay * retries * (retries + 1) / 2), Database::kMarkSliceStart);
+    }
 }
 
 // Another program's column of 1 MB values with three indexes over it makes each row's

@@ -4,7 +4,7 @@
 // (a side file made unwritable, an antivirus or a backup program holding it). It counts
 // every write SQLite asks of it, failed ones included, and keeps the last retry of
 // refused calls it was given (SQLITE_FCNTL_WIN32_AV_RETRY, which only SQLite's Windows
-// layer reads). A connection uses it when opened with its name (Connection::SetVfs).
+// layer reads), with the count of writes before the first. A connection uses it when opened with its name (Connection::SetVfs).
 // Registered at its first use and kept for the rest of the process, as the files opened
 // through it may outlive a test.
 #include <array>
@@ -26,6 +26,7 @@ public:
         layer.m_failing = false;
         layer.m_writes = 0;
         layer.m_refusedRetries = {0, 0};
+        layer.m_writesBeforeRetries = -1;
         return layer;
     }
 
@@ -33,6 +34,8 @@ public:
     int Writes() const { return m_writes; }
     // The count and the delay (ms) of the last SQLITE_FCNTL_WIN32_AV_RETRY; 0s when none.
     std::array<int, 2> RefusedRetries() const { return m_refusedRetries; }
+    // The writes counted as the first SQLITE_FCNTL_WIN32_AV_RETRY came; -1 while none came.
+    int WritesBeforeRefusedRetries() const { return m_writesBeforeRetries; }
 
 private:
     FailingWrites()
@@ -88,6 +91,7 @@ private:
         if (operation == SQLITE_FCNTL_WIN32_AV_RETRY) {
             const int* values = static_cast<const int*>(argument);
             layer.m_refusedRetries = {values[0], values[1]};
+            if (layer.m_writesBeforeRetries < 0) layer.m_writesBeforeRetries = layer.m_writes;
         }
         return layer.Base(file).xFileControl(file, operation, argument);
     }
@@ -100,6 +104,7 @@ private:
     bool m_failing = false;
     int m_writes = 0;
     std::array<int, 2> m_refusedRetries{};
+    int m_writesBeforeRetries = -1;
 };
 
 } // namespace lumo::test
