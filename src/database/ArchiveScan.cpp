@@ -106,6 +106,25 @@ std::optional<std::string> WhyNotScanned(const std::wstring& folder)
     return std::nullopt;
 }
 
+// Why a top folder of the walk could not be opened, in the words of WhyNotScanned.
+std::string WhyNotOpened(const std::error_code& error)
+{
+    if (error == std::errc::no_such_file_or_directory) return "it does not exist";
+    if (error == std::errc::not_a_directory) return "it is not a folder";
+    return "it cannot be read: " + error.message();
+}
+
+// The line of a top folder the walk does not scan for `why`, which says how many entries
+// below it are kept, when any are: `rows`, as Database::CountRowsBelow gave them, or no
+// number when the count failed, which may have missed them: they stay all the same.
+std::string NotScannedLine(const std::wstring& folder, const std::string& why, std::optional<int64_t> rows)
+{
+    const std::string line = Quoted(folder) + " is not scanned: " + why;
+    if (rows == 0) return line;
+    if (rows == 1) return line + ", and its 1 entry is kept";
+    return line + ", and its " + (rows ? std::to_string(*rows) + " " : "") + "entries are kept";
+}
+
 // Whether `folder` holds the marker; `error` tells that the look at it failed, and then
 // whether the folder is left out is not known.
 bool HoldsExclusionMarker(const ArchiveScanLooks& looks, const fs::path& folder, std::error_code& error)
@@ -377,12 +396,13 @@ void Database::ScanUserFolder(const std::wstring& folder)
 {
     AttachLive();
     if (const std::optional<std::string> why = WhyNotScanned(folder)) {
-        LogScan(Quoted(folder) + " is not scanned: " + *why);
         // A drive that is not plugged in, or a share that is offline: its files are not
         // known to be gone, so their rows and history stay. So do the rows of a folder
         // whose setting is mistyped, wherever the folder it named before lies, until the
         // user puts it right.
-        KeepRowsBelow(PlainPath(folder, kNativePathRules));
+        const std::wstring plain = PlainPath(folder, kNativePathRules);
+        LogScan(NotScannedLine(folder, *why, CountRowsBelow(plain)));
+        KeepRowsBelow(plain);
         m_scannedFolders.NoteUserFolderMissed();
         return;
     }
@@ -409,6 +429,9 @@ void Database::ScanFolder(const std::wstring& spelledFolder)
         if (error) {
             // A drive that is not plugged in, or a share that is offline: its files are
             // not known to be gone, so their rows and history stay.
+            if (const std::optional<int64_t> rows = CountRowsBelow(folder); rows != 0) {
+                LogScan(NotScannedLine(folder, WhyNotOpened(error), rows));
+            }
             KeepRowsBelow(folder);
             return;
         }
@@ -570,25 +593,27 @@ void Database::KeepRowsAt(const std::wstring& name)
     insert->Step();
 }
 
+std::optional<int64_t> Database::CountRowsBelow(const std::wstring& folder)
+{
+    if (folder.empty()) return 0;
+    SharedTransaction read(m_connection);
+    const LongValueLimit limit(m_connection);
+    const std::unique_ptr<Statement> count =
+        m_connection.Prepare("SELECT count(*) FROM archive WHERE arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ
+                             " AND substr(arc_name, 1, length(?2))=?2;");
+    int64_t counted = 0;
+    if (read.IsOpen() && count && count->Bind(1, m_archiveSet, FolderPrefix(folder)) == SQLITE_OK &&
+        StepArchive(*count, 0, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW && count->GetColumns(0, counted)) {
+        return counted;
+    }
+    return std::nullopt;
+}
+
 bool Database::KeepsRowsOfEmptyFolder(const std::wstring& folder)
 {
-    std::optional<int64_t> rows;
-    {
-        SharedTransaction read(m_connection);
-        const LongValueLimit limit(m_connection);
-        const std::unique_ptr<Statement> count =
-            m_connection.Prepare("SELECT count(*) FROM archive WHERE arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ
-                                 " AND substr(arc_name, 1, length(?2))=?2;");
-        int64_t counted = 0;
-        if (read.IsOpen() && count && count->Bind(1, m_archiveSet, FolderPrefix(folder)) == SQLITE_OK &&
-            StepArchive(*count, 0, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW && count->GetColumns(0, counted)) {
-            rows = counted;
-        }
-    }
+    const std::optional<int64_t> rows = CountRowsBelow(folder);
     if (rows == 0) return false;
-    // A count that failed may have missed them: they stay all the same.
-    LogScan(Quoted(folder) + " is not scanned: it is empty, and its " + (rows ? std::to_string(*rows) + " " : "") +
-            "entries are kept");
+    LogScan(NotScannedLine(folder, "it is empty", rows));
     KeepRowsBelow(folder);
     return true;
 }
@@ -611,13 +636,15 @@ void Database::SyncArchive()
     // rows kept for a folder that could not be read as well.
     m_availableFiles = CountArchiveFiles();
     LogScan(std::to_string(m_availableFiles) + " files total, " + std::to_string(m_addedFiles) + " added, " +
-        std::to_string(m_removedFiles) + " no longer in archive");
+            std::to_string(m_removedFiles) + " no longer in archive" +
+            (m_keptFiles != 0 ? " (" + std::to_string(m_keptFiles) + " of them kept from folders not scanned)" : ""));
 }
 
 void Database::SyncArchiveRows()
 {
     m_removedFiles = 0;
     m_addedFiles = 0;
+    m_keptFiles = 0;
     const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
     const LongValueLimit limit(m_connection);
     MeetArchiveRebuildInTheBuild();
@@ -658,12 +685,14 @@ std::string Database::RemoveGoneFiles(int& newFiles)
     // Without the key each file's look-up would read every row.
     if (ArchiveLacksIndexes()) return kArchiveLacksItsKey;
     int removed = 0;
+    int64_t kept = 0;
     // A walk cut short did not meet every file that is still there.
     if (m_scanWatch.Result() != ArchiveScanWatch::Outcome::Cut) {
         if (m_longRows.Exec(m_connection, removeGone, ArchiveSchema(), m_archiveSet) != SQLITE_OK) {
             return sqlite3_errmsg(m_connection.Handle());
         }
         removed = sqlite3_changes(m_connection.Handle());
+        if (!CountKeptRows(kept)) return sqlite3_errmsg(m_connection.Handle());
     }
     if (m_longRows.Exec(m_connection, findNew, ArchiveSchema(), m_archiveSet) != SQLITE_OK) {
         return sqlite3_errmsg(m_connection.Handle());
@@ -671,7 +700,24 @@ std::string Database::RemoveGoneFiles(int& newFiles)
     newFiles = sqlite3_changes(m_connection.Handle());
     if (const int code = sync.Commit(); code != SQLITE_OK) return sqlite3_errstr(code);
     m_removedFiles = removed;
+    m_keptFiles = kept;
     return {};
+}
+
+bool Database::CountKeptRows(int64_t& kept)
+{
+    // Only the folders that could not be scanned keep rows the walk did not meet; without
+    // them the count would cost a look-up of every row at each start.
+    const std::unique_ptr<Statement> keeps =
+        m_connection.Prepare("SELECT EXISTS (SELECT 1 FROM live.keep) OR EXISTS (SELECT 1 FROM live.keep_name);");
+    bool anyKept = false;
+    if (!keeps || keeps->Step() != SQLITE_ROW || !keeps->GetColumns(0, anyKept)) return false;
+    if (!anyKept) return true;
+    const std::unique_ptr<Statement> count =
+        m_connection.Prepare("SELECT count(*) FROM archive WHERE arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ
+                             " AND arc_name NOT IN (SELECT fil_name FROM live.file);");
+    return count && count->Bind(1, m_archiveSet) == SQLITE_OK &&
+           StepArchive(*count, 0, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW && count->GetColumns(0, kept);
 }
 
 std::string Database::AddNewFiles(int newFiles)

@@ -260,10 +260,12 @@ public:
     void SetVfs(std::string name) { m_connection.SetVfs(std::move(name)); }
     void InitialiseArchive();
     // Collects the accepted files below `folder` into the scratch list, under the
-    // folder's plain spelling (PlainPath).
+    // folder's plain spelling (PlainPath). A folder that cannot be opened keeps its rows,
+    // and one line says so when it has any.
     void ScanFolder(const std::wstring& folder);
     // ScanFolder for a folder from the settings: one that is not a full path, names no
-    // folder or cannot be read is not scanned, with one line saying why, and its rows stay.
+    // folder or cannot be read is not scanned, with one line saying why and how many rows
+    // below it stay.
     void ScanUserFolder(const std::wstring& folder);
     void AddLiveFile(const std::wstring& path);
     void AttachLive();
@@ -465,10 +467,13 @@ private:
     int RunSchemaTransaction();
     // The archive's rows made to match the scratch list.
     void SyncArchiveRows();
-    // Takes out the rows of files gone, when the walk met every file, and lists the files
-    // new to the set (their count in `newFiles`), in one transaction; SQLite's words for
-    // a failure, or nothing.
+    // Takes out the rows of files gone, when the walk met every file, counts the rows it
+    // keeps of files it did not meet, and lists the files new to the set (their count in
+    // `newFiles`), in one transaction; SQLite's words for a failure, or nothing.
     std::string RemoveGoneFiles(int& newFiles);
+    // The rows of the set whose files the walk did not meet, kept as their folders could
+    // not be scanned, into `kept`; false when a look failed.
+    bool CountKeptRows(int64_t& kept);
     // Adds the `newFiles` files new to the set in committed batches; SQLite's words for a
     // failure, or nothing.
     std::string AddNewFiles(int newFiles);
@@ -481,6 +486,8 @@ private:
     // The row of `name` and the rows below it survive the next synchronisation: its state
     // could not be read, so whether it is a file or a folder is not known.
     void KeepRowsAt(const std::wstring& name);
+    // How many rows of the set lie below `folder`; no number when the count failed.
+    std::optional<int64_t> CountRowsBelow(const std::wstring& folder);
     // Whether the rows below `folder`, a top folder of the walk that lists nothing, survive
     // the next synchronisation, with a line saying so: the mount point of a share not
     // mounted is such a folder, and its files are not known to be gone. An empty folder
@@ -742,6 +749,9 @@ private:
     int m_availableFiles = 0;
     int m_addedFiles = 0;
     int m_removedFiles = 0;
+    // Of the rows the set holds after the synchronisation, those of files the walk did not
+    // meet that stay, as their folders could not be scanned.
+    int64_t m_keptFiles = 0;
     bool m_archiveReady = false;
     bool m_open = false;
     bool m_liveAttached = false;

@@ -278,37 +278,63 @@ TEST_F(ArchiveScanTest, ResyncKeepsTheHistoryOfFilesStillPresent)
     EXPECT_EQ(m_database.RemovedFiles(), 1);
 }
 
-// The rows of a folder that is not there are counted and dealt as they were.
+// The rows of a top folder that is not there are counted and dealt as they were: one
+// line says how many it keeps, when it keeps any, and the count of the entries says how
+// many of them were kept so.
 TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
 {
-    const fs::path main = m_temp / "main";
-    const fs::path snapshots = UseBaseFolder();
-    fs::create_directories(snapshots);
-    MakeFile(main / "a.z80");
-    MakeFile(main / "sub/b.tap");
-    GetSettings().ArchiveFolder = WidePath(main);
-    {
-        Database first;
-        OpenDatabase(first);
-        first.EnsureArchiveReady();
-        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
-    }
-    fs::remove_all(main);
-    m_log.Clear();
+    struct Case {
+        const char* name;
+        bool snapshotsFolder; // else the main archive folder
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"main archive folder", false, {"a.z80", "sub/b.tap"}},
+        {"Snapshots folder", true, {"a.z80", "sub/b.tap"}},
+        {"Snapshots folder without entries", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_temp / "base");
+        fs::remove_all(m_temp / "main");
+        RemoveDatabaseFiles();
+        const fs::path snapshots = UseBaseFolder();
+        const fs::path folder = c.snapshotsFolder ? snapshots : m_temp / "main";
+        GetSettings().ArchiveFolder = c.snapshotsFolder ? L"" : WidePath(folder);
+        GetSettings().IncludeDefaultArchive = c.snapshotsFolder;
+        fs::create_directories(snapshots);
+        for (const std::string& file : c.files) MakeFile(folder / file);
+        {
+            Database first;
+            OpenDatabase(first);
+            first.EnsureArchiveReady();
+            ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=3;");
+        }
+        fs::remove_all(folder);
+        m_log.Clear();
 
-    OpenDatabase(m_database);
-    m_database.EnsureArchiveReady();
-    EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"), "2");
-    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
-                                 "[QRB3] Scanning the main archive folder: " + Quoted(main),
-                                 "[QRB3] " + Quoted(main) + " is not scanned: it does not exist",
-                                 "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
-                                 "[QRB3] 2 files total, 0 added, 0 no longer in archive",
-                                 "[QRB3] There are 2 available snapshots.",
-                             }));
-    EXPECT_EQ(m_database.AvailableFiles(), 2);
-    ArchiveEntry entry;
-    EXPECT_TRUE(m_database.SelectNextFile(entry, true));
+        Database database;
+        OpenDatabase(database);
+        database.EnsureArchiveReady();
+        const std::string kept = std::to_string(c.files.size());
+        EXPECT_EQ(QueryText(database.GetConnection(), "SELECT count(*) FROM archive WHERE arc_selections=3;"), kept);
+        const std::string scanningSnapshots = "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots);
+        std::vector<std::string> lines;
+        if (!c.snapshotsFolder) lines.push_back("[QRB3] Scanning the main archive folder: " + Quoted(folder));
+        if (c.snapshotsFolder) lines.push_back(scanningSnapshots);
+        if (!c.files.empty()) {
+            lines.push_back("[QRB3] " + Quoted(folder) + " is not scanned: it does not exist, and its " + kept +
+                            " entries are kept");
+        }
+        if (!c.snapshotsFolder) lines.push_back(scanningSnapshots);
+        lines.push_back("[QRB3] " + kept + " files total, 0 added, 0 no longer in archive" +
+                        (c.files.empty() ? "" : " (" + kept + " of them kept from folders not scanned)"));
+        lines.push_back("[QRB3] There are " + kept + " available snapshots.");
+        EXPECT_EQ(m_log.Texts(), lines);
+        EXPECT_EQ(database.AvailableFiles(), static_cast<int>(c.files.size()));
+        ArchiveEntry entry;
+        EXPECT_EQ(database.SelectNextFile(entry, true), !c.files.empty());
+    }
 }
 
 // A folder found empty, as the mount point of a share not mounted is, while the archive
@@ -565,7 +591,7 @@ TEST_F(ArchiveScanTest, AFileReachedThroughTwoFoldersIsOneEntry)
 
 // A folder from the settings that is not a full path (which would be read against
 // whatever folder the program runs in), names a file or is missing is not scanned: one
-// line says why, and the rows below it, with their history, stay and are dealt.
+// line says why and how many rows below it stay, with their history, and are dealt.
 TEST_F(ArchiveScanTest, AnArchiveFolderThatCannotBeScannedSaysWhyAndKeepsItsRows)
 {
     struct Case {
@@ -604,9 +630,11 @@ TEST_F(ArchiveScanTest, AnArchiveFolderThatCannotBeScannedSaysWhyAndKeepsItsRows
         EXPECT_EQ(database.AvailableFiles(), 2);
         EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{
                                      "[QRB3] Scanning the main archive folder: \"" + utils::WideToUtf8(c.archiveFolder) + "\"",
-                                     "[QRB3] \"" + utils::WideToUtf8(c.archiveFolder) + "\" is not scanned: " + c.why,
+                                     "[QRB3] \"" + utils::WideToUtf8(c.archiveFolder) + "\" is not scanned: " + c.why +
+                                         ", and its 1 entry is kept",
                                      "[QRB3] Scanning the LumoScrive snapshots folder: " + Quoted(snapshots),
-                                     "[QRB3] 2 files total, 1 added, 0 no longer in archive",
+                                     "[QRB3] 2 files total, 1 added, 0 no longer in archive (1 of them kept from "
+                                     "folders not scanned)",
                                      "[QRB3] There are 2 available snapshots.",
                                  }));
         database.Close();
