@@ -40,7 +40,9 @@ bool ConfigStore::LoadAll()
     Transaction read(*m_connection);
     m_readFailed = !read.IsOpen();
     const LongValueLimit limit(*m_connection);
+    m_missingKeys.emplace();
     LoadKeys();
+    TellMissingKeys();
     m_passedOver.clear();
     m_reads.clear();
     m_metLongValue = false;
@@ -193,15 +195,18 @@ bool ConfigStore::ReadKey(std::string_view key, Read readColumn)
         m_readFailed = true;
     } else {
         const int step = m_statement->Step();
+        if (step != SQLITE_DONE) TellMissingKeysOneByOne();
         if (step == SQLITE_ROW) {
             found = readColumn(m_statement->Handle());
         } else if (step == SQLITE_TOOBIG) {
             PassOverTooLongValue(key);
+        } else if (step == SQLITE_DONE) {
+            // No row leaves the member at its value.
+            TellMissingKey(key);
         } else {
-            GetLogger()->Write(0, "[CSBS] Couldn't query config key: " + std::string(key));
-            // No row leaves the member at its value; anything else is a database that
-            // could not be read, which must not be mistaken for a missing setting.
-            if (step != SQLITE_DONE) m_readFailed = true;
+            // A database that could not be read must not be mistaken for a missing setting.
+            LogMissingKey(key);
+            m_readFailed = true;
         }
     }
     m_statement->Reset();
@@ -257,6 +262,36 @@ bool ConfigStore::GetValue(std::string_view key, std::string& out)
 bool ConfigStore::GetValue(std::string_view key, std::wstring& out)
 {
     return ReadKey(key, [this, &out](sqlite3_stmt*) { return m_statement->GetColumns(0, out); });
+}
+
+void ConfigStore::LogMissingKey(std::string_view key)
+{
+    GetLogger()->Write(0, "[CSBS] Couldn't query config key: " + std::string(key));
+}
+
+void ConfigStore::TellMissingKey(std::string_view key)
+{
+    if (m_missingKeys) {
+        m_missingKeys->emplace_back(key);
+    } else {
+        LogMissingKey(key);
+    }
+}
+
+void ConfigStore::TellMissingKeysOneByOne()
+{
+    if (!m_missingKeys) return;
+    for (const std::string& key : *m_missingKeys) LogMissingKey(key);
+    m_missingKeys.reset();
+}
+
+void ConfigStore::TellMissingKeys()
+{
+    if (m_missingKeys && !m_missingKeys->empty() && !m_readFailed) {
+        GetLogger()->Write(0, "[CSBS] No configuration key is stored yet: the built-in settings apply");
+        m_missingKeys.reset();
+    }
+    TellMissingKeysOneByOne();
 }
 
 void ConfigStore::PassOverTooLongValue(std::string_view key)

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,15 @@ private:
     void FindLongValuesOfReads();
     void LoadKeys();
     void SaveKeys();
+    // A key without a row: told at once, or noted while the keys load (m_missingKeys).
+    void TellMissingKey(std::string_view key);
+    void LogMissingKey(std::string_view key);
+    // A row or a failure met: the keys noted so far are told one by one, and so are the
+    // next ones.
+    void TellMissingKeysOneByOne();
+    // The keys loaded: when none had a row and no read failed, one line says that the
+    // file holds none yet; otherwise the keys noted are told one by one.
+    void TellMissingKeys();
     // The stored value of `key` is longer than the store reads: noted, logged, and left.
     void PassOverTooLongValue(std::string_view key);
     // The length in bytes of the stored value of `key`, read without reading the value;
@@ -154,6 +164,10 @@ private:
     std::unique_ptr<Statement> m_statement;
     std::unique_ptr<KeyedRows> m_keyRows;
     std::vector<std::string> m_tooLongValueNotes;
+    // While the keys load, those without a row, until a row or a failure shows that the
+    // file holds settings: a file that holds none (a fresh one, or one made in place of a
+    // file set aside) is told in one line rather than one a key.
+    std::optional<std::vector<std::string>> m_missingKeys;
     // A side table's read met a value too long to read.
     bool m_metLongValue = false;
     // What each side table's reads read, and pass over, by table.

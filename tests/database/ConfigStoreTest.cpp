@@ -341,26 +341,39 @@ TEST(ConfigStoreValues, AreStoredInTheirOwnEncodingAndReadBack)
     EXPECT_EQ(wide, L"\x00FC\xD83D\xDE00");
 }
 
-TEST(ConfigStoreFreshDatabase, LogsEveryReadKeyAndAppliesTheDefaults)
+// A file whose configuration holds no key (a fresh one, or one made in place of a file set
+// aside) says so in one line and takes the defaults; one that holds a key names each key it
+// lacks, those read before the one it holds too, in the order they are read.
+TEST(ConfigStoreFreshDatabase, OneLineForAFileWithoutKeysAndOneAMissingKeyOtherwise)
 {
-    lumo::test::LogCapture log;
-    SchemaDatabase database;
-    Settings settings;
-    settings.programKind = kScreensaver;
-    settings.Muted = !settings.Muted;
-    settings.peripheralMasks[MACHINE_ZX80] = 1;
+    for (const bool holdsAKey : {false, true}) {
+        SCOPED_TRACE(holdsAKey ? "one key" : "no key");
+        lumo::test::LogCapture log;
+        SchemaDatabase database;
+        if (holdsAKey) ExecInTransaction(database.Get(), "INSERT INTO configuration VALUES('PlayTime', 60);");
+        Settings settings;
+        settings.programKind = kScreensaver;
+        settings.Muted = !settings.Muted;
+        settings.peripheralMasks[MACHINE_ZX80] = 1;
 
-    ConfigStore store(settings, &database.Get());
-    EXPECT_FALSE(store.LoadAll());
-    EXPECT_FALSE(store.ReadFailed());
+        ConfigStore store(settings, &database.Get());
+        EXPECT_EQ(store.LoadAll(), holdsAKey);
+        EXPECT_FALSE(store.ReadFailed());
 
-    std::vector<std::string> expected;
-    for (const SettingKey& key : SettingKeys()) {
-        if (key.name != "ImportedFromLS1") expected.push_back("[CSBS] Couldn't query config key: " + std::string(key.name));
+        std::vector<std::string> expected;
+        if (!holdsAKey) expected.push_back("[CSBS] No configuration key is stored yet: the built-in settings apply");
+        for (const SettingKey& key : SettingKeys()) {
+            if (holdsAKey && key.name != "ImportedFromLS1" && key.name != "PlayTime") {
+                expected.push_back("[CSBS] Couldn't query config key: " + std::string(key.name));
+            }
+        }
+        EXPECT_EQ(log.Texts(), expected);
+        EXPECT_EQ(settings.PlayTime, holdsAKey ? 60 : Settings().PlayTime);
+        EXPECT_EQ(settings.Muted, holdsAKey ? !Settings().Muted : Settings().Muted);
+        if (!holdsAKey) {
+            EXPECT_TRUE(settings.peripheralMasks.empty());
+        }
     }
-    EXPECT_EQ(log.Texts(), expected);
-    EXPECT_EQ(settings.Muted, Settings().Muted);
-    EXPECT_TRUE(settings.peripheralMasks.empty());
 }
 
 // Denies reading one table, as a database that fails part way through would.

@@ -74,18 +74,13 @@ TEST_F(SaverTest, ApplicationDestroysTheLoggerBeforeTheDatabase)
     EXPECT_EQ(journal, std::vector<std::string>{"logger destroyed, database open"});
 }
 
-// The run's journal without what the settings loading says about a new, empty database
-// (a line per configuration key it could not read), and without SQLite's complaints on
-// the debugging output: SQLite is set up once a process, and the tests before this one
-// have used it already.
+// The run's journal without SQLite's complaints on the debugging output: SQLite is set up
+// once a process, and the tests before this one have used it already.
 std::vector<std::string> RunJournal(const std::vector<std::string>& journal)
 {
     std::vector<std::string> kept;
     for (const std::string& entry : journal) {
-        if (entry.rfind("log [CSBS] Couldn't query config key: ", 0) == 0 || entry.rfind("DebugText ", 0) == 0) {
-            continue;
-        }
-        kept.push_back(entry);
+        if (entry.rfind("DebugText ", 0) != 0) kept.push_back(entry);
     }
     return kept;
 }
@@ -104,6 +99,7 @@ TEST_F(SaverTest, RunThatEndsAtOnceStillLogsItsClosingLine)
         "log [PKGS] Closing current script",
         "log [PKGS] Script closed",
         "log [PKGS] List of scripts built OK",
+        "log [CSBS] No configuration key is stored yet: the built-in settings apply",
         "log [CDLG] ******************* Log opened ***********",
         "log [CDLG] Unable to load LS2 configuration. Attempting to import from LS1...",
         "log [PKGS] Building playlist (random)",
@@ -140,6 +136,7 @@ TEST_F(SaverTest, FullScreenRunWithoutScriptsShowsTheBouncingErrorBox)
         "log [PKGS] Closing current script",
         "log [PKGS] Script closed",
         "log [PKGS] List of scripts built OK",
+        "log [CSBS] No configuration key is stored yet: the built-in settings apply",
         "log [CDLG] ******************* Log opened ***********",
         "log [CDLG] Unable to load LS2 configuration. Attempting to import from LS1...",
         "log [PKGS] Building playlist (random)",
