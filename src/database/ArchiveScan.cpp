@@ -162,7 +162,7 @@ bool IsArchiveFile(const std::wstring& name, bool includeZips)
 // The statements of `connection` stop while the result lives, soon after `watch` says
 // that the build was given up or passed its bound while it writes: the archive's indexes,
 // which another tool may add, cost what they cost at each row.
-StatementsStopWhen WritingInterrupts(Connection& connection, ArchiveScanWatch& watch)
+StatementsStopWhen BeginWatchedWriting(Connection& connection, ArchiveScanWatch& watch)
 {
     watch.BeginWriting();
     return StatementsStopWhen(connection, [&watch] { return watch.StopsStatement(); });
@@ -246,7 +246,7 @@ bool Database::ReadOnlyArchiveReady(bool scan)
     }
     bool copied = false;
     {
-        const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
+        const StatementsStopWhen interrupts = BeginWatchedWriting(m_connection, m_scanWatch);
         copied = CopyArchiveForTheRun();
     }
     // Rows that break the key the file lacks are one file in the copy, as in the order.
@@ -279,7 +279,7 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     int code = deal.BeginCode();
     const int64_t round = OrderRound();
     if (deal.IsOpen()) {
-        const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
+        const StatementsStopWhen interrupts = BeginWatchedWriting(m_connection, m_scanWatch);
         if (lookFirst && KeysHoldRounds(round)) {
             m_keysDeal = KeysDeal::InRounds;
             return;
@@ -314,7 +314,7 @@ bool Database::NoteRowsOutOfRounds()
 {
     // A read of its own under the build's bound, whatever the deal's writing took.
     m_scanWatch.Begin();
-    const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
+    const StatementsStopWhen interrupts = BeginWatchedWriting(m_connection, m_scanWatch);
     ForgetRowsOutOfRounds();
     m_noteFlagged = true;
     SharedTransaction read(m_connection);
@@ -645,7 +645,7 @@ void Database::SyncArchiveRows()
     m_removedFiles = 0;
     m_addedFiles = 0;
     m_keptFiles = 0;
-    const StatementsStopWhen interrupts = WritingInterrupts(m_connection, m_scanWatch);
+    const StatementsStopWhen interrupts = BeginWatchedWriting(m_connection, m_scanWatch);
     const LongValueLimit limit(m_connection);
     MeetArchiveRebuildInTheBuild();
     // One failure, one line: the first statement that fails ends the synchronisation.

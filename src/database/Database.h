@@ -357,8 +357,6 @@ public:
     int RemovedFiles() const { return m_removedFiles; }
     // Built: picks, lists and counts answer, whether or not the keys are in rounds yet.
     bool IsArchiveReady() const { return m_archiveReady; }
-    // The set's keys are in rounds: no deal of them waits.
-    bool KeysInRounds() const { return m_keysDeal == KeysDeal::InRounds; }
     uint32_t BatchRows() const { return m_batchRows; }
     int ArchiveCreated() const { return m_archiveCreated; }
 

@@ -38,6 +38,7 @@ using archiverounds::kFirstRound;
 using archiverounds::kLastRound;
 using lumo::test::ArchiveTest;
 using lumo::test::ExecInTransaction;
+using lumo::test::KeysInRounds;
 using lumo::test::QueryText;
 
 constexpr int kFiles = 300;
@@ -322,7 +323,7 @@ protected:
         ASSERT_TRUE(database.IsArchiveReady());
         ASSERT_EQ(database.AvailableFiles(), kFiles);
         const bool dealt = run == RunKind::Writes || run == RunKind::ReadsOnly;
-        EXPECT_EQ(database.KeysInRounds(), dealt);
+        EXPECT_EQ(KeysInRounds(database.GetConnection()), dealt);
 
         // A file taken by its position is one of its round's picks.
         ArchiveEntry byPosition;
@@ -336,11 +337,11 @@ protected:
             lock.reset();
             const std::vector<std::string> more = Picks(database, kFiles + kFiles / 2);
             picks.insert(picks.end(), more.begin(), more.end());
-            EXPECT_TRUE(database.KeysInRounds());
+            EXPECT_TRUE(KeysInRounds(database.GetConnection()));
         }
         ExpectEachFileOnceARound(picks);
         EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), size_t{kFiles});
-        EXPECT_EQ(database.KeysInRounds(), run != RunKind::ReadsOnlyPastTheBound);
+        EXPECT_EQ(KeysInRounds(database.GetConnection()), run != RunKind::ReadsOnlyPastTheBound);
         database.Close();
         if (reader) {
             LetWrite(reader);
@@ -380,7 +381,7 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     m_log.Clear();
     database.EnsureArchiveReady();
     EXPECT_TRUE(database.IsArchiveReady());
-    EXPECT_FALSE(database.KeysInRounds());
+    EXPECT_FALSE(KeysInRounds(database.GetConnection()));
 
     // The statements the picks run: none of the deal's, and no look through the rows.
     constexpr int kPicks = 20;
@@ -391,7 +392,7 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
         EXPECT_EQ(statements.Starting("UPDATE archive SET arc_sortval=("), 0);
         EXPECT_EQ(statements.Starting("SELECT NOT EXISTS"), 0);
     }
-    EXPECT_FALSE(database.KeysInRounds());
+    EXPECT_FALSE(KeysInRounds(database.GetConnection()));
     const std::string waits = "[QRB3] The shuffle keys of " + std::to_string(kFiles) +
                               " files could not be dealt into rounds now (database is locked): the next call deals "
                               "them, and until then the picks follow an order of this run's own";
@@ -403,7 +404,7 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
 
     lock.Release();
     const std::vector<std::string> more = Picks(database, 2 * kFiles - kPicks);
-    EXPECT_TRUE(database.KeysInRounds());
+    EXPECT_TRUE(KeysInRounds(database.GetConnection()));
     EXPECT_EQ(m_log.Texts(), lines);
     picks.insert(picks.end(), more.begin(), more.end());
     ExpectEachFileOnceARound(picks);
@@ -867,7 +868,7 @@ TEST_F(ArchiveKeysTest, ALookAtTheKeysAfterAnotherProgramsCommitCostsAboutAPick)
         Database database;
         OpenForPicks(database);
         database.EnsureArchiveReady();
-        ASSERT_TRUE(database.KeysInRounds());
+        ASSERT_TRUE(KeysInRounds(database.GetConnection()));
         Picks(database, 10);
         const auto instructions = [&database] {
             int64_t counted = 0;
@@ -911,7 +912,7 @@ TEST_F(ArchiveKeysTest, ARowAddedWithNoFlagsIsWrittenInRoundsWithItsPick)
         const std::vector<std::string> picks = Picks(database, 2);
         EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()),
                   (std::set<std::string>{"/added/1.z80", "/added/2.z80"}));
-        EXPECT_FALSE(database.KeysInRounds());
+        EXPECT_FALSE(KeysInRounds(database.GetConnection()));
     }
     ASSERT_TRUE(database.SaveHeldMarks());
     EXPECT_EQ(QueryText(database.GetConnection(),

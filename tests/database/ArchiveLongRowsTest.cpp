@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumo::test::ArchiveTest;
+using lumo::test::KeysInRounds;
 using lumo::test::MakeFile;
 using lumo::test::WidePath;
 
@@ -445,7 +446,13 @@ TEST_F(ArchiveLongRowsTest, TheNoteOfRowsOutOfRoundsPassesOverALongRow)
         m_run->GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
         m_run->EnsureArchiveReady();
         ASSERT_TRUE(m_run->IsArchiveReady());
-        EXPECT_FALSE(m_run->KeysInRounds());
+        {
+            // The run writes its file, and reads the keys there; read by another program, as
+            // the run's statements are bound to the values it reads.
+            Connection other;
+            ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+            EXPECT_FALSE(KeysInRounds(other));
+        }
 
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);

@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using lumo::test::ExecInTransaction;
 using lumo::test::FailingWrites;
+using lumo::test::KeysInRounds;
 using lumo::test::ArchiveTest;
 using lumo::test::MakeFile;
 using lumo::test::QueryText;
@@ -594,11 +595,11 @@ TEST_F(ArchiveSelectionTest, AFailingDealWaitsAsTheSavesDo)
     int picks = 0;
     disk.Fail(true);
     EXPECT_EQ(TimesOfWriteAttempts(m_database, disk, m_now, 20 * kSecond, picks), Seconds({0, 1, 3, 7, 15}));
-    EXPECT_FALSE(m_database.KeysInRounds());
+    EXPECT_FALSE(KeysInRounds(m_database.GetConnection()));
 
     disk.Fail(false);
     EXPECT_EQ(TimesOfWriteAttempts(m_database, disk, m_now, 32 * kSecond, picks), Seconds({31}));
-    EXPECT_TRUE(m_database.KeysInRounds());
+    EXPECT_TRUE(KeysInRounds(m_database.GetConnection()));
     EXPECT_EQ(Query("SELECT count(*) FROM archive WHERE arc_sortval IS NULL;"), "0");
     EXPECT_TRUE(m_database.SaveHeldMarks());
     EXPECT_EQ(Query("SELECT sum(arc_selections) FROM archive;"), std::to_string(picks));
@@ -803,7 +804,7 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
     m_now += kSecond;
     m_database.SaveHeldMarksWhenDue();
     EXPECT_EQ(m_database.HeldMarkCount(), 0u);
-    for (int second = 0; second < 2 * kFiles * 4 && !m_database.KeysInRounds(); ++second) {
+    for (int second = 0; second < 2 * kFiles * 4 && !KeysInRounds(m_database.GetConnection()); ++second) {
         m_now += kSecond;
         const int64_t was = BytesWritten(m_database.GetConnection());
         ArchiveEntry entry;
@@ -811,7 +812,7 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
         EXPECT_LE(BytesWritten(m_database.GetConnection()) - was, MarkWriteBucket::kMostBytes);
     }
     EXPECT_EQ(keysLeft(), "0");
-    EXPECT_TRUE(m_database.KeysInRounds());
+    EXPECT_TRUE(KeysInRounds(m_database.GetConnection()));
 }
 
 // A row whose values are each shorter than the longest value the program reads, but

@@ -2,14 +2,17 @@
 // A snapshot archive on disk for the archive tests: a temporary folder holding the
 // database file and the folders to scan, the settings and folder records restored
 // around each test, and every log line captured.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "database/ArchiveRounds.h"
 #include "database/Database.h"
 #include "database/Transaction.h"
 #include "foundation/Folders.h"
@@ -28,6 +31,30 @@ inline void MakeFile(const std::filesystem::path& path)
 {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << 'x';
+}
+
+// Whether the keys of the set `connection` reads (a run's copy, where it made one) are in
+// rounds, as a deal that committed leaves them: each row the order deals holds an integer
+// key of the set's current round or the next, the current round being that of its
+// smallest key unless it is one of the last, where a deal starts again from the first
+// (ArchiveRounds.h). A pick's mark still held leaves its row's key in the round it was
+// picked in, which is still the set's smallest.
+inline bool KeysInRounds(Connection& connection, int set = 0)
+{
+    const SharedTransaction read(connection);
+    const std::unique_ptr<Statement> smallest =
+        connection.Prepare("SELECT arc_sortval >> 32 FROM archive WHERE arc_set=? AND arc_selected=0 AND arc_omit=0 "
+                           "AND typeof(arc_sortval)='integer' ORDER BY arc_sortval LIMIT 1;");
+    int64_t round = archiverounds::kFirstRound;
+    if (!smallest || smallest->Bind(1, set) != SQLITE_OK) return false;
+    if (smallest->Step() == SQLITE_ROW && !smallest->GetColumns(0, round)) return false;
+    if (round > archiverounds::kLastCurrentRound) round = archiverounds::kFirstRound;
+    const std::unique_ptr<Statement> look = connection.Prepare(
+        "SELECT NOT EXISTS (SELECT 1 FROM archive WHERE arc_set=?1 AND " LUMO_ARCHIVE_OUT_OF_ROUNDS ");");
+    bool inRounds = false;
+    return look &&
+           look->Bind(1, set, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 1)) == SQLITE_OK &&
+           look->Step() == SQLITE_ROW && look->GetColumns(0, inRounds) && inRounds;
 }
 
 class ArchiveTest : public SettingsFixture {

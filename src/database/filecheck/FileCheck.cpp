@@ -167,7 +167,7 @@ struct OwnSchema {
     std::vector<SchemaObject> indexes;
 };
 
-const OwnSchema& Own()
+const OwnSchema& ProgramSchema()
 {
     static const OwnSchema schema = [] {
         OwnSchema own;
@@ -200,7 +200,7 @@ const OwnSchema& Own()
 
 const TableShape* OwnTable(const std::string& name)
 {
-    const std::map<std::string, TableShape>& tables = Own().tables;
+    const std::map<std::string, TableShape>& tables = ProgramSchema().tables;
     const auto found = tables.find(LowerAsciiName(name));
     return found == tables.end() ? nullptr : &found->second;
 }
@@ -494,7 +494,7 @@ std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& t
             return PastTheWriteBound("the index " + QuotedName(index->name) + onTable);
         }
     }
-    for (const TableKey* key : Own().uniqueKeys) {
+    for (const TableKey* key : ProgramSchema().uniqueKeys) {
         if (LowerAsciiName(table.name) != key->table || HoldsKey(handle, table.name, indexes, *key)) continue;
         lost.push_back({key->table, key, FreeIndexName(objects, key->table + std::string("_key")), {}});
         lost.back().sql = "CREATE UNIQUE INDEX " + lost.back().name + " ON " + key->table + KeyColumnsText(*key) + ";";
@@ -521,7 +521,7 @@ void FindLostOwnIndexes(const std::vector<SchemaObject>& objects, std::vector<Lo
             return (!table || IsWrittenOwnTable(object)) && LowerAsciiName(object.name) == LowerAsciiName(name);
         });
     };
-    for (const SchemaObject& index : Own().indexes) {
+    for (const SchemaObject& index : ProgramSchema().indexes) {
         if (holds(index.table, true) && !holds(index.name, false)) {
             lost.push_back({LowerAsciiName(index.table), nullptr, index.name, OwnIndexStatement(index)});
         }
