@@ -58,7 +58,8 @@ public:
     // since the last WriteQueued; the level is not stored. Drops the line while the
     // writes wait after a failure.
     void Emit(int level, const std::string& time, const std::string& text) override;
-    // As Emit, but tries the queue once whatever the wait: after a failure or a lock.
+    // As Emit, but queues the line and tries the queue once whatever the wait, after a
+    // failure or for a lock: the end comes once.
     void EmitEndLine(int level, const std::string& time, const std::string& text) override;
     // Writes what waits, as far as the lock allows, unless the writes wait after a failure.
     void WriteQueued() override;
@@ -88,6 +89,7 @@ private:
     // itself (another thread's work, such as a script's call), or by another program.
     enum class Wait { None, OwnWork, OtherProgram };
 
+    // Queues the line, or counts it as dropped, and tries the queue when it may.
     void Take(const std::string& time, const std::string& text, bool whateverTheWait);
     // Writes the queue from its front, after the count of the lines a failure dropped and
     // before those of the lines the file's holders dropped; stops at a lock or a failure.

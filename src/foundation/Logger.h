@@ -38,7 +38,7 @@ public:
     // Records one line. Runs under the logger's lock, so it must not log itself.
     virtual void Emit(int level, const std::string& time, const std::string& text) = 0;
     // Records one line of the run's end (LogLineKind::End): as Emit, unless the emitter
-    // keeps room for such lines.
+    // keeps room for such lines or tries them where it holds its other lines back.
     virtual void EmitEndLine(int level, const std::string& time, const std::string& text)
     {
         Emit(level, time, text);
