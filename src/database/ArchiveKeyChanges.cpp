@@ -362,7 +362,7 @@ int Database::DealSlice()
         if (code == SQLITE_OK) code = slice.Commit();
     }
     ChargeWritesSince(pagesBefore);
-    if (dealt > 0 && code == SQLITE_OK) m_markSaveRetry.Committed();
+    if (dealt > 0 && code == SQLITE_OK) m_markSaveRetry.Succeeded();
     if (dealt > 0) m_dealRowBytes = std::max(m_dealRowBytes, written() / static_cast<int64_t>(dealt));
     m_dealSliceRowLimit = kDealSliceRows;
     if (cut) {

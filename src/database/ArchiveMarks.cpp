@@ -9,7 +9,7 @@
 // whole passes the longest value the program makes, is not written: its selections are
 // counted as not saved, and its file is passed over for the rest of the run
 // (ArchiveLongRows.h). A slice that fails for a cause other than another program's lock
-// makes the saves wait before they try again (ArchiveMarkRetry.h), but for the end's. A
+// makes the saves wait before they try again (WriteRetryPace.h), but for the end's. A
 // run that may not write its file holds the marks of all its picks, and never writes them.
 #include "database/Database.h"
 
@@ -200,7 +200,7 @@ bool Database::WriteMarkSlice()
             return false;
         }
         m_firstUnsavedCode = SQLITE_OK;
-        m_markSaveRetry.Committed();
+        m_markSaveRetry.Succeeded();
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
         for (size_t row = 0; row < rows; ++row) ForgetMark(*m_heldMarks.First());

@@ -225,7 +225,7 @@ void Database::Close()
     m_goneSelections = 0;
     m_marksSaveGoesOn = false;
     m_firstUnsavedCode = SQLITE_OK;
-    m_markSaveRetry = MarkSaveRetry();
+    m_markSaveRetry = WriteRetryPace();
     m_pageBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;

@@ -56,7 +56,6 @@
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
-#include "database/ArchiveMarkRetry.h"
 #include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
@@ -67,6 +66,7 @@
 #include "database/Statement.h"
 #include "database/Transaction.h"
 #include "foundation/InstrumentedBuild.h"
+#include "foundation/WriteRetryPace.h"
 
 struct QuorbitRecord;
 
@@ -193,7 +193,7 @@ public:
     // waiting kRefusedIoDelay longer before each, in the whole process: 48 ms in all,
     // within what a slice of the marks' save takes before it begins no further row
     // (kMarkSliceStart). A longer hold fails the call, and the saves try again later
-    // (ArchiveMarkRetry.h). SQLite elsewhere tries no refused call again, and this does
+    // (WriteRetryPace.h). SQLite elsewhere tries no refused call again, and this does
     // nothing. The owner calls it before Open in the saver's modes; the settings dialog
     // keeps SQLite's retries.
     void RetryRefusedIoBriefly() { m_retryRefusedIoBriefly = true; }
@@ -308,7 +308,7 @@ public:
     // fails, once the writes' bucket is spent (ArchiveMarkWrites.h), or once the
     // connection is told to stop waiting. Whether none is held now. The close calls it,
     // and the owner at its end: it tries even while the saves wait after a failed one
-    // (ArchiveMarkRetry.h), as what it does not write is lost, and a failing slice costs
+    // (WriteRetryPace.h), as what it does not write is lost, and a failing slice costs
     // it little (RetryRefusedIoBriefly).
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
@@ -843,7 +843,7 @@ private:
     // What first kept the held selections from the file since a slice last committed:
     // the SQLite code of a slice that failed, a lock's included; 0 while none did.
     std::atomic<int> m_firstUnsavedCode = 0;
-    MarkSaveRetry m_markSaveRetry;
+    WriteRetryPace m_markSaveRetry;
     bool m_marksSaveStopped = false;
     std::atomic<bool> m_marksSaveGoesOn = false;
     std::atomic<int64_t> m_heldSelections = 0;

@@ -1,18 +1,77 @@
 #include "database/LumyLogEmitterDB.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
 #include <sqlite3.h>
 
 #include "database/Connection.h"
 #include "database/Transaction.h"
 #include "foundation/TextEncoding.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// The failures that would come again at every line for the rest of the run, by primary
+// code, and why. Every other failure may pass: a full or failing disk, a file another
+// program holds open, a side file made read-only, memory that ran short.
+struct LogTableStop {
+    int code;
+    const char* why;
+};
+constexpr LogTableStop kLogTableStops[] = {
+    {SQLITE_CORRUPT, "the file is damaged"},
+    {SQLITE_NOTADB, "the file is damaged"},
+    // No table, or no column, of that name.
+    {SQLITE_ERROR, "another program dropped or changed its log table"},
+    {SQLITE_CONSTRAINT, "another program changed its log table"},
+    {SQLITE_MISMATCH, "another program changed its log table"},
+    // The schema guard refused the file (SchemaGuard::Admit).
+    {SQLITE_SCHEMA, "another program changed its tables"},
+    // A handle whose open failed answers every call so.
+    {SQLITE_MISUSE, "the file could not be opened"},
+};
+
+const LogTableStop* FindLogTableStop(int code)
+{
+    const auto found = std::find_if(std::begin(kLogTableStops), std::end(kLogTableStops),
+                                    [primary = code & 0xFF](const LogTableStop& stop) { return stop.code == primary; });
+    return found == std::end(kLogTableStops) ? nullptr : found;
+}
+
+int64_t LogTableClockNow() { return platform::GetClock().SteadyNanoseconds(); }
+
+} // namespace
 
 LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection) : LumyLogEmitter(kDatabase), m_connection(connection) {}
 
+const char* LumyLogEmitterDB::WhyStopped(int code)
+{
+    const LogTableStop* stop = FindLogTableStop(code);
+    return stop != nullptr ? stop->why : "";
+}
+
 void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
+    Take(time, text, false);
+}
+
+void LumyLogEmitterDB::EmitEndLine(int /*level*/, const std::string& time, const std::string& text)
+{
+    Take(time, text, true);
+}
+
+void LumyLogEmitterDB::Take(const std::string& time, const std::string& text, bool whateverTheWait)
+{
     if (!m_connection || !m_connection->Handle()) return;
+    const bool waitsAfterFailure = !whateverTheWait && !m_pace.Due(LogTableClockNow);
     if (m_stopCode != 0) {
         ++m_droppedLines;
+    } else if (waitsAfterFailure) {
+        ++m_droppedLines;
+        ++m_droppedForFailure;
     } else if (m_queue.size() < kMaxQueuedLines) {
         m_queue.push_back({time, std::string(utils::Utf8Prefix(text, kMaxTextBytes))});
     } else {
@@ -20,13 +79,14 @@ void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::s
         // A full queue that no other program's lock holds back waits for this program.
         if (m_keptBack || m_wait != Wait::OtherProgram) ++m_droppedForOwnWork;
     }
-    if (m_wait == Wait::None && !m_keptBack && m_stopCode == 0) WriteQueue();
+    const bool tries = whateverTheWait || (m_wait == Wait::None && !waitsAfterFailure);
+    if (tries && !m_keptBack && m_stopCode == 0) WriteQueue();
     CountUnwritten();
 }
 
 void LumyLogEmitterDB::WriteQueued()
 {
-    if (m_keptBack || m_stopCode != 0 || m_queue.empty()) return;
+    if (m_keptBack || m_stopCode != 0 || m_queue.empty() || !m_pace.Due(LogTableClockNow)) return;
     WriteQueue();
     CountUnwritten();
 }
@@ -46,40 +106,59 @@ void LumyLogEmitterDB::WriteQueue()
     // Never judged here, under the logger's lock: the judgment's own lines need it.
     Transaction batch(*m_connection, "BEGIN IMMEDIATE;", nullptr, SchemaGuard::Judging::Later);
     int code = batch.BeginCode();
-    const size_t countLines = code == SQLITE_OK && !m_queue.empty() ? QueueDroppedCounts() : 0;
+    if (code == SQLITE_OK) code = InsertFailureCount(m_queue.front().time);
     for (size_t line = 0; code == SQLITE_OK && line < m_queue.size(); ++line) {
         code = Insert(m_queue[line].time, m_queue[line].text);
         if (code == SQLITE_DONE) code = SQLITE_OK;
     }
+    if (code == SQLITE_OK) code = InsertHoldersCounts(m_queue.back().time);
     if (code == SQLITE_OK) code = batch.Commit();
     if (code == SQLITE_OK) {
         m_queue.clear();
         m_droppedLines = 0;
         m_droppedForOwnWork = 0;
+        m_droppedForFailure = 0;
+        m_failureCode = 0;
+        m_pace.Succeeded();
         return;
     }
-    // Made again, with the lines dropped meanwhile, when the queue is next written.
-    m_queue.resize(m_queue.size() - countLines);
     if (IsLockCode(code)) {
         m_wait = Wait::OtherProgram;
-        return;
+    } else if (FindLogTableStop(code) != nullptr) {
+        Stop(code);
+    } else {
+        WaitAfter(code);
     }
-    Stop(code);
 }
 
-size_t LumyLogEmitterDB::QueueDroppedCounts()
+int LumyLogEmitterDB::InsertFailureCount(const std::string& time)
 {
-    const std::string& time = m_queue.back().time;
-    const size_t whileLocked = m_droppedLines - m_droppedForOwnWork;
-    size_t lines = 0;
+    if (m_droppedForFailure == 0) return SQLITE_OK;
+    const int code = Insert(time, DroppedLogLinesLine(m_droppedForFailure,
+                                                      std::string("the database could not be written (SQLite: ") +
+                                                          sqlite3_errstr(m_failureCode) + ")"));
+    return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+int LumyLogEmitterDB::InsertHoldersCounts(const std::string& time)
+{
+    const size_t whileLocked = m_droppedLines - m_droppedForOwnWork - m_droppedForFailure;
     for (const auto& [count, holder] : {std::pair{whileLocked, "another program"},
                                         std::pair{m_droppedForOwnWork, "a script of this program"}}) {
         if (count == 0) continue;
-        m_queue.push_back({time, "[LOGR] " + std::to_string(count) + " log lines were dropped while " + holder +
-                                     " held the database"});
-        ++lines;
+        const int code = Insert(time, DroppedLogLinesLine(count, std::string(holder) + " held the database"));
+        if (code != SQLITE_DONE) return code;
     }
-    return lines;
+    return SQLITE_OK;
+}
+
+void LumyLogEmitterDB::WaitAfter(int code)
+{
+    if (m_failureCode == 0) m_failureCode = code;
+    m_droppedLines += m_queue.size();
+    m_droppedForFailure += m_queue.size();
+    m_queue.clear();
+    m_pace.Failed(LogTableClockNow());
 }
 
 void LumyLogEmitterDB::Stop(int code)

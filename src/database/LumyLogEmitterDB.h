@@ -15,11 +15,17 @@
 // (ThreadHold.h), or while a schema another program changed waits to be judged
 // (SchemaGuard.h): the queue goes in one transaction of its own. Lines dropped while this
 // program held the connection itself (a script's call on another thread) are counted
-// apart from those dropped while another program held the file. Any other failure of
-// the insert (a read-only, damaged or full file, a table another program dropped or
-// changed, a schema refused) ends the table's writes for the run, and the lines from
-// then on are only counted: each failure would otherwise be reported through the log
-// into the same table, and fail again.
+// apart from those dropped while another program held the file.
+//
+// A write that fails for another cause (a full or failing disk, a file another program
+// holds open, a read-only side file) drops what waits, and the lines wait before the next
+// try (WriteRetryPace.h): those that come meanwhile are dropped too, so that a failure
+// costs one try a wait, however many lines SQLite's own report of it adds, and the first
+// line that goes in again follows one that says how many went and why. The lines of the
+// run's end are tried whatever the wait. Only a failure that would come again at every
+// line ends the table's writes for the run: a damaged file, a log table another program
+// dropped or changed, a file whose use ended (a schema refused, a file that left its
+// path) or that could not be opened; the lines from then on are only counted.
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -28,6 +34,7 @@
 
 #include "database/Statement.h"
 #include "foundation/Logger.h"
+#include "foundation/WriteRetryPace.h"
 
 class Connection;
 
@@ -48,9 +55,13 @@ public:
     explicit LumyLogEmitterDB(Connection* connection);
 
     // Queues (0, time, text) and writes the queue unless the file was found locked
-    // since the last WriteQueued; the level is not stored.
+    // since the last WriteQueued; the level is not stored. Drops the line while the
+    // writes wait after a failure.
     void Emit(int level, const std::string& time, const std::string& text) override;
-    // Writes what waits, as far as the lock allows.
+    // As Emit, but queues the line and tries the queue once whatever the wait, after a
+    // failure or for a lock: the end comes once.
+    void EmitEndLine(int level, const std::string& time, const std::string& text) override;
+    // Writes what waits, as far as the lock allows, unless the writes wait after a failure.
     void WriteQueued() override;
 
     // While kept back, lines wait in the queue (or are counted once it is full) and the
@@ -62,6 +73,11 @@ public:
     size_t UnwrittenLines() const { return m_unwrittenLines; }
     // The SQLite code that ended the table's writes, or 0.
     int StopCode() const { return m_stopCode; }
+    // The SQLite code of the first failure since lines last went in, or 0: the writes
+    // wait after it. Readable from any thread.
+    int FailureCode() const { return m_failureCode; }
+    // Why the table's writes ended at a failure of `code`, in words that can end a sentence.
+    static const char* WhyStopped(int code);
 
 private:
     struct QueuedLine {
@@ -73,13 +89,18 @@ private:
     // itself (another thread's work, such as a script's call), or by another program.
     enum class Wait { None, OwnWork, OtherProgram };
 
-    // Writes the queue from its front; stops at a lock or a failure.
+    // Queues the line, or counts it as dropped, and tries the queue when it may.
+    void Take(const std::string& time, const std::string& text, bool whateverTheWait);
+    // Writes the queue from its front, after the count of the lines a failure dropped and
+    // before those of the lines the file's holders dropped; stops at a lock or a failure.
     void WriteQueue();
-    // Appends the lines that count the dropped lines, by who held the database; returns
-    // how many it appended.
-    size_t QueueDroppedCounts();
+    // SQLITE_OK, or the code of the insert that failed.
+    int InsertFailureCount(const std::string& time);
+    int InsertHoldersCounts(const std::string& time);
     // SQLITE_DONE, or the code of the failed insert.
     int Insert(const std::string& time, const std::string& text);
+    // Drops what waits after a failure that may pass, and makes the lines wait.
+    void WaitAfter(int code);
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
@@ -91,10 +112,14 @@ private:
     std::unique_ptr<Statement> m_prune;
     std::deque<QueuedLine> m_queue;
     size_t m_droppedLines = 0;
-    // The part of m_droppedLines dropped while this program's own work held the queue back.
+    // The parts of m_droppedLines dropped while this program's own work held the queue
+    // back, and after a failure.
     size_t m_droppedForOwnWork = 0;
+    size_t m_droppedForFailure = 0;
     Wait m_wait = Wait::None;
+    WriteRetryPace m_pace;
     std::atomic<bool> m_keptBack = false;
     std::atomic<size_t> m_unwrittenLines = 0;
     std::atomic<int> m_stopCode = 0;
+    std::atomic<int> m_failureCode = 0;
 };

@@ -1,9 +1,13 @@
 #include "foundation/Logger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "foundation/FsPath.h"
@@ -14,6 +18,21 @@ namespace {
 Logger* g_logger = nullptr;
 
 thread_local LogLineFilter* t_lineFilter = nullptr;
+
+// The file, written unbuffered: each line reaches the system at once (a run that ends
+// abruptly keeps what led up to it), and a failed write leaves nothing behind in a buffer
+// to be written again with the next line.
+std::unique_ptr<std::streambuf> OpenLogFile(const std::wstring& path)
+{
+    auto file = std::make_unique<std::filebuf>();
+    file->pubsetbuf(nullptr, 0);
+    if (file->open(platform::ToFsPath(path), std::ios::out | std::ios::binary | std::ios::trunc) == nullptr) {
+        return nullptr;
+    }
+    return file;
+}
+
+int64_t LogFileClockNow() { return platform::GetClock().SteadyNanoseconds(); }
 
 } // namespace
 
@@ -56,36 +75,82 @@ std::string FormatLogTime(int64_t utcMicroseconds)
 }
 
 LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path, size_t maxBytes)
-    : LumyLogEmitter(kFile), m_stream(platform::ToFsPath(path), std::ios::binary | std::ios::trunc), m_bound(maxBytes),
-      m_endBound(kEndReserveBytes)
+    : LumyLogEmitterFile(OpenLogFile(path), maxBytes)
+{
+}
+
+LumyLogEmitterFile::LumyLogEmitterFile(std::unique_ptr<std::streambuf> file, size_t maxBytes)
+    : LumyLogEmitter(kFile), m_file(std::move(file)), m_bound(maxBytes), m_endBound(kEndReserveBytes)
 {
 }
 
 void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
-    WriteWithin(m_bound, time, text);
+    WriteWithin(m_bound, time, text, false);
 }
 
 void LumyLogEmitterFile::EmitEndLine(int /*level*/, const std::string& time, const std::string& text)
 {
-    WriteWithin(m_endBound, time, text);
+    WriteWithin(m_endBound, time, text, true);
 }
 
-void LumyLogEmitterFile::WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text)
+void LumyLogEmitterFile::WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text,
+                                     bool whateverTheWait)
 {
-    if (!m_stream.good()) return;
-    const std::string_view kept = utils::Utf8Prefix(text, kMaxLogTextBytes);
-    switch (bound.Take(time.size() + kept.size() + 3)) {
-    case RunByteBound::Verdict::Write: WriteLine(time, kept); break;
-    case RunByteBound::Verdict::WriteNote: WriteLine(time, kLogBoundReachedLine); break;
+    if (!m_file) return;
+    if (!whateverTheWait && !m_pace.Due(LogFileClockNow)) {
+        ++m_droppedLines;
+        return;
+    }
+    if (m_droppedLines != 0) {
+        std::string why = "the log file could not be written";
+        if (!m_failureWords.empty()) why += " (" + m_failureWords + ")";
+        if (!WriteTaken(bound, time, DroppedLogLinesLine(m_droppedLines, why))) {
+            ++m_droppedLines;
+            return;
+        }
+        m_droppedLines = 0;
+        m_failureWords.clear();
+    }
+    if (!WriteTaken(bound, time, utils::Utf8Prefix(text, kMaxLogTextBytes))) ++m_droppedLines;
+}
+
+bool LumyLogEmitterFile::WriteTaken(RunByteBound& bound, const std::string& time, std::string_view text)
+{
+    switch (bound.Take(time.size() + text.size() + 3)) {
+    case RunByteBound::Verdict::Write: return WriteLine(time, text);
+    case RunByteBound::Verdict::WriteNote: return WriteLine(time, kLogBoundReachedLine);
     case RunByteBound::Verdict::Drop: break;
     }
+    return true;
 }
 
-void LumyLogEmitterFile::WriteLine(const std::string& time, std::string_view text)
+bool LumyLogEmitterFile::WriteLine(const std::string& time, std::string_view text)
 {
-    // Each line reaches the file at once: a run that ends abruptly keeps what led up to it.
-    m_stream << time << ' ' << text << "\r\n" << std::flush;
+    m_line.assign(m_endsMidLine ? "\r\n" : "");
+    m_line.append(time).append(1, ' ').append(text).append("\r\n");
+    errno = 0;
+    const std::streamsize written = m_file->sputn(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    if (written > 0) m_endsMidLine = m_line[static_cast<size_t>(written) - 1] != '\n';
+    if (written == static_cast<std::streamsize>(m_line.size())) {
+        m_pace.Succeeded();
+        return true;
+    }
+    NoteFailure();
+    return false;
+}
+
+void LumyLogEmitterFile::NoteFailure()
+{
+    // The words of the first failure since a line went in, which began the drops.
+    if (m_droppedLines == 0 && errno != 0) m_failureWords = std::generic_category().message(errno);
+    m_pace.Failed(LogFileClockNow());
+}
+
+std::string DroppedLogLinesLine(size_t count, std::string_view why)
+{
+    return "[LOGR] " + std::to_string(count) + (count == 1 ? " log line was" : " log lines were") +
+           " dropped while " + std::string(why);
 }
 
 Logger::~Logger()

@@ -5,15 +5,16 @@
 // before building a line; a thread may have its lines judged by a filter of its own.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/RunByteBound.h"
+#include "foundation/WriteRetryPace.h"
 
 // The log file's name inside the configuration folder.
 inline constexpr wchar_t kLogFileName[] = L"LumoScrive 2.0.3 Log.txt";
@@ -37,7 +38,7 @@ public:
     // Records one line. Runs under the logger's lock, so it must not log itself.
     virtual void Emit(int level, const std::string& time, const std::string& text) = 0;
     // Records one line of the run's end (LogLineKind::End): as Emit, unless the emitter
-    // keeps room for such lines.
+    // keeps room for such lines or tries them where it holds its other lines back.
     virtual void EmitEndLine(int level, const std::string& time, const std::string& text)
     {
         Emit(level, time, text);
@@ -52,10 +53,15 @@ private:
 };
 
 // Appends "time text" CR LF to a file that it empties when it opens it, the text cut to
-// kMaxLogTextBytes. A file that cannot be opened, or a write that fails, leaves the
-// emitter silent. A run writes at most kMaxFileBytes, the last line saying that the rest
-// is dropped; the lines of its end, which say what the run could not save, have
-// kEndReserveBytes of their own past that.
+// kMaxLogTextBytes, each line as it comes. A file that cannot be opened leaves the
+// emitter silent. A write that fails (a full disk, a file another program holds) makes
+// the lines wait before the next try (WriteRetryPace.h); the lines that come meanwhile
+// are dropped, and the first line that goes in again follows one that says how many went
+// and why, on a line of its own if the failed write left part of one. The lines of the
+// run's end are tried whatever the wait. A run writes at most kMaxFileBytes, the last
+// line saying that the rest is dropped; the lines of its end, which say what the run
+// could not save, have kEndReserveBytes of their own past that. Lines dropped while the
+// writes wait take nothing from either.
 class LumyLogEmitterFile final : public LumyLogEmitter {
 public:
     static constexpr size_t kMaxFileBytes = size_t{32} << 20;
@@ -63,18 +69,38 @@ public:
     static constexpr size_t kEndReserveBytes = size_t{16} << 10;
 
     explicit LumyLogEmitterFile(const std::wstring& path, size_t maxBytes = kMaxFileBytes);
+    // Writes into `file`, which is open and takes each line at once (tests give one whose
+    // writes fail when told).
+    explicit LumyLogEmitterFile(std::unique_ptr<std::streambuf> file, size_t maxBytes = kMaxFileBytes);
     void Emit(int level, const std::string& time, const std::string& text) override;
     void EmitEndLine(int level, const std::string& time, const std::string& text) override;
 
 private:
-    // Writes the line when `bound` takes it, or the note in its place.
-    void WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text);
-    void WriteLine(const std::string& time, std::string_view text);
+    // Writes the line, after the count of those dropped before it, unless the writes wait
+    // and the line must not pass the wait.
+    void WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text, bool whateverTheWait);
+    // Writes the text when `bound` takes it, or the note in its place; false when the
+    // write failed.
+    bool WriteTaken(RunByteBound& bound, const std::string& time, std::string_view text);
+    bool WriteLine(const std::string& time, std::string_view text);
+    void NoteFailure();
 
-    std::ofstream m_stream;
+    std::unique_ptr<std::streambuf> m_file; // null when the file could not be opened
     RunByteBound m_bound;
     RunByteBound m_endBound;
+    WriteRetryPace m_pace;
+    size_t m_droppedLines = 0;
+    // The system's words for the first failure since a line went in; empty when it gave none.
+    std::string m_failureWords;
+    // A failed write left part of a line in the file.
+    bool m_endsMidLine = false;
+    // The line being written, kept for its storage.
+    std::string m_line;
 };
+
+// The line that says how many lines an emitter dropped, and while what held it back
+// ("another program held the database").
+std::string DroppedLogLinesLine(size_t count, std::string_view why);
 
 // The line that closes a log whose run reached its bound.
 inline constexpr char kLogBoundReachedLine[] = "[LOGR] The log reached its limit for this run; the rest of its lines are dropped";

@@ -152,8 +152,9 @@ std::string CLumoScrive::WhyLinesAreUnwritten()
 {
     // The end asked already whether the file left.
     if (std::string why = m_database.WhyUseEnded(); !why.empty()) return why;
-    if (const int stopCode = m_databaseLog->StopCode(); stopCode != 0) {
-        return std::string("SQLite: ") + sqlite3_errstr(stopCode);
+    if (const int stopCode = m_databaseLog->StopCode(); stopCode != 0) return LumyLogEmitterDB::WhyStopped(stopCode);
+    if (const int failureCode = m_databaseLog->FailureCode(); failureCode != 0) {
+        return std::string("SQLite: ") + sqlite3_errstr(failureCode);
     }
     if (m_database.GetConnection().Guard().AwaitsJudgment()) {
         return "another program changed its tables, and the change could not be checked before the end";

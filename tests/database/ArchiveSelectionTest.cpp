@@ -17,13 +17,13 @@
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
-#include "database/ArchiveMarkRetry.h"
 #include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveQuery.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "foundation/WriteRetryPace.h"
 #include "support/FailingWrites.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/StatementCost.h"
@@ -636,7 +636,7 @@ TEST_P(FirstCauseTest, TheEndsLineNamesIt)
         }
         disk.Fail(save == SaveMeets::RefusedWrite);
         Picks(1);
-        m_now += MarkSaveRetry::kLongestWait.count();
+        m_now += WriteRetryPace::kLongestWait.count();
         m_database.SaveHeldMarksWhenDue();
         disk.Fail(false);
     }

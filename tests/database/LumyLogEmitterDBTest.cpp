@@ -15,15 +15,20 @@
 #include "DatabaseTestSupport.h"
 #include "FakePlatform.h"
 #include "database/Connection.h"
-#include "foundation/Logger.h"
 #include "foundation/FsPath.h"
+#include "foundation/Logger.h"
+#include "foundation/WriteRetryPace.h"
+#include "support/FailingWrites.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 
 namespace {
 
 using namespace std::chrono;
+using lumo::test::FailingWrites;
 using lumo::test::QueryText;
+
+constexpr int64_t kSecond = 1'000'000'000;
 
 constexpr const char* kCreateLogTable = "CREATE TABLE IF NOT EXISTS log(log_severity INTEGER, log_date TEXT, log_text TEXT);";
 
@@ -180,20 +185,28 @@ struct FailedInsertCase {
     const char* name;
     const char* table; // the log table the run meets; empty: none
     int stopCode;
+    bool notADatabase = false; // the file holds other bytes than a database's
 };
 
 void PrintTo(const FailedInsertCase& test, std::ostream* out) { *out << test.name; }
 
 class LogEmitterDBFailureTest : public LogEmitterDBTest, public ::testing::WithParamInterface<FailedInsertCase> {};
 
-// Whatever makes the insert fail, at its prepare or at its step, ends the table's writes
-// for the run at the first failure: each later line would fail again, and SQLite would
-// report each failure through the log. The lines from then on are only counted, also
-// once the table would take them again.
+// A failure that would come again at every line, at the insert's prepare, its step or the
+// transaction's begin, ends the table's writes for the run at the first line: a missing or
+// changed table, a damaged file. The lines from then on are only counted, also once the
+// table would take them again, and no wait lets them try: SQLite would report each failure
+// through the log.
 TEST_P(LogEmitterDBFailureTest, TheFirstFailureEndsTheTablesWritesForTheRun)
 {
     const FailedInsertCase& test = GetParam();
-    ASSERT_TRUE(m_connection.Open(":memory:"));
+    lumo::test::TempFolder temp;
+    if (test.notADatabase) {
+        std::ofstream(temp / "LumoScrive.sqlite", std::ios::binary) << std::string(4096, 'x');
+        ASSERT_TRUE(m_connection.Open((temp / "LumoScrive.sqlite").string()));
+    } else {
+        ASSERT_TRUE(m_connection.Open(":memory:"));
+    }
     if (*test.table) {
         ASSERT_EQ(m_connection.Exec(test.table), SQLITE_OK);
     }
@@ -201,8 +214,14 @@ TEST_P(LogEmitterDBFailureTest, TheFirstFailureEndsTheTablesWritesForTheRun)
     GetLogger()->AddEmitter(emitter);
 
     GetLogger()->Write(0, "[TEST] same");
-    GetLogger()->Write(0, "[TEST] same");
+    m_platform.Clock().AdvanceSteadyNanoseconds(std::chrono::nanoseconds(WriteRetryPace::kLongestWait).count());
+    GetLogger()->Write(0, "[TEST] same", LogLineKind::End);
     EXPECT_EQ(emitter->StopCode(), test.stopCode);
+    EXPECT_EQ(emitter->FailureCode(), 0);
+    if (test.notADatabase) {
+        EXPECT_EQ(emitter->UnwrittenLines(), 2u);
+        return;
+    }
     // A call that reached SQLite would leave its code on the connection.
     ASSERT_EQ(m_connection.Exec("DROP TABLE IF EXISTS log;"), SQLITE_OK);
     ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
@@ -217,7 +236,116 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailedInsertCase{"NoTableAtThePrepare", "", SQLITE_ERROR},
                       FailedInsertCase{"RefusedAtTheStep",
                                        "CREATE TABLE log(log_severity INTEGER, log_date TEXT, log_text TEXT UNIQUE);",
-                                       SQLITE_CONSTRAINT}),
+                                       SQLITE_CONSTRAINT},
+                      FailedInsertCase{"NotADatabase", "", SQLITE_NOTADB, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A log table on a disk whose writes fail while told to (FailingWrites.h), in a file.
+class LogEmitterDBOnAFailingDiskTest : public LogEmitterDBTest {
+protected:
+    void SetUp() override
+    {
+        m_connection.SetVfs(FailingWrites::kName);
+        ASSERT_TRUE(m_connection.Open((m_temp / "LumoScrive.sqlite").string()));
+        ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+        m_emitter = new LumyLogEmitterDB(&m_connection);
+        GetLogger()->AddEmitter(m_emitter);
+    }
+    // The file goes before its folder.
+    void TearDown() override
+    {
+        DestroyLogger();
+        m_connection.Close();
+    }
+
+    // A line each quarter of a second, from the clock's time up to `end`: the times of
+    // those that tried to write.
+    std::vector<int64_t> TimesOfWriteAttempts(int64_t end)
+    {
+        std::vector<int64_t> attempts;
+        for (; m_platform.Clock().SteadyNanoseconds() < end; m_platform.Clock().AdvanceSteadyNanoseconds(kSecond / 4)) {
+            const int writes = m_disk.Writes();
+            GetLogger()->Write(0, "[TEST] line");
+            if (m_disk.Writes() != writes) attempts.push_back(m_platform.Clock().SteadyNanoseconds());
+        }
+        return attempts;
+    }
+    std::string Rows() { return QueryText(m_connection, "SELECT group_concat(log_text, '|') FROM log;"); }
+
+    FailingWrites& m_disk = FailingWrites::Fresh();
+    lumo::test::TempFolder m_temp;
+    LumyLogEmitterDB* m_emitter = nullptr;
+};
+
+std::vector<int64_t> Seconds(std::initializer_list<int64_t> seconds)
+{
+    std::vector<int64_t> times;
+    for (const int64_t second : seconds) times.push_back(second * kSecond);
+    return times;
+}
+
+// A disk that refuses the table's writes (full, failing, or its file held by another
+// program) costs one try a wait, which doubles up to its longest; the lines meanwhile are
+// dropped, also once the disk takes writes again, until the wait is over. The first line
+// after it goes in after one that counts them, once.
+TEST_F(LogEmitterDBOnAFailingDiskTest, ARefusedWriteWaitsLongerBeforeEachTryAndTheLinesComeBackAfterTheirCount)
+{
+    GetLogger()->Write(0, "[TEST] before");
+    m_disk.Fail(true);
+    EXPECT_EQ(TimesOfWriteAttempts(120 * kSecond), Seconds({0, 1, 3, 7, 15, 31, 61, 91}));
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 480u);
+    EXPECT_EQ(m_emitter->FailureCode() & 0xFF, SQLITE_IOERR);
+
+    m_disk.Fail(false);
+    GetLogger()->Write(0, "[TEST] within the wait");
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(Rows(), "[TEST] before");
+    m_platform.Clock().AdvanceSteadyNanoseconds(kSecond);
+    GetLogger()->Write(0, "[TEST] back");
+    GetLogger()->Write(0, "[TEST] after");
+    EXPECT_EQ(Rows(), "[TEST] before|"
+                      "[LOGR] 481 log lines were dropped while the database could not be written (SQLite: disk I/O "
+                      "error)|"
+                      "[TEST] back|[TEST] after");
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 0u);
+    EXPECT_EQ(m_emitter->FailureCode(), 0);
+    EXPECT_EQ(m_emitter->StopCode(), 0);
+}
+
+struct EndLineCase {
+    const char* name;
+    bool refusedAtTheEnd;
+    const char* rows;
+};
+
+void PrintTo(const EndLineCase& test, std::ostream* out) { *out << test.name; }
+
+class LogEmitterDBEndLineTest : public LogEmitterDBOnAFailingDiskTest,
+                                public ::testing::WithParamInterface<EndLineCase> {};
+
+// A line of the run's end is tried once whatever the wait, as the end comes once: it goes
+// in after the count of the lines dropped before it, or is counted with them.
+TEST_P(LogEmitterDBEndLineTest, IsTriedWithinTheWait)
+{
+    GetLogger()->Write(0, "[TEST] before");
+    m_disk.Fail(true);
+    GetLogger()->Write(0, "[TEST] refused");
+    m_disk.Fail(GetParam().refusedAtTheEnd);
+    m_platform.Clock().AdvanceSteadyNanoseconds(kSecond / 2);
+    const int writes = m_disk.Writes();
+    GetLogger()->Write(0, "[TEST] closing", LogLineKind::End);
+    EXPECT_NE(m_disk.Writes(), writes);
+    m_disk.Fail(false);
+    EXPECT_EQ(Rows(), GetParam().rows);
+    EXPECT_EQ(m_emitter->UnwrittenLines(), GetParam().refusedAtTheEnd ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LogEmitterDBEndLineTest,
+    ::testing::Values(EndLineCase{"OnADiskThatTakesItAgain", false,
+                                  "[TEST] before|[LOGR] 1 log line was dropped while the database could not be "
+                                  "written (SQLite: disk I/O error)|[TEST] closing"},
+                      EndLineCase{"OnADiskThatStillRefusesIt", true, "[TEST] before"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A flood of lines cannot grow the user's database without bound: the table keeps the

@@ -1,10 +1,14 @@
 #include "foundation/Logger.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +333,125 @@ TEST_F(LogFileTest, TheEndsLinesPassTheBoundWithinAReserveOfTheirOwn)
     std::string expected = line + line + note + ends;
     for (size_t written = 0; written < fitting; ++written) expected += time + longest + "\r\n";
     EXPECT_EQ(ReadBytes(m_folder / "log.txt"), expected + note);
+}
+
+// A log file in memory whose writes fail while told to, as a full disk's do: a failing
+// write takes the first `partBytes` of what it is given, and leaves the system's error.
+struct FailingLogFileState {
+    std::string bytes;
+    bool failing = false;
+    size_t partBytes = 0;
+    int error = 0;
+    int writes = 0;
+};
+
+class FailingLogFile final : public std::streambuf {
+public:
+    explicit FailingLogFile(FailingLogFileState& state) : m_state(state) {}
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override
+    {
+        ++m_state.writes;
+        const size_t taken = m_state.failing ? std::min(m_state.partBytes, static_cast<size_t>(count)) : count;
+        m_state.bytes.append(data, taken);
+        if (m_state.failing) errno = m_state.error;
+        return static_cast<std::streamsize>(taken);
+    }
+
+private:
+    FailingLogFileState& m_state;
+};
+
+constexpr int64_t kLogSecond = 1'000'000'000;
+
+class LogFileOnAFailingDiskTest : public LoggerTest {
+protected:
+    void AddEmitter(size_t maxBytes = LumyLogEmitterFile::kMaxFileBytes)
+    {
+        GetLogger()->AddEmitter(new LumyLogEmitterFile(std::make_unique<FailingLogFile>(m_file), maxBytes));
+    }
+    static std::string Line(const std::string& text) { return "1970-01-01T00:00:00 " + text + "\r\n"; }
+
+    FailingLogFileState m_file;
+};
+
+struct RefusedWriteCase {
+    const char* name;
+    int error;
+    size_t partBytes;
+    const char* why;
+};
+
+void PrintTo(const RefusedWriteCase& test, std::ostream* out) { *out << test.name; }
+
+class LogFileRefusedWriteTest : public LogFileOnAFailingDiskTest,
+                                public ::testing::WithParamInterface<RefusedWriteCase> {};
+
+// A write the disk refuses makes the lines wait: those that come meanwhile are dropped
+// without a try and take nothing from the run's bound, also once the disk takes writes
+// again, until the wait is over. The first line after it follows one that counts them and
+// says why, on a line of its own when the refused write left part of one.
+TEST_P(LogFileRefusedWriteTest, TheLinesWaitAndTheFirstBackFollowsTheirCount)
+{
+    const RefusedWriteCase& test = GetParam();
+    AddEmitter(1000);
+    GetLogger()->Write(0, "[TEST] before");
+    m_file.failing = true;
+    m_file.error = test.error;
+    m_file.partBytes = test.partBytes;
+    GetLogger()->Write(0, "[TEST] refused");
+    m_file.failing = false;
+    for (int line = 0; line < 200; ++line) GetLogger()->Write(0, "[TEST] within the wait");
+    m_platform.Clock().AdvanceSteadyNanoseconds(kLogSecond);
+    GetLogger()->Write(0, "[TEST] back");
+    GetLogger()->Write(0, "[TEST] after");
+
+    const std::string part = Line("[TEST] refused").substr(0, test.partBytes);
+    EXPECT_EQ(m_file.bytes, Line("[TEST] before") + part + (part.empty() ? "" : "\r\n") +
+                                Line(std::string("[LOGR] 201 log lines were dropped while the log file could not be "
+                                                 "written") +
+                                     test.why) +
+                                Line("[TEST] back") + Line("[TEST] after"));
+    EXPECT_EQ(m_file.writes, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, LogFileRefusedWriteTest,
+    ::testing::Values(RefusedWriteCase{"FullDisk", ENOSPC, 0, " (No space left on device)"},
+                      RefusedWriteCase{"NoWordsForIt", 0, 0, ""},
+                      RefusedWriteCase{"PartOfALine", EIO, 10, " (Input/output error)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A disk that goes on refusing is tried once a wait, which doubles up to its longest.
+TEST_F(LogFileOnAFailingDiskTest, AWaitDoublesUpToItsLongest)
+{
+    AddEmitter();
+    m_file.failing = true;
+    std::vector<int64_t> attempts;
+    for (; m_platform.Clock().SteadyNanoseconds() < 120 * kLogSecond;
+         m_platform.Clock().AdvanceSteadyNanoseconds(kLogSecond / 4)) {
+        const int writes = m_file.writes;
+        GetLogger()->Write(0, "[TEST] line");
+        if (m_file.writes != writes) attempts.push_back(m_platform.Clock().SteadyNanoseconds() / kLogSecond);
+    }
+    EXPECT_EQ(attempts, (std::vector<int64_t>{0, 1, 3, 7, 15, 31, 61, 91}));
+}
+
+// The lines of the run's end are tried once each whatever the wait, as the end comes
+// once: the first that goes in follows the count of those dropped before it.
+TEST_F(LogFileOnAFailingDiskTest, TheEndsLinesAreTriedWithinTheWait)
+{
+    AddEmitter();
+    m_file.failing = true;
+    GetLogger()->Write(0, "[TEST] refused");
+    m_platform.Clock().AdvanceSteadyNanoseconds(kLogSecond / 2);
+    GetLogger()->Write(0, "[TEST] 3 selections were not saved", LogLineKind::End);
+    EXPECT_EQ(m_file.writes, 2);
+    m_file.failing = false;
+    GetLogger()->Write(0, "[TEST] closing", LogLineKind::End);
+    EXPECT_EQ(m_file.bytes, Line("[LOGR] 2 log lines were dropped while the log file could not be written") +
+                                Line("[TEST] closing"));
 }
 
 TEST_F(LogFileTest, OpeningEmptiesAnEarlierLog)

@@ -132,7 +132,8 @@ TEST_F(SaverWindow, ADroppedLogTableIsReportedOnceAndItsLinesCounted)
     EXPECT_EQ(*status, 0);
     const std::string lines = LogFile();
     EXPECT_LE(Occurrences(lines, "no such table: log"), 2u) << lines;
-    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (SQLite: ") +
+    EXPECT_EQ(Occurrences(lines, "log lines of this run are not in the database (another program dropped or changed "
+                                 "its log table)") +
                   Occurrences(lines, "log lines of this run are not in the database (another program changed it "
                                      "during the run, and this run could not use it as it was then)"),
               1u)

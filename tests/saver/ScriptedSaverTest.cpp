@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "saver/SaverLuaInterface.h"
 #include "saver/SaverMain.h"
 #include "saver/ScriptThread.h"
+#include "support/FailingWrites.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/TestSeed.h"
 
@@ -711,6 +713,72 @@ TEST_F(SaverWaitsForNothingTest, WhatCouldNotBeWrittenIsNamedInTheLogAtTheEnd)
         << log;
     EXPECT_TRUE(StoredLog().empty());
 }
+
+struct FailingDiskCase {
+    const char* name;
+    bool refusesToTheEnd; // else the disk takes writes again as the package plays on
+};
+
+void PrintTo(const FailingDiskCase& test, std::ostream* out) { *out << test.name; }
+
+class SaverOnAFailingDiskTest : public SaverWaitsForNothingTest, public ::testing::WithParamInterface<FailingDiskCase> {
+protected:
+    size_t StoredLines(const std::string& text) const
+    {
+        const std::string stored = StoredLog();
+        size_t count = 0;
+        for (size_t at = stored.find(text); at != std::string::npos; at = stored.find(text, at + 1)) ++count;
+        return count;
+    }
+};
+
+// The disk refuses every write to the file for a second as the package plays (full, or
+// its files held by another program): the table's lines wait, and come back after one
+// that counts those dropped meanwhile, the end's lines and the closing line with them. A
+// disk that still refuses at the end keeps the closing line from the table, and the end
+// says how many lines the table lacks, in SQLite's words.
+TEST_P(SaverOnAFailingDiskTest, TheTablesLinesComeBackOnceTheDiskTakesThem)
+{
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(DatabaseFile()));
+    }
+    WriteScript("A.lua", PackageScript("name = 'A'", "print('refuse') for i = 1, 4 do lums.Log('refused') "
+                                                     "lums.Sleep(0.25) end print('take') while true do "
+                                                     "lums.Log('playing') lums.Sleep(0.25) end"));
+    FailingWrites& disk = FailingWrites::Fresh();
+    {
+        const FailingWrites::ScopedDefault everyFile(disk);
+        headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
+        config.commandLine = L"LumoScrive.scr /s";
+        config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
+        config.onDebugText = [&disk](const std::wstring& text) {
+            if (text.find(L"refuse") != std::wstring::npos) disk.Fail(true);
+            if (text.find(L"take") != std::wstring::npos) disk.Fail(GetParam().refusesToTheEnd);
+        };
+        headless::HeadlessPlatform platform(config);
+        platform.Desktop().Schedule(8000, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
+        EXPECT_EQ(RunScreensaver(platform), 0);
+    }
+    disk.Fail(false);
+
+    const std::string closing = "[SCRN] LumoScrive closing normally with return code of 0";
+    const std::string logged = LoggedText();
+    ASSERT_NE(logged.find(closing), std::string::npos) << logged;
+    const std::string unwritten = " log lines of this run are not in the database (SQLite: disk I/O error)";
+    EXPECT_EQ(logged.find(unwritten) != std::string::npos, GetParam().refusesToTheEnd) << logged;
+    EXPECT_EQ(StoredLines(closing), GetParam().refusesToTheEnd ? 0u : 1u) << StoredLog();
+    EXPECT_EQ(StoredLines(" log lines were dropped while the database could not be written (SQLite: disk I/O error)"),
+              GetParam().refusesToTheEnd ? 0u : 1u)
+        << StoredLog();
+    EXPECT_EQ(StoredLines("[LuaI]playing") != 0, !GetParam().refusesToTheEnd) << StoredLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, SaverOnAFailingDiskTest,
+                         ::testing::Values(FailingDiskCase{"TakingWritesAgain", false},
+                                           FailingDiskCase{"RefusingToTheEnd", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace lumo::test

@@ -8,6 +8,7 @@
 // Registered at its first use and kept for the rest of the process, as the files opened
 // through it may outlive a test.
 #include <array>
+#include <atomic>
 #include <deque>
 #include <utility>
 
@@ -32,6 +33,18 @@ public:
 
     void Fail(bool failing) { m_failing = failing; }
     int Writes() const { return m_writes; }
+
+    // While it lives, the layer is SQLite's default file system.
+    class ScopedDefault {
+    public:
+        explicit ScopedDefault(FailingWrites& layer) : m_layer(layer) { sqlite3_vfs_register(&m_layer.m_vfs, 1); }
+        ~ScopedDefault() { sqlite3_vfs_register(m_layer.m_base, 1); }
+        ScopedDefault(const ScopedDefault&) = delete;
+        ScopedDefault& operator=(const ScopedDefault&) = delete;
+
+    private:
+        FailingWrites& m_layer;
+    };
     // The count and the delay (ms) of the last SQLITE_FCNTL_WIN32_AV_RETRY; 0s when none.
     std::array<int, 2> RefusedRetries() const { return m_refusedRetries; }
     // The writes counted as the first SQLITE_FCNTL_WIN32_AV_RETRY came; -1 while none came.
@@ -101,8 +114,8 @@ private:
     sqlite3_vfs m_vfs{};
     // Each kind of file methods the base gave, with its copy; a deque keeps the copies in place.
     std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> m_methods;
-    bool m_failing = false;
-    int m_writes = 0;
+    std::atomic<bool> m_failing = false;
+    std::atomic<int> m_writes = 0;
     std::array<int, 2> m_refusedRetries{};
     int m_writesBeforeRetries = -1;
 };
