@@ -131,19 +131,30 @@ bool LumyLogEmitterFile::WriteLine(const std::string& time, std::string_view tex
     m_line.append(time).append(1, ' ').append(text).append("\r\n");
     errno = 0;
     const std::streamsize written = m_file->sputn(m_line.data(), static_cast<std::streamsize>(m_line.size()));
-    if (written > 0) m_endsMidLine = m_line[static_cast<size_t>(written) - 1] != '\n';
     if (written == static_cast<std::streamsize>(m_line.size())) {
+        m_endsMidLine = false;
+        m_fileBytes += written;
         m_pace.Succeeded();
         return true;
     }
     NoteFailure();
+    // Windows' C library answers a write the disk cut short as one that wrote nothing: the
+    // file's own position says whether part of the line is in it.
+    const std::streamoff end = m_file->pubseekoff(0, std::ios::cur, std::ios::out);
+    if (end == -1) {
+        if (written > 0) m_endsMidLine = true;
+    } else if (end != m_fileBytes) {
+        m_endsMidLine = true;
+        m_fileBytes = end;
+    }
     return false;
 }
 
 void LumyLogEmitterFile::NoteFailure()
 {
-    // The words of the first failure since a line went in, which began the drops.
-    if (m_droppedLines == 0 && errno != 0) m_failureWords = std::generic_category().message(errno);
+    // The words of the latest failure that had any: a write the disk cut short may leave
+    // no words, or stale ones, where the next full refusal says what holds the file.
+    if (errno != 0) m_failureWords = std::generic_category().message(errno);
     m_pace.Failed(LogFileClockNow());
 }
 

@@ -5,6 +5,7 @@
 // before building a line; a thread may have its lines judged by a filter of its own.
 #include <cstddef>
 #include <cstdint>
+#include <ios>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -90,10 +91,12 @@ private:
     RunByteBound m_endBound;
     WriteRetryPace m_pace;
     size_t m_droppedLines = 0;
-    // The system's words for the first failure since a line went in; empty when it gave none.
+    // The system's words for the latest failure since a line went in; empty when it gave none.
     std::string m_failureWords;
     // A failed write left part of a line in the file.
     bool m_endsMidLine = false;
+    // The bytes in the file, as far as the writes' answers tell.
+    std::streamoff m_fileBytes = 0;
     // The line being written, kept for its storage.
     std::string m_line;
 };

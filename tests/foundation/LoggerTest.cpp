@@ -336,11 +336,13 @@ TEST_F(LogFileTest, TheEndsLinesPassTheBoundWithinAReserveOfTheirOwn)
 }
 
 // A log file in memory whose writes fail while told to, as a full disk's do: a failing
-// write takes the first `partBytes` of what it is given, and leaves the system's error.
+// write takes the first `partBytes` of what it is given, and leaves the system's error;
+// it answers that it took them, or, as Windows' C library does, that it took none.
 struct FailingLogFileState {
     std::string bytes;
     bool failing = false;
     size_t partBytes = 0;
+    bool partUnreported = false;
     int error = 0;
     int writes = 0;
 };
@@ -356,7 +358,12 @@ protected:
         const size_t taken = m_state.failing ? std::min(m_state.partBytes, static_cast<size_t>(count)) : count;
         m_state.bytes.append(data, taken);
         if (m_state.failing) errno = m_state.error;
-        return static_cast<std::streamsize>(taken);
+        return m_state.failing && m_state.partUnreported ? 0 : static_cast<std::streamsize>(taken);
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override
+    {
+        if (offset != 0 || direction != std::ios_base::cur) return pos_type(off_type(-1));
+        return pos_type(static_cast<off_type>(m_state.bytes.size()));
     }
 
 private:
@@ -380,6 +387,7 @@ struct RefusedWriteCase {
     const char* name;
     int error;
     size_t partBytes;
+    bool partUnreported;
     const char* why;
 };
 
@@ -400,6 +408,7 @@ TEST_P(LogFileRefusedWriteTest, TheLinesWaitAndTheFirstBackFollowsTheirCount)
     m_file.failing = true;
     m_file.error = test.error;
     m_file.partBytes = test.partBytes;
+    m_file.partUnreported = test.partUnreported;
     GetLogger()->Write(0, "[TEST] refused");
     m_file.failing = false;
     for (int line = 0; line < 200; ++line) GetLogger()->Write(0, "[TEST] within the wait");
@@ -418,9 +427,10 @@ TEST_P(LogFileRefusedWriteTest, TheLinesWaitAndTheFirstBackFollowsTheirCount)
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, LogFileRefusedWriteTest,
-    ::testing::Values(RefusedWriteCase{"FullDisk", ENOSPC, 0, " (No space left on device)"},
-                      RefusedWriteCase{"NoWordsForIt", 0, 0, ""},
-                      RefusedWriteCase{"PartOfALine", EIO, 10, " (Input/output error)"}),
+    ::testing::Values(RefusedWriteCase{"FullDisk", ENOSPC, 0, false, " (No space left on device)"},
+                      RefusedWriteCase{"NoWordsForIt", 0, 0, false, ""},
+                      RefusedWriteCase{"PartOfALine", EIO, 10, false, " (Input/output error)"},
+                      RefusedWriteCase{"PartOfALineUnreported", ENOSPC, 10, true, " (No space left on device)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A disk that goes on refusing is tried once a wait, which doubles up to its longest.
