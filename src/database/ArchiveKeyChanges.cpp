@@ -2,7 +2,9 @@
 // shuffle, rows added with no key or no flags, a second saver or an earlier release
 // picking from the same file. The picks look at the keys as they are whenever another
 // connection committed to the file since they last looked (SQLite's data version), in
-// one cached probe: two look-ups in the order's index and the range of rows added since.
+// one cached probe: two look-ups in the order's index and the range of rows added since;
+// and again in the snapshot a pick reads, should a commit come between its look and its
+// read, so that the order never reads keys it has not met.
 // Keys out of rounds are met once for each such commit, at what the commit touched: the
 // rows the order's index holds out of rounds, found in it, and the rows added since the
 // last one seen, found by their numbers (a row added under a number at or below it waits
@@ -159,6 +161,15 @@ void Database::MeetKeysChangedElsewhere()
         m_roundBegan = false;
         BeginMeeting(Meeting::RoundBegins);
     }
+    if (KeysLeftRounds(OrderRound())) BeginMeeting(Meeting::Change);
+    GoOnMeeting();
+}
+
+void Database::MeetCommitSinceTheLook()
+{
+    // As cheap as the pick's read when no other program committed.
+    if (!m_archiveReady || ArchiveLacksIndexes() || !OtherWritesSinceTheLook()) return;
+    const MeetingWork work(*this);
     if (KeysLeftRounds(OrderRound())) BeginMeeting(Meeting::Change);
     GoOnMeeting();
 }

@@ -141,6 +141,7 @@ bool Database::PickNextInOrder(ArchiveEntry& out, bool mark)
 {
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
+    MeetCommitSinceTheLook();
     const LongValueLimit limit(m_connection);
     int64_t key = 0;
     if (!ReadNextInOrder(out, key)) {
@@ -162,6 +163,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
+    MeetCommitSinceTheLook();
     const LongValueLimit limit(m_connection);
     std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotFileByIndex, archivesql::kFileByIndex);
     if (!query) return false;

@@ -656,6 +656,12 @@ private:
         bool m_withdrawn = false;
     };
     bool MeetingShareLeft() const { return m_checkClock() < m_meetingEnds; }
+    // As a pick's transaction begins: a commit of another program's that came after the
+    // pick's look at the keys (MeetKeysChangedElsewhere) is met in the snapshot the pick
+    // reads, its deal left to the next call. So the order reads no key it has not met: a
+    // change that takes the keys out of rounds neither ends the round nor gives a held
+    // file again.
+    void MeetCommitSinceTheLook();
     // Begins to deal the rows out of rounds in a run that writes its file, and to note
     // them for the run's own order while the deal waits (BeginMeeting); goes on with what
     // the meetings left, for the call's share (GoOnMeeting): the deal first, which puts

@@ -28,6 +28,7 @@
 #include "database/Connection.h"
 #include "database/Database.h"
 #include "foundation/Settings.h"
+#include "support/OtherProgramsTransaction.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SqliteUtilsTransform.h"
 
@@ -610,6 +611,92 @@ TEST_F(ArchiveKeysTest, AFilePutBackUnderANewRowKeepsItsPlaceAndItsSelections)
                           std::to_string(kFiles + 1) + " " + std::to_string(counts[file]));
                 EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"),
                           std::to_string(before.size() + after.size()));
+            }
+        }
+    }
+}
+
+// Another program's reset of every key, as the statement that resets them.
+const std::vector<KeyKind>& Resets()
+{
+    static const std::vector<KeyKind> resets = {
+        {"every key set NULL", "UPDATE archive SET arc_sortval=NULL;"},
+        {"keys set to text", "UPDATE archive SET arc_sortval='key ' || arc_id;"},
+        {"an earlier release's reset", "UPDATE archive SET arc_selected=0, arc_sortval=random();"},
+        {"keys of a round of their own",
+         "UPDATE archive SET arc_sortval=((" + RoundText(kFirstRound + 5) + ") << 32) + arc_id;"},
+        // Keys still in rounds, which want no deal: the picks written before come again.
+        {"new places in the round under way",
+         "UPDATE archive SET arc_sortval=((" + RoundText(kFirstRound) + ") << 32) | (random() & 4294967295);",
+         false},
+    };
+    return resets;
+}
+
+// Where another program's commit lands, as the picks see it.
+enum class Landing {
+    BeforeAPick,             // between two picks
+    BetweenALookAndItsRead,  // after a pick's look at the keys, before it reads the order
+};
+
+// Another program resets every key while it holds the write lock, and picks are made
+// meanwhile: their marks stay held, as the lock keeps them from the file. Wherever the
+// reset's commit lands, the files picked stay picked: the rest of the round gives every
+// other file once (those whose picks were written before the reset among them) and none
+// of them, the next round every file once, and each selection is stored once.
+TEST_F(ArchiveKeysTest, AHeldPickStaysPickedAcrossAnotherProgramsResetOfEveryKey)
+{
+    constexpr int kBefore = kFiles / 2;
+    constexpr int kWhileLocked = 3;
+    for (const KeyKind& reset : Resets()) {
+        for (const Landing landing : {Landing::BeforeAPick, Landing::BetweenALookAndItsRead}) {
+            for (const RunKind run : {RunKind::Writes, RunKind::ReadsOnly}) {
+                SCOPED_TRACE(std::string(reset.name) + ", " + RunName(run) +
+                             (landing == Landing::BeforeAPick ? ", before a pick" : ", after a pick's look"));
+                std::optional<Connection> reader;
+                Database database;
+                StartRun(run, reader, database);
+                std::vector<std::string> picks = Picks(database, kBefore);
+                EXPECT_EQ(database.SaveHeldMarks(), !reader);
+                std::optional<lumo::test::OtherProgramsTransaction> other;
+                other.emplace(File(), "BEGIN IMMEDIATE; " + reset.keys, "COMMIT;");
+                ASSERT_TRUE(other->Held());
+                const std::vector<std::string> whileLocked = Picks(database, kWhileLocked);
+                EXPECT_EQ(database.HeldMarkCount(), size_t{kWhileLocked} + (reader ? kBefore : 0));
+                // A run that may not write its file holds every pick of the round.
+                std::set<std::string> held(whileLocked.begin(), whileLocked.end());
+                if (reader) held.insert(picks.begin(), picks.end());
+                picks.insert(picks.end(), whileLocked.begin(), whileLocked.end());
+                if (landing == Landing::BeforeAPick) {
+                    other.reset();
+                } else {
+                    // A pick reads the marks' clock as it saves them, after its look at the
+                    // keys and before its read.
+                    database.SetMarkClock([&other, now = int64_t{0}]() mutable {
+                        other.reset();
+                        return now += 100'000'000;
+                    });
+                }
+                const std::vector<std::string> rest = Picks(database, kFiles - static_cast<int>(held.size()));
+                std::set<std::string> round = held;
+                for (const std::string& name : rest) EXPECT_TRUE(round.insert(name).second) << name;
+                const std::vector<std::string> next = Picks(database, kFiles);
+                EXPECT_EQ(std::set<std::string>(next.begin(), next.end()).size(), size_t{kFiles});
+                picks.insert(picks.end(), rest.begin(), rest.end());
+                picks.insert(picks.end(), next.begin(), next.end());
+                EXPECT_EQ(database.SaveHeldMarks(), !reader);
+                EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+                database.Close();
+                LetWrite(reader);
+                if (reader) continue;
+                Connection written;
+                ASSERT_TRUE(written.Open(File().string()));
+                for (const std::string& name : whileLocked) {
+                    EXPECT_EQ(QueryText(written, "SELECT arc_selections FROM archive WHERE arc_name='" + name + "';"),
+                              std::to_string(std::count(picks.begin(), picks.end(), name)))
+                        << name;
+                }
+                EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
             }
         }
     }
