@@ -3,15 +3,19 @@
 // of the no-repeat order (marked, with its commit), alone and after another program's
 // commit (a count raised, or a key cleared, which the pick deals), a pick by position at the last
 // position, a search for the last entry's name, for a name no entry has and for an
-// extension no entry has, the searches that read every row; and the picks of ten steps
-// after another program cleared every key. The counter "per_step" is
+// extension no entry has, the searches that read every row; the picks of ten steps
+// after another program cleared every key; and the last picks of a round while the note of
+// another program's change reads every row. The counter "per_step" is
 // how many fit the saver's step (LuaState::kSandboxWatchdogNanoseconds); the target is
 // several for each at a million entries. And the first call of a start with
 // ArchiveRescanBeforeUse off, which counts the stored rows (warm file cache).
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -203,6 +207,63 @@ void BM_PicksAfterAnotherProgramClearedEveryKey(benchmark::State& state)
     state.counters["worst_charged_ms"] = static_cast<double>(worstCharged) / 1e6;
 }
 
+// The run's own order at the end of its round while another program holds the file's
+// write lock (so that the deal of its change waits, and the marks are held): the round
+// under way holds kInRound entries, the others were picked in it before, and the run has
+// picked all but one of them when another program clears their keys and those of the last
+// 100 entries, a change of more than one look at its entries takes. The note of every
+// entry reads the rest of the archive while the round's last picks go on: the processor
+// time of the costliest of them, and the most the meeting of the change took of one
+// (the program's work, which the database tells of).
+void BM_LastPicksOfARoundDuringANote(benchmark::State& state)
+{
+    constexpr int kInRound = 4'200;
+    constexpr int kPicks = 200;
+    const int entries = static_cast<int>(state.range(0));
+    const LargeArchive& archive = ArchiveOf(entries);
+    Connection other;
+    other.Open(archive.Path().string());
+    platform::Clock& clock = platform::GetClock();
+    const std::string round = std::to_string(std::numeric_limits<int32_t>::min());
+    const std::string inRound = std::to_string(kInRound);
+    ArchiveEntry entry;
+    int64_t worst = 0;
+    int64_t worstMeeting = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other.Exec(("UPDATE archive SET arc_sortval=((" + round + " + (arc_id > " + inRound +
+                    ")) << 32) + arc_id, arc_selected=0, arc_omit=0;")
+                       .c_str());
+        {
+            Database database;
+            archive.Open(database);
+            database.EnsureArchiveReady();
+            database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+            ProgramWorkTime programWork;
+            database.SetProgramWorkAccount(&programWork);
+            other.Exec(("BEGIN IMMEDIATE; UPDATE archive SET arc_sortval=NULL WHERE arc_id <= " + inRound +
+                        " OR arc_id > " + std::to_string(entries - 100) + ";")
+                           .c_str());
+            for (int pick = 1; pick < kInRound; ++pick) database.SelectNextFile(entry, true);
+            other.Exec("COMMIT; BEGIN IMMEDIATE;");
+            state.ResumeTiming();
+            for (int pick = 0; pick < kPicks; ++pick) {
+                const int64_t programBefore = programWork.Nanoseconds();
+                const int64_t before = clock.CallingThreadCpuNanoseconds();
+                database.SelectNextFile(entry, true);
+                worst = std::max(worst, clock.CallingThreadCpuNanoseconds() - before);
+                worstMeeting = std::max(worstMeeting, programWork.Nanoseconds() - programBefore);
+            }
+            state.PauseTiming();
+            database.SetProgramWorkAccount(nullptr);
+        }
+        other.Exec("ROLLBACK;");
+        state.ResumeTiming();
+    }
+    state.counters["worst_ms"] = static_cast<double>(worst) / 1e6;
+    state.counters["worst_meeting_ms"] = static_cast<double>(worstMeeting) / 1e6;
+}
+
 void BM_PickLastPosition(benchmark::State& state)
 {
     ArchiveEntry entry;
@@ -253,6 +314,7 @@ BENCHMARK(BM_PicksAfterAnotherProgramClearedEveryKey)
     ->Arg(kSmallest)
     ->Arg(kLarger)
     ->Iterations(5);
+BENCHMARK(BM_LastPicksOfARoundDuringANote)->Unit(benchmark::kMillisecond)->Arg(kLarger)->Iterations(3);
 BENCHMARK(BM_PickLastPosition)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindLastName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);
 BENCHMARK(BM_FindMissingName)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(10);

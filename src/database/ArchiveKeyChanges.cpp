@@ -2,15 +2,17 @@
 // shuffle, rows added with no key or no flags, a second saver or an earlier release
 // picking from the same file. The picks look at the keys as they are whenever another
 // connection committed to the file since they last looked (SQLite's data version), in
-// one cached probe: two look-ups in the order's index and the range of rows added since.
+// one cached probe: two look-ups in the order's index and the range of rows added since;
+// and again in the snapshot a pick reads, should a commit come between its look and its
+// read, so that the order never reads keys it has not met.
 // Keys out of rounds are met once for each such commit, at what the commit touched: the
 // rows the order's index holds out of rounds, found in it, and the rows added since the
 // last one seen, found by their numbers (a row added under a number at or below it waits
 // for a round's beginning), are dealt into the round the order deals, in slices that
 // draw from the writes' bucket (ArchiveMarkWrites.h), and, until the deal is done, taken
 // by the run's own order as files not yet picked in its round. The files whose marks are
-// held stay picked: the deal leaves their stored keys alone where they are in rounds, and
-// their marks' keys win when written.
+// held stay picked: the deal leaves their stored keys alone where they are in rounds, the
+// note leaves their rows out, and their marks' keys win when written.
 // Flags are not in the order's index, so a change of them alone is seen only as a round
 // begins, in a look at every row: a row another program marked picked was picked in its
 // round and is dealt into the next one, and an order that such changes left empty is a
@@ -18,13 +20,15 @@
 // What another program's change asks for is the program's work, not the caller's: a
 // script's call is not charged for it (ProgramWorkAccount.h). Nor does one call hold it
 // long, whatever the change: the deal and the note go on for the call's share
-// (kMeetingShare), a read or a slice at a time, and the next calls go on where it ended;
-// meanwhile the run's own order takes the rows the note found, and those the deal put
-// into its round. Only a round that would end with rows not yet noted waits for their
-// note, in the pick that meets it.
+// (kMeetingShare), one for all the steps of the call that meet a change, a read or a
+// slice at a time and one at least, and the next calls go on where it ended; meanwhile
+// the run's own order takes the rows the note found, and those the deal put into its
+// round. A round that would end with rows not yet noted goes on until the note is whole
+// (ArchiveReadOnlyOrder.cpp).
 #include "database/Database.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -44,12 +48,14 @@ Database::MeetingWork::MeetingWork(Database& database) : m_database(database)
 {
     if (m_database.m_meetingDepth++ > 0) return;
     if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->Begin();
-    m_database.m_meetingEnds = m_database.m_checkClock() + kMeetingShare;
+    if (m_database.m_callDepth == 0) m_database.BeginMeetingShare();
+    m_database.m_meetingBegan = m_database.m_checkClock();
 }
 
 Database::MeetingWork::~MeetingWork()
 {
     if (--m_database.m_meetingDepth > 0 || m_withdrawn) return;
+    m_database.m_meetingSpent += m_database.m_checkClock() - m_database.m_meetingBegan;
     if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->End();
 }
 
@@ -58,6 +64,22 @@ void Database::MeetingWork::Withdraw()
     if (m_database.m_meetingDepth > 1 || m_withdrawn) return;
     m_withdrawn = true;
     if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->Withdraw();
+}
+
+Database::ShareOfTheCall::ShareOfTheCall(Database& database) : m_database(database)
+{
+    if (m_database.m_callDepth++ == 0) m_database.BeginMeetingShare();
+}
+
+void Database::BeginMeetingShare()
+{
+    m_meetingSpent = {};
+    m_meetingSteps = 0;
+}
+
+bool Database::MeetingShareLeft() const
+{
+    return m_meetingSpent + (m_checkClock() - m_meetingBegan) < kMeetingShare;
 }
 
 bool Database::OtherWritesSinceTheLook()
@@ -163,6 +185,15 @@ void Database::MeetKeysChangedElsewhere()
     GoOnMeeting();
 }
 
+void Database::MeetCommitSinceTheLook()
+{
+    // As cheap as the pick's read when no other program committed.
+    if (!m_archiveReady || ArchiveLacksIndexes() || !OtherWritesSinceTheLook()) return;
+    const MeetingWork work(*this);
+    if (KeysLeftRounds(OrderRound())) BeginMeeting(Meeting::Change);
+    GoOnMeeting();
+}
+
 bool Database::MeetEmptyOrder()
 {
     // Once for each change of another program's: a set whose every file is omitted
@@ -198,7 +229,7 @@ void Database::BeginMeeting(Meeting meeting)
 void Database::GoOnMeeting()
 {
     if (m_keysDeal == KeysDeal::AtACall) DealKeysAgain();
-    while (MeetingShareLeft() && NoteStep()) {
+    while (MeetingStepDue() && NoteStep()) {
     }
 }
 
@@ -221,6 +252,11 @@ void Database::NoteEveryRowAgain(bool withFlagged)
 {
     // Every row out of rounds is found again: none is noted twice.
     m_rowsOutOfRounds.clear();
+    NoteEveryRow(withFlagged);
+}
+
+void Database::NoteEveryRow(bool withFlagged)
+{
     m_noteTodo = NoteTodo::EveryRow;
     m_noteNextRow = std::numeric_limits<int64_t>::min();
     m_noteFlagged = withFlagged;
@@ -231,6 +267,7 @@ bool Database::NoteStep()
     // A change's rows are found in the order's index; without it, the run's own order
     // reads every row by its number.
     if (m_noteTodo == NoteTodo::None || ArchiveLacksIndexes()) return false;
+    ++m_meetingSteps;
     const SharedTransaction read(m_connection);
     if (!read.IsOpen()) return false;
     const LongValueLimit limit(m_connection);
@@ -239,12 +276,19 @@ bool Database::NoteStep()
                           archiverounds::LastKeyOf(m_ownOrderFirstRound + 1)};
     if (m_noteTodo == NoteTodo::ChangedRows) {
         const size_t noted = m_rowsOutOfRounds.size();
-        if (ReadChangedRows(rounds, false, kRowsReadAtATime, m_rowsOutOfRounds) != SQLITE_OK) return false;
-        // A change of more rows than one look takes is noted with every row.
-        if (m_rowsOutOfRounds.size() - noted < static_cast<size_t>(kRowsReadAtATime)) {
+        size_t given = 0;
+        // A file whose mark is held was picked in the round, wherever its row's key is.
+        const RowsOutOfRounds unpicked{rounds, false, true};
+        if (ReadChangedRows(unpicked, kRowsReadAtATime, m_rowsOutOfRounds, given) != SQLITE_OK) return false;
+        if (given < static_cast<size_t>(kRowsReadAtATime)) {
             m_noteTodo = NoteTodo::None;
         } else {
-            NoteEveryRowAgain(m_noteFlagged);
+            // A change of more rows than one look takes is noted with every row, which
+            // finds the rows this look found again: they are drawn meanwhile, and a file
+            // noted twice is given once.
+            m_rowsOutOfRounds.erase(m_rowsOutOfRounds.begin(),
+                                    m_rowsOutOfRounds.begin() + static_cast<std::ptrdiff_t>(noted));
+            NoteEveryRow(m_noteFlagged);
         }
         return true;
     }
@@ -296,7 +340,7 @@ void Database::DealKeysAgain()
     // The deal writes the file the saves do: a write it refused waits for theirs.
     if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
     // The deal reads the order's index, and writes rows found by their keys.
-    while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && MeetingShareLeft()) {
+    while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && MeetingStepDue()) {
         const int code = DealSlice();
         if (code != SQLITE_OK) {
             if (!IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
@@ -322,6 +366,7 @@ int64_t Database::DealsShareOfTheBucket()
 
 int Database::DealSlice()
 {
+    ++m_meetingSteps;
     const int64_t pagesBefore = PagesWrittenNow();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     const int64_t share = std::min(kMarkSliceBytes, DealsShareOfTheBucket());
@@ -400,22 +445,26 @@ int Database::ReadRowsToDeal(std::vector<int64_t>& rows, int64_t& spanLast)
     const int64_t round = OrderRound();
     const KeyRange rounds{archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2)};
     const auto most = static_cast<int64_t>(m_dealSliceRowLimit);
-    if (!m_dealWholeSet) return ReadChangedRows(rounds, true, most, rows);
+    if (!m_dealWholeSet) {
+        size_t given = 0;
+        return ReadChangedRows({rounds, true, false}, most, rows, given);
+    }
     int64_t spanFirst = 0;
     const int code = NextSpan(m_dealNextRow, spanFirst, spanLast);
     if (code != SQLITE_ROW) return code;
     return ReadRowsOutOfRounds({rounds, true, false}, spanFirst, spanLast, most, rows);
 }
 
-int Database::ReadChangedRows(KeyRange rounds, bool withFlagged, int64_t most, std::vector<int64_t>& rows)
+int Database::ReadChangedRows(const RowsOutOfRounds& wanted, int64_t most, std::vector<int64_t>& rows,
+                              size_t& given)
 {
     std::unique_ptr<Statement>& read =
         GetCachedStatement(archivesql::kSlotChangedRowsOutOfRounds, archivesql::kChangedRowsOutOfRounds);
     if (!read) return m_connection.LastRc();
-    int code = read->Bind(1, m_archiveSet, rounds.first, rounds.last, withFlagged);
+    int code = read->Bind(1, m_archiveSet, wanted.rounds.first, wanted.rounds.last, wanted.withFlagged);
     if (code == SQLITE_OK) code = read->Bind(6, m_changesFromRow);
     if (code == SQLITE_OK) code = read->Bind(8, most);
-    if (code == SQLITE_OK) code = ReadRows(*read, rows, false);
+    if (code == SQLITE_OK) code = ReadRows(*read, wanted.unheldOnly, rows, given);
     read->Reset();
     return code;
 }
@@ -427,8 +476,9 @@ int Database::ReadRowsOutOfRounds(const RowsOutOfRounds& wanted, int64_t firstRo
         GetCachedStatement(archivesql::kSlotRowsOutOfRounds, archivesql::kRowsOutOfRounds);
     if (!read) return m_connection.LastRc();
     int code = read->Bind(1, m_archiveSet, wanted.rounds.first, wanted.rounds.last, wanted.withFlagged);
+    size_t given = 0;
     if (code == SQLITE_OK) code = read->Bind(6, firstRow, lastRow, most);
-    if (code == SQLITE_OK) code = ReadRows(*read, rows, wanted.unheldOnly);
+    if (code == SQLITE_OK) code = ReadRows(*read, wanted.unheldOnly, rows, given);
     read->Reset();
     return code;
 }
@@ -443,12 +493,12 @@ int Database::NextSpan(int64_t from, int64_t& spanFirst, int64_t& spanLast)
     return SQLITE_ROW;
 }
 
-int Database::ReadRows(Statement& read, std::vector<int64_t>& rows, bool unheldOnly)
+int Database::ReadRows(Statement& read, bool unheldOnly, std::vector<int64_t>& rows, size_t& given)
 {
     int code = SQLITE_ROW;
     int64_t row = 0;
     std::string name;
-    for (size_t given = 0; code == SQLITE_ROW; ++given) {
+    for (given = 0; code == SQLITE_ROW; ++given) {
         code = StepArchive(read, given, ArchiveLongRows::Search::WholeSet);
         if (code == SQLITE_ROW && !read.GetColumns(0, row)) code = SQLITE_MISMATCH;
         if (code != SQLITE_ROW) break;

@@ -15,7 +15,12 @@
 // change puts rows out of rounds (the round of the note is then the run's first), they
 // come first, each drawn at random from those left. Such a note goes on a part at a time
 // (ArchiveKeyChanges.cpp), and a pick draws a few of them at most, the files of the round
-// after them: the round ends only once every row was noted and drawn.
+// after them: the round ends only once every row was noted and drawn. A pick that finds
+// no file of the round left before then, the note not yet whole, draws and notes on for
+// what is left of its call's share; should that give none, a file of the next round
+// stands in, one the round gave already, whose pick is written where one is, else held:
+// the only way a file comes twice in a round here. Only a next round that holds no file
+// makes the note read on, past the share, until it gives one.
 // While the archive lacks its key and the order's index, which another program's rebuild
 // of it took (LostIndexes.cpp), the place is a random row, and the order reads on by the
 // rows' numbers, the one index left, without its marks written: a file whose row holds a
@@ -37,15 +42,32 @@ bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
     const int64_t round = OrderRound();
     // Such a row comes in the run's first round whatever key it holds: its mark is saved
     // to the row that holds its file.
-    if (round == m_ownOrderFirstRound && ReadOutOfRoundsAtRandom(kDrawsAPick, out, key)) return true;
-    // Once the run picked every file of its round, the next round holds them all; not
-    // before the rows out of its rounds are all noted.
-    if (ReadFromRandomPlace(round, out, key)) return true;
-    if (round == m_ownOrderFirstRound && ReadNotedLater(out, key)) return true;
-    if (round >= archiverounds::kLastRound || !ReadFromRandomPlace(round + 1, out, key)) return false;
-    BeginRound(round + 1);
-    ForgetRowsOutOfRounds();
-    return true;
+    const bool noted = round == m_ownOrderFirstRound;
+    if (noted && ReadOutOfRoundsAtRandom(kDrawsAPick, out, key)) return true;
+    if (ReadFromRandomPlace(round, Held::Read, out, key)) return true;
+    if (noted && ReadNotedInTheShare(out, key)) return true;
+    // Once the run picked every file of its round, the next round holds them all.
+    if (!noted || NoteWholeAndDrawn()) {
+        if (round >= archiverounds::kLastRound || !ReadFromRandomPlace(round + 1, Held::Read, out, key)) return false;
+        BeginRound(round + 1);
+        ForgetRowsOutOfRounds();
+        return true;
+    }
+    // Not before the rows out of its rounds are all noted and drawn, which would hold the
+    // pick longer than its share: meanwhile a file the round gave already stands in.
+    const bool nextRound = round < archiverounds::kLastRound;
+    return (nextRound && (ReadFromRandomPlace(round + 1, Held::Passed, out, key) ||
+                          ReadFromRandomPlace(round + 1, Held::Read, out, key))) ||
+           ReadNotedLater(out, key);
+}
+
+bool Database::ReadNotedInTheShare(ArchiveEntry& out, int64_t& key)
+{
+    const MeetingWork work(*this);
+    do {
+        if (ReadOutOfRoundsAtRandom(kDrawsAPick, out, key)) return true;
+    } while (m_rowsOutOfRounds.empty() ? MeetingStepDue() && NoteStep() : MeetingShareLeft());
+    return false;
 }
 
 bool Database::ReadNotedLater(ArchiveEntry& out, int64_t& key)
@@ -57,23 +79,28 @@ bool Database::ReadNotedLater(ArchiveEntry& out, int64_t& key)
     return false;
 }
 
-bool Database::ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key)
+bool Database::NoteWholeAndDrawn() const
+{
+    return ArchiveLacksIndexes() || (m_rowsOutOfRounds.empty() && m_noteTodo == NoteTodo::None);
+}
+
+bool Database::ReadFromRandomPlace(int64_t round, Held held, ArchiveEntry& out, int64_t& key)
 {
     if (ArchiveLacksIndexes()) return ReadFromRandomRow(round, out, key);
     const int64_t start = archiverounds::KeyOf(round, 0);
     const int64_t place = archiverounds::KeyOf(round, archiverounds::RandomPlace());
     const int64_t end = archiverounds::LastKeyOf(round);
-    return ReadFirstUnpickedBetween(place, end, out, key) ||
-           (place > start && ReadFirstUnpickedBetween(start, place - 1, out, key));
+    return ReadFirstUnpickedBetween(place, end, held, out, key) ||
+           (place > start && ReadFirstUnpickedBetween(start, place - 1, held, out, key));
 }
 
-bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& out, int64_t& key)
+bool Database::ReadFirstUnpickedBetween(int64_t from, int64_t to, Held held, ArchiveEntry& out, int64_t& key)
 {
     std::unique_ptr<Statement>& next =
         GetCachedStatement(archivesql::kSlotNextFileBetween, archivesql::kNextFileBetween);
     if (!next) return false;
     const bool bound = next->Bind(1, m_archiveSet, from, to) == SQLITE_OK;
-    return ReadFirstUnheld(*next, bound, {from, to}, out, key);
+    return ReadFirstUnheld(*next, bound, held == Held::Read ? KeyRange{from, to} : kEmptyKeyRange, out, key);
 }
 
 bool Database::ReadOutOfRoundsAtRandom(size_t mostDraws, ArchiveEntry& out, int64_t& key)

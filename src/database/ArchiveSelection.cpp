@@ -130,6 +130,7 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles == 0) return false;
+    const ShareOfTheCall share(*this);
     MeetKeysChangedElsewhere();
     SaveHeldMarksWhenDue();
     // An order that another program's change of flags left empty while files are left is
@@ -141,6 +142,7 @@ bool Database::PickNextInOrder(ArchiveEntry& out, bool mark)
 {
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
+    MeetCommitSinceTheLook();
     const LongValueLimit limit(m_connection);
     int64_t key = 0;
     if (!ReadNextInOrder(out, key)) {
@@ -158,10 +160,12 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles <= 0 || index >= static_cast<size_t>(m_availableFiles)) return false;
+    const ShareOfTheCall share(*this);
     MeetKeysChangedElsewhere();
     SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
+    MeetCommitSinceTheLook();
     const LongValueLimit limit(m_connection);
     std::unique_ptr<Statement>& query = GetCachedStatement(archivesql::kSlotFileByIndex, archivesql::kFileByIndex);
     if (!query) return false;

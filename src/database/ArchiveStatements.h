@@ -53,14 +53,16 @@ inline constexpr char kRowsOutOfRounds[] =
 // The rows another program's commit may have put out of the rounds ?2 to ?3, ?8 at most:
 // those the order's index holds with no key or a key outside them, each range found in
 // the index, and those added after the row ?6, found by their numbers (with those marked
-// picked when ?4 is set). The rows it gives may come twice.
-#define LUMO_ARCHIVE_UNDEALT_ROWS(keys)                                                                     \
-    "SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND arc_sortval " keys \
+// picked when ?4 is set). The rows it gives may come twice. It gives the file's name,
+// which the note does not take where its mark is held.
+#define LUMO_ARCHIVE_UNDEALT_ROWS(keys)                                                                            \
+    "SELECT arc_id, arc_name FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND arc_sortval " keys \
     " AND " LUMO_ARCHIVE_ROW_READ
 inline constexpr char kChangedRowsOutOfRounds[] =
     LUMO_ARCHIVE_UNDEALT_ROWS("IS NULL") " UNION ALL " LUMO_ARCHIVE_UNDEALT_ROWS("< ?2") " UNION ALL "
-    LUMO_ARCHIVE_UNDEALT_ROWS("> ?3") " UNION ALL SELECT arc_id FROM archive WHERE arc_id>?6 AND +arc_set=?1 AND "
-    LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_OUT_OF_ROUNDS " AND (?4 OR ifnull(arc_selected, 0)=0) LIMIT ?8;";
+    LUMO_ARCHIVE_UNDEALT_ROWS("> ?3") " UNION ALL SELECT arc_id, arc_name FROM archive WHERE arc_id>?6 AND "
+    "+arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_OUT_OF_ROUNDS
+    " AND (?4 OR ifnull(arc_selected, 0)=0) LIMIT ?8;";
 #undef LUMO_ARCHIVE_UNDEALT_ROWS
 // The rows of the set from the row ?4 to the row ?5, by their numbers, that the run's own
 // order has not picked in the round before the keys ?2 to ?3 (Database::ReadFromRandomRow):

@@ -296,8 +296,9 @@ public:
     static constexpr std::chrono::milliseconds kMarkSliceTime{200 * kInstrumentedSlowdown};
     static constexpr int64_t kMarkSliceBytes = 4'000'000;
     // What one call's meeting of other programs' changes may take of the calling
-    // thread's processor time (ArchiveKeyChanges.cpp): its deal and its note of the rows
-    // out of rounds begin no further step past it, and go on at the next calls.
+    // thread's processor time (ArchiveKeyChanges.cpp), whatever steps of the call meet
+    // one: its deal and its note of the rows out of rounds begin no further read or slice
+    // past it but the call's first, and go on at the next calls.
     static constexpr std::chrono::milliseconds kMeetingShare{2 * kInstrumentedSlowdown};
     // The account of the program's work in the calls the calling thread makes from now
     // on, or none: the meeting of other programs' changes is told to it as it begins and
@@ -560,8 +561,11 @@ private:
     // The round the order deals now: the set's current round at its first pick, and on
     // as the picks go through rounds.
     int64_t OrderRound();
-    bool ReadFromRandomPlace(int64_t round, ArchiveEntry& out, int64_t& key);
-    bool ReadFirstUnpickedBetween(int64_t from, int64_t to, ArchiveEntry& out, int64_t& key);
+    // Whether the files whose marks are held, each where its mark's key is, are read with
+    // the others, or passed over.
+    enum class Held { Read, Passed };
+    bool ReadFromRandomPlace(int64_t round, Held held, ArchiveEntry& out, int64_t& key);
+    bool ReadFirstUnpickedBetween(int64_t from, int64_t to, Held held, ArchiveEntry& out, int64_t& key);
     // The same while the archive lacks its indexes (ArchiveLacksIndexes), by the rows'
     // numbers, the one index a rebuild leaves: from a random row of the table, the first
     // of the set that the run has not picked in `round`.
@@ -574,9 +578,15 @@ private:
     static constexpr size_t kDrawsAPick = 8;
     bool ReadOutOfRoundsAtRandom(size_t mostDraws, ArchiveEntry& out, int64_t& key);
     // The run's first round has no file left but the rows out of its rounds not yet
-    // noted: the note goes on until one of them is read, whatever the meeting's share;
-    // false when none is left.
+    // drawn or noted: ReadNotedInTheShare draws them and goes on with the note for what
+    // is left of the call's share, ReadNotedLater until one of them is read, whatever the
+    // share; false when none was.
+    bool ReadNotedInTheShare(ArchiveEntry& out, int64_t& key);
     bool ReadNotedLater(ArchiveEntry& out, int64_t& key);
+    // Every row out of the rounds of the run's own order was noted and drawn: its first
+    // round may end. So it is without the archive's indexes, where the order reads every
+    // row by its number.
+    bool NoteWholeAndDrawn() const;
     // As the build ends with keys not in rounds: the run's own order begins in the round
     // the order deals, and notes every row out of it and the next (m_rowsOutOfRounds), in
     // one read under the build's bound. False when the build's caller gave up on it.
@@ -648,9 +658,10 @@ private:
     enum class Meeting { Change, RoundBegins, Build };
     // The meeting of other programs' changes in one call (ArchiveKeyChanges.cpp): the
     // program's work, told to the caller's account (SetProgramWorkAccount), whose steps
-    // begin no further once kMeetingShare of the calling thread's processor time passed
-    // (MeetingShareLeft). Within another, it is part of that one. Withdraw ends it as the
-    // caller's own work.
+    // begin no further once kMeetingShare of the calling thread's processor time passed,
+    // counted over all of the call's meeting work, but for the call's first step
+    // (MeetingStepDue). Within another, it is part of that one. Withdraw ends it as the
+    // caller's own work, whose time the share does not count.
     class MeetingWork {
     public:
         explicit MeetingWork(Database& database);
@@ -663,7 +674,31 @@ private:
         Database& m_database;
         bool m_withdrawn = false;
     };
-    bool MeetingShareLeft() const { return m_checkClock() < m_meetingEnds; }
+    // One call of the archive's (a pick): the meeting work of all its steps (its look at
+    // the keys, a commit met after that look, an order found empty, a round's end) draws
+    // on one share. Meeting work outside a call has a share of its own.
+    class ShareOfTheCall {
+    public:
+        explicit ShareOfTheCall(Database& database);
+        ~ShareOfTheCall() { --m_database.m_callDepth; }
+        ShareOfTheCall(const ShareOfTheCall&) = delete;
+        ShareOfTheCall& operator=(const ShareOfTheCall&) = delete;
+
+    private:
+        Database& m_database;
+    };
+    void BeginMeetingShare();
+    bool MeetingShareLeft() const;
+    // Whether the meeting begins another read or slice (counted in m_meetingSteps): while
+    // the share lasts, and the call's first whatever its look took, so that each call
+    // moves the meeting on.
+    bool MeetingStepDue() const { return m_meetingSteps == 0 || MeetingShareLeft(); }
+    // As a pick's transaction begins: a commit of another program's that came after the
+    // pick's look at the keys (MeetKeysChangedElsewhere) is met in the snapshot the pick
+    // reads, its deal left to the next call. So the order reads no key it has not met: a
+    // change that takes the keys out of rounds neither ends the round nor gives a held
+    // file again.
+    void MeetCommitSinceTheLook();
     // Begins to deal the rows out of rounds in a run that writes its file, and to note
     // them for the run's own order while the deal waits (BeginMeeting); goes on with what
     // the meetings left, for the call's share (GoOnMeeting): the deal first, which puts
@@ -682,7 +717,9 @@ private:
     // (kRowsOutOfRounds); false when nothing was left to note, or the read failed.
     enum class NoteTodo { None, ChangedRows, EveryRow };
     void BeginNote(Meeting meeting);
+    // The note of every row begins: afresh (NoteEveryRowAgain), or beside the rows noted.
     void NoteEveryRowAgain(bool withFlagged);
+    void NoteEveryRow(bool withFlagged);
     bool NoteStep();
     // The rows noted are done with: the order left the round they were noted for, or the
     // deal put every row into rounds.
@@ -707,16 +744,16 @@ private:
     // A deal of every row goes on after the row `row`.
     void DealOnAfter(int64_t row);
     // The rows kChangedRowsOutOfRounds gives for the keys of `rounds` (those marked picked
-    // `withFlagged`), `most` at most, appended to `rows`; SQLite's code, SQLITE_OK when it
-    // read them.
-    int ReadChangedRows(KeyRange rounds, bool withFlagged, int64_t most, std::vector<int64_t>& rows);
-    // The same of kRowsOutOfRounds, among the rows `firstRow` to `lastRow`, but for the
-    // rows of files whose marks are held when `unheldOnly`.
+    // `withFlagged`), `most` at most, appended to `rows` but for the rows of files whose
+    // marks are held when `unheldOnly`, and in `given` how many it gave; SQLite's code,
+    // SQLITE_OK when it read them.
     struct RowsOutOfRounds {
         KeyRange rounds;
         bool withFlagged;
         bool unheldOnly;
     };
+    int ReadChangedRows(const RowsOutOfRounds& wanted, int64_t most, std::vector<int64_t>& rows, size_t& given);
+    // The same of kRowsOutOfRounds, among the rows `firstRow` to `lastRow`.
     int ReadRowsOutOfRounds(const RowsOutOfRounds& wanted, int64_t firstRow, int64_t lastRow, int64_t most,
                             std::vector<int64_t>& rows);
     // The span of kRowsReadAtATime numbers a read of every row looks at next, from the
@@ -724,7 +761,8 @@ private:
     int NextSpan(int64_t from, int64_t& spanFirst, int64_t& spanLast);
     // Steps `read` to its end, appending the row each step gives to `rows`; with
     // `unheldOnly`, not those whose files (the names it gives second) have marks held.
-    int ReadRows(Statement& read, std::vector<int64_t>& rows, bool unheldOnly);
+    // `given`: how many rows it gave.
+    int ReadRows(Statement& read, bool unheldOnly, std::vector<int64_t>& rows, size_t& given);
     // The row `row` passed its allowance or the longest value, as the first of a slice:
     // passed over for the run, as a costly mark's is.
     void PassOverUndealt(int64_t row, int code);
@@ -803,10 +841,15 @@ private:
     // The data version at which an empty order was last met.
     int m_emptyOrderMetVersion = -1;
     // The meeting of other programs' changes under way: how many MeetingWork hold it, the
-    // account its work is told to, and where its share ends on m_checkClock.
+    // account its work is told to; how many ShareOfTheCall hold the share, what the
+    // meeting took of it before the MeetingWork under way, which began at m_meetingBegan
+    // on m_checkClock, and the reads and slices it began.
     int m_meetingDepth = 0;
     ProgramWorkAccount* m_programWorkAccount = nullptr;
-    std::chrono::steady_clock::time_point m_meetingEnds{};
+    int m_callDepth = 0;
+    std::chrono::steady_clock::duration m_meetingSpent{};
+    std::chrono::steady_clock::time_point m_meetingBegan{};
+    int m_meetingSteps = 0;
     // The rows one read of the deal or of the note looks at: a span of rows by their
     // numbers, read straight through the table, or the rows of a change in the order's
     // index; under a millisecond of processor time, so that a meeting's share holds one.

@@ -17,8 +17,9 @@
 // as any loop does. What another program's change asks of the archive in such a call
 // (the deal of the keys it put out of rounds, the note of its rows, a deal of the
 // build's that waited for another program's lock) is the program's work, as the build
-// is: the database tells it apart (ProgramWorkAccount.h), and a call holds it for a few
-// milliseconds at most (Database::kMeetingShare).
+// is: the database tells it apart (ProgramWorkAccount.h), and a call holds it for its
+// share of a few milliseconds (Database::kMeetingShare), whatever steps of the call meet
+// it, and the read or the slice under way then.
 #include <cstdint>
 #include <optional>
 

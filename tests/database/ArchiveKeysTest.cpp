@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,7 +28,10 @@
 #include "database/ArchiveScanWatch.h"
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/ProgramWorkAccount.h"
+#include "database/Statement.h"
 #include "foundation/Settings.h"
+#include "support/OtherProgramsTransaction.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SqliteUtilsTransform.h"
 
@@ -100,6 +104,57 @@ private:
     }
 
     int64_t m_nanoseconds = 0;
+};
+
+// The processor time of a run's work on its file in a test, by what each statement read:
+// each of SQLite's steps costs kStepCost as the statement ends, on the clock the database
+// bounds its work by (Database::SetCheckClock), so that a read of a span of the note of
+// every row, some 125,000 steps, costs about a meeting's share. It records the costliest
+// statement, outlives the database it is given, and takes its connection's trace callback.
+class ReadWorkTime {
+public:
+    static constexpr std::chrono::nanoseconds kStepCost = std::chrono::nanoseconds(Database::kMeetingShare) / 125'000;
+
+    void Give(Database& database)
+    {
+        sqlite3_trace_v2(database.GetConnection().Handle(), SQLITE_TRACE_PROFILE, &ReadWorkTime::Traced, this);
+        database.SetCheckClock([this] { return std::chrono::steady_clock::time_point(m_spent); });
+    }
+    std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::time_point(m_spent); }
+    std::chrono::nanoseconds Costliest() const { return m_costliest; }
+
+private:
+    static int Traced(unsigned, void* time, void* statement, void*)
+    {
+        auto& self = *static_cast<ReadWorkTime*>(time);
+        const int steps = sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 1);
+        const std::chrono::nanoseconds cost = steps * kStepCost;
+        self.m_spent += cost;
+        self.m_costliest = std::max(self.m_costliest, cost);
+        return 0;
+    }
+
+    std::chrono::nanoseconds m_spent{0};
+    std::chrono::nanoseconds m_costliest{0};
+};
+
+// The meeting's work in the calls made while this is given to a database (Database::
+// SetProgramWorkAccount), on a ReadWorkTime's clock: a look withdrawn as the caller's own
+// is not counted.
+class MeetingTime final : public ProgramWorkAccount {
+public:
+    explicit MeetingTime(const ReadWorkTime& time) : m_time(time) {}
+
+    void Begin() override { m_began = m_time.Now(); }
+    void End() override { m_spent += m_time.Now() - m_began; }
+    void Withdraw() override {}
+    // What was counted since the last call, and none from then on.
+    std::chrono::nanoseconds Take() { return std::exchange(m_spent, std::chrono::nanoseconds{0}); }
+
+private:
+    const ReadWorkTime& m_time;
+    std::chrono::steady_clock::time_point m_began{};
+    std::chrono::nanoseconds m_spent{0};
 };
 
 // Keys another program left, as the statement that leaves them.
@@ -616,6 +671,92 @@ TEST_F(ArchiveKeysTest, AFilePutBackUnderANewRowKeepsItsPlaceAndItsSelections)
     }
 }
 
+// Another program's reset of every key, as the statement that resets them.
+const std::vector<KeyKind>& Resets()
+{
+    static const std::vector<KeyKind> resets = {
+        {"every key set NULL", "UPDATE archive SET arc_sortval=NULL;"},
+        {"keys set to text", "UPDATE archive SET arc_sortval='key ' || arc_id;"},
+        {"an earlier release's reset", "UPDATE archive SET arc_selected=0, arc_sortval=random();"},
+        {"keys of a round of their own",
+         "UPDATE archive SET arc_sortval=((" + RoundText(kFirstRound + 5) + ") << 32) + arc_id;"},
+        // Keys still in rounds, which want no deal: the picks written before come again.
+        {"new places in the round under way",
+         "UPDATE archive SET arc_sortval=((" + RoundText(kFirstRound) + ") << 32) | (random() & 4294967295);",
+         false},
+    };
+    return resets;
+}
+
+// Where another program's commit lands, as the picks see it.
+enum class Landing {
+    BeforeAPick,             // between two picks
+    BetweenALookAndItsRead,  // after a pick's look at the keys, before it reads the order
+};
+
+// Another program resets every key while it holds the write lock, and picks are made
+// meanwhile: their marks stay held, as the lock keeps them from the file. Wherever the
+// reset's commit lands, the files picked stay picked: the rest of the round gives every
+// other file once (those whose picks were written before the reset among them) and none
+// of them, the next round every file once, and each selection is stored once.
+TEST_F(ArchiveKeysTest, AHeldPickStaysPickedAcrossAnotherProgramsResetOfEveryKey)
+{
+    constexpr int kBefore = kFiles / 2;
+    constexpr int kWhileLocked = 3;
+    for (const KeyKind& reset : Resets()) {
+        for (const Landing landing : {Landing::BeforeAPick, Landing::BetweenALookAndItsRead}) {
+            for (const RunKind run : {RunKind::Writes, RunKind::ReadsOnly}) {
+                SCOPED_TRACE(std::string(reset.name) + ", " + RunName(run) +
+                             (landing == Landing::BeforeAPick ? ", before a pick" : ", after a pick's look"));
+                std::optional<Connection> reader;
+                Database database;
+                StartRun(run, reader, database);
+                std::vector<std::string> picks = Picks(database, kBefore);
+                EXPECT_EQ(database.SaveHeldMarks(), !reader);
+                std::optional<lumo::test::OtherProgramsTransaction> other;
+                other.emplace(File(), "BEGIN IMMEDIATE; " + reset.keys, "COMMIT;");
+                ASSERT_TRUE(other->Held());
+                const std::vector<std::string> whileLocked = Picks(database, kWhileLocked);
+                EXPECT_EQ(database.HeldMarkCount(), size_t{kWhileLocked} + (reader ? kBefore : 0));
+                // A run that may not write its file holds every pick of the round.
+                std::set<std::string> held(whileLocked.begin(), whileLocked.end());
+                if (reader) held.insert(picks.begin(), picks.end());
+                picks.insert(picks.end(), whileLocked.begin(), whileLocked.end());
+                if (landing == Landing::BeforeAPick) {
+                    other.reset();
+                } else {
+                    // A pick reads the marks' clock as it saves them, after its look at the
+                    // keys and before its read.
+                    database.SetMarkClock([&other, now = int64_t{0}]() mutable {
+                        other.reset();
+                        return now += 100'000'000;
+                    });
+                }
+                const std::vector<std::string> rest = Picks(database, kFiles - static_cast<int>(held.size()));
+                std::set<std::string> round = held;
+                for (const std::string& name : rest) EXPECT_TRUE(round.insert(name).second) << name;
+                const std::vector<std::string> next = Picks(database, kFiles);
+                EXPECT_EQ(std::set<std::string>(next.begin(), next.end()).size(), size_t{kFiles});
+                picks.insert(picks.end(), rest.begin(), rest.end());
+                picks.insert(picks.end(), next.begin(), next.end());
+                EXPECT_EQ(database.SaveHeldMarks(), !reader);
+                EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
+                database.Close();
+                LetWrite(reader);
+                if (reader) continue;
+                Connection written;
+                ASSERT_TRUE(written.Open(File().string()));
+                for (const std::string& name : whileLocked) {
+                    EXPECT_EQ(QueryText(written, "SELECT arc_selections FROM archive WHERE arc_name='" + name + "';"),
+                              std::to_string(std::count(picks.begin(), picks.end(), name)))
+                        << name;
+                }
+                EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
+            }
+        }
+    }
+}
+
 // Two savers pick from one file, each saving its marks as they come due: every selection
 // of both is stored, none told as unsaved, and neither answers nothing. Each finds the
 // other's saves in rounds: it looks through the rows for ones marked picked as each of
@@ -778,6 +919,99 @@ TEST_F(ArchiveKeysTest, ALargeChangeIsMetAShareAtEachPick)
     }
 }
 
+// The names of the archive's rows `where` holds, read by a connection of its own.
+std::set<std::string> NamesWhere(const fs::path& file, const std::string& where)
+{
+    Connection other;
+    if (!other.Open(file.string())) return {};
+    const std::unique_ptr<Statement> read = other.Prepare("SELECT arc_name FROM archive WHERE " + where + ";");
+    std::set<std::string> names;
+    std::string name;
+    while (read && read->Step() == SQLITE_ROW && read->GetColumns(0, name)) names.insert(name);
+    return names;
+}
+
+// Another program changes more keys than one look at a change's rows takes, at the end of
+// the rows, as the run's own first round comes to its end: the note of every row has
+// spans of rows left to read when the round's other files are all picked. On a clock
+// that charges what each statement reads (ReadWorkTime), no pick holds the meeting longer
+// than its share and one read. The round's rest comes once each; a pick that finds none
+// left before the note gives it takes a file the round gave already, one whose pick is
+// written (an earlier run's), never one whose mark is held, and only while the note goes
+// on. So it is where the look at the change's rows finds only files the run holds, which
+// leaves the note nothing to draw at the round's end.
+TEST_F(ArchiveKeysTest, TheLastPicksOfARoundDuringANoteHoldTheMeetingAShareAndARead)
+{
+    constexpr int kManyFiles = 24'000;
+    // The spans of 4,096 rows the note of every row reads.
+    constexpr size_t kSpans = kManyFiles / 4'096 + 1;
+    struct Rest {
+        const char* name;
+        // The rows in the round under way: the others were picked in it by an earlier run.
+        int inRound;
+        // The change, which leaves one of the round's rows unpicked.
+        std::string change;
+    };
+    const Rest rests[] = {
+        {"the change's look finds files to draw", 2,
+         "UPDATE archive SET arc_sortval=NULL WHERE arc_id > " + std::to_string(kManyFiles - 5'000) + ";"},
+        {"the change's look finds only held files", 4'200,
+         "UPDATE archive SET arc_sortval=NULL WHERE arc_id <= 4200 OR arc_id > " + std::to_string(kManyFiles - 100) +
+             ";"},
+    };
+    const std::string nextRound = "arc_sortval >= (" + RoundText(kFirstRound + 1) + " << 32)";
+    for (const Rest& rest : rests) {
+        for (const RunKind run : {RunKind::ReadsOnly, RunKind::WritesWhileLocked}) {
+            SCOPED_TRACE(std::string(rest.name) + ", " + RunName(run));
+            MakeArchive("UPDATE archive SET arc_sortval=(" + RoundText(kFirstRound + 1) +
+                            " << 32) + arc_id WHERE arc_id > " + std::to_string(rest.inRound) + ";",
+                        kManyFiles);
+            std::optional<Connection> reader;
+            if (run == RunKind::ReadsOnly) KeepFromWriting(reader);
+            Database database;
+            OpenForPicks(database);
+            database.EnsureArchiveReady();
+            ReadWorkTime time;
+            time.Give(database);
+            MeetingTime meeting(time);
+            database.SetProgramWorkAccount(&meeting);
+            // The change commits with the marks of every pick before it held.
+            std::optional<lumo::test::OtherProgramsTransaction> change;
+            if (!reader) change.emplace(File(), "BEGIN IMMEDIATE; " + rest.change, "COMMIT;");
+            const std::vector<std::string> held = Picks(database, rest.inRound - 1);
+            std::optional<lumo::test::OtherProgramsWrite> lock;
+            if (reader) {
+                OtherProgramRuns(rest.change);
+            } else {
+                change.reset();
+                lock.emplace(File(), "SELECT 1;");
+            }
+            std::set<std::string> left = NamesWhere(File(), "arc_sortval IS NULL OR NOT " + nextRound);
+            for (const std::string& name : held) left.erase(name);
+            const std::set<std::string> written = NamesWhere(File(), nextRound);
+            const std::set<std::string> heldFiles(held.begin(), held.end());
+            meeting.Take();
+            std::chrono::nanoseconds most{0};
+            size_t standIns = 0;
+            const size_t mostPicks = left.size() + kSpans;
+            for (size_t pick = 0; pick < mostPicks && !left.empty(); ++pick) {
+                const std::vector<std::string> name = Picks(database, 1);
+                most = std::max(most, meeting.Take());
+                if (name.empty() || left.erase(name.front()) != 0) continue;
+                ++standIns;
+                EXPECT_EQ(heldFiles.count(name.front()), 0u) << name.front();
+                EXPECT_EQ(written.count(name.front()), 1u) << name.front();
+            }
+            EXPECT_TRUE(left.empty()) << left.size() << " of the round's files left";
+            EXPECT_LE(standIns, kSpans);
+            EXPECT_LE(most, Database::kMeetingShare + time.Costliest() + Database::kMeetingShare / 10);
+            database.SetProgramWorkAccount(nullptr);
+            database.Close();
+            LetWrite(reader);
+        }
+    }
+}
+
 // Another program keeps changing keys while the run picks: every few picks it clears one
 // file's key, or adds a file with no key. The files it never touched come once in each
 // round at any pace, and the run meets each change with one look at the rows it touched,
@@ -830,8 +1064,8 @@ TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
             EXPECT_TRUE(EachOnceARoundAfterSomeOnce({}, untouched, untouchedFiles));
             // A look at the rows a change touched for each change, and one at every row as
             // each of the three rounds begins, for the rows marked picked.
-            EXPECT_LE(statements->Starting("SELECT arc_id FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
-                                           "arc_omit=0 AND arc_sortval IS NULL"),
+            EXPECT_LE(statements->Starting("SELECT arc_id, arc_name FROM archive WHERE arc_set=?1 AND "
+                                           "arc_selected=0 AND arc_omit=0 AND arc_sortval IS NULL"),
                       changes);
             EXPECT_LE(statements->Starting("SELECT arc_id, arc_name, arc_omit, arc_selected, arc_sortval FROM "
                                            "archive"),
