@@ -7,7 +7,7 @@
 // archive once more where its build runs, should another program rebuild it during the
 // run. Rows that break a key keep it from being made: the archive, whose key the program
 // relies on, then makes the file unusable; the settings' tables go on without it, their
-// writers reading the first of the rows that share a key (KeyedRows.h).
+// writers reading the last of the rows that share a key (KeyedRows.h).
 #include "database/Database.h"
 
 #include <algorithm>
@@ -118,7 +118,7 @@ bool Database::MendLostIndexes()
         const bool archive = table == kArchiveTable;
         if (RowsBreakKey(code, failed) && failed->key->reliedOn) return ReplaceWithFreshFile(KeyBrokenFault(*failed));
         if (RowsBreakKey(code, failed)) {
-            TellOfTheFile(KeyBrokenFault(*failed) + ": this run goes on without its unique index, reading the first "
+            TellOfTheFile(KeyBrokenFault(*failed) + ": this run goes on without its unique index, reading the last "
                                                     "row of each key");
         } else {
             TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " +

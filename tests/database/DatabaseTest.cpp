@@ -871,7 +871,7 @@ protected:
 // own, and the archive its order's index, and goes on with every setting and selection;
 // the next start finds nothing to do. Rows that break the key make the archive's file
 // unusable: it is moved aside as it was; the settings' tables go on without, as their
-// writers read the first row of each key. A start that may not write the file uses it as
+// writers read the last row of each key. A start that may not write the file uses it as
 // it is, and says what it lacks.
 TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
 {
@@ -904,7 +904,7 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
             EXPECT_EQ(FileBytes(aside), before);
         } else if (broken) {
             lines.push_back(said + "holds two rows for one key " + test.key + " of the table \"" + test.table +
-                            "\": this run goes on without its unique index, reading the first row of each key");
+                            "\": this run goes on without its unique index, reading the last row of each key");
         } else {
             lines.push_back(said + "lacked " + test.lost + "; this run made " + it + " again");
         }

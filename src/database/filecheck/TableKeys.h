@@ -1,13 +1,13 @@
 #pragma once
 // The columns by which the program tells the rows of each of its tables apart. The
-// writers of the settings and of the script selection write each key once, at the first
+// writers of the settings and of the script selection write each key once, at the last
 // row that holds it (KeyedRows.h), and the file check lets an index be unique over a key's
 // columns (and perhaps more), since such an index never refuses those rows. A key that
 // the program's schema makes UNIQUE and another tool's rebuild left without it is made
 // unique again (FileCheck.h), so that each write finds its row in one probe. Only the
 // archive relies on its key being unique: the scan looks each file up in it, and the picks
 // and their saves find a file's row by it; rows that break it make the file unusable,
-// where the settings' writers read the first of rows that share a key. A table missing
+// where the settings' writers read the last of rows that share a key. A table missing
 // here has no key (the log), and the tables the program never reads nor writes are not
 // listed at all.
 #include <array>
