@@ -208,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(TextKeys, KeySpelledOtherwise,
 
 // A tool that wrote the table while its key column had no type, and gave the column its
 // type afterwards by editing the schema, leaves a key 3.0 as a real, which the type would
-// have made an integer. The save's comparison takes it for 3 all the same, and so must the
-// load, or it would read the earlier row and the save write this one.
+// have made an integer; keyed wider, by the address too, the table keeps both rows. The
+// save's comparison takes it for 3 all the same, and so must the load, or it would read
+// the earlier row and the save write this one.
 TEST(KeySpelledAsARealOfAnIntegersValue, IsThatKey)
 {
     const KeyedTable& tabs = kIntegerKeyedTables[1];
@@ -218,7 +219,8 @@ TEST(KeySpelledAsARealOfAnIntegersValue, IsThatKey)
     ASSERT_EQ(sqlite3_open(file.Path().string().c_str(), &tool), SQLITE_OK);
     const std::string craft =
         "DROP TABLE dbgmemorytab; CREATE TABLE dbgmemorytab(dmt_tabnum, dmt_address INTEGER, dmt_expression TEXT, "
-        "dmt_follow INTEGER, dmt_finddata TEXT, dmt_replacedata TEXT, dmt_count TEXT, dmt_tab_name TEXT);" +
+        "dmt_follow INTEGER, dmt_finddata TEXT, dmt_replacedata TEXT, dmt_count TEXT, dmt_tab_name TEXT);"
+        "CREATE UNIQUE INDEX by_address ON dbgmemorytab(dmt_tabnum, dmt_address);" +
         Row(tabs, "3", 10) + Row(tabs, "3.0", 20) +
         "PRAGMA writable_schema = ON;"
         "UPDATE sqlite_schema SET sql = replace(sql, 'dmt_tabnum,', 'dmt_tabnum INTEGER,') "
