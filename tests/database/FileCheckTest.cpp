@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CREATE UNIQUE INDEX snapcustom_key ON snapcustom(snc_uuid);"}},
         // Its key is its rowid, which the rebuild keeps.
         RebuildCase{"Peripherals", SqliteUtilsTransformSql("peripherals"), {}},
+        // A table the program only keeps, where no index of another tool's would run as its
+        // repeated rows go.
+        RebuildCase{"Rzxpart", SqliteUtilsTransformSql("rzxpart"),
+                    {"CREATE UNIQUE INDEX rzxpart_key ON rzxpart(rzp_id);"}},
+        RebuildCase{"RzxpartIndexedByAnotherTool",
+                    SqliteUtilsTransformSql("rzxpart") + "CREATE INDEX by_blob ON rzxpart(length(rzp_blobid));", {}},
         RebuildCase{"TablesWithoutAUnique",
                     SqliteUtilsTransformSql("recent") + SqliteUtilsTransformSql("snippet") +
                         SqliteUtilsTransformSql("rom") + SqliteUtilsTransformSql("log"),

@@ -19,7 +19,7 @@ struct KeptRow {
     const char* words;
 };
 
-// The row SQLite's REPLACE would have left had the key been there, which the settings'
+// The row SQLite's REPLACE would have left had the key been unique, which the settings'
 // loads read where rows repeat a key.
 inline constexpr KeptRow kLastWritten{"rowid DESC", "the row written last"};
 // Of the archive's, the one with the file's history: its selections.
