@@ -195,7 +195,8 @@ void Database::MeetLostIndexes(std::vector<LostIndex> lost)
     const std::string archiveThem = ItOrThem(kArchiveTable);
     m_lostIndexes = std::move(lost);
     const bool archiveLacks = LostIndexCount(kArchiveTable) != 0;
-    // Another program made them again, or this run's mend waits for them.
+    // The archive lacks them no more while this run waited for them: another program made
+    // them again.
     const bool archiveBack = !archiveLacks && m_archiveMend != ArchiveMend::None;
     if (archiveBack) {
         ArchiveIndexesBack();
@@ -250,10 +251,10 @@ void Database::MakeArchiveIndexes()
     std::string why;
     const int code = MakeIndexesOf(kArchiveTable, made, why);
     if (code == SQLITE_OK) {
+        ArchiveIndexesBack();
         // None made: another program made them first, as the transaction's begin told.
         if (made.count == 0) return;
         TellRepeatsRemoved(made);
-        ArchiveIndexesBack();
         // A count the build made while rows repeated a file counted each row.
         if (made.repeatsRemoved != 0 && m_archiveReady) m_availableFiles = CountArchiveFiles();
         TellOfTheFile("has " + made.words + " again: this run made " + ItOrThemOf(made.count) +
