@@ -271,9 +271,10 @@ std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) c
     if (first != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(first);
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
     if (ArchiveLacksIndexes()) {
+        const std::string fault = m_archiveMendFault.Get();
         return "another program took the archive's key, and " +
-               (m_archiveMendFault.empty() ? "the run ended before it was made again"
-                                           : "it could not be made again (" + m_archiveMendFault + ")");
+               (fault.empty() ? "the run ended before it was made again"
+                              : "it could not be made again (" + fault + ")");
     }
     if (!atTheEnd.empty()) return atTheEnd;
     if (m_marksSaveStopped) return "the saver ended before they were written";

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "database/filecheck/Schema.h"
+#include "database/filecheck/TableKeys.h"
 #include "database/LongValues.h"
 #include "database/Transaction.h"
 
@@ -52,9 +53,13 @@ bool Database::CopyArchiveForTheRun()
     m_connection.QueryInt("SELECT count(*) FROM main.sqlite_master WHERE type='table' AND name='archive';",
                           fileHasArchive);
     if (fileHasArchive != 0) {
+        // The copy has the archive's key: of rows that repeat a file where the file lacks it,
+        // the first copied is the one kept, the one the mend would keep (TableKeys.h).
+        const std::string keptFirst =
+            ArchiveLacksIndexes() ? std::string(" ORDER BY ") + FindTableKey("archive")->kept->order : "";
         const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns +
                                      ") SELECT " + kArchiveColumns + " FROM main.archive WHERE arc_set=" +
-                                     std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ ";";
+                                     std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ + keptFirst + ";";
         // The rows too long to read stay out of the copy (ArchiveLongRows.h).
         const LongValueLimit limit(m_connection);
         if (m_longRows.Exec(m_connection, copyRows, "main", m_archiveSet) != SQLITE_OK) return false;

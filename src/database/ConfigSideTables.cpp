@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
@@ -26,25 +27,26 @@ constexpr int64_t kMostInt32 = std::numeric_limits<int32_t>::max();
 
 // Every statement names its columns, and rows are written in place (KeyedRows.h): a
 // later release or another tool may have added columns of its own to these tables. The
-// tables whose rows are never deleted as a whole are read in the order of their rowids,
-// and of rows that repeat a key the first is taken: the one the writer updates.
+// tables whose rows are never deleted as a whole are read from their last rowid back,
+// and of rows that repeat a key (in a file the program may not mend) the first read is
+// taken: the one written last, which the writer updates.
 constexpr char kSelectWindowsSql[] = "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows "
-                                     "WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+                                     "WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
 // A ROM's row is read but for a value too long, which reads as empty: a long symbol file
 // leaves the ROM's path, which a first run must not take for a ROM not set.
 constexpr char kSelectRomsSql[] =
     "SELECT " LUMO_UNLESS_TOO_LONG("rom_type") ", " LUMO_UNLESS_TOO_LONG("rom_userom") ", " LUMO_UNLESS_TOO_LONG(
         "rom_romfile") ", " LUMO_UNLESS_TOO_LONG("rom_usesymbol") ", " LUMO_UNLESS_TOO_LONG("rom_symboltype") ", "
         LUMO_UNLESS_TOO_LONG("rom_symbolfile") ", " LUMO_UNLESS_TOO_LONG("rom_uselisting") ", " LUMO_UNLESS_TOO_LONG(
-            "rom_listingfile") " FROM rom ORDER BY rowid;";
+            "rom_listingfile") " FROM rom ORDER BY rowid DESC;";
 constexpr char kSelectMemoryTabsSql[] =
     "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
-    "dmt_count, dmt_tab_name FROM dbgmemorytab WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+    "dmt_count, dmt_tab_name FROM dbgmemorytab WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
 constexpr char kSelectSnapshotCustomsSql[] =
     "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
-    "snc_ambiguousmodel FROM snapcustom WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+    "snc_ambiguousmodel FROM snapcustom WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
 constexpr char kSelectPeripheralsSql[] =
-    "SELECT per_model, per_peripherals FROM peripherals WHERE " LUMO_PASSED_OVER " ORDER BY rowid;";
+    "SELECT per_model, per_peripherals FROM peripherals WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
 constexpr char kSelectMessagesShownSql[] = "SELECT msh_id FROM messages_shown WHERE " LUMO_PASSED_OVER ";";
 
 } // namespace
@@ -130,7 +132,7 @@ void ConfigStore::SaveRomSettings()
     }
 }
 
-// Of rows that repeat a tab number the first is read (even when it cannot be, as the
+// Of rows that repeat a tab number the last is read (even when it cannot be, as the
 // save writes there), and the others are left, as are the rows of tab numbers below 1.
 void ConfigStore::LoadDebuggerMemoryTabs()
 {
@@ -179,7 +181,7 @@ void ConfigStore::SaveDebuggerMemoryTabs()
 
 // A row without a mask holds no add-on for its model, as no row does; it is left as it
 // is, with whatever a later release keeps beside it. Of rows that repeat a model (a
-// later release may key the table wider) the first is read, and the others are left.
+// later release may key the table wider) the last is read, and the others are left.
 void ConfigStore::LoadPeripheralMasks()
 {
     std::set<MachineType>& stored = m_settings->storedPeripheralModels;
@@ -222,6 +224,8 @@ void ConfigStore::LoadSnapshotCustoms()
     if (!select) return;
     m_settings->snapshotCustoms.clear();
     std::set<std::string> seen;
+    // Read from the last row back, and listed in the order of their rows.
+    std::vector<SnapshotCustom> read;
     ForEachRow(*select, [&] {
         const std::optional<std::string> uuid = ReadTextKey(*select, 0);
         if (!uuid) return;
@@ -229,13 +233,17 @@ void ConfigStore::LoadSnapshotCustoms()
         custom.uuid = *uuid;
         int model = 0;
         // The SHA-1 text comes first: a row that repeats it is skipped even when the
-        // first row of that text was.
-        const bool read = select->GetColumns(1, custom.displayName, model, custom.peripherals, custom.ambiguousModel);
-        if (!seen.insert(custom.uuid).second || !read) return;
+        // last row of that text was.
+        const bool complete =
+            select->GetColumns(1, custom.displayName, model, custom.peripherals, custom.ambiguousModel);
+        if (!seen.insert(custom.uuid).second || !complete) return;
         stored.insert(custom.uuid);
         custom.model = static_cast<MachineType>(model);
-        m_settings->SetSnapshotCustom(std::move(custom));
+        read.push_back(std::move(custom));
     });
+    for (auto custom = read.rbegin(); custom != read.rend(); ++custom) {
+        m_settings->SetSnapshotCustom(std::move(*custom));
+    }
 }
 
 // Every entry is written at every save; only the row of an entry the program read or

@@ -15,7 +15,7 @@
 #include "database/LongValues.h"
 #include "foundation/DefaultSnippets.h"
 
-// Of rows that repeat a number the first is read (even when it cannot be, as the save
+// Of rows that repeat a number the last is read (even when it cannot be, as the save
 // writes there), and the others are left. A row whose number is no integer the save
 // writes (a text such as '2x', a real 2.5) belongs to no snippet: the load passes over it,
 // as the save does.
@@ -23,7 +23,7 @@ void ConfigStore::LoadSnippets()
 {
     const std::unique_ptr<Statement> select = PrepareRead(
         "snippet", "SELECT snp_num, snp_name, snp_code FROM snippet WHERE " LUMO_PASSED_OVER " AND snp_type=0 ORDER BY "
-                   "rowid;");
+                   "rowid DESC;");
     if (!select) return;
     SnippetSet& snippets = m_settings->snippets;
     DefaultSnippets(snippets);

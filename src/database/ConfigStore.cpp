@@ -24,9 +24,10 @@ const char* KeyTable(const Settings& settings)
 ConfigStore::ConfigStore(Settings& settings, Connection* connection)
     : m_connection(connection),
       m_keyTable(KeyTable(settings)),
-      // Of rows that repeat a key (a table rebuilt without its UNIQUE), the one the
-      // writer updates: the first.
-      m_selectSql(std::string("SELECT cfg_value FROM ") + m_keyTable + " WHERE cfg_key=? ORDER BY rowid LIMIT 1;"),
+      // Of rows that repeat a key (a table rebuilt without its UNIQUE, in a file the
+      // program may not mend), the one the writer updates: the last (KeyedRows.h).
+      m_selectSql(std::string("SELECT cfg_value FROM ") + m_keyTable +
+                  " WHERE cfg_key=? ORDER BY rowid DESC LIMIT 1;"),
       m_settings(&settings)
 {
 }
@@ -312,7 +313,7 @@ void ConfigStore::PassOverTooLongValue(std::string_view key)
 int64_t ConfigStore::StoredValueBytes(std::string_view key)
 {
     const std::unique_ptr<Statement> row = m_connection->Prepare(std::string("SELECT rowid FROM ") + m_keyTable +
-                                                                 " WHERE cfg_key=? ORDER BY rowid LIMIT 1;");
+                                                                 " WHERE cfg_key=? ORDER BY rowid DESC LIMIT 1;");
     if (!row || row->Bind(1, key) != SQLITE_OK || row->Step() != SQLITE_ROW) return -1;
     sqlite3_blob* value = nullptr;
     const int opened = sqlite3_blob_open(m_connection->Handle(), "main", m_keyTable, "cfg_value",

@@ -355,7 +355,6 @@ bool Database::ReplaceWithFreshFile(const std::string& fault)
 {
     // Neither read nor written by this run as it is: its write-ahead log stays its own.
     m_connection.CloseAsFound();
-    ForgetLostIndexes();
     SetAsideUnusableFile(fault);
     // A file that stays in place is never read: the run goes on without a database.
     if (IsRegularFile(m_path) || !OpenHandle()) return false;

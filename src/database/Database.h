@@ -29,13 +29,13 @@
 // waiting. No transaction is left open: one that failed is rolled back at once
 // (Transaction.h). A table another tool made anew without the UNIQUE over its key, or
 // without the program's own index, is mended in place where the run may write the file
-// (LostIndexes.cpp): as it opens, and for the archive where its build runs, should
-// another program rebuild it during the run. Only rows that break the archive's key set
-// the file aside. A schema another program changes while the file is open is judged
-// again before any statement of the run uses it (SchemaGuard.h); one that fails ends the
-// file's use for the run, the log says so, and the next start moves it aside. So does a
-// file that another program renames another over, moves or deletes during the run: the
-// file now at the path is left as it was placed, for the next start to judge and use.
+// (LostIndexes.cpp), the rows that repeat a key removed but one: as it opens, and for the
+// archive where its build runs, should another program rebuild it during the run. A
+// schema another program changes while the file is open is judged again before any
+// statement of the run uses it (SchemaGuard.h); one that fails ends the file's use for
+// the run, the log says so, and the next start moves it aside. So does a file that
+// another program renames another over, moves or deletes during the run: the file now at
+// the path is left as it was placed, for the next start to judge and use.
 // A statement of the saver's that passes its bound ends the file's use for the run too,
 // but leaves the file in place: the next start judges it, and moves it aside only for
 // what its check refuses.
@@ -61,6 +61,7 @@
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
+#include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -237,12 +238,13 @@ public:
     void EnsureArchiveReady();
     // Gives the archive back its key's UNIQUE and the order's index when another
     // program's rebuild of it took them during the run, or a lock kept them from being made
-    // as the file opened (see LostIndexes.cpp): as the build's work, where the build runs,
-    // under its bound, given up with it and stopped once the owner says to stop waiting.
-    // One that another program's lock keeps out is tried again at the next call; one cut
-    // at the bound, or refused by rows that break the key, waits for the next start. Until
-    // they are made, the picks follow the run's own order by the rows' numbers, and their
-    // marks are held.
+    // as the file opened (see LostIndexes.cpp), the rows that repeat a file removed but
+    // the one with the most selections: as the build's work, where the build runs, under
+    // its bound, given up with it and stopped once the owner says to stop waiting. It
+    // looks first whether another program made them. One that another program's lock
+    // keeps out is tried again at the next call; one cut at the bound, or that failed
+    // otherwise, waits for the next start. Until they are made, the picks follow the run's
+    // own order by the rows' numbers, and their marks are held.
     void RestoreArchiveIndexes();
     // RestoreArchiveIndexes has work to do at the next call.
     bool ArchiveMendDue() const { return m_archiveMend == ArchiveMend::AtACall; }
@@ -399,10 +401,25 @@ private:
     // A file opened or set aside: what the last one lacked is no more.
     void ForgetLostIndexes();
     void ForgetLostIndexesOf(const std::string& table);
-    // The indexes of `table` among m_lostIndexes, made in one transaction that takes the
-    // write lock first. SQLITE_OK, or the code of the failure, with the index whose
-    // statement failed in `failed`, and SQLite's words for it in `why`.
-    int MakeIndexesOf(const std::string& table, const LostIndex*& failed, std::string& why);
+    // What a making of a table's lost indexes did: the indexes it made, in words, and how
+    // many (none when another program made them first), and the rows it removed that
+    // repeated the table's key, which `key` names.
+    struct MadeIndexes {
+        std::string words;
+        size_t count = 0;
+        const TableKey* key = nullptr;
+        int64_t repeatsRemoved = 0;
+    };
+    // The indexes of `table` among m_lostIndexes as a transaction that takes the write lock
+    // first finds them, made in it, each key's after the rows that repeat it are removed
+    // (but the one the program keeps of each, TableKeys.h). SQLITE_OK, or the code of the
+    // failure, with SQLite's words for it in `why`.
+    int MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why);
+    // One line, when the making removed rows that repeated the key.
+    void TellRepeatsRemoved(const MadeIndexes& made) const;
+    // The archive has its indexes again, made by this run or another program: its picks
+    // follow the order and their selections are saved.
+    void ArchiveIndexesBack();
     // The archive's lost indexes made again under the progress handler of the work that
     // makes them (the build's, or RestoreArchiveIndexes'), and what follows from it.
     void MakeArchiveIndexes();
@@ -411,14 +428,15 @@ private:
     // indexes made again, under the build's bound of writing.
     void MeetArchiveRebuildInTheBuild();
     // As a file the run may write opens, before anything reads it: makes its lost indexes
-    // again, each table's in a transaction of its own, the archive's first. False when the
-    // owner said to stop waiting, or rows that break the archive's key set the file aside
-    // and no fresh one took its place.
+    // again, each table's in a transaction of its own. False when the owner said to stop
+    // waiting.
     bool MendLostIndexes();
     // As a file the run may not write opens: one line says what its tables lack.
     void TellLostIndexesKept();
     // A schema another program changed during the run lacks `lost`: one line says so, and
-    // the archive's are made again at the next call.
+    // the archive's are made again at the next call. One says so too when another program
+    // made those of the archive that the run waited for. As the file opens, the lines are
+    // its mend's.
     void MeetLostIndexes(std::vector<LostIndex> lost);
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
@@ -791,7 +809,8 @@ private:
     bool m_archiveReady = false;
     bool m_open = false;
     bool m_liveAttached = false;
-    bool m_archiveCopied = false;
+    // Read by the end's line on any thread.
+    std::atomic<bool> m_archiveCopied = false;
     bool m_readOnly = false;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
@@ -877,8 +896,8 @@ private:
     // Read by the owner's thread before it takes the connection.
     enum class ArchiveMend { None, AtACall, AtTheNextStart };
     std::atomic<ArchiveMend> m_archiveMend = ArchiveMend::None;
-    // Why, for the count of the selections not saved.
-    std::string m_archiveMendFault;
+    // Why, for the count of the selections not saved, which the end reads on any thread.
+    GuardedText m_archiveMendFault;
     bool m_archiveMendWaitTold = false;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;

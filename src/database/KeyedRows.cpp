@@ -72,16 +72,16 @@ KeyedRows::KeyedRows(Connection& connection, const char* table, std::initializer
     const TableKey& key = *FindTableKey(m_table);
     std::vector<std::string> names(key.columns.begin(), key.columns.begin() + key.ColumnCount());
     names.insert(names.end(), valueColumns.begin(), valueColumns.end());
-    const std::string firstOfKey =
-        "(SELECT min(rowid) FROM " + m_table + " WHERE " + Assignments(names, key.ColumnCount(), " AND ") + ")";
-    m_deleteSql = "DELETE FROM " + m_table + " WHERE rowid=" + firstOfKey + ";";
+    const std::string lastOfKey =
+        "(SELECT max(rowid) FROM " + m_table + " WHERE " + Assignments(names, key.ColumnCount(), " AND ") + ")";
+    m_deleteSql = "DELETE FROM " + m_table + " WHERE rowid=" + lastOfKey + ";";
     if (existing == Existing::Keep) {
         m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") SELECT " + Joined(Parameters(names.size())) +
-                      " WHERE " + firstOfKey + " IS NULL RETURNING rowid;";
+                      " WHERE " + lastOfKey + " IS NULL RETURNING rowid;";
         return;
     }
     m_updateSql = "UPDATE " + m_table + " SET " + Assignments(names, names.size(), ", ") + " WHERE rowid=" +
-                  firstOfKey + " RETURNING rowid;";
+                  lastOfKey + " RETURNING rowid;";
     m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") VALUES(" + Joined(Parameters(names.size())) +
                   ") RETURNING rowid;";
 }

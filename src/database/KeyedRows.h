@@ -2,10 +2,11 @@
 // Writes the program's columns of one table in place. A later release or another tool
 // may have added columns of its own to the program's tables; replacing a row, or
 // deleting the rows and inserting them again, would wipe what those columns hold. So a
-// row whose key (TableKeys.h) the table already holds is updated (the first such row, in
-// the order of its rowid, which is the row the loads read), and only a key the table
-// lacks gets a new row. Nothing here relies on a UNIQUE constraint: another tool may have
-// rebuilt the table without it.
+// row whose key (TableKeys.h) the table already holds is updated (the last such row, by
+// its rowid: the one SQLite's REPLACE would have left had the key been unique, which the
+// loads read), and only a key the table lacks gets a new row. Nothing here relies on a
+// UNIQUE constraint: another tool may have rebuilt the table without it, and a file the
+// program may not mend keeps the rows that repeat a key.
 //
 // A save is whole or not at all: its rows share one WriteFailure, the first statement
 // that fails is noted there, every later write of the save is skipped, and the save's
@@ -48,7 +49,7 @@ public:
         return Run(*m_update, values...) || (!m_failure && Run(*m_insert, values...));
     }
 
-    // Deletes the row of one key (the first, as Write's). True when no failure is noted.
+    // Deletes the row of one key (the last, as Write's). True when no failure is noted.
     template <class... KeyValues>
     bool Delete(const KeyValues&... keyValues)
     {

@@ -5,9 +5,12 @@
 // indexes. The file stays usable (FileCheck.h), and where the run may write it the
 // program makes them again: at the open, before anything reads the file, and for the
 // archive once more where its build runs, should another program rebuild it during the
-// run. Rows that break a key keep it from being made: the archive, whose key the program
-// relies on, then makes the file unusable; the settings' tables go on without it, their
-// writers reading the first of the rows that share a key (KeyedRows.h).
+// run. The rows that repeat a key, which writes made without it may have added, go in the
+// same transaction, but for the one of each key the program keeps (TableKeys.h): of the
+// settings' tables the row written last, which their loads read where the file may not be
+// written (KeyedRows.h); of the archive the row with the most selections, so that a file
+// keeps its history. Another program may make them first (two savers that meet one
+// rebuild): the transaction that finds them made makes nothing, and says who made them.
 #include "database/Database.h"
 
 #include <algorithm>
@@ -25,15 +28,30 @@ namespace {
 
 constexpr char kArchiveTable[] = "archive";
 
-// The rows of the table break the key that `failed` was to hold unique.
-bool RowsBreakKey(int code, const LostIndex* failed)
+std::string ItOrThemOf(size_t count) { return count == 1 ? "it" : "them"; }
+
+// Deletes the rows of `key`'s table that repeat a key, but the one kept of each. A unique
+// index lets rows whose key holds a NULL be many: they stay.
+std::string RemoveRepeatsSql(const TableKey& key)
 {
-    return (code & 0xFF) == SQLITE_CONSTRAINT && failed != nullptr && failed->key != nullptr;
+    std::string columns;
+    std::string known;
+    for (size_t column = 0; column < key.ColumnCount(); ++column) {
+        columns += (column == 0 ? "" : ", ") + std::string(key.columns[column]);
+        known += (column == 0 ? "" : " AND ") + std::string(key.columns[column]) + " IS NOT NULL";
+    }
+    const std::string table = key.table;
+    return "DELETE FROM " + table + " WHERE rowid IN (SELECT repeat_row FROM (SELECT rowid AS repeat_row, "
+           "row_number() OVER (PARTITION BY " + columns + " ORDER BY " + key.kept->order + ") AS place FROM " +
+           table + " WHERE " + known + ") WHERE place > 1);";
 }
 
-std::string KeyBrokenFault(const LostIndex& index)
+std::string RepeatsRemovedWords(const TableKey& key, int64_t rows)
 {
-    return "holds two rows for one key " + KeyColumnsText(*index.key) + " of the table \"" + index.table + "\"";
+    const bool one = rows == 1;
+    return "held " + std::to_string(rows) + (one ? " row" : " rows") + " repeating a key " + KeyColumnsText(key) +
+           " of the table \"" + key.table + "\"; this run removed " + (one ? "it" : "them") + ", keeping for each " +
+           "key " + key.kept->words;
 }
 
 } // namespace
@@ -53,13 +71,13 @@ size_t Database::LostIndexCount(const std::string& table) const
     return static_cast<size_t>(std::count_if(m_lostIndexes.begin(), m_lostIndexes.end(), counted));
 }
 
-std::string Database::ItOrThem(const std::string& table) const { return LostIndexCount(table) == 1 ? "it" : "them"; }
+std::string Database::ItOrThem(const std::string& table) const { return ItOrThemOf(LostIndexCount(table)); }
 
 void Database::ForgetLostIndexes()
 {
     m_lostIndexes.clear();
     m_archiveMend = ArchiveMend::None;
-    m_archiveMendFault.clear();
+    m_archiveMendFault.Clear();
     m_archiveMendWaitTold = false;
 }
 
@@ -68,7 +86,17 @@ void Database::ForgetLostIndexesOf(const std::string& table)
     std::erase_if(m_lostIndexes, [&table](const LostIndex& index) { return index.table == table; });
 }
 
-int Database::MakeIndexesOf(const std::string& table, const LostIndex*& failed, std::string& why)
+void Database::ArchiveIndexesBack()
+{
+    ForgetLostIndexesOf(kArchiveTable);
+    m_archiveMend = ArchiveMend::None;
+    m_archiveMendFault.Clear();
+    m_archiveMendWaitTold = false;
+    // The order reads the round from its start again, past the files held meanwhile.
+    m_unheldFrom = kNoUnheldFrom;
+}
+
+int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why)
 {
     const auto failure = [&why](int code) {
         why = std::string("SQLite: ") + sqlite3_errstr(code);
@@ -76,10 +104,20 @@ int Database::MakeIndexesOf(const std::string& table, const LostIndex*& failed, 
     };
     Transaction make(m_connection, "BEGIN IMMEDIATE;");
     if (!make.IsOpen()) return failure(make.BeginCode());
+    // What the table lacks as the transaction found it, which another program's change
+    // judged as it began may have made.
+    made.words = LostIndexesWords(table);
+    made.count = LostIndexCount(table);
     for (const LostIndex& index : m_lostIndexes) {
         if (index.table != table) continue;
-        if (const int code = m_connection.Exec(index.sql.c_str()); code != SQLITE_OK) {
-            failed = &index;
+        int code = SQLITE_OK;
+        if (index.key != nullptr) {
+            made.key = index.key;
+            code = m_connection.Exec(RemoveRepeatsSql(*index.key).c_str());
+            if (code == SQLITE_OK) made.repeatsRemoved = sqlite3_changes(m_connection.Handle());
+        }
+        if (code == SQLITE_OK) code = m_connection.Exec(index.sql.c_str());
+        if (code != SQLITE_OK) {
             // SQLite's own words say which object stands in the way.
             why = std::string("SQLite: ") + sqlite3_errmsg(m_connection.Handle());
             return code;
@@ -90,44 +128,57 @@ int Database::MakeIndexesOf(const std::string& table, const LostIndex*& failed, 
     return SQLITE_OK;
 }
 
+void Database::TellRepeatsRemoved(const MadeIndexes& made) const
+{
+    if (made.repeatsRemoved != 0) TellOfTheFile(RepeatsRemovedWords(*made.key, made.repeatsRemoved));
+}
+
 bool Database::MendLostIndexes()
 {
     const StatementsStopWhen stop(m_connection, [this] { return m_connection.ShouldStopWaiting(); });
-    // The archive first: rows that break its key set the file aside as it was found.
-    std::stable_partition(m_lostIndexes.begin(), m_lostIndexes.end(),
-                          [](const LostIndex& index) { return index.table == kArchiveTable; });
-    std::vector<std::string> tables;
-    for (const LostIndex& index : m_lostIndexes) {
-        if (std::find(tables.begin(), tables.end(), index.table) == tables.end()) tables.push_back(index.table);
-    }
-    // Until they are made, the archive's wait for its first call.
-    if (LostIndexCount(kArchiveTable) != 0) m_archiveMend = ArchiveMend::AtACall;
-    for (const std::string& table : tables) {
+    // Each table in turn as the file lacks its indexes then: another program's change,
+    // judged as a transaction begins, may have made some, or taken others.
+    std::vector<std::string> tried;
+    for (;;) {
+        const auto next = std::find_if(m_lostIndexes.begin(), m_lostIndexes.end(), [&tried](const LostIndex& index) {
+            return std::find(tried.begin(), tried.end(), index.table) == tried.end();
+        });
+        if (next == m_lostIndexes.end()) return true;
+        const std::string table = next->table;
+        tried.push_back(table);
         const std::string words = LostIndexesWords(table);
-        const LostIndex* failed = nullptr;
+        const std::string them = ItOrThem(table);
+        const bool archive = table == kArchiveTable;
+        MadeIndexes made;
         std::string why;
-        const int code = MakeIndexesOf(table, failed, why);
+        const int code = MakeIndexesOf(table, made, why);
         if (code == SQLITE_OK) {
-            TellOfTheFile("lacked " + words + "; this run made " + ItOrThem(table) + " again");
-            ForgetLostIndexesOf(table);
-            if (table == kArchiveTable) m_archiveMend = ArchiveMend::None;
+            TellRepeatsRemoved(made);
+            TellOfTheFile(made.count == 0 ? "lacked " + words + "; another program made " + them + " again"
+                                          : "lacked " + made.words + "; this run made " + ItOrThemOf(made.count) +
+                                                " again");
+            if (archive) {
+                ArchiveIndexesBack();
+            } else {
+                ForgetLostIndexesOf(table);
+            }
             continue;
         }
-        // The program is closing: the file is used as it is.
-        if ((code & 0xFF) == SQLITE_INTERRUPT) return false;
-        const bool archive = table == kArchiveTable;
-        if (RowsBreakKey(code, failed) && failed->key->reliedOn) return ReplaceWithFreshFile(KeyBrokenFault(*failed));
-        if (RowsBreakKey(code, failed)) {
-            TellOfTheFile(KeyBrokenFault(*failed) + ": this run goes on without its unique index, reading the first "
-                                                    "row of each key");
-        } else {
-            TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " +
-                          (archive ? "the archive's first call tries again" : "the next start does"));
-            if (archive) m_archiveMendFault = why;
+        // The program is closing: the file is used as it is, and the archive's wait for its
+        // first call.
+        if ((code & 0xFF) == SQLITE_INTERRUPT) {
+            if (LostIndexCount(kArchiveTable) != 0) m_archiveMend = ArchiveMend::AtACall;
+            return false;
         }
-        if (!archive) ForgetLostIndexesOf(table);
+        TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " +
+                      (archive ? "the archive's first call tries again" : "the next start does"));
+        if (archive) {
+            m_archiveMend = ArchiveMend::AtACall;
+            m_archiveMendFault.Set(why);
+        } else {
+            ForgetLostIndexesOf(table);
+        }
     }
-    return true;
 }
 
 void Database::TellLostIndexesKept()
@@ -140,14 +191,25 @@ void Database::TellLostIndexesKept()
 
 void Database::MeetLostIndexes(std::vector<LostIndex> lost)
 {
+    const std::string archiveWords = LostIndexesWords(kArchiveTable);
+    const std::string archiveThem = ItOrThem(kArchiveTable);
     m_lostIndexes = std::move(lost);
-    if (LostIndexCount(kArchiveTable) == 0) {
-        // Another program made them again.
-        m_archiveMend = ArchiveMend::None;
-    } else if (m_archiveMend == ArchiveMend::None) {
+    const bool archiveLacks = LostIndexCount(kArchiveTable) != 0;
+    // The archive lacks them no more while this run waited for them: another program made
+    // them again.
+    const bool archiveBack = !archiveLacks && m_archiveMend != ArchiveMend::None;
+    if (archiveBack) {
+        ArchiveIndexesBack();
+    } else if (archiveLacks && m_archiveMend == ArchiveMend::None) {
         m_archiveMend = m_readOnly ? ArchiveMend::AtTheNextStart : ArchiveMend::AtACall;
-        m_archiveMendFault.clear();
+        m_archiveMendFault.Clear();
         m_archiveMendWaitTold = false;
+    }
+    // As the file opens, its mend tells what became of what it lacked.
+    if (!m_open) return;
+    if (archiveBack) {
+        TellOfTheFile("has " + archiveWords + " again: another program made " + archiveThem +
+                      (m_readOnly ? "" : ", and this run saves the selections it held"));
     }
     if (m_lostIndexes.empty()) return;
     std::string next = m_readOnly ? "a start that may write it makes " + ItOrThem({}) + " again"
@@ -164,6 +226,10 @@ void Database::RestoreArchiveIndexes()
     if (m_archiveMend != ArchiveMend::AtACall) return;
     const ConnectionHold hold(m_connection);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
+    // Another program may have made them since the last look, and may hold the write
+    // lock still: a read's begin judges its change.
+    { const SharedTransaction look(m_connection); }
+    if (m_archiveMend != ArchiveMend::AtACall) return;
     m_scanWatch.Begin();
     m_scanWatch.BeginWriting();
     const StatementsStopWhen stop(m_connection,
@@ -181,35 +247,36 @@ void Database::MeetArchiveRebuildInTheBuild()
 void Database::MakeArchiveIndexes()
 {
     const std::string words = LostIndexesWords(kArchiveTable);
-    const LostIndex* failed = nullptr;
+    MadeIndexes made;
     std::string why;
-    const int code = MakeIndexesOf(kArchiveTable, failed, why);
+    const int code = MakeIndexesOf(kArchiveTable, made, why);
     if (code == SQLITE_OK) {
-        const std::string them = ItOrThem(kArchiveTable);
-        ForgetLostIndexesOf(kArchiveTable);
-        m_archiveMend = ArchiveMend::None;
-        // The order reads the round from its start again, past the files held meanwhile.
-        m_unheldFrom = kNoUnheldFrom;
-        TellOfTheFile("has " + words + " again: this run made " + them + ", and saves the selections it held");
+        ArchiveIndexesBack();
+        // None made: another program made them first, as the transaction's begin told.
+        if (made.count == 0) return;
+        TellRepeatsRemoved(made);
+        // A count the build made while rows repeated a file counted each row.
+        if (made.repeatsRemoved != 0 && m_archiveReady) m_availableFiles = CountArchiveFiles();
+        TellOfTheFile("has " + made.words + " again: this run made " + ItOrThemOf(made.count) +
+                      ", and saves the selections it held");
         return;
     }
     // Given up, or the program is closing: the next call tries again.
     const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
     if ((code & 0xFF) == SQLITE_INTERRUPT && outcome != ArchiveScanWatch::Outcome::CutWhileWriting) return;
-    m_archiveMendFault = why;
-    if (outcome == ArchiveScanWatch::Outcome::CutWhileWriting) {
-        m_archiveMendFault = "it took more than the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
-                             " s of processor time";
-    } else if (RowsBreakKey(code, failed)) {
-        m_archiveMendFault = "it " + KeyBrokenFault(*failed) + ", for which the next start moves it aside";
-    }
-    // A lock goes: the next call tries again. What a cut or the rows refused would be
-    // refused again, at the cost of the bound at each call.
+    const std::string fault = outcome == ArchiveScanWatch::Outcome::CutWhileWriting
+                                  ? "it took more than the scan's " +
+                                        std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                                        " s of processor time"
+                                  : why;
+    m_archiveMendFault.Set(fault);
+    // A lock goes: the next call tries again. What a cut met would be met again, at the
+    // cost of the bound at each call.
     const bool tryAgain = IsLockCode(code) && outcome != ArchiveScanWatch::Outcome::CutWhileWriting;
     if (!tryAgain) m_archiveMend = ArchiveMend::AtTheNextStart;
     if (tryAgain && m_archiveMendWaitTold) return;
     m_archiveMendWaitTold = true;
-    TellOfTheFile("lacks " + words + ", which could not be made again (" + m_archiveMendFault + "): " +
+    TellOfTheFile("lacks " + words + ", which could not be made again (" + fault + "): " +
                   (tryAgain ? "the next call tries again, and until then the picks follow an order of this run's "
                               "own and their selections wait"
                             : "the picks of this run follow an order of its own, and their selections are not saved"));

@@ -1194,7 +1194,7 @@ private:
 enum class RebuildMeeting {
     Writes,            // the next call makes the indexes again
     WritesWhileLocked, // another program holds the write lock at the next call, and lets it go
-    WritesBrokenKey,   // the rebuild left two rows for one file
+    WritesRepeatedFile, // the rebuild left two rows for one file, the later with more selections
     ReadsOnly,         // the run may not write the file
 };
 
@@ -1204,23 +1204,25 @@ enum class RebuildMeeting {
 // the table: they follow the run's own order by the rows' numbers, and their marks wait,
 // none dropped. The next call makes the indexes again, as the build's work; the marks are
 // then saved, every selection written. A lock another program holds keeps them waiting
-// until a later call; rows that break the key, for the rest of the run, whose selections
-// are then counted as not saved, and why; the next start moves the file aside.
+// until a later call. A file the rebuild left two rows for keeps the one with the more
+// selections, which the next call says, and its picks add to them.
 TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesItsSelections)
 {
     const std::string rebuild = lumo::test::SqliteUtilsTransformSql("archive");
+    const std::string repeated = "/games/00005.z80";
     for (const RebuildMeeting meeting : {RebuildMeeting::Writes, RebuildMeeting::WritesWhileLocked,
-                                         RebuildMeeting::WritesBrokenKey, RebuildMeeting::ReadsOnly}) {
+                                         RebuildMeeting::WritesRepeatedFile, RebuildMeeting::ReadsOnly}) {
         SCOPED_TRACE(static_cast<int>(meeting));
         const bool readOnly = meeting == RebuildMeeting::ReadsOnly;
-        const bool broken = meeting == RebuildMeeting::WritesBrokenKey;
+        const bool repeats = meeting == RebuildMeeting::WritesRepeatedFile;
         std::optional<Connection> reader;
         Database database;
         std::map<std::string, int> counts;
         const std::string copy =
-            broken ? "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, arc_sortval) "
-                     "SELECT arc_set, arc_name, arc_selections, 0, 0, arc_sortval FROM archive WHERE arc_id = 5;"
-                   : "";
+            repeats ? "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, arc_sortval) "
+                      "SELECT arc_set, arc_name, arc_selections + 5, 0, 0, arc_sortval FROM archive WHERE "
+                      "arc_name = '" + repeated + "';"
+                    : "";
         const auto [before, held] = ChangeHalfwayThroughARound(readOnly ? RunKind::ReadsOnly : RunKind::Writes,
                                                                rebuild + copy, reader, database, counts);
         std::vector<std::string> picks = before;
@@ -1246,12 +1248,21 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
             EXPECT_EQ(steps.Steps(), 0);
             lock.reset();
         }
+        const int storedBefore = std::stoi(QueryText(database.GetConnection(),
+                                                     "SELECT max(arc_selections) FROM archive WHERE arc_name = '" +
+                                                         repeated + "';"));
         database.RestoreArchiveIndexes();
         EXPECT_FALSE(database.ArchiveMendDue());
-        const bool mended = !readOnly && !broken;
+        const bool mended = !readOnly;
         EXPECT_EQ(QueryText(database.GetConnection(),
                             "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', 'archive_undealt');"),
                   mended ? "2" : "0");
+        if (repeats) {
+            EXPECT_EQ(QueryText(database.GetConnection(), "SELECT group_concat(arc_selections) FROM archive WHERE "
+                                                          "arc_name = '" + repeated + "';"),
+                      std::to_string(storedBefore));
+            EXPECT_EQ(database.AvailableFiles(), kFiles);
+        }
         pick(2 * kFiles);
         ExpectEachFileOnceARound(picks);
         const std::string said = "[QRB3] The database \"" + File().string() + "\" ";
@@ -1267,54 +1278,46 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
                                    "the next call tries again, and until then the picks follow an order of this "
                                    "run's own and their selections wait");
         }
-        const std::string brokenKey = "it holds two rows for one key (arc_set, arc_name) of the table \"archive\", "
-                                      "for which the next start moves it aside";
-        if (broken) {
-            lines.push_back(said + "lacks " + lost + ", which could not be made again (" + brokenKey + "): the picks "
-                                   "of this run follow an order of its own, and their selections are not saved");
+        if (repeats) {
+            lines.push_back(said + "held 1 row repeating a key (arc_set, arc_name) of the table \"archive\"; this run "
+                                   "removed it, keeping for each key the row with the most selections");
         }
         if (mended) {
             lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
         }
         EXPECT_EQ(m_log.Texts(), lines);
         EXPECT_EQ(database.SaveHeldMarks(), mended);
-        if (broken) {
-            EXPECT_EQ(database.UnsavedSelectionsLine({}),
-                      "[QRB3] " + std::to_string(database.UnsavedSelections()) +
-                          " selections of this run were not saved (another program took the archive's key, and it "
-                          "could not be made again (" + brokenKey + "))");
-        } else {
-            EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
-        }
+        EXPECT_EQ(database.UnsavedSelections(), 0) << database.WhySelectionsAreUnsaved();
         database.Close();
         LetWrite(reader);
         if (mended) {
             Connection written;
             ASSERT_TRUE(written.Open(File().string()));
-            EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
-        }
-        if (broken) {
-            Database next;
-            OpenDatabase(next);
-            EXPECT_TRUE(fs::is_regular_file(File().string() + "_corrupted_1.sqlite"));
+            EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"),
+                      std::to_string(picks.size() + (repeats ? 5 : 0)));
+            EXPECT_EQ(QueryText(written, "SELECT arc_selections FROM archive WHERE arc_name = '" + repeated + "';"),
+                      std::to_string(std::count(picks.begin(), picks.end(), repeated) + (repeats ? 5 : 0)));
         }
     }
 }
 
 // A start that may not write a file whose archive another program rebuilt without its key
 // reads a copy of it made for the run, which has its indexes, and holds one row for each
-// file. A copy cut at the build's bound leaves the run to read the file's rows, by their
-// numbers. Either way each file comes once a round, and no pick reads through the table.
+// file: of two rows for one file, the one with the more selections, as a start that
+// writes would keep. A copy cut at the build's bound leaves the run to read the file's
+// rows, by their numbers. Either way each file comes once a round, and no pick reads
+// through the table.
 TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARound)
 {
-    for (const bool broken : {false, true}) {
+    for (const bool repeats : {false, true}) {
         for (const bool copyCut : {false, true}) {
-            SCOPED_TRACE(std::string(broken ? "broken key" : "key kept") + (copyCut ? ", copy cut" : ""));
+            SCOPED_TRACE(std::string(repeats ? "repeated files" : "one row a file") + (copyCut ? ", copy cut" : ""));
             MakeArchive(lumo::test::SqliteUtilsTransformSql("archive") +
-                        (broken ? "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, "
-                                  "arc_sortval) SELECT arc_set, arc_name, 0, 0, 0, arc_sortval FROM archive WHERE "
-                                  "arc_id % 50 = 0;"
-                                : ""));
+                        (repeats ? "INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, "
+                                   "arc_selected, arc_omit, arc_date_last_selected, arc_sortval) SELECT arc_set, "
+                                   "arc_name, arc_date_added, 4, 0, 0, arc_date_last_selected, arc_sortval FROM "
+                                   "archive WHERE arc_id % 50 = 0;"
+                                 : ""));
             std::optional<Connection> reader;
             KeepFromWriting(reader);
             Database database;
@@ -1333,6 +1336,15 @@ TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARo
             ASSERT_TRUE(database.IsArchiveReady());
             if (!copyCut) {
                 EXPECT_EQ(database.AvailableFiles(), kFiles);
+                std::vector<ArchiveEntry> entries;
+                EXPECT_EQ(database.ListFiles(entries, 0), size_t{kFiles});
+                const auto selections = [&entries](const std::string& name) {
+                    const auto found = std::find_if(entries.begin(), entries.end(),
+                                                    [&name](const ArchiveEntry& entry) { return entry.name == name; });
+                    return found == entries.end() ? -1 : found->selections;
+                };
+                EXPECT_EQ(selections("/games/00050.z80"), repeats ? 4 : 0);
+                EXPECT_EQ(selections("/games/00051.z80"), 0);
             }
             std::vector<std::string> picks;
             {
@@ -1344,6 +1356,107 @@ TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARo
             database.Close();
             LetWrite(reader);
         }
+    }
+}
+
+// How two runs on one file meet one rebuild of its archive that left two rows for a file.
+enum class TwoRuns {
+    AtTheirStarts,     // the second judges the file as it opens, the first then mends it
+    DuringTheirRuns,   // both meet it during their runs, and mend it at their next calls
+    SecondMetALock,    // the second's start met another program's lock; the first then mends it
+};
+
+// Two runs that meet one rebuild of the archive (two savers on one file) make its indexes
+// once: the one whose transaction made them says so, with the row it removed; the other
+// says that another program made them (and, in its run, that its selections wait no
+// more), and goes on as any run does: its build takes the stored files rather than
+// waiting for the key, and its selections are saved.
+TEST_F(ArchiveKeysTest, TwoRunsMeetingOneRebuildMakeItsIndexesOnceAndSayWhoMadeThem)
+{
+    const std::string rebuild = lumo::test::SqliteUtilsTransformSql("archive") +
+                                "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, "
+                                "arc_sortval) SELECT arc_set, arc_name, 2, 0, 0, arc_sortval FROM archive WHERE "
+                                "arc_id = 5;";
+    const std::string said = "[QRB3] The database \"" + File().string() + "\" ";
+    const std::string lost = "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
+                             "\"archive_undealt\" of the table \"archive\"";
+    const std::string removed = said + "held 1 row repeating a key (arc_set, arc_name) of the table \"archive\"; "
+                                       "this run removed it, keeping for each key the row with the most selections";
+    const std::string meets = said + "was changed by another program during the run, and now lacks " + lost +
+                              ": the archive's next call makes those of the archive again, and until then the picks "
+                              "follow an order of this run's own and their selections wait";
+    const std::string madeElsewhere =
+        said + "has " + lost + " again: another program made them, and this run saves the selections it held";
+    for (const TwoRuns runs : {TwoRuns::AtTheirStarts, TwoRuns::DuringTheirRuns, TwoRuns::SecondMetALock}) {
+        SCOPED_TRACE(static_cast<int>(runs));
+        Database first;
+        Database second;
+        std::vector<std::string> lines;
+        switch (runs) {
+        case TwoRuns::AtTheirStarts: {
+            MakeArchive(rebuild);
+            m_log.Clear();
+            // Once the second's check has begun to read the file.
+            second.SetCheckClock([&, opened = false]() mutable {
+                if (!opened && sqlite3_txn_state(second.GetConnection().Handle(), "main") == SQLITE_TXN_READ) {
+                    opened = true;
+                    OpenForPicks(first);
+                }
+                return std::chrono::steady_clock::time_point();
+            });
+            OpenForPicks(second);
+            lines = {removed, said + "lacked " + lost + "; this run made them again",
+                     said + "lacked " + lost + "; another program made them again"};
+            break;
+        }
+        case TwoRuns::DuringTheirRuns:
+            MakeArchive("");
+            OpenForPicks(first);
+            OpenForPicks(second);
+            first.EnsureArchiveReady();
+            second.EnsureArchiveReady();
+            Picks(first, kFiles / 3);
+            Picks(second, kFiles / 3);
+            OtherProgramRuns(rebuild);
+            m_log.Clear();
+            Picks(first, 3);
+            Picks(second, 3);
+            first.RestoreArchiveIndexes();
+            second.RestoreArchiveIndexes();
+            lines = {meets, meets, removed, said + "has " + lost + " again: this run made them, and saves the "
+                                                                   "selections it held",
+                     madeElsewhere};
+            break;
+        case TwoRuns::SecondMetALock: {
+            MakeArchive(rebuild);
+            std::optional<lumo::test::OtherProgramsWrite> lock;
+            lock.emplace(File(), "SELECT 1;");
+            m_log.Clear();
+            OpenForPicks(second);
+            EXPECT_THAT(m_log.Texts(), ::testing::Contains(said + "lacks " + lost + ", which could not be made again "
+                                                                  "now (SQLite: database is locked); the archive's "
+                                                                  "first call tries again"));
+            lock.reset();
+            OpenForPicks(first);
+            m_log.Clear();
+            second.EnsureArchiveReady();
+            lines = {madeElsewhere,
+                     "[QRB3] ArchiveRescanBeforeUse is off: the archive's 300 stored files are used without a scan"};
+            break;
+        }
+        }
+        EXPECT_EQ(m_log.Texts(), lines);
+        for (Database* run : {&first, &second}) {
+            run->EnsureArchiveReady();
+            EXPECT_FALSE(run->ArchiveMendDue());
+            EXPECT_EQ(run->AvailableFiles(), kFiles);
+            Picks(*run, kFiles / 2);
+            EXPECT_TRUE(run->SaveHeldMarks());
+            EXPECT_EQ(run->UnsavedSelections(), 0) << run->WhySelectionsAreUnsaved();
+        }
+        EXPECT_EQ(QueryText(second.GetConnection(), "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                                    "('archive_key', 'archive_undealt');"),
+                  "2");
     }
 }
 

@@ -923,11 +923,13 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
 }
 
 // Another program makes the archive's table anew without its key while the walk goes on
-// (here at the walk's second reading of its clock), as sqlite-utils transform does. The
-// build gives the archive its key and the order's index again before it writes what it
-// found, which it looks up by the key, and the stored files keep their selections. While
-// another program holds the file's write lock, the build writes nothing, the stored files
-// are the archive, and the next call gives the archive its indexes.
+// (here at the walk's second reading of its clock), as sqlite-utils transform does, and
+// adds a second row for a stored file with more selections. The build gives the archive
+// its key and the order's index again before it writes what it found, which it looks up
+// by the key, keeping of the two rows the one with the more selections, and the stored
+// files keep their selections. While another program holds the file's write lock, the
+// build writes nothing, the stored files are the archive, and the next call gives the
+// archive its indexes, and its rows one a file.
 TEST_F(ArchiveScanTest, AnArchiveRebuiltWhileTheWalkGoesOnGetsItsKeyBeforeTheFilesAreWritten)
 {
     for (const bool locked : {false, true}) {
@@ -942,7 +944,9 @@ TEST_F(ArchiveScanTest, AnArchiveRebuiltWhileTheWalkGoesOnGetsItsKeyBeforeTheFil
             if (++readings == 2) {
                 Connection other;
                 EXPECT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
-                const std::string rebuild = lumo::test::SqliteUtilsTransformSql("archive");
+                const std::string rebuild = lumo::test::SqliteUtilsTransformSql("archive") +
+                                            "INSERT INTO archive(arc_set, arc_name, arc_selections) SELECT arc_set, "
+                                            "arc_name, 7 FROM archive WHERE arc_name LIKE '%old7.z80';";
                 EXPECT_EQ(ExecInTransaction(other, rebuild.c_str()), SQLITE_OK);
                 if (locked) lock.emplace(m_temp / "LumoScrive.sqlite", "SELECT 1;");
             }
@@ -959,21 +963,29 @@ TEST_F(ArchiveScanTest, AnArchiveRebuiltWhileTheWalkGoesOnGetsItsKeyBeforeTheFil
                                                "until then the picks follow an order of this run's own and their "
                                                "selections wait"));
         EXPECT_TRUE(database.IsArchiveReady());
-        EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), std::to_string(512 * 3));
+        const std::string removed = said + "held 1 row repeating a key (arc_set, arc_name) of the table \"archive\"; "
+                                           "this run removed it, keeping for each key the row with the most "
+                                           "selections";
         if (locked) {
             EXPECT_THAT(lines, ::testing::Contains("[QRB3] Unable to update the file database from the in-memory "
                                                    "version: the archive lacks its key, which another program's "
                                                    "rebuild took"));
-            EXPECT_EQ(database.AvailableFiles(), 512);
             EXPECT_TRUE(database.ArchiveMendDue());
             lock.reset();
+            m_log.Clear();
             database.RestoreArchiveIndexes();
+            EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{removed, said + "has " + lost + " again: this run "
+                                                                               "made them, and saves the selections "
+                                                                               "it held"}));
+            EXPECT_EQ(database.AvailableFiles(), 512);
         } else {
+            EXPECT_THAT(lines, ::testing::Contains(removed));
             EXPECT_THAT(lines, ::testing::Contains(said + "has " + lost + " again: this run made them, and saves the "
                                                    "selections it held"));
             EXPECT_THAT(lines, ::testing::Contains("[QRB3] 1024 files total, 512 added, 0 no longer in archive"));
             EXPECT_EQ(database.AvailableFiles(), 1024);
         }
+        EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), std::to_string(511 * 3 + 7));
         EXPECT_FALSE(database.ArchiveMendDue());
         EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', "
                                         "'archive_undealt');"),

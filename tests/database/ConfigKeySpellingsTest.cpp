@@ -92,7 +92,7 @@ const KeyedTable kTextKeyedTables[] = {
      [](Settings& settings) { FindCustom(settings.snapshotCustoms)->peripherals = 30; }},
 };
 
-// The key of the first row, as SQL; KEY stands for the table's honest key.
+// The key of the second row, as SQL; KEY stands for the table's honest key.
 struct KeySpelling {
     const char* name;
     const char* key;
@@ -165,8 +165,8 @@ using KeySpellingCase = std::tuple<KeyedTable, KeySpelling>;
 
 class KeySpelledOtherwise : public ::testing::TestWithParam<KeySpellingCase> {};
 
-// The first row of the key is spelled otherwise, a later one honestly: the value saved
-// is the value read back, and of the two rows only the key's first is written.
+// The first row of the key is spelled honestly, a later one otherwise: the value saved is
+// the value read back, and of the two rows only the key's last is written.
 TEST_P(KeySpelledOtherwise, LeavesTheEditWhereTheLoadReadsIt)
 {
     const auto& [table, spelling] = GetParam();
@@ -175,21 +175,21 @@ TEST_P(KeySpelledOtherwise, LeavesTheEditWhereTheLoadReadsIt)
     FileDatabase file(("INSERT INTO configuration VALUES('Muted', 1);"
                        "CREATE TABLE copy AS SELECT * FROM " + std::string(table.table) + "; DROP TABLE " + table.table +
                        "; ALTER TABLE copy RENAME TO " + table.table + ";" +
-                       Row(table, Replaced(spelling.key, "KEY", table.honestKey), 10) + Row(table, table.honestKey, 20))
+                       Row(table, table.honestKey, 10) + Row(table, Replaced(spelling.key, "KEY", table.honestKey), 20))
                           .c_str());
     const std::vector<std::string> before = FirstRows(file.Get(), table);
     ASSERT_EQ(before.size(), 2u) << before[0];
 
     Settings settings = LoadedSettings(file.Get());
-    EXPECT_EQ(table.read(settings), spelling.isTheKey ? "10" : "20");
+    EXPECT_EQ(table.read(settings), spelling.isTheKey ? "20" : "10");
     table.edit(settings);
     ConfigStore store(settings, &file.Get());
     ASSERT_TRUE(store.SaveAll()) << store.SaveFailure().words;
 
     EXPECT_EQ(table.read(LoadedSettings(file.Get())), "30");
     const std::vector<std::string> expected =
-        spelling.isTheKey ? std::vector{WithValue(before[0], "30"), before[1]}
-                          : std::vector{before[0], WithValue(before[1], "30")};
+        spelling.isTheKey ? std::vector{before[0], WithValue(before[1], "30")}
+                          : std::vector{WithValue(before[0], "30"), before[1]};
     EXPECT_EQ(FirstRows(file.Get(), table), expected);
 }
 
@@ -208,8 +208,9 @@ INSTANTIATE_TEST_SUITE_P(TextKeys, KeySpelledOtherwise,
 
 // A tool that wrote the table while its key column had no type, and gave the column its
 // type afterwards by editing the schema, leaves a key 3.0 as a real, which the type would
-// have made an integer. The save's comparison takes it for 3 all the same, and so must the
-// load, or it would read the later row and the save write this one.
+// have made an integer; keyed wider, by the address too, the table keeps both rows. The
+// save's comparison takes it for 3 all the same, and so must the load, or it would read
+// the earlier row and the save write this one.
 TEST(KeySpelledAsARealOfAnIntegersValue, IsThatKey)
 {
     const KeyedTable& tabs = kIntegerKeyedTables[1];
@@ -218,8 +219,9 @@ TEST(KeySpelledAsARealOfAnIntegersValue, IsThatKey)
     ASSERT_EQ(sqlite3_open(file.Path().string().c_str(), &tool), SQLITE_OK);
     const std::string craft =
         "DROP TABLE dbgmemorytab; CREATE TABLE dbgmemorytab(dmt_tabnum, dmt_address INTEGER, dmt_expression TEXT, "
-        "dmt_follow INTEGER, dmt_finddata TEXT, dmt_replacedata TEXT, dmt_count TEXT, dmt_tab_name TEXT);" +
-        Row(tabs, "3.0", 10) + Row(tabs, "3", 20) +
+        "dmt_follow INTEGER, dmt_finddata TEXT, dmt_replacedata TEXT, dmt_count TEXT, dmt_tab_name TEXT);"
+        "CREATE UNIQUE INDEX by_address ON dbgmemorytab(dmt_tabnum, dmt_address);" +
+        Row(tabs, "3", 10) + Row(tabs, "3.0", 20) +
         "PRAGMA writable_schema = ON;"
         "UPDATE sqlite_schema SET sql = replace(sql, 'dmt_tabnum,', 'dmt_tabnum INTEGER,') "
         "WHERE name = 'dbgmemorytab';";
@@ -227,17 +229,18 @@ TEST(KeySpelledAsARealOfAnIntegersValue, IsThatKey)
     sqlite3_close(tool);
     file.Reopen();
     Connection& connection = file.Get();
-    ASSERT_EQ(QueryText(connection, "SELECT typeof(dmt_tabnum) FROM dbgmemorytab ORDER BY rowid LIMIT 1;"), "real");
+    ASSERT_EQ(QueryText(connection, "SELECT typeof(dmt_tabnum) FROM dbgmemorytab ORDER BY rowid DESC LIMIT 1;"),
+              "real");
     const std::vector<std::string> before = FirstRows(connection, tabs);
 
     Settings settings = LoadedSettings(connection);
-    EXPECT_EQ(tabs.read(settings), "10");
+    EXPECT_EQ(tabs.read(settings), "20");
     tabs.edit(settings);
     ASSERT_TRUE(ConfigStore(settings, &connection).SaveAll());
 
     EXPECT_EQ(tabs.read(LoadedSettings(connection)), "30");
     // The save writes the whole row, its key as an integer.
-    EXPECT_EQ(FirstRows(connection, tabs), (std::vector<std::string>{"integer 33 = 30", before[1]}));
+    EXPECT_EQ(FirstRows(connection, tabs), (std::vector<std::string>{before[0], "integer 33 = 30"}));
 }
 
 } // namespace

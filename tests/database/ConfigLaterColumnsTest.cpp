@@ -244,7 +244,7 @@ TEST(ConfigMemoryTabs, AClosedTabThatWasReadLosesItsRow)
 }
 
 // A later release keys the peripheral masks by model and profile: the program reads the
-// first row of each model, writes back to that row only, and deletes only the row of a
+// last row of each model, writes back to that row only, and deletes only the row of a
 // model whose mask the user set to 0.
 TEST(ConfigWiderKey, KeepsTheRowsOfEveryProfile)
 {
@@ -258,7 +258,7 @@ TEST(ConfigWiderKey, KeepsTheRowsOfEveryProfile)
     Settings settings;
     settings.programKind = kScreensaverProgramKind;
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());
-    EXPECT_EQ(settings.peripheralMasks.at(MACHINE_ZXSPECTRUM48), 5);
+    EXPECT_EQ(settings.peripheralMasks.at(MACHINE_ZXSPECTRUM48), 7);
 
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
     EXPECT_EQ(QueryText(file.Get(), rows), before);
@@ -268,8 +268,9 @@ TEST(ConfigWiderKey, KeepsTheRowsOfEveryProfile)
     EXPECT_EQ(QueryText(file.Get(), rows), "1,a,5 | 1,b,7");
 }
 
-// Another tool rebuilt the key table without its UNIQUE, left a key twice and indexed
-// the table by key and value: the value saved is the value read back.
+// Another tool rebuilt the key table without its UNIQUE, indexed the table by key and
+// value, and added a key's new value as a second row (INSERT OR REPLACE adds one without
+// the UNIQUE): the new value is read, and the value saved is the value read back.
 TEST(ConfigRepeatedKey, IsReadFromTheRowItIsWrittenTo)
 {
     FileDatabase file("DROP TABLE configuration; CREATE TABLE configuration(cfg_key TEXT, cfg_value TEXT);"
@@ -278,7 +279,7 @@ TEST(ConfigRepeatedKey, IsReadFromTheRowItIsWrittenTo)
     Settings settings;
     settings.programKind = kScreensaverProgramKind;
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());
-    EXPECT_EQ(settings.PlayTime, 120);
+    EXPECT_EQ(settings.PlayTime, 55);
     settings.PlayTime = 90;
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
 
@@ -289,7 +290,7 @@ TEST(ConfigRepeatedKey, IsReadFromTheRowItIsWrittenTo)
 }
 
 // Another tool rebuilt the snippet or memory-tab table without a UNIQUE and left a key
-// twice: the first row is read, the value saved is the value read back, and the other
+// twice: the last row is read, the value saved is the value read back, and the other
 // row stays.
 struct RepeatedRowCase {
     const char* name;
@@ -331,7 +332,7 @@ TEST_P(RepeatedSnippetOrTab, IsReadFromTheRowItIsWrittenTo)
     Settings settings;
     settings.programKind = kScreensaverProgramKind;
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).LoadAll());
-    EXPECT_EQ(test.read(settings), "first");
+    EXPECT_EQ(test.read(settings), "second");
     test.rename(settings, "saved");
     ASSERT_TRUE(ConfigStore(settings, &file.Get()).SaveAll());
 
@@ -339,7 +340,7 @@ TEST_P(RepeatedSnippetOrTab, IsReadFromTheRowItIsWrittenTo)
     reread.programKind = kScreensaverProgramKind;
     ASSERT_TRUE(ConfigStore(reread, &file.Get()).LoadAll());
     EXPECT_EQ(test.read(reread), "saved");
-    EXPECT_EQ(QueryText(file.Get(), test.rowsOfKey), "saved,second");
+    EXPECT_EQ(QueryText(file.Get(), test.rowsOfKey), "first,saved");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, RepeatedSnippetOrTab, ::testing::ValuesIn(kRepeatedRows),

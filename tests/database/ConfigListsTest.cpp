@@ -138,8 +138,8 @@ TEST_F(StoredLists, SnippetRowsOutsideTheRangeOrWithoutTextAreSkipped)
     Load();
     SnippetSet expected;
     DefaultSnippets(expected);
-    // Of two rows of one number the first is read: the row a save writes to.
-    expected.entries[1] = {"first", "f"};
+    // Of two rows of one number the last is read: the row a save writes to.
+    expected.entries[1] = {"second", "s"};
     EXPECT_EQ(m_settings.snippets.entries, expected.entries);
 }
 

@@ -6,6 +6,7 @@
 // script's work is done. The schema guard admits only the statements of the thread whose
 // transaction it admitted.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
 #include "support/OtherProgramsWrite.h"
+#include "support/SqliteUtilsTransform.h"
 
 namespace lumo::test {
 namespace {
@@ -94,6 +96,47 @@ TEST_F(OneThreadAtATime, AScriptsPickWaitsForTheSaversTransactionAndOutlivesItsR
     EXPECT_EQ(picked.selections, 1);
     EXPECT_TRUE(m_database.SaveHeldMarks());
     EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), "1");
+}
+
+// The end's line tells why a selection was not saved while a call of an abandoned script
+// still tries to give the archive back the indexes another program's rebuild took, and
+// fails at that program's lock: it reads the reason whole, before the first failure or
+// after, never as the call writes it.
+TEST_F(OneThreadAtATime, TheEndsLineReadsWhyTheArchivesMendFailedWhileAScriptsCallTriesIt)
+{
+    m_database.EnsureArchiveReady();
+    Connection& connection = m_database.GetConnection();
+    {
+        Connection other;
+        ASSERT_TRUE(other.Open((m_temp / "LumoScrive.sqlite").string()));
+        ASSERT_EQ(ExecInTransaction(other, SqliteUtilsTransformSql("archive").c_str()), SQLITE_OK);
+    }
+    ArchiveEntry picked;
+    ASSERT_TRUE(m_database.SelectNextFile(picked, true));
+    ASSERT_TRUE(m_database.ArchiveMendDue());
+    const OtherProgramsWrite lock(m_temp / "LumoScrive.sqlite", "SELECT 1;");
+    ASSERT_TRUE(lock.Held());
+    connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+    const std::string unsaved = "[QRB3] 1 selection of this run was not saved (another program took the archive's "
+                                "key, and ";
+    std::atomic<bool> ended = false;
+    std::atomic<int> tries = 0;
+    {
+        const ScriptThread script([&] {
+            while (!ended) {
+                m_database.RestoreArchiveIndexes();
+                ++tries;
+            }
+        });
+        for (int read = 0; read < 200 || tries < 20; ++read) {
+            const std::string line = m_database.UnsavedSelectionsLine({});
+            EXPECT_TRUE(line == unsaved + "the run ended before it was made again)" ||
+                        line == unsaved + "it could not be made again (SQLite: database is locked))")
+                << line;
+        }
+        ended = true;
+    }
+    EXPECT_TRUE(m_database.ArchiveMendDue());
 }
 
 // The archive's first build attaches its scratch schema, which SQLite refuses inside a

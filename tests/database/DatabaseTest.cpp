@@ -679,14 +679,6 @@ INSTANTIATE_TEST_SUITE_P(
                         .outcome = Outcome::MovedAside,
                         .reason = "holds the index \"idx_configuration_cfg_value\" on the table \"configuration\", "
                                   "which may refuse this program's rows (UNIQUE)"},
-        // The scan, the picks and their saves find a file's row by its set and name.
-        ForeignFileCase{.name = "ArchiveWithRowsThatBreakItsKey",
-                        .sql = "DROP TABLE archive; CREATE TABLE archive(arc_id INTEGER primary key, arc_set INTEGER, "
-                               "arc_name TEXT, arc_date_added TEXT,arc_selections INTEGER, arc_selected INTEGER, "
-                               "arc_omit INTEGER, arc_date_last_selected TEXT, arc_sortval INTEGER); INSERT INTO "
-                               "archive(arc_set, arc_name) VALUES (0, '/a.z80'), (1, '/a.z80'), (0, '/a.z80');",
-                        .outcome = Outcome::MovedAside,
-                        .reason = "holds two rows for one key (arc_set, arc_name) of the table \"archive\""},
         ForeignFileCase{.name = "EndlessViewInPlaceOfATable",
                         .sql = "DROP TABLE recent; CREATE VIEW recent AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
                                "SELECT x + 1 FROM n) SELECT 7 AS rec_type, x AS rec_order, 'text' AS rec_filename "
@@ -787,29 +779,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A table of the program's with a row, made anew by another tool without the UNIQUE over
-// its key, as sqlite-utils transform makes it.
+// its key, as sqlite-utils transform makes it; and rows that then repeat a key of it, as
+// another program's plain INSERT or INSERT OR REPLACE adds them.
 struct RebuiltKeyCase {
     const char* table;
     const char* row;  // the row the table holds before (configuration holds the settings)
     const char* key;  // its key's columns
     const char* lost; // what the table then lacks, in the lines' words; empty: nothing
+    const char* repeat = nullptr; // the rows that repeat a key; none where the key holds as the rowid
+    int removed = 0;              // how many rows the mend removes
+    const char* keptRows = "";    // a query of what the rows of that key hold once mended
+    const char* kept = "";        // its answer, and what `loaded` reads where the file is not mended
+    std::string (*loaded)(const Settings&) = nullptr; // the key's value as the settings load it, if they do
 };
 
 void PrintTo(const RebuiltKeyCase& test, std::ostream* out) { *out << test.table; }
 
 // How the next start finds the rebuilt table.
 enum class RebuildStart {
-    Writes,           // it may write the file
-    WritesBrokenKey,  // the same, with two rows for one key
-    ReadsOnly,        // it may not write the file
-    ReadsOnlyBrokenKey,
+    Writes,              // it may write the file
+    WritesRepeatedKey,   // the same, with rows that repeat a key
+    ReadsOnly,           // it may not write the file
+    ReadsOnlyRepeatedKey,
 };
 
 class RebuiltKeyTest : public DatabaseFileTest, public ::testing::WithParamInterface<RebuiltKeyCase> {
 protected:
     // A file with the settings, the case's row and a row in the archive, the table then
-    // rebuilt, and its key's row copied when `broken`.
-    void MakeFile(bool broken)
+    // rebuilt, and its key repeated when `repeated`.
+    void MakeFile(bool repeated)
     {
         std::filesystem::remove_all(m_temp.Path());
         std::filesystem::create_directories(m_temp.Path());
@@ -819,14 +817,12 @@ protected:
         m_database.Close();
         FileInspector file(m_path);
         const RebuiltKeyCase& test = GetParam();
-        const std::string copied = std::string("INSERT INTO ") + test.table + test.key + " SELECT " +
-                                   std::string(test.key).substr(1, std::strlen(test.key) - 2) + " FROM " +
-                                   test.table + " LIMIT 1;";
         const std::string sql = std::string("BEGIN; ") + test.row +
                                 " INSERT INTO archive(arc_set, arc_name, arc_selections) VALUES (0, '/a.z80', 3); " +
-                                lumo::test::SqliteUtilsTransformSql(test.table) + (broken ? copied : "") + " COMMIT;";
+                                lumo::test::SqliteUtilsTransformSql(test.table) + (repeated ? test.repeat : "") +
+                                " COMMIT;";
         ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK) << sqlite3_errmsg((*file).Handle());
-        m_rows = file.Query(std::string("SELECT count(*) FROM ") + test.table + ";");
+        m_rows = std::stoi(file.Query(std::string("SELECT count(*) FROM ") + test.table + ";"));
     }
 
     // Another program reads the file, and no one may write the index of its readers: the
@@ -845,47 +841,61 @@ protected:
         m_reader.reset();
     }
 
-    int32_t LoadedPlayTime()
+    Settings Loaded()
     {
         Settings loaded = SaverSettings(0);
         EXPECT_TRUE(ConfigStore(loaded, &m_database.GetConnection()).LoadAll());
-        return loaded.PlayTime;
+        return loaded;
     }
 
-    // Whether the table refuses a second row for its key now.
+    // The settings kept: the play time saved, and the repeated key's value as the case
+    // says it is kept.
+    void ExpectLoaded(int32_t playTime, bool repeated)
+    {
+        const RebuiltKeyCase& test = GetParam();
+        const Settings loaded = Loaded();
+        EXPECT_EQ(loaded.PlayTime, playTime);
+        if (repeated && test.loaded != nullptr) {
+            EXPECT_EQ(test.loaded(loaded), test.kept);
+        }
+    }
+
+    // Whether the table refuses a second row for the key of its first row now.
     bool KeyHeld()
     {
         const RebuiltKeyCase& test = GetParam();
         FileInspector file(m_path);
         const std::string key = std::string(test.key).substr(1, std::strlen(test.key) - 2);
         const std::string copy = std::string("INSERT INTO ") + test.table + test.key + " SELECT " + key + " FROM " +
-                                 test.table + " LIMIT 1;";
+                                 test.table + " ORDER BY rowid LIMIT 1;";
         return ExecInTransaction(*file, copy.c_str()) == SQLITE_CONSTRAINT;
     }
 
-    std::string m_rows;
+    int m_rows = 0;
     std::optional<Connection> m_reader;
 };
 
 // A start gives a table that lost the UNIQUE over its key another, under a name of its
 // own, and the archive its order's index, and goes on with every setting and selection;
-// the next start finds nothing to do. Rows that break the key make the archive's file
-// unusable: it is moved aside as it was; the settings' tables go on without, as their
-// writers read the first row of each key. A start that may not write the file uses it as
-// it is, and says what it lacks.
-TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
+// the next start finds nothing to do. Rows that repeat a key go first, in the same
+// transaction, one line saying how many: of the settings' tables the row written last
+// stays, of the archive the one with the most selections (the earlier of a tie), and the
+// rows whose key holds a NULL, which a unique index lets be many. A start that may not
+// write the file uses it as it is, reading the last row of a settings' key, and one line
+// says what it lacks.
+TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
 {
     const RebuiltKeyCase& test = GetParam();
     const std::string said = "[QRB3] The database \"" + m_path.string() + "\" ";
     const bool archive = std::string(test.table) == "archive";
     const std::string it = archive ? "them" : "it";
-    for (const RebuildStart start : {RebuildStart::Writes, RebuildStart::WritesBrokenKey, RebuildStart::ReadsOnly,
-                                     RebuildStart::ReadsOnlyBrokenKey}) {
-        const bool broken = start == RebuildStart::WritesBrokenKey || start == RebuildStart::ReadsOnlyBrokenKey;
-        const bool readOnly = start == RebuildStart::ReadsOnly || start == RebuildStart::ReadsOnlyBrokenKey;
-        SCOPED_TRACE(std::string(broken ? "broken key, " : "") + (readOnly ? "reads only" : "writes"));
-        if (broken && *test.lost == '\0') continue;
-        MakeFile(broken);
+    for (const RebuildStart start : {RebuildStart::Writes, RebuildStart::WritesRepeatedKey, RebuildStart::ReadsOnly,
+                                     RebuildStart::ReadsOnlyRepeatedKey}) {
+        const bool repeated = start == RebuildStart::WritesRepeatedKey || start == RebuildStart::ReadsOnlyRepeatedKey;
+        const bool readOnly = start == RebuildStart::ReadsOnly || start == RebuildStart::ReadsOnlyRepeatedKey;
+        SCOPED_TRACE(std::string(repeated ? "repeated key, " : "") + (readOnly ? "reads only" : "writes"));
+        if (repeated && test.repeat == nullptr) continue;
+        MakeFile(repeated);
         if (readOnly) KeepFromWriting();
         const std::string before = FileBytes(m_path);
         lumo::test::LogCapture log;
@@ -897,44 +907,41 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
         } else if (readOnly) {
             lines.push_back(said + "lacks " + test.lost + ": this run uses it without, and a start that may write it "
                                                           "makes " + it + " again");
-        } else if (broken && archive) {
-            const std::string aside = m_path.string() + "_corrupted_1.sqlite";
-            lines.push_back(said + "holds two rows for one key " + test.key + " of the table \"" + test.table +
-                            "\"; moved aside to \"" + aside + "\" as it was, and a fresh database takes its place");
-            EXPECT_EQ(FileBytes(aside), before);
-        } else if (broken) {
-            lines.push_back(said + "holds two rows for one key " + test.key + " of the table \"" + test.table +
-                            "\": this run goes on without its unique index, reading the first row of each key");
         } else {
+            if (repeated) {
+                const bool one = test.removed == 1;
+                lines.push_back(said + "held " + std::to_string(test.removed) + (one ? " row" : " rows") +
+                                " repeating a key " + test.key + " of the table \"" + test.table + "\"; this run "
+                                "removed " + (one ? "it" : "them") + ", keeping for each key " +
+                                (archive ? "the row with the most selections" : "the row written last"));
+            }
             lines.push_back(said + "lacked " + test.lost + "; this run made " + it + " again");
         }
         EXPECT_EQ(log.Texts(), lines);
         if (readOnly) {
-            EXPECT_EQ(LoadedPlayTime(), 33);
+            ExpectLoaded(33, repeated);
             m_database.Close();
             LetWrite();
             EXPECT_EQ(FileBytes(m_path), before);
             continue;
         }
-        if (broken && archive) {
-            EXPECT_NE(m_database.SetAsideNotice(), "");
-            // The fresh file lacks nothing: its picks and saves go as in any other.
-            EXPECT_FALSE(m_database.ArchiveMendDue());
-            m_database.Close();
-            continue;
+        ExpectLoaded(33, repeated);
+        Connection& connection = m_database.GetConnection();
+        EXPECT_EQ(QueryText(connection, "SELECT group_concat(arc_selections) FROM archive WHERE arc_name = '/a.z80';"),
+                  archive && repeated ? "5" : "3");
+        EXPECT_EQ(QueryText(connection, std::string("SELECT count(*) FROM ") + test.table + ";"),
+                  std::to_string(m_rows - (repeated ? test.removed : 0)));
+        if (repeated) {
+            EXPECT_EQ(QueryText(connection, test.keptRows), test.kept);
         }
-        EXPECT_EQ(LoadedPlayTime(), 33);
-        EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT arc_selections FROM archive;"), "3");
-        EXPECT_EQ(QueryText(m_database.GetConnection(), std::string("SELECT count(*) FROM ") + test.table + ";"),
-                  m_rows);
         Settings changed = SaverSettings(77);
-        EXPECT_TRUE(ConfigStore(changed, &m_database.GetConnection()).SaveAll());
+        EXPECT_TRUE(ConfigStore(changed, &connection).SaveAll());
         m_database.Close();
-        EXPECT_EQ(KeyHeld(), !broken);
+        EXPECT_TRUE(KeyHeld());
         log.Clear();
         OpenFile();
-        EXPECT_EQ(log.Texts(), broken ? lines : std::vector<std::string>{});
-        EXPECT_EQ(LoadedPlayTime(), 77);
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(Loaded().PlayTime, 77);
         EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM sqlite_master WHERE name = "
                                                         "'archive_undealt';"),
                   "1");
@@ -945,24 +952,104 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainUnlessItsRowsBreakIt)
 INSTANTIATE_TEST_SUITE_P(
     Tables, RebuiltKeyTest,
     ::testing::Values(
-        RebuiltKeyCase{"configuration", "", "(cfg_key)",
-                       "the unique index over (cfg_key) of the table \"configuration\""},
-        RebuiltKeyCase{"guiconfig", "INSERT INTO guiconfig VALUES ('Width', '7');", "(cfg_key)",
-                       "the unique index over (cfg_key) of the table \"guiconfig\""},
-        RebuiltKeyCase{"scripts", "INSERT INTO scripts VALUES ('a.lua');", "(scr_filename)",
-                       "the unique index over (scr_filename) of the table \"scripts\""},
-        RebuiltKeyCase{"archive", "", "(arc_set, arc_name)",
-                       "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
-                       "\"archive_undealt\" of the table \"archive\""},
-        RebuiltKeyCase{"peripherals", "INSERT INTO peripherals VALUES (1, 5);", "(per_model)", ""},
-        RebuiltKeyCase{"windows", "INSERT INTO windows(win_id, win_x) VALUES (1, 10);", "(win_id)",
-                       "the unique index over (win_id) of the table \"windows\""},
-        RebuiltKeyCase{"messages_shown", "INSERT INTO messages_shown VALUES (5);", "(msh_id)",
-                       "the unique index over (msh_id) of the table \"messages_shown\""},
-        RebuiltKeyCase{"dbgmemorytab", "INSERT INTO dbgmemorytab(dmt_tabnum) VALUES (1);", "(dmt_tabnum)",
-                       "the unique index over (dmt_tabnum) of the table \"dbgmemorytab\""},
-        RebuiltKeyCase{"snapcustom", "INSERT INTO snapcustom(snc_uuid) VALUES ('u');", "(snc_uuid)",
-                       "the unique index over (snc_uuid) of the table \"snapcustom\""}),
+        RebuiltKeyCase{.table = "configuration",
+                       .row = "",
+                       .key = "(cfg_key)",
+                       .lost = "the unique index over (cfg_key) of the table \"configuration\"",
+                       .repeat = "INSERT INTO configuration VALUES ('HotKey', '99');",
+                       .removed = 1,
+                       .keptRows = "SELECT group_concat(cfg_value) FROM configuration WHERE cfg_key = 'HotKey';",
+                       .kept = "99",
+                       .loaded = [](const Settings& settings) { return std::to_string(settings.HotKey); }},
+        RebuiltKeyCase{.table = "guiconfig",
+                       .row = "INSERT INTO guiconfig VALUES ('Width', '7');",
+                       .key = "(cfg_key)",
+                       .lost = "the unique index over (cfg_key) of the table \"guiconfig\"",
+                       .repeat = "INSERT INTO guiconfig VALUES ('Width', '8');",
+                       .removed = 1,
+                       .keptRows = "SELECT group_concat(cfg_value) FROM guiconfig WHERE cfg_key = 'Width';",
+                       .kept = "8"},
+        RebuiltKeyCase{.table = "scripts",
+                       .row = "INSERT INTO scripts VALUES ('a.lua');",
+                       .key = "(scr_filename)",
+                       .lost = "the unique index over (scr_filename) of the table \"scripts\"",
+                       .repeat = "INSERT INTO scripts VALUES ('a.lua'), ('a.lua');",
+                       .removed = 2,
+                       .keptRows = "SELECT count(*) FROM scripts WHERE scr_filename = 'a.lua';",
+                       .kept = "1"},
+        // Rows whose name is NULL are as many as before.
+        RebuiltKeyCase{.table = "archive",
+                       .row = "",
+                       .key = "(arc_set, arc_name)",
+                       .lost = "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
+                               "\"archive_undealt\" of the table \"archive\"",
+                       .repeat = "INSERT INTO archive(arc_set, arc_name, arc_selections) VALUES (0, '/a.z80', 5), "
+                                 "(0, '/a.z80', 5), (0, '/a.z80', NULL), (0, NULL, 9), (0, NULL, 9);",
+                       .removed = 3,
+                       .keptRows = "SELECT group_concat(arc_id || ':' || ifnull(arc_name, '-') || ':' || "
+                                   "arc_selections) FROM (SELECT * FROM archive ORDER BY arc_id);",
+                       .kept = "2:/a.z80:5,5:-:9,6:-:9"},
+        RebuiltKeyCase{.table = "peripherals",
+                       .row = "INSERT INTO peripherals VALUES (1, 5);",
+                       .key = "(per_model)",
+                       .lost = ""},
+        RebuiltKeyCase{.table = "windows",
+                       .row = "INSERT INTO windows(win_id, win_x) VALUES (1, 10);",
+                       .key = "(win_id)",
+                       .lost = "the unique index over (win_id) of the table \"windows\"",
+                       .repeat = "INSERT INTO windows(win_id, win_x) VALUES (1, 20);",
+                       .removed = 1,
+                       .keptRows = "SELECT group_concat(win_x) FROM windows WHERE win_id = 1;",
+                       .kept = "20",
+                       .loaded = [](const Settings& settings) {
+                           return std::to_string(settings.windowPlacements[1].x);
+                       }},
+        RebuiltKeyCase{.table = "messages_shown",
+                       .row = "INSERT INTO messages_shown VALUES (5);",
+                       .key = "(msh_id)",
+                       .lost = "the unique index over (msh_id) of the table \"messages_shown\"",
+                       .repeat = "INSERT INTO messages_shown VALUES (5), (5);",
+                       .removed = 2,
+                       .keptRows = "SELECT count(*) FROM messages_shown WHERE msh_id = 5;",
+                       .kept = "1",
+                       .loaded = [](const Settings& settings) {
+                           return std::to_string(settings.messagesShown.ids.count(5));
+                       }},
+        // The first row's texts are NULL: it cannot be read.
+        RebuiltKeyCase{.table = "dbgmemorytab",
+                       .row = "INSERT INTO dbgmemorytab(dmt_tabnum) VALUES (1);",
+                       .key = "(dmt_tabnum)",
+                       .lost = "the unique index over (dmt_tabnum) of the table \"dbgmemorytab\"",
+                       .repeat = "INSERT INTO dbgmemorytab VALUES (1, 2, 'e', 0, '', '', '', 'second');",
+                       .removed = 1,
+                       .keptRows = "SELECT group_concat(dmt_tab_name) FROM dbgmemorytab WHERE dmt_tabnum = 1;",
+                       .kept = "second",
+                       .loaded = [](const Settings& settings) {
+                           return settings.memoryTabs.count(1) != 0 ? settings.memoryTabs.at(1).tabName : "";
+                       }},
+        RebuiltKeyCase{.table = "snapcustom",
+                       .row = "INSERT INTO snapcustom(snc_uuid) VALUES ('u');",
+                       .key = "(snc_uuid)",
+                       .lost = "the unique index over (snc_uuid) of the table \"snapcustom\"",
+                       .repeat = "INSERT INTO snapcustom VALUES ('u', 'second', 1, 0, 0);",
+                       .removed = 1,
+                       .keptRows = "SELECT group_concat(snc_displayname) FROM snapcustom WHERE snc_uuid = 'u';",
+                       .kept = "second",
+                       .loaded = [](const Settings& settings) {
+                           for (const SnapshotCustom& custom : settings.snapshotCustoms) {
+                               if (custom.uuid == "u") return custom.displayName;
+                           }
+                           return std::string();
+                       }},
+        // The program only keeps the table: it never reads its rows.
+        RebuiltKeyCase{.table = "rzxpart",
+                       .row = "INSERT INTO rzxpart(rzp_id) VALUES (4);",
+                       .key = "(rzp_id)",
+                       .lost = "the unique index over (rzp_id) of the table \"rzxpart\"",
+                       .repeat = "INSERT INTO rzxpart(rzp_id, rzp_type) VALUES (4, 2);",
+                       .removed = 1,
+                       .keptRows = "SELECT group_concat(ifnull(rzp_type, '-')) FROM rzxpart WHERE rzp_id = 4;",
+                       .kept = "2"}),
     [](const auto& info) { return std::string(info.param.table); });
 
 // A view of `items` items, written into the schema without SQLite parsing it.

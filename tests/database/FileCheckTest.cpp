@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CREATE UNIQUE INDEX snapcustom_key ON snapcustom(snc_uuid);"}},
         // Its key is its rowid, which the rebuild keeps.
         RebuildCase{"Peripherals", SqliteUtilsTransformSql("peripherals"), {}},
+        // A table the program only keeps, where no index of another tool's would run as its
+        // repeated rows go.
+        RebuildCase{"Rzxpart", SqliteUtilsTransformSql("rzxpart"),
+                    {"CREATE UNIQUE INDEX rzxpart_key ON rzxpart(rzp_id);"}},
+        RebuildCase{"RzxpartIndexedByAnotherTool",
+                    SqliteUtilsTransformSql("rzxpart") + "CREATE INDEX by_blob ON rzxpart(length(rzp_blobid));", {}},
         RebuildCase{"TablesWithoutAUnique",
                     SqliteUtilsTransformSql("recent") + SqliteUtilsTransformSql("snippet") +
                         SqliteUtilsTransformSql("rom") + SqliteUtilsTransformSql("log"),
@@ -274,14 +280,15 @@ INSTANTIATE_TEST_SUITE_P(
         RebuildCase{"OrderOfTheArchive", "DROP INDEX archive_undealt;",
                     {"CREATE INDEX IF NOT EXISTS archive_undealt ON archive(arc_set, arc_sortval) WHERE "
                      "arc_selected=0 AND arc_omit=0;"}},
-        // A unique index over the key for some rows only, or over more columns, does not
-        // hold it.
-        RebuildCase{"KeyOnlyWithAWhereOrWithMore",
-                    SqliteUtilsTransformSql("scripts") + SqliteUtilsTransformSql("windows") +
-                        "CREATE UNIQUE INDEX some ON scripts(scr_filename) WHERE scr_filename > 'a'; CREATE UNIQUE "
-                        "INDEX by_place ON windows(win_id, win_x);",
-                    {"CREATE UNIQUE INDEX scripts_key ON scripts(scr_filename);",
-                     "CREATE UNIQUE INDEX windows_key ON windows(win_id);"}},
+        // A unique index over the key for some rows only does not hold it; one over more
+        // columns keys the table wider, whose rows that repeat the key are to stay.
+        RebuildCase{"KeyOnlyWithAWhere",
+                    SqliteUtilsTransformSql("scripts") +
+                        "CREATE UNIQUE INDEX some ON scripts(scr_filename) WHERE scr_filename > 'a';",
+                    {"CREATE UNIQUE INDEX scripts_key ON scripts(scr_filename);"}},
+        RebuildCase{"KeyWithMore",
+                    SqliteUtilsTransformSql("windows") + "CREATE UNIQUE INDEX by_place ON windows(win_x, win_id);",
+                    {}},
         // Names other objects have, in any case, are passed over.
         RebuildCase{"NamesTaken",
                     SqliteUtilsTransformSql("archive") +

@@ -9,11 +9,14 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "SaverWindowFixture.h"
 #include "database/Database.h"
+#include "support/SqliteUtilsTransform.h"
 
 namespace lumo::test {
 namespace {
@@ -506,6 +509,74 @@ TEST_F(SaverWindow, HonestChangesOfAnotherProgramKeepTheFileInUseAndTheLogQuiet)
     EXPECT_EQ(Occurrences(DatabaseLog(Database()), "[LuaI]tick 100\n"), 1u);
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM sqlite_master WHERE name IN ('log_days', 'log_warnings');"),
               "2\n");
+}
+
+// Another tool rebuilt the settings' key table without its UNIQUE, and another program
+// then set a value as it would in the program's table (INSERT OR REPLACE), which added a
+// second row for the key. A start that may write the file keeps the new value, removes the
+// old and gives the table its key again; one that may not write it says what the table
+// lacks. Either says so in its own lines alone: SQLite never refuses the key, nor says so.
+class SaverRepeatedKey : public SaverWindow, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Starts, SaverRepeatedKey, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ReadsOnly" : "Writes"); });
+
+TEST_P(SaverRepeatedKey, TakesTheValueWrittenLastAndLogsNoRefusalOfSQLites)
+{
+    const bool readOnly = GetParam();
+    // The fixture's first run made the file, where Debian's free ROM is there.
+    if (!std::filesystem::exists(Database())) {
+        ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
+        ASSERT_TRUE(firstRun.Started());
+        ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+    }
+    const std::string rebuild = "BEGIN; " + SqliteUtilsTransformSql("configuration") +
+                                " INSERT OR REPLACE INTO configuration VALUES('PlayTime', '7'); COMMIT;";
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), rebuild.c_str()));
+    const char* playTimes = "SELECT group_concat(cfg_value) FROM configuration WHERE cfg_key = 'PlayTime';";
+    const std::string before = DatabaseQuery(Database(), playTimes);
+    // Another program reads the file, and no one may write the index of its readers.
+    sqlite3* reader = nullptr;
+    const std::string shm = Database().string() + "-shm";
+    if (readOnly) {
+        ASSERT_EQ(sqlite3_open(Database().c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM configuration; COMMIT;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(::chmod(shm.c_str(), 0444), 0);
+    }
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
+    ASSERT_TRUE(saver.Started());
+    const std::string said = "[QRB3] The database \"" + Database().string() + "\" ";
+    const std::string told =
+        readOnly ? said + "lacks the unique index over (cfg_key) of the table \"configuration\": this run uses it "
+                          "without, and a start that may write it makes it again"
+                 : said + "lacked the unique index over (cfg_key) of the table \"configuration\"; this run made it "
+                          "again";
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (LogFile().find(told) == std::string::npos && !saver.Ended() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::optional<int> status = TerminateRecordingTime(saver);
+    if (readOnly) {
+        ::chmod(shm.c_str(), 0644);
+        sqlite3_close(reader);
+    }
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string lines = LogFile();
+    EXPECT_EQ(Occurrences(lines, told), 1u) << lines;
+    EXPECT_EQ(Occurrences(lines, "[QRB3] The database"), readOnly ? 1u : 2u) << lines;
+    if (!readOnly) {
+        EXPECT_EQ(Occurrences(lines, said + "held 1 row repeating a key (cfg_key) of the table \"configuration\"; "
+                                            "this run removed it, keeping for each key the row written last"),
+                  1u)
+            << lines;
+    }
+    EXPECT_EQ(Occurrences(lines, "SQLite error code"), 0u) << lines;
+    ExpectUsualShutDown(lines);
+    EXPECT_EQ(DatabaseQuery(Database(), playTimes), readOnly ? before : "7\n");
 }
 
 } // namespace

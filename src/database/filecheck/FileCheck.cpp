@@ -222,6 +222,12 @@ bool IsWrittenOwnTable(const SchemaObject& object)
     return object.type == "table" && OwnTable(object.name) != nullptr && !IsKeptOnly(object.name);
 }
 
+// A table of the program's schema that it only keeps.
+bool IsKeptOwnTable(const SchemaObject& object)
+{
+    return object.type == "table" && OwnTable(object.name) != nullptr && IsKeptOnly(object.name);
+}
+
 FileVerdict Refused(std::string fault) { return {FileVerdict::Kind::Unusable, std::move(fault)}; }
 
 std::optional<FileVerdict> JudgeTable(const SchemaObject& object)
@@ -443,11 +449,15 @@ int ReadRowidColumn(sqlite3* handle, const std::string& table, std::string& colu
     return code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
-// Whether the table `table`, with `indexes`, holds `key` unique: through an index over
-// exactly its columns, or as its rowid.
+// Whether the table `table`, with `indexes`, holds `key`: unique, through an index over
+// exactly its columns or as its rowid, or wider, through a unique index over its columns
+// and more, which a later release or another tool keys the table by. The rows that repeat
+// the key there are theirs, and stay.
 bool HoldsKey(sqlite3* handle, const std::string& table, const std::vector<IndexFacts>& indexes, const TableKey& key)
 {
-    const auto holds = [&key](const IndexFacts& index) { return IsExactlyKey(index, key); };
+    const auto holds = [&key](const IndexFacts& index) {
+        return index.unique && !index.partial && CoversKey(index, key);
+    };
     if (std::any_of(indexes.begin(), indexes.end(), holds)) return true;
     std::string rowid;
     return key.ColumnCount() == 1 && ReadRowidColumn(handle, table, rowid) == SQLITE_OK && rowid == key.columns[0];
@@ -466,11 +476,23 @@ std::string FreeIndexName(const std::vector<SchemaObject>& objects, const std::s
     return name;
 }
 
+// The keys the UNIQUE of the table `table` held in the program's schema that none of its
+// `indexes` holds now (another tool rebuilt the table without it), appended to `lost`
+// under a name no object has.
+void AddLostKeys(sqlite3* handle, const SchemaObject& table, const std::vector<SchemaObject>& objects,
+                 const std::vector<IndexFacts>& indexes, std::vector<LostIndex>& lost)
+{
+    for (const TableKey* key : ProgramSchema().uniqueKeys) {
+        if (LowerAsciiName(table.name) != key->table || HoldsKey(handle, table.name, indexes, *key)) continue;
+        lost.push_back({key->table, key, FreeIndexName(objects, key->table + std::string("_key")), {}});
+        lost.back().sql = "CREATE UNIQUE INDEX " + lost.back().name + " ON " + key->table + KeyColumnsText(*key) + ";";
+    }
+}
+
 // A refusal or a failed check, or nothing when the indexes on the table `table` (its
 // definition judged usable) let the program's statements work as on its own, and with its
 // generated columns and defaults stay within the bound of what a write computes. The keys
-// its UNIQUE held in the program's schema that no index holds now (another tool rebuilt
-// the table without it) are appended to `lost`, under a name no object has.
+// it lost are appended to `lost` (AddLostKeys).
 std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& table,
                                           const std::vector<SchemaObject>& objects, const CheckBound& bound,
                                           std::vector<LostIndex>& lost)
@@ -494,11 +516,25 @@ std::optional<FileVerdict> JudgeIndexesOf(sqlite3* handle, const SchemaObject& t
             return PastTheWriteBound("the index " + QuotedName(index->name) + onTable);
         }
     }
-    for (const TableKey* key : ProgramSchema().uniqueKeys) {
-        if (LowerAsciiName(table.name) != key->table || HoldsKey(handle, table.name, indexes, *key)) continue;
-        lost.push_back({key->table, key, FreeIndexName(objects, key->table + std::string("_key")), {}});
-        lost.back().sql = "CREATE UNIQUE INDEX " + lost.back().name + " ON " + key->table + KeyColumnsText(*key) + ";";
+    AddLostKeys(handle, table, objects, indexes, lost);
+    return std::nullopt;
+}
+
+// A table the program only keeps is not judged: no statement of the program's reads or
+// writes its rows. Its key is made again all the same, where nothing of another tool's
+// runs as the rows that repeat it are removed and the index is made: the table holds no
+// index at all, and its columns are those of the schema. A failed check, or nothing.
+std::optional<FileVerdict> FindLostKeyOfKeptTable(sqlite3* handle, const SchemaObject& table,
+                                                  const std::vector<SchemaObject>& objects, const CheckBound& bound,
+                                                  std::vector<LostIndex>& lost)
+{
+    const std::optional<TableShape> shape = ParseTableShape(table.sql);
+    if (!shape || FindTableMisfit(*OwnTable(table.name), *shape)) return std::nullopt;
+    std::vector<IndexFacts> indexes;
+    if (const int code = ReadIndexes(handle, table.name, indexes); code != SQLITE_OK) {
+        return FailedCheck(code, bound);
     }
+    if (indexes.empty()) AddLostKeys(handle, table, objects, indexes, lost);
     return std::nullopt;
 }
 
@@ -648,10 +684,10 @@ FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
     }
     std::vector<LostIndex> lost;
     for (const SchemaObject& object : objects) {
-        if (!IsWrittenOwnTable(object)) continue;
-        if (std::optional<FileVerdict> verdict = JudgeIndexesOf(handle, object, objects, bound, lost)) {
-            return *verdict;
-        }
+        std::optional<FileVerdict> verdict;
+        if (IsWrittenOwnTable(object)) verdict = JudgeIndexesOf(handle, object, objects, bound, lost);
+        if (IsKeptOwnTable(object)) verdict = FindLostKeyOfKeptTable(handle, object, objects, bound, lost);
+        if (verdict) return *verdict;
     }
     for (const SchemaObject& object : objects) {
         if (!IsWrittenOwnTable(object)) continue;

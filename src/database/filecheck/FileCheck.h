@@ -25,7 +25,9 @@
 // lost the UNIQUE over its key to a tool that rebuilt it (SQLite alters no column in
 // place: sqlite-utils transform, among others, makes the table anew without its
 // constraints and drops its indexes) is usable too: the verdict lists what it lacks, and
-// the program makes it again where it may write the file (Database.h).
+// the program makes it again where it may write the file, removing first the rows that
+// repeat a key (Database.h). So is a table it only keeps (rzxpart), unjudged, whose key
+// is listed where nothing of another tool's would run at that mend.
 #include <chrono>
 #include <functional>
 #include <string>
