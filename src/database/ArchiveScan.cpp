@@ -215,11 +215,8 @@ void Database::EnsureArchiveReady()
     NoteKeysSeen();
     // The scan looks each file up by the archive's key: without it, each look would read
     // every row. A run that may not write its file scans into its copy, which has it.
-    // Another program may have made it since the last look: a read's begin judges its
-    // change.
-    if (!m_readOnly && m_archiveMend != ArchiveMend::None) {
-        const SharedTransaction look(m_connection);
-    }
+    // Another program may have made it since the last look: the read of NoteKeysSeen
+    // judged its change as it began.
     const bool scanWaits = !m_readOnly && m_archiveMend != ArchiveMend::None;
     const bool scan = !scanWaits && (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows());
     if (scanWaits) {

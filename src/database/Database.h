@@ -398,7 +398,7 @@ private:
     // How many they are, all or those of `table`; "it" or "them", as they are one or more.
     size_t LostIndexCount(const std::string& table) const;
     std::string ItOrThem(const std::string& table) const;
-    // A file opened or set aside: what the last one lacked is no more.
+    // A file opened: what the last one lacked is no more.
     void ForgetLostIndexes();
     void ForgetLostIndexesOf(const std::string& table);
     // What a making of a table's lost indexes did: the indexes it made, in words, and how

@@ -4,7 +4,8 @@
 // (a side file made unwritable, an antivirus or a backup program holding it). It counts
 // every write SQLite asks of it, failed ones included, and keeps the last retry of
 // refused calls it was given (SQLITE_FCNTL_WIN32_AV_RETRY, which only SQLite's Windows
-// layer reads), with the count of writes before the first. A connection uses it when opened with its name (Connection::SetVfs).
+// layer reads), with the count of writes before the first. A connection uses it when
+// opened with its name (Connection::SetVfs).
 // Registered at its first use and kept for the rest of the process, as the files opened
 // through it may outlive a test.
 #include <array>
