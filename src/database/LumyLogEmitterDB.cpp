@@ -175,17 +175,18 @@ int LumyLogEmitterDB::Insert(const std::string& time, const std::string& text)
     int code = m_insert->Bind(1, 0, time, text);
     if (code == SQLITE_OK) code = m_insert->Step();
     m_insert->Reset();
-    if (code == SQLITE_DONE) Prune();
-    return code;
+    return code == SQLITE_DONE ? Prune() : code;
 }
 
-void LumyLogEmitterDB::Prune()
+int LumyLogEmitterDB::Prune()
 {
     if (!m_prune) {
         m_prune = m_connection->Prepare("DELETE FROM log WHERE rowid <= min((SELECT max(rowid) FROM log) - ?1, "
                                         "(SELECT min(rowid) FROM log) + ?2 - 1);");
     }
-    if (!m_prune) return;
-    if (m_prune->Bind(1, kMaxRows, kPruneRows) == 0) m_prune->Step();
+    if (!m_prune) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
+    int code = m_prune->Bind(1, kMaxRows, kPruneRows);
+    if (code == SQLITE_OK) code = m_prune->Step();
     m_prune->Reset();
+    return code;
 }

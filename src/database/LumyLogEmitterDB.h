@@ -97,15 +97,17 @@ private:
     // SQLITE_OK, or the code of the insert that failed.
     int InsertFailureCount(const std::string& time);
     int InsertHoldersCounts(const std::string& time);
-    // SQLITE_DONE, or the code of the failed insert.
+    // SQLITE_DONE, or the code of the insert, or of its prune, that failed.
     int Insert(const std::string& time, const std::string& text);
     // Drops what waits after a failure that may pass, and makes the lines wait.
     void WaitAfter(int code);
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
-    // found by row id.
-    void Prune();
+    // found by row id. SQLITE_DONE, or the code that failed it: SQLite rolls the whole
+    // transaction back when a write fails for I/O, a full disk or an interrupt, so the
+    // batch's later lines would each go in on their own.
+    int Prune();
 
     Connection* m_connection;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
