@@ -38,6 +38,9 @@ constexpr char kRemedyUnread[] = "Let this user read and write the file and its 
                                 "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
+constexpr char kRemedySystemRefuses[] = "Lift what keeps the system from writing it (a file marked immutable, a disk "
+                                       "mounted read-only or write-protected, a program that guards the folder); the "
+                                       "next start saves again.";
 constexpr char kRemedyTriggersOn[] =
     "Use a build of the saver whose SQLite lets it switch triggers and views off; it then saves again.";
 // The files SQLite writes beside the database.
@@ -571,7 +574,13 @@ void Database::NoteUnused(const std::string& why, const char* remedy)
 bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
 {
     if (sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
-        UseReadOnly("cannot be written by this user", kRemedyReadOnly);
+        if (platform::GetFileSystem().PermissionsLetWrite(platform::ToFsPath(m_path))) {
+            UseReadOnly("cannot be written, though its permissions let this user write it: the system refuses "
+                        "writes to it",
+                        kRemedySystemRefuses);
+        } else {
+            UseReadOnly("cannot be written by this user", kRemedyReadOnly);
+        }
         return true;
     }
     const std::wstring side = SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles);

@@ -310,11 +310,29 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
     ::chmod(file.c_str(), 0444);
 
-    const auto toldAndRefused = [](Database& database) {
-        return database.UseNotice().find("nothing is saved in this run") != std::string::npos &&
-               ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+    // Who refuses the writes: the file's permissions, as the system judges them, or the
+    // system itself (an immutable file, a read-only disk), where the permissions, as the
+    // fake judges them, let the user write.
+    struct RefusalCase {
+        platform::FileSystem* judge;
+        const char* why;
     };
-    EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
+    for (const RefusalCase& test :
+         {RefusalCase{nullptr, "\" cannot be written by this user: its settings are used, but nothing is saved in this "
+                               "run. Let this user write the file and its folder;"},
+          RefusalCase{&m_platform.FileSystem(),
+                      "\" cannot be written, though its permissions let this user write it: the system refuses writes "
+                      "to it: its settings are used, but nothing is saved in this run. Lift what keeps the system "
+                      "from writing it"}}) {
+        SCOPED_TRACE(test.why);
+        platform::SetFileSystem(test.judge);
+        const auto toldAndRefused = [&test, &file](Database& database) {
+            return database.UseNotice().starts_with("The settings file \"" + file.string() + test.why) &&
+                   ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+        };
+        EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
+    }
+    platform::SetFileSystem(&m_platform.FileSystem());
 
     for (const char* side : {"-wal", "-shm"}) {
         EXPECT_FALSE(std::filesystem::exists(file.string() + side)) << side;
