@@ -264,7 +264,10 @@ int Connection::Commit()
     if (!m_db) return SQLITE_NOTFOUND;
     const int code = InTransaction() ? RunTransactionStatement("COMMIT;") : SQLITE_ABORT_ROLLBACK;
     Record(code);
-    if (code == SQLITE_OK) GiveHold();
+    if (code == SQLITE_OK) {
+        m_schemaGuard.OwnChangeCommitted();
+        GiveHold();
+    }
     return code;
 }
 
@@ -272,6 +275,7 @@ void Connection::RollBack()
 {
     m_schemaGuard.EndTransaction();
     if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) NoteCode(RunTransactionStatement("ROLLBACK;"));
+    m_schemaGuard.OwnChangeRolledBack();
     GiveHold();
 }
 

@@ -193,6 +193,12 @@ void AskForBriefIoRetries(Connection& connection)
 
 } // namespace
 
+void Database::RetryRefusedIoBriefly()
+{
+    m_retryRefusedIoBriefly = true;
+    if (m_connection.Handle() != nullptr) AskForBriefIoRetries(m_connection);
+}
+
 void Database::Open(const std::wstring& path)
 {
     Close();

@@ -188,16 +188,17 @@ public:
     // SQLite's Windows layer tries a read or a write that the system refused (access
     // denied, a sharing violation: an antivirus or a backup program holding the file)
     // again within its call, by default 10 times, waiting 25 ms longer before each: 1.4 s
-    // a call, which the saver's thread must not wait at the start, a pick or a frame. From
-    // the opening of each connection Open makes on, before its first read or write (that
-    // of a fresh file made to replace one set aside too), it tries kRefusedIoRetries times,
-    // waiting kRefusedIoDelay longer before each, in the whole process: 48 ms in all,
-    // within what a slice of the marks' save takes before it begins no further row
+    // a call, which the saver's thread must not wait at the start, a pick or a frame. On
+    // the connection open now, if any, from its next call, and from the opening of each
+    // connection Open makes on, before its first read or write (that of a fresh file made
+    // to replace one set aside too), it tries kRefusedIoRetries times, waiting
+    // kRefusedIoDelay longer before each, in the whole process: 48 ms in all, within what
+    // a slice of the marks' save takes before it begins no further row
     // (kMarkSliceStart). A longer hold fails the call, and the saves try again later
     // (WriteRetryPace.h). SQLite elsewhere tries no refused call again, and this does
     // nothing. The owner calls it before Open in the saver's modes; the settings dialog
     // keeps SQLite's retries.
-    void RetryRefusedIoBriefly() { m_retryRefusedIoBriefly = true; }
+    void RetryRefusedIoBriefly();
     static constexpr int kRefusedIoRetries = 3;
     static constexpr std::chrono::milliseconds kRefusedIoDelay{8};
     // One line, once, when a statement passed its bound: said from here rather than where
@@ -242,11 +243,16 @@ public:
     // the one with the most selections: as the build's work, where the build runs, under
     // its bound, given up with it and stopped once the owner says to stop waiting. It
     // looks first whether another program made them. One that another program's lock
-    // keeps out is tried again at the next call; one cut at the bound, or that failed
-    // otherwise, waits for the next start. Until they are made, the picks follow the run's
-    // own order by the rows' numbers, and their marks are held.
+    // keeps out is tried again at the next call; one that failed for another cause that
+    // may pass (a disk that refuses writes for a while, or is full, as the start's making
+    // may have met too) at the next call once the saves' wait after a failure passed
+    // (WriteRetryPace.h), on the marks' clock; one cut at the bound, or that failed for
+    // what never passes (LumyLogEmitterDB::FailureLasts), waits for the next start. Until
+    // they are made, the picks follow the run's own order by the rows' numbers, and their
+    // marks are held.
     void RestoreArchiveIndexes();
-    // RestoreArchiveIndexes has work to do at the next call.
+    // RestoreArchiveIndexes has work to do at a later call: the next, or the first once
+    // the wait after a failure passed.
     bool ArchiveMendDue() const { return m_archiveMend == ArchiveMend::AtACall; }
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
@@ -331,8 +337,8 @@ public:
     // The log's line that tells how many selections were not saved and why; empty when
     // none was.
     std::string UnsavedSelectionsLine(const std::string& whyHeld) const;
-    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod and the bucket are
-    // measured on.
+    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod, the bucket and the
+    // waits after a failed save or making of the archive's indexes are measured on.
     void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }
     // Append up to `maxCount` entries (0: all) and return how many were appended.
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
@@ -896,9 +902,17 @@ private:
     // Read by the owner's thread before it takes the connection.
     enum class ArchiveMend { None, AtACall, AtTheNextStart };
     std::atomic<ArchiveMend> m_archiveMend = ArchiveMend::None;
-    // Why, for the count of the selections not saved, which the end reads on any thread.
+    // The archive's lost indexes are made `when` from now on, no failure met yet: a loss
+    // met as the file opens is the start's.
+    void SetArchiveMend(ArchiveMend when);
+    // Why, for the count of the selections not saved, which the end reads on any thread,
+    // and whether the file lacked them as it opened, rather than another program's change
+    // during the run taking them.
     GuardedText m_archiveMendFault;
+    std::atomic<bool> m_archiveLostAsItOpened = false;
     bool m_archiveMendWaitTold = false;
+    // The calls' wait after a making that failed for what may pass, as the saves'.
+    WriteRetryPace m_archiveMendRetry;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;
