@@ -84,6 +84,32 @@ bool SwitchOffTriggersAndViews(sqlite3* handle)
            views == 0;
 }
 
+// Whether a statement that SQLite's authorizer is asked of for `action` changes a database.
+bool ChangesADatabase(int action)
+{
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
 int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(length + 1) : -1; }
 
@@ -115,6 +141,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     Close();
     m_corrupt = false;
     m_triggersAndViewsOff = false;
+    m_mainKeptUnchanged = false;
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's
     // build could not be written.
@@ -167,12 +194,13 @@ void Connection::SetColumnReadNote(ColumnReadNote noteRead) { t_columnReadNote =
 int Connection::Authorize(void* connection, int action, const char* first, const char* second, const char* database,
                           const char* trigger)
 {
-    if (action == SQLITE_READ && t_columnReadNote && first != nullptr && second != nullptr && database != nullptr &&
-        std::strcmp(database, "main") == 0) {
+    const bool inMain = database != nullptr && std::strcmp(database, "main") == 0;
+    if (action == SQLITE_READ && t_columnReadNote && first != nullptr && second != nullptr && inMain) {
         t_columnReadNote(first, second);
     }
-    return SchemaGuard::Authorize(&static_cast<Connection*>(connection)->m_schemaGuard, action, first, second,
-                                  database, trigger);
+    auto* self = static_cast<Connection*>(connection);
+    if (self->m_mainKeptUnchanged && inMain && ChangesADatabase(action)) return SQLITE_DENY;
+    return SchemaGuard::Authorize(&self->m_schemaGuard, action, first, second, database, trigger);
 }
 
 void Connection::Close()

@@ -50,6 +50,11 @@ public:
     // waiting. True when the whole file was copied; the handle is then set as Open sets
     // it.
     bool OpenCopyOf(const std::string& utf8Path);
+    // From now on, until the handle closes, the statements that would change the main
+    // database (not the temporary tables, nor what the connection attaches) are refused as
+    // they are prepared, as they fail on a file opened read-only: the owner calls it on a
+    // copy (OpenCopyOf) once it judged it, where nothing they wrote would be kept.
+    void KeepMainUnchanged() { m_mainKeptUnchanged = true; }
     // Names the SQLite file system (VFS) that the next opens go through; empty, as at
     // construction, names SQLite's default. Tests use it to make writes fail.
     void SetVfs(std::string name) { m_vfs = std::move(name); }
@@ -191,6 +196,7 @@ private:
     // Read only by the thread that holds the connection.
     bool m_callerAnswersLongValues = false;
     bool m_triggersAndViewsOff = false;
+    bool m_mainKeptUnchanged = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
     std::string m_vfs;

@@ -527,6 +527,8 @@ std::string Database::FaultToSetAsideAtClose() const
     // What stands at the path now is not the file this run found unfit.
     const SchemaGuard& guard = m_connection.Guard();
     if (!fault.empty() && (guard.FileLeft() || guard.FileHasMoved())) fault.clear();
+    // Nor is a copy's, whose folder the run could not write: the next start judges the file.
+    if (m_readsCopy) fault.clear();
     return fault;
 }
 
@@ -600,6 +602,7 @@ void Database::NoteUnused(const std::string& why, const char* remedy)
 bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
 {
     if (m_readsCopy) {
+        m_connection.KeepMainUnchanged();
         UseReadOnly("and its folder cannot be written, so this run reads a copy of it taken as it started",
                     kRemedyReadOnly);
         return true;

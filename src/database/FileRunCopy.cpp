@@ -50,7 +50,9 @@ std::string Database::CopyFileForTheRun()
         const std::optional<FileCopyStamp> before = StampOfCopiedFile(m_path);
         if (!before) return unwritable + "nor looked at for a copy";
         if (!m_connection.OpenCopyOf(platform::ToUtf8Path(m_path))) {
-            if (m_connection.LastRc() == SQLITE_INTERRUPT) return "was not copied for the run, as the program is closing";
+            if (m_connection.LastRc() == SQLITE_INTERRUPT) {
+                return "was not copied for the run, as the program is closing";
+            }
             return unwritable + "nor copied (SQLite: " + sqlite3_errstr(m_connection.LastRc()) + ")";
         }
         if (StampOfCopiedFile(m_path) == before) {

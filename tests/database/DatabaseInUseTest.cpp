@@ -414,16 +414,27 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteIsReadFromACopy)
                                "\" and its folder cannot be written, so this run reads a copy of it taken as it "
                                "started: its settings are used, but nothing is saved in this run. Let this user "
                                "write the file and its folder; the next start saves again.";
-    const auto picks = [&](Database& database) {
-        GetSettings().ArchiveRescanBeforeUse = false;
-        database.EnsureArchiveReady();
-        ArchiveEntry entry;
-        return database.UseNotice() == notice && database.AvailableFiles() == 1 &&
-               database.SelectNextFile(entry, true) && entry.name == (games / "a.z80").string() &&
-               entry.selections == 1;
+    struct PickCase {
+        bool rescan;
+        int files;      // the stored one, and the one the rescan finds
+        const char* by; // the file picked by position
     };
-    EXPECT_EXIT(ReadAsAnotherUser(file, picks), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(SettingsFolderContents(folder), contents);
+    for (const PickCase& test : {PickCase{false, 1, "a.z80"}, PickCase{true, 2, "b.z80"}}) {
+        SCOPED_TRACE(test.rescan ? "rescan" : "stored rows");
+        const auto picks = [&](Database& database) {
+            GetSettings().ArchiveRescanBeforeUse = test.rescan;
+            database.EnsureArchiveReady();
+            ArchiveEntry entry;
+            return database.UseNotice() == notice &&
+                   ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") !=
+                       SQLITE_OK &&
+                   database.AvailableFiles() == test.files &&
+                   database.SelectFileByIndex(entry, static_cast<size_t>(test.files - 1), true) &&
+                   entry.name == (games / test.by).string() && entry.selections == 1;
+        };
+        EXPECT_EXIT(ReadAsAnotherUser(file, picks), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(SettingsFolderContents(folder), contents);
+    }
     ::chmod(folder.c_str(), 0777);
 }
 
