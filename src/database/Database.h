@@ -20,9 +20,11 @@
 // to it; the side files SQLite makes beside it are taken away at the close, so that they
 // do not keep it read-only once the user lets it be written. So is a file
 // beside which lies a side file that may not be written: SQLite would read through it
-// but fail every write. A moved file is never changed. The program's own work on a file
-// (making its tables, the run's statements) has no bound of time but, once the saver
-// runs, one far above what its statements need on an honest file; only a lock another
+// but fail every write. So is a file in WAL mode that SQLite cannot read in place, with
+// no side file beside it and none that it may make there: the run reads a copy of it,
+// taken as it opens (FileRunCopy.cpp). A moved file is never changed. The program's own
+// work on a file (making its tables, the run's statements) has no bound of time but, once
+// the saver runs, one far above what its statements need on an honest file; only a lock another
 // program holds is waited for, up to the connection's wait limit (ten seconds unless the
 // owner sets less; a quarter of a second for the tables, which a file held by another
 // program does without in this run), and not at all once the owner says to stop
@@ -387,6 +389,9 @@ private:
     // Opens the connection; a file on which SQLite could not switch triggers and views off
     // is opened read-only, and only read in this run.
     bool OpenHandle();
+    // Sets the handle just opened for the run's use: its refused writes' retries, the
+    // defensive settings (OpenDefensively) and the program's own functions.
+    void PrepareHandle();
     // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
     unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that
@@ -447,8 +452,21 @@ private:
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
     bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }
-    // The verdict on the schema of the file just opened.
+    // The verdict on the schema of the file just opened, or on its copy where SQLite
+    // cannot read it in place (ReadOnlyThroughACopy).
     FileVerdict JudgeOpenedFile();
+    // The verdict on the schema the connection reads, judged in one transaction; the
+    // code of a failed read in `failure`.
+    FileVerdict JudgeInOneRead();
+    // Whether the file, whose first read failed with `readFailure`, is read from a copy
+    // (CopyFileForTheRun): SQLite could not make the side files it reads it with, and
+    // none lies beside it.
+    bool ReadOnlyThroughACopy(int readFailure) const;
+    // Puts on the connection, in place of the file, a copy of it taken as the file stood
+    // still (FileRunCopy.cpp), ready for the run; the run then reads the copy, and writes
+    // nothing. Empty when it did, else why not, as the end of a sentence that starts with
+    // the file's name.
+    std::string CopyFileForTheRun();
     // The check of the file open on the connection, its time measured on `clock`; the
     // connection takes back its authorizer, and notes a file found damaged.
     FileVerdict CheckThisFile(const CheckClock& clock);
@@ -818,6 +836,8 @@ private:
     // Read by the end's line on any thread.
     std::atomic<bool> m_archiveCopied = false;
     bool m_readOnly = false;
+    // The connection holds a copy of the file (CopyFileForTheRun), not the file.
+    bool m_readsCopy = false;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
     bool m_unmovedWritesTold = false;
