@@ -610,14 +610,17 @@ void Database::NoteUnused(const std::string& why, const char* remedy)
 
 bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
 {
+    platform::FileSystem& system = platform::GetFileSystem();
+    const std::filesystem::path file = platform::ToFsPath(m_path);
     if (m_readsCopy) {
         m_connection.KeepMainUnchanged();
+        const bool systemRefuses = system.PermissionsLetWrite(file) && system.PermissionsLetWrite(file.parent_path());
         UseReadOnly("and its folder cannot be written, so this run reads a copy of it taken as it started",
-                    kRemedyReadOnly);
+                    systemRefuses ? kRemedySystemRefuses : kRemedyReadOnly);
         return true;
     }
     if (sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
-        if (platform::GetFileSystem().PermissionsLetWrite(platform::ToFsPath(m_path))) {
+        if (system.PermissionsLetWrite(file)) {
             UseReadOnly("cannot be written, though its permissions let this user write it: the system refuses "
                         "writes to it",
                         kRemedySystemRefuses);

@@ -404,6 +404,8 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteKeepsItsArchiveForTheRun)
 // folder is made or changed.
 TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteIsReadFromACopy)
 {
+    // The system judges the permissions that refuse the writes.
+    platform::SetFileSystem(nullptr);
     const ReachableFolder top;
     ASSERT_FALSE(top.Path().empty());
     const std::filesystem::path folder = top.Path() / "settings";
