@@ -921,6 +921,10 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
             lines.push_back(said + "lacked " + test.lost + "; this run made " + it + " again");
         }
         EXPECT_EQ(log.Texts(), lines);
+        // What lumo_first_run, which keeps no log, says.
+        std::vector<std::string> notes;
+        for (const std::string& line : lines) notes.push_back(line.substr(std::strlen("[QRB3] ")));
+        EXPECT_EQ(m_database.MendNotes(), notes);
         if (readOnly) {
             ExpectLoaded(33, repeated);
             m_database.Close();
@@ -944,6 +948,7 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
         log.Clear();
         OpenFile();
         EXPECT_EQ(log.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(m_database.MendNotes(), std::vector<std::string>{});
         EXPECT_EQ(Loaded().PlayTime, 77);
         EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM sqlite_master WHERE name = "
                                                         "'archive_undealt';"),
