@@ -43,7 +43,8 @@ int64_t Database::CurrentRound()
     // have none and before those whose keys are text or blobs.
     int round = static_cast<int>(archiverounds::kFirstRound);
     m_connection.QueryInt("SELECT arc_sortval >> 32 FROM archive WHERE arc_set=" + Number(m_archiveSet) +
-                              " AND arc_selected=0 AND arc_omit=0 AND " LUMO_ARCHIVE_FILE_ROW " AND arc_sortval BETWEEN " +
+                              " AND arc_selected=0 AND arc_omit=0 AND " LUMO_ARCHIVE_FILE_ROW
+                              " AND arc_sortval BETWEEN " +
                               Number(std::numeric_limits<int64_t>::min()) + " AND " +
                               Number(std::numeric_limits<int64_t>::max()) + " ORDER BY arc_sortval LIMIT 1;",
                           round);

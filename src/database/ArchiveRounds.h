@@ -23,8 +23,8 @@
 // numbers, or whose key is not an integer between them. Omitted rows are never dealt, nor
 // rows with no name.
 #define LUMO_ARCHIVE_KEY_IN_ROUNDS "(typeof(arc_sortval)='integer' AND arc_sortval BETWEEN ?2 AND ?3)"
-#define LUMO_ARCHIVE_OUT_OF_ROUNDS                                                                            \
-    "(" LUMO_ARCHIVE_FILE_ROW " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND "    \
+#define LUMO_ARCHIVE_OUT_OF_ROUNDS                                                                         \
+    "(" LUMO_ARCHIVE_FILE_ROW " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND " \
     LUMO_ARCHIVE_KEY_IN_ROUNDS ", 0))"
 
 namespace archiverounds {

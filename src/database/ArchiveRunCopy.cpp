@@ -77,10 +77,8 @@ bool Database::CopyArchiveForTheRun()
         // The rows too long to read stay out of the copy (ArchiveLongRows.h).
         const LongValueLimit limit(m_connection);
         if (m_longRows.Exec(m_connection, copyRows, "main", m_archiveSet) != SQLITE_OK) return false;
-        if (repeats &&
-            m_longRows.Exec(m_connection, RunCopyTakesFromRepeatsSql(m_archiveSet), "main", m_archiveSet) != SQLITE_OK) {
-            return false;
-        }
+        const std::string takeFromRepeats = RunCopyTakesFromRepeatsSql(m_archiveSet);
+        if (repeats && m_longRows.Exec(m_connection, takeFromRepeats, "main", m_archiveSet) != SQLITE_OK) return false;
     }
     if (copy.Commit() != SQLITE_OK) return false;
     m_archiveCopied = true;

@@ -19,8 +19,8 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveNewFiles.h"
-#include "database/ArchiveScanLooks.h"
 #include "database/ArchiveRounds.h"
+#include "database/ArchiveScanLooks.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
 #include "database/StatementsStopWhen.h"
