@@ -91,10 +91,12 @@ int main(int argc, char** argv)
     database.SetMode(Database::kModeFile);
     database.Open(GetFolders().GetDatabasePath());
     // What the saver's start tells: where a file moved aside went (this run takes the note
-    // of the last run's move), and a file used read-only or not at all.
+    // of the last run's move), and a file used read-only or not at all; and what its log
+    // says of the file's mend, which this run keeps in no log.
     for (const std::string* notice : {&database.SetAsideNotice(), &database.UseNotice()}) {
         if (!notice->empty()) std::fprintf(stderr, "lumo_first_run: %s\n", notice->c_str());
     }
+    for (const std::string& note : database.MendNotes()) std::fprintf(stderr, "lumo_first_run: %s\n", note.c_str());
     if (!database.IsOpen()) {
         std::fprintf(stderr, "lumo_first_run: cannot open %s\n", utils::WideToUtf8(GetFolders().GetDatabasePath()).c_str());
         return 1;

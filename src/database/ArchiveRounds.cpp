@@ -43,7 +43,8 @@ int64_t Database::CurrentRound()
     // have none and before those whose keys are text or blobs.
     int round = static_cast<int>(archiverounds::kFirstRound);
     m_connection.QueryInt("SELECT arc_sortval >> 32 FROM archive WHERE arc_set=" + Number(m_archiveSet) +
-                              " AND arc_selected=0 AND arc_omit=0 AND arc_sortval BETWEEN " +
+                              " AND arc_selected=0 AND arc_omit=0 AND " LUMO_ARCHIVE_FILE_ROW
+                              " AND arc_sortval BETWEEN " +
                               Number(std::numeric_limits<int64_t>::min()) + " AND " +
                               Number(std::numeric_limits<int64_t>::max()) + " ORDER BY arc_sortval LIMIT 1;",
                           round);
@@ -75,7 +76,7 @@ int Database::DealRoundsFrom(int64_t round)
                             Number(round) +
                             " END) << 32) | (random() & 4294967295), arc_selected=0, arc_omit=ifnull(arc_omit, 0) "
                             "WHERE arc_set=" +
-                            Number(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ ";";
+                            Number(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW ";";
     // Writing a row reads its every value: a row too long to read keeps its key, and is
     // passed over by the order as by every other statement.
     const LongValueLimit limit(m_connection);

@@ -14,12 +14,18 @@
 #include <limits>
 #include <string>
 
+// A row that names a file. One with no name (another tool's) is none: the archive's
+// statements neither count, pick nor deal it, nor remove it, and it stays as it is.
+#define LUMO_ARCHIVE_FILE_ROW "arc_name IS NOT NULL"
+
 // A row the order would miss or take out of turn, ?2 and ?3 the first and last keys of the
 // rounds it deals: one marked picked by an earlier release, one whose flags are not
-// numbers, or whose key is not an integer between them. Omitted rows are never dealt.
+// numbers, or whose key is not an integer between them. Omitted rows are never dealt, nor
+// rows with no name.
 #define LUMO_ARCHIVE_KEY_IN_ROUNDS "(typeof(arc_sortval)='integer' AND arc_sortval BETWEEN ?2 AND ?3)"
-#define LUMO_ARCHIVE_OUT_OF_ROUNDS \
-    "(ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND " LUMO_ARCHIVE_KEY_IN_ROUNDS ", 0))"
+#define LUMO_ARCHIVE_OUT_OF_ROUNDS                                                                         \
+    "(" LUMO_ARCHIVE_FILE_ROW " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND arc_omit=0 AND " \
+    LUMO_ARCHIVE_KEY_IN_ROUNDS ", 0))"
 
 namespace archiverounds {
 
@@ -49,7 +55,7 @@ uint32_t RandomPlace();
 inline std::string NewRowKeySql(int set)
 {
     return "((ifnull((SELECT min(arc_sortval) FROM archive WHERE arc_set=" + std::to_string(set) +
-           " AND arc_selected=0 AND arc_omit=0) >> 32, " + std::to_string(kFirstRound) +
+           " AND arc_selected=0 AND arc_omit=0 AND " LUMO_ARCHIVE_FILE_ROW ") >> 32, " + std::to_string(kFirstRound) +
            ") << 32) | (random() & 4294967295))";
 }
 

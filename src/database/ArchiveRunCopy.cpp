@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ArchiveRounds.h"
 #include "database/filecheck/Schema.h"
 #include "database/filecheck/TableKeys.h"
 #include "database/LongValues.h"
@@ -41,6 +42,17 @@ std::string RunCopyDefinition()
     return definition;
 }
 
+// Of the rows that repeat a file of the set `set` where the file lacks the archive's key,
+// the one copied takes from them all what the mend's kept row takes (TableKeys.h).
+std::string RunCopyTakesFromRepeatsSql(int set)
+{
+    const TableKey& key = *FindTableKey("archive");
+    return "UPDATE temp.archive SET " + TakenValuesSql(key, "history") + " FROM (SELECT arc_set, arc_name, " +
+           GatheredValuesSql(key) + " FROM main.archive WHERE arc_set=" + std::to_string(set) +
+           " AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW " GROUP BY arc_set, arc_name HAVING "
+           "count(*) > 1) AS history WHERE archive.arc_set=history.arc_set AND archive.arc_name=history.arc_name;";
+}
+
 } // namespace
 
 bool Database::CopyArchiveForTheRun()
@@ -54,15 +66,19 @@ bool Database::CopyArchiveForTheRun()
                           fileHasArchive);
     if (fileHasArchive != 0) {
         // The copy has the archive's key: of rows that repeat a file where the file lacks it,
-        // the first copied is the one kept, the one the mend would keep (TableKeys.h).
-        const std::string keptFirst =
-            ArchiveLacksIndexes() ? std::string(" ORDER BY ") + FindTableKey("archive")->kept->order : "";
+        // the first copied is the one kept, the one the mend would keep (TableKeys.h). A row
+        // with no name is no file.
+        const bool repeats = ArchiveLacksIndexes();
+        const std::string keptFirst = repeats ? std::string(" ORDER BY ") + FindTableKey("archive")->kept->order : "";
         const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns +
                                      ") SELECT " + kArchiveColumns + " FROM main.archive WHERE arc_set=" +
-                                     std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ + keptFirst + ";";
+                                     std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ
+                                     " AND " LUMO_ARCHIVE_FILE_ROW + keptFirst + ";";
         // The rows too long to read stay out of the copy (ArchiveLongRows.h).
         const LongValueLimit limit(m_connection);
         if (m_longRows.Exec(m_connection, copyRows, "main", m_archiveSet) != SQLITE_OK) return false;
+        const std::string takeFromRepeats = RunCopyTakesFromRepeatsSql(m_archiveSet);
+        if (repeats && m_longRows.Exec(m_connection, takeFromRepeats, "main", m_archiveSet) != SQLITE_OK) return false;
     }
     if (copy.Commit() != SQLITE_OK) return false;
     m_archiveCopied = true;

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveNewFiles.h"
+#include "database/ArchiveRounds.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
@@ -666,12 +667,13 @@ std::string Database::RemoveGoneFiles(int& newFiles)
 {
     const std::string set = std::to_string(m_archiveSet);
     // While a folder the user named cannot be scanned, only the rows below the folders
-    // walked can be told gone: the others may be that folder's.
+    // walked can be told gone: the others may be that folder's. A row with no name is no
+    // file, and stays: NOT IN alone takes NULL out where the walk found no file.
     // A row too long to read is passed over before its name is (ArchiveLongRows.h).
     const std::string removeGone =
         "DELETE FROM archive WHERE arc_set=" + set +
-        " AND " LUMO_ARCHIVE_ROW_READ " AND arc_name NOT IN (SELECT fil_name FROM live.file)"
-        " AND arc_name NOT IN (SELECT kpn_name FROM live.keep_name)"
+        " AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW " AND arc_name NOT IN (SELECT fil_name FROM "
+        "live.file) AND arc_name NOT IN (SELECT kpn_name FROM live.keep_name)"
         " AND NOT EXISTS (SELECT 1 FROM live.keep WHERE substr(arc_name, 1, length(kep_prefix))=kep_prefix)" +
         (m_scannedFolders.UserFolderMissed()
              ? " AND EXISTS (SELECT 1 FROM live.scanned WHERE substr(arc_name, 1, length(scn_prefix))=scn_prefix);"
@@ -717,7 +719,7 @@ bool Database::CountKeptRows(int64_t& kept)
     if (!anyKept) return true;
     const std::unique_ptr<Statement> count =
         m_connection.Prepare("SELECT count(*) FROM archive WHERE arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ
-                             " AND arc_name NOT IN (SELECT fil_name FROM live.file);");
+                             " AND " LUMO_ARCHIVE_FILE_ROW " AND arc_name NOT IN (SELECT fil_name FROM live.file);");
     return count && count->Bind(1, m_archiveSet) == SQLITE_OK &&
            StepArchive(*count, 0, ArchiveLongRows::Search::WholeSet) == SQLITE_ROW && count->GetColumns(0, kept);
 }

@@ -259,6 +259,8 @@ int Database::CountArchiveFiles()
     int count = 0;
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return 0;
-    m_connection.QueryInt("SELECT COUNT(*) FROM archive WHERE arc_set=" + std::to_string(m_archiveSet) + ";", count);
+    m_connection.QueryInt("SELECT COUNT(*) FROM archive WHERE arc_set=" + std::to_string(m_archiveSet) +
+                              " AND " LUMO_ARCHIVE_FILE_ROW ";",
+                          count);
     return count;
 }

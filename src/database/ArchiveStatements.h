@@ -36,7 +36,8 @@ inline constexpr char kAddLiveFile[] = "INSERT OR IGNORE INTO live.file(fil_name
 // order (ArchiveReadOnlyOrder.cpp) reads from a random place in its round.
 inline constexpr char kNextFileBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_set=?1 AND arc_selected=0 AND "
-    "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " ORDER by arc_sortval;";
+    "arc_omit=0 AND arc_sortval BETWEEN ?2 AND ?3 AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW
+    " ORDER by arc_sortval;";
 // The rows out of the rounds ?2 to ?3 among the rows ?6 to ?7, by their numbers, ?8 at
 // most (with those marked picked when ?4 is set): read straight through the table (the
 // "+"), a span of the set at a time, where a deal of every row looks for the rows it
@@ -57,7 +58,7 @@ inline constexpr char kRowsOutOfRounds[] =
 // which the note does not take where its mark is held.
 #define LUMO_ARCHIVE_UNDEALT_ROWS(keys)                                                                            \
     "SELECT arc_id, arc_name FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 AND arc_sortval " keys \
-    " AND " LUMO_ARCHIVE_ROW_READ
+    " AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW
 inline constexpr char kChangedRowsOutOfRounds[] =
     LUMO_ARCHIVE_UNDEALT_ROWS("IS NULL") " UNION ALL " LUMO_ARCHIVE_UNDEALT_ROWS("< ?2") " UNION ALL "
     LUMO_ARCHIVE_UNDEALT_ROWS("> ?3") " UNION ALL SELECT arc_id, arc_name FROM archive WHERE arc_id>?6 AND "
@@ -70,8 +71,8 @@ inline constexpr char kChangedRowsOutOfRounds[] =
 // numbers alone. A row marked picked, or whose key is not in that round, is one not picked.
 inline constexpr char kUnpickedRowsBetween[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id BETWEEN ?4 AND ?5 AND +arc_set=?1 AND "
-    LUMO_ARCHIVE_ROW_READ " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND " LUMO_ARCHIVE_KEY_IN_ROUNDS
-    ", 0) ORDER BY arc_id;";
+    LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW " AND ifnull(arc_omit, 0)=0 AND NOT ifnull(arc_selected=0 AND "
+    LUMO_ARCHIVE_KEY_IN_ROUNDS ", 0) ORDER BY arc_id;";
 inline constexpr char kRowOutOfRounds[] =
     "SELECT arc_name, arc_selections, arc_sortval FROM archive WHERE arc_id=?4 AND arc_set=?1 AND "
     LUMO_ARCHIVE_OUT_OF_ROUNDS " AND " LUMO_ARCHIVE_ROW_READ ";";
@@ -83,7 +84,7 @@ inline constexpr char kRowOutOfRounds[] =
 // Two look-ups in the order's index and one range of rows.
 #define LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS(order)                                                                     \
     "ifnull((SELECT " LUMO_ARCHIVE_KEY_IN_ROUNDS " FROM archive WHERE arc_set=?1 AND arc_selected=0 AND arc_omit=0 " \
-    "AND " LUMO_ARCHIVE_ROW_READ " ORDER BY arc_sortval " order " LIMIT 1), 1)"
+    "AND " LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW " ORDER BY arc_sortval " order " LIMIT 1), 1)"
 inline constexpr char kKeysStillInRounds[] =
     "SELECT " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("ASC") " AND " LUMO_ARCHIVE_EDGE_KEY_IN_ROUNDS("DESC") " AND NOT "
     "EXISTS (SELECT 1 FROM archive WHERE arc_id>?4 AND +arc_set=?1 AND " LUMO_ARCHIVE_ROW_READ " AND "
@@ -125,7 +126,7 @@ inline constexpr char kFindFiles[] =
     "AND " LUMO_ARCHIVE_ROW_READ " AND archive_has_extension(arc_name, ?3) AND arc_name LIKE ?2;";
 inline constexpr char kFileByIndex[] =
     "SELECT arc_name,arc_selections,arc_date_last_selected,arc_sortval FROM archive WHERE arc_set=?1 AND "
-    LUMO_ARCHIVE_ROW_READ " LIMIT 1 OFFSET ?2;";
+    LUMO_ARCHIVE_ROW_READ " AND " LUMO_ARCHIVE_FILE_ROW " LIMIT 1 OFFSET ?2;";
 inline constexpr char kImportEntry[] =
     "INSERT INTO archive (arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
     "arc_date_last_selected, arc_sortval)VALUES(?,?,?,?,?,0,'none',random());";

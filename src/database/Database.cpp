@@ -158,11 +158,16 @@ std::wstring SideFileKeepingReadOnly(Connection& connection, const std::wstring&
     return {};
 }
 
+// A sentence about the file at `path`, which `text` ends.
+std::string DatabaseSentence(const std::wstring& path, const std::string& text)
+{
+    return "The database " + QuotedPath(path) + " " + text;
+}
+
 // Each of these lines tells once what became of the file in the run.
 void LogDatabaseLine(const std::wstring& path, const std::string& text)
 {
-    GetLogger()->Write(0, kDatabaseTag + std::string("The database ") + QuotedPath(path) + " " + text,
-                       LogLineKind::Bounded);
+    GetLogger()->Write(0, kDatabaseTag + DatabaseSentence(path, text), LogLineKind::Bounded);
 }
 
 // Lowers the connection's wait for another program's lock while it lives.
@@ -208,6 +213,7 @@ void Database::Open(const std::wstring& path)
     m_readsCopy = false;
     m_useNotice.clear();
     m_setAsideNotice.clear();
+    m_mendNotes.clear();
     m_fileLeftTold = false;
     m_unmovedWritesTold = false;
     m_boundPassedTold = false;
@@ -375,7 +381,11 @@ bool Database::ReplaceWithFreshFile(const std::string& fault)
     return true;
 }
 
-void Database::TellOfTheFile(const std::string& text) const { LogDatabaseLine(m_path, text); }
+void Database::TellOfTheFile(const std::string& text) const
+{
+    LogDatabaseLine(m_path, text);
+    if (!m_open) m_mendNotes.push_back(DatabaseSentence(m_path, text));
+}
 
 FileVerdict Database::JudgeOpenedFile()
 {

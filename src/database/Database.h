@@ -224,6 +224,11 @@ public:
     // apply, and one that says why; empty otherwise. The next run learns of a move from a
     // note the move leaves beside the file, which it reads once and removes.
     const std::string& SetAsideNotice() const { return m_setAsideNotice; }
+    // What the open told the log of the indexes another tool's rebuild took from the file
+    // and of the rows that repeated a key (what it made again and removed, or why not),
+    // each a sentence that begins with the file's name; empty when it told none. A
+    // program that keeps no log says them (lumo_first_run).
+    const std::vector<std::string>& MendNotes() const { return m_mendNotes; }
     const std::wstring& Path() const { return m_path; }
 
     // The snapshot archive (ArchiveScan.cpp). The first call in a run walks the
@@ -847,6 +852,8 @@ private:
     std::atomic<int> m_leftFileCheckpoint = 0;
     std::string m_useNotice;
     std::string m_setAsideNotice;
+    // Kept as told, as the log keeps them.
+    mutable std::vector<std::string> m_mendNotes;
     Connection m_connection;
     std::array<std::unique_ptr<Statement>, kStatementSlotCount> m_statements;
     std::wstring m_path;

@@ -47,6 +47,29 @@ std::string RemoveRepeatsSql(const TableKey& key)
            table + " WHERE " + known + ") WHERE place > 1);";
 }
 
+// Gives the row kept of each key that rows of `key`'s table repeat what it takes from all
+// of them (TableKeys.h), before the others go; empty when it takes nothing.
+std::string TakeFromRepeatsSql(const TableKey& key)
+{
+    const std::string gathered = GatheredValuesSql(key);
+    if (gathered.empty()) return {};
+    std::string columns;
+    std::string known;
+    std::string sameKey;
+    for (size_t column = 0; column < key.ColumnCount(); ++column) {
+        const std::string name = key.columns[column];
+        columns += (column == 0 ? "" : ", ") + name;
+        known += (column == 0 ? "" : " AND ") + name + " IS NOT NULL";
+        sameKey += (column == 0 ? "" : " AND ") + std::string("kept.") + name + "=history." + name;
+    }
+    const std::string table = key.table;
+    return "UPDATE " + table + " SET " + TakenValuesSql(key, "history") + " FROM (SELECT rowid AS kept_row, " +
+           columns + ", row_number() OVER (PARTITION BY " + columns + " ORDER BY " + key.kept->order +
+           ") AS place FROM " + table + " WHERE " + known + ") AS kept JOIN (SELECT " + columns + ", " + gathered +
+           " FROM " + table + " WHERE " + known + " GROUP BY " + columns + " HAVING count(*) > 1) AS history ON " +
+           sameKey + " WHERE kept.place=1 AND " + table + ".rowid=kept.kept_row;";
+}
+
 std::string RepeatsRemovedWords(const TableKey& key, int64_t rows)
 {
     const bool one = rows == 1;
@@ -119,7 +142,10 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
         int code = SQLITE_OK;
         if (index.key != nullptr) {
             made.key = index.key;
-            code = m_connection.Exec(RemoveRepeatsSql(*index.key).c_str());
+            if (const std::string take = TakeFromRepeatsSql(*index.key); !take.empty()) {
+                code = m_connection.Exec(take.c_str());
+            }
+            if (code == SQLITE_OK) code = m_connection.Exec(RemoveRepeatsSql(*index.key).c_str());
             if (code == SQLITE_OK) made.repeatsRemoved = sqlite3_changes(m_connection.Handle());
         }
         if (code == SQLITE_OK) code = m_connection.Exec(index.sql.c_str());

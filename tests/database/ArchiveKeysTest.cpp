@@ -189,6 +189,13 @@ const std::vector<KeyKind>& KeyKinds()
                                                             RoundText(kFirstRound) + " ELSE " + RoundText(kFirstRound + 7) +
                                                             " END) << 32) + arc_id;"},
         {"an earlier release's keys", "UPDATE archive SET arc_sortval=random();"},
+        // Another tool's rows with no name beside text keys: no files, never counted,
+        // picked nor dealt, whatever their keys and flags, and left as they are.
+        {"rows with no name", "UPDATE archive SET arc_sortval='key ' || arc_id; "
+                              "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, "
+                              "arc_sortval) VALUES (0, NULL, 3, 0, 0, (" + RoundText(kFirstRound) + " << 32) + 7), "
+                              "(0, NULL, 4, 0, 0, NULL), (0, NULL, 5, 1, 0, 'key'), (0, NULL, NULL, NULL, NULL, "
+                              "(" + RoundText(kFirstRound + 7) + " << 32));"},
     };
     return kinds;
 }
@@ -285,12 +292,24 @@ protected:
         return names;
     }
 
-    // Every key of the set an integer in one round or the next.
+    // Every key of the set's files an integer in one round or the next.
     static std::string KeysInTwoRounds(Connection& connection)
     {
         return QueryText(connection, "SELECT count(*) = " + std::to_string(kFiles) +
                                          " AND max(arc_sortval >> 32) - min(arc_sortval >> 32) <= 1 FROM archive "
-                                         "WHERE typeof(arc_sortval)='integer' AND arc_selected=0 AND arc_omit=0;");
+                                         "WHERE typeof(arc_sortval)='integer' AND arc_selected=0 AND arc_omit=0 "
+                                         "AND arc_name IS NOT NULL;");
+    }
+
+    // Every value of the rows with no name, as another program reads them.
+    std::string NamelessRows()
+    {
+        Connection other;
+        EXPECT_TRUE(other.Open(File().string()));
+        return QueryText(other, "SELECT group_concat(quote(arc_id) || quote(arc_set) || quote(arc_date_added) || "
+                                "quote(arc_selections) || quote(arc_selected) || quote(arc_omit) || "
+                                "quote(arc_date_last_selected) || quote(arc_sortval), ' ') FROM archive WHERE "
+                                "arc_name IS NULL;");
     }
 
     // A side file the run may not write keeps it from writing the file.
@@ -355,9 +374,10 @@ protected:
     }
 
     // Three rounds and a half of picks in a run of the kind `run`, the first by position,
-    // each file once in each round.
+    // each file once in each round, and the rows with no name left as they were.
     void PickThreeRounds(RunKind run)
     {
+        const std::string nameless = NamelessRows();
         std::optional<Connection> reader;
         if (run == RunKind::ReadsOnly || run == RunKind::ReadsOnlyPastTheBound) KeepFromWriting(reader);
         std::optional<lumo::test::OtherProgramsWrite> lock;
@@ -409,6 +429,7 @@ protected:
             ASSERT_TRUE(after.Open(File().string()));
             EXPECT_EQ(KeysInTwoRounds(after), "1");
         }
+        EXPECT_EQ(NamelessRows(), nameless);
     }
 };
 
@@ -1197,7 +1218,7 @@ private:
 enum class RebuildMeeting {
     Writes,            // the next call makes the indexes again
     WritesWhileLocked, // another program holds the write lock at the next call, and lets it go
-    WritesRepeatedFile, // the rebuild left two rows for one file, the later with more selections
+    WritesRepeatedFile, // the rebuild left three rows for one file, with 5 selections more, 9 and 9
     ReadsOnly,         // the run may not write the file
 };
 
@@ -1207,10 +1228,12 @@ enum class RebuildMeeting {
 // the table: they follow the run's own order by the rows' numbers, and their marks wait,
 // none dropped. The next call makes the indexes again, as the build's work; the marks are
 // then saved, every selection written. A lock another program holds keeps them waiting
-// until a later call. A file the rebuild left two rows for keeps the one with the more
-// selections, which the next call says, and its picks add to them.
+// until a later call. A file the rebuild left three rows for keeps one, with the
+// selections of all three and the latest date one was selected, which the next call says,
+// and its picks add to them.
 TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesItsSelections)
 {
+    constexpr char kLatest[] = "2999-01-01 00:00:00";
     const std::string rebuild = lumo::test::SqliteUtilsTransformSql("archive");
     const std::string repeated = "/games/00005.z80";
     for (const RebuildMeeting meeting : {RebuildMeeting::Writes, RebuildMeeting::WritesWhileLocked,
@@ -1221,13 +1244,17 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
         std::optional<Connection> reader;
         Database database;
         std::map<std::string, int> counts;
-        const std::string copy =
-            repeats ? "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, arc_sortval) "
-                      "SELECT arc_set, arc_name, arc_selections + 5, 0, 0, arc_sortval FROM archive WHERE "
-                      "arc_name = '" + repeated + "';"
+        const auto copy = [&repeated](const char* date) {
+            return "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_selected, arc_omit, "
+                   "arc_date_last_selected, arc_sortval) SELECT arc_set, arc_name, 9, 0, 0, '" + std::string(date) +
+                   "', arc_sortval FROM archive WHERE arc_name = '" + repeated + "' LIMIT 1;";
+        };
+        const std::string copies =
+            repeats ? "UPDATE archive SET arc_selections = arc_selections + 5, arc_date_last_selected = '2998-01-01 "
+                      "00:00:00' WHERE arc_name = '" + repeated + "';" + copy("") + copy(kLatest)
                     : "";
         const auto [before, held] = ChangeHalfwayThroughARound(readOnly ? RunKind::ReadsOnly : RunKind::Writes,
-                                                               rebuild + copy, reader, database, counts);
+                                                               rebuild + copies, reader, database, counts);
         std::vector<std::string> picks = before;
         const auto pick = [&](int count) {
             const std::vector<std::string> more = Picks(database, count, &counts);
@@ -1251,9 +1278,8 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
             EXPECT_EQ(steps.Steps(), 0);
             lock.reset();
         }
-        const int storedBefore = std::stoi(QueryText(database.GetConnection(),
-                                                     "SELECT max(arc_selections) FROM archive WHERE arc_name = '" +
-                                                         repeated + "';"));
+        const std::string storedBefore = QueryText(
+            database.GetConnection(), "SELECT sum(arc_selections) FROM archive WHERE arc_name = '" + repeated + "';");
         database.RestoreArchiveIndexes();
         EXPECT_FALSE(database.ArchiveMendDue());
         const bool mended = !readOnly;
@@ -1261,9 +1287,10 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
                             "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', 'archive_undealt');"),
                   mended ? "2" : "0");
         if (repeats) {
-            EXPECT_EQ(QueryText(database.GetConnection(), "SELECT group_concat(arc_selections) FROM archive WHERE "
-                                                          "arc_name = '" + repeated + "';"),
-                      std::to_string(storedBefore));
+            EXPECT_EQ(QueryText(database.GetConnection(), "SELECT group_concat(arc_selections || ' ' || "
+                                                          "arc_date_last_selected) FROM archive WHERE arc_name = '" +
+                                                              repeated + "';"),
+                      storedBefore + " " + kLatest);
             EXPECT_EQ(database.AvailableFiles(), kFiles);
         }
         pick(2 * kFiles);
@@ -1282,8 +1309,9 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
                                    "run's own and their selections wait");
         }
         if (repeats) {
-            lines.push_back(said + "held 1 row repeating a key (arc_set, arc_name) of the table \"archive\"; this run "
-                                   "removed it, keeping for each key the row with the most selections");
+            lines.push_back(said + "held 2 rows repeating a key (arc_set, arc_name) of the table \"archive\"; this "
+                                   "run removed them, keeping for each key the row with the most selections, which "
+                                   "takes the selections of the rows removed and the latest date one was selected");
         }
         if (mended) {
             lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
@@ -1297,29 +1325,36 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
             Connection written;
             ASSERT_TRUE(written.Open(File().string()));
             EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"),
-                      std::to_string(picks.size() + (repeats ? 5 : 0)));
+                      std::to_string(picks.size() + (repeats ? 23 : 0)));
             EXPECT_EQ(QueryText(written, "SELECT arc_selections FROM archive WHERE arc_name = '" + repeated + "';"),
-                      std::to_string(std::count(picks.begin(), picks.end(), repeated) + (repeats ? 5 : 0)));
+                      std::to_string(std::count(picks.begin(), picks.end(), repeated) + (repeats ? 23 : 0)));
         }
     }
 }
 
 // A start that may not write a file whose archive another program rebuilt without its key
 // reads a copy of it made for the run, which has its indexes, and holds one row for each
-// file: of two rows for one file, the one with the more selections, as a start that
-// writes would keep. A copy cut at the build's bound leaves the run to read the file's
+// file: of three rows for one file, the one with the most selections, with the
+// selections of all three and the latest date one was selected, as a start that writes
+// would keep it. A copy cut at the build's bound leaves the run to read the file's
 // rows, by their numbers. Either way each file comes once a round, and no pick reads
 // through the table.
 TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARound)
 {
+    constexpr char kLatest[] = "2024-05-01 10:00:00";
     for (const bool repeats : {false, true}) {
         for (const bool copyCut : {false, true}) {
             SCOPED_TRACE(std::string(repeats ? "repeated files" : "one row a file") + (copyCut ? ", copy cut" : ""));
-            MakeArchive(lumo::test::SqliteUtilsTransformSql("archive") +
-                        (repeats ? "INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, "
+            const auto copy = [](const char* date) {
+                return std::string("INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, "
                                    "arc_selected, arc_omit, arc_date_last_selected, arc_sortval) SELECT arc_set, "
-                                   "arc_name, arc_date_added, 4, 0, 0, arc_date_last_selected, arc_sortval FROM "
-                                   "archive WHERE arc_id % 50 = 0;"
+                                   "arc_name, arc_date_added, 9, 0, 0, '") +
+                       date + "', arc_sortval FROM archive WHERE arc_id % 50 = 0 AND arc_id <= " +
+                       std::to_string(kFiles) + ";";
+            };
+            MakeArchive(lumo::test::SqliteUtilsTransformSql("archive") +
+                        (repeats ? "UPDATE archive SET arc_selections=5, arc_date_last_selected='" +
+                                       std::string(kLatest) + "' WHERE arc_id % 50 = 0;" + copy("") + copy("none")
                                  : ""));
             std::optional<Connection> reader;
             KeepFromWriting(reader);
@@ -1341,13 +1376,14 @@ TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARo
                 EXPECT_EQ(database.AvailableFiles(), kFiles);
                 std::vector<ArchiveEntry> entries;
                 EXPECT_EQ(database.ListFiles(entries, 0), size_t{kFiles});
-                const auto selections = [&entries](const std::string& name) {
+                const auto history = [&entries](const std::string& name) {
                     const auto found = std::find_if(entries.begin(), entries.end(),
                                                     [&name](const ArchiveEntry& entry) { return entry.name == name; });
-                    return found == entries.end() ? -1 : found->selections;
+                    return found == entries.end() ? "-" : std::to_string(found->selections) + " " +
+                                                              found->dateLastSelected;
                 };
-                EXPECT_EQ(selections("/games/00050.z80"), repeats ? 4 : 0);
-                EXPECT_EQ(selections("/games/00051.z80"), 0);
+                EXPECT_EQ(history("/games/00050.z80"), repeats ? "23 " + std::string(kLatest) : "0 ");
+                EXPECT_EQ(history("/games/00051.z80"), "0 ");
             }
             std::vector<std::string> picks;
             {
@@ -1384,7 +1420,9 @@ TEST_F(ArchiveKeysTest, TwoRunsMeetingOneRebuildMakeItsIndexesOnceAndSayWhoMadeT
     const std::string lost = "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
                              "\"archive_undealt\" of the table \"archive\"";
     const std::string removed = said + "held 1 row repeating a key (arc_set, arc_name) of the table \"archive\"; "
-                                       "this run removed it, keeping for each key the row with the most selections";
+                                       "this run removed it, keeping for each key the row with the most selections, "
+                                       "which takes the selections of the rows removed and the latest date one was "
+                                       "selected";
     const std::string meets = said + "was changed by another program during the run, and now lacks " + lost +
                               ": the archive's next call makes those of the archive again, and until then the picks "
                               "follow an order of this run's own and their selections wait";

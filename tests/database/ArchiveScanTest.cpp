@@ -340,9 +340,11 @@ TEST_F(ArchiveScanTest, FolderThatCannotBeOpenedKeepsItsRows)
 // A folder found empty, as the mount point of a share not mounted is, while the archive
 // holds entries below it, is taken as not there: they stay with their history until it
 // holds anything, a file the archive does not take or a folder too. An empty folder
-// below which the archive holds nothing is walked as any other.
+// below which the archive holds nothing is walked as any other. A row with no name is no
+// file: it stays as it is, and is not counted, even where the walk found no file.
 TEST_F(ArchiveScanTest, AFolderFoundEmptyKeepsItsRowsUntilItHoldsAnything)
 {
+    constexpr char kNameless[] = "SELECT group_concat(arc_selections) FROM archive WHERE arc_name IS NULL;";
     struct Case {
         const char* name;
         bool snapshotsFolder; // else the main archive folder
@@ -374,7 +376,8 @@ TEST_F(ArchiveScanTest, AFolderFoundEmptyKeepsItsRowsUntilItHoldsAnything)
             // A folder whose name begins with the folder's holds none of its entries.
             ExecInTransaction(first.GetConnection(),
                               ("INSERT INTO archive(arc_set, arc_name, arc_sortval) VALUES(0, '" + folder.string() +
-                               "2/c.z80', 1); UPDATE archive SET arc_selections=3;")
+                               "2/c.z80', 1); UPDATE archive SET arc_selections=3; INSERT INTO archive(arc_set, "
+                               "arc_name, arc_selections) VALUES(0, NULL, 4);")
                                   .c_str());
         }
         fs::remove_all(folder);
@@ -400,6 +403,7 @@ TEST_F(ArchiveScanTest, AFolderFoundEmptyKeepsItsRowsUntilItHoldsAnything)
             EXPECT_EQ(std::count(lines.begin(), lines.end(), line), c.kept != 0 ? 1 : 0)
                 << ::testing::PrintToString(lines);
             EXPECT_EQ(empty.AvailableFiles(), c.kept);
+            EXPECT_EQ(QueryText(empty.GetConnection(), kNameless), "4");
         }
         // It holds a file again: the entries of the others leave, its own keeps its history.
         MakeFile(folder / "a.z80");
@@ -408,8 +412,11 @@ TEST_F(ArchiveScanTest, AFolderFoundEmptyKeepsItsRowsUntilItHoldsAnything)
         OpenDatabase(back);
         back.EnsureArchiveReady();
         EXPECT_EQ(RowNames(back), Names(folder, {"a.z80"}));
-        EXPECT_EQ(QueryText(back.GetConnection(), "SELECT arc_selections FROM archive;"), c.kept != 0 ? "3" : "0");
+        EXPECT_EQ(QueryText(back.GetConnection(), "SELECT arc_selections FROM archive WHERE arc_name IS NOT NULL;"),
+                  c.kept != 0 ? "3" : "0");
         EXPECT_EQ(back.RemovedFiles(), c.kept != 0 ? 1 : 0);
+        EXPECT_EQ(back.AvailableFiles(), 1);
+        EXPECT_EQ(QueryText(back.GetConnection(), kNameless), "4");
         back.Close();
         fs::remove_all(folder);
         RemoveDatabaseFiles();
@@ -797,6 +804,7 @@ TEST_F(ArchiveScanTest, AMistypedArchiveFolderKeepsTheEntriesOfTheFolderNamedBef
 // With ArchiveRescanBeforeUse off the first call takes the rows the set holds as they
 // are: no folder is walked, a file since removed keeps its entry (its load fails) and a
 // new one waits for a start that scans. A set that holds nothing is scanned all the same.
+// A row with no name is no stored file.
 TEST_F(ArchiveScanTest, WithoutARescanTheStoredRowsAreUsed)
 {
     const fs::path main = m_temp / "main";
@@ -809,7 +817,9 @@ TEST_F(ArchiveScanTest, WithoutARescanTheStoredRowsAreUsed)
         first.EnsureArchiveReady();
         EXPECT_EQ(first.AddedFiles(), 3);
         EXPECT_EQ(m_log.Texts().front(), "[QRB3] Scanning the main archive folder: " + Quoted(main));
-        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=2;");
+        ExecInTransaction(first.GetConnection(), "UPDATE archive SET arc_selections=2; INSERT INTO archive(arc_set, "
+                                                 "arc_name, arc_selected, arc_omit, arc_sortval) VALUES(0, NULL, 0, 0, "
+                                                 "(SELECT min(arc_sortval) FROM archive));");
     }
     fs::remove(main / "b.z80");
     MakeFile(main / "d.z80");
@@ -926,8 +936,8 @@ TEST_F(ArchiveScanTest, AWalkPastItsBoundKeepsWhatItFoundWithOneLine)
 // (here at the walk's second reading of its clock), as sqlite-utils transform does, and
 // adds a second row for a stored file with more selections. The build gives the archive
 // its key and the order's index again before it writes what it found, which it looks up
-// by the key, keeping of the two rows the one with the more selections, and the stored
-// files keep their selections. While another program holds the file's write lock, the
+// by the key, keeping of the two rows the one with the more selections, which takes the
+// other's, and the stored files keep their selections. While another program holds the file's write lock, the
 // build writes nothing, the stored files are the archive, and the next call gives the
 // archive its indexes, and its rows one a file.
 TEST_F(ArchiveScanTest, AnArchiveRebuiltWhileTheWalkGoesOnGetsItsKeyBeforeTheFilesAreWritten)
@@ -965,7 +975,8 @@ TEST_F(ArchiveScanTest, AnArchiveRebuiltWhileTheWalkGoesOnGetsItsKeyBeforeTheFil
         EXPECT_TRUE(database.IsArchiveReady());
         const std::string removed = said + "held 1 row repeating a key (arc_set, arc_name) of the table \"archive\"; "
                                            "this run removed it, keeping for each key the row with the most "
-                                           "selections";
+                                           "selections, which takes the selections of the rows removed and the "
+                                           "latest date one was selected";
         if (locked) {
             EXPECT_THAT(lines, ::testing::Contains("[QRB3] Unable to update the file database from the in-memory "
                                                    "version: the archive lacks its key, which another program's "
@@ -985,7 +996,7 @@ TEST_F(ArchiveScanTest, AnArchiveRebuiltWhileTheWalkGoesOnGetsItsKeyBeforeTheFil
             EXPECT_THAT(lines, ::testing::Contains("[QRB3] 1024 files total, 512 added, 0 no longer in archive"));
             EXPECT_EQ(database.AvailableFiles(), 1024);
         }
-        EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), std::to_string(511 * 3 + 7));
+        EXPECT_EQ(QueryText(connection, "SELECT sum(arc_selections) FROM archive;"), std::to_string(512 * 3 + 7));
         EXPECT_FALSE(database.ArchiveMendDue());
         EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM sqlite_master WHERE name IN ('archive_key', "
                                         "'archive_undealt');"),

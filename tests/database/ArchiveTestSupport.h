@@ -34,7 +34,7 @@ inline void MakeFile(const std::filesystem::path& path)
 }
 
 // Whether the keys of the set `connection` reads (a run's copy, where it made one) are in
-// rounds, as a deal that committed leaves them: each row the order deals holds an integer
+// rounds, as a deal that committed leaves them: each file the order deals holds an integer
 // key of the set's current round or the next, the current round being that of its
 // smallest key unless it is one of the last, where a deal starts again from the first
 // (ArchiveRounds.h). A pick's mark still held leaves its row's key in the round it was
@@ -44,7 +44,8 @@ inline bool KeysInRounds(Connection& connection, int set = 0)
     const SharedTransaction read(connection);
     const std::unique_ptr<Statement> smallest =
         connection.Prepare("SELECT arc_sortval >> 32 FROM archive WHERE arc_set=? AND arc_selected=0 AND arc_omit=0 "
-                           "AND typeof(arc_sortval)='integer' ORDER BY arc_sortval LIMIT 1;");
+                           "AND typeof(arc_sortval)='integer' AND " LUMO_ARCHIVE_FILE_ROW " ORDER BY arc_sortval "
+                           "LIMIT 1;");
     int64_t round = archiverounds::kFirstRound;
     if (!smallest || smallest->Bind(1, set) != SQLITE_OK) return false;
     if (smallest->Step() == SQLITE_ROW && !smallest->GetColumns(0, round)) return false;
@@ -94,12 +95,13 @@ protected:
         }
     }
 
-    // The names of the archive set's rows, sorted.
+    // The names of the archive set's files (its rows with a name), sorted.
     std::vector<std::string> RowNames(Database& database, int set = 0)
     {
         std::vector<std::string> names;
         const SharedTransaction read(database.GetConnection());
-        auto query = database.GetConnection().Prepare("SELECT arc_name FROM archive WHERE arc_set=? ORDER BY arc_name;");
+        auto query = database.GetConnection().Prepare(
+            "SELECT arc_name FROM archive WHERE arc_set=? AND arc_name IS NOT NULL ORDER BY arc_name;");
         if (!query) return names;
         query->Bind(1, set);
         while (query->Step() == SQLITE_ROW) {

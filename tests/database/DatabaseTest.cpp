@@ -874,7 +874,8 @@ protected:
 // own, and the archive its order's index, and goes on with every setting and selection;
 // the next start finds nothing to do. Rows that repeat a key go first, in the same
 // transaction, one line saying how many: of the settings' tables the row written last
-// stays, of the archive the one with the most selections (the earlier of a tie), and the
+// stays, of the archive the one with the most selections (the earlier of a tie), which
+// takes the selections of the others and the latest date one was selected, and the
 // rows whose key holds a NULL, which a unique index lets be many. A start that may not
 // write the file uses it as it is, reading the last row of a settings' key, and one line
 // says what it lacks.
@@ -908,11 +909,17 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
                 lines.push_back(said + "held " + std::to_string(test.removed) + (one ? " row" : " rows") +
                                 " repeating a key " + test.key + " of the table \"" + test.table + "\"; this run "
                                 "removed " + (one ? "it" : "them") + ", keeping for each key " +
-                                (archive ? "the row with the most selections" : "the row written last"));
+                                (archive ? "the row with the most selections, which takes the selections of the "
+                                           "rows removed and the latest date one was selected"
+                                         : "the row written last"));
             }
             lines.push_back(said + "lacked " + test.lost + "; this run made " + it + " again");
         }
         EXPECT_EQ(log.Texts(), lines);
+        // What lumo_first_run, which keeps no log, says.
+        std::vector<std::string> notes;
+        for (const std::string& line : lines) notes.push_back(line.substr(std::strlen("[QRB3] ")));
+        EXPECT_EQ(m_database.MendNotes(), notes);
         if (readOnly) {
             ExpectLoaded(33, repeated);
             m_database.Close();
@@ -923,7 +930,7 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
         ExpectLoaded(33, repeated);
         Connection& connection = m_database.GetConnection();
         EXPECT_EQ(QueryText(connection, "SELECT group_concat(arc_selections) FROM archive WHERE arc_name = '/a.z80';"),
-                  archive && repeated ? "5" : "3");
+                  archive && repeated ? "26" : "3");
         EXPECT_EQ(QueryText(connection, std::string("SELECT count(*) FROM ") + test.table + ";"),
                   std::to_string(m_rows - (repeated ? test.removed : 0)));
         if (repeated) {
@@ -936,6 +943,7 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
         log.Clear();
         OpenFile();
         EXPECT_EQ(log.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(m_database.MendNotes(), std::vector<std::string>{});
         EXPECT_EQ(Loaded().PlayTime, 77);
         EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM sqlite_master WHERE name = "
                                                         "'archive_undealt';"),
@@ -972,18 +980,22 @@ INSTANTIATE_TEST_SUITE_P(
                        .removed = 2,
                        .keptRows = "SELECT count(*) FROM scripts WHERE scr_filename = 'a.lua';",
                        .kept = "1"},
-        // Rows whose name is NULL are as many as before.
+        // The row kept takes the selections of all and the latest date one was selected
+        // ('' and 'none' are none). Rows whose name is NULL are as many as before.
         RebuiltKeyCase{.table = "archive",
                        .row = "",
                        .key = "(arc_set, arc_name)",
                        .lost = "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
                                "\"archive_undealt\" of the table \"archive\"",
-                       .repeat = "INSERT INTO archive(arc_set, arc_name, arc_selections) VALUES (0, '/a.z80', 5), "
-                                 "(0, '/a.z80', 5), (0, '/a.z80', NULL), (0, NULL, 9), (0, NULL, 9);",
-                       .removed = 3,
+                       .repeat = "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_date_last_selected) "
+                                 "VALUES (0, '/a.z80', 5, '2024-05-01 10:00:00'), (0, '/a.z80', 9, ''), "
+                                 "(0, '/a.z80', 9, '2023-12-31 23:59:59'), (0, '/a.z80', NULL, 'none'), "
+                                 "(0, NULL, 9, ''), (0, NULL, 9, '');",
+                       .removed = 4,
                        .keptRows = "SELECT group_concat(arc_id || ':' || ifnull(arc_name, '-') || ':' || "
-                                   "arc_selections) FROM (SELECT * FROM archive ORDER BY arc_id);",
-                       .kept = "2:/a.z80:5,5:-:9,6:-:9"},
+                                   "arc_selections || ':' || arc_date_last_selected) FROM (SELECT * FROM archive "
+                                   "ORDER BY arc_id);",
+                       .kept = "3:/a.z80:26:2024-05-01 10:00:00,6:-:9:,7:-:9:"},
         RebuiltKeyCase{.table = "peripherals",
                        .row = "INSERT INTO peripherals VALUES (1, 5);",
                        .key = "(per_model)",

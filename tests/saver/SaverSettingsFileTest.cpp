@@ -516,14 +516,31 @@ TEST_F(SaverWindow, HonestChangesOfAnotherProgramKeepTheFileInUseAndTheLogQuiet)
 // second row for the key. A start that may write the file keeps the new value, removes the
 // old and gives the table its key again; one that may not write it says what the table
 // lacks. Either says so in its own lines alone: SQLite never refuses the key, nor says so.
-class SaverRepeatedKey : public SaverWindow, public ::testing::WithParamInterface<bool> {};
+// lumo_first_run mends the file as the start that may write it does, and says the same.
+enum class RepeatedKeyStart { Writes, ReadsOnly, FirstRun };
 
-INSTANTIATE_TEST_SUITE_P(Starts, SaverRepeatedKey, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "ReadsOnly" : "Writes"); });
+std::string RepeatedKeyStartName(RepeatedKeyStart start)
+{
+    switch (start) {
+    case RepeatedKeyStart::Writes: return "Writes";
+    case RepeatedKeyStart::ReadsOnly: return "ReadsOnly";
+    case RepeatedKeyStart::FirstRun: return "FirstRun";
+    }
+    return {};
+}
+
+void PrintTo(RepeatedKeyStart start, std::ostream* out) { *out << RepeatedKeyStartName(start); }
+
+class SaverRepeatedKey : public SaverWindow, public ::testing::WithParamInterface<RepeatedKeyStart> {};
+
+INSTANTIATE_TEST_SUITE_P(Starts, SaverRepeatedKey,
+                         ::testing::Values(RepeatedKeyStart::Writes, RepeatedKeyStart::ReadsOnly,
+                                           RepeatedKeyStart::FirstRun),
+                         [](const auto& info) { return RepeatedKeyStartName(info.param); });
 
 TEST_P(SaverRepeatedKey, TakesTheValueWrittenLastAndLogsNoRefusalOfSQLites)
 {
-    const bool readOnly = GetParam();
+    const bool readOnly = GetParam() == RepeatedKeyStart::ReadsOnly;
     // The fixture's first run made the file, where Debian's free ROM is there.
     if (!std::filesystem::exists(Database())) {
         ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
@@ -535,6 +552,20 @@ TEST_P(SaverRepeatedKey, TakesTheValueWrittenLastAndLogsNoRefusalOfSQLites)
     ASSERT_TRUE(RunAsAnotherProgram(Database(), rebuild.c_str()));
     const char* playTimes = "SELECT group_concat(cfg_value) FROM configuration WHERE cfg_key = 'PlayTime';";
     const std::string before = DatabaseQuery(Database(), playTimes);
+    const std::string file = "The database \"" + Database().string() + "\" ";
+    const std::string removed = file + "held 1 row repeating a key (cfg_key) of the table \"configuration\"; this run "
+                                       "removed it, keeping for each key the row written last";
+    const std::string made = file + "lacked the unique index over (cfg_key) of the table \"configuration\"; this run "
+                                    "made it again";
+    if (GetParam() == RepeatedKeyStart::FirstRun) {
+        ErrorFile terminal(m_temp / "stderr.txt");
+        ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment, -1, terminal.Fd());
+        ASSERT_TRUE(firstRun.Started());
+        EXPECT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0) << terminal.Text();
+        EXPECT_EQ(terminal.Text(), "lumo_first_run: " + removed + "\nlumo_first_run: " + made + "\n");
+        EXPECT_EQ(DatabaseQuery(Database(), playTimes), "7\n");
+        return;
+    }
     // Another program reads the file, and no one may write the index of its readers.
     sqlite3* reader = nullptr;
     const std::string shm = Database().string() + "-shm";
@@ -546,12 +577,10 @@ TEST_P(SaverRepeatedKey, TakesTheValueWrittenLastAndLogsNoRefusalOfSQLites)
     }
     ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment());
     ASSERT_TRUE(saver.Started());
-    const std::string said = "[QRB3] The database \"" + Database().string() + "\" ";
     const std::string told =
-        readOnly ? said + "lacks the unique index over (cfg_key) of the table \"configuration\": this run uses it "
-                          "without, and a start that may write it makes it again"
-                 : said + "lacked the unique index over (cfg_key) of the table \"configuration\"; this run made it "
-                          "again";
+        "[QRB3] " + (readOnly ? file + "lacks the unique index over (cfg_key) of the table \"configuration\": this run "
+                                       "uses it without, and a start that may write it makes it again"
+                              : made);
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (LogFile().find(told) == std::string::npos && !saver.Ended() &&
            std::chrono::steady_clock::now() < deadline) {
@@ -569,10 +598,7 @@ TEST_P(SaverRepeatedKey, TakesTheValueWrittenLastAndLogsNoRefusalOfSQLites)
     EXPECT_EQ(Occurrences(lines, told), 1u) << lines;
     EXPECT_EQ(Occurrences(lines, "[QRB3] The database"), readOnly ? 1u : 2u) << lines;
     if (!readOnly) {
-        EXPECT_EQ(Occurrences(lines, said + "held 1 row repeating a key (cfg_key) of the table \"configuration\"; "
-                                            "this run removed it, keeping for each key the row written last"),
-                  1u)
-            << lines;
+        EXPECT_EQ(Occurrences(lines, "[QRB3] " + removed), 1u) << lines;
     }
     EXPECT_EQ(Occurrences(lines, "SQLite error code"), 0u) << lines;
     ExpectUsualShutDown(lines);

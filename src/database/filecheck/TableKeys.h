@@ -10,20 +10,40 @@
 // writes are listed only for the UNIQUE the schema gives them.
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
+// A value the kept row takes from all the rows of its key, those removed with it: what
+// `gathered` (SQL, an aggregate of the table's columns over those rows) gives, where that
+// is not NULL; its own value otherwise.
+struct TakenValue {
+    const char* column;
+    const char* gathered;
+};
+
 // Of the rows that repeat a key, the one the program keeps: the first in `order` (SQL
-// over the table's columns), which `words` name.
+// over the table's columns), which `words` name, with the values it `takes` (a null
+// column: none).
 struct KeptRow {
     const char* order;
     const char* words;
+    std::array<TakenValue, 2> takes{};
 };
 
 // The row SQLite's REPLACE would have left had the key been unique, which the settings'
 // loads read where rows repeat a key.
 inline constexpr KeptRow kLastWritten{"rowid DESC", "the row written last"};
-// Of the archive's, the one with the file's history: its selections.
-inline constexpr KeptRow kMostSelections{"arc_selections DESC, rowid", "the row with the most selections"};
+// Of the archive's, the one with the most of the file's history, which takes the rest of
+// it: the selections of every row, and the latest date one was selected. The program
+// writes a date as SQLite's datetime() gives it, whose texts order as the dates do; a
+// row never selected holds another text ('' from a scan, 'none' from an import).
+inline constexpr KeptRow kMostSelections{
+    "arc_selections DESC, rowid",
+    "the row with the most selections, which takes the selections of the rows removed and the latest date one was "
+    "selected",
+    {{{"arc_selections", "CAST(total(arc_selections) AS INTEGER)"},
+      {"arc_date_last_selected", "max(CASE WHEN datetime(arc_date_last_selected)=arc_date_last_selected THEN "
+                                 "arc_date_last_selected END)"}}}};
 
 struct TableKey {
     const char* table;
@@ -50,6 +70,33 @@ inline constexpr std::array kTableKeys = {
     TableKey{"snippet", {"snp_type", "snp_num"}},
     TableKey{"rzxpart", {"rzp_id", nullptr}},
 };
+
+// What the kept row of `key` takes, in SQL: "aggregate AS column, ..." over the rows of
+// one key, as a GROUP BY over its columns gathers them; empty when it takes nothing.
+inline std::string GatheredValuesSql(const TableKey& key)
+{
+    std::string gathered;
+    for (const TakenValue& taken : key.kept->takes) {
+        if (taken.column == nullptr) continue;
+        gathered += (gathered.empty() ? "" : ", ") + std::string(taken.gathered) + " AS " + taken.column;
+    }
+    return gathered;
+}
+
+// The assignments that give the kept row of `key` what it takes from `gathered`, a
+// source that holds GatheredValuesSql's columns: "column=ifnull(gathered.column,
+// table.column), ...".
+inline std::string TakenValuesSql(const TableKey& key, const std::string& gathered)
+{
+    std::string assignments;
+    for (const TakenValue& taken : key.kept->takes) {
+        if (taken.column == nullptr) continue;
+        const std::string column = taken.column;
+        assignments += (assignments.empty() ? "" : ", ") + column + "=ifnull(" + gathered + "." + column + ", " +
+                       key.table + "." + column + ")";
+    }
+    return assignments;
+}
 
 // The key `table` (named in lower case) is written by; null for a table without one.
 inline const TableKey* FindTableKey(std::string_view table)
