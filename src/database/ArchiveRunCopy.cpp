@@ -56,7 +56,9 @@ bool Database::CopyArchiveForTheRun()
         // The copy has the archive's key: of rows that repeat a file where the file lacks it,
         // the first copied is the one kept, the one the mend would keep (TableKeys.h).
         const std::string keptFirst =
-            ArchiveLacksIndexes() ? std::string(" ORDER BY ") + FindTableKey("archive")->kept->order : "";
+            ArchiveLacksIndexes() ? " ORDER BY " + WithRowNumberName(FindTableKey("archive")->kept->order,
+                                                                     m_connection.RowNumberName("archive"))
+                                  : "";
         const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns +
                                      ") SELECT " + kArchiveColumns + " FROM main.archive WHERE arc_set=" +
                                      std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ + keptFirst + ";";

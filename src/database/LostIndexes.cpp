@@ -30,9 +30,10 @@ constexpr char kArchiveTable[] = "archive";
 
 std::string ItOrThemOf(size_t count) { return count == 1 ? "it" : "them"; }
 
-// Deletes the rows of `key`'s table that repeat a key, but the one kept of each. A unique
-// index lets rows whose key holds a NULL be many: they stay.
-std::string RemoveRepeatsSql(const TableKey& key)
+// Deletes the rows of `key`'s table that repeat a key, but the one kept of each, which
+// `row` (RowNumberNames.h) tells apart. A unique index lets rows whose key holds a NULL be
+// many: they stay.
+std::string RemoveRepeatsSql(const TableKey& key, const std::string& row)
 {
     std::string columns;
     std::string known;
@@ -41,9 +42,10 @@ std::string RemoveRepeatsSql(const TableKey& key)
         known += (column == 0 ? "" : " AND ") + std::string(key.columns[column]) + " IS NOT NULL";
     }
     const std::string table = key.table;
-    return "DELETE FROM " + table + " WHERE rowid IN (SELECT repeat_row FROM (SELECT rowid AS repeat_row, "
-           "row_number() OVER (PARTITION BY " + columns + " ORDER BY " + key.kept->order + ") AS place FROM " +
-           table + " WHERE " + known + ") WHERE place > 1);";
+    return "DELETE FROM " + table + " WHERE " + row + " IN (SELECT repeat_row FROM (SELECT " + row +
+           " AS repeat_row, row_number() OVER (PARTITION BY " + columns + " ORDER BY " +
+           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + table + " WHERE " + known +
+           ") WHERE place > 1);";
 }
 
 std::string RepeatsRemovedWords(const TableKey& key, int64_t rows)
@@ -113,7 +115,7 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
         int code = SQLITE_OK;
         if (index.key != nullptr) {
             made.key = index.key;
-            code = m_connection.Exec(RemoveRepeatsSql(*index.key).c_str());
+            code = m_connection.Exec(RemoveRepeatsSql(*index.key, m_connection.RowNumberName(table)).c_str());
             if (code == SQLITE_OK) made.repeatsRemoved = sqlite3_changes(m_connection.Handle());
         }
         if (code == SQLITE_OK) code = m_connection.Exec(index.sql.c_str());

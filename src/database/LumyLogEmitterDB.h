@@ -104,12 +104,16 @@ private:
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
-    // found by row id.
+    // found by their numbers (RowNumberNames.h).
     void Prune();
+    // Whether m_prune is ready, prepared for the name the rows' numbers have now.
+    bool PreparePrune();
 
     Connection* m_connection;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
+    // The name of the rows' numbers m_prune was prepared with.
+    std::string m_pruneRow;
     std::deque<QueuedLine> m_queue;
     size_t m_droppedLines = 0;
     // The parts of m_droppedLines dropped while this program's own work held the queue

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "database/filecheck/RowNumberNames.h"
+
 // Of the rows that repeat a key, the one the program keeps: the first in `order` (SQL
-// over the table's columns), which `words` name.
+// over the table's columns and the row's number, RowNumberNames.h), which `words` name.
 struct KeptRow {
     const char* order;
     const char* words;
@@ -21,9 +23,9 @@ struct KeptRow {
 
 // The row SQLite's REPLACE would have left had the key been unique, which the settings'
 // loads read where rows repeat a key.
-inline constexpr KeptRow kLastWritten{"rowid DESC", "the row written last"};
+inline constexpr KeptRow kLastWritten{LUMO_ROW_NUMBER " DESC", "the row written last"};
 // Of the archive's, the one with the file's history: its selections.
-inline constexpr KeptRow kMostSelections{"arc_selections DESC, rowid", "the row with the most selections"};
+inline constexpr KeptRow kMostSelections{"arc_selections DESC, " LUMO_ROW_NUMBER, "the row with the most selections"};
 
 struct TableKey {
     const char* table;
