@@ -993,7 +993,8 @@ constexpr DeclaredRowid kDeclaredRowids[] = {
 // A column the table declares under SQLite's name of a row's number changes no row a
 // statement of the program's touches: the start's mend removes the repeat alone, the
 // settings load the row written last and are saved into it, and the next start finds
-// nothing to do.
+// nothing to do. So does the next of those names, which another program declares during
+// the run: the save's statements take the name left free then.
 TEST_P(RebuiltKeyTest, AColumnNamedRowidChangesNoRowTouched)
 {
     const RebuiltKeyCase& test = GetParam();
@@ -1014,6 +1015,7 @@ TEST_P(RebuiltKeyTest, AColumnNamedRowidChangesNoRowTouched)
                   std::to_string(m_rows - test.removed));
         EXPECT_EQ(QueryText(connection, test.keptRows), test.kept);
         const std::string mended = RowsAndKeys(connection);
+        OnTheFile(std::string("ALTER TABLE ") + test.table + " ADD COLUMN _rowid_ INTEGER DEFAULT 1;");
         Settings changed = SaverSettings(77);
         EXPECT_TRUE(ConfigStore(changed, &connection).SaveAll());
         EXPECT_EQ(RowsAndKeys(connection), mended);
