@@ -47,7 +47,8 @@ inline constexpr char kNoRowPassedOver[] = "[]";
 // the parameter kLongValuesParameter, a JSON object of an array of the rows' numbers for
 // each column, names the row under the column, which SQLite then does not read.
 #define LUMO_UNLESS_TOO_LONG(column)                                                                                   \
-    "(CASE WHEN " LUMO_ROW_NUMBER " IN (SELECT value FROM json_each(:long_values, '$." column "')) THEN '' ELSE " column " END)"
+    "(CASE WHEN " LUMO_ROW_NUMBER " IN (SELECT value FROM json_each(:long_values, '$." column "')) THEN '' "         \
+    "ELSE " column " END)"
 inline constexpr char kLongValuesParameter[] = ":long_values";
 // No value passed over.
 inline constexpr char kNoValuePassedOver[] = "{}";

@@ -742,7 +742,8 @@ TEST_P(TooLongValue, IsLookedForInEveryColumnAReadReads)
             EXPECT_FALSE(store.ReadFailed());
             ASSERT_EQ(store.TooLongValueNotes().size(), 1u);
             EXPECT_NE(store.TooLongValueNotes()[0].find(std::string("The table ") + test.table), std::string::npos);
-            EXPECT_NE(store.TooLongValueNotes()[0].find(twoMebibytes + " bytes (" + test.column + ")"), std::string::npos);
+            EXPECT_NE(store.TooLongValueNotes()[0].find(twoMebibytes + " bytes (" + test.column + ")"),
+                      std::string::npos);
             test.expect(saved, loaded);
             EXPECT_EQ(loaded.Muted, saved.Muted);
         }

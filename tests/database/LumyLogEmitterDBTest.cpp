@@ -436,7 +436,8 @@ TEST_P(LogDeclaringRowNumberTest, PrunesTheOldestRowsByTheirOwnNumbers)
     EXPECT_EQ(log.Texts(), lines);
     EXPECT_EQ(QueryText(database.GetConnection(), "SELECT count(*) FROM log;"),
               std::to_string(kEarlierRows + 1 - (GetParam().prunes ? LumyLogEmitterDB::kPruneRows : 0)));
-    EXPECT_EQ(QueryText(database.GetConnection(), "SELECT count(*) FROM log WHERE log_text = '[TEST] first of this run';"),
+    EXPECT_EQ(QueryText(database.GetConnection(),
+                        "SELECT count(*) FROM log WHERE log_text = '[TEST] first of this run';"),
               "1");
 }
 

@@ -469,6 +469,14 @@ int ReadRowNumberName(sqlite3* handle, const std::string& table, std::string& na
     return SQLITE_OK;
 }
 
+// A table whose rows the program's statements may name by their numbers: one of its own
+// they reach, or one it only keeps whose key its mend may make again, whose definition
+// SQLite reads without a module of another program's.
+bool StatementsNameRowsOf(const SchemaObject& object)
+{
+    return IsWrittenOwnTable(object) || (IsKeptOwnTable(object) && ParseTableShape(object.sql).has_value());
+}
+
 // Whether the table `table`, with `indexes`, holds `key`: unique, through an index over
 // exactly its columns or as its rowid, or wider, through a unique index over its columns
 // and more, which a later release or another tool keys the table by. The rows that repeat
@@ -709,7 +717,7 @@ FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
         if (IsWrittenOwnTable(object)) verdict = JudgeIndexesOf(handle, object, objects, bound, lost);
         if (IsKeptOwnTable(object)) verdict = FindLostKeyOfKeptTable(handle, object, objects, bound, lost);
         if (verdict) return *verdict;
-        if (!IsWrittenOwnTable(object) && !IsKeptOwnTable(object)) continue;
+        if (!StatementsNameRowsOf(object)) continue;
         std::string name;
         if (const int read = ReadRowNumberName(handle, object.name, name); read != SQLITE_OK) {
             return FailedCheck(read, bound);
