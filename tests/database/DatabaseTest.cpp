@@ -994,17 +994,29 @@ constexpr DeclaredRowid kDeclaredRowids[] = {
 // statement of the program's touches: the start's mend removes the repeat alone, the
 // settings load the row written last and are saved into it, and the next start finds
 // nothing to do. So does the next of those names, which another program declares during
-// the run: the save's statements take the name left free then.
+// the run: the save's statements take the name left free then. A start that may not write
+// the file reads the row written last of the rows that repeat a key.
 TEST_P(RebuiltKeyTest, AColumnNamedRowidChangesNoRowTouched)
 {
     const RebuiltKeyCase& test = GetParam();
     if (test.repeat == nullptr) return;
     for (const DeclaredRowid& declared : kDeclaredRowids) {
         SCOPED_TRACE(declared.holds);
-        MakeFile(true);
         std::string fill = declared.filled;
         if (const size_t table = fill.find("%s"); table != std::string::npos) fill.replace(table, 2, test.table);
-        OnTheFile(std::string("ALTER TABLE ") + test.table + " ADD COLUMN " + declared.added + "; " + fill);
+        const std::string declare = std::string("ALTER TABLE ") + test.table + " ADD COLUMN " + declared.added + "; " +
+                                    fill;
+        MakeFile(true);
+        OnTheFile(declare);
+        KeepFromWriting();
+        OpenFile();
+        EXPECT_TRUE(m_database.IsReadOnly());
+        ExpectLoaded(33, true);
+        m_database.Close();
+        LetWrite();
+
+        MakeFile(true);
+        OnTheFile(declare);
         lumo::test::LogCapture log;
         OpenFile();
         ASSERT_TRUE(m_database.IsOpen());
