@@ -272,7 +272,9 @@ std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) c
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
     if (ArchiveLacksIndexes()) {
         const std::string fault = m_archiveMendFault.Get();
-        return "another program took the archive's key, and " +
+        return std::string(m_archiveLostAsItOpened ? "the archive lacked its key as the file opened"
+                                                   : "another program took the archive's key") +
+               ", and " +
                (fault.empty() ? "the run ended before it was made again"
                               : "it could not be made again (" + fault + ")");
     }

@@ -46,10 +46,14 @@ int WaitWhileBusy(void* connection, int attempt)
     return 1;
 }
 
-// SQLite's name for the file at `utf8Path` opened read-only: a URI, in which every byte
-// but the few that never need it is escaped, so that no character of the path is read as
-// part of the URI's syntax.
-std::string ReadOnlyUri(const std::string& utf8Path)
+// The pages a step of a copy (OpenCopyOf) takes: a megabyte at SQLite's default page
+// size, so that the owner's word to stop is heard between steps of a large file.
+constexpr int kCopyStepPages = 256;
+
+// SQLite's name for the file at `utf8Path` opened with `parameters` ("mode=ro"): a URI,
+// in which every byte but the few that never need it is escaped, so that no character of
+// the path is read as part of the URI's syntax.
+std::string FileUri(const std::string& utf8Path, const char* parameters)
 {
     constexpr char kHexDigits[] = "0123456789ABCDEF";
     std::string uri = "file:";
@@ -65,7 +69,7 @@ std::string ReadOnlyUri(const std::string& utf8Path)
             uri += kHexDigits[byte & 0x0F];
         }
     }
-    return uri + "?mode=ro";
+    return uri + "?" + parameters;
 }
 
 // Switches the triggers and views of `handle` off: SQLite then codes no trigger into any
@@ -78,6 +82,32 @@ bool SwitchOffTriggersAndViews(sqlite3* handle)
     return sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers) == SQLITE_OK &&
            sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &views) == SQLITE_OK && triggers == 0 &&
            views == 0;
+}
+
+// Whether a statement that SQLite's authorizer is asked of for `action` changes a database.
+bool ChangesADatabase(int action)
+{
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_VTABLE:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
@@ -112,10 +142,11 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     m_corrupt = false;
     m_triggersAndViewsOff = false;
     m_rowNumbers = {};
+    m_mainKeptUnchanged = false;
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's
     // build could not be written.
-    const std::string name = readOnly ? ReadOnlyUri(utf8Path) : utf8Path;
+    const std::string name = readOnly ? FileUri(utf8Path, "mode=ro") : utf8Path;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (readOnly ? SQLITE_OPEN_URI : 0);
     const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
     if (code != SQLITE_OK) {
@@ -130,6 +161,30 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     return true;
 }
 
+bool Connection::OpenCopyOf(const std::string& utf8Path)
+{
+    if (!Open("")) return false;
+    sqlite3* file = nullptr;
+    int code = sqlite3_open_v2(FileUri(utf8Path, "immutable=1").c_str(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                               m_vfs.empty() ? nullptr : m_vfs.c_str());
+    if (code == SQLITE_OK) code = CopyPagesOf(file);
+    sqlite3_close_v2(file);
+    Record(code);
+    return code == SQLITE_OK;
+}
+
+int Connection::CopyPagesOf(sqlite3* file)
+{
+    sqlite3_backup* copy = sqlite3_backup_init(m_db, "main", file, "main");
+    if (copy == nullptr) return sqlite3_extended_errcode(m_db);
+    int stepped = SQLITE_OK;
+    while (stepped == SQLITE_OK) {
+        stepped = ShouldStopWaiting() ? SQLITE_INTERRUPT : sqlite3_backup_step(copy, kCopyStepPages);
+    }
+    const int finished = sqlite3_backup_finish(copy);
+    return stepped == SQLITE_DONE ? finished : stepped;
+}
+
 void Connection::RestoreAuthorizer()
 {
     if (m_db != nullptr) sqlite3_set_authorizer(m_db, &Connection::Authorize, this);
@@ -140,12 +195,13 @@ void Connection::SetColumnReadNote(ColumnReadNote noteRead) { t_columnReadNote =
 int Connection::Authorize(void* connection, int action, const char* first, const char* second, const char* database,
                           const char* trigger)
 {
-    if (action == SQLITE_READ && t_columnReadNote && first != nullptr && second != nullptr && database != nullptr &&
-        std::strcmp(database, "main") == 0) {
+    const bool inMain = database != nullptr && std::strcmp(database, "main") == 0;
+    if (action == SQLITE_READ && t_columnReadNote && first != nullptr && second != nullptr && inMain) {
         t_columnReadNote(first, second);
     }
-    return SchemaGuard::Authorize(&static_cast<Connection*>(connection)->m_schemaGuard, action, first, second,
-                                  database, trigger);
+    auto* self = static_cast<Connection*>(connection);
+    if (self->m_mainKeptUnchanged && inMain && ChangesADatabase(action)) return SQLITE_DENY;
+    return SchemaGuard::Authorize(&self->m_schemaGuard, action, first, second, database, trigger);
 }
 
 void Connection::Close()
@@ -265,7 +321,10 @@ int Connection::Commit()
     if (!m_db) return SQLITE_NOTFOUND;
     const int code = InTransaction() ? RunTransactionStatement("COMMIT;") : SQLITE_ABORT_ROLLBACK;
     Record(code);
-    if (code == SQLITE_OK) GiveHold();
+    if (code == SQLITE_OK) {
+        m_schemaGuard.OwnChangeCommitted();
+        GiveHold();
+    }
     return code;
 }
 
@@ -273,6 +332,7 @@ void Connection::RollBack()
 {
     m_schemaGuard.EndTransaction();
     if (m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) NoteCode(RunTransactionStatement("ROLLBACK;"));
+    m_schemaGuard.OwnChangeRolledBack();
     GiveHold();
 }
 

@@ -42,6 +42,21 @@ public:
     // when the open succeeded. Before any statement, the handle's triggers and views are
     // switched off (TriggersAndViewsOff).
     bool Open(const std::string& utf8Path, bool readOnly = false);
+    // Closes a handle still held and opens in its place a private temporary database of
+    // SQLite's (in the system's temporary folder, gone with the handle) into which it
+    // copies the file at `utf8Path`, read as immutable: SQLite reads the file alone,
+    // without a write-ahead log or its index beside it, and makes, locks and writes
+    // nothing there. Nor does it see what another program writes meanwhile: the caller
+    // looks whether the file changed while it was copied. The copy goes some pages at a
+    // time, and stops with SQLITE_INTERRUPT (LastRc) where the owner says to stop
+    // waiting. True when the whole file was copied; the handle is then set as Open sets
+    // it.
+    bool OpenCopyOf(const std::string& utf8Path);
+    // From now on, until the handle closes, the statements that would change the main
+    // database (not the temporary tables, nor what the connection attaches) are refused as
+    // they are prepared, as they fail on a file opened read-only: the owner calls it on a
+    // copy (OpenCopyOf) once it judged it, where nothing they wrote would be kept.
+    void KeepMainUnchanged() { m_mainKeptUnchanged = true; }
     // Names the SQLite file system (VFS) that the next opens go through; empty, as at
     // construction, names SQLite's default. Tests use it to make writes fail.
     void SetVfs(std::string name) { m_vfs = std::move(name); }
@@ -163,6 +178,9 @@ private:
     static int Authorize(void* connection, int action, const char* first, const char* second, const char* database,
                          const char* trigger);
     std::unique_ptr<Statement> Prepare(const char* sql, int lengthWithNul);
+    // Copies every page of the main database of `file` into this one's; SQLITE_OK, or the
+    // code of the failure.
+    int CopyPagesOf(sqlite3* file);
     void Record(int code);
     // Runs `sql` (a text that lives as long as the program: "BEGIN;", "COMMIT;") from a
     // statement prepared at its first run; SQLITE_OK or the code of the failure. Texts
@@ -190,6 +208,7 @@ private:
     bool m_callerAnswersLongValues = false;
     bool m_triggersAndViewsOff = false;
     RowNumberNames m_rowNumbers;
+    bool m_mainKeptUnchanged = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
     std::string m_vfs;

@@ -39,6 +39,9 @@ constexpr char kRemedyUnread[] = "Let this user read and write the file and its 
                                 "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
+constexpr char kRemedySystemRefuses[] = "Lift what keeps the system from writing it (a file marked immutable, a disk "
+                                       "mounted read-only or write-protected, a program that guards the folder); the "
+                                       "next start saves again.";
 constexpr char kRemedyTriggersOn[] =
     "Use a build of the saver whose SQLite lets it switch triggers and views off; it then saves again.";
 // The files SQLite writes beside the database.
@@ -191,12 +194,19 @@ void AskForBriefIoRetries(Connection& connection)
 
 } // namespace
 
+void Database::RetryRefusedIoBriefly()
+{
+    m_retryRefusedIoBriefly = true;
+    if (m_connection.Handle() != nullptr) AskForBriefIoRetries(m_connection);
+}
+
 void Database::Open(const std::wstring& path)
 {
     Close();
     m_path = path;
     m_batchRows = 0;
     m_readOnly = false;
+    m_readsCopy = false;
     m_useNotice.clear();
     m_setAsideNotice.clear();
     m_fileLeftTold = false;
@@ -264,13 +274,16 @@ bool Database::OpenHandle()
                                     sqlite3_libversion() + "; this run reads it but saves nothing to it");
         UseReadOnly("could not have its triggers and views switched off", kRemedyTriggersOn);
     }
-    if (opened) {
-        if (m_retryRefusedIoBriefly) AskForBriefIoRetries(m_connection);
-        OpenDefensively(m_connection);
-        AddExtensionFilter(m_connection.Handle());
-        m_longRows.AddFunction(m_connection.Handle());
-    }
+    if (opened) PrepareHandle();
     return opened;
+}
+
+void Database::PrepareHandle()
+{
+    if (m_retryRefusedIoBriefly) AskForBriefIoRetries(m_connection);
+    OpenDefensively(m_connection);
+    AddExtensionFilter(m_connection.Handle());
+    m_longRows.AddFunction(m_connection.Handle());
 }
 
 // SQLite's guidance for database files from elsewhere: the schema of the file is not
@@ -383,14 +396,39 @@ void Database::MeetRowNumberNames(RowNumberNames names)
 
 FileVerdict Database::JudgeOpenedFile()
 {
+    const FileVerdict verdict = JudgeInOneRead();
+    if (verdict.kind != FileVerdict::Kind::Unchecked || !ReadOnlyThroughACopy(verdict.failure)) return verdict;
+    if (std::string fault = CopyFileForTheRun(); !fault.empty()) {
+        return {FileVerdict::Kind::Unchecked, std::move(fault)};
+    }
+    return JudgeInOneRead();
+}
+
+FileVerdict Database::JudgeInOneRead()
+{
     // One transaction, so that the cookie read with the schema is that of the schema
     // judged, whatever another program changes meanwhile.
     Transaction read(m_connection);
     if (!read.IsOpen()) {
         return {FileVerdict::Kind::Unchecked,
-                std::string("could not be read (SQLite: ") + sqlite3_errstr(read.BeginCode()) + ")"};
+                std::string("could not be read (SQLite: ") + sqlite3_errstr(read.BeginCode()) + ")", 0,
+                read.BeginCode()};
     }
     return CheckThisFile(m_checkClock);
+}
+
+// SQLite reads a file in WAL mode only through the write-ahead log and its index beside
+// it, which it makes where they are missing, and fails where it cannot (FileRunCopy.cpp):
+// as the folder cannot be written (SQLITE_READONLY_DIRECTORY), or as they could not be
+// made (SQLITE_CANTOPEN: the folder made immutable, or Windows' refusal). A file with a
+// side file beside it is read through it: one that holds a transaction's writes is part
+// of the file, which a copy without it would read torn.
+bool Database::ReadOnlyThroughACopy(int readFailure) const
+{
+    const int primary = readFailure & 0xFF;
+    if (m_mode != kModeFile || m_readsCopy || (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY)) return false;
+    return std::none_of(std::begin(kSideFiles), std::end(kSideFiles),
+                        [this](const SideFile& side) { return IsRegularFile(m_path + side.suffix); });
 }
 
 FileVerdict Database::CheckThisFile(const CheckClock& clock)
@@ -515,6 +553,8 @@ std::string Database::FaultToSetAsideAtClose() const
     // What stands at the path now is not the file this run found unfit.
     const SchemaGuard& guard = m_connection.Guard();
     if (!fault.empty() && (guard.FileLeft() || guard.FileHasMoved())) fault.clear();
+    // Nor is a copy's, whose folder the run could not write: the next start judges the file.
+    if (m_readsCopy) fault.clear();
     return fault;
 }
 
@@ -588,8 +628,23 @@ void Database::NoteUnused(const std::string& why, const char* remedy)
 
 bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
 {
+    platform::FileSystem& system = platform::GetFileSystem();
+    const std::filesystem::path file = platform::ToFsPath(m_path);
+    if (m_readsCopy) {
+        m_connection.KeepMainUnchanged();
+        const bool systemRefuses = system.PermissionsLetWrite(file) && system.PermissionsLetWrite(file.parent_path());
+        UseReadOnly("and its folder cannot be written, so this run reads a copy of it taken as it started",
+                    systemRefuses ? kRemedySystemRefuses : kRemedyReadOnly);
+        return true;
+    }
     if (sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
-        UseReadOnly("cannot be written by this user", kRemedyReadOnly);
+        if (system.PermissionsLetWrite(file)) {
+            UseReadOnly("cannot be written, though its permissions let this user write it: the system refuses "
+                        "writes to it",
+                        kRemedySystemRefuses);
+        } else {
+            UseReadOnly("cannot be written by this user", kRemedyReadOnly);
+        }
         return true;
     }
     const std::wstring side = SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles);
@@ -626,7 +681,8 @@ void Database::TakeMoveNote()
 
 void Database::RemoveReadOnlySideFiles()
 {
-    if (m_sideFilesBefore) return;
+    // Those beside a file the run copied are another program's.
+    if (m_sideFilesBefore || m_readsCopy) return;
     std::error_code error;
     const std::uintmax_t walSize = std::filesystem::file_size(platform::ToFsPath(m_path + L"-wal"), error);
     if (!error && walSize != 0) return;

@@ -20,9 +20,11 @@
 // to it; the side files SQLite makes beside it are taken away at the close, so that they
 // do not keep it read-only once the user lets it be written. So is a file
 // beside which lies a side file that may not be written: SQLite would read through it
-// but fail every write. A moved file is never changed. The program's own work on a file
-// (making its tables, the run's statements) has no bound of time but, once the saver
-// runs, one far above what its statements need on an honest file; only a lock another
+// but fail every write. So is a file in WAL mode that SQLite cannot read in place, with
+// no side file beside it and none that it may make there: the run reads a copy of it,
+// taken as it opens (FileRunCopy.cpp). A moved file is never changed. The program's own
+// work on a file (making its tables, the run's statements) has no bound of time but, once
+// the saver runs, one far above what its statements need on an honest file; only a lock another
 // program holds is waited for, up to the connection's wait limit (ten seconds unless the
 // owner sets less; a quarter of a second for the tables, which a file held by another
 // program does without in this run), and not at all once the owner says to stop
@@ -188,16 +190,17 @@ public:
     // SQLite's Windows layer tries a read or a write that the system refused (access
     // denied, a sharing violation: an antivirus or a backup program holding the file)
     // again within its call, by default 10 times, waiting 25 ms longer before each: 1.4 s
-    // a call, which the saver's thread must not wait at the start, a pick or a frame. From
-    // the opening of each connection Open makes on, before its first read or write (that
-    // of a fresh file made to replace one set aside too), it tries kRefusedIoRetries times,
-    // waiting kRefusedIoDelay longer before each, in the whole process: 48 ms in all,
-    // within what a slice of the marks' save takes before it begins no further row
+    // a call, which the saver's thread must not wait at the start, a pick or a frame. On
+    // the connection open now, if any, from its next call, and from the opening of each
+    // connection Open makes on, before its first read or write (that of a fresh file made
+    // to replace one set aside too), it tries kRefusedIoRetries times, waiting
+    // kRefusedIoDelay longer before each, in the whole process: 48 ms in all, within what
+    // a slice of the marks' save takes before it begins no further row
     // (kMarkSliceStart). A longer hold fails the call, and the saves try again later
     // (WriteRetryPace.h). SQLite elsewhere tries no refused call again, and this does
     // nothing. The owner calls it before Open in the saver's modes; the settings dialog
     // keeps SQLite's retries.
-    void RetryRefusedIoBriefly() { m_retryRefusedIoBriefly = true; }
+    void RetryRefusedIoBriefly();
     static constexpr int kRefusedIoRetries = 3;
     static constexpr std::chrono::milliseconds kRefusedIoDelay{8};
     // One line, once, when a statement passed its bound: said from here rather than where
@@ -242,11 +245,16 @@ public:
     // the one with the most selections: as the build's work, where the build runs, under
     // its bound, given up with it and stopped once the owner says to stop waiting. It
     // looks first whether another program made them. One that another program's lock
-    // keeps out is tried again at the next call; one cut at the bound, or that failed
-    // otherwise, waits for the next start. Until they are made, the picks follow the run's
-    // own order by the rows' numbers, and their marks are held.
+    // keeps out is tried again at the next call; one that failed for another cause that
+    // may pass (a disk that refuses writes for a while, or is full, as the start's making
+    // may have met too) at the next call once the saves' wait after a failure passed
+    // (WriteRetryPace.h), on the marks' clock; one cut at the bound, or that failed for
+    // what never passes (LumyLogEmitterDB::FailureLasts), waits for the next start. Until
+    // they are made, the picks follow the run's own order by the rows' numbers, and their
+    // marks are held.
     void RestoreArchiveIndexes();
-    // RestoreArchiveIndexes has work to do at the next call.
+    // RestoreArchiveIndexes has work to do at a later call: the next, or the first once
+    // the wait after a failure passed.
     bool ArchiveMendDue() const { return m_archiveMend == ArchiveMend::AtACall; }
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
@@ -331,8 +339,8 @@ public:
     // The log's line that tells how many selections were not saved and why; empty when
     // none was.
     std::string UnsavedSelectionsLine(const std::string& whyHeld) const;
-    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod and the bucket are
-    // measured on.
+    // Replaces the steady clock (nanoseconds) that kMarkSavePeriod, the bucket and the
+    // waits after a failed save or making of the archive's indexes are measured on.
     void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }
     // Append up to `maxCount` entries (0: all) and return how many were appended.
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
@@ -381,6 +389,9 @@ private:
     // Opens the connection; a file on which SQLite could not switch triggers and views off
     // is opened read-only, and only read in this run.
     bool OpenHandle();
+    // Sets the handle just opened for the run's use: its refused writes' retries, the
+    // defensive settings (OpenDefensively) and the program's own functions.
+    void PrepareHandle();
     // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
     unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that
@@ -445,8 +456,21 @@ private:
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
     bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }
-    // The verdict on the schema of the file just opened.
+    // The verdict on the schema of the file just opened, or on its copy where SQLite
+    // cannot read it in place (ReadOnlyThroughACopy).
     FileVerdict JudgeOpenedFile();
+    // The verdict on the schema the connection reads, judged in one transaction; the
+    // code of a failed read in `failure`.
+    FileVerdict JudgeInOneRead();
+    // Whether the file, whose first read failed with `readFailure`, is read from a copy
+    // (CopyFileForTheRun): SQLite could not make the side files it reads it with, and
+    // none lies beside it.
+    bool ReadOnlyThroughACopy(int readFailure) const;
+    // Puts on the connection, in place of the file, a copy of it taken as the file stood
+    // still (FileRunCopy.cpp), ready for the run; the run then reads the copy, and writes
+    // nothing. Empty when it did, else why not, as the end of a sentence that starts with
+    // the file's name.
+    std::string CopyFileForTheRun();
     // The check of the file open on the connection, its time measured on `clock`; the
     // connection takes back its authorizer, and notes a file found damaged.
     FileVerdict CheckThisFile(const CheckClock& clock);
@@ -816,6 +840,8 @@ private:
     // Read by the end's line on any thread.
     std::atomic<bool> m_archiveCopied = false;
     bool m_readOnly = false;
+    // The connection holds a copy of the file (CopyFileForTheRun), not the file.
+    bool m_readsCopy = false;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
     bool m_unmovedWritesTold = false;
@@ -900,9 +926,17 @@ private:
     // Read by the owner's thread before it takes the connection.
     enum class ArchiveMend { None, AtACall, AtTheNextStart };
     std::atomic<ArchiveMend> m_archiveMend = ArchiveMend::None;
-    // Why, for the count of the selections not saved, which the end reads on any thread.
+    // The archive's lost indexes are made `when` from now on, no failure met yet: a loss
+    // met as the file opens is the start's.
+    void SetArchiveMend(ArchiveMend when);
+    // Why, for the count of the selections not saved, which the end reads on any thread,
+    // and whether the file lacked them as it opened, rather than another program's change
+    // during the run taking them.
     GuardedText m_archiveMendFault;
+    std::atomic<bool> m_archiveLostAsItOpened = false;
     bool m_archiveMendWaitTold = false;
+    // The calls' wait after a making that failed for what may pass, as the saves'.
+    WriteRetryPace m_archiveMendRetry;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;

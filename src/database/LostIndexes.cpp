@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include "database/LumyLogEmitterDB.h"
 #include "database/StatementsStopWhen.h"
 #include "database/filecheck/TableKeys.h"
 #include "database/Transaction.h"
@@ -78,9 +79,16 @@ std::string Database::ItOrThem(const std::string& table) const { return ItOrThem
 void Database::ForgetLostIndexes()
 {
     m_lostIndexes.clear();
-    m_archiveMend = ArchiveMend::None;
+    SetArchiveMend(ArchiveMend::None);
+}
+
+void Database::SetArchiveMend(ArchiveMend when)
+{
+    m_archiveMend = when;
     m_archiveMendFault.Clear();
     m_archiveMendWaitTold = false;
+    m_archiveMendRetry = WriteRetryPace();
+    m_archiveLostAsItOpened = when != ArchiveMend::None && !m_open;
 }
 
 void Database::ForgetLostIndexesOf(const std::string& table)
@@ -91,9 +99,7 @@ void Database::ForgetLostIndexesOf(const std::string& table)
 void Database::ArchiveIndexesBack()
 {
     ForgetLostIndexesOf(kArchiveTable);
-    m_archiveMend = ArchiveMend::None;
-    m_archiveMendFault.Clear();
-    m_archiveMendWaitTold = false;
+    SetArchiveMend(ArchiveMend::None);
     // The order reads the round from its start again, past the files held meanwhile.
     m_unheldFrom = kNoUnheldFrom;
 }
@@ -169,13 +175,22 @@ bool Database::MendLostIndexes()
         // The program is closing: the file is used as it is, and the archive's wait for its
         // first call.
         if ((code & 0xFF) == SQLITE_INTERRUPT) {
-            if (LostIndexCount(kArchiveTable) != 0) m_archiveMend = ArchiveMend::AtACall;
+            if (LostIndexCount(kArchiveTable) != 0) SetArchiveMend(ArchiveMend::AtACall);
             return false;
         }
-        TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " +
-                      (archive ? "the archive's first call tries again" : "the next start does"));
+        // What may pass (a lock, a disk that refuses writes for a while or is full) the
+        // archive's calls try again; what never passes, the next start, as it does the
+        // other tables'.
+        const bool callsTry = archive && !LumyLogEmitterDB::FailureLasts(code);
+        std::string then = "the next start does";
+        if (callsTry) {
+            then = "the archive's first call tries again";
+        } else if (archive) {
+            then += ", and until then the picks follow an order of this run's own and their selections are not saved";
+        }
+        TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " + then);
         if (archive) {
-            m_archiveMend = ArchiveMend::AtACall;
+            SetArchiveMend(callsTry ? ArchiveMend::AtACall : ArchiveMend::AtTheNextStart);
             m_archiveMendFault.Set(why);
         } else {
             ForgetLostIndexesOf(table);
@@ -203,9 +218,7 @@ void Database::MeetLostIndexes(std::vector<LostIndex> lost)
     if (archiveBack) {
         ArchiveIndexesBack();
     } else if (archiveLacks && m_archiveMend == ArchiveMend::None) {
-        m_archiveMend = m_readOnly ? ArchiveMend::AtTheNextStart : ArchiveMend::AtACall;
-        m_archiveMendFault.Clear();
-        m_archiveMendWaitTold = false;
+        SetArchiveMend(m_readOnly ? ArchiveMend::AtTheNextStart : ArchiveMend::AtACall);
     }
     // As the file opens, its mend tells what became of what it lacked.
     if (!m_open) return;
@@ -228,6 +241,8 @@ void Database::RestoreArchiveIndexes()
     if (m_archiveMend != ArchiveMend::AtACall) return;
     const ConnectionHold hold(m_connection);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
+    // After a failure that may pass, the making waits as the saves do.
+    if (!m_archiveMendRetry.Due([this] { return MarkClockNow(); })) return;
     // Another program may have made them since the last look, and may hold the write
     // lock still: a read's begin judges its change.
     { const SharedTransaction look(m_connection); }
@@ -264,22 +279,26 @@ void Database::MakeArchiveIndexes()
         return;
     }
     // Given up, or the program is closing: the next call tries again.
-    const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
-    if ((code & 0xFF) == SQLITE_INTERRUPT && outcome != ArchiveScanWatch::Outcome::CutWhileWriting) return;
-    const std::string fault = outcome == ArchiveScanWatch::Outcome::CutWhileWriting
-                                  ? "it took more than the scan's " +
-                                        std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
-                                        " s of processor time"
-                                  : why;
+    const bool cut = m_scanWatch.Result() == ArchiveScanWatch::Outcome::CutWhileWriting;
+    if ((code & 0xFF) == SQLITE_INTERRUPT && !cut) return;
+    const std::string fault =
+        cut ? "it took more than the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
+                  " s of processor time"
+            : why;
     m_archiveMendFault.Set(fault);
-    // A lock goes: the next call tries again. What a cut met would be met again, at the
-    // cost of the bound at each call.
-    const bool tryAgain = IsLockCode(code) && outcome != ArchiveScanWatch::Outcome::CutWhileWriting;
+    // A lock goes: the next call tries again. Another failure that may pass (a disk that
+    // refuses writes for a while, or is full) is tried again at the saves' pace. What a
+    // cut met would be met again, at the cost of the bound at each call, and what never
+    // passes waits for the next start.
+    const bool lock = IsLockCode(code);
+    const bool tryAgain = !cut && !LumyLogEmitterDB::FailureLasts(code);
     if (!tryAgain) m_archiveMend = ArchiveMend::AtTheNextStart;
+    if (tryAgain && !lock) m_archiveMendRetry.Failed(MarkClockNow());
     if (tryAgain && m_archiveMendWaitTold) return;
     m_archiveMendWaitTold = true;
+    const std::string waits = ", and until then the picks follow an order of this run's own and their selections wait";
     TellOfTheFile("lacks " + words + ", which could not be made again (" + fault + "): " +
-                  (tryAgain ? "the next call tries again, and until then the picks follow an order of this run's "
-                              "own and their selections wait"
-                            : "the picks of this run follow an order of its own, and their selections are not saved"));
+                  (!tryAgain ? "the picks of this run follow an order of its own, and their selections are not saved"
+                   : lock    ? "the next call tries again" + waits
+                             : "the calls try again at the saves' pace" + waits));
 }

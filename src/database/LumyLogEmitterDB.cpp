@@ -53,6 +53,8 @@ const char* LumyLogEmitterDB::WhyStopped(int code)
     return stop != nullptr ? stop->why : "";
 }
 
+bool LumyLogEmitterDB::FailureLasts(int code) { return FindLogTableStop(code) != nullptr; }
+
 void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
     Take(time, text, false);
@@ -175,8 +177,7 @@ int LumyLogEmitterDB::Insert(const std::string& time, const std::string& text)
     int code = m_insert->Bind(1, 0, time, text);
     if (code == SQLITE_OK) code = m_insert->Step();
     m_insert->Reset();
-    if (code == SQLITE_DONE) Prune();
-    return code;
+    return code == SQLITE_DONE ? Prune() : code;
 }
 
 bool LumyLogEmitterDB::PreparePrune()
@@ -188,8 +189,7 @@ bool LumyLogEmitterDB::PreparePrune()
         m_prune.reset();
         m_pruneRow = row;
     }
-    // A log whose rows' numbers no name reaches keeps its oldest rows.
-    if (!m_prune && !row.empty()) {
+    if (!m_prune) {
         m_prune = m_connection->Prepare(WithRowNumberName(
             "DELETE FROM log WHERE " LUMO_ROW_NUMBER " <= min((SELECT max(" LUMO_ROW_NUMBER ") FROM log) - ?1, "
             "(SELECT min(" LUMO_ROW_NUMBER ") FROM log) + ?2 - 1);",
@@ -198,9 +198,13 @@ bool LumyLogEmitterDB::PreparePrune()
     return m_prune != nullptr;
 }
 
-void LumyLogEmitterDB::Prune()
+int LumyLogEmitterDB::Prune()
 {
-    if (!PreparePrune()) return;
-    if (m_prune->Bind(1, kMaxRows, kPruneRows) == 0) m_prune->Step();
+    // A log whose rows' numbers no name reaches keeps its oldest rows.
+    if (m_connection->RowNumberName("log").empty()) return SQLITE_DONE;
+    if (!PreparePrune()) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
+    int code = m_prune->Bind(1, kMaxRows, kPruneRows);
+    if (code == SQLITE_OK) code = m_prune->Step();
     m_prune->Reset();
+    return code;
 }

@@ -78,6 +78,10 @@ public:
     int FailureCode() const { return m_failureCode; }
     // Why the table's writes ended at a failure of `code`, in words that can end a sentence.
     static const char* WhyStopped(int code);
+    // Whether a failure of `code` would come again at every try for the rest of the run,
+    // as it ends the table's writes; any other may pass, and a write tried later may go
+    // in. The making of the archive's lost indexes judges its failures so too.
+    static bool FailureLasts(int code);
 
 private:
     struct QueuedLine {
@@ -97,15 +101,17 @@ private:
     // SQLITE_OK, or the code of the insert that failed.
     int InsertFailureCount(const std::string& time);
     int InsertHoldersCounts(const std::string& time);
-    // SQLITE_DONE, or the code of the failed insert.
+    // SQLITE_DONE, or the code of the insert, or of its prune, that failed.
     int Insert(const std::string& time, const std::string& text);
     // Drops what waits after a failure that may pass, and makes the lines wait.
     void WaitAfter(int code);
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
-    // found by their numbers (RowNumberNames.h).
-    void Prune();
+    // found by their numbers (RowNumberNames.h). SQLITE_DONE, or the code that failed it:
+    // SQLite rolls the whole transaction back when a write fails for I/O, a full disk or an
+    // interrupt, so the batch's later lines would each go in on their own.
+    int Prune();
     // Whether m_prune is ready, prepared for the name the rows' numbers have now.
     bool PreparePrune();
 

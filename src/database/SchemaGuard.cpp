@@ -22,6 +22,7 @@ void SchemaGuard::Disarm()
     m_cookieQuery = nullptr;
     m_handle = nullptr;
     m_judgedCookie = 0;
+    m_cookieBeforeOwnChange.reset();
     m_judge = nullptr;
     m_leave = nullptr;
     m_admitted = false;
@@ -62,8 +63,16 @@ int SchemaGuard::KeepOwnChange()
     if (m_handle == nullptr || !AdmitsStatements()) return SQLITE_OK;
     int cookie = 0;
     const int code = ReadCookie(cookie);
-    if (code == SQLITE_OK) m_judgedCookie = cookie;
+    if (code != SQLITE_OK) return code;
+    if (!m_cookieBeforeOwnChange) m_cookieBeforeOwnChange = m_judgedCookie;
+    m_judgedCookie = cookie;
     return code;
+}
+
+void SchemaGuard::OwnChangeRolledBack()
+{
+    if (m_cookieBeforeOwnChange) m_judgedCookie = *m_cookieBeforeOwnChange;
+    m_cookieBeforeOwnChange.reset();
 }
 
 // The cookie SQLite changes with every change of the schema. Reading it starts the

@@ -18,6 +18,7 @@
 // schema, so that no statement can slip past the guard.
 #include <atomic>
 #include <functional>
+#include <optional>
 
 class ThreadHold;
 
@@ -75,8 +76,13 @@ public:
     int Admit(Judging judging);
     // Inside an admitted transaction whose own statements changed the schema (the
     // program's tables made, an old one dropped): nothing of another program's came in,
-    // so the schema stays judged. SQLITE_OK, or the code of the cookie's read.
+    // so the schema stays judged. SQLITE_OK, or the code of the cookie's read. The change
+    // is the file's only once the transaction commits (OwnChangeCommitted): one that
+    // fails to, a full or refusing disk's, leaves the file with the schema judged before
+    // it (OwnChangeRolledBack), which no later transaction judges again as another's.
     int KeepOwnChange();
+    void OwnChangeCommitted() { m_cookieBeforeOwnChange.reset(); }
+    void OwnChangeRolledBack();
     // A transaction left a changed schema to judge later.
     bool AwaitsJudgment() const { return m_awaitsJudgment; }
     // The transaction ended, committed or rolled back.
@@ -99,6 +105,8 @@ private:
     sqlite3* m_handle = nullptr;
     sqlite3_stmt* m_cookieQuery = nullptr;
     int m_judgedCookie = 0;
+    // The cookie judged before the open transaction's own change, while it may roll back.
+    std::optional<int> m_cookieBeforeOwnChange;
     Judge m_judge;
     Leave m_leave;
     // Set and read only by the thread that holds the connection.

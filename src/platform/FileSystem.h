@@ -19,6 +19,10 @@ public:
     virtual bool IsRegularFile(const std::filesystem::path& path) = 0;
     // The path names an existing file that must not be written to.
     virtual bool IsReadOnly(const std::filesystem::path& path) = 0;
+    // Whether the file's own permissions let this user write it, so that a refused write
+    // has another cause (a file marked immutable, a disk mounted read-only); true too when
+    // the answer cannot be had.
+    virtual bool PermissionsLetWrite(const std::filesystem::path& path) = 0;
     // Creates one folder (its parent must exist); false when it could not be created.
     virtual bool CreateFolder(const std::filesystem::path& path) = 0;
     // Makes `path` the process's current folder; false when that fails.

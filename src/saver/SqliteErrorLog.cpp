@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -70,14 +71,21 @@ KeptSqliteMessages& SqliteMessages()
 }
 
 // What a message of SQLite's says: its own text, or where it gave none (it passes an
-// empty one when it has run out of memory) its words for the code.
-const char* SqliteWords(int code, const char* message)
+// empty one when it has run out of memory) its words for the code. SQLite renders a
+// message into a buffer of a couple of hundred bytes, so the reason that ends one about a
+// long statement ("statement aborts at 10: [UPDATE ...] database or disk is full") is cut
+// off: its words for the code follow a text that lacks them.
+std::string SqliteWords(int code, const char* message)
 {
-    return message != nullptr && *message != '\0' ? message : sqlite3_errstr(code);
+    const std::string reason = sqlite3_errstr(code);
+    if (message == nullptr || *message == '\0') return reason;
+    const std::string words = message;
+    const bool cut = words.starts_with("statement aborts at ") && !words.ends_with(reason);
+    return cut ? words + " (" + reason + ")" : words;
 }
 
 // False when the message was counted instead.
-bool KeepSqliteMessage(int code, const char* words)
+bool KeepSqliteMessage(int code, const std::string& words)
 {
     KeptSqliteMessages& kept = SqliteMessages();
     std::lock_guard<std::mutex> lock(kept.mutex);
@@ -95,13 +103,11 @@ void LogSqliteError(void*, int code, const char* message)
     CLumoScrive* application = GetApplication();
     if (application == nullptr) return;
     if (IsPrimaryCodeOf(code, kSqliteCodesTellingNothing)) return;
-    const char* words = SqliteWords(code, message);
+    const std::string words = SqliteWords(code, message);
     if (!KeepSqliteMessage(code, words) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
     std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
     // Widened byte by byte, as the debugging output has always shown it.
-    for (const char* byte = words; *byte != '\0'; ++byte) {
-        text += static_cast<wchar_t>(static_cast<unsigned char>(*byte));
-    }
+    for (const char byte : words) text += static_cast<wchar_t>(static_cast<unsigned char>(byte));
     text += L'\n';
     application->WriteTerminalText(text);
 }

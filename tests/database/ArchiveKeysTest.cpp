@@ -31,6 +31,8 @@
 #include "database/ProgramWorkAccount.h"
 #include "database/Statement.h"
 #include "foundation/Settings.h"
+#include "foundation/WriteRetryPace.h"
+#include "support/FailingWrites.h"
 #include "support/OtherProgramsTransaction.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SqliteUtilsTransform.h"
@@ -42,6 +44,7 @@ using archiverounds::kFirstRound;
 using archiverounds::kLastRound;
 using lumo::test::ArchiveTest;
 using lumo::test::ExecInTransaction;
+using lumo::test::FailingWrites;
 using lumo::test::KeysInRounds;
 using lumo::test::QueryText;
 
@@ -1539,6 +1542,87 @@ TEST_F(ArchiveKeysTest, AMendCutShortWaitsForALaterCallOrTheNextStart)
         Database next;
         OpenDatabase(next);
         EXPECT_EQ(indexes(next), "2");
+    }
+}
+
+// How the start's making of the indexes another program's rebuild took fails: the disk
+// refuses every write from the open on, until the fourth call, or the writes as the file
+// opens fail as on a damaged file, which never passes.
+enum class StartsMend { RefusedWrites, Damaged };
+
+// A start whose making of the archive's indexes fails for what may pass (a disk that
+// refuses its writes for a while) goes on as a run that met a rebuild does: the picks
+// follow the run's own order and their selections wait, and the calls try the making
+// again at the saves' pace, the first at once, then a second after its failure, then two
+// seconds after that; once made, the selections are saved. What never passes waits for
+// the next start, and the end's line says why the selections were not saved. Either way
+// the loss is told as the start's, never as a change another program made during the run.
+TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNeverPasses)
+{
+    const std::string said = "[QRB3] The database \"" + File().string() + "\" ";
+    const std::string lost = "the unique index over (arc_set, arc_name) of the table \"archive\" and the index "
+                             "\"archive_undealt\" of the table \"archive\"";
+    const std::string waits = ", and until then the picks follow an order of this run's own and their selections";
+    const auto indexes = [](Database& database) {
+        return QueryText(database.GetConnection(),
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN ('archive_key', "
+                         "'archive_undealt');");
+    };
+    for (const StartsMend mend : {StartsMend::RefusedWrites, StartsMend::Damaged}) {
+        const bool refused = mend == StartsMend::RefusedWrites;
+        SCOPED_TRACE(refused ? "refused writes" : "damaged");
+        MakeArchive(lumo::test::SqliteUtilsTransformSql("archive"));
+        FailingWrites& disk = FailingWrites::Fresh();
+        Database database;
+        database.SetVfs(FailingWrites::kName);
+        disk.Fail(true, refused ? SQLITE_IOERR_WRITE : SQLITE_CORRUPT);
+        m_log.Clear();
+        OpenForPicks(database);
+        const std::string fault = refused ? "SQLite: disk I/O error" : "SQLite: database disk image is malformed";
+        ASSERT_TRUE(database.IsOpen());
+        ASSERT_FALSE(database.IsReadOnly());
+        int64_t now = 0;
+        database.SetMarkClock([&now] { return now; });
+        database.EnsureArchiveReady();
+        EXPECT_EQ(database.ArchiveMendDue(), refused);
+        std::vector<std::string> picks;
+        constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+        static_assert(WriteRetryPace::kFirstWait == std::chrono::seconds(1));
+        // The calls at 0, 1, 2 and 3 s: the making is tried at the first two, which fail,
+        // waits at the third, and is made at the fourth, the disk taking writes again.
+        for (int second = 0; second < 4; ++second) {
+            now = second * kSecond;
+            disk.Fail(refused && second < 3);
+            const int writes = disk.Writes();
+            database.RestoreArchiveIndexes();
+            EXPECT_EQ(disk.Writes() > writes, refused && second != 2) << second << " s";
+            const std::vector<std::string> more = Picks(database, kFiles / 5);
+            picks.insert(picks.end(), more.begin(), more.end());
+        }
+        EXPECT_FALSE(database.ArchiveMendDue());
+        EXPECT_EQ(indexes(database), refused ? "2" : "0");
+        std::vector<std::string> lines = {
+            said + "lacks " + lost + ", which could not be made again now (" + fault + "); " +
+                (refused ? "the archive's first call tries again" : "the next start does" + waits + " are not saved"),
+            said + "could not be given this program's tables (" + fault + "); this run uses it as it is",
+            "[QRB3] The archive's 300 stored files are used without a scan, as the archive lacks its key"};
+        if (refused) {
+            lines.push_back(said + "lacks " + lost + ", which could not be made again (" + fault + "): the calls try "
+                                   "again at the saves' pace" + waits + " wait");
+            lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
+        }
+        EXPECT_EQ(m_log.Texts(), lines);
+        EXPECT_EQ(database.SaveHeldMarks(), refused);
+        EXPECT_EQ(database.UnsavedSelectionsLine({}),
+                  refused ? ""
+                          : "[QRB3] " + std::to_string(picks.size()) + " selections of this run were not saved (the "
+                            "archive lacked its key as the file opened, and it could not be made again (" + fault +
+                                "))");
+        database.Close();
+        if (!refused) continue;
+        Connection written;
+        ASSERT_TRUE(written.Open(File().string()));
+        EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
     }
 }
 

@@ -659,7 +659,8 @@ INSTANTIATE_TEST_SUITE_P(
 // SQLite's Windows layer tries a refused write again within its call, 1.4 s by default:
 // the saver asks, before the start's first write, whatever the file it opens, for retries
 // whose waits stand a call no longer than a slice of the save takes before it begins no
-// further row; the settings dialog keeps SQLite's. Elsewhere the file's layer only hears it.
+// further row; the settings dialog keeps SQLite's. Asked once the file is open, it holds
+// from the connection's next call. Elsewhere the file's layer only hears it.
 TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStartFromTheFirstWrite)
 {
     enum class Before { NoFile, ProgramsFile, NoDatabase };
@@ -667,11 +668,13 @@ TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStartFromTheF
         const char* name;
         Before before;
         bool saver;
+        bool askedOnceOpen = false;
     };
     const Case cases[] = {
         {"a new file", Before::NoFile, true},
         {"a file of the program's", Before::ProgramsFile, true},
         {"the settings dialog", Before::NoFile, false},
+        {"asked once the file is open", Before::NoFile, true, true},
         // Last: the note of the move tells the next open of it.
         {"a fresh file in place of one set aside", Before::NoDatabase, true},
     };
@@ -687,9 +690,11 @@ TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStartFromTheF
         FailingWrites& disk = FailingWrites::Fresh();
         Database database;
         database.SetVfs(FailingWrites::kName);
-        if (c.saver) database.RetryRefusedIoBriefly();
+        if (c.saver && !c.askedOnceOpen) database.RetryRefusedIoBriefly();
         OpenDatabase(database);
         ASSERT_TRUE(database.IsOpen());
+        const int writesAtTheAsk = c.askedOnceOpen ? disk.Writes() : 0;
+        if (c.askedOnceOpen) database.RetryRefusedIoBriefly();
         ASSERT_FALSE(database.IsReadOnly());
         EXPECT_EQ(database.SetAsideNotice().empty(), c.before != Before::NoDatabase);
         // A write after the start's, which a file of the program's may not need.
@@ -700,7 +705,7 @@ TEST_F(ArchiveSelectionTest, ARefusedWriteIsTriedAgainWithinASlicesStartFromTheF
             EXPECT_EQ(disk.WritesBeforeRefusedRetries(), -1);
             continue;
         }
-        EXPECT_EQ(disk.WritesBeforeRefusedRetries(), 0);
+        EXPECT_EQ(disk.WritesBeforeRefusedRetries(), writesAtTheAsk);
         const auto [retries, delay] = disk.RefusedRetries();
         ASSERT_GT(retries, 0);
         ASSERT_GT(delay, 0);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,13 @@
 #include "support/LogCapture.h"
 #include "support/OtherProgramsRead.h"
 #include "support/OtherProgramsWrite.h"
+#include "support/SettingsFixture.h"
 #include "support/SharedData.h"
 
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::FileBytes;
 using lumo::test::QueryText;
 
 // The rows the other program's transaction changes.
@@ -53,6 +56,22 @@ int StatementRuns(Connection& connection)
 }
 
 int RowCount(Connection& connection) { return std::atoi(QueryText(connection, "SELECT count(*) FROM log").c_str()); }
+
+// Writes `bytes` over the file in place, as a program that has it open does.
+void OverwriteSettingsBytes(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Each entry of `folder` with its bytes.
+std::map<std::string, std::string> SettingsFolderContents(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+        contents[entry.path().filename().string()] = FileBytes(entry.path());
+    }
+    return contents;
+}
 
 // A folder of its own in the system's temporary folder, which every user may enter and
 // write; removed with what it holds.
@@ -81,41 +100,50 @@ private:
 
 constexpr int32_t kSavedPlayTime = 77;
 
-// A settings file in `folder` that holds kSavedPlayTime, closed.
-std::filesystem::path SavedSettingsFile(const ReachableFolder& folder)
+// A settings file in `folder` that holds `playTime`, closed.
+std::filesystem::path SavedSettingsFile(const std::filesystem::path& folder, int32_t playTime = kSavedPlayTime)
 {
-    const std::filesystem::path file = folder.Path() / "LumoScrive.sqlite";
+    const std::filesystem::path file = folder / "LumoScrive.sqlite";
     Settings& settings = GetSettings();
-    const int32_t playTime = settings.PlayTime;
+    const int32_t playTimeBefore = settings.PlayTime;
     {
         Database database;
         database.SetMode(Database::kModeFile);
         database.Open(platform::FromFsPath(file));
-        settings.PlayTime = kSavedPlayTime;
+        settings.PlayTime = playTime;
         EXPECT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
     }
-    settings.PlayTime = playTime;
+    settings.PlayTime = playTimeBefore;
     return file;
 }
 
 // Run in a child process: as another user (file modes do not bind the superuser, as whom
-// the tests may run), opens `file` and loads its settings; ends the process with 0 when
-// the file is used read-only with the saved settings and `told` accepts the database.
-[[noreturn]] void ReadAsAnotherUser(const std::filesystem::path& file, const std::function<bool(Database&)>& told)
+// the tests may run), ends the process with 0 when `run` says true.
+[[noreturn]] void AsAnotherUser(const std::function<bool()>& run)
 {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
-    Database database;
-    database.SetMode(Database::kModeFile);
-    database.Open(platform::FromFsPath(file));
-    Settings& read = GetSettings();
-    read.PlayTime = 0;
-    const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
-    const bool used = database.IsReadOnly() && loaded && read.PlayTime == kSavedPlayTime && told(database);
-    database.Close();
-    std::_Exit(used ? 0 : 1);
+    std::_Exit(run() ? 0 : 1);
 }
 
-class DatabaseInUseTest : public ::testing::Test {
+// Run in a child process: as another user, opens `file` (after `before` has set the
+// database) and loads its settings; ends the process with 0 when the file is used
+// read-only with the saved settings and `told` accepts the database.
+[[noreturn]] void ReadAsAnotherUser(const std::filesystem::path& file, const std::function<bool(Database&)>& told,
+                                    const std::function<void(Database&)>& before = nullptr)
+{
+    AsAnotherUser([&] {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        if (before) before(database);
+        database.Open(platform::FromFsPath(file));
+        Settings& read = GetSettings();
+        read.PlayTime = 0;
+        const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
+        return database.IsReadOnly() && loaded && read.PlayTime == kSavedPlayTime && told(database);
+    });
+}
+
+class DatabaseInUseTest : public lumo::test::SettingsFixture {
 protected:
     void OpenLog()
     {
@@ -306,15 +334,33 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteIsReadAndLeavesNoSideFile)
     // folder only its owner can enter (a clone in a folder made by mktemp -d).
     const ReachableFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    const std::filesystem::path file = SavedSettingsFile(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder.Path());
     ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
     ::chmod(file.c_str(), 0444);
 
-    const auto toldAndRefused = [](Database& database) {
-        return database.UseNotice().find("nothing is saved in this run") != std::string::npos &&
-               ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+    // Who refuses the writes: the file's permissions, as the system judges them, or the
+    // system itself (an immutable file, a read-only disk), where the permissions, as the
+    // fake judges them, let the user write.
+    struct RefusalCase {
+        platform::FileSystem* judge;
+        const char* why;
     };
-    EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
+    for (const RefusalCase& test :
+         {RefusalCase{nullptr, "\" cannot be written by this user: its settings are used, but nothing is saved in this "
+                               "run. Let this user write the file and its folder;"},
+          RefusalCase{&m_platform.FileSystem(),
+                      "\" cannot be written, though its permissions let this user write it: the system refuses writes "
+                      "to it: its settings are used, but nothing is saved in this run. Lift what keeps the system "
+                      "from writing it"}}) {
+        SCOPED_TRACE(test.why);
+        platform::SetFileSystem(test.judge);
+        const auto toldAndRefused = [&test, &file](Database& database) {
+            return database.UseNotice().starts_with("The settings file \"" + file.string() + test.why) &&
+                   ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+        };
+        EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
+    }
+    platform::SetFileSystem(&m_platform.FileSystem());
 
     for (const char* side : {"-wal", "-shm"}) {
         EXPECT_FALSE(std::filesystem::exists(file.string() + side)) << side;
@@ -334,7 +380,7 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteKeepsItsArchiveForTheRun)
 {
     const ReachableFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    const std::filesystem::path file = SavedSettingsFile(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder.Path());
     const std::filesystem::path games = folder.Path() / "games";
     std::filesystem::create_directories(games);
     std::ofstream(games / "a.z80", std::ios::binary) << 'x';
@@ -351,6 +397,155 @@ TEST_F(DatabaseInUseTest, AFileThisUserCannotWriteKeepsItsArchiveForTheRun)
     EXPECT_EXIT(ReadAsAnotherUser(file, picks), ::testing::ExitedWithCode(0), "");
 }
 
+// A settings file in WAL mode with no side file beside it, as a clean exit leaves it,
+// which neither it nor its folder may be written: SQLite cannot make the side files it
+// reads such a file with. The run reads a copy taken as it starts: its settings are used,
+// its archive is picked from, the user is told why and what to do, and nothing in the
+// folder is made or changed.
+TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteIsReadFromACopy)
+{
+    // The system judges the permissions that refuse the writes.
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    const std::filesystem::path games = top.Path() / "games";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(games);
+    std::ofstream(games / "a.z80", std::ios::binary) << 'x';
+    GetSettings().ArchiveFolder = platform::FromFsPath(games);
+    GetSettings().IncludeDefaultArchive = false;
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    {
+        Database stored;
+        stored.SetMode(Database::kModeFile);
+        stored.Open(platform::FromFsPath(file));
+        stored.EnsureArchiveReady();
+        ASSERT_EQ(stored.AvailableFiles(), 1);
+    }
+    // A file the archive does not hold: the run's picks come from the copy's rows.
+    std::ofstream(games / "b.z80", std::ios::binary) << 'x';
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+    const std::map<std::string, std::string> contents = SettingsFolderContents(folder);
+    ASSERT_EQ(contents.size(), 1u);
+
+    const std::string notice = "The settings file \"" + file.string() +
+                               "\" and its folder cannot be written, so this run reads a copy of it taken as it "
+                               "started: its settings are used, but nothing is saved in this run. Let this user "
+                               "write the file and its folder; the next start saves again.";
+    struct PickCase {
+        bool rescan;
+        int files;      // the stored one, and the one the rescan finds
+        const char* by; // the file picked by position
+    };
+    for (const PickCase& test : {PickCase{false, 1, "a.z80"}, PickCase{true, 2, "b.z80"}}) {
+        SCOPED_TRACE(test.rescan ? "rescan" : "stored rows");
+        const auto picks = [&](Database& database) {
+            GetSettings().ArchiveRescanBeforeUse = test.rescan;
+            database.EnsureArchiveReady();
+            ArchiveEntry entry;
+            return database.UseNotice() == notice &&
+                   ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") !=
+                       SQLITE_OK &&
+                   database.AvailableFiles() == test.files &&
+                   database.SelectFileByIndex(entry, static_cast<size_t>(test.files - 1), true) &&
+                   entry.name == (games / test.by).string() && entry.selections == 1;
+        };
+        EXPECT_EXIT(ReadAsAnotherUser(file, picks), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(SettingsFolderContents(folder), contents);
+    }
+    ::chmod(folder.c_str(), 0777);
+}
+
+// The same file, which another program writes while the copy is taken: between the
+// copy's first pages and the next, or at every step. The copy is taken again, so that
+// the run reads the file as it was at one time, never with pages of two; a file that
+// changes at every copy is left unused, and the user is told why.
+TEST_F(DatabaseInUseTest, AFileChangedWhileItIsCopiedIsCopiedAgainOrLeftUnused)
+{
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    // Two states of the file, with a table of another tool's whose rows all hold the
+    // state's number, over more pages than the copy takes in one step: the later
+    // state's settings are the saved ones.
+    const std::filesystem::path file = SavedSettingsFile(folder, kSavedPlayTime - 1);
+    {
+        Connection tool;
+        ASSERT_TRUE(tool.Open(file.string()));
+        ASSERT_EQ(tool.Exec("CREATE TABLE versions(v INTEGER, pad BLOB);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                            "INSERT INTO versions SELECT 1, zeroblob(12000) FROM n;"),
+                  SQLITE_OK);
+    }
+    const std::string earlier = FileBytes(file);
+    {
+        Database later;
+        later.SetMode(Database::kModeFile);
+        later.Open(platform::FromFsPath(file));
+        GetSettings().PlayTime = kSavedPlayTime;
+        ASSERT_TRUE(ConfigStore(GetSettings(), &later.GetConnection()).SaveAll());
+        ASSERT_EQ(ExecInTransaction(later.GetConnection(), "UPDATE versions SET v = 2;"), SQLITE_OK);
+    }
+    const std::string laterBytes = FileBytes(file);
+    ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+
+    struct ChangeCase {
+        const char* name;
+        bool everyStep; // else once, between the first copy's first step and its next
+    };
+    for (const ChangeCase& test : {ChangeCase{"once", false}, ChangeCase{"at every step", true}}) {
+        SCOPED_TRACE(test.name);
+        ::chmod(folder.c_str(), 0777);
+        OverwriteSettingsBytes(file, earlier);
+        // The times the other program writes are all later.
+        const auto start = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+        std::filesystem::last_write_time(file, start);
+        // The other program is the file's owner, who may write it as it lets itself.
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        ::chmod(file.c_str(), 0444);
+        ::chmod(folder.c_str(), 0555);
+        const auto otherProgramWrites = [&file, &earlier, &laterBytes, &test, start](Database& database) {
+            database.SetStopWaiting([&file, &earlier, &laterBytes, &test, start, steps = 0]() mutable {
+                ++steps;
+                if (test.everyStep || steps == 2) {
+                    ::chmod(file.c_str(), 0644);
+                    OverwriteSettingsBytes(file, steps % 2 == 0 ? laterBytes : earlier);
+                    std::filesystem::last_write_time(file, start + std::chrono::seconds(steps));
+                    ::chmod(file.c_str(), 0444);
+                }
+                return false;
+            });
+        };
+        if (test.everyStep) {
+            EXPECT_EXIT(AsAnotherUser([&] {
+                            Database database;
+                            database.SetMode(Database::kModeFile);
+                            otherProgramWrites(database);
+                            database.Open(platform::FromFsPath(file));
+                            return !database.IsOpen() &&
+                                   database.UseNotice().find(
+                                       "is not used in this run: the built-in settings apply and nothing is saved. It "
+                                       "could not be read where it lies, as it and its folder cannot be written, and "
+                                       "another program changed it each of the 3 times this run copied it.") !=
+                                       std::string::npos;
+                        }),
+                        ::testing::ExitedWithCode(0), "");
+        } else {
+            const auto oneState = [](Database& database) {
+                return QueryText(database.GetConnection(), "SELECT count(*) FROM versions WHERE v <> 2;") == "0";
+            };
+            EXPECT_EXIT(ReadAsAnotherUser(file, oneState, otherProgramWrites), ::testing::ExitedWithCode(0), "");
+        }
+        for (const char* side : {"-wal", "-shm", "-journal"}) {
+            EXPECT_FALSE(std::filesystem::exists(file.string() + side)) << side;
+        }
+    }
+    ::chmod(folder.c_str(), 0777);
+}
+
 // A side file no one may write (one left at mode 444), which SQLite would read through
 // but fail every write at: the file is read and used as a read-only one, nothing is
 // written, and the user is told which file keeps it so and what to do. Run as another
@@ -361,12 +556,8 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
     platform::SetFileSystem(nullptr);
     const ReachableFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    const std::filesystem::path file = SavedSettingsFile(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder.Path());
     ::chmod(file.c_str(), 0666);
-    const auto bytes = [&file] {
-        std::ifstream stream(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(stream), {});
-    };
 
     struct SideCase {
         const char* suffix;
@@ -380,7 +571,7 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
             ASSERT_TRUE(tool.Open(file.string()));
             ASSERT_EQ(tool.Exec((std::string("PRAGMA journal_mode=") + test.journalMode + ";").c_str()), SQLITE_OK);
         }
-        const std::string before = bytes();
+        const std::string before = FileBytes(file);
         const std::string side = file.string() + test.suffix;
         std::ofstream{side};
         // The other user's own file, which SQLite may give another mode as it opens it.
@@ -395,7 +586,7 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
         const auto told = [&notice](Database& database) { return database.UseNotice() == notice; };
         EXPECT_EXIT(ReadAsAnotherUser(file, told), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(std::filesystem::file_size(side), 0u);
-        EXPECT_EQ(bytes(), before);
+        EXPECT_EQ(FileBytes(file), before);
         for (const char* made : {"-shm", "-wal", "-journal"}) std::filesystem::remove(file.string() + made);
     }
 }

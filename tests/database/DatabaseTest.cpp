@@ -30,6 +30,7 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::FileBytes;
 using lumo::test::GeneratedChainSql;
 using lumo::test::QueryText;
 
@@ -167,12 +168,6 @@ void CorruptFile(const std::filesystem::path& path)
     file.seekp(100);
     const std::string garbage(64, '\xFF');
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-}
-
-std::string FileBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 struct CorruptCase {

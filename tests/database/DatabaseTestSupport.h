@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the database tests: an open in-memory or on-disk connection
 // and one-shot reads of a single value.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,13 @@
 #include "database/Transaction.h"
 
 namespace lumo::test {
+
+// The bytes of the file at `path`.
+inline std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 // Runs a query expected to give one text value (NULL reads as "NULL"), in a transaction
 // of its own as the program's statements run: the schema guard of a database file

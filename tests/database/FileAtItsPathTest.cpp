@@ -287,6 +287,7 @@ public:
         return path == m_changed || m_system.IsRegularFile(path);
     }
     bool IsReadOnly(const std::filesystem::path& path) override { return m_system.IsReadOnly(path); }
+    bool PermissionsLetWrite(const std::filesystem::path& path) override { return m_system.PermissionsLetWrite(path); }
     bool CreateFolder(const std::filesystem::path& path) override { return m_system.CreateFolder(path); }
     bool SetCurrentFolder(const std::filesystem::path& path) override { return m_system.SetCurrentFolder(path); }
     bool FlushFile(const std::filesystem::path& path) override { return m_system.FlushFile(path); }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,50 @@ INSTANTIATE_TEST_SUITE_P(
                                   "written (SQLite: disk I/O error)|[TEST] closing"},
                       EndLineCase{"OnADiskThatStillRefusesIt", true, "[TEST] before"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// SQLite ends the whole transaction when a write in it is interrupted or fails for I/O or
+// a full disk: a prune that fails so fails its batch, whose lines wait for the next try
+// and are counted as dropped, none of them written outside the transaction.
+int InterruptTheLogsPrune(void* connection)
+{
+    sqlite3* handle = static_cast<sqlite3*>(connection);
+    for (sqlite3_stmt* s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s)) {
+        if (sqlite3_stmt_busy(s) && std::string_view(sqlite3_sql(s)).starts_with("DELETE FROM log")) return 1;
+    }
+    return 0;
+}
+
+TEST_F(LogEmitterDBTest, APruneThatFailsFailsItsBatch)
+{
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    const std::string full = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
+                             std::to_string(LumyLogEmitterDB::kMaxRows) + ") INSERT INTO log SELECT 0, 'then', 'old' FROM n;";
+    ASSERT_EQ(m_connection.Exec(full.c_str()), SQLITE_OK);
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    GetLogger()->AddEmitter(emitter);
+    {
+        // Held by this thread, the lines queue into one batch.
+        const ConnectionHold hold(m_connection);
+        for (int line = 1; line <= 3; ++line) GetLogger()->Write(0, "[TEST] queued " + std::to_string(line));
+    }
+    sqlite3_progress_handler(m_connection.Handle(), 1, InterruptTheLogsPrune, m_connection.Handle());
+    GetLogger()->WriteQueuedLines();
+    sqlite3_progress_handler(m_connection.Handle(), 0, nullptr, nullptr);
+
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) || ' ' || min(log_text) FROM log"),
+              std::to_string(LumyLogEmitterDB::kMaxRows) + " old");
+    EXPECT_EQ(emitter->UnwrittenLines(), 3u);
+    EXPECT_EQ(emitter->FailureCode(), SQLITE_INTERRUPT);
+    EXPECT_EQ(emitter->StopCode(), 0);
+
+    m_platform.Clock().AdvanceSteadyNanoseconds(kSecond);
+    GetLogger()->Write(0, "[TEST] after");
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text, '|') FROM log WHERE log_text <> 'old'"),
+              "[LOGR] 3 log lines were dropped while the database could not be written (SQLite: interrupted)|"
+              "[TEST] after");
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+}
 
 // A flood of lines cannot grow the user's database without bound: the table keeps the
 // most recent lines, each cut to a length. A longer log an earlier run left shrinks by a

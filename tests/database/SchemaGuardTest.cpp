@@ -356,4 +356,30 @@ TEST_F(SchemaGuardTest, AJudgmentCutShortIsMadeAgainByTheNextTransaction)
     DestroyLogger();
 }
 
+// The program's own change of the schema is judged with it, whether its transaction
+// commits or not: rolled back (as a full or refusing disk fails the commit), the file
+// holds the schema judged before it, which the next transaction takes as it is; committed,
+// the new one. Another program's change after either is judged.
+TEST_F(SchemaGuardTest, AnOwnChangeIsNeverJudgedAsAnotherProgramsWhetherItCommitsOrNot)
+{
+    Connection& connection = m_database.GetConnection();
+    for (const bool commits : {false, true}) {
+        SCOPED_TRACE(commits ? "committed" : "rolled back");
+        {
+            Transaction own(connection);
+            ASSERT_TRUE(own.IsOpen());
+            ASSERT_EQ(connection.Exec("CREATE TABLE own_notes(x);"), SQLITE_OK);
+            ASSERT_EQ(connection.Guard().KeepOwnChange(), SQLITE_OK);
+            if (commits) {
+                ASSERT_EQ(own.Commit(), SQLITE_OK);
+            }
+        }
+        EXPECT_EQ(QueryText(m_other, "SELECT count(*) FROM sqlite_master WHERE name = 'own_notes';"),
+                  commits ? "1" : "0");
+        EXPECT_FALSE(Judged([this] { EXPECT_EQ(OneTransaction(), SQLITE_OK); }));
+        ASSERT_EQ(m_other.Exec(commits ? "DROP TABLE own_notes;" : "CREATE TABLE notes(x);"), SQLITE_OK);
+        EXPECT_TRUE(Judged([this] { EXPECT_EQ(OneTransaction(), SQLITE_OK); }));
+    }
+}
+
 } // namespace

@@ -67,6 +67,8 @@ public:
     bool IsDirectory(const std::filesystem::path& path) override;
     bool IsRegularFile(const std::filesystem::path& path) override;
     bool IsReadOnly(const std::filesystem::path& path) override;
+    // As IsReadOnly tells: a file the fake lets write is refused by the system.
+    bool PermissionsLetWrite(const std::filesystem::path& path) override { return !IsReadOnly(path); }
     bool CreateFolder(const std::filesystem::path& path) override;
     bool SetCurrentFolder(const std::filesystem::path& path) override;
     // Flushes nothing, and fails, as the system would, for a file that does not exist

@@ -443,6 +443,11 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         {SQLITE_CORRUPT, "database corruption at line 1", false},
         {SQLITE_NOMEM, "", false, true, "out of memory"},
         {SQLITE_IOERR_SHORT_READ, nullptr, true, true, "disk I/O error"},
+        // SQLite cuts a long message before its reason.
+        {SQLITE_FULL, "statement aborts at 10: [UPDATE archive SET arc_selections=arc_selections+1 WHERE ar", true,
+         true,
+         "statement aborts at 10: [UPDATE archive SET arc_selections=arc_selections+1 WHERE ar (database or disk is "
+         "full)"},
     };
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {

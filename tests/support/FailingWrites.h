@@ -1,7 +1,8 @@
 #pragma once
 // A file system for SQLite (a VFS, named kName) over the default one, whose writes fail
 // with SQLITE_IOERR_WRITE while it is told to fail them, as a disk does that refuses them
-// (a side file made unwritable, an antivirus or a backup program holding it). It counts
+// (a side file made unwritable, an antivirus or a backup program holding it), or with
+// another code it is given, as for a fault that never passes. It counts
 // every write SQLite asks of it, failed ones included, and keeps the last retry of
 // refused calls it was given (SQLITE_FCNTL_WIN32_AV_RETRY, which only SQLite's Windows
 // layer reads), with the count of writes before the first. A connection uses it when
@@ -26,13 +27,18 @@ public:
     {
         static FailingWrites layer;
         layer.m_failing = false;
+        layer.m_failureCode = SQLITE_IOERR_WRITE;
         layer.m_writes = 0;
         layer.m_refusedRetries = {0, 0};
         layer.m_writesBeforeRetries = -1;
         return layer;
     }
 
-    void Fail(bool failing) { m_failing = failing; }
+    void Fail(bool failing, int code = SQLITE_IOERR_WRITE)
+    {
+        m_failureCode = code;
+        m_failing = failing;
+    }
     int Writes() const { return m_writes; }
 
     // While it lives, the layer is SQLite's default file system.
@@ -95,7 +101,7 @@ private:
     {
         FailingWrites& layer = *s_layer;
         ++layer.m_writes;
-        if (layer.m_failing) return SQLITE_IOERR_WRITE;
+        if (layer.m_failing) return layer.m_failureCode;
         return layer.Base(file).xWrite(file, data, amount, offset);
     }
 
@@ -116,6 +122,7 @@ private:
     // Each kind of file methods the base gave, with its copy; a deque keeps the copies in place.
     std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> m_methods;
     std::atomic<bool> m_failing = false;
+    std::atomic<int> m_failureCode = SQLITE_IOERR_WRITE;
     std::atomic<int> m_writes = 0;
     std::array<int, 2> m_refusedRetries{};
     int m_writesBeforeRetries = -1;

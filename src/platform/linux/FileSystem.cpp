@@ -47,6 +47,13 @@ public:
         return (status.permissions() & writable) == fs::perms::none;
     }
 
+    // The system answers EACCES for the permissions alone: EPERM for an immutable file,
+    // EROFS for a read-only mount.
+    bool PermissionsLetWrite(const fs::path& path) override
+    {
+        return ::access(path.c_str(), W_OK) == 0 || errno != EACCES;
+    }
+
     bool CreateFolder(const fs::path& path) override
     {
         std::error_code error;

@@ -38,6 +38,10 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     }
 
+    // The read-only attribute is the file's own bar; anything else that refuses writes (a
+    // write-protected disk, a program guarding the folder) is the system's.
+    bool PermissionsLetWrite(const fs::path& path) override { return !IsReadOnly(path); }
+
     bool CreateFolder(const fs::path& path) override { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
 
     bool SetCurrentFolder(const fs::path& path) override { return SetCurrentDirectoryW(path.c_str()) != 0; }
