@@ -69,7 +69,10 @@ bool Database::CopyArchiveForTheRun()
         // the first copied is the one kept, the one the mend would keep (TableKeys.h). A row
         // with no name is no file.
         const bool repeats = ArchiveLacksIndexes();
-        const std::string keptFirst = repeats ? std::string(" ORDER BY ") + FindTableKey("archive")->kept->order : "";
+        const std::string keptFirst =
+            repeats ? " ORDER BY " + WithRowNumberName(FindTableKey("archive")->kept->order,
+                                                       m_connection.RowNumberName("archive"))
+                    : "";
         const std::string copyRows = std::string("INSERT OR IGNORE INTO temp.archive(") + kArchiveColumns +
                                      ") SELECT " + kArchiveColumns + " FROM main.archive WHERE arc_set=" +
                                      std::to_string(m_archiveSet) + " AND " LUMO_ARCHIVE_ROW_READ

@@ -27,26 +27,26 @@ constexpr int64_t kMostInt32 = std::numeric_limits<int32_t>::max();
 
 // Every statement names its columns, and rows are written in place (KeyedRows.h): a
 // later release or another tool may have added columns of its own to these tables. The
-// tables whose rows are never deleted as a whole are read from their last rowid back,
+// tables whose rows are never deleted as a whole are read from their last row back,
 // and of rows that repeat a key (in a file the program may not mend) the first read is
 // taken: the one written last, which the writer updates.
 constexpr char kSelectWindowsSql[] = "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows "
-                                     "WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
+                                     "WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
 // A ROM's row is read but for a value too long, which reads as empty: a long symbol file
 // leaves the ROM's path, which a first run must not take for a ROM not set.
 constexpr char kSelectRomsSql[] =
     "SELECT " LUMO_UNLESS_TOO_LONG("rom_type") ", " LUMO_UNLESS_TOO_LONG("rom_userom") ", " LUMO_UNLESS_TOO_LONG(
         "rom_romfile") ", " LUMO_UNLESS_TOO_LONG("rom_usesymbol") ", " LUMO_UNLESS_TOO_LONG("rom_symboltype") ", "
         LUMO_UNLESS_TOO_LONG("rom_symbolfile") ", " LUMO_UNLESS_TOO_LONG("rom_uselisting") ", " LUMO_UNLESS_TOO_LONG(
-            "rom_listingfile") " FROM rom ORDER BY rowid DESC;";
+            "rom_listingfile") " FROM rom ORDER BY " LUMO_ROW_NUMBER " DESC;";
 constexpr char kSelectMemoryTabsSql[] =
     "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
-    "dmt_count, dmt_tab_name FROM dbgmemorytab WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
+    "dmt_count, dmt_tab_name FROM dbgmemorytab WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
 constexpr char kSelectSnapshotCustomsSql[] =
     "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
-    "snc_ambiguousmodel FROM snapcustom WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
+    "snc_ambiguousmodel FROM snapcustom WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
 constexpr char kSelectPeripheralsSql[] =
-    "SELECT per_model, per_peripherals FROM peripherals WHERE " LUMO_PASSED_OVER " ORDER BY rowid DESC;";
+    "SELECT per_model, per_peripherals FROM peripherals WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
 constexpr char kSelectMessagesShownSql[] = "SELECT msh_id FROM messages_shown WHERE " LUMO_PASSED_OVER ";";
 
 } // namespace

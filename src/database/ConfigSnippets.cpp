@@ -23,7 +23,7 @@ void ConfigStore::LoadSnippets()
 {
     const std::unique_ptr<Statement> select = PrepareRead(
         "snippet", "SELECT snp_num, snp_name, snp_code FROM snippet WHERE " LUMO_PASSED_OVER " AND snp_type=0 ORDER BY "
-                   "rowid DESC;");
+                   LUMO_ROW_NUMBER " DESC;");
     if (!select) return;
     SnippetSet& snippets = m_settings->snippets;
     DefaultSnippets(snippets);

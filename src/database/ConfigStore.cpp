@@ -24,10 +24,6 @@ const char* KeyTable(const Settings& settings)
 ConfigStore::ConfigStore(Settings& settings, Connection* connection)
     : m_connection(connection),
       m_keyTable(KeyTable(settings)),
-      // Of rows that repeat a key (a table rebuilt without its UNIQUE, in a file the
-      // program may not mend), the one the writer updates: the last (KeyedRows.h).
-      m_selectSql(std::string("SELECT cfg_value FROM ") + m_keyTable +
-                  " WHERE cfg_key=? ORDER BY rowid DESC LIMIT 1;"),
       m_settings(&settings)
 {
 }
@@ -186,7 +182,9 @@ void ConfigStore::ForEachRow(Statement& statement, const std::function<void()>& 
 template <class Read>
 bool ConfigStore::ReadKey(std::string_view key, Read readColumn)
 {
-    if (!m_statement) m_statement = m_connection->Prepare(m_selectSql);
+    // Of rows that repeat a key (a table rebuilt without its UNIQUE, in a file the
+    // program may not mend), the one the writer updates: the last (KeyedRows.h).
+    if (!m_statement) m_statement = m_connection->Prepare(LastRowOfKeySql("cfg_value"));
     if (!m_statement) {
         m_readFailed = true;
         return false;
@@ -308,12 +306,21 @@ void ConfigStore::PassOverTooLongValue(std::string_view key)
     GetLogger()->Write(0, "[CSBS] " + m_tooLongValueNotes.back());
 }
 
-// Of the row the reads would read, by its rowid: SQLite tells a value's length without
-// reading it only through a handle on the value itself.
+std::string ConfigStore::LastRowOfKeySql(const char* column) const
+{
+    const std::string& row = m_connection->RowNumberName(m_keyTable);
+    return WithRowNumberName(std::string("SELECT ") + column + " FROM " + m_keyTable +
+                                 " WHERE cfg_key=? ORDER BY " LUMO_ROW_NUMBER " DESC LIMIT 1;",
+                             row);
+}
+
+// Of the row the reads would read, by its number: SQLite tells a value's length without
+// reading it only through a handle on the value itself, which a row without a name for
+// its number cannot give.
 int64_t ConfigStore::StoredValueBytes(std::string_view key)
 {
-    const std::unique_ptr<Statement> row = m_connection->Prepare(std::string("SELECT rowid FROM ") + m_keyTable +
-                                                                 " WHERE cfg_key=? ORDER BY rowid DESC LIMIT 1;");
+    if (m_connection->RowNumberName(m_keyTable).empty()) return -1;
+    const std::unique_ptr<Statement> row = m_connection->Prepare(LastRowOfKeySql(LUMO_ROW_NUMBER));
     if (!row || row->Bind(1, key) != SQLITE_OK || row->Step() != SQLITE_ROW) return -1;
     sqlite3_blob* value = nullptr;
     const int opened = sqlite3_blob_open(m_connection->Handle(), "main", m_keyTable, "cfg_value",

@@ -89,6 +89,9 @@ public:
 private:
     template <class Read>
     bool ReadKey(std::string_view key, Read readColumn);
+    // The read of `column` (SQL, which may name the row's number as LUMO_ROW_NUMBER) of
+    // the row of a key the loads read: the last of the rows that repeat it.
+    std::string LastRowOfKeySql(const char* column) const;
     template <class T>
     bool WriteKey(std::string_view key, const T& value);
 
@@ -157,7 +160,6 @@ private:
 
     Connection* m_connection;
     const char* m_keyTable;
-    std::string m_selectSql;
     bool m_anyKeyFound = false;
     bool m_readFailed = false;
     // The statement of the key reads, and the writer of the keys.

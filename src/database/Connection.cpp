@@ -141,6 +141,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     Close();
     m_corrupt = false;
     m_triggersAndViewsOff = false;
+    m_rowNumbers = {};
     m_mainKeptUnchanged = false;
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's

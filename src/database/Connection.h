@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "database/Statement.h"
 #include "database/StatementBound.h"
 #include "database/ThreadHold.h"
+#include "database/filecheck/RowNumberNames.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -133,6 +135,15 @@ public:
     using ColumnReadNote = std::function<void(const char* table, const char* column)>;
     static void SetColumnReadNote(ColumnReadNote noteRead);
 
+    // The name the statements give the rows' numbers of each of the program's tables, as
+    // the owner's last judgment of the file's schema chose them (RowNumberNames.h); set
+    // by the thread that holds the connection, and read by it: a statement that names a
+    // row's number is built with RowNumberName, inside the transaction whose schema it
+    // runs on. Each open begins with SQLite's rowid for every table.
+    void SetRowNumberNames(RowNumberNames names) { m_rowNumbers = std::move(names); }
+    const std::string& RowNumberName(std::string_view table) const { return m_rowNumbers.Of(table); }
+    const RowNumberNames& RowNumberNamesInUse() const { return m_rowNumbers; }
+
     // Runs a query once and reads the first column of its first row into `out`; false,
     // with `out` untouched, when no row came.
     bool QueryInt(const std::string& sql, int& out);
@@ -196,6 +207,7 @@ private:
     // Read only by the thread that holds the connection.
     bool m_callerAnswersLongValues = false;
     bool m_triggersAndViewsOff = false;
+    RowNumberNames m_rowNumbers;
     bool m_mainKeptUnchanged = false;
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;

@@ -16,6 +16,7 @@
 #include "database/ArchiveExtensionFilter.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/filecheck/Schema.h"
+#include "database/filecheck/TableKeys.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
@@ -358,6 +359,7 @@ bool Database::AcceptOpenedFile()
     if (verdict.kind == FileVerdict::Kind::Usable) {
         GuardSchema(verdict.schemaCookie);
         m_lostIndexes = std::move(verdict.lostIndexes);
+        MeetRowNumberNames(std::move(verdict.rowNumbers));
         return true;
     }
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
@@ -385,6 +387,21 @@ void Database::TellOfTheFile(const std::string& text) const
 {
     LogDatabaseLine(m_path, text);
     if (!m_open) m_mendNotes.push_back(DatabaseSentence(m_path, text));
+}
+
+void Database::MeetRowNumberNames(RowNumberNames names)
+{
+    const std::vector<std::string> unnamedBefore = m_connection.RowNumberNamesInUse().Unnamed();
+    for (const std::string& table : names.Unnamed()) {
+        if (std::find(unnamedBefore.begin(), unnamedBefore.end(), table) != unnamedBefore.end()) continue;
+        // Nothing is lost: the rows stay, the writes find them by what they hold.
+        TellOfTheFile("holds the table \"" + table + "\" with columns named rowid, _rowid_ and oid and no INTEGER "
+                      "PRIMARY KEY, so that no statement can name its rows by their number: " +
+                      (FindTableKey(table) != nullptr
+                           ? "this run finds them by their key, and keeps the rows that repeat one"
+                           : "this run keeps its oldest rows"));
+    }
+    m_connection.SetRowNumberNames(std::move(names));
 }
 
 FileVerdict Database::JudgeOpenedFile()
@@ -577,6 +594,7 @@ SchemaGuard::Verdict Database::JudgeChangedSchema()
     bool cut = false;
     FileVerdict verdict = m_connection.Bound().AppliesHere() ? CheckWithinRunBound(cut) : CheckThisFile(m_checkClock);
     if (verdict.kind == FileVerdict::Kind::Usable) {
+        MeetRowNumberNames(std::move(verdict.rowNumbers));
         MeetLostIndexes(std::move(verdict.lostIndexes));
         return SchemaGuard::Verdict::Usable;
     }

@@ -454,6 +454,10 @@ private:
     // made those of the archive that the run waited for. As the file opens, the lines are
     // its mend's.
     void MeetLostIndexes(std::vector<LostIndex> lost);
+    // The names the schema just judged gives its tables' rows' numbers, which the
+    // connection's statements take from now on; one line for each table that has none,
+    // once for as long as it has none.
+    void MeetRowNumberNames(RowNumberNames names);
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
     bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }

@@ -56,6 +56,19 @@ std::optional<int64_t> IntegerValue(sqlite3_stmt* row, int column)
     }
 }
 
+// The SQL that tells the rows of a key apart from those of every other by their first
+// `count` columns of `columns`: SQLite's quote() of each, which doubles the quotes a text
+// holds, so that no two keys give the same text.
+std::string KeyText(const std::vector<std::string>& columns, size_t count)
+{
+    std::string text;
+    for (size_t index = 0; index < count; ++index) {
+        if (index != 0) text += " || ',' || ";
+        text.append("quote(").append(columns[index]).append(")");
+    }
+    return text;
+}
+
 std::vector<std::string> Parameters(size_t count)
 {
     std::vector<std::string> parameters;
@@ -72,18 +85,24 @@ KeyedRows::KeyedRows(Connection& connection, const char* table, std::initializer
     const TableKey& key = *FindTableKey(m_table);
     std::vector<std::string> names(key.columns.begin(), key.columns.begin() + key.ColumnCount());
     names.insert(names.end(), valueColumns.begin(), valueColumns.end());
-    const std::string lastOfKey =
-        "(SELECT max(rowid) FROM " + m_table + " WHERE " + Assignments(names, key.ColumnCount(), " AND ") + ")";
-    m_deleteSql = "DELETE FROM " + m_table + " WHERE rowid=" + lastOfKey + ";";
+    const std::string ofKey = Assignments(names, key.ColumnCount(), " AND ");
+    const std::string& row = connection.RowNumberName(m_table);
+    // A table whose rows no name tells apart (RowNumberNames.h) is written by key: each
+    // row of it.
+    m_rowIdentity = row.empty() ? KeyText(names, key.ColumnCount()) : row;
+    const std::string rowsOfKey =
+        row.empty() ? ofKey : row + "=(SELECT max(" + row + ") FROM " + m_table + " WHERE " + ofKey + ")";
+    m_deleteSql = "DELETE FROM " + m_table + " WHERE " + rowsOfKey + ";";
     if (existing == Existing::Keep) {
         m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") SELECT " + Joined(Parameters(names.size())) +
-                      " WHERE " + lastOfKey + " IS NULL RETURNING rowid;";
+                      " WHERE NOT EXISTS (SELECT 1 FROM " + m_table + " WHERE " + ofKey + ") RETURNING " +
+                      m_rowIdentity + ";";
         return;
     }
-    m_updateSql = "UPDATE " + m_table + " SET " + Assignments(names, names.size(), ", ") + " WHERE rowid=" +
-                  lastOfKey + " RETURNING rowid;";
+    m_updateSql = "UPDATE " + m_table + " SET " + Assignments(names, names.size(), ", ") + " WHERE " + rowsOfKey +
+                  " RETURNING " + m_rowIdentity + ";";
     m_insertSql = "INSERT INTO " + m_table + "(" + Joined(names) + ") VALUES(" + Joined(Parameters(names.size())) +
-                  ") RETURNING rowid;";
+                  ") RETURNING " + m_rowIdentity + ";";
 }
 
 bool KeyedRows::PrepareWrites()
@@ -103,38 +122,44 @@ std::unique_ptr<Statement> KeyedRows::Prepare(const std::string& sql)
 
 bool KeyedRows::Step(Statement& statement)
 {
-    const int first = statement.Step();
-    if (first == SQLITE_DONE) return false; // no row of the key, or (keeping rows) one already
-    if (first != SQLITE_ROW) {
-        m_failure.Note(m_connection, first);
-        return false;
+    // A write by key changes each row of the key.
+    int code = SQLITE_ROW;
+    bool changed = false;
+    while ((code = statement.Step()) == SQLITE_ROW) {
+        m_written.insert(RowIdentity(statement));
+        changed = true;
     }
-    m_written.insert(sqlite3_column_int64(statement.Handle(), 0));
-    // The change is made at the first step; the second ends the statement.
-    const int second = statement.Step();
-    if (second != SQLITE_DONE) m_failure.Note(m_connection, second);
-    return second == SQLITE_DONE;
+    if (code != SQLITE_DONE) m_failure.Note(m_connection, code);
+    return changed && code == SQLITE_DONE;
 }
 
 bool KeyedRows::DeleteOthers(const std::string& condition, const std::string& passedOver)
 {
     if (m_failure || m_existing == Existing::Keep) return !m_failure;
-    std::vector<int64_t> others;
+    std::vector<std::string> others;
     {
-        const std::unique_ptr<Statement> rows = Prepare("SELECT rowid FROM " + m_table + " WHERE " + condition + ";");
+        const std::unique_ptr<Statement> rows =
+            Prepare("SELECT " + m_rowIdentity + " FROM " + m_table + " WHERE " +
+                    WithRowNumberName(condition, m_connection.RowNumberName(m_table)) + ";");
         if (!rows || BindPassedOver(*rows, passedOver) != SQLITE_OK) return false;
         while (rows->Step() == SQLITE_ROW) {
-            const int64_t rowid = sqlite3_column_int64(rows->Handle(), 0);
-            if (m_written.count(rowid) == 0) others.push_back(rowid);
+            std::string identity = RowIdentity(*rows);
+            if (m_written.count(identity) == 0) others.push_back(std::move(identity));
         }
         if (rows->StepRc() != SQLITE_DONE) m_failure.Note(m_connection, rows->StepRc());
     }
-    const std::unique_ptr<Statement> remove = Prepare("DELETE FROM " + m_table + " WHERE rowid=?;");
-    for (const int64_t rowid : others) {
+    const std::unique_ptr<Statement> remove = Prepare("DELETE FROM " + m_table + " WHERE " + m_rowIdentity + "=?;");
+    for (const std::string& identity : others) {
         if (!remove || m_failure) break;
-        Run(*remove, rowid);
+        Run(*remove, identity);
     }
     return !m_failure;
+}
+
+std::string KeyedRows::RowIdentity(const Statement& statement)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.Handle(), 0));
+    return std::string(text == nullptr ? "" : text, static_cast<size_t>(sqlite3_column_bytes(statement.Handle(), 0)));
 }
 
 std::optional<int64_t> ReadIntegerKey(const Statement& row, int column, int64_t lowest, int64_t highest)

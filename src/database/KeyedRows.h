@@ -3,10 +3,12 @@
 // may have added columns of its own to the program's tables; replacing a row, or
 // deleting the rows and inserting them again, would wipe what those columns hold. So a
 // row whose key (TableKeys.h) the table already holds is updated (the last such row, by
-// its rowid: the one SQLite's REPLACE would have left had the key been unique, which the
+// its number: the one SQLite's REPLACE would have left had the key been unique, which the
 // loads read), and only a key the table lacks gets a new row. Nothing here relies on a
 // UNIQUE constraint: another tool may have rebuilt the table without it, and a file the
-// program may not mend keeps the rows that repeat a key.
+// program may not mend keeps the rows that repeat a key. In a table whose rows' numbers
+// no name reaches (RowNumberNames.h) every row of a key is written, and a row is told
+// apart by its key alone: its repeats stay.
 //
 // A save is whole or not at all: its rows share one WriteFailure, the first statement
 // that fails is noted there, every later write of the save is skipped, and the save's
@@ -90,7 +92,7 @@ private:
     // the table does not depend on them; false once a failure is noted.
     bool PrepareWrites();
 
-    // Binds and steps; true when the statement gave the rowid of a row it changed.
+    // Binds and steps; true when the statement gave the identity of a row it changed.
     template <class... Values>
     bool Run(Statement& statement, const Values&... values)
     {
@@ -99,20 +101,26 @@ private:
         statement.Reset();
         return changed;
     }
-    // Steps a statement that may return the rowid it changed, and keeps the rowid.
+    // Steps a statement that may return the identities of the rows it changed, and keeps
+    // them.
     bool Step(Statement& statement);
+    // The identity of a row (m_rowIdentity) a statement gave, as its text.
+    static std::string RowIdentity(const Statement& statement);
 
     Connection& m_connection;
     WriteFailure& m_failure;
     Existing m_existing;
     std::string m_table;
+    // What tells one row apart from the others, as SQL: its number, or its key where no
+    // name reaches that (RowNumberNames.h).
+    std::string m_rowIdentity;
     std::string m_updateSql;
     std::string m_insertSql;
     std::string m_deleteSql;
     std::unique_ptr<Statement> m_update;
     std::unique_ptr<Statement> m_insert;
     std::unique_ptr<Statement> m_delete;
-    std::set<int64_t> m_written;
+    std::set<std::string> m_written;
 };
 
 // The key that `column` of the current row holds, as KeyedRows compares it with the keys

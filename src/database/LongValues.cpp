@@ -40,7 +40,11 @@ struct LongValue {
 std::vector<LongValue> LongValuesOf(Connection& connection, const std::string& table, const ColumnsRead& columns)
 {
     std::vector<LongValue> found;
-    const std::unique_ptr<Statement> select = connection.Prepare("SELECT rowid FROM \"" + table + "\";");
+    // A table whose rows' numbers no name reaches has no row to name: its reads fail at
+    // such a value, and nothing is saved over what they could not read.
+    const std::string& row = connection.RowNumberName(table);
+    if (row.empty()) return found;
+    const std::unique_ptr<Statement> select = connection.Prepare("SELECT " + row + " FROM \"" + table + "\";");
     while (select && select->Step() == SQLITE_ROW) {
         const int64_t rowid = sqlite3_column_int64(select->Handle(), 0);
         for (const std::string& column : columns) {
@@ -83,7 +87,7 @@ std::unique_ptr<Statement> PrepareNotingColumns(Connection& connection, const st
             columns.push_back(column);
         }
     });
-    std::unique_ptr<Statement> statement = connection.Prepare(sql);
+    std::unique_ptr<Statement> statement = connection.Prepare(WithRowNumberName(sql, connection.RowNumberName(table)));
     Connection::SetColumnReadNote(nullptr);
     return statement;
 }

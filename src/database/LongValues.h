@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "database/filecheck/RowNumberNames.h"
+
 struct sqlite3;
 class Connection;
 class Statement;
@@ -33,18 +35,20 @@ private:
 };
 
 // The condition of a read's WHERE that passes over the rows named by the parameter
-// kPassedOverParameter, a JSON array of rowids; spelled out so that it joins the read's
-// text as it is compiled.
-#define LUMO_PASSED_OVER "rowid NOT IN (SELECT value FROM json_each(:passed_over))"
+// kPassedOverParameter, a JSON array of the rows' numbers; spelled out so that it joins
+// the read's text as it is compiled. The reads name a row's number as RowNumberNames.h
+// says: PrepareNotingColumns and KeyedRows::DeleteOthers name it for their table.
+#define LUMO_PASSED_OVER LUMO_ROW_NUMBER " NOT IN (SELECT value FROM json_each(:passed_over))"
 inline constexpr char kPassedOverParameter[] = ":passed_over";
 // No row passed over.
 inline constexpr char kNoRowPassedOver[] = "[]";
 
 // The value of `column` for a read that passes over values rather than rows: empty where
-// the parameter kLongValuesParameter, a JSON object of an array of rowids for each column,
-// names the row under the column, which SQLite then does not read.
+// the parameter kLongValuesParameter, a JSON object of an array of the rows' numbers for
+// each column, names the row under the column, which SQLite then does not read.
 #define LUMO_UNLESS_TOO_LONG(column)                                                                                   \
-    "(CASE WHEN rowid IN (SELECT value FROM json_each(:long_values, '$." column "')) THEN '' ELSE " column " END)"
+    "(CASE WHEN " LUMO_ROW_NUMBER " IN (SELECT value FROM json_each(:long_values, '$." column "')) THEN '' "         \
+    "ELSE " column " END)"
 inline constexpr char kLongValuesParameter[] = ":long_values";
 // No value passed over.
 inline constexpr char kNoValuePassedOver[] = "{}";
@@ -52,7 +56,8 @@ inline constexpr char kNoValuePassedOver[] = "{}";
 // The columns of one table that reads read, in the order SQLite first named them.
 using ColumnsRead = std::vector<std::string>;
 
-// Prepares `sql` on `connection`, adding to `columns` each column of `table` the statement
+// Prepares `sql`, with the name of `table`'s rows' numbers (RowNumberNames.h), on
+// `connection`, adding to `columns` each column of `table` the statement
 // reads, in its result, its WHERE or its order, as SQLite tells its authorizer while it
 // prepares it: what a value too long to read there ends.
 std::unique_ptr<Statement> PrepareNotingColumns(Connection& connection, const std::string& table, const char* sql,
@@ -60,9 +65,9 @@ std::unique_ptr<Statement> PrepareNotingColumns(Connection& connection, const st
 
 // What one table's reads pass over where a value is longer than Database::kLongestValue.
 struct PassedOver {
-    // The rows that hold one, as a JSON array of their rowids (kPassedOverParameter).
+    // The rows that hold one, as a JSON array of their numbers (kPassedOverParameter).
     std::string rows = kNoRowPassedOver;
-    // The values themselves, every one, as a JSON object of an array of rowids for each
+    // The values themselves, every one, as a JSON object of an array of row numbers for each
     // column (kLongValuesParameter).
     std::string values = kNoValuePassedOver;
 };

@@ -31,9 +31,10 @@ constexpr char kArchiveTable[] = "archive";
 
 std::string ItOrThemOf(size_t count) { return count == 1 ? "it" : "them"; }
 
-// Deletes the rows of `key`'s table that repeat a key, but the one kept of each. A unique
-// index lets rows whose key holds a NULL be many: they stay.
-std::string RemoveRepeatsSql(const TableKey& key)
+// Deletes the rows of `key`'s table that repeat a key, but the one kept of each, which
+// `row` (RowNumberNames.h) tells apart. A unique index lets rows whose key holds a NULL be
+// many: they stay.
+std::string RemoveRepeatsSql(const TableKey& key, const std::string& row)
 {
     std::string columns;
     std::string known;
@@ -42,14 +43,16 @@ std::string RemoveRepeatsSql(const TableKey& key)
         known += (column == 0 ? "" : " AND ") + std::string(key.columns[column]) + " IS NOT NULL";
     }
     const std::string table = key.table;
-    return "DELETE FROM " + table + " WHERE rowid IN (SELECT repeat_row FROM (SELECT rowid AS repeat_row, "
-           "row_number() OVER (PARTITION BY " + columns + " ORDER BY " + key.kept->order + ") AS place FROM " +
-           table + " WHERE " + known + ") WHERE place > 1);";
+    return "DELETE FROM " + table + " WHERE " + row + " IN (SELECT repeat_row FROM (SELECT " + row +
+           " AS repeat_row, row_number() OVER (PARTITION BY " + columns + " ORDER BY " +
+           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + table + " WHERE " + known +
+           ") WHERE place > 1);";
 }
 
 // Gives the row kept of each key that rows of `key`'s table repeat what it takes from all
-// of them (TableKeys.h), before the others go; empty when it takes nothing.
-std::string TakeFromRepeatsSql(const TableKey& key)
+// of them (TableKeys.h), before the others go, telling rows apart by `row`
+// (RowNumberNames.h); empty when it takes nothing.
+std::string TakeFromRepeatsSql(const TableKey& key, const std::string& row)
 {
     const std::string gathered = GatheredValuesSql(key);
     if (gathered.empty()) return {};
@@ -63,11 +66,12 @@ std::string TakeFromRepeatsSql(const TableKey& key)
         sameKey += (column == 0 ? "" : " AND ") + std::string("kept.") + name + "=history." + name;
     }
     const std::string table = key.table;
-    return "UPDATE " + table + " SET " + TakenValuesSql(key, "history") + " FROM (SELECT rowid AS kept_row, " +
-           columns + ", row_number() OVER (PARTITION BY " + columns + " ORDER BY " + key.kept->order +
-           ") AS place FROM " + table + " WHERE " + known + ") AS kept JOIN (SELECT " + columns + ", " + gathered +
-           " FROM " + table + " WHERE " + known + " GROUP BY " + columns + " HAVING count(*) > 1) AS history ON " +
-           sameKey + " WHERE kept.place=1 AND " + table + ".rowid=kept.kept_row;";
+    return "UPDATE " + table + " SET " + TakenValuesSql(key, "history") + " FROM (SELECT " + row + " AS kept_row, " +
+           columns + ", row_number() OVER (PARTITION BY " + columns + " ORDER BY " +
+           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + table + " WHERE " + known +
+           ") AS kept JOIN (SELECT " + columns + ", " + gathered + " FROM " + table + " WHERE " + known +
+           " GROUP BY " + columns + " HAVING count(*) > 1) AS history ON " + sameKey + " WHERE kept.place=1 AND " +
+           table + "." + row + "=kept.kept_row;";
 }
 
 std::string RepeatsRemovedWords(const TableKey& key, int64_t rows)
@@ -142,10 +146,11 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
         int code = SQLITE_OK;
         if (index.key != nullptr) {
             made.key = index.key;
-            if (const std::string take = TakeFromRepeatsSql(*index.key); !take.empty()) {
+            const std::string& row = m_connection.RowNumberName(table);
+            if (const std::string take = TakeFromRepeatsSql(*index.key, row); !take.empty()) {
                 code = m_connection.Exec(take.c_str());
             }
-            if (code == SQLITE_OK) code = m_connection.Exec(RemoveRepeatsSql(*index.key).c_str());
+            if (code == SQLITE_OK) code = m_connection.Exec(RemoveRepeatsSql(*index.key, row).c_str());
             if (code == SQLITE_OK) made.repeatsRemoved = sqlite3_changes(m_connection.Handle());
         }
         if (code == SQLITE_OK) code = m_connection.Exec(index.sql.c_str());

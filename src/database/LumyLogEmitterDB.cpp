@@ -180,13 +180,29 @@ int LumyLogEmitterDB::Insert(const std::string& time, const std::string& text)
     return code == SQLITE_DONE ? Prune() : code;
 }
 
+bool LumyLogEmitterDB::PreparePrune()
+{
+    // Prepared again only when the rows' numbers took another name: another program gave
+    // the log a column of the name the statement used.
+    const std::string& row = m_connection->RowNumberName("log");
+    if (row != m_pruneRow) {
+        m_prune.reset();
+        m_pruneRow = row;
+    }
+    if (!m_prune) {
+        m_prune = m_connection->Prepare(WithRowNumberName(
+            "DELETE FROM log WHERE " LUMO_ROW_NUMBER " <= min((SELECT max(" LUMO_ROW_NUMBER ") FROM log) - ?1, "
+            "(SELECT min(" LUMO_ROW_NUMBER ") FROM log) + ?2 - 1);",
+            row));
+    }
+    return m_prune != nullptr;
+}
+
 int LumyLogEmitterDB::Prune()
 {
-    if (!m_prune) {
-        m_prune = m_connection->Prepare("DELETE FROM log WHERE rowid <= min((SELECT max(rowid) FROM log) - ?1, "
-                                        "(SELECT min(rowid) FROM log) + ?2 - 1);");
-    }
-    if (!m_prune) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
+    // A log whose rows' numbers no name reaches keeps its oldest rows.
+    if (m_connection->RowNumberName("log").empty()) return SQLITE_DONE;
+    if (!PreparePrune()) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
     int code = m_prune->Bind(1, kMaxRows, kPruneRows);
     if (code == SQLITE_OK) code = m_prune->Step();
     m_prune->Reset();

@@ -108,14 +108,18 @@ private:
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
-    // found by row id. SQLITE_DONE, or the code that failed it: SQLite rolls the whole
-    // transaction back when a write fails for I/O, a full disk or an interrupt, so the
-    // batch's later lines would each go in on their own.
+    // found by their numbers (RowNumberNames.h). SQLITE_DONE, or the code that failed it:
+    // SQLite rolls the whole transaction back when a write fails for I/O, a full disk or an
+    // interrupt, so the batch's later lines would each go in on their own.
     int Prune();
+    // Whether m_prune is ready, prepared for the name the rows' numbers have now.
+    bool PreparePrune();
 
     Connection* m_connection;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
+    // The name of the rows' numbers m_prune was prepared with.
+    std::string m_pruneRow;
     std::deque<QueuedLine> m_queue;
     size_t m_droppedLines = 0;
     // The parts of m_droppedLines dropped while this program's own work held the queue

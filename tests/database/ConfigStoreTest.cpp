@@ -683,7 +683,9 @@ struct LongColumn {
 // A value too long is looked for wherever a read reads it: in what it returns and in its
 // WHERE. The load passes over its row, or for a ROM the value alone, with
 // one line, and reads the rest. A ROM's long symbol file leaves its path read, which
-// lumo_first_run would otherwise take for no ROM and write over.
+// lumo_first_run would otherwise take for no ROM and write over. A column another tool
+// gave the table under SQLite's name of a row's number, holding another row's, changes
+// nothing: the row is found and passed over by its own number.
 TEST_P(TooLongValue, IsLookedForInEveryColumnAReadReads)
 {
     Settings saved;
@@ -720,25 +722,31 @@ TEST_P(TooLongValue, IsLookedForInEveryColumnAReadReads)
          }},
     };
     const std::string twoMebibytes = std::to_string(2 << 20);
-    for (const LongColumn& test : cases) {
-        SCOPED_TRACE(test.column);
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path().string() + suffix);
-        // A save clears the marks of what it wrote: each file is written from a copy.
-        Settings written = saved;
-        StoreAndLengthen(written, std::string("UPDATE ") + test.table + " SET " + test.column + " = printf('%.*c', " +
-                                    twoMebibytes + ", 'x') WHERE " + test.row + ";");
-        Database database;
-        OpenAsTheRun(database);
-        Settings loaded;
-        loaded.programKind = kScreensaver;
-        ConfigStore store(loaded, &database.GetConnection());
-        EXPECT_TRUE(store.LoadAll());
-        EXPECT_FALSE(store.ReadFailed());
-        ASSERT_EQ(store.TooLongValueNotes().size(), 1u);
-        EXPECT_NE(store.TooLongValueNotes()[0].find(std::string("The table ") + test.table), std::string::npos);
-        EXPECT_NE(store.TooLongValueNotes()[0].find(twoMebibytes + " bytes (" + test.column + ")"), std::string::npos);
-        test.expect(saved, loaded);
-        EXPECT_EQ(loaded.Muted, saved.Muted);
+    for (const char* declared : {"", "rowid", "_rowid_"}) {
+        for (const LongColumn& test : cases) {
+            SCOPED_TRACE(std::string(test.column) + " " + declared);
+            for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(Path().string() + suffix);
+            // A save clears the marks of what it wrote: each file is written from a copy.
+            Settings written = saved;
+            const std::string lengthen = std::string("UPDATE ") + test.table + " SET " + test.column +
+                                         " = printf('%.*c', " + twoMebibytes + ", 'x') WHERE " + test.row + ";";
+            StoreAndLengthen(written, *declared == '\0' ? lengthen
+                                                         : std::string("ALTER TABLE ") + test.table + " ADD COLUMN " +
+                                                               declared + " INTEGER DEFAULT 1; " + lengthen);
+            Database database;
+            OpenAsTheRun(database);
+            Settings loaded;
+            loaded.programKind = kScreensaver;
+            ConfigStore store(loaded, &database.GetConnection());
+            EXPECT_TRUE(store.LoadAll());
+            EXPECT_FALSE(store.ReadFailed());
+            ASSERT_EQ(store.TooLongValueNotes().size(), 1u);
+            EXPECT_NE(store.TooLongValueNotes()[0].find(std::string("The table ") + test.table), std::string::npos);
+            EXPECT_NE(store.TooLongValueNotes()[0].find(twoMebibytes + " bytes (" + test.column + ")"),
+                      std::string::npos);
+            test.expect(saved, loaded);
+            EXPECT_EQ(loaded.Muted, saved.Muted);
+        }
     }
 }
 

@@ -866,6 +866,46 @@ protected:
         return ExecInTransaction(*file, copy.c_str()) == SQLITE_CONSTRAINT;
     }
 
+    // The lines of a start that may write the file: the rows removed that repeated a key
+    // (when `repeated`), and what it made again.
+    std::vector<std::string> MendLines(bool repeated) const
+    {
+        const RebuiltKeyCase& test = GetParam();
+        const bool archive = std::string(test.table) == "archive";
+        std::vector<std::string> lines;
+        if (*test.lost == '\0') return lines;
+        if (repeated) {
+            const bool one = test.removed == 1;
+            lines.push_back(Said() + "held " + std::to_string(test.removed) + (one ? " row" : " rows") +
+                            " repeating a key " + test.key + " of the table \"" + test.table + "\"; this run "
+                            "removed " + (one ? "it" : "them") + ", keeping for each key " +
+                            (archive ? "the row with the most selections, which takes the selections of the "
+                                       "rows removed and the latest date one was selected"
+                                     : "the row written last"));
+        }
+        lines.push_back(Said() + "lacked " + test.lost + "; this run made " + (archive ? "them" : "it") + " again");
+        return lines;
+    }
+
+    std::string Said() const { return "[QRB3] The database \"" + m_path.string() + "\" "; }
+
+    // Runs `sql` on the file as another program.
+    void OnTheFile(const std::string& sql)
+    {
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK) << sqlite3_errmsg((*file).Handle());
+    }
+
+    // The table's rows and the keys among them, as another program counts them.
+    std::string RowsAndKeys(Connection& connection)
+    {
+        const RebuiltKeyCase& test = GetParam();
+        const std::string key = std::string(test.key).substr(1, std::strlen(test.key) - 2);
+        return QueryText(connection, std::string("SELECT count(*) || ' rows, ' || (SELECT count(*) FROM (SELECT "
+                                                 "DISTINCT ") + key + " FROM " + test.table + ")) || ' keys' FROM " +
+                                         test.table + ";");
+    }
+
     int m_rows = 0;
     std::optional<Connection> m_reader;
 };
@@ -882,7 +922,6 @@ protected:
 TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
 {
     const RebuiltKeyCase& test = GetParam();
-    const std::string said = "[QRB3] The database \"" + m_path.string() + "\" ";
     const bool archive = std::string(test.table) == "archive";
     const std::string it = archive ? "them" : "it";
     for (const RebuildStart start : {RebuildStart::Writes, RebuildStart::WritesRepeatedKey, RebuildStart::ReadsOnly,
@@ -898,22 +937,10 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
         OpenFile();
         ASSERT_TRUE(m_database.IsOpen());
         EXPECT_EQ(m_database.IsReadOnly(), readOnly);
-        std::vector<std::string> lines;
-        if (*test.lost == '\0') {
-        } else if (readOnly) {
-            lines.push_back(said + "lacks " + test.lost + ": this run uses it without, and a start that may write it "
-                                                          "makes " + it + " again");
-        } else {
-            if (repeated) {
-                const bool one = test.removed == 1;
-                lines.push_back(said + "held " + std::to_string(test.removed) + (one ? " row" : " rows") +
-                                " repeating a key " + test.key + " of the table \"" + test.table + "\"; this run "
-                                "removed " + (one ? "it" : "them") + ", keeping for each key " +
-                                (archive ? "the row with the most selections, which takes the selections of the "
-                                           "rows removed and the latest date one was selected"
-                                         : "the row written last"));
-            }
-            lines.push_back(said + "lacked " + test.lost + "; this run made " + it + " again");
+        std::vector<std::string> lines = MendLines(repeated);
+        if (readOnly && *test.lost != '\0') {
+            lines = {Said() + "lacks " + test.lost + ": this run uses it without, and a start that may write it "
+                                                     "makes " + it + " again"};
         }
         EXPECT_EQ(log.Texts(), lines);
         // What lumo_first_run, which keeps no log, says.
@@ -950,6 +977,106 @@ TEST_P(RebuiltKeyTest, IsGivenItsKeyAgainAndItsRepeatedRowsGo)
                   "1");
         m_database.Close();
     }
+}
+
+// What another tool's column named rowid holds in every row, as it adds it to the
+// rebuilt table whose key is repeated.
+struct DeclaredRowid {
+    const char* holds;
+    const char* added;  // the column's definition
+    const char* filled; // then run on the table, or empty
+};
+
+constexpr DeclaredRowid kDeclaredRowids[] = {
+    {"a constant", "rowid INTEGER DEFAULT 1", ""},
+    {"a copy of the row's number", "rowid INTEGER", "UPDATE %s SET rowid = _rowid_;"},
+    {"NULL", "rowid INTEGER", ""},
+};
+
+// A column the table declares under SQLite's name of a row's number changes no row a
+// statement of the program's touches: the start's mend removes the repeat alone, the
+// settings load the row written last and are saved into it, and the next start finds
+// nothing to do. So does the next of those names, which another program declares during
+// the run: the save's statements take the name left free then. A start that may not write
+// the file reads the row written last of the rows that repeat a key.
+TEST_P(RebuiltKeyTest, AColumnNamedRowidChangesNoRowTouched)
+{
+    const RebuiltKeyCase& test = GetParam();
+    if (test.repeat == nullptr) return;
+    for (const DeclaredRowid& declared : kDeclaredRowids) {
+        SCOPED_TRACE(declared.holds);
+        std::string fill = declared.filled;
+        if (const size_t table = fill.find("%s"); table != std::string::npos) fill.replace(table, 2, test.table);
+        const std::string declare = std::string("ALTER TABLE ") + test.table + " ADD COLUMN " + declared.added + "; " +
+                                    fill;
+        MakeFile(true);
+        OnTheFile(declare);
+        KeepFromWriting();
+        OpenFile();
+        EXPECT_TRUE(m_database.IsReadOnly());
+        ExpectLoaded(33, true);
+        m_database.Close();
+        LetWrite();
+
+        MakeFile(true);
+        OnTheFile(declare);
+        lumo::test::LogCapture log;
+        OpenFile();
+        ASSERT_TRUE(m_database.IsOpen());
+        EXPECT_EQ(log.Texts(), MendLines(true));
+        ExpectLoaded(33, true);
+        Connection& connection = m_database.GetConnection();
+        EXPECT_EQ(QueryText(connection, std::string("SELECT count(*) FROM ") + test.table + ";"),
+                  std::to_string(m_rows - test.removed));
+        EXPECT_EQ(QueryText(connection, test.keptRows), test.kept);
+        const std::string mended = RowsAndKeys(connection);
+        OnTheFile(std::string("ALTER TABLE ") + test.table + " ADD COLUMN _rowid_ INTEGER DEFAULT 1;");
+        Settings changed = SaverSettings(77);
+        EXPECT_TRUE(ConfigStore(changed, &connection).SaveAll());
+        EXPECT_EQ(RowsAndKeys(connection), mended);
+        m_database.Close();
+        EXPECT_TRUE(KeyHeld());
+        log.Clear();
+        OpenFile();
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{});
+        EXPECT_EQ(Loaded().PlayTime, 77);
+        m_database.Close();
+    }
+}
+
+// A table that declares all three of SQLite's names of a row's number, and has no INTEGER
+// PRIMARY KEY that is the number itself, loses nothing: its repeated rows stay, found and
+// written by their key, one line says so, and the file stays in use. The archive's arc_id
+// is that key: its rows are told apart by it, and mended as ever.
+TEST_P(RebuiltKeyTest, ATableDeclaringEveryNameOfTheRowsNumberLosesNothing)
+{
+    const RebuiltKeyCase& test = GetParam();
+    if (test.repeat == nullptr) return;
+    const bool archive = std::string(test.table) == "archive";
+    MakeFile(true);
+    const std::string table = test.table;
+    OnTheFile("ALTER TABLE " + table + " ADD COLUMN rowid INTEGER DEFAULT 1; ALTER TABLE " + table +
+              " ADD COLUMN _rowid_ INTEGER DEFAULT 1; ALTER TABLE " + table + " ADD COLUMN oid INTEGER DEFAULT 1;");
+    const std::string unnamed = Said() + "holds the table \"" + table + "\" with columns named rowid, _rowid_ and oid "
+                                "and no INTEGER PRIMARY KEY, so that no statement can name its rows by their number: "
+                                "this run finds them by their key, and keeps the rows that repeat one";
+    lumo::test::LogCapture log;
+    OpenFile();
+    ASSERT_TRUE(m_database.IsOpen());
+    EXPECT_FALSE(m_database.IsReadOnly());
+    EXPECT_EQ(log.Texts(), archive ? MendLines(true) : std::vector<std::string>{unnamed});
+    Connection& connection = m_database.GetConnection();
+    const int kept = m_rows - (archive ? test.removed : 0);
+    EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM " + table + ";"), std::to_string(kept));
+    EXPECT_EQ(Loaded().PlayTime, 33);
+    Settings changed = SaverSettings(77);
+    EXPECT_TRUE(ConfigStore(changed, &connection).SaveAll());
+    EXPECT_EQ(QueryText(connection, "SELECT count(*) FROM " + table + ";"), std::to_string(kept));
+    m_database.Close();
+    OpenFile();
+    EXPECT_EQ(Loaded().PlayTime, 77);
+    EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT count(*) FROM " + table + ";"), std::to_string(kept));
+    m_database.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(

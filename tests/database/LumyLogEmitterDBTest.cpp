@@ -16,8 +16,10 @@
 #include "DatabaseTestSupport.h"
 #include "FakePlatform.h"
 #include "database/Connection.h"
+#include "database/Database.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/WriteRetryPace.h"
 #include "support/FailingWrites.h"
 #include "support/LogCapture.h"
@@ -435,6 +437,67 @@ TEST_F(LogEmitterDBTest, ATableWithAColumnOfALaterReleaseGetsTheLine)
     GetLogger()->Write(0, "[TEST] kept");
     EXPECT_EQ(QueryText(m_connection, "SELECT log_text || ' ' || log_source FROM log"), "[TEST] kept later");
 }
+
+// A column another tool gave the log under SQLite's name of a row's number, whatever it
+// holds, turns no pruning: the oldest rows go by their own numbers. A log that declares
+// all three names, with no INTEGER PRIMARY KEY to stand for the number, keeps every row,
+// and one line says so.
+struct DeclaredRowNumberCase {
+    const char* name;
+    const char* declared; // run on the file's log, which holds rows of an earlier run
+    bool prunes;
+};
+
+void PrintTo(const DeclaredRowNumberCase& test, std::ostream* out) { *out << test.name; }
+
+class LogDeclaringRowNumberTest : public ::testing::TestWithParam<DeclaredRowNumberCase> {};
+
+TEST_P(LogDeclaringRowNumberTest, PrunesTheOldestRowsByTheirOwnNumbers)
+{
+    constexpr int kEarlierRows = 3 * LumyLogEmitterDB::kMaxRows;
+    lumo::test::FakePlatform platform;
+    lumo::test::TempFolder temp;
+    const std::filesystem::path path = temp / "LumoScrive.sqlite";
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(utils::Utf8ToWide(path.string()));
+    const std::string earlierRun = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
+                                   std::to_string(kEarlierRows) + ") INSERT INTO log SELECT 0, 'then', 'old' FROM n; " +
+                                   GetParam().declared;
+    ASSERT_EQ(lumo::test::ExecInTransaction(database.GetConnection(), earlierRun.c_str()), SQLITE_OK);
+    database.Close();
+
+    lumo::test::LogCapture log;
+    database.Open(utils::Utf8ToWide(path.string()));
+    GetLogger()->AddEmitter(new LumyLogEmitterDB(&database.GetConnection()));
+    GetLogger()->Write(0, "[TEST] first of this run");
+    std::vector<std::string> lines = {"[TEST] first of this run"};
+    if (!GetParam().prunes) {
+        lines.insert(lines.begin(), "[QRB3] The database \"" + path.string() +
+                                        "\" holds the table \"log\" with columns named rowid, _rowid_ and oid and no "
+                                        "INTEGER PRIMARY KEY, so that no statement can name its rows by their number: "
+                                        "this run keeps its oldest rows");
+    }
+    EXPECT_EQ(log.Texts(), lines);
+    EXPECT_EQ(QueryText(database.GetConnection(), "SELECT count(*) FROM log;"),
+              std::to_string(kEarlierRows + 1 - (GetParam().prunes ? LumyLogEmitterDB::kPruneRows : 0)));
+    EXPECT_EQ(QueryText(database.GetConnection(),
+                        "SELECT count(*) FROM log WHERE log_text = '[TEST] first of this run';"),
+              "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, LogDeclaringRowNumberTest,
+    ::testing::Values(
+        DeclaredRowNumberCase{"RowidHoldingAConstant", "ALTER TABLE log ADD COLUMN rowid INTEGER DEFAULT 1;", true},
+        DeclaredRowNumberCase{"RowidHoldingACopyOfTheNumber",
+                              "ALTER TABLE log ADD COLUMN rowid INTEGER; UPDATE log SET rowid = _rowid_;", true},
+        DeclaredRowNumberCase{"RowidHoldingNull", "ALTER TABLE log ADD COLUMN rowid INTEGER;", true},
+        DeclaredRowNumberCase{"EveryNameOfTheNumber",
+                              "ALTER TABLE log ADD COLUMN rowid INTEGER DEFAULT 1; ALTER TABLE log ADD COLUMN _rowid_ "
+                              "INTEGER DEFAULT 1; ALTER TABLE log ADD COLUMN oid INTEGER DEFAULT 1;",
+                              false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogEmitterDBTest, NoConnectionMeansNoRows)
 {

@@ -449,6 +449,34 @@ int ReadRowidColumn(sqlite3* handle, const std::string& table, std::string& colu
     return code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
+// The name the statements give the rows' numbers of the table `table`
+// (RowNumberNames.h): its columns, generated ones among them, may take SQLite's own.
+int ReadRowNumberName(sqlite3* handle, const std::string& table, std::string& name)
+{
+    CheckStatement query;
+    if (const int code = PrepareCheckStatement(handle, "SELECT lower(name) FROM pragma_table_xinfo(?1);", query);
+        code != SQLITE_OK) {
+        return code;
+    }
+    sqlite3_bind_text(query.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    std::vector<std::string> declared;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(query.get())) == SQLITE_ROW) declared.push_back(SchemaColumnText(query.get(), 0));
+    if (code != SQLITE_DONE) return code;
+    std::string integerPrimaryKey;
+    if (const int read = ReadRowidColumn(handle, table, integerPrimaryKey); read != SQLITE_OK) return read;
+    name = ChooseRowNumberName(declared, integerPrimaryKey);
+    return SQLITE_OK;
+}
+
+// A table whose rows the program's statements may name by their numbers: one of its own
+// they reach, or one it only keeps whose key its mend may make again, whose definition
+// SQLite reads without a module of another program's.
+bool StatementsNameRowsOf(const SchemaObject& object)
+{
+    return IsWrittenOwnTable(object) || (IsKeptOwnTable(object) && ParseTableShape(object.sql).has_value());
+}
+
 // Whether the table `table`, with `indexes`, holds `key`: unique, through an index over
 // exactly its columns or as its rowid, or wider, through a unique index over its columns
 // and more, which a later release or another tool keys the table by. The rows that repeat
@@ -683,20 +711,34 @@ FileVerdict JudgeSchema(sqlite3* handle, CheckBound& bound)
         if (std::optional<FileVerdict> refusal = JudgeObject(object)) return *refusal;
     }
     std::vector<LostIndex> lost;
+    RowNumberNames rowNumbers;
     for (const SchemaObject& object : objects) {
         std::optional<FileVerdict> verdict;
         if (IsWrittenOwnTable(object)) verdict = JudgeIndexesOf(handle, object, objects, bound, lost);
         if (IsKeptOwnTable(object)) verdict = FindLostKeyOfKeptTable(handle, object, objects, bound, lost);
         if (verdict) return *verdict;
+        if (!StatementsNameRowsOf(object)) continue;
+        std::string name;
+        if (const int read = ReadRowNumberName(handle, object.name, name); read != SQLITE_OK) {
+            return FailedCheck(read, bound);
+        }
+        rowNumbers.Set(LowerAsciiName(object.name), std::move(name));
     }
     for (const SchemaObject& object : objects) {
         if (!IsWrittenOwnTable(object)) continue;
         if (bound.Ends()) return FailedCheck(SQLITE_INTERRUPT, bound);
         if (std::optional<FileVerdict> verdict = JudgeWritesPrepareWithinLimit(handle, object.name)) return *verdict;
     }
+    // The rows of a table without a name for their numbers cannot be told apart: those
+    // that repeat a key stay, and the unique index over it, which they would refuse, is
+    // not made.
+    std::erase_if(lost, [&rowNumbers](const LostIndex& index) {
+        return index.key != nullptr && rowNumbers.Of(index.table).empty();
+    });
     FindLostOwnIndexes(objects, lost);
     FileVerdict usable;
     usable.lostIndexes = std::move(lost);
+    usable.rowNumbers = std::move(rowNumbers);
     return usable;
 }
 

@@ -26,12 +26,16 @@
 // place: sqlite-utils transform, among others, makes the table anew without its
 // constraints and drops its indexes) is usable too: the verdict lists what it lacks, and
 // the program makes it again where it may write the file, removing first the rows that
-// repeat a key (Database.h). So is a table it only keeps (rzxpart), unjudged, whose key
+// repeat a key (Database.h). So is a table that declares columns named as SQLite names a
+// row's number: the verdict says under which name the program's statements reach it
+// (RowNumberNames.h). So is a table it only keeps (rzxpart), unjudged, whose key
 // is listed where nothing of another tool's would run at that mend.
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "database/filecheck/RowNumberNames.h"
 
 struct sqlite3;
 struct TableKey;
@@ -75,6 +79,8 @@ struct FileVerdict {
     // Of a usable file: the indexes of the program's schema its tables lack, each table's
     // key before the others of its indexes.
     std::vector<LostIndex> lostIndexes = {};
+    // Of a usable file: the name each of the program's tables gives its rows' numbers.
+    RowNumberNames rowNumbers = {};
 };
 
 // The clock the time the check may take is measured on.

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/filecheck/RowNumberNames.h"
+
 // A value the kept row takes from all the rows of its key, those removed with it: what
 // `gathered` (SQL, an aggregate of the table's columns over those rows) gives, where that
 // is not NULL; its own value otherwise.
@@ -22,8 +24,8 @@ struct TakenValue {
 };
 
 // Of the rows that repeat a key, the one the program keeps: the first in `order` (SQL
-// over the table's columns), which `words` name, with the values it `takes` (a null
-// column: none).
+// over the table's columns and the row's number, RowNumberNames.h), which `words` name,
+// with the values it `takes` (a null column: none).
 struct KeptRow {
     const char* order;
     const char* words;
@@ -32,13 +34,13 @@ struct KeptRow {
 
 // The row SQLite's REPLACE would have left had the key been unique, which the settings'
 // loads read where rows repeat a key.
-inline constexpr KeptRow kLastWritten{"rowid DESC", "the row written last"};
+inline constexpr KeptRow kLastWritten{LUMO_ROW_NUMBER " DESC", "the row written last"};
 // Of the archive's, the one with the most of the file's history, which takes the rest of
 // it: the selections of every row, and the latest date one was selected. The program
 // writes a date as SQLite's datetime() gives it, whose texts order as the dates do; a
 // row never selected holds another text ('' from a scan, 'none' from an import).
 inline constexpr KeptRow kMostSelections{
-    "arc_selections DESC, rowid",
+    "arc_selections DESC, " LUMO_ROW_NUMBER,
     "the row with the most selections, which takes the selections of the rows removed and the latest date one was "
     "selected",
     {{{"arc_selections", "CAST(total(arc_selections) AS INTEGER)"},
