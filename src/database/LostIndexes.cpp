@@ -51,27 +51,26 @@ std::string RemoveRepeatsSql(const TableKey& key, const std::string& row)
 
 // Gives the row kept of each key that rows of `key`'s table repeat what it takes from all
 // of them (TableKeys.h), before the others go, telling rows apart by `row`
-// (RowNumberNames.h); empty when it takes nothing.
+// (RowNumberNames.h); empty when it takes nothing. The windows gather each key's rows in
+// the one pass that finds the kept row, which is then reached by its number: the table
+// has no index over the key to join another pass's result by.
 std::string TakeFromRepeatsSql(const TableKey& key, const std::string& row)
 {
-    const std::string gathered = GatheredValuesSql(key);
+    const std::string gathered = GatheredValuesSql(key, " OVER repeats");
     if (gathered.empty()) return {};
     std::string columns;
     std::string known;
-    std::string sameKey;
     for (size_t column = 0; column < key.ColumnCount(); ++column) {
         const std::string name = key.columns[column];
         columns += (column == 0 ? "" : ", ") + name;
         known += (column == 0 ? "" : " AND ") + name + " IS NOT NULL";
-        sameKey += (column == 0 ? "" : " AND ") + std::string("kept.") + name + "=history." + name;
     }
     const std::string table = key.table;
-    return "UPDATE " + table + " SET " + TakenValuesSql(key, "history") + " FROM (SELECT " + row + " AS kept_row, " +
-           columns + ", row_number() OVER (PARTITION BY " + columns + " ORDER BY " +
+    return "UPDATE " + table + " SET " + TakenValuesSql(key, "kept") + " FROM (SELECT " + row + " AS kept_row, " +
+           gathered + ", count(*) OVER repeats AS repeat_count, row_number() OVER (repeats ORDER BY " +
            WithRowNumberName(key.kept->order, row) + ") AS place FROM " + table + " WHERE " + known +
-           ") AS kept JOIN (SELECT " + columns + ", " + gathered + " FROM " + table + " WHERE " + known +
-           " GROUP BY " + columns + " HAVING count(*) > 1) AS history ON " + sameKey + " WHERE kept.place=1 AND " +
-           table + "." + row + "=kept.kept_row;";
+           " WINDOW repeats AS (PARTITION BY " + columns + ")) AS kept WHERE kept.place=1 AND kept.repeat_count > 1 "
+           "AND " + table + "." + row + "=kept.kept_row;";
 }
 
 std::string RepeatsRemovedWords(const TableKey& key, int64_t rows)

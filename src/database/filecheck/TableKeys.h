@@ -16,11 +16,13 @@
 #include "database/filecheck/RowNumberNames.h"
 
 // A value the kept row takes from all the rows of its key, those removed with it: what
-// `gathered` (SQL, an aggregate of the table's columns over those rows) gives, where that
-// is not NULL; its own value otherwise.
+// the aggregate `function` of `argument` (SQL over the table's columns) gives over those
+// rows, as an integer where `integer`, where that is not NULL; its own value otherwise.
 struct TakenValue {
     const char* column;
-    const char* gathered;
+    const char* function;
+    const char* argument;
+    bool integer;
 };
 
 // Of the rows that repeat a key, the one the program keeps: the first in `order` (SQL
@@ -43,9 +45,9 @@ inline constexpr KeptRow kMostSelections{
     "arc_selections DESC, " LUMO_ROW_NUMBER,
     "the row with the most selections, which takes the selections of the rows removed and the latest date one was "
     "selected",
-    {{{"arc_selections", "CAST(total(arc_selections) AS INTEGER)"},
-      {"arc_date_last_selected", "max(CASE WHEN datetime(arc_date_last_selected)=arc_date_last_selected THEN "
-                                 "arc_date_last_selected END)"}}}};
+    {{{"arc_selections", "total", "arc_selections", true},
+      {"arc_date_last_selected", "max",
+       "CASE WHEN datetime(arc_date_last_selected)=arc_date_last_selected THEN arc_date_last_selected END", false}}}};
 
 struct TableKey {
     const char* table;
@@ -74,13 +76,17 @@ inline constexpr std::array kTableKeys = {
 };
 
 // What the kept row of `key` takes, in SQL: "aggregate AS column, ..." over the rows of
-// one key, as a GROUP BY over its columns gathers them; empty when it takes nothing.
-inline std::string GatheredValuesSql(const TableKey& key)
+// one key, as a GROUP BY over its columns gathers them, or with `over` (" OVER window")
+// a window over them does; empty when it takes nothing. total() never overflows: a sum
+// past the largest integer becomes the largest.
+inline std::string GatheredValuesSql(const TableKey& key, const std::string& over = {})
 {
     std::string gathered;
     for (const TakenValue& taken : key.kept->takes) {
         if (taken.column == nullptr) continue;
-        gathered += (gathered.empty() ? "" : ", ") + std::string(taken.gathered) + " AS " + taken.column;
+        std::string value = std::string(taken.function) + "(" + taken.argument + ")" + over;
+        if (taken.integer) value = "CAST(" + value + " AS INTEGER)";
+        gathered += (gathered.empty() ? "" : ", ") + value + " AS " + taken.column;
     }
     return gathered;
 }
