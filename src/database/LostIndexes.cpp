@@ -49,12 +49,16 @@ std::string RemoveRepeatsSql(const TableKey& key, const std::string& row)
            ") WHERE place > 1);";
 }
 
-// Gives the row kept of each key that rows of `key`'s table repeat what it takes from all
-// of them (TableKeys.h), before the others go, telling rows apart by `row`
-// (RowNumberNames.h); empty when it takes nothing. The windows gather each key's rows in
-// the one pass that finds the kept row, which is then reached by its number: the table
-// has no index over the key to join another pass's result by.
-std::string TakeFromRepeatsSql(const TableKey& key, const std::string& row)
+// The table of the history each kept row takes while its repeats are removed.
+constexpr char kRepeatsHistory[] = "temp.lumo_repeats_history";
+
+// Gathers, for the row kept of each key that rows of `key`'s table repeat, told apart by
+// `row` (RowNumberNames.h), what it takes from all of them (TableKeys.h), into
+// kRepeatsHistory; empty when it takes nothing. Gathered while every row is there and
+// given once the others are gone (GiveRepeatsHistorySql), so that what the kept row takes
+// cannot change which row is kept. The windows find the kept row and gather its key's
+// rows in one pass: the table has no index over the key to join another pass by.
+std::string GatherRepeatsHistorySql(const TableKey& key, const std::string& row)
 {
     const std::string gathered = GatheredValuesSql(key, " OVER repeats");
     if (gathered.empty()) return {};
@@ -65,12 +69,18 @@ std::string TakeFromRepeatsSql(const TableKey& key, const std::string& row)
         columns += (column == 0 ? "" : ", ") + name;
         known += (column == 0 ? "" : " AND ") + name + " IS NOT NULL";
     }
-    const std::string table = key.table;
-    return "UPDATE " + table + " SET " + TakenValuesSql(key, "kept") + " FROM (SELECT " + row + " AS kept_row, " +
+    return std::string("CREATE TABLE ") + kRepeatsHistory + " AS SELECT * FROM (SELECT " + row + " AS kept_row, " +
            gathered + ", count(*) OVER repeats AS repeat_count, row_number() OVER (repeats ORDER BY " +
-           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + table + " WHERE " + known +
-           " WINDOW repeats AS (PARTITION BY " + columns + ")) AS kept WHERE kept.place=1 AND kept.repeat_count > 1 "
-           "AND " + table + "." + row + "=kept.kept_row;";
+           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + key.table + " WHERE " + known +
+           " WINDOW repeats AS (PARTITION BY " + columns + ")) WHERE place=1 AND repeat_count > 1;";
+}
+
+// Gives each kept row what GatherRepeatsHistorySql gathered for it, found by its number.
+std::string GiveRepeatsHistorySql(const TableKey& key, const std::string& row)
+{
+    const std::string table = key.table;
+    return "UPDATE " + table + " SET " + TakenValuesSql(key, "history") + " FROM " + kRepeatsHistory +
+           " AS history WHERE " + table + "." + row + "=history.kept_row; DROP TABLE " + kRepeatsHistory + ";";
 }
 
 std::string RepeatsRemovedWords(const TableKey& key, int64_t rows)
@@ -145,12 +155,7 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
         int code = SQLITE_OK;
         if (index.key != nullptr) {
             made.key = index.key;
-            const std::string& row = m_connection.RowNumberName(table);
-            if (const std::string take = TakeFromRepeatsSql(*index.key, row); !take.empty()) {
-                code = m_connection.Exec(take.c_str());
-            }
-            if (code == SQLITE_OK) code = m_connection.Exec(RemoveRepeatsSql(*index.key, row).c_str());
-            if (code == SQLITE_OK) made.repeatsRemoved = sqlite3_changes(m_connection.Handle());
+            code = RemoveRepeats(*index.key, made.repeatsRemoved);
         }
         if (code == SQLITE_OK) code = m_connection.Exec(index.sql.c_str());
         if (code != SQLITE_OK) {
@@ -162,6 +167,17 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
     if (const int code = m_connection.Guard().KeepOwnChange(); code != SQLITE_OK) return failure(code);
     if (const int code = make.Commit(); code != SQLITE_OK) return failure(code);
     return SQLITE_OK;
+}
+
+int Database::RemoveRepeats(const TableKey& key, int64_t& removed)
+{
+    const std::string& row = m_connection.RowNumberName(key.table);
+    const std::string gather = GatherRepeatsHistorySql(key, row);
+    int code = gather.empty() ? SQLITE_OK : m_connection.Exec(gather.c_str());
+    if (code == SQLITE_OK) code = m_connection.Exec(RemoveRepeatsSql(key, row).c_str());
+    if (code == SQLITE_OK) removed = sqlite3_changes(m_connection.Handle());
+    if (code == SQLITE_OK && !gather.empty()) code = m_connection.Exec(GiveRepeatsHistorySql(key, row).c_str());
+    return code;
 }
 
 void Database::TellRepeatsRemoved(const MadeIndexes& made) const

@@ -1317,6 +1317,39 @@ INSTANTIATE_TEST_SUITE_P(
                                      "was not checked, as the program is closing (SQLite: interrupted)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The row kept of a file's repeats is chosen before it takes their history: selections
+// another program left negative or as text, which make a total smaller than the kept
+// row's own, do not move the choice to another row, whose date of last selection would
+// then be lost.
+TEST_F(DatabaseFileTest, TheRowKeptOfRepeatsIsChosenBeforeItTakesTheirHistory)
+{
+    struct OddSelectionsCase {
+        const char* values;
+        const char* kept;
+    };
+    for (const OddSelectionsCase& test :
+         {OddSelectionsCase{"(5, '2024-05-01 10:00:00'), (5, ''), (-100, '')", "1:-90:2024-05-01 10:00:00"},
+          OddSelectionsCase{"('x', ''), ('y', ''), (3, '2024-05-01 10:00:00')", "2:3:2024-05-01 10:00:00"}}) {
+        SCOPED_TRACE(test.values);
+        std::filesystem::remove_all(m_temp.Path());
+        std::filesystem::create_directories(m_temp.Path());
+        OpenFile();
+        m_database.Close();
+        {
+            FileInspector file(m_path);
+            const std::string sql = lumo::test::SqliteUtilsTransformSql("archive") +
+                                    "INSERT INTO archive(arc_set, arc_name, arc_selections, arc_date_last_selected) "
+                                    "SELECT 0, '/a.z80', column1, column2 FROM (VALUES " + test.values + ");";
+            ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK) << sqlite3_errmsg((*file).Handle());
+        }
+        OpenFile();
+        EXPECT_EQ(QueryText(m_database.GetConnection(), "SELECT group_concat(arc_id || ':' || arc_selections || ':' || "
+                                                        "arc_date_last_selected) FROM archive;"),
+                  test.kept);
+        m_database.Close();
+    }
+}
+
 // SQLite calls no progress handler while it prepares: however many instructions a file's
 // definitions would make a statement, it stops at the bound, where an honest statement
 // stays far below it.

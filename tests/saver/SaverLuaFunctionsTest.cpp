@@ -647,7 +647,8 @@ private:
     static int Traced(unsigned, void* context, void* statement, void*)
     {
         auto& cost = *static_cast<IndexCost*>(context);
-        if (std::string(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))).starts_with("CREATE ")) {
+        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql.starts_with("CREATE ") && sql.find(" INDEX ") != std::string::npos) {
             ++cost.m_made;
             platform::headless::PretendThreadCpu::Spend(cost.m_nanoseconds);
         }
