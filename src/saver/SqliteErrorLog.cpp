@@ -70,17 +70,20 @@ KeptSqliteMessages& SqliteMessages()
     return kept;
 }
 
+// The longest message SQLite's error log passes: it renders each into a buffer of 210
+// bytes.
+constexpr size_t kLongestSqliteLogMessage = 209;
+
 // What a message of SQLite's says: its own text, or where it gave none (it passes an
-// empty one when it has run out of memory) its words for the code. SQLite renders a
-// message into a buffer of a couple of hundred bytes, so the reason that ends one about a
-// long statement ("statement aborts at 10: [UPDATE ...] database or disk is full") is cut
-// off: its words for the code follow a text that lacks them.
+// empty one when it has run out of memory) its words for the code. The reason that ends a
+// message about a long statement ("statement aborts at 10: [UPDATE ...] database or disk
+// is full") is cut off with the rest past the buffer: its words for the code follow it.
 std::string SqliteWords(int code, const char* message)
 {
     const std::string reason = sqlite3_errstr(code);
     if (message == nullptr || *message == '\0') return reason;
     const std::string words = message;
-    const bool cut = words.starts_with("statement aborts at ") && !words.ends_with(reason);
+    const bool cut = words.size() >= kLongestSqliteLogMessage && !words.ends_with(reason);
     return cut ? words + " (" + reason + ")" : words;
 }
 

@@ -413,6 +413,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "was found damaged during the run (SQLite: database disk image is malformed)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A message SQLite cut at the length its error log passes, before its reason.
+constexpr char kCutSqliteMessage[] =
+    "statement aborts at 10: [UPDATE archive SET arc_selections=arc_selections+1, arc_selected=1, arc_date_last_sel"
+    "ected=datetime('now') WHERE arc_set=?1 AND arc_name IN (SELECT value FROM json_each(?2)) AND arc_om";
+constexpr char kCutSqliteMessageTold[] =
+    "statement aborts at 10: [UPDATE archive SET arc_selections=arc_selections+1, arc_selected=1, arc_date_last_sel"
+    "ected=datetime('now') WHERE arc_set=?1 AND arc_name IN (SELECT value FROM json_each(?2)) AND arc_om (database "
+    "or disk is full)";
+static_assert(sizeof kCutSqliteMessage - 1 == 209);
+
 // SQLite's messages reach the log from the saver's thread; only those the user must act
 // on (the database cannot be opened or written, the disk is full or failing) go to the
 // debugging output too, which on Linux is the terminal. SQLite's notice that it prepares
@@ -443,11 +453,11 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         {SQLITE_CORRUPT, "database corruption at line 1", false},
         {SQLITE_NOMEM, "", false, true, "out of memory"},
         {SQLITE_IOERR_SHORT_READ, nullptr, true, true, "disk I/O error"},
-        // SQLite cuts a long message before its reason.
-        {SQLITE_FULL, "statement aborts at 10: [UPDATE archive SET arc_selections=arc_selections+1 WHERE ar", true,
-         true,
-         "statement aborts at 10: [UPDATE archive SET arc_selections=arc_selections+1 WHERE ar (database or disk is "
-         "full)"},
+        // SQLite cuts a long message (209 bytes here) before its reason; one that fits keeps
+        // its own words.
+        {SQLITE_FULL, kCutSqliteMessage, true, true, kCutSqliteMessageTold},
+        {SQLITE_CONSTRAINT_UNIQUE, "statement aborts at 31: [INSERT INTO archive VALUES(?)] UNIQUE constraint failed: "
+                                   "archive.arc_set, archive.arc_name", false},
     };
     headless::HeadlessPlatform platform(Monitor(L"/c"));
     {
