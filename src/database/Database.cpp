@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveExtensionFilter.h"
+#include "database/LumyLogEmitterDB.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/filecheck/Schema.h"
 #include "database/filecheck/TableKeys.h"
@@ -399,7 +400,8 @@ void Database::MeetRowNumberNames(RowNumberNames names)
                       "PRIMARY KEY, so that no statement can name its rows by their number: " +
                       (FindTableKey(table) != nullptr
                            ? "this run finds them by their key, and keeps the rows that repeat one"
-                           : "this run keeps its oldest rows"));
+                           : "this run keeps its oldest rows, and ends its lines once it holds " +
+                                 std::to_string(LumyLogEmitterDB::kMaxRows)));
     }
     m_connection.SetRowNumberNames(std::move(names));
 }

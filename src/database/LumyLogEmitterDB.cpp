@@ -180,6 +180,21 @@ int LumyLogEmitterDB::Insert(const std::string& time, const std::string& text)
     return code == SQLITE_DONE ? Prune() : code;
 }
 
+int LumyLogEmitterDB::HoldsNoMoreThanTheBound()
+{
+    if (!m_countUpToTheBound) {
+        m_countUpToTheBound = m_connection->Prepare("SELECT count(*) FROM (SELECT 1 FROM log LIMIT ?);");
+    }
+    if (!m_countUpToTheBound) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
+    int code = m_countUpToTheBound->Bind(1, kMaxRows + 1);
+    if (code == SQLITE_OK) code = m_countUpToTheBound->Step();
+    const bool over = code == SQLITE_ROW && sqlite3_column_int(m_countUpToTheBound->Handle(), 0) > kMaxRows;
+    m_countUpToTheBound->Reset();
+    if (code != SQLITE_ROW) return code;
+    // Whose rows another program numbered out of reach: the lines end for the run.
+    return over ? SQLITE_CONSTRAINT : SQLITE_DONE;
+}
+
 bool LumyLogEmitterDB::PreparePrune()
 {
     // Prepared again only when the rows' numbers took another name: another program gave
@@ -200,8 +215,7 @@ bool LumyLogEmitterDB::PreparePrune()
 
 int LumyLogEmitterDB::Prune()
 {
-    // A log whose rows' numbers no name reaches keeps its oldest rows.
-    if (m_connection->RowNumberName("log").empty()) return SQLITE_DONE;
+    if (m_connection->RowNumberName("log").empty()) return HoldsNoMoreThanTheBound();
     if (!PreparePrune()) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
     int code = m_prune->Bind(1, kMaxRows, kPruneRows);
     if (code == SQLITE_OK) code = m_prune->Step();

@@ -114,10 +114,16 @@ private:
     int Prune();
     // Whether m_prune is ready, prepared for the name the rows' numbers have now.
     bool PreparePrune();
+    // For a log whose rows' numbers no name reaches, whose oldest rows cannot be told
+    // apart (RowNumberNames.h): SQLITE_DONE while it holds at most kMaxRows, so that it
+    // keeps its oldest lines up to the bound, and a failure that ends the table's lines
+    // for the run past it; or the code of the count that failed.
+    int HoldsNoMoreThanTheBound();
 
     Connection* m_connection;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
+    std::unique_ptr<Statement> m_countUpToTheBound;
     // The name of the rows' numbers m_prune was prepared with.
     std::string m_pruneRow;
     std::deque<QueuedLine> m_queue;

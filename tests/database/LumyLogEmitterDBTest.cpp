@@ -368,7 +368,8 @@ TEST_F(LogEmitterDBTest, APruneThatFailsFailsItsBatch)
     ASSERT_TRUE(m_connection.Open(":memory:"));
     ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
     const std::string full = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT " +
-                             std::to_string(LumyLogEmitterDB::kMaxRows) + ") INSERT INTO log SELECT 0, 'then', 'old' FROM n;";
+                             std::to_string(LumyLogEmitterDB::kMaxRows) +
+                             ") INSERT INTO log SELECT 0, 'then', 'old' FROM n;";
     ASSERT_EQ(m_connection.Exec(full.c_str()), SQLITE_OK);
     auto* emitter = new LumyLogEmitterDB(&m_connection);
     GetLogger()->AddEmitter(emitter);
@@ -441,7 +442,7 @@ TEST_F(LogEmitterDBTest, ATableWithAColumnOfALaterReleaseGetsTheLine)
 // A column another tool gave the log under SQLite's name of a row's number, whatever it
 // holds, turns no pruning: the oldest rows go by their own numbers. A log that declares
 // all three names, with no INTEGER PRIMARY KEY to stand for the number, keeps every row,
-// and one line says so.
+// and one line says so; past the count the table keeps, its lines end for the run.
 struct DeclaredRowNumberCase {
     const char* name;
     const char* declared; // run on the file's log, which holds rows of an earlier run
@@ -476,14 +477,16 @@ TEST_P(LogDeclaringRowNumberTest, PrunesTheOldestRowsByTheirOwnNumbers)
         lines.insert(lines.begin(), "[QRB3] The database \"" + path.string() +
                                         "\" holds the table \"log\" with columns named rowid, _rowid_ and oid and no "
                                         "INTEGER PRIMARY KEY, so that no statement can name its rows by their number: "
-                                        "this run keeps its oldest rows");
+                                        "this run keeps its oldest rows, and ends its lines once it holds " +
+                                        std::to_string(LumyLogEmitterDB::kMaxRows));
     }
     EXPECT_EQ(log.Texts(), lines);
+    const bool prunes = GetParam().prunes;
     EXPECT_EQ(QueryText(database.GetConnection(), "SELECT count(*) FROM log;"),
-              std::to_string(kEarlierRows + 1 - (GetParam().prunes ? LumyLogEmitterDB::kPruneRows : 0)));
+              std::to_string(prunes ? kEarlierRows + 1 - LumyLogEmitterDB::kPruneRows : kEarlierRows));
     EXPECT_EQ(QueryText(database.GetConnection(),
                         "SELECT count(*) FROM log WHERE log_text = '[TEST] first of this run';"),
-              "1");
+              prunes ? "1" : "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(
