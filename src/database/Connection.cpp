@@ -48,12 +48,12 @@ int WaitWhileBusy(void* connection, int attempt)
 
 // The pages a step of a copy (OpenCopyOf) takes: a megabyte at SQLite's default page
 // size, so that the owner's word to stop is heard between steps of a large file.
-constexpr int kCopyStepPages = 256;
+constexpr int kConnectionCopyStepPages = 256;
 
 // SQLite's name for the file at `utf8Path` opened with `parameters` ("mode=ro"): a URI,
 // in which every byte but the few that never need it is escaped, so that no character of
 // the path is read as part of the URI's syntax.
-std::string FileUri(const std::string& utf8Path, const char* parameters)
+std::string ConnectionFileUri(const std::string& utf8Path, const char* parameters)
 {
     constexpr char kHexDigits[] = "0123456789ABCDEF";
     std::string uri = "file:";
@@ -85,7 +85,7 @@ bool SwitchOffTriggersAndViews(sqlite3* handle)
 }
 
 // Whether a statement that SQLite's authorizer is asked of for `action` changes a database.
-bool ChangesADatabase(int action)
+bool ConnectionActionChangesData(int action)
 {
     switch (action) {
     case SQLITE_INSERT:
@@ -146,7 +146,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's
     // build could not be written.
-    const std::string name = readOnly ? FileUri(utf8Path, "mode=ro") : utf8Path;
+    const std::string name = readOnly ? ConnectionFileUri(utf8Path, "mode=ro") : utf8Path;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (readOnly ? SQLITE_OPEN_URI : 0);
     const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
     if (code != SQLITE_OK) {
@@ -165,7 +165,8 @@ bool Connection::OpenCopyOf(const std::string& utf8Path)
 {
     if (!Open("")) return false;
     sqlite3* file = nullptr;
-    int code = sqlite3_open_v2(FileUri(utf8Path, "immutable=1").c_str(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+    int code = sqlite3_open_v2(ConnectionFileUri(utf8Path, "immutable=1").c_str(), &file,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                                m_vfs.empty() ? nullptr : m_vfs.c_str());
     if (code == SQLITE_OK) code = CopyPagesOf(file);
     sqlite3_close_v2(file);
@@ -179,7 +180,7 @@ int Connection::CopyPagesOf(sqlite3* file)
     if (copy == nullptr) return sqlite3_extended_errcode(m_db);
     int stepped = SQLITE_OK;
     while (stepped == SQLITE_OK) {
-        stepped = ShouldStopWaiting() ? SQLITE_INTERRUPT : sqlite3_backup_step(copy, kCopyStepPages);
+        stepped = ShouldStopWaiting() ? SQLITE_INTERRUPT : sqlite3_backup_step(copy, kConnectionCopyStepPages);
     }
     const int finished = sqlite3_backup_finish(copy);
     return stepped == SQLITE_DONE ? finished : stepped;
@@ -200,7 +201,7 @@ int Connection::Authorize(void* connection, int action, const char* first, const
         t_columnReadNote(first, second);
     }
     auto* self = static_cast<Connection*>(connection);
-    if (self->m_mainKeptUnchanged && inMain && ChangesADatabase(action)) return SQLITE_DENY;
+    if (self->m_mainKeptUnchanged && inMain && ConnectionActionChangesData(action)) return SQLITE_DENY;
     return SchemaGuard::Authorize(&self->m_schemaGuard, action, first, second, database, trigger);
 }
 

@@ -24,23 +24,22 @@
 // no side file beside it and none that it may make there: the run reads a copy of it,
 // taken as it opens (FileRunCopy.cpp). A moved file is never changed. The program's own
 // work on a file (making its tables, the run's statements) has no bound of time but, once
-// the saver runs, one far above what its statements need on an honest file; only a lock another
-// program holds is waited for, up to the connection's wait limit (ten seconds unless the
-// owner sets less; a quarter of a second for the tables, which a file held by another
-// program does without in this run), and not at all once the owner says to stop
+// the saver runs, one far above what its statements need on an honest file; only a lock
+// another program holds is waited for, up to the connection's wait limit (ten seconds
+// unless the owner sets less; a quarter of a second for the tables, which a file held by
+// another program does without in this run), and not at all once the owner says to stop
 // waiting. No transaction is left open: one that failed is rolled back at once
 // (Transaction.h). A table another tool made anew without the UNIQUE over its key, or
 // without the program's own index, is mended in place where the run may write the file
 // (LostIndexes.cpp), the rows that repeat a key removed but one: as it opens, and for the
-// archive where its build runs, should another program rebuild it during the run. A
-// schema another program changes while the file is open is judged again before any
-// statement of the run uses it (SchemaGuard.h); one that fails ends the file's use for
-// the run, the log says so, and the next start moves it aside. So does a file that
-// another program renames another over, moves or deletes during the run: the file now at
-// the path is left as it was placed, for the next start to judge and use.
-// A statement of the saver's that passes its bound ends the file's use for the run too,
-// but leaves the file in place: the next start judges it, and moves it aside only for
-// what its check refuses.
+// archive where its build runs, should another program rebuild it during the run. A schema
+// another program changes while the file is open is judged again before any statement of
+// the run uses it (SchemaGuard.h); one that fails ends the file's use for the run, the log
+// says so, and the next start moves it aside. So does a file that another program renames
+// another over, moves or deletes during the run: the file now at the path is left as it was
+// placed, for the next start to judge and use. A statement of the saver's that passes its
+// bound ends the file's use for the run too, but leaves the file in place: the next start
+// judges it, and moves it aside only for what its check refuses.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -115,6 +114,10 @@ public:
     // 0.1 s and 3 MB, however many instructions the definitions would make: a chain of
     // generated columns, which SQLite spells out wherever each is named, makes millions.
     static constexpr int kMostInstructions = 100000;
+    // The largest file the run reads from a copy where it cannot read it in place
+    // (CopyFileForTheRun), which costs the temporary folder its size: more than twice a
+    // file of a million archive entries.
+    static constexpr int64_t kMostCopiedFileBytes = 512'000'000;
 
     Database() = default;
     ~Database() { Close(); }
@@ -431,6 +434,10 @@ private:
     // (but the one the program keeps of each, TableKeys.h). SQLITE_OK, or the code of the
     // failure, with SQLite's words for it in `why`.
     int MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why);
+    // Removes the rows of `key`'s table that repeat a key but the one kept of each, which
+    // takes their history (TableKeys.h); `removed` counts them. SQLITE_OK, or the code of
+    // the statement that failed.
+    int RemoveRepeats(const TableKey& key, int64_t& removed);
     // One line, when the making removed rows that repeated the key.
     void TellRepeatsRemoved(const MadeIndexes& made) const;
     // The archive has its indexes again, made by this run or another program: its picks

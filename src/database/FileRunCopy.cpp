@@ -7,7 +7,9 @@
 // locking it, and would not see another program change it meanwhile: so the copy is
 // taken again when the file's size or its time of last change moved while it was taken,
 // up to kFileCopyAttempts times in all, and the run reads one state the file was in,
-// never pages of two. What another program changes later goes unseen in this run.
+// never pages of two. What another program changes later goes unseen in this run. The
+// copy costs the temporary folder the file's size, and so is taken only of a file of at
+// most kMostCopiedFileBytes.
 #include "database/Database.h"
 
 #include <cstdint>
@@ -49,6 +51,10 @@ std::string Database::CopyFileForTheRun()
     for (int attempt = 0; attempt < kFileCopyAttempts; ++attempt) {
         const std::optional<FileCopyStamp> before = StampOfCopiedFile(m_path);
         if (!before) return unwritable + "nor looked at for a copy";
+        if (before->size > kMostCopiedFileBytes) {
+            return unwritable + "and holds more than the " + std::to_string(kMostCopiedFileBytes / 1'000'000) +
+                   " MB this run copies of such a file";
+        }
         if (!m_connection.OpenCopyOf(platform::ToUtf8Path(m_path))) {
             if (m_connection.LastRc() == SQLITE_INTERRUPT) {
                 return "was not copied for the run, as the program is closing";

@@ -59,7 +59,7 @@ std::optional<int64_t> IntegerValue(sqlite3_stmt* row, int column)
 // The SQL that tells the rows of a key apart from those of every other by their first
 // `count` columns of `columns`: SQLite's quote() of each, which doubles the quotes a text
 // holds, so that no two keys give the same text.
-std::string KeyText(const std::vector<std::string>& columns, size_t count)
+std::string KeyedRowsKeyText(const std::vector<std::string>& columns, size_t count)
 {
     std::string text;
     for (size_t index = 0; index < count; ++index) {
@@ -89,7 +89,7 @@ KeyedRows::KeyedRows(Connection& connection, const char* table, std::initializer
     const std::string& row = connection.RowNumberName(m_table);
     // A table whose rows no name tells apart (RowNumberNames.h) is written by key: each
     // row of it.
-    m_rowIdentity = row.empty() ? KeyText(names, key.ColumnCount()) : row;
+    m_rowIdentity = row.empty() ? KeyedRowsKeyText(names, key.ColumnCount()) : row;
     const std::string rowsOfKey =
         row.empty() ? ofKey : row + "=(SELECT max(" + row + ") FROM " + m_table + " WHERE " + ofKey + ")";
     m_deleteSql = "DELETE FROM " + m_table + " WHERE " + rowsOfKey + ";";

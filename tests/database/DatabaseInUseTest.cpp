@@ -546,6 +546,32 @@ TEST_F(DatabaseInUseTest, AFileChangedWhileItIsCopiedIsCopiedAgainOrLeftUnused)
     ::chmod(folder.c_str(), 0777);
 }
 
+// A file too large to copy in such a folder is left unused, and the user is told why: the
+// copy would cost the temporary folder its size. (Its bytes past SQLite's pages are a
+// hole, which costs the test's disk nothing.)
+TEST_F(DatabaseInUseTest, AFileTooLargeToCopyIsLeftUnused)
+{
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    std::filesystem::resize_file(file, Database::kMostCopiedFileBytes + 1);
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+    EXPECT_EXIT(AsAnotherUser([&file] {
+                    Database database;
+                    database.SetMode(Database::kModeFile);
+                    database.Open(platform::FromFsPath(file));
+                    return !database.IsOpen() &&
+                           database.UseNotice().find("It could not be read where it lies, as it and its folder cannot "
+                                                     "be written, and holds more than the 512 MB this run copies of "
+                                                     "such a file.") != std::string::npos;
+                }),
+                ::testing::ExitedWithCode(0), "");
+    ::chmod(folder.c_str(), 0777);
+}
+
 // A side file no one may write (one left at mode 444), which SQLite would read through
 // but fail every write at: the file is read and used as a read-only one, nothing is
 // written, and the user is told which file keeps it so and what to do. Run as another
