@@ -31,21 +31,32 @@ constexpr char kArchiveTable[] = "archive";
 
 std::string ItOrThemOf(size_t count) { return count == 1 ? "it" : "them"; }
 
-// Deletes the rows of `key`'s table that repeat a key, but the one kept of each, which
-// `row` (RowNumberNames.h) tells apart. A unique index lets rows whose key holds a NULL be
-// many: they stay.
-std::string RemoveRepeatsSql(const TableKey& key, const std::string& row)
-{
+// A key's columns in SQL: as a list, and the condition that every one holds a value. A
+// unique index lets rows whose key holds a NULL be many: they repeat no key.
+struct KeySql {
     std::string columns;
     std::string known;
+};
+
+KeySql KeySqlOf(const TableKey& key)
+{
+    KeySql sql;
     for (size_t column = 0; column < key.ColumnCount(); ++column) {
-        columns += (column == 0 ? "" : ", ") + std::string(key.columns[column]);
-        known += (column == 0 ? "" : " AND ") + std::string(key.columns[column]) + " IS NOT NULL";
+        sql.columns += (column == 0 ? "" : ", ") + std::string(key.columns[column]);
+        sql.known += (column == 0 ? "" : " AND ") + std::string(key.columns[column]) + " IS NOT NULL";
     }
+    return sql;
+}
+
+// Deletes the rows of `key`'s table that repeat a key, but the one kept of each, which
+// `row` (RowNumberNames.h) tells apart.
+std::string RemoveRepeatsSql(const TableKey& key, const std::string& row)
+{
+    const KeySql keySql = KeySqlOf(key);
     const std::string table = key.table;
     return "DELETE FROM " + table + " WHERE " + row + " IN (SELECT repeat_row FROM (SELECT " + row +
-           " AS repeat_row, row_number() OVER (PARTITION BY " + columns + " ORDER BY " +
-           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + table + " WHERE " + known +
+           " AS repeat_row, row_number() OVER (PARTITION BY " + keySql.columns + " ORDER BY " +
+           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + table + " WHERE " + keySql.known +
            ") WHERE place > 1);";
 }
 
@@ -62,17 +73,11 @@ std::string GatherRepeatsHistorySql(const TableKey& key, const std::string& row)
 {
     const std::string gathered = GatheredValuesSql(key, " OVER repeats");
     if (gathered.empty()) return {};
-    std::string columns;
-    std::string known;
-    for (size_t column = 0; column < key.ColumnCount(); ++column) {
-        const std::string name = key.columns[column];
-        columns += (column == 0 ? "" : ", ") + name;
-        known += (column == 0 ? "" : " AND ") + name + " IS NOT NULL";
-    }
+    const KeySql keySql = KeySqlOf(key);
     return std::string("CREATE TABLE ") + kRepeatsHistory + " AS SELECT * FROM (SELECT " + row + " AS kept_row, " +
            gathered + ", count(*) OVER repeats AS repeat_count, row_number() OVER (repeats ORDER BY " +
-           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + key.table + " WHERE " + known +
-           " WINDOW repeats AS (PARTITION BY " + columns + ")) WHERE place=1 AND repeat_count > 1;";
+           WithRowNumberName(key.kept->order, row) + ") AS place FROM " + key.table + " WHERE " + keySql.known +
+           " WINDOW repeats AS (PARTITION BY " + keySql.columns + ")) WHERE place=1 AND repeat_count > 1;";
 }
 
 // Gives each kept row what GatherRepeatsHistorySql gathered for it, found by its number.

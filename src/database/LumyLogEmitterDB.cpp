@@ -173,11 +173,16 @@ void LumyLogEmitterDB::Stop(int code)
 int LumyLogEmitterDB::Insert(const std::string& time, const std::string& text)
 {
     if (!m_insert) m_insert = m_connection->Prepare("INSERT INTO log(log_severity, log_date, log_text) VALUES(?,?,?)");
-    if (!m_insert) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
+    if (!m_insert) return PrepareFailure();
     int code = m_insert->Bind(1, 0, time, text);
     if (code == SQLITE_OK) code = m_insert->Step();
     m_insert->Reset();
     return code == SQLITE_DONE ? Prune() : code;
+}
+
+int LumyLogEmitterDB::PrepareFailure() const
+{
+    return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
 }
 
 int LumyLogEmitterDB::HoldsNoMoreThanTheBound()
@@ -185,7 +190,7 @@ int LumyLogEmitterDB::HoldsNoMoreThanTheBound()
     if (!m_countUpToTheBound) {
         m_countUpToTheBound = m_connection->Prepare("SELECT count(*) FROM (SELECT 1 FROM log LIMIT ?);");
     }
-    if (!m_countUpToTheBound) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
+    if (!m_countUpToTheBound) return PrepareFailure();
     int code = m_countUpToTheBound->Bind(1, kMaxRows + 1);
     if (code == SQLITE_OK) code = m_countUpToTheBound->Step();
     const bool over = code == SQLITE_ROW && sqlite3_column_int(m_countUpToTheBound->Handle(), 0) > kMaxRows;
@@ -216,7 +221,7 @@ bool LumyLogEmitterDB::PreparePrune()
 int LumyLogEmitterDB::Prune()
 {
     if (m_connection->RowNumberName("log").empty()) return HoldsNoMoreThanTheBound();
-    if (!PreparePrune()) return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
+    if (!PreparePrune()) return PrepareFailure();
     int code = m_prune->Bind(1, kMaxRows, kPruneRows);
     if (code == SQLITE_OK) code = m_prune->Step();
     m_prune->Reset();

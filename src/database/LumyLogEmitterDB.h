@@ -101,6 +101,8 @@ private:
     // SQLITE_OK, or the code of the insert that failed.
     int InsertFailureCount(const std::string& time);
     int InsertHoldersCounts(const std::string& time);
+    // The code of a failed prepare, an error where SQLite gave none.
+    int PrepareFailure() const;
     // SQLITE_DONE, or the code of the insert, or of its prune, that failed.
     int Insert(const std::string& time, const std::string& text);
     // Drops what waits after a failure that may pass, and makes the lines wait.
