@@ -1320,16 +1320,25 @@ INSTANTIATE_TEST_SUITE_P(
 // The row kept of a file's repeats is chosen before it takes their history: selections
 // another program left negative or as text, which make a total smaller than the kept
 // row's own, do not move the choice to another row, whose date of last selection would
-// then be lost.
+// then be lost. The date it takes is the latest as SQLite reads a date, in whatever form
+// another program wrote it, kept as written; a text that is no date ('' from a scan,
+// 'none' from an import) is none.
 TEST_F(DatabaseFileTest, TheRowKeptOfRepeatsIsChosenBeforeItTakesTheirHistory)
 {
-    struct OddSelectionsCase {
+    struct HistoryCase {
         const char* values;
         const char* kept;
     };
-    for (const OddSelectionsCase& test :
-         {OddSelectionsCase{"(5, '2024-05-01 10:00:00'), (5, ''), (-100, '')", "1:-90:2024-05-01 10:00:00"},
-          OddSelectionsCase{"('x', ''), ('y', ''), (3, '2024-05-01 10:00:00')", "2:3:2024-05-01 10:00:00"}}) {
+    for (const HistoryCase& test :
+         {HistoryCase{"(5, '2024-05-01 10:00:00'), (5, ''), (-100, '')", "1:-90:2024-05-01 10:00:00"},
+          HistoryCase{"('x', ''), ('y', ''), (3, '2024-05-01 10:00:00')", "2:3:2024-05-01 10:00:00"},
+          HistoryCase{"(1, '2026-01-01 00:00:00'), (1, '2026-03-01T00:00:00'), (1, '2026-02-01 12:00:00.500')",
+                      "1:3:2026-03-01T00:00:00"},
+          HistoryCase{"(2, '2026-02-01 12:00:00'), (1, '2026-02-01 12:00:00.500'), (1, '2026-01-31')",
+                      "1:4:2026-02-01 12:00:00.500"},
+          // A Julian day number is a date SQLite reads: 2026-03-01.
+          HistoryCase{"(1, '2026-02-28 23:59:59'), (1, 2461100.5)", "1:2:2461100.5"},
+          HistoryCase{"(1, ''), (1, 'none'), (1, 'yesterday')", "1:3:"}}) {
         SCOPED_TRACE(test.values);
         std::filesystem::remove_all(m_temp.Path());
         std::filesystem::create_directories(m_temp.Path());

@@ -16,13 +16,14 @@
 #include "database/filecheck/RowNumberNames.h"
 
 // A value the kept row takes from all the rows of its key, those removed with it: what
-// the aggregate `function` of `argument` (SQL over the table's columns) gives over those
-// rows, as an integer where `integer`, where that is not NULL; its own value otherwise.
+// the aggregate `aggregate` (SQL over the table's columns) gives over those rows, put
+// between `before` and `after` (SQL that turns it into the column's value), where that is
+// not NULL; its own value otherwise.
 struct TakenValue {
     const char* column;
-    const char* function;
-    const char* argument;
-    bool integer;
+    const char* aggregate;
+    const char* before;
+    const char* after;
 };
 
 // Of the rows that repeat a key, the one the program keeps: the first in `order` (SQL
@@ -37,17 +38,26 @@ struct KeptRow {
 // The row SQLite's REPLACE would have left had the key been unique, which the settings'
 // loads read where rows repeat a key.
 inline constexpr KeptRow kLastWritten{LUMO_ROW_NUMBER " DESC", "the row written last"};
+// A date of last selection as the text that orders as its time does, whatever form of
+// the ones SQLite reads it is written in ('2026-03-01T00:00:00', '2026-02-01 12:00:00.500',
+// a Julian day number): the day SQLite reads in it, to a tenth of a millisecond and of a
+// fixed width, before the text itself, which the kept row takes back. A value SQLite
+// reads no date in ('' from a scan, 'none' from an import) gives NULL.
+#define LUMO_LAST_SELECTED_ORDERED                                                                                    \
+    "CASE WHEN julianday(arc_date_last_selected) IS NOT NULL THEN printf('%017.9f', "                                  \
+    "julianday(arc_date_last_selected)) || arc_date_last_selected END"
+// Where the text of a date starts in LUMO_LAST_SELECTED_ORDERED's value: past the day.
+#define LUMO_LAST_SELECTED_TEXT_START "18"
+
 // Of the archive's, the one with the most of the file's history, which takes the rest of
-// it: the selections of every row, and the latest date one was selected. The program
-// writes a date as SQLite's datetime() gives it, whose texts order as the dates do; a
-// row never selected holds another text ('' from a scan, 'none' from an import).
+// it: the selections of every row, and the latest date one was selected, as written.
 inline constexpr KeptRow kMostSelections{
     "arc_selections DESC, " LUMO_ROW_NUMBER,
     "the row with the most selections, which takes the selections of the rows removed and the latest date one was "
     "selected",
-    {{{"arc_selections", "total", "arc_selections", true},
-      {"arc_date_last_selected", "max",
-       "CASE WHEN datetime(arc_date_last_selected)=arc_date_last_selected THEN arc_date_last_selected END", false}}}};
+    {{{"arc_selections", "total(arc_selections)", "CAST(", " AS INTEGER)"},
+      {"arc_date_last_selected", "max(" LUMO_LAST_SELECTED_ORDERED ")", "substr(",
+       ", " LUMO_LAST_SELECTED_TEXT_START ")"}}}};
 
 struct TableKey {
     const char* table;
@@ -84,9 +94,8 @@ inline std::string GatheredValuesSql(const TableKey& key, const std::string& ove
     std::string gathered;
     for (const TakenValue& taken : key.kept->takes) {
         if (taken.column == nullptr) continue;
-        std::string value = std::string(taken.function) + "(" + taken.argument + ")" + over;
-        if (taken.integer) value = "CAST(" + value + " AS INTEGER)";
-        gathered += (gathered.empty() ? "" : ", ") + value + " AS " + taken.column;
+        gathered += (gathered.empty() ? "" : ", ") + std::string(taken.before) + taken.aggregate + over +
+                    taken.after + " AS " + taken.column;
     }
     return gathered;
 }
