@@ -4,9 +4,13 @@
 // the rows' numbers, which the script is charged for; "per_step" is how many fit the
 // saver's step, LuaState::kSandboxWatchdogNanoseconds), the last of the round the rebuild
 // came in, and the making of the key and the order's index again at the next call, the
-// build's work under its bound (ArchiveScanWatch::kTimeLimit).
+// build's work under its bound (ArchiveScanWatch::kTimeLimit), with no file repeated and
+// with one file in ten repeated by the rebuilding program; and the tries of that making
+// over half an hour of picks, one a second, while the disk stays full: what share of a
+// core they cost, and how long the longest kept a call waiting against the first.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -61,10 +65,18 @@ public:
     RebuiltArchive(const RebuiltArchive&) = delete;
     RebuiltArchive& operator=(const RebuiltArchive&) = delete;
 
-    // Another program rebuilds the archive, and a pick meets it.
-    void Rebuild()
+    // Another program rebuilds the archive, adding a copy of one file in ten where
+    // `repeats`, and leaving no free page in the file where `compacts`, and a pick
+    // meets it.
+    void Rebuild(bool repeats = false, bool compacts = false)
     {
-        m_other.Exec(("BEGIN; " + lumo::test::SqliteUtilsTransformSql("archive") + " COMMIT;").c_str());
+        const std::string copies = repeats ? "INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, "
+                                             "arc_selected, arc_omit, arc_date_last_selected, arc_sortval) SELECT "
+                                             "arc_set, arc_name, arc_date_added, 1, 0, 0, datetime('now'), "
+                                             "arc_sortval FROM archive WHERE arc_id % 10 = 0;"
+                                           : "";
+        m_other.Exec(("BEGIN; " + lumo::test::SqliteUtilsTransformSql("archive") + copies + " COMMIT;").c_str());
+        if (compacts) m_other.Exec("VACUUM;");
         ArchiveEntry entry;
         m_database.SelectNextFile(entry, true);
     }
@@ -122,7 +134,7 @@ void BM_IndexesMadeAgain(benchmark::State& state)
     int64_t cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        archive.Rebuild();
+        archive.Rebuild(state.range(1) != 0);
         state.ResumeTiming();
         const int64_t before = clock.CallingThreadCpuNanoseconds();
         archive.Run().RestoreArchiveIndexes();
@@ -131,11 +143,61 @@ void BM_IndexesMadeAgain(benchmark::State& state)
     state.counters["cpu_s"] = static_cast<double>(cpu) / static_cast<double>(state.iterations()) / 1e9;
 }
 
+// The disk has room for no more than a few pages past the file as the rebuild left it,
+// compacted (SQLite's bound on the file's pages stands for it), so that each try sorts
+// the names before the index it writes is refused. A pick a second for half an hour, on a clock of
+// pretend seconds: the tries' processor time is real.
+void BM_MendTriesWhileTheDiskStaysFull(benchmark::State& state)
+{
+    constexpr int kRunSeconds = 30 * 60;
+    constexpr int64_t kSecond = 1'000'000'000;
+    RebuiltArchive archive(static_cast<int>(state.range(0)));
+    platform::Clock& clock = platform::GetClock();
+    Database& run = archive.Run();
+    int64_t now = 0;
+    run.SetMarkClock([&now] { return now; });
+    archive.Rebuild(false, true);
+    int pages = 0;
+    run.GetConnection().QueryInt("PRAGMA page_count;", pages);
+    run.GetConnection().Exec(("PRAGMA max_page_count=" + std::to_string(pages + 8) + ";").c_str());
+    ArchiveEntry entry;
+    int64_t spent = 0;
+    int64_t first = 0;
+    int64_t longest = 0;
+    int tries = 0;
+    for (auto _ : state) {
+        for (int second = 0; second < kRunSeconds; ++second) {
+            now = second * kSecond;
+            const bool due = run.ArchiveMendDue();
+            const int64_t before = clock.CallingThreadCpuNanoseconds();
+            run.RestoreArchiveIndexes();
+            const int64_t cost = clock.CallingThreadCpuNanoseconds() - before;
+            spent += cost;
+            // A call that looked at the disk only costs microseconds.
+            if (due && cost > 1'000'000) {
+                if (tries++ == 0) first = cost;
+                longest = std::max(longest, cost);
+            }
+            run.SelectNextFile(entry, true);
+        }
+    }
+    const double seconds = static_cast<double>(kRunSeconds) * static_cast<double>(state.iterations());
+    state.counters["tries"] = static_cast<double>(tries);
+    state.counters["core_share_pct"] = 100.0 * static_cast<double>(spent) / 1e9 / seconds;
+    state.counters["first_try_s"] = static_cast<double>(first) / 1e9;
+    state.counters["longest_try_s"] = static_cast<double>(longest) / 1e9;
+}
+
 constexpr int kSmaller = 100'000;
 constexpr int kLarger = 1'000'000;
 
 BENCHMARK(BM_PickWhileTheIndexesWait)->Unit(benchmark::kMicrosecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(2000);
 BENCHMARK(BM_LastPickOfARoundWhileTheIndexesWait)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Iterations(1);
-BENCHMARK(BM_IndexesMadeAgain)->Unit(benchmark::kMillisecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(3);
+BENCHMARK(BM_IndexesMadeAgain)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"entries", "repeats"})
+    ->ArgsProduct({{kSmaller, kLarger}, {0, 1}})
+    ->Iterations(3);
+BENCHMARK(BM_MendTriesWhileTheDiskStaysFull)->Unit(benchmark::kSecond)->Arg(kSmaller)->Arg(kLarger)->Iterations(1);
 
 } // namespace

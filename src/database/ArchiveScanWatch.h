@@ -59,10 +59,10 @@ public:
     // The lines that close a build: the count of the problems not logged, and why it
     // ended early with `found` files, and whether it `wrote` some before then.
     void LogEnd(int found, bool wrote);
-
-private:
+    // The calling thread's processor time, as the bound reads it.
     int64_t ReadClock() const;
 
+private:
     CpuClock m_clock;
     std::function<bool()> m_giveUp;
     int64_t m_startNanoseconds = 0;

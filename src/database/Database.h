@@ -58,6 +58,7 @@
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
 #include "database/ArchiveMarkWrites.h"
+#include "database/ArchiveMendPace.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
@@ -255,9 +256,9 @@ public:
     // looks first whether another program made them. One that another program's lock
     // keeps out is tried again at the next call; one that failed for another cause that
     // may pass (a disk that refuses writes for a while, or is full, as the start's making
-    // may have met too) at the next call once the saves' wait after a failure passed
-    // (WriteRetryPace.h), on the marks' clock; one cut at the bound, or that failed for
-    // what never passes (LumyLogEmitterDB::FailureLasts), waits for the next start. Until
+    // may have met too) at a later call, as ArchiveMendPace.h spaces them, on the marks'
+    // clock; one cut at the bound, or that failed for what never passes (a damaged file,
+    // another program's object under the index's name), waits for the next start. Until
     // they are made, the picks follow the run's own order by the rows' numbers, and their
     // marks are held.
     void RestoreArchiveIndexes();
@@ -434,6 +435,10 @@ private:
     // (but the one the program keeps of each, TableKeys.h). SQLITE_OK, or the code of the
     // failure, with SQLite's words for it in `why`.
     int MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why);
+    // Makes `index`, the UNIQUE over a key, removing first the rows that repeat the key
+    // (RemoveRepeats) where they refuse it. SQLITE_OK, or the code of the statement that
+    // failed.
+    int MakeUniqueIndex(const LostIndex& index, MadeIndexes& made);
     // Removes the rows of `key`'s table that repeat a key but the one kept of each, which
     // takes their history (TableKeys.h); `removed` counts them. SQLITE_OK, or the code of
     // the statement that failed.
@@ -446,6 +451,10 @@ private:
     // The archive's lost indexes made again under the progress handler of the work that
     // makes them (the build's, or RestoreArchiveIndexes'), and what follows from it.
     void MakeArchiveIndexes();
+    // For a making that a full disk refused (`code`), the room the file's folder lacks
+    // for the next to pass (ArchiveMendPace.h); nothing for another failure, or where the
+    // folder holds that much free already, or does not say.
+    std::optional<ArchiveMendPace::Room> RoomLacking(int code) const;
     // As the build writes what its walk found, which it looks up by the archive's key:
     // another program's rebuild of the archive during the walk is met, and the archive's
     // indexes made again, under the build's bound of writing.
@@ -949,8 +958,8 @@ private:
     GuardedText m_archiveMendFault;
     std::atomic<bool> m_archiveLostAsItOpened = false;
     bool m_archiveMendWaitTold = false;
-    // The calls' wait after a making that failed for what may pass, as the saves'.
-    WriteRetryPace m_archiveMendRetry;
+    // The calls' wait after a making that failed for what may pass.
+    ArchiveMendPace m_archiveMendRetry;
     MarkWriteBucket m_markWrites;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;

@@ -14,22 +14,47 @@
 #include "database/Database.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <sqlite3.h>
 
-#include "database/LumyLogEmitterDB.h"
 #include "database/StatementsStopWhen.h"
 #include "database/filecheck/TableKeys.h"
 #include "database/Transaction.h"
+#include "foundation/FsPath.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
 constexpr char kArchiveTable[] = "archive";
 
 std::string ItOrThemOf(size_t count) { return count == 1 ? "it" : "them"; }
+
+// The failures of a making that would come again at every try for the rest of the run:
+// another program's object under the index's name, or a change of the table (SQLITE_ERROR,
+// SQLITE_SCHEMA), rows a unique index still refuses, a damaged file, a handle that did
+// not open. Every other failure may pass: a lock, a full or failing disk, a side file
+// refused for a while, memory that ran short.
+constexpr int kLastingMendFailures[] = {SQLITE_ERROR,   SQLITE_CONSTRAINT, SQLITE_CORRUPT,
+                                        SQLITE_NOTADB, SQLITE_SCHEMA,     SQLITE_MISUSE};
+
+bool MendFailureLasts(int code)
+{
+    return std::find(std::begin(kLastingMendFailures), std::end(kLastingMendFailures), code & 0xFF) !=
+           std::end(kLastingMendFailures);
+}
+
+// How the calls try again after a failure that may pass but for a lock.
+std::string CallsTryAgainWords()
+{
+    return "calls try again at the saves' pace (after a costly try, no sooner than " +
+           std::to_string(ArchiveMendPace::kCostShare) + " times its processor time)";
+}
 
 // A key's columns in SQL: as a list, and the condition that every one holds a value. A
 // unique index lets rows whose key holds a NULL be many: they repeat no key.
@@ -126,7 +151,7 @@ void Database::SetArchiveMend(ArchiveMend when)
     m_archiveMend = when;
     m_archiveMendFault.Clear();
     m_archiveMendWaitTold = false;
-    m_archiveMendRetry = WriteRetryPace();
+    m_archiveMendRetry = ArchiveMendPace();
     m_archiveLostAsItOpened = when != ArchiveMend::None && !m_open;
 }
 
@@ -157,12 +182,7 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
     made.count = LostIndexCount(table);
     for (const LostIndex& index : m_lostIndexes) {
         if (index.table != table) continue;
-        int code = SQLITE_OK;
-        if (index.key != nullptr) {
-            made.key = index.key;
-            code = RemoveRepeats(*index.key, made.repeatsRemoved);
-        }
-        if (code == SQLITE_OK) code = m_connection.Exec(index.sql.c_str());
+        const int code = index.key != nullptr ? MakeUniqueIndex(index, made) : m_connection.Exec(index.sql.c_str());
         if (code != SQLITE_OK) {
             // SQLite's own words say which object stands in the way.
             why = std::string("SQLite: ") + sqlite3_errmsg(m_connection.Handle());
@@ -172,6 +192,19 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
     if (const int code = m_connection.Guard().KeepOwnChange(); code != SQLITE_OK) return failure(code);
     if (const int code = make.Commit(); code != SQLITE_OK) return failure(code);
     return SQLITE_OK;
+}
+
+// The unique index is tried first: most rebuilds leave no key repeated, and its making
+// then costs what the index costs, without a pass over the table for the repeats. One a
+// repeat refuses fails alone, leaving its transaction as it was; the repeats go, and the
+// index is made again.
+int Database::MakeUniqueIndex(const LostIndex& index, MadeIndexes& made)
+{
+    made.key = index.key;
+    const int code = m_connection.Exec(index.sql.c_str());
+    if ((code & 0xFF) != SQLITE_CONSTRAINT) return code;
+    const int removed = RemoveRepeats(*index.key, made.repeatsRemoved);
+    return removed == SQLITE_OK ? m_connection.Exec(index.sql.c_str()) : removed;
 }
 
 int Database::RemoveRepeats(const TableKey& key, int64_t& removed)
@@ -208,7 +241,9 @@ bool Database::MendLostIndexes()
         const bool archive = table == kArchiveTable;
         MadeIndexes made;
         std::string why;
+        const int64_t begun = m_scanWatch.ReadClock();
         const int code = MakeIndexesOf(table, made, why);
+        const int64_t cost = m_scanWatch.ReadClock() - begun;
         if (code == SQLITE_OK) {
             TellRepeatsRemoved(made);
             TellOfTheFile(made.count == 0 ? "lacked " + words + "; another program made " + them + " again"
@@ -228,12 +263,14 @@ bool Database::MendLostIndexes()
             return false;
         }
         // What may pass (a lock, a disk that refuses writes for a while or is full) the
-        // archive's calls try again; what never passes, the next start, as it does the
-        // other tables'.
-        const bool callsTry = archive && !LumyLogEmitterDB::FailureLasts(code);
+        // archive's calls try again, the first at once after a lock, and as they would
+        // after a failure of theirs otherwise; what never passes, the next start, as it
+        // does the other tables'.
+        const bool callsTry = archive && !MendFailureLasts(code);
+        const bool lock = IsLockCode(code);
         std::string then = "the next start does";
         if (callsTry) {
-            then = "the archive's first call tries again";
+            then = lock ? "the archive's first call tries again" : "the archive's " + CallsTryAgainWords();
         } else if (archive) {
             then += ", and until then the picks follow an order of this run's own and their selections are not saved";
         }
@@ -241,6 +278,7 @@ bool Database::MendLostIndexes()
         if (archive) {
             SetArchiveMend(callsTry ? ArchiveMend::AtACall : ArchiveMend::AtTheNextStart);
             m_archiveMendFault.Set(why);
+            if (callsTry && !lock) m_archiveMendRetry.Failed(MarkClockNow(), cost, false, RoomLacking(code));
         } else {
             ForgetLostIndexesOf(table);
         }
@@ -315,7 +353,9 @@ void Database::MakeArchiveIndexes()
     const std::string words = LostIndexesWords(kArchiveTable);
     MadeIndexes made;
     std::string why;
+    const int64_t begun = m_scanWatch.ReadClock();
     const int code = MakeIndexesOf(kArchiveTable, made, why);
+    const int64_t cost = m_scanWatch.ReadClock() - begun;
     if (code == SQLITE_OK) {
         ArchiveIndexesBack();
         // None made: another program made them first, as the transaction's begin told.
@@ -340,14 +380,29 @@ void Database::MakeArchiveIndexes()
     // cut met would be met again, at the cost of the bound at each call, and what never
     // passes waits for the next start.
     const bool lock = IsLockCode(code);
-    const bool tryAgain = !cut && !LumyLogEmitterDB::FailureLasts(code);
+    const bool tryAgain = !cut && !MendFailureLasts(code);
     if (!tryAgain) m_archiveMend = ArchiveMend::AtTheNextStart;
-    if (tryAgain && !lock) m_archiveMendRetry.Failed(MarkClockNow());
+    if (tryAgain && !lock) m_archiveMendRetry.Failed(MarkClockNow(), cost, true, RoomLacking(code));
     if (tryAgain && m_archiveMendWaitTold) return;
     m_archiveMendWaitTold = true;
     const std::string waits = ", and until then the picks follow an order of this run's own and their selections wait";
     TellOfTheFile("lacks " + words + ", which could not be made again (" + fault + "): " +
                   (!tryAgain ? "the picks of this run follow an order of its own, and their selections are not saved"
                    : lock    ? "the next call tries again" + waits
-                             : "the calls try again at the saves' pace" + waits));
+                             : "the " + CallsTryAgainWords() + waits));
+}
+
+std::optional<ArchiveMendPace::Room> Database::RoomLacking(int code) const
+{
+    if ((code & 0xFF) != SQLITE_FULL) return std::nullopt;
+    // The file's size: more than its indexes hold, and than the sort that makes them
+    // writes meanwhile where SQLite keeps its temporary files on the same disk.
+    std::error_code error;
+    const std::filesystem::path file = platform::ToFsPath(m_path);
+    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    ArchiveMendPace::Room room{file.parent_path(), bytes};
+    const std::optional<std::uintmax_t> free = platform::GetFileSystem().FreeBytes(room.folder);
+    if (!free || *free >= room.bytes) return std::nullopt;
+    return room;
 }

@@ -53,8 +53,6 @@ const char* LumyLogEmitterDB::WhyStopped(int code)
     return stop != nullptr ? stop->why : "";
 }
 
-bool LumyLogEmitterDB::FailureLasts(int code) { return FindLogTableStop(code) != nullptr; }
-
 void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
     Take(time, text, false);

@@ -78,10 +78,6 @@ public:
     int FailureCode() const { return m_failureCode; }
     // Why the table's writes ended at a failure of `code`, in words that can end a sentence.
     static const char* WhyStopped(int code);
-    // Whether a failure of `code` would come again at every try for the rest of the run,
-    // as it ends the table's writes; any other may pass, and a write tried later may go
-    // in. The making of the archive's lost indexes judges its failures so too.
-    static bool FailureLasts(int code);
 
 private:
     struct QueuedLine {

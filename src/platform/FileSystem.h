@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -23,6 +24,9 @@ public:
     // has another cause (a file marked immutable, a disk mounted read-only); true too when
     // the answer cannot be had.
     virtual bool PermissionsLetWrite(const std::filesystem::path& path) = 0;
+    // The bytes this user may still write on the disk that holds `folder`; nothing when
+    // the system does not say.
+    virtual std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder) = 0;
     // Creates one folder (its parent must exist); false when it could not be created.
     virtual bool CreateFolder(const std::filesystem::path& path) = 0;
     // Makes `path` the process's current folder; false when that fails.

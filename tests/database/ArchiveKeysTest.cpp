@@ -24,6 +24,7 @@
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveMendPace.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/Connection.h"
@@ -32,6 +33,7 @@
 #include "database/Statement.h"
 #include "foundation/Settings.h"
 #include "foundation/WriteRetryPace.h"
+#include "platform/FileSystem.h"
 #include "support/FailingWrites.h"
 #include "support/OtherProgramsTransaction.h"
 #include "support/OtherProgramsWrite.h"
@@ -1230,7 +1232,7 @@ enum class RebuildMeeting {
 // then saved, every selection written. A lock another program holds keeps them waiting
 // until a later call. A file the rebuild left three rows for keeps one, with the
 // selections of all three and the latest date one was selected, which the next call says,
-// and its picks add to them.
+// and its picks add to them; where no file repeats, no pass looks for repeats.
 TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesItsSelections)
 {
     constexpr char kLatest[] = "2999-01-01 00:00:00";
@@ -1280,7 +1282,14 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
         }
         const std::string storedBefore = QueryText(
             database.GetConnection(), "SELECT sum(arc_selections) FROM archive WHERE arc_name = '" + repeated + "';");
-        database.RestoreArchiveIndexes();
+        {
+            // Where no file repeats, the making costs the indexes alone: no pass gathers the
+            // repeats' history, nor removes them.
+            const StatementsRun statements(database.GetConnection());
+            database.RestoreArchiveIndexes();
+            EXPECT_EQ(statements.Starting("CREATE TABLE temp.lumo_repeats_history"), repeats ? 1 : 0);
+            EXPECT_EQ(statements.Starting("DELETE FROM archive"), repeats ? 1 : 0);
+        }
         EXPECT_FALSE(database.ArchiveMendDue());
         const bool mended = !readOnly;
         EXPECT_EQ(QueryText(database.GetConnection(),
@@ -1591,8 +1600,8 @@ enum class StartsMend { RefusedWrites, Damaged };
 // A start whose making of the archive's indexes fails for what may pass (a disk that
 // refuses its writes for a while) goes on as a run that met a rebuild does: the picks
 // follow the run's own order and their selections wait, and the calls try the making
-// again at the saves' pace, the first at once, then a second after its failure, then two
-// seconds after that; once made, the selections are saved. What never passes waits for
+// again at the saves' pace, the first at once (the tries cost nothing here), then a second
+// after its failure, then two seconds after that; once made, the selections are saved. What never passes waits for
 // the next start, and the end's line says why the selections were not saved. Either way
 // the loss is told as the start's, never as a change another program made during the run.
 TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNeverPasses)
@@ -1613,6 +1622,8 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
         FailingWrites& disk = FailingWrites::Fresh();
         Database database;
         database.SetVfs(FailingWrites::kName);
+        // The tries cost no processor time: only the saves' pace spaces them.
+        database.SetScanClock([] { return int64_t{0}; });
         disk.Fail(true, refused ? SQLITE_IOERR_WRITE : SQLITE_CORRUPT);
         m_log.Clear();
         OpenForPicks(database);
@@ -1641,12 +1652,16 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
         EXPECT_EQ(indexes(database), refused ? "2" : "0");
         std::vector<std::string> lines = {
             said + "lacks " + lost + ", which could not be made again now (" + fault + "); " +
-                (refused ? "the archive's first call tries again" : "the next start does" + waits + " are not saved"),
+                (refused ? "the archive's calls try again at the saves' pace (after a costly try, no sooner than "
+                           "50 times its processor time)"
+                         : "the next start does" + waits + " are not saved"),
             said + "could not be given this program's tables (" + fault + "); this run uses it as it is",
             "[QRB3] The archive's 300 stored files are used without a scan, as the archive lacks its key"};
         if (refused) {
             lines.push_back(said + "lacks " + lost + ", which could not be made again (" + fault + "): the calls try "
-                                   "again at the saves' pace" + waits + " wait");
+                                   "again at the saves' pace (after a costly try, no sooner than 50 times its "
+                                   "processor time)" +
+                            waits + " wait");
             lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
         }
         EXPECT_EQ(m_log.Texts(), lines);
@@ -1662,6 +1677,103 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
         ASSERT_TRUE(written.Open(File().string()));
         EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
     }
+}
+
+// The system's file system, but for the free bytes it tells of every folder.
+class FreeBytesSet final : public platform::FileSystem {
+public:
+    explicit FreeBytesSet(platform::FileSystem& system) : m_system(system) {}
+    void Set(std::optional<std::uintmax_t> bytes) { m_free = bytes; }
+
+    bool IsDirectory(const fs::path& path) override { return m_system.IsDirectory(path); }
+    bool IsRegularFile(const fs::path& path) override { return m_system.IsRegularFile(path); }
+    bool IsReadOnly(const fs::path& path) override { return m_system.IsReadOnly(path); }
+    bool PermissionsLetWrite(const fs::path& path) override { return m_system.PermissionsLetWrite(path); }
+    std::optional<std::uintmax_t> FreeBytes(const fs::path&) override { return m_free; }
+    bool CreateFolder(const fs::path& path) override { return m_system.CreateFolder(path); }
+    bool SetCurrentFolder(const fs::path& path) override { return m_system.SetCurrentFolder(path); }
+    bool FlushFile(const fs::path& path) override { return m_system.FlushFile(path); }
+    bool FlushFolder(const fs::path& path) override { return m_system.FlushFolder(path); }
+
+private:
+    platform::FileSystem& m_system;
+    std::optional<std::uintmax_t> m_free;
+};
+
+// A making of the archive's indexes that keeps failing costs little: each try (here 10 s
+// of processor time, which a sort of a million names may take before a full disk refuses
+// the index) waits 50 times as long after it, so that tries cost a core at most 2 % of
+// its time. A disk that refused it for lack of room is looked at as the saves' pace lets,
+// and the making comes at the first look that finds room for the file again; a disk that
+// says nothing of its room, or that failed otherwise, waits for the cost alone.
+TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDiskHasRoomAgain)
+{
+    constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    constexpr int64_t kTryCost = 10 * kSecond;
+    constexpr int kCostWaitSeconds = 50 * 10;
+    constexpr int kLongestPaceSeconds = 30;
+    constexpr int kRunSeconds = 600;
+    struct MendCase {
+        const char* name;
+        int failure;
+        std::optional<std::uintmax_t> freeAtFailure;
+        int roomAtSecond; // the disk takes writes and has room again; -1: never
+        int firstTryAfter; // the first try of the calls comes after this second
+        int firstTryBy;    // and no later than this
+    };
+    const MendCase cases[] = {
+        {"full disk, stays full", SQLITE_FULL, 0, -1, kCostWaitSeconds, kCostWaitSeconds + kLongestPaceSeconds + 1},
+        {"full disk, room at 100 s", SQLITE_FULL, 0, 100, 100, 100 + kLongestPaceSeconds + 1},
+        {"full disk that says nothing of its room", SQLITE_FULL, std::nullopt, 100, kCostWaitSeconds,
+         kCostWaitSeconds + kLongestPaceSeconds + 1},
+        {"refused writes", SQLITE_IOERR_WRITE, 0, 100, kCostWaitSeconds, kCostWaitSeconds + kLongestPaceSeconds + 1},
+    };
+    FreeBytesSet disk(platform::GetFileSystem());
+    platform::SetFileSystem(&disk);
+    for (const MendCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        MakeArchive(lumo::test::SqliteUtilsTransformSql("archive"));
+        FailingWrites& writes = FailingWrites::Fresh();
+        int64_t cpu = 0;
+        bool spent = false;
+        writes.OnFailedWrite([&] {
+            if (!spent) cpu += kTryCost;
+            spent = true;
+        });
+        writes.Fail(true, test.failure);
+        disk.Set(test.freeAtFailure);
+        int64_t now = 0;
+        {
+            Database database;
+            database.SetVfs(FailingWrites::kName);
+            database.SetScanClock([&cpu] { return cpu; });
+            database.SetMarkClock([&now] { return now; });
+            OpenDatabase(database);
+            database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+            database.EnsureArchiveReady();
+            ASSERT_TRUE(spent) << "the start's making was tried";
+            std::vector<int> tries;
+            for (int second = 0; second <= kRunSeconds && database.ArchiveMendDue(); ++second) {
+                now = second * kSecond;
+                if (second == test.roomAtSecond) {
+                    writes.Fail(false);
+                    disk.Set(std::uintmax_t{1} << 40);
+                }
+                spent = false;
+                const int written = writes.Writes();
+                database.RestoreArchiveIndexes();
+                if (writes.Writes() != written) tries.push_back(second);
+            }
+            ASSERT_FALSE(tries.empty());
+            EXPECT_GT(tries.front(), test.firstTryAfter);
+            EXPECT_LE(tries.front(), test.firstTryBy);
+            // However long the disk stays full, the tries cost at most 2 % of the run.
+            EXPECT_LE(static_cast<int64_t>(tries.size()) * kTryCost * ArchiveMendPace::kCostShare,
+                      int64_t{kRunSeconds} * kSecond);
+            EXPECT_EQ(database.ArchiveMendDue(), test.roomAtSecond < 0);
+        }
+    }
+    platform::SetFileSystem(nullptr);
 }
 
 } // namespace

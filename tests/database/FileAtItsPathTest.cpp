@@ -288,6 +288,10 @@ public:
     }
     bool IsReadOnly(const std::filesystem::path& path) override { return m_system.IsReadOnly(path); }
     bool PermissionsLetWrite(const std::filesystem::path& path) override { return m_system.PermissionsLetWrite(path); }
+    std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder) override
+    {
+        return m_system.FreeBytes(folder);
+    }
     bool CreateFolder(const std::filesystem::path& path) override { return m_system.CreateFolder(path); }
     bool SetCurrentFolder(const std::filesystem::path& path) override { return m_system.SetCurrentFolder(path); }
     bool FlushFile(const std::filesystem::path& path) override { return m_system.FlushFile(path); }

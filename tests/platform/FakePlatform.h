@@ -69,6 +69,8 @@ public:
     bool IsReadOnly(const std::filesystem::path& path) override;
     // As IsReadOnly tells: a file the fake lets write is refused by the system.
     bool PermissionsLetWrite(const std::filesystem::path& path) override { return !IsReadOnly(path); }
+    // What SetFreeBytes set, for every folder; nothing until then.
+    std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path&) override { return m_freeBytes; }
     bool CreateFolder(const std::filesystem::path& path) override;
     bool SetCurrentFolder(const std::filesystem::path& path) override;
     // Flushes nothing, and fails, as the system would, for a file that does not exist
@@ -80,6 +82,7 @@ public:
     void AddReadOnlyFile(const std::string& path) { m_readOnlyFiles.insert(path); }
     void FailCreateFolder() { m_failCreate = true; }
     void FailFlushes() { m_failFlush = true; }
+    void SetFreeBytes(std::optional<std::uintmax_t> bytes) { m_freeBytes = bytes; }
 
     // Every folder created and every current-folder change, in order.
     const std::vector<std::string>& CreatedFolders() const { return m_createdFolders; }
@@ -95,6 +98,7 @@ private:
     std::vector<std::string> m_flushes;
     bool m_failCreate = false;
     bool m_failFlush = false;
+    std::optional<std::uintmax_t> m_freeBytes;
 };
 
 class FakeKnownFolders final : public platform::KnownFolders {

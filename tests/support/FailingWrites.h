@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <utility>
 
 #include <sqlite3.h>
@@ -31,6 +32,7 @@ public:
         layer.m_writes = 0;
         layer.m_refusedRetries = {0, 0};
         layer.m_writesBeforeRetries = -1;
+        layer.m_onFailedWrite = nullptr;
         return layer;
     }
 
@@ -40,6 +42,8 @@ public:
         m_failing = failing;
     }
     int Writes() const { return m_writes; }
+    // Called at each write the layer fails, on the writing thread, until replaced.
+    void OnFailedWrite(std::function<void()> hook) { m_onFailedWrite = std::move(hook); }
 
     // While it lives, the layer is SQLite's default file system.
     class ScopedDefault {
@@ -101,7 +105,10 @@ private:
     {
         FailingWrites& layer = *s_layer;
         ++layer.m_writes;
-        if (layer.m_failing) return layer.m_failureCode;
+        if (layer.m_failing) {
+            if (layer.m_onFailedWrite) layer.m_onFailedWrite();
+            return layer.m_failureCode;
+        }
         return layer.Base(file).xWrite(file, data, amount, offset);
     }
 
@@ -126,6 +133,7 @@ private:
     std::atomic<int> m_writes = 0;
     std::array<int, 2> m_refusedRetries{};
     int m_writesBeforeRetries = -1;
+    std::function<void()> m_onFailedWrite;
 };
 
 } // namespace lumo::test

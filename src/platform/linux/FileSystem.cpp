@@ -54,6 +54,14 @@ public:
         return ::access(path.c_str(), W_OK) == 0 || errno != EACCES;
     }
 
+    std::optional<std::uintmax_t> FreeBytes(const fs::path& folder) override
+    {
+        std::error_code error;
+        const fs::space_info space = fs::space(folder, error);
+        if (error) return std::nullopt;
+        return space.available;
+    }
+
     bool CreateFolder(const fs::path& path) override
     {
         std::error_code error;

@@ -42,6 +42,14 @@ public:
     // write-protected disk, a program guarding the folder) is the system's.
     bool PermissionsLetWrite(const fs::path& path) override { return !IsReadOnly(path); }
 
+    std::optional<std::uintmax_t> FreeBytes(const fs::path& folder) override
+    {
+        std::error_code error;
+        const fs::space_info space = fs::space(folder, error);
+        if (error) return std::nullopt;
+        return space.available;
+    }
+
     bool CreateFolder(const fs::path& path) override { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
 
     bool SetCurrentFolder(const fs::path& path) override { return SetCurrentDirectoryW(path.c_str()) != 0; }
