@@ -27,26 +27,28 @@ constexpr int64_t kMostInt32 = std::numeric_limits<int32_t>::max();
 
 // Every statement names its columns, and rows are written in place (KeyedRows.h): a
 // later release or another tool may have added columns of its own to these tables. The
-// tables whose rows are never deleted as a whole are read from their last row back,
-// and of rows that repeat a key (in a file the program may not mend) the first read is
-// taken: the one written last, which the writer updates.
-constexpr char kSelectWindowsSql[] = "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows "
-                                     "WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
+// tables whose rows are never deleted as a whole are read from the row written last back
+// (RowNumberNames.h), and of rows that repeat a key (in a file the program may not mend,
+// or in a table whose rows' numbers no name reaches) the first read is taken: the one
+// written last, which the writer updates.
+constexpr char kSelectWindowsSql[] =
+    "SELECT win_id, win_x, win_y, win_width, win_height, win_state FROM windows " LUMO_IN_ROW_ORDER
+    " WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_LATEST_FIRST ";";
 // A ROM's row is read but for a value too long, which reads as empty: a long symbol file
 // leaves the ROM's path, which a first run must not take for a ROM not set.
 constexpr char kSelectRomsSql[] =
     "SELECT " LUMO_UNLESS_TOO_LONG("rom_type") ", " LUMO_UNLESS_TOO_LONG("rom_userom") ", " LUMO_UNLESS_TOO_LONG(
         "rom_romfile") ", " LUMO_UNLESS_TOO_LONG("rom_usesymbol") ", " LUMO_UNLESS_TOO_LONG("rom_symboltype") ", "
         LUMO_UNLESS_TOO_LONG("rom_symbolfile") ", " LUMO_UNLESS_TOO_LONG("rom_uselisting") ", " LUMO_UNLESS_TOO_LONG(
-            "rom_listingfile") " FROM rom ORDER BY " LUMO_ROW_NUMBER " DESC;";
+            "rom_listingfile") " FROM rom " LUMO_IN_ROW_ORDER " ORDER BY " LUMO_LATEST_FIRST ";";
 constexpr char kSelectMemoryTabsSql[] =
-    "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, "
-    "dmt_count, dmt_tab_name FROM dbgmemorytab WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
+    "SELECT dmt_tabnum, dmt_address, dmt_expression, dmt_follow, dmt_finddata, dmt_replacedata, dmt_count, "
+    "dmt_tab_name FROM dbgmemorytab " LUMO_IN_ROW_ORDER " WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_LATEST_FIRST ";";
 constexpr char kSelectSnapshotCustomsSql[] =
-    "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, "
-    "snc_ambiguousmodel FROM snapcustom WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
-constexpr char kSelectPeripheralsSql[] =
-    "SELECT per_model, per_peripherals FROM peripherals WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_ROW_NUMBER " DESC;";
+    "SELECT snc_uuid, snc_displayname, snc_model, snc_peripherals, snc_ambiguousmodel FROM snapcustom "
+    LUMO_IN_ROW_ORDER " WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_LATEST_FIRST ";";
+constexpr char kSelectPeripheralsSql[] = "SELECT per_model, per_peripherals FROM peripherals " LUMO_IN_ROW_ORDER
+                                         " WHERE " LUMO_PASSED_OVER " ORDER BY " LUMO_LATEST_FIRST ";";
 constexpr char kSelectMessagesShownSql[] = "SELECT msh_id FROM messages_shown WHERE " LUMO_PASSED_OVER ";";
 
 } // namespace

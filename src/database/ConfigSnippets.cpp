@@ -22,8 +22,8 @@
 void ConfigStore::LoadSnippets()
 {
     const std::unique_ptr<Statement> select = PrepareRead(
-        "snippet", "SELECT snp_num, snp_name, snp_code FROM snippet WHERE " LUMO_PASSED_OVER " AND snp_type=0 ORDER BY "
-                   LUMO_ROW_NUMBER " DESC;");
+        "snippet", "SELECT snp_num, snp_name, snp_code FROM snippet " LUMO_IN_ROW_ORDER " WHERE " LUMO_PASSED_OVER
+                   " AND snp_type=0 ORDER BY " LUMO_LATEST_FIRST ";");
     if (!select) return;
     SnippetSet& snippets = m_settings->snippets;
     DefaultSnippets(snippets);

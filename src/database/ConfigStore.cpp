@@ -183,7 +183,8 @@ template <class Read>
 bool ConfigStore::ReadKey(std::string_view key, Read readColumn)
 {
     // Of rows that repeat a key (a table rebuilt without its UNIQUE, in a file the
-    // program may not mend), the one the writer updates: the last (KeyedRows.h).
+    // program may not mend, or one whose rows' numbers no name reaches), the one written
+    // last, which the writer updates (KeyedRows.h).
     if (!m_statement) m_statement = m_connection->Prepare(LastRowOfKeySql("cfg_value"));
     if (!m_statement) {
         m_readFailed = true;
@@ -310,7 +311,7 @@ std::string ConfigStore::LastRowOfKeySql(const char* column) const
 {
     const std::string& row = m_connection->RowNumberName(m_keyTable);
     return WithRowNumberName(std::string("SELECT ") + column + " FROM " + m_keyTable +
-                                 " WHERE cfg_key=? ORDER BY " LUMO_ROW_NUMBER " DESC LIMIT 1;",
+                                 " " LUMO_IN_ROW_ORDER " WHERE cfg_key=? ORDER BY " LUMO_LATEST_FIRST " LIMIT 1;",
                              row);
 }
 

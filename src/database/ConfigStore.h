@@ -90,7 +90,7 @@ private:
     template <class Read>
     bool ReadKey(std::string_view key, Read readColumn);
     // The read of `column` (SQL, which may name the row's number as LUMO_ROW_NUMBER) of
-    // the row of a key the loads read: the last of the rows that repeat it.
+    // the row of a key the loads read: the one written last of the rows that repeat it.
     std::string LastRowOfKeySql(const char* column) const;
     template <class T>
     bool WriteKey(std::string_view key, const T& value);

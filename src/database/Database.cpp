@@ -395,11 +395,13 @@ void Database::MeetRowNumberNames(RowNumberNames names)
     const std::vector<std::string> unnamedBefore = m_connection.RowNumberNamesInUse().Unnamed();
     for (const std::string& table : names.Unnamed()) {
         if (std::find(unnamedBefore.begin(), unnamedBefore.end(), table) != unnamedBefore.end()) continue;
-        // Nothing is lost: the rows stay, the writes find them by what they hold.
+        // The rows stay: the reads take of each key the row written last (RowNumberNames.h),
+        // and the writes find every row of the key by what it holds.
         TellOfTheFile("holds the table \"" + table + "\" with columns named rowid, _rowid_ and oid and no INTEGER "
                       "PRIMARY KEY, so that no statement can name its rows by their number: " +
                       (FindTableKey(table) != nullptr
-                           ? "this run finds them by their key, and keeps the rows that repeat one"
+                           ? "this run reads of each key the row written last and writes a setting into every row "
+                             "of its key, keeping the rows that repeat one"
                            : "this run keeps its oldest rows, and ends its lines once it holds " +
                                  std::to_string(LumyLogEmitterDB::kMaxRows)));
     }

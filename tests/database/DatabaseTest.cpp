@@ -70,9 +70,26 @@ protected:
         m_database.Open(utils::Utf8ToWide(m_path.string()));
     }
 
+    // Another program reads the file, and no one may write the index of its readers: the
+    // run may not write the file.
+    void KeepFromWriting()
+    {
+        m_reader.emplace();
+        ASSERT_TRUE(m_reader->Open(m_path.string()));
+        ASSERT_EQ(m_reader->Exec("BEGIN; SELECT count(*) FROM configuration; COMMIT;"), SQLITE_OK);
+        ASSERT_EQ(::chmod((m_path.string() + "-shm").c_str(), 0444), 0);
+    }
+
+    void LetWrite()
+    {
+        ::chmod((m_path.string() + "-shm").c_str(), 0644);
+        m_reader.reset();
+    }
+
     lumo::test::TempFolder m_temp;
     std::filesystem::path m_path = m_temp / "LumoScrive.sqlite";
     Database m_database;
+    std::optional<Connection> m_reader;
 };
 
 TEST_F(DatabaseFileTest, NewFileGetsTheSchemaVersionAndWriteAheadLog)
@@ -820,22 +837,6 @@ protected:
         m_rows = std::stoi(file.Query(std::string("SELECT count(*) FROM ") + test.table + ";"));
     }
 
-    // Another program reads the file, and no one may write the index of its readers: the
-    // run may not write the file.
-    void KeepFromWriting()
-    {
-        m_reader.emplace();
-        ASSERT_TRUE(m_reader->Open(m_path.string()));
-        ASSERT_EQ(m_reader->Exec("BEGIN; SELECT count(*) FROM configuration; COMMIT;"), SQLITE_OK);
-        ASSERT_EQ(::chmod((m_path.string() + "-shm").c_str(), 0444), 0);
-    }
-
-    void LetWrite()
-    {
-        ::chmod((m_path.string() + "-shm").c_str(), 0644);
-        m_reader.reset();
-    }
-
     Settings Loaded()
     {
         Settings loaded = SaverSettings(0);
@@ -907,7 +908,6 @@ protected:
     }
 
     int m_rows = 0;
-    std::optional<Connection> m_reader;
 };
 
 // A start gives a table that lost the UNIQUE over its key another, under a name of its
@@ -1045,10 +1045,10 @@ TEST_P(RebuiltKeyTest, AColumnNamedRowidChangesNoRowTouched)
 }
 
 // A table that declares all three of SQLite's names of a row's number, and has no INTEGER
-// PRIMARY KEY that is the number itself, loses nothing: its repeated rows stay, found and
-// written by their key, one line says so, and the file stays in use. The archive's arc_id
-// is that key: its rows are told apart by it, and mended as ever.
-TEST_P(RebuiltKeyTest, ATableDeclaringEveryNameOfTheRowsNumberLosesNothing)
+// PRIMARY KEY that is the number itself, keeps its rows: its repeated rows stay, found and
+// written by their key (UnnamedRowsTest), one line says so, and the file stays in use. The
+// archive's arc_id is that key: its rows are told apart by it, and mended as ever.
+TEST_P(RebuiltKeyTest, ATableDeclaringEveryNameOfTheRowsNumberKeepsItsRows)
 {
     const RebuiltKeyCase& test = GetParam();
     if (test.repeat == nullptr) return;
@@ -1059,7 +1059,8 @@ TEST_P(RebuiltKeyTest, ATableDeclaringEveryNameOfTheRowsNumberLosesNothing)
               " ADD COLUMN _rowid_ INTEGER DEFAULT 1; ALTER TABLE " + table + " ADD COLUMN oid INTEGER DEFAULT 1;");
     const std::string unnamed = Said() + "holds the table \"" + table + "\" with columns named rowid, _rowid_ and oid "
                                 "and no INTEGER PRIMARY KEY, so that no statement can name its rows by their number: "
-                                "this run finds them by their key, and keeps the rows that repeat one";
+                                "this run reads of each key the row written last and writes a setting into "
+                                "every row of its key, keeping the rows that repeat one";
     lumo::test::LogCapture log;
     OpenFile();
     ASSERT_TRUE(m_database.IsOpen());
@@ -1185,6 +1186,162 @@ INSTANTIATE_TEST_SUITE_P(
                        .keptRows = "SELECT group_concat(ifnull(rzp_type, '-')) FROM rzxpart WHERE rzp_id = 4;",
                        .kept = "2"}),
     [](const auto& info) { return std::string(info.param.table); });
+
+// Three rows of one key of a table another tool rebuilt without the UNIQUE over its key
+// and with columns named rowid, _rowid_ and oid, and no INTEGER PRIMARY KEY: no statement
+// can name its rows by their number. The row written last holds neither the least nor
+// the greatest of the three values, so that neither the first row met nor an index's
+// order finds it.
+struct UnnamedRowsCase {
+    const char* name;
+    const char* table;
+    const char* rows;  // the key's rows, oldest first, in place of those the save made
+    const char* index; // another tool's index over the table, made after the rows; or empty
+    const char* keyValues; // a query of the value of each row of the key
+    const char* latest;    // the value written last
+    std::string (*loaded)(const Settings&);
+};
+
+void PrintTo(const UnnamedRowsCase& test, std::ostream* out) { *out << test.name; }
+
+// How the run meets the table.
+enum class UnnamedRowsStart {
+    Writes,          // a start that may write the file
+    ReadsOnly,       // a start that may not
+    ChangedInTheRun, // another program rebuilds the table while the run has the file open
+};
+
+class UnnamedRowsTest : public DatabaseFileTest, public ::testing::WithParamInterface<UnnamedRowsCase> {
+protected:
+    // A file the program made and saved its settings to, then the case's table rebuilt.
+    void MakeFile()
+    {
+        OpenFile();
+        Settings settings = SaverSettings(33);
+        ASSERT_TRUE(ConfigStore(settings, &m_database.GetConnection()).SaveAll());
+        m_database.Close();
+        Rebuild();
+    }
+
+    void Rebuild()
+    {
+        const UnnamedRowsCase& test = GetParam();
+        const std::string table = test.table;
+        const std::string sql = "BEGIN; " + lumo::test::SqliteUtilsTransformSql(table) + " ALTER TABLE " + table +
+                                " ADD COLUMN rowid INTEGER DEFAULT 1; ALTER TABLE " + table +
+                                " ADD COLUMN _rowid_ INTEGER DEFAULT 1; ALTER TABLE " + table +
+                                " ADD COLUMN oid INTEGER DEFAULT 1; " + test.rows + " " + test.index + " COMMIT;";
+        FileInspector file(m_path);
+        ASSERT_EQ((*file).Exec(sql.c_str()), SQLITE_OK) << sqlite3_errmsg((*file).Handle());
+    }
+
+    std::string Loaded()
+    {
+        Settings loaded = SaverSettings(0);
+        EXPECT_TRUE(ConfigStore(loaded, &m_database.GetConnection()).LoadAll());
+        return GetParam().loaded(loaded);
+    }
+
+    // A load, and a save of what it read, as lumo_first_run's and the settings dialog's
+    // do; the snippets are saved as after a change of any of them.
+    void LoadAndSave()
+    {
+        Settings loaded = SaverSettings(0);
+        Connection& connection = m_database.GetConnection();
+        ASSERT_TRUE(ConfigStore(loaded, &connection).LoadAll());
+        loaded.snippets.changed = true;
+        EXPECT_TRUE(ConfigStore(loaded, &connection).SaveAll());
+    }
+
+    std::string Unnamed() const
+    {
+        return "[QRB3] The database \"" + m_path.string() + "\" holds the table \"" + GetParam().table +
+               "\" with columns named rowid, _rowid_ and oid and no INTEGER PRIMARY KEY, so that no statement can "
+               "name its rows by their number: this run reads of each key the row written last and writes a "
+               "setting into every row of its key, keeping the rows that repeat one";
+    }
+};
+
+// Of the rows that repeat a key, the run reads the one written last, in the table's own
+// order whatever index another tool made, and a save writes that value into each row of
+// the key, never an older one over it: the next start reads it again.
+TEST_P(UnnamedRowsTest, ReadTheRowWrittenLastAndKeepItsValue)
+{
+    const UnnamedRowsCase& test = GetParam();
+    const std::string latestInEveryRow = std::string(test.latest) + "," + test.latest + "," + test.latest;
+    for (const UnnamedRowsStart start :
+         {UnnamedRowsStart::Writes, UnnamedRowsStart::ReadsOnly, UnnamedRowsStart::ChangedInTheRun}) {
+        SCOPED_TRACE(start == UnnamedRowsStart::Writes      ? "writes"
+                     : start == UnnamedRowsStart::ReadsOnly ? "reads only"
+                                                            : "changed in the run");
+        std::filesystem::remove_all(m_temp.Path());
+        std::filesystem::create_directories(m_temp.Path());
+        lumo::test::LogCapture log;
+        if (start == UnnamedRowsStart::ChangedInTheRun) {
+            OpenFile();
+            Settings settings = SaverSettings(33);
+            ASSERT_TRUE(ConfigStore(settings, &m_database.GetConnection()).SaveAll());
+            Rebuild();
+        } else {
+            MakeFile();
+            if (start == UnnamedRowsStart::ReadsOnly) KeepFromWriting();
+            OpenFile();
+        }
+        ASSERT_TRUE(m_database.IsOpen());
+        EXPECT_EQ(Loaded(), test.latest);
+        if (start == UnnamedRowsStart::ReadsOnly) {
+            EXPECT_TRUE(m_database.IsReadOnly());
+            m_database.Close();
+            LetWrite();
+            continue;
+        }
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{Unnamed()});
+        LoadAndSave();
+        EXPECT_EQ(QueryText(m_database.GetConnection(), test.keyValues), latestInEveryRow);
+        m_database.Close();
+        OpenFile();
+        EXPECT_EQ(Loaded(), test.latest);
+        EXPECT_EQ(QueryText(m_database.GetConnection(), test.keyValues), latestInEveryRow);
+        m_database.Close();
+    }
+}
+
+constexpr char kConfigurationRows[] =
+    "DELETE FROM configuration WHERE cfg_key = 'PlayTime'; INSERT INTO configuration(cfg_key, cfg_value) VALUES "
+    "('PlayTime', '120'), ('PlayTime', '60'), ('PlayTime', '30');";
+constexpr char kWindowRows[] = "DELETE FROM windows WHERE win_id = 3; INSERT INTO windows(win_id, win_x, win_y, "
+                               "win_width, win_height, win_state) VALUES (3, 30, 0, 0, 0, 0), (3, 120, 0, 0, 0, 0), "
+                               "(3, 60, 0, 0, 0, 0);";
+constexpr char kSnippetRows[] = "DELETE FROM snippet WHERE snp_type = 0 AND snp_num = 1; INSERT INTO snippet(snp_type, "
+                                "snp_num, snp_name, snp_code) VALUES (0, 1, 'Aa', ''), (0, 1, 'Cc', ''), "
+                                "(0, 1, 'Bb', '');";
+
+std::string LoadedPlayTime(const Settings& settings) { return std::to_string(settings.PlayTime); }
+std::string LoadedWindowX(const Settings& settings) { return std::to_string(settings.windowPlacements[3].x); }
+std::string LoadedSnippetName(const Settings& settings) { return settings.snippets.entries[0].name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, UnnamedRowsTest,
+    ::testing::Values(
+        UnnamedRowsCase{"Configuration", "configuration", kConfigurationRows, "",
+                        "SELECT group_concat(cfg_value) FROM configuration WHERE cfg_key = 'PlayTime';", "30",
+                        LoadedPlayTime},
+        // An index another tool made that holds every column the read reads: SQLite would
+        // rather scan it, in the order of the values.
+        UnnamedRowsCase{"ConfigurationWithACoveringIndex", "configuration", kConfigurationRows,
+                        "CREATE INDEX by_key_and_value ON configuration(cfg_key, cfg_value);",
+                        "SELECT group_concat(cfg_value) FROM configuration WHERE cfg_key = 'PlayTime';", "30",
+                        LoadedPlayTime},
+        UnnamedRowsCase{"Windows", "windows", kWindowRows, "",
+                        "SELECT group_concat(win_x) FROM windows WHERE win_id = 3;", "60", LoadedWindowX},
+        UnnamedRowsCase{"WindowsWithACoveringIndex", "windows", kWindowRows,
+                        "CREATE INDEX by_window ON windows(win_id, win_x, win_y, win_width, win_height, win_state);",
+                        "SELECT group_concat(win_x) FROM windows WHERE win_id = 3;", "60", LoadedWindowX},
+        UnnamedRowsCase{"SnippetWithACoveringIndex", "snippet", kSnippetRows,
+                        "CREATE INDEX by_snippet ON snippet(snp_type, snp_num, snp_name, snp_code);",
+                        "SELECT group_concat(snp_name) FROM snippet WHERE snp_type = 0 AND snp_num = 1;", "Bb",
+                        LoadedSnippetName}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A view of `items` items, written into the schema without SQLite parsing it.
 std::string HugeViewSql(const std::string& name, int items)

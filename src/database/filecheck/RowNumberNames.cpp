@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -44,13 +45,29 @@ std::string ChooseRowNumberName(const std::vector<std::string>& declared, const 
 
 std::string WithRowNumberName(std::string_view sql, std::string_view name)
 {
-    constexpr std::string_view kPlace = LUMO_ROW_NUMBER;
-    const std::string_view named = name.empty() ? std::string_view("NULL") : name;
+    const bool named = !name.empty();
+    // Without a name, the rows are scanned in the table's own order (NOT INDEXED), and a
+    // window without an order of its own numbers them as the scan meets them: the row
+    // written last is numbered highest.
+    const std::array<std::pair<std::string_view, std::string>, 3> places = {{
+        {LUMO_ROW_NUMBER, named ? std::string(name) : "NULL"},
+        {LUMO_LATEST_FIRST, named ? std::string(name) + " DESC" : "row_number() OVER () DESC"},
+        {LUMO_IN_ROW_ORDER, named ? "" : "NOT INDEXED"},
+    }};
     std::string text;
     size_t from = 0;
-    for (size_t at = sql.find(kPlace); at != std::string_view::npos; at = sql.find(kPlace, from)) {
-        text.append(sql.substr(from, at - from)).append(named);
-        from = at + kPlace.size();
+    for (;;) {
+        size_t at = std::string_view::npos;
+        const std::pair<std::string_view, std::string>* next = nullptr;
+        for (const auto& place : places) {
+            if (const size_t found = sql.find(place.first, from); found < at) {
+                at = found;
+                next = &place;
+            }
+        }
+        if (next == nullptr) break;
+        text.append(sql.substr(from, at - from)).append(next->second);
+        from = at + next->first.size();
     }
     return text.append(sql.substr(from));
 }

@@ -6,8 +6,9 @@
 // each table's statements name the row's number by a name its columns leave free, or by
 // its INTEGER PRIMARY KEY, which SQLite keeps as the number itself. A table that declares
 // all three and has no such key has no name for it: its rows are written by their key,
-// and the rows that repeat one stay (KeyedRows.h). The file check chooses the names as it
-// judges the columns (FileCheck.h), each time it judges them.
+// the rows that repeat one stay (KeyedRows.h), and of those the one written last is read.
+// The file check chooses the names as it judges the columns (FileCheck.h), each time it
+// judges them.
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@
 // statement's text as it is compiled, and replaced by WithRowNumberName before it is
 // prepared.
 #define LUMO_ROW_NUMBER "{row}"
+// A read that takes of each key the row written last orders its rows by
+// LUMO_LATEST_FIRST, and names its table followed by LUMO_IN_ROW_ORDER. A table without
+// a name for its rows' numbers is then scanned in its own order, which is the order its
+// rows were written, whatever index another tool made on it, and read from the end of
+// that scan; a table with a name is read as the name orders it, through its indexes.
+#define LUMO_LATEST_FIRST "{latest first}"
+#define LUMO_IN_ROW_ORDER "{in row order}"
 
 class RowNumberNames {
 public:
@@ -37,7 +45,7 @@ private:
 // column that is the row's number, lower case; empty for none).
 std::string ChooseRowNumberName(const std::vector<std::string>& declared, const std::string& integerPrimaryKey);
 
-// `sql` with each LUMO_ROW_NUMBER replaced by `name`. Without a name, NULL stands in: the
-// rows are then read in no order, and none is passed over by its number (LongValues.h
-// finds none to pass over).
+// `sql` with each LUMO_ROW_NUMBER replaced by `name`, and LUMO_LATEST_FIRST and
+// LUMO_IN_ROW_ORDER by what they stand for. Without a name, NULL stands in for the
+// number: none is passed over by it (LongValues.h finds none to pass over).
 std::string WithRowNumberName(std::string_view sql, std::string_view name);
