@@ -227,6 +227,7 @@ void Database::Open(const std::wstring& path)
         // transactions but never corrupts the file.
         m_connection.Exec("PRAGMA synchronous=NORMAL;");
         m_connection.Exec("PRAGMA cache_size=10000;");
+        if (!m_readOnly) BoundWriteAheadLog();
     }
     m_open = m_connection.Handle() != nullptr;
     m_archiveCreated = 0;

@@ -119,6 +119,10 @@ public:
     // (CopyFileForTheRun), which costs the temporary folder its size: more than twice a
     // file of a million archive entries.
     static constexpr int64_t kMostCopiedFileBytes = 512'000'000;
+    // The most the write-ahead log beside a file the run writes takes on disk
+    // (WriteAheadLogBound.cpp), but while one transaction writes more, until the next
+    // write after it.
+    static constexpr int64_t kMostWalBytes = 4'000'000;
 
     Database() = default;
     ~Database() { Close(); }
@@ -401,6 +405,8 @@ private:
     // Sets the handle just opened for the run's use: its refused writes' retries, the
     // defensive settings (OpenDefensively) and the program's own functions.
     void PrepareHandle();
+    // Keeps the write-ahead log of a file the run writes within kMostWalBytes.
+    void BoundWriteAheadLog();
     // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
     unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that

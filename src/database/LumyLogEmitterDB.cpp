@@ -183,19 +183,29 @@ int LumyLogEmitterDB::PrepareFailure() const
     return m_connection->LastRc() == SQLITE_OK ? SQLITE_ERROR : m_connection->LastRc();
 }
 
-int LumyLogEmitterDB::HoldsNoMoreThanTheBound()
+int LumyLogEmitterDB::KeepOldestWithinTheBound()
+{
+    int failure = SQLITE_OK;
+    // Whose rows another program numbered out of reach: the lines end for the run.
+    if (HoldsMoreThanTheBound(failure)) return SQLITE_CONSTRAINT;
+    return failure == SQLITE_OK ? SQLITE_DONE : failure;
+}
+
+bool LumyLogEmitterDB::HoldsMoreThanTheBound(int& failure)
 {
     if (!m_countUpToTheBound) {
         m_countUpToTheBound = m_connection->Prepare("SELECT count(*) FROM (SELECT 1 FROM log LIMIT ?);");
     }
-    if (!m_countUpToTheBound) return PrepareFailure();
+    if (!m_countUpToTheBound) {
+        failure = PrepareFailure();
+        return false;
+    }
     int code = m_countUpToTheBound->Bind(1, kMaxRows + 1);
     if (code == SQLITE_OK) code = m_countUpToTheBound->Step();
     const bool over = code == SQLITE_ROW && sqlite3_column_int(m_countUpToTheBound->Handle(), 0) > kMaxRows;
     m_countUpToTheBound->Reset();
-    if (code != SQLITE_ROW) return code;
-    // Whose rows another program numbered out of reach: the lines end for the run.
-    return over ? SQLITE_CONSTRAINT : SQLITE_DONE;
+    if (code != SQLITE_ROW) failure = code;
+    return over;
 }
 
 bool LumyLogEmitterDB::PreparePrune()
@@ -218,7 +228,7 @@ bool LumyLogEmitterDB::PreparePrune()
 
 int LumyLogEmitterDB::Prune()
 {
-    if (m_connection->RowNumberName("log").empty()) return HoldsNoMoreThanTheBound();
+    if (m_connection->RowNumberName("log").empty()) return KeepOldestWithinTheBound();
     if (!PreparePrune()) return PrepareFailure();
     int code = m_prune->Bind(1, kMaxRows, kPruneRows);
     if (code == SQLITE_OK) code = m_prune->Step();

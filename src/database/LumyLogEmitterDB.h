@@ -113,10 +113,13 @@ private:
     // Whether m_prune is ready, prepared for the name the rows' numbers have now.
     bool PreparePrune();
     // For a log whose rows' numbers no name reaches, whose oldest rows cannot be told
-    // apart (RowNumberNames.h): SQLITE_DONE while it holds at most kMaxRows, so that it
-    // keeps its oldest lines up to the bound, and a failure that ends the table's lines
-    // for the run past it; or the code of the count that failed.
-    int HoldsNoMoreThanTheBound();
+    // apart (RowNumberNames.h), in place of Prune: SQLITE_DONE while it holds at most
+    // kMaxRows, so that it keeps its oldest lines up to the bound, and a failure that ends
+    // the table's lines for the run past it; or the code of the count that failed.
+    int KeepOldestWithinTheBound();
+    // Whether the log holds more than kMaxRows; false, with the code in `failure`, where
+    // the count failed.
+    bool HoldsMoreThanTheBound(int& failure);
 
     Connection* m_connection;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused

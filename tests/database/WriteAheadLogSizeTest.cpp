@@ -1,0 +1,161 @@
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DatabaseTestSupport.h"
+#include "database/ConfigStore.h"
+#include "database/Database.h"
+#include "database/LumyLogEmitterDB.h"
+#include "foundation/Settings.h"
+#include "foundation/TextEncoding.h"
+#include "support/LogCapture.h"
+#include "support/SharedData.h"
+
+namespace {
+
+using lumo::test::ExecInTransaction;
+
+// Some 10 MB of log lines in one transaction, as a scan that adds a large folder writes.
+constexpr char kLargeTransaction[] =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+    "INSERT INTO log(log_severity, log_date, log_text) SELECT 0, 'now', printf('%0*d', 1000, i) FROM n;";
+
+// The settings file in a folder of its own, and the writes the program makes to it.
+class WalFile {
+public:
+    // A file another tool made with pages of `pageBytes` (0: the program makes it).
+    explicit WalFile(int pageBytes)
+    {
+        if (pageBytes != 0) {
+            Connection tool;
+            EXPECT_TRUE(tool.Open(Path().string()));
+            const std::string made = "PRAGMA page_size=" + std::to_string(pageBytes) + "; CREATE TABLE tool(x);";
+            EXPECT_EQ(tool.Exec(made.c_str()), SQLITE_OK);
+        }
+        m_database.SetMode(Database::kModeFile);
+        m_database.Open(utils::Utf8ToWide(Path().string()));
+    }
+
+    std::filesystem::path Path() const { return m_folder / "LumoScrive.sqlite"; }
+    Connection& Get() { return m_database.GetConnection(); }
+    Database& GetDatabase() { return m_database; }
+
+    // The -wal's size on disk now.
+    std::uintmax_t WalBytes() const
+    {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(Path().string() + "-wal", error);
+        return error ? 0 : bytes;
+    }
+    // What SQLite wrote into the -wal since the open.
+    int64_t BytesWritten()
+    {
+        int written = 0;
+        int highest = 0;
+        sqlite3_db_status(Get().Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 0);
+        int pageBytes = 0;
+        Get().QueryInt("PRAGMA page_size;", pageBytes);
+        return int64_t{written} * pageBytes;
+    }
+
+    void WriteLogLine(int line)
+    {
+        m_log.Emit(0, "now", "line " + std::to_string(line) + ": " + std::string(1000, 'x'));
+    }
+    void SaveSettings(int save)
+    {
+        Settings settings;
+        settings.ArchiveFolder = L"/archive/" + std::to_wstring(save);
+        EXPECT_TRUE(ConfigStore(settings, &Get()).SaveAll());
+    }
+
+private:
+    lumo::test::TempFolder m_folder;
+    Database m_database;
+    LumyLogEmitterDB m_log{&m_database.GetConnection()};
+};
+
+struct WritesCase {
+    const char* name;
+    int pageBytes;
+    std::function<void(WalFile&, int)> write;
+};
+
+std::ostream& operator<<(std::ostream& out, const WritesCase& c) { return out << c.name; }
+
+const WritesCase kWritesCases[] = {
+    {"LogLines", 0, [](WalFile& file, int write) { file.WriteLogLine(write); }},
+    {"SettingsSaves", 0, [](WalFile& file, int write) { file.SaveSettings(write); }},
+    // A page size of another tool's: the checkpoint comes at the pages that fit the bound.
+    {"LogLinesOnSmallPages", 4096, [](WalFile& file, int write) { file.WriteLogLine(write); }},
+    {"LogLinesOnLargePages", 65536, [](WalFile& file, int write) { file.WriteLogLine(write); }},
+};
+
+class WalSizeTest : public ::testing::TestWithParam<WritesCase> {
+protected:
+    lumo::test::LogCapture m_lines;
+};
+
+TEST_P(WalSizeTest, StaysWithinTheBoundWhileTheProgramWrites)
+{
+    WalFile file(GetParam().pageBytes);
+    ASSERT_TRUE(file.GetDatabase().IsOpen());
+    ASSERT_FALSE(file.GetDatabase().IsReadOnly());
+    std::uintmax_t largest = 0;
+    int writes = 0;
+    while (file.BytesWritten() < 5 * Database::kMostWalBytes) {
+        GetParam().write(file, writes++);
+        largest = std::max(largest, file.WalBytes());
+    }
+    EXPECT_GT(largest, 0u);
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(Database::kMostWalBytes)) << "after " << writes << " writes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, WalSizeTest, ::testing::ValuesIn(kWritesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WalShrinkTest : public ::testing::Test {
+protected:
+    lumo::test::LogCapture m_lines;
+};
+
+TEST_F(WalShrinkTest, ALargeTransactionGrowsItUntilTheNextWrite)
+{
+    WalFile file(0);
+    ASSERT_EQ(ExecInTransaction(file.Get(), kLargeTransaction), SQLITE_OK);
+    ASSERT_GT(file.WalBytes(), static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    file.WriteLogLine(0);
+    EXPECT_LE(file.WalBytes(), static_cast<std::uintmax_t>(Database::kMostWalBytes));
+}
+
+// A run that ended without closing the file (a crash, a power loss) leaves its -wal as
+// it was.
+TEST_F(WalShrinkTest, ALargeLogAnEarlierRunLeftShrinksAtTheRunsFirstWrites)
+{
+    lumo::test::TempFolder folder;
+    const std::filesystem::path path = folder / "LumoScrive.sqlite";
+    {
+        WalFile earlier(0);
+        ASSERT_EQ(sqlite3_wal_autocheckpoint(earlier.Get().Handle(), 0), SQLITE_OK);
+        ASSERT_EQ(ExecInTransaction(earlier.Get(), kLargeTransaction), SQLITE_OK);
+        std::filesystem::copy_file(earlier.Path(), path);
+        std::filesystem::copy_file(earlier.Path().string() + "-wal", path.string() + "-wal");
+    }
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(utils::Utf8ToWide(path.string()));
+    LumyLogEmitterDB log(&database.GetConnection());
+    // The first commit checkpoints what the log holds, and the next starts it anew.
+    for (int line = 0; line < 2; ++line) log.Emit(0, "now", "line");
+    EXPECT_LE(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(Database::kMostWalBytes));
+}
+
+} // namespace
