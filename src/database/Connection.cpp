@@ -110,6 +110,20 @@ bool ConnectionActionChangesData(int action)
     }
 }
 
+// SQLite 3.40 declares the columns of a virtual table that a statement uses by its name
+// alone (json_each, which the reads that pass long values over use) by parsing a CREATE
+// TABLE of them, whose end codes the update of the table's row in the main schema table:
+// it asks the authorizer of that update, then throws it away unrun. So a copy kept
+// unchanged lets such an update pass while SQLite itself refuses it to every statement:
+// as long as the schema is not writable. CREATE, DROP and ALTER, whose own such updates
+// SQLite lets through, are refused by actions of their own.
+bool ConnectionSchemaTableUpdateRefusedBySqlite(sqlite3* handle, int action, const char* table)
+{
+    if (action != SQLITE_UPDATE || table == nullptr || std::strcmp(table, "sqlite_master") != 0) return false;
+    int writable = 1;
+    return sqlite3_db_config(handle, SQLITE_DBCONFIG_WRITABLE_SCHEMA, -1, &writable) == SQLITE_OK && writable == 0;
+}
+
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
 int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(length + 1) : -1; }
 
@@ -201,7 +215,13 @@ int Connection::Authorize(void* connection, int action, const char* first, const
         t_columnReadNote(first, second);
     }
     auto* self = static_cast<Connection*>(connection);
-    if (self->m_mainKeptUnchanged && inMain && ConnectionActionChangesData(action)) return SQLITE_DENY;
+    // ALTER TABLE names the database it changes first, and no database where the other
+    // actions name it.
+    const bool altersMain = action == SQLITE_ALTER_TABLE && first != nullptr && std::strcmp(first, "main") == 0;
+    if (self->m_mainKeptUnchanged && (inMain || altersMain) && ConnectionActionChangesData(action) &&
+        !ConnectionSchemaTableUpdateRefusedBySqlite(self->m_db, action, first)) {
+        return SQLITE_DENY;
+    }
     return SchemaGuard::Authorize(&self->m_schemaGuard, action, first, second, database, trigger);
 }
 

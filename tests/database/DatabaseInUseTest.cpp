@@ -13,21 +13,28 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "ConfigTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "FakePlatform.h"
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/LongValues.h"
 #include "database/LumyLogEmitterDB.h"
+#include "database/Statement.h"
+#include "database/Transaction.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "platform/FileSystem.h"
 #include "support/LogCapture.h"
 #include "support/OtherProgramsRead.h"
@@ -38,6 +45,7 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::FieldText;
 using lumo::test::FileBytes;
 using lumo::test::QueryText;
 
@@ -142,6 +150,122 @@ std::filesystem::path SavedSettingsFile(const std::filesystem::path& folder, int
         return database.IsReadOnly() && loaded && read.PlayTime == kSavedPlayTime && told(database);
     });
 }
+
+// A settings file in `folder`, closed, with a value of its own in every side table, and
+// one package of scripts selected to play alone.
+std::filesystem::path SettingsFileWithEverySideTable(const std::filesystem::path& folder)
+{
+    const std::filesystem::path file = folder / "LumoScrive.sqlite";
+    Settings settings;
+    settings.PlaySelection = 1;
+    settings.recentLists[0].Add(L"/games/a.z80");
+    settings.histories[0].entries.push_back("ld a,1");
+    settings.histories[0].changed = true;
+    settings.snippets.entries[4] = {"Mine", "print(1)"};
+    settings.snippets.changed = true;
+    settings.windowPlacements[2] = {10, 20, 300, 200, 0, true};
+    settings.messagesShown.ids = {3};
+    settings.messagesShown.changed = true;
+    settings.romSettings[ROM_ZXSPECTRUM48] = {L"/roms/48.rom", L"", L"", 0, true, false, false, true};
+    settings.memoryTabs[1] = {"Screen", "16384", "", "", "", 0x4000, false, true};
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM48] = 0x5;
+    settings.snapshotCustoms.push_back(
+        {"0123456789abcdef0123456789abcdef01234567", "New", MACHINE_ZXSPECTRUMPLUS3, 0x3, false});
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(file));
+    EXPECT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
+    EXPECT_EQ(ExecInTransaction(database.GetConnection(), "INSERT INTO scripts VALUES('/packages/B.lua');"), SQLITE_OK);
+    return file;
+}
+
+// What one read of the settings file gives: the record, and the selected scripts as the
+// saver reads them, passing over the rows with a value too long to read.
+struct SettingsRead {
+    Settings settings;
+    std::vector<std::wstring> selection;
+};
+
+SettingsRead ReadSettingsAndSelection(Database& database)
+{
+    SettingsRead read;
+    Connection& connection = database.GetConnection();
+    ConfigStore(read.settings, &connection).LoadAll();
+    const Transaction transaction(connection);
+    ColumnsRead columns;
+    const std::unique_ptr<Statement> query = PrepareNotingColumns(
+        connection, "scripts", "SELECT scr_filename FROM scripts WHERE " LUMO_PASSED_OVER ";", columns);
+    if (!query || BindPassedOver(*query, kNoRowPassedOver) != SQLITE_OK) return read;
+    std::wstring path;
+    while (query->Step() == SQLITE_ROW && query->GetColumns(0, path)) read.selection.push_back(path);
+    return read;
+}
+
+auto MemoryTabFields(const DebuggerMemoryTab& tab)
+{
+    return std::tie(tab.tabName, tab.expression, tab.findData, tab.replaceData, tab.count, tab.address, tab.follow);
+}
+
+// One part of what a read gives, and whether two reads gave the same there.
+struct ReadPart {
+    const char* name;
+    std::function<bool(const SettingsRead&, const SettingsRead&)> same;
+};
+
+const std::vector<ReadPart> kReadParts = {
+    {"keys",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::all_of(SettingKeys().begin(), SettingKeys().end(), [&](const SettingKey& key) {
+             return FieldText(one.settings, key) == FieldText(other.settings, key);
+         });
+     }},
+    {"recent lists",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::equal(one.settings.recentLists.begin(), one.settings.recentLists.end(),
+                           other.settings.recentLists.begin(),
+                           [](const RecentList& a, const RecentList& b) { return a.Entries() == b.Entries(); });
+     }},
+    {"histories",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::equal(one.settings.histories.begin(), one.settings.histories.end(),
+                           other.settings.histories.begin(),
+                           [](const StringHistory& a, const StringHistory& b) { return a.entries == b.entries; });
+     }},
+    {"snippets",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.snippets.entries == other.settings.snippets.entries;
+     }},
+    {"window placements",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.windowPlacements == other.settings.windowPlacements;
+     }},
+    {"shown messages",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.messagesShown.ids == other.settings.messagesShown.ids;
+     }},
+    {"ROM replacements",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.romSettings == other.settings.romSettings;
+     }},
+    {"debugger memory tabs",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::equal(one.settings.memoryTabs.begin(), one.settings.memoryTabs.end(),
+                           other.settings.memoryTabs.begin(), other.settings.memoryTabs.end(),
+                           [](const auto& a, const auto& b) {
+                               return a.first == b.first && MemoryTabFields(a.second) == MemoryTabFields(b.second);
+                           });
+     }},
+    {"peripheral masks",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.peripheralMasks == other.settings.peripheralMasks;
+     }},
+    {"snapshot customisations",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.snapshotCustoms == other.settings.snapshotCustoms;
+     }},
+    {"script selection",
+     [](const SettingsRead& one, const SettingsRead& other) { return one.selection == other.selection; }},
+};
 
 class DatabaseInUseTest : public lumo::test::SettingsFixture {
 protected:
@@ -454,6 +578,45 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteIsReadFromACopy)
         };
         EXPECT_EXIT(ReadAsAnotherUser(file, picks), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(SettingsFolderContents(folder), contents);
+    }
+    ::chmod(folder.c_str(), 0777);
+}
+
+// A file read from a copy gives every setting, of the keys and of each side table, and
+// the selection of scripts, as the same file read in place gives them: the reads that
+// pass over values too long to read name a virtual table (json_each), which SQLite makes
+// on the copy as well.
+TEST_F(DatabaseInUseTest, AFileReadFromACopyGivesWhatItGivesReadInPlace)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = SettingsFileWithEverySideTable(folder);
+    SettingsRead inPlace;
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(file));
+        inPlace = ReadSettingsAndSelection(database);
+    }
+    ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+
+    for (const ReadPart& part : kReadParts) {
+        SCOPED_TRACE(part.name);
+        // The file holds a value of its own there.
+        EXPECT_FALSE(part.same(inPlace, SettingsRead{}));
+        EXPECT_EXIT(AsAnotherUser([&part, &file, &inPlace] {
+                        Database database;
+                        database.SetMode(Database::kModeFile);
+                        database.Open(platform::FromFsPath(file));
+                        return database.UseNotice().find("so this run reads a copy of it") != std::string::npos &&
+                               part.same(inPlace, ReadSettingsAndSelection(database));
+                    }),
+                    ::testing::ExitedWithCode(0), "");
     }
     ::chmod(folder.c_str(), 0777);
 }
