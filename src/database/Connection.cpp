@@ -72,6 +72,24 @@ std::string ConnectionFileUri(const std::string& utf8Path, const char* parameter
     return uri + "?" + parameters;
 }
 
+// The folder in which the file system (VFS) of `handle`'s main file makes SQLite's
+// temporary files, as it names one it would make there; empty when it does not say.
+std::string ConnectionTemporaryFolder(sqlite3* handle)
+{
+    char* name = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_TEMPFILENAME, &name) != SQLITE_OK || name == nullptr) {
+        return {};
+    }
+    std::string folder = name;
+    sqlite3_free(name);
+    const size_t separator = folder.find_last_of("/\\");
+    if (separator == std::string::npos) return {};
+    // A root ("/" or "C:\") keeps its separator.
+    const bool root = separator == 0 || folder[separator - 1] == ':';
+    folder.erase(root ? separator + 1 : separator);
+    return folder;
+}
+
 // Switches the triggers and views of `handle` off: SQLite then codes no trigger into any
 // statement and refuses to read a view, while CREATE and DROP of either still work for
 // other tools. Whether both took, as SQLite reads them back.
@@ -183,6 +201,8 @@ bool Connection::OpenCopyOf(const std::string& utf8Path)
                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                                m_vfs.empty() ? nullptr : m_vfs.c_str());
     if (code == SQLITE_OK) code = CopyPagesOf(file);
+    // SQLite makes the copy's temporary file with the file system the file opened with.
+    m_copyFolder = file != nullptr ? ConnectionTemporaryFolder(file) : std::string();
     sqlite3_close_v2(file);
     Record(code);
     return code == SQLITE_OK;

@@ -213,6 +213,7 @@ void Database::Open(const std::wstring& path)
     m_batchRows = 0;
     m_readOnly = false;
     m_readsCopy = false;
+    m_copyRemedy.clear();
     m_useNotice.clear();
     m_setAsideNotice.clear();
     m_mendNotes.clear();
@@ -367,7 +368,7 @@ bool Database::AcceptOpenedFile()
         // Neither read nor written by this run as it is: its write-ahead log stays its own.
         m_connection.CloseAsFound();
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
-        NoteUnused(verdict.fault, kRemedyUnread);
+        NoteUnused(verdict.fault, m_copyRemedy.empty() ? kRemedyUnread : m_copyRemedy);
         return false;
     }
     return ReplaceWithFreshFile(verdict.fault);
@@ -631,7 +632,7 @@ void Database::SetAsideUnusableFile(const std::string& fault)
     }
 }
 
-void Database::NoteUnused(const std::string& why, const char* remedy)
+void Database::NoteUnused(const std::string& why, const std::string& remedy)
 {
     m_useNotice = "The settings file " + QuotedPath(m_path) +
                   " is not used in this run: the built-in settings apply and nothing is saved." + ReasonSentence(why) +

@@ -508,7 +508,7 @@ private:
     void SetAsideUnusableFile(const std::string& fault);
     // The file stays in place, unused: the notice for the user, with `why` (the end of a
     // sentence that starts with the file's name) and `remedy`.
-    void NoteUnused(const std::string& why, const char* remedy);
+    void NoteUnused(const std::string& why, const std::string& remedy);
     // Whether the opened file is used read-only: it, or one of the side files that were
     // read-only before it was opened and that SQLite writes for it, may not be written.
     bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
@@ -854,6 +854,9 @@ private:
     bool m_readOnly = false;
     // The connection holds a copy of the file (CopyFileForTheRun), not the file.
     bool m_readsCopy = false;
+    // What the user can do about a file whose copy failed, where it is not what they can
+    // do about another file left unread (the temporary folder is full); empty otherwise.
+    std::string m_copyRemedy;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
     bool m_unmovedWritesTold = false;

@@ -36,6 +36,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsKeys.h"
 #include "platform/FileSystem.h"
+#include "support/FailingWrites.h"
 #include "support/LogCapture.h"
 #include "support/OtherProgramsRead.h"
 #include "support/OtherProgramsWrite.h"
@@ -45,6 +46,7 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::FailingWrites;
 using lumo::test::FieldText;
 using lumo::test::FileBytes;
 using lumo::test::QueryText;
@@ -615,6 +617,63 @@ TEST_F(DatabaseInUseTest, AFileReadFromACopyGivesWhatItGivesReadInPlace)
                         database.Open(platform::FromFsPath(file));
                         return database.UseNotice().find("so this run reads a copy of it") != std::string::npos &&
                                part.same(inPlace, ReadSettingsAndSelection(database));
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
+    ::chmod(folder.c_str(), 0777);
+}
+
+// A copy the temporary folder has no room for leaves the file unused, and the user is
+// told which folder is full and to free room there; another failure of the copy's writes
+// is told in SQLite's words. The file holds more pages than SQLite keeps of the copy in
+// memory (some 450 by default, 7 MB at the file's page size), the rest of which it writes
+// to the folder; a file system stands in for the full disk.
+TEST_F(DatabaseInUseTest, ACopyTheTemporaryFolderHasNoRoomForNamesThatFolder)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    const std::filesystem::path temporary = top.Path() / "temporary";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(temporary);
+    ::chmod(temporary.c_str(), 0777);
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    {
+        Connection tool;
+        ASSERT_TRUE(tool.Open(file.string()));
+        ASSERT_EQ(tool.Exec("CREATE TABLE pad(b BLOB);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                            "INSERT INTO pad SELECT zeroblob(12000) FROM n;"),
+                  SQLITE_OK);
+    }
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+
+    const std::string unused = "The settings file \"" + file.string() +
+                               "\" is not used in this run: the built-in settings apply and nothing is saved. It "
+                               "could not be read where it lies, as it and its folder cannot be written, nor copied";
+    struct CopyFailureCase {
+        int code;
+        std::string told; // after `unused`
+    };
+    for (const CopyFailureCase& test :
+         {CopyFailureCase{SQLITE_FULL, " into the system's temporary folder \"" + temporary.string() +
+                                           "\", which is full. Free room in the system's temporary folder \"" +
+                                           temporary.string() + "\", then start the saver again."},
+          CopyFailureCase{SQLITE_IOERR_WRITE, " (SQLite: disk I/O error). Let this user read and write the file and "
+                                              "its folder, close any program that holds it, then start the saver "
+                                              "again."}}) {
+        SCOPED_TRACE(test.code);
+        EXPECT_EXIT(AsAnotherUser([&test, &file, &temporary, &unused] {
+                        // The folder SQLite puts its temporary databases in, as a program may set it.
+                        sqlite3_temp_directory = sqlite3_mprintf("%s", temporary.c_str());
+                        FailingWrites::Fresh().Fail(true, test.code);
+                        Database database;
+                        database.SetMode(Database::kModeFile);
+                        database.SetVfs(FailingWrites::kName);
+                        database.Open(platform::FromFsPath(file));
+                        return !database.IsOpen() && database.UseNotice() == unused + test.told;
                     }),
                     ::testing::ExitedWithCode(0), "");
     }
