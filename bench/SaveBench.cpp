@@ -27,6 +27,7 @@ public:
     bool IsRegularFile(const fs::path& path) override { return m_real.IsRegularFile(path); }
     bool IsReadOnly(const fs::path& path) override { return m_real.IsReadOnly(path); }
     bool PermissionsLetWrite(const fs::path& path) override { return m_real.PermissionsLetWrite(path); }
+    bool MayWrite(const fs::path& path) override { return m_real.MayWrite(path); }
     bool CreateFolder(const fs::path& path) override { return m_real.CreateFolder(path); }
     bool SetCurrentFolder(const fs::path& path) override { return m_real.SetCurrentFolder(path); }
     bool FlushFile(const fs::path&) override { return true; }

@@ -509,8 +509,9 @@ private:
     // The file stays in place, unused: the notice for the user, with `why` (the end of a
     // sentence that starts with the file's name) and `remedy`.
     void NoteUnused(const std::string& why, const std::string& remedy);
-    // Whether the opened file is used read-only: it, or one of the side files that were
-    // read-only before it was opened and that SQLite writes for it, may not be written.
+    // Whether the opened file is used read-only: it, or one of the side files that SQLite
+    // writes for it that were read-only before it was opened or that the system refuses to
+    // write, may not be written.
     bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
     // The file is read but never written in this run: the notice says `why` (the end
     // of a sentence that starts with its name) and `remedy`.

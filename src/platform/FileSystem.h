@@ -23,6 +23,9 @@ public:
     // has another cause (a file marked immutable, a disk mounted read-only); true too when
     // the answer cannot be had.
     virtual bool PermissionsLetWrite(const std::filesystem::path& path) = 0;
+    // Whether this user may write the existing file now, as the system answers an open of
+    // it for writing (its permissions, a file marked immutable, a disk mounted read-only).
+    virtual bool MayWrite(const std::filesystem::path& path) = 0;
     // Creates one folder (its parent must exist); false when it could not be created.
     virtual bool CreateFolder(const std::filesystem::path& path) = 0;
     // Makes `path` the process's current folder; false when that fails.

@@ -269,6 +269,26 @@ const std::vector<ReadPart> kReadParts = {
      [](const SettingsRead& one, const SettingsRead& other) { return one.selection == other.selection; }},
 };
 
+// The system as it refuses a write that the files' modes let (a file marked immutable, a
+// disk mounted read-only): every mode reads as letting this user write, and only whether
+// they may write a file is answered as `system` answers it.
+class ModesLetWrite final : public platform::FileSystem {
+public:
+    explicit ModesLetWrite(platform::FileSystem& system) : m_system(system) {}
+    bool IsDirectory(const std::filesystem::path& path) override { return m_system.IsDirectory(path); }
+    bool IsRegularFile(const std::filesystem::path& path) override { return m_system.IsRegularFile(path); }
+    bool IsReadOnly(const std::filesystem::path&) override { return false; }
+    bool PermissionsLetWrite(const std::filesystem::path&) override { return true; }
+    bool MayWrite(const std::filesystem::path& path) override { return m_system.MayWrite(path); }
+    bool CreateFolder(const std::filesystem::path& path) override { return m_system.CreateFolder(path); }
+    bool SetCurrentFolder(const std::filesystem::path& path) override { return m_system.SetCurrentFolder(path); }
+    bool FlushFile(const std::filesystem::path& path) override { return m_system.FlushFile(path); }
+    bool FlushFolder(const std::filesystem::path& path) override { return m_system.FlushFolder(path); }
+
+private:
+    platform::FileSystem& m_system;
+};
+
 class DatabaseInUseTest : public lumo::test::SettingsFixture {
 protected:
     void OpenLog()
@@ -836,6 +856,55 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
         EXPECT_EQ(std::filesystem::file_size(side), 0u);
         EXPECT_EQ(FileBytes(file), before);
         for (const char* made : {"-shm", "-wal", "-journal"}) std::filesystem::remove(file.string() + made);
+    }
+}
+
+// A -wal or -shm beside a file this user may write, which the system refuses to let them
+// write though its modes let them (a stand-in judges the modes, while the real modes
+// refuse): SQLite reads through it but fails every write. The file's settings are used,
+// nothing is written, and the user is told which file the system refuses and what to do.
+TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldLikeAFileTheSystemRefuses)
+{
+    platform::SetFileSystem(nullptr);
+    ModesLetWrite judge(platform::GetFileSystem());
+    const ReachableFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path file = SavedSettingsFile(folder.Path());
+    ::chmod(file.c_str(), 0666);
+
+    for (const char* suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        {
+            // Another tool's transaction left in the write-ahead log, as a crash leaves it.
+            Connection tool;
+            ASSERT_TRUE(tool.Open(file.string()));
+            ASSERT_EQ(tool.Exec("CREATE TABLE IF NOT EXISTS tool(v); INSERT INTO tool VALUES(1);"), SQLITE_OK);
+            tool.CloseAsFound();
+        }
+        // The other user's own files.
+        for (const char* made : {"-wal", "-shm"}) {
+            const std::string side = file.string() + made;
+            ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
+            ::chmod(side.c_str(), 0644);
+        }
+        const std::string side = file.string() + suffix;
+        ::chmod(side.c_str(), 0444);
+        const std::string before = FileBytes(side);
+        const std::string notice = "The settings file \"" + file.string() +
+                                   "\" cannot be written, as the system refuses writes to the file \"" + side +
+                                   "\" beside it, though that file's permissions let this user write it: its "
+                                   "settings are used, but nothing is saved in this run. Lift what keeps the system "
+                                   "from writing \"" +
+                                   side + "\" (a file marked immutable, a disk mounted read-only or write-protected, "
+                                          "a program that guards the folder); the next start saves again.";
+        const auto toldAndRefused = [&notice](Database& database) {
+            return database.UseNotice() == notice &&
+                   ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+        };
+        platform::SetFileSystem(&judge);
+        EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
+        platform::SetFileSystem(nullptr);
+        EXPECT_EQ(FileBytes(side), before);
     }
 }
 

@@ -288,6 +288,7 @@ public:
     }
     bool IsReadOnly(const std::filesystem::path& path) override { return m_system.IsReadOnly(path); }
     bool PermissionsLetWrite(const std::filesystem::path& path) override { return m_system.PermissionsLetWrite(path); }
+    bool MayWrite(const std::filesystem::path& path) override { return m_system.MayWrite(path); }
     bool CreateFolder(const std::filesystem::path& path) override { return m_system.CreateFolder(path); }
     bool SetCurrentFolder(const std::filesystem::path& path) override { return m_system.SetCurrentFolder(path); }
     bool FlushFile(const std::filesystem::path& path) override { return m_system.FlushFile(path); }

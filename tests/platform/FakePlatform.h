@@ -69,6 +69,8 @@ public:
     bool IsReadOnly(const std::filesystem::path& path) override;
     // As IsReadOnly tells: a file the fake lets write is refused by the system.
     bool PermissionsLetWrite(const std::filesystem::path& path) override { return !IsReadOnly(path); }
+    // As IsReadOnly tells as well.
+    bool MayWrite(const std::filesystem::path& path) override { return !IsReadOnly(path); }
     bool CreateFolder(const std::filesystem::path& path) override;
     bool SetCurrentFolder(const std::filesystem::path& path) override;
     // Flushes nothing, and fails, as the system would, for a file that does not exist
