@@ -28,6 +28,7 @@ public:
     bool IsReadOnly(const fs::path& path) override { return m_real.IsReadOnly(path); }
     bool PermissionsLetWrite(const fs::path& path) override { return m_real.PermissionsLetWrite(path); }
     std::optional<std::uintmax_t> FreeBytes(const fs::path& folder) override { return m_real.FreeBytes(folder); }
+    bool MayWrite(const fs::path& path) override { return m_real.MayWrite(path); }
     bool CreateFolder(const fs::path& path) override { return m_real.CreateFolder(path); }
     bool SetCurrentFolder(const fs::path& path) override { return m_real.SetCurrentFolder(path); }
     bool FlushFile(const fs::path&) override { return true; }

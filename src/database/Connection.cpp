@@ -72,6 +72,24 @@ std::string ConnectionFileUri(const std::string& utf8Path, const char* parameter
     return uri + "?" + parameters;
 }
 
+// The folder in which the file system (VFS) of `handle`'s main file makes SQLite's
+// temporary files, as it names one it would make there; empty when it does not say.
+std::string ConnectionTemporaryFolder(sqlite3* handle)
+{
+    char* name = nullptr;
+    if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_TEMPFILENAME, &name) != SQLITE_OK || name == nullptr) {
+        return {};
+    }
+    std::string folder = name;
+    sqlite3_free(name);
+    const size_t separator = folder.find_last_of("/\\");
+    if (separator == std::string::npos) return {};
+    // A root ("/" or "C:\") keeps its separator.
+    const bool root = separator == 0 || folder[separator - 1] == ':';
+    folder.erase(root ? separator + 1 : separator);
+    return folder;
+}
+
 // Switches the triggers and views of `handle` off: SQLite then codes no trigger into any
 // statement and refuses to read a view, while CREATE and DROP of either still work for
 // other tools. Whether both took, as SQLite reads them back.
@@ -108,6 +126,20 @@ bool ConnectionActionChangesData(int action)
     default:
         return false;
     }
+}
+
+// SQLite 3.40 declares the columns of a virtual table that a statement uses by its name
+// alone (json_each, which the reads that pass long values over use) by parsing a CREATE
+// TABLE of them, whose end codes the update of the table's row in the main schema table:
+// it asks the authorizer of that update, then throws it away unrun. So a copy kept
+// unchanged lets such an update pass while SQLite itself refuses it to every statement:
+// as long as the schema is not writable. CREATE, DROP and ALTER, whose own such updates
+// SQLite lets through, are refused by actions of their own.
+bool ConnectionSchemaTableUpdateRefusedBySqlite(sqlite3* handle, int action, const char* table)
+{
+    if (action != SQLITE_UPDATE || table == nullptr || std::strcmp(table, "sqlite_master") != 0) return false;
+    int writable = 1;
+    return sqlite3_db_config(handle, SQLITE_DBCONFIG_WRITABLE_SCHEMA, -1, &writable) == SQLITE_OK && writable == 0;
 }
 
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
@@ -169,6 +201,8 @@ bool Connection::OpenCopyOf(const std::string& utf8Path)
                                SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                                m_vfs.empty() ? nullptr : m_vfs.c_str());
     if (code == SQLITE_OK) code = CopyPagesOf(file);
+    // SQLite makes the copy's temporary file with the file system the file opened with.
+    m_copyFolder = file != nullptr ? ConnectionTemporaryFolder(file) : std::string();
     sqlite3_close_v2(file);
     Record(code);
     return code == SQLITE_OK;
@@ -201,7 +235,13 @@ int Connection::Authorize(void* connection, int action, const char* first, const
         t_columnReadNote(first, second);
     }
     auto* self = static_cast<Connection*>(connection);
-    if (self->m_mainKeptUnchanged && inMain && ConnectionActionChangesData(action)) return SQLITE_DENY;
+    // ALTER TABLE names the database it changes first, and no database where the other
+    // actions name it.
+    const bool altersMain = action == SQLITE_ALTER_TABLE && first != nullptr && std::strcmp(first, "main") == 0;
+    if (self->m_mainKeptUnchanged && (inMain || altersMain) && ConnectionActionChangesData(action) &&
+        !ConnectionSchemaTableUpdateRefusedBySqlite(self->m_db, action, first)) {
+        return SQLITE_DENY;
+    }
     return SchemaGuard::Authorize(&self->m_schemaGuard, action, first, second, database, trigger);
 }
 

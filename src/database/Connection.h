@@ -52,6 +52,12 @@ public:
     // waiting. True when the whole file was copied; the handle is then set as Open sets
     // it.
     bool OpenCopyOf(const std::string& utf8Path);
+    // The folder in which SQLite keeps the pages of the last copy (OpenCopyOf) that its
+    // cache does not hold, as the file system (VFS) of the opens names it: the system's
+    // temporary folder, unless the program named another (on Linux the first of
+    // SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp and /tmp this user may write). Empty when
+    // it did not say.
+    const std::string& CopyFolder() const { return m_copyFolder; }
     // From now on, until the handle closes, the statements that would change the main
     // database (not the temporary tables, nor what the connection attaches) are refused as
     // they are prepared, as they fail on a file opened read-only: the owner calls it on a
@@ -212,6 +218,7 @@ private:
     std::atomic<int> m_busyWaitLimitMilliseconds = static_cast<int>(kDefaultBusyWaitLimit.count());
     std::function<bool()> m_stopWaiting;
     std::string m_vfs;
+    std::string m_copyFolder;
 };
 
 // The connection held by the calling thread while this lives, when it could be taken.

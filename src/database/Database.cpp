@@ -40,9 +40,9 @@ constexpr char kRemedyUnread[] = "Let this user read and write the file and its 
                                 "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
-constexpr char kRemedySystemRefuses[] = "Lift what keeps the system from writing it (a file marked immutable, a disk "
-                                       "mounted read-only or write-protected, a program that guards the folder); the "
-                                       "next start saves again.";
+// What keeps the system from writing a file.
+constexpr char kSystemRefusals[] =
+    "(a file marked immutable, a disk mounted read-only or write-protected, a program that guards the folder)";
 constexpr char kRemedyTriggersOn[] =
     "Use a build of the saver whose SQLite lets it switch triggers and views off; it then saves again.";
 // The files SQLite writes beside the database.
@@ -160,6 +160,31 @@ std::wstring SideFileKeepingReadOnly(Connection& connection, const std::wstring&
     return {};
 }
 
+// Of the side files SQLite writes for the opened file, one that the system refuses to let
+// this user write, though its permissions let them (a file marked immutable, a disk
+// mounted read-only): SQLite reads through it but fails every write. Empty when there is
+// none. SQLite makes those missing, and writes what it makes.
+std::wstring SideFileTheSystemRefuses(Connection& connection, const std::wstring& path)
+{
+    const bool wal = InWalMode(connection);
+    platform::FileSystem& system = platform::GetFileSystem();
+    for (const SideFile& sideFile : kSideFiles) {
+        const std::wstring side = path + sideFile.suffix;
+        const std::filesystem::path sidePath = platform::ToFsPath(side);
+        if (sideFile.wal == wal && IsRegularFile(side) && !system.MayWrite(sidePath) &&
+            system.PermissionsLetWrite(sidePath)) {
+            return side;
+        }
+    }
+    return {};
+}
+
+// What the user can do where the system refuses to write `file` ("it", or its name).
+std::string RemedySystemRefuses(const std::string& file)
+{
+    return "Lift what keeps the system from writing " + file + " " + kSystemRefusals + "; the next start saves again.";
+}
+
 // A sentence about the file at `path`, which `text` ends.
 std::string DatabaseSentence(const std::wstring& path, const std::string& text)
 {
@@ -213,6 +238,7 @@ void Database::Open(const std::wstring& path)
     m_batchRows = 0;
     m_readOnly = false;
     m_readsCopy = false;
+    m_copyRemedy.clear();
     m_useNotice.clear();
     m_setAsideNotice.clear();
     m_mendNotes.clear();
@@ -368,7 +394,7 @@ bool Database::AcceptOpenedFile()
         // Neither read nor written by this run as it is: its write-ahead log stays its own.
         m_connection.CloseAsFound();
         LogDatabaseLine(m_path, verdict.fault + "; it stays in place as it was, unused in this run");
-        NoteUnused(verdict.fault, kRemedyUnread);
+        NoteUnused(verdict.fault, m_copyRemedy.empty() ? kRemedyUnread : m_copyRemedy);
         return false;
     }
     return ReplaceWithFreshFile(verdict.fault);
@@ -634,7 +660,7 @@ void Database::SetAsideUnusableFile(const std::string& fault)
     }
 }
 
-void Database::NoteUnused(const std::string& why, const char* remedy)
+void Database::NoteUnused(const std::string& why, const std::string& remedy)
 {
     m_useNotice = "The settings file " + QuotedPath(m_path) +
                   " is not used in this run: the built-in settings apply and nothing is saved." + ReasonSentence(why) +
@@ -649,24 +675,30 @@ bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
         m_connection.KeepMainUnchanged();
         const bool systemRefuses = system.PermissionsLetWrite(file) && system.PermissionsLetWrite(file.parent_path());
         UseReadOnly("and its folder cannot be written, so this run reads a copy of it taken as it started",
-                    systemRefuses ? kRemedySystemRefuses : kRemedyReadOnly);
+                    systemRefuses ? RemedySystemRefuses("it") : kRemedyReadOnly);
         return true;
     }
     if (sqlite3_db_readonly(m_connection.Handle(), "main") == 1) {
         if (system.PermissionsLetWrite(file)) {
             UseReadOnly("cannot be written, though its permissions let this user write it: the system refuses "
                         "writes to it",
-                        kRemedySystemRefuses);
+                        RemedySystemRefuses("it"));
         } else {
             UseReadOnly("cannot be written by this user", kRemedyReadOnly);
         }
         return true;
     }
-    const std::wstring side = SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles);
-    if (side.empty()) return false;
-    UseReadOnly("cannot be written by this user, as the file " + QuotedPath(side) + " beside it is read-only",
-                "Let this user write " + QuotedPath(side) +
-                    ", or remove it while no program has the settings open; the next start saves again.");
+    if (const std::wstring side = SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles); !side.empty()) {
+        UseReadOnly("cannot be written by this user, as the file " + QuotedPath(side) + " beside it is read-only",
+                    "Let this user write " + QuotedPath(side) +
+                        ", or remove it while no program has the settings open; the next start saves again.");
+        return true;
+    }
+    const std::wstring refused = SideFileTheSystemRefuses(m_connection, m_path);
+    if (refused.empty()) return false;
+    UseReadOnly("cannot be written, as the system refuses writes to the file " + QuotedPath(refused) +
+                    " beside it, though that file's permissions let this user write it",
+                RemedySystemRefuses(QuotedPath(refused)));
     return true;
 }
 

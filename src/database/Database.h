@@ -523,9 +523,10 @@ private:
     void SetAsideUnusableFile(const std::string& fault);
     // The file stays in place, unused: the notice for the user, with `why` (the end of a
     // sentence that starts with the file's name) and `remedy`.
-    void NoteUnused(const std::string& why, const char* remedy);
-    // Whether the opened file is used read-only: it, or one of the side files that were
-    // read-only before it was opened and that SQLite writes for it, may not be written.
+    void NoteUnused(const std::string& why, const std::string& remedy);
+    // Whether the opened file is used read-only: it, or one of the side files that SQLite
+    // writes for it that were read-only before it was opened or that the system refuses to
+    // write, may not be written.
     bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
     // The file is read but never written in this run: the notice says `why` (the end
     // of a sentence that starts with its name) and `remedy`.
@@ -869,6 +870,9 @@ private:
     bool m_readOnly = false;
     // The connection holds a copy of the file (CopyFileForTheRun), not the file.
     bool m_readsCopy = false;
+    // What the user can do about a file whose copy failed, where it is not what they can
+    // do about another file left unread (the temporary folder is full); empty otherwise.
+    std::string m_copyRemedy;
     bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
     bool m_unmovedWritesTold = false;

@@ -9,7 +9,7 @@
 // up to kFileCopyAttempts times in all, and the run reads one state the file was in,
 // never pages of two. What another program changes later goes unseen in this run. The
 // copy costs the temporary folder the file's size, and so is taken only of a file of at
-// most kMostCopiedFileBytes.
+// most kMostCopiedFileBytes; a folder too full for it is named to the user.
 #include "database/Database.h"
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include "foundation/FsPath.h"
+#include "foundation/HexText.h"
 
 namespace {
 
@@ -43,6 +44,13 @@ std::optional<FileCopyStamp> StampOfCopiedFile(const std::wstring& path)
     return stamp;
 }
 
+// The system's temporary folder, where the copy goes, as the user reads its name.
+std::string TemporaryFolderWords(const std::string& folder)
+{
+    const std::string words = "the system's temporary folder";
+    return folder.empty() ? words : words + " \"" + utils::ReplaceAsciiControls(folder) + '"';
+}
+
 } // namespace
 
 std::string Database::CopyFileForTheRun()
@@ -58,6 +66,11 @@ std::string Database::CopyFileForTheRun()
         if (!m_connection.OpenCopyOf(platform::ToUtf8Path(m_path))) {
             if (m_connection.LastRc() == SQLITE_INTERRUPT) {
                 return "was not copied for the run, as the program is closing";
+            }
+            if ((m_connection.LastRc() & 0xFF) == SQLITE_FULL) {
+                const std::string folder = TemporaryFolderWords(m_connection.CopyFolder());
+                m_copyRemedy = "Free room in " + folder + ", then start the saver again.";
+                return unwritable + "nor copied into " + folder + ", which is full";
             }
             return unwritable + "nor copied (SQLite: " + sqlite3_errstr(m_connection.LastRc()) + ")";
         }

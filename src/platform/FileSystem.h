@@ -27,6 +27,9 @@ public:
     // The bytes this user may still write on the disk that holds `folder`; nothing when
     // the system does not say.
     virtual std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder) = 0;
+    // Whether this user may write the existing file now, as the system answers an open of
+    // it for writing (its permissions, a file marked immutable, a disk mounted read-only).
+    virtual bool MayWrite(const std::filesystem::path& path) = 0;
     // Creates one folder (its parent must exist); false when it could not be created.
     virtual bool CreateFolder(const std::filesystem::path& path) = 0;
     // Makes `path` the process's current folder; false when that fails.

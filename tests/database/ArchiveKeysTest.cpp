@@ -35,6 +35,7 @@
 #include "foundation/WriteRetryPace.h"
 #include "platform/FileSystem.h"
 #include "support/FailingWrites.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/OtherProgramsTransaction.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SqliteUtilsTransform.h"
@@ -1680,23 +1681,13 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
 }
 
 // The system's file system, but for the free bytes it tells of every folder.
-class FreeBytesSet final : public platform::FileSystem {
+class FreeBytesSet final : public lumo::test::ForwardingFileSystem {
 public:
-    explicit FreeBytesSet(platform::FileSystem& system) : m_system(system) {}
+    explicit FreeBytesSet(platform::FileSystem& system) : ForwardingFileSystem(system) {}
     void Set(std::optional<std::uintmax_t> bytes) { m_free = bytes; }
-
-    bool IsDirectory(const fs::path& path) override { return m_system.IsDirectory(path); }
-    bool IsRegularFile(const fs::path& path) override { return m_system.IsRegularFile(path); }
-    bool IsReadOnly(const fs::path& path) override { return m_system.IsReadOnly(path); }
-    bool PermissionsLetWrite(const fs::path& path) override { return m_system.PermissionsLetWrite(path); }
     std::optional<std::uintmax_t> FreeBytes(const fs::path&) override { return m_free; }
-    bool CreateFolder(const fs::path& path) override { return m_system.CreateFolder(path); }
-    bool SetCurrentFolder(const fs::path& path) override { return m_system.SetCurrentFolder(path); }
-    bool FlushFile(const fs::path& path) override { return m_system.FlushFile(path); }
-    bool FlushFolder(const fs::path& path) override { return m_system.FlushFolder(path); }
 
 private:
-    platform::FileSystem& m_system;
     std::optional<std::uintmax_t> m_free;
 };
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+using lumo::test::FileBytes;
 using lumo::test::MemoryDatabaseTest;
 using lumo::test::QueryText;
 
@@ -150,6 +151,58 @@ TEST_F(MemoryDatabaseTest, QueryIntReadsTheFirstRowOnly)
         EXPECT_EQ(m_connection.QueryInt(c.sql, value), c.found) << c.sql;
         EXPECT_EQ(value, c.value) << c.sql;
     }
+}
+
+// A copy whose main database is kept unchanged reads all it holds, through the virtual
+// tables SQLite makes as a statement first names them as well, and refuses every
+// statement that would change it, whether SQLite would refuse it (the schema table) or
+// not; its temporary tables stay the connection's own, and the file is never written.
+TEST(ConnectionCopy, KeptUnchangedReadsThroughVirtualTablesAndRefusesEveryChange)
+{
+    lumo::test::TempFolder temp;
+    const std::filesystem::path path = temp / "db.sqlite";
+    {
+        Connection file;
+        ASSERT_TRUE(file.Open(path.string()));
+        ASSERT_EQ(file.Exec("PRAGMA journal_mode=WAL; CREATE TABLE t(v); INSERT INTO t VALUES(1), (2);"), SQLITE_OK);
+    }
+    const std::string bytes = FileBytes(path);
+    struct StatementCase {
+        const char* sql;
+        bool writableSchema; // as only another tool's connection makes it
+        const char* result;  // as QueryText reads it; null where it is refused
+    };
+    for (const StatementCase& test : {
+             StatementCase{"SELECT group_concat(v) FROM t WHERE v NOT IN (SELECT value FROM json_each('[2]'));", false,
+                           "1"},
+             StatementCase{"SELECT count(*) FROM pragma_table_info('t');", false, "1"},
+             StatementCase{"CREATE TEMP TABLE scratch AS SELECT v FROM t;", false, "no row"},
+             StatementCase{"INSERT INTO t VALUES(3);", false, nullptr},
+             StatementCase{"UPDATE t SET v = 3;", false, nullptr},
+             StatementCase{"DELETE FROM t;", false, nullptr},
+             StatementCase{"CREATE TABLE u(v);", false, nullptr},
+             StatementCase{"CREATE INDEX i ON t(v);", false, nullptr},
+             StatementCase{"ALTER TABLE t ADD COLUMN w;", false, nullptr},
+             StatementCase{"ALTER TABLE t RENAME TO u;", false, nullptr},
+             StatementCase{"DROP TABLE t;", false, nullptr},
+             StatementCase{"UPDATE sqlite_master SET sql = NULL;", false, nullptr},
+             StatementCase{"UPDATE sqlite_schema SET sql = 'CREATE TABLE t(w)';", true, nullptr},
+         }) {
+        SCOPED_TRACE(test.sql);
+        Connection copy;
+        ASSERT_TRUE(copy.OpenCopyOf(path.string()));
+        copy.KeepMainUnchanged();
+        sqlite3_db_config(copy.Handle(), SQLITE_DBCONFIG_WRITABLE_SCHEMA, test.writableSchema ? 1 : 0, nullptr);
+        if (test.result != nullptr) {
+            EXPECT_EQ(QueryText(copy, test.sql), test.result);
+        } else {
+            // Outside a transaction, where a statement let through would commit its change.
+            EXPECT_NE(copy.Exec(test.sql), SQLITE_OK);
+        }
+        EXPECT_EQ(QueryText(copy, "SELECT group_concat(v) FROM t;"), "1,2");
+        EXPECT_EQ(QueryText(copy, "SELECT group_concat(sql) FROM sqlite_master;"), "CREATE TABLE t(v)");
+    }
+    EXPECT_EQ(FileBytes(path), bytes);
 }
 
 // A file whose first page is damaged: SQLite reports it as corrupt (code 11).

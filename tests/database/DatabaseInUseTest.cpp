@@ -13,22 +13,31 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "ConfigTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "FakePlatform.h"
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/LongValues.h"
 #include "database/LumyLogEmitterDB.h"
+#include "database/Statement.h"
+#include "database/Transaction.h"
 #include "foundation/FsPath.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "platform/FileSystem.h"
+#include "support/FailingWrites.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/OtherProgramsRead.h"
 #include "support/OtherProgramsWrite.h"
@@ -38,6 +47,8 @@
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::FailingWrites;
+using lumo::test::FieldText;
 using lumo::test::FileBytes;
 using lumo::test::QueryText;
 
@@ -142,6 +153,132 @@ std::filesystem::path SavedSettingsFile(const std::filesystem::path& folder, int
         return database.IsReadOnly() && loaded && read.PlayTime == kSavedPlayTime && told(database);
     });
 }
+
+// A settings file in `folder`, closed, with a value of its own in every side table, and
+// one package of scripts selected to play alone.
+std::filesystem::path SettingsFileWithEverySideTable(const std::filesystem::path& folder)
+{
+    const std::filesystem::path file = folder / "LumoScrive.sqlite";
+    Settings settings;
+    settings.PlaySelection = 1;
+    settings.recentLists[0].Add(L"/games/a.z80");
+    settings.histories[0].entries.push_back("ld a,1");
+    settings.histories[0].changed = true;
+    settings.snippets.entries[4] = {"Mine", "print(1)"};
+    settings.snippets.changed = true;
+    settings.windowPlacements[2] = {10, 20, 300, 200, 0, true};
+    settings.messagesShown.ids = {3};
+    settings.messagesShown.changed = true;
+    settings.romSettings[ROM_ZXSPECTRUM48] = {L"/roms/48.rom", L"", L"", 0, true, false, false, true};
+    settings.memoryTabs[1] = {"Screen", "16384", "", "", "", 0x4000, false, true};
+    settings.peripheralMasks[MACHINE_ZXSPECTRUM48] = 0x5;
+    settings.snapshotCustoms.push_back(
+        {"0123456789abcdef0123456789abcdef01234567", "New", MACHINE_ZXSPECTRUMPLUS3, 0x3, false});
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.Open(platform::FromFsPath(file));
+    EXPECT_TRUE(ConfigStore(settings, &database.GetConnection()).SaveAll());
+    EXPECT_EQ(ExecInTransaction(database.GetConnection(), "INSERT INTO scripts VALUES('/packages/B.lua');"), SQLITE_OK);
+    return file;
+}
+
+// What one read of the settings file gives: the record, and the selected scripts as the
+// saver reads them, passing over the rows with a value too long to read.
+struct SettingsRead {
+    Settings settings;
+    std::vector<std::wstring> selection;
+};
+
+SettingsRead ReadSettingsAndSelection(Database& database)
+{
+    SettingsRead read;
+    Connection& connection = database.GetConnection();
+    ConfigStore(read.settings, &connection).LoadAll();
+    const Transaction transaction(connection);
+    ColumnsRead columns;
+    const std::unique_ptr<Statement> query = PrepareNotingColumns(
+        connection, "scripts", "SELECT scr_filename FROM scripts WHERE " LUMO_PASSED_OVER ";", columns);
+    if (!query || BindPassedOver(*query, kNoRowPassedOver) != SQLITE_OK) return read;
+    std::wstring path;
+    while (query->Step() == SQLITE_ROW && query->GetColumns(0, path)) read.selection.push_back(path);
+    return read;
+}
+
+auto MemoryTabFields(const DebuggerMemoryTab& tab)
+{
+    return std::tie(tab.tabName, tab.expression, tab.findData, tab.replaceData, tab.count, tab.address, tab.follow);
+}
+
+// One part of what a read gives, and whether two reads gave the same there.
+struct ReadPart {
+    const char* name;
+    std::function<bool(const SettingsRead&, const SettingsRead&)> same;
+};
+
+const std::vector<ReadPart> kReadParts = {
+    {"keys",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::all_of(SettingKeys().begin(), SettingKeys().end(), [&](const SettingKey& key) {
+             return FieldText(one.settings, key) == FieldText(other.settings, key);
+         });
+     }},
+    {"recent lists",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::equal(one.settings.recentLists.begin(), one.settings.recentLists.end(),
+                           other.settings.recentLists.begin(),
+                           [](const RecentList& a, const RecentList& b) { return a.Entries() == b.Entries(); });
+     }},
+    {"histories",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::equal(one.settings.histories.begin(), one.settings.histories.end(),
+                           other.settings.histories.begin(),
+                           [](const StringHistory& a, const StringHistory& b) { return a.entries == b.entries; });
+     }},
+    {"snippets",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.snippets.entries == other.settings.snippets.entries;
+     }},
+    {"window placements",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.windowPlacements == other.settings.windowPlacements;
+     }},
+    {"shown messages",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.messagesShown.ids == other.settings.messagesShown.ids;
+     }},
+    {"ROM replacements",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.romSettings == other.settings.romSettings;
+     }},
+    {"debugger memory tabs",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return std::equal(one.settings.memoryTabs.begin(), one.settings.memoryTabs.end(),
+                           other.settings.memoryTabs.begin(), other.settings.memoryTabs.end(),
+                           [](const auto& a, const auto& b) {
+                               return a.first == b.first && MemoryTabFields(a.second) == MemoryTabFields(b.second);
+                           });
+     }},
+    {"peripheral masks",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.peripheralMasks == other.settings.peripheralMasks;
+     }},
+    {"snapshot customisations",
+     [](const SettingsRead& one, const SettingsRead& other) {
+         return one.settings.snapshotCustoms == other.settings.snapshotCustoms;
+     }},
+    {"script selection",
+     [](const SettingsRead& one, const SettingsRead& other) { return one.selection == other.selection; }},
+};
+
+// The system as it refuses a write that the files' modes let (a file marked immutable, a
+// disk mounted read-only): every mode reads as letting this user write, and only whether
+// they may write a file is answered as `system` answers it.
+class ModesLetWrite final : public lumo::test::ForwardingFileSystem {
+public:
+    explicit ModesLetWrite(platform::FileSystem& system) : ForwardingFileSystem(system) {}
+    bool IsReadOnly(const std::filesystem::path&) override { return false; }
+    bool PermissionsLetWrite(const std::filesystem::path&) override { return true; }
+};
 
 class DatabaseInUseTest : public lumo::test::SettingsFixture {
 protected:
@@ -458,6 +595,102 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteIsReadFromACopy)
     ::chmod(folder.c_str(), 0777);
 }
 
+// A file read from a copy gives every setting, of the keys and of each side table, and
+// the selection of scripts, as the same file read in place gives them: the reads that
+// pass over values too long to read name a virtual table (json_each), which SQLite makes
+// on the copy as well.
+TEST_F(DatabaseInUseTest, AFileReadFromACopyGivesWhatItGivesReadInPlace)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = SettingsFileWithEverySideTable(folder);
+    SettingsRead inPlace;
+    {
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.Open(platform::FromFsPath(file));
+        inPlace = ReadSettingsAndSelection(database);
+    }
+    ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+
+    for (const ReadPart& part : kReadParts) {
+        SCOPED_TRACE(part.name);
+        // The file holds a value of its own there.
+        EXPECT_FALSE(part.same(inPlace, SettingsRead{}));
+        EXPECT_EXIT(AsAnotherUser([&part, &file, &inPlace] {
+                        Database database;
+                        database.SetMode(Database::kModeFile);
+                        database.Open(platform::FromFsPath(file));
+                        return database.UseNotice().find("so this run reads a copy of it") != std::string::npos &&
+                               part.same(inPlace, ReadSettingsAndSelection(database));
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
+    ::chmod(folder.c_str(), 0777);
+}
+
+// A copy the temporary folder has no room for leaves the file unused, and the user is
+// told which folder is full and to free room there; another failure of the copy's writes
+// is told in SQLite's words. The file holds more pages than SQLite keeps of the copy in
+// memory (some 450 by default, 7 MB at the file's page size), the rest of which it writes
+// to the folder; a file system stands in for the full disk.
+TEST_F(DatabaseInUseTest, ACopyTheTemporaryFolderHasNoRoomForNamesThatFolder)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    const std::filesystem::path temporary = top.Path() / "temporary";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(temporary);
+    ::chmod(temporary.c_str(), 0777);
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    {
+        Connection tool;
+        ASSERT_TRUE(tool.Open(file.string()));
+        ASSERT_EQ(tool.Exec("CREATE TABLE pad(b BLOB);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                            "INSERT INTO pad SELECT zeroblob(12000) FROM n;"),
+                  SQLITE_OK);
+    }
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+
+    const std::string unused = "The settings file \"" + file.string() +
+                               "\" is not used in this run: the built-in settings apply and nothing is saved. It "
+                               "could not be read where it lies, as it and its folder cannot be written, nor copied";
+    struct CopyFailureCase {
+        int code;
+        std::string told; // after `unused`
+    };
+    for (const CopyFailureCase& test :
+         {CopyFailureCase{SQLITE_FULL, " into the system's temporary folder \"" + temporary.string() +
+                                           "\", which is full. Free room in the system's temporary folder \"" +
+                                           temporary.string() + "\", then start the saver again."},
+          CopyFailureCase{SQLITE_IOERR_WRITE, " (SQLite: disk I/O error). Let this user read and write the file and "
+                                              "its folder, close any program that holds it, then start the saver "
+                                              "again."}}) {
+        SCOPED_TRACE(test.code);
+        EXPECT_EXIT(AsAnotherUser([&test, &file, &temporary, &unused] {
+                        // The folder SQLite puts its temporary databases in, as a program may set it.
+                        sqlite3_temp_directory = sqlite3_mprintf("%s", temporary.c_str());
+                        FailingWrites::Fresh().Fail(true, test.code);
+                        Database database;
+                        database.SetMode(Database::kModeFile);
+                        database.SetVfs(FailingWrites::kName);
+                        database.Open(platform::FromFsPath(file));
+                        return !database.IsOpen() && database.UseNotice() == unused + test.told;
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
+    ::chmod(folder.c_str(), 0777);
+}
+
 // The same file, which another program writes while the copy is taken: between the
 // copy's first pages and the next, or at every step. The copy is taken again, so that
 // the run reads the file as it was at one time, never with pages of two; a file that
@@ -614,6 +847,55 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
         EXPECT_EQ(std::filesystem::file_size(side), 0u);
         EXPECT_EQ(FileBytes(file), before);
         for (const char* made : {"-shm", "-wal", "-journal"}) std::filesystem::remove(file.string() + made);
+    }
+}
+
+// A -wal or -shm beside a file this user may write, which the system refuses to let them
+// write though its modes let them (a stand-in judges the modes, while the real modes
+// refuse): SQLite reads through it but fails every write. The file's settings are used,
+// nothing is written, and the user is told which file the system refuses and what to do.
+TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldLikeAFileTheSystemRefuses)
+{
+    platform::SetFileSystem(nullptr);
+    ModesLetWrite judge(platform::GetFileSystem());
+    const ReachableFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path file = SavedSettingsFile(folder.Path());
+    ::chmod(file.c_str(), 0666);
+
+    for (const char* suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        {
+            // Another tool's transaction left in the write-ahead log, as a crash leaves it.
+            Connection tool;
+            ASSERT_TRUE(tool.Open(file.string()));
+            ASSERT_EQ(tool.Exec("CREATE TABLE IF NOT EXISTS tool(v); INSERT INTO tool VALUES(1);"), SQLITE_OK);
+            tool.CloseAsFound();
+        }
+        // The other user's own files.
+        for (const char* made : {"-wal", "-shm"}) {
+            const std::string side = file.string() + made;
+            ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
+            ::chmod(side.c_str(), 0644);
+        }
+        const std::string side = file.string() + suffix;
+        ::chmod(side.c_str(), 0444);
+        const std::string before = FileBytes(side);
+        const std::string notice = "The settings file \"" + file.string() +
+                                   "\" cannot be written, as the system refuses writes to the file \"" + side +
+                                   "\" beside it, though that file's permissions let this user write it: its "
+                                   "settings are used, but nothing is saved in this run. Lift what keeps the system "
+                                   "from writing \"" +
+                                   side + "\" (a file marked immutable, a disk mounted read-only or write-protected, "
+                                          "a program that guards the folder); the next start saves again.";
+        const auto toldAndRefused = [&notice](Database& database) {
+            return database.UseNotice() == notice &&
+                   ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+        };
+        platform::SetFileSystem(&judge);
+        EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
+        platform::SetFileSystem(nullptr);
+        EXPECT_EQ(FileBytes(side), before);
     }
 }
 

@@ -28,6 +28,7 @@
 #include "foundation/Settings.h"
 #include "platform/FileSystem.h"
 #include "support/CrLfText.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "support/SharedData.h"
@@ -275,30 +276,18 @@ TEST_F(FileAtItsPathTest, TheNoteOfAMoveIsReadAsPlainText)
 
 // The file system as a look at the path found it, before another program put a FIFO at
 // `changed`: a regular file stood there.
-class LookedBeforeAFifoCame final : public platform::FileSystem {
+class LookedBeforeAFifoCame final : public lumo::test::ForwardingFileSystem {
 public:
     LookedBeforeAFifoCame(platform::FileSystem& system, std::filesystem::path changed)
-        : m_system(system), m_changed(std::move(changed))
+        : ForwardingFileSystem(system), m_changed(std::move(changed))
     {
     }
-    bool IsDirectory(const std::filesystem::path& path) override { return m_system.IsDirectory(path); }
     bool IsRegularFile(const std::filesystem::path& path) override
     {
         return path == m_changed || m_system.IsRegularFile(path);
     }
-    bool IsReadOnly(const std::filesystem::path& path) override { return m_system.IsReadOnly(path); }
-    bool PermissionsLetWrite(const std::filesystem::path& path) override { return m_system.PermissionsLetWrite(path); }
-    std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder) override
-    {
-        return m_system.FreeBytes(folder);
-    }
-    bool CreateFolder(const std::filesystem::path& path) override { return m_system.CreateFolder(path); }
-    bool SetCurrentFolder(const std::filesystem::path& path) override { return m_system.SetCurrentFolder(path); }
-    bool FlushFile(const std::filesystem::path& path) override { return m_system.FlushFile(path); }
-    bool FlushFolder(const std::filesystem::path& path) override { return m_system.FlushFolder(path); }
 
 private:
-    platform::FileSystem& m_system;
     std::filesystem::path m_changed;
 };
 

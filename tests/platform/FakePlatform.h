@@ -71,6 +71,8 @@ public:
     bool PermissionsLetWrite(const std::filesystem::path& path) override { return !IsReadOnly(path); }
     // What SetFreeBytes set, for every folder; nothing until then.
     std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path&) override { return m_freeBytes; }
+    // As IsReadOnly tells as well.
+    bool MayWrite(const std::filesystem::path& path) override { return !IsReadOnly(path); }
     bool CreateFolder(const std::filesystem::path& path) override;
     bool SetCurrentFolder(const std::filesystem::path& path) override;
     // Flushes nothing, and fails, as the system would, for a file that does not exist

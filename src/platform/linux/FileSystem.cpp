@@ -62,6 +62,10 @@ public:
         return space.available;
     }
 
+    // Asked without opening the file: closing a descriptor of it would end every lock the
+    // process holds on it (SQLite's on the side files of a database).
+    bool MayWrite(const fs::path& path) override { return ::access(path.c_str(), W_OK) == 0; }
+
     bool CreateFolder(const fs::path& path) override
     {
         std::error_code error;

@@ -50,6 +50,16 @@ public:
         return space.available;
     }
 
+    // An open for writing that writes nothing; a lock another handle holds stays.
+    bool MayWrite(const fs::path& path) override
+    {
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(file);
+        return true;
+    }
+
     bool CreateFolder(const fs::path& path) override { return CreateDirectoryW(path.c_str(), nullptr) != 0; }
 
     bool SetCurrentFolder(const fs::path& path) override { return SetCurrentDirectoryW(path.c_str()) != 0; }
