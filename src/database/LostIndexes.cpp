@@ -23,6 +23,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ExpectedRefusal.h"
 #include "database/StatementsStopWhen.h"
 #include "database/filecheck/TableKeys.h"
 #include "database/Transaction.h"
@@ -201,7 +202,11 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
 int Database::MakeUniqueIndex(const LostIndex& index, MadeIndexes& made)
 {
     made.key = index.key;
-    const int code = m_connection.Exec(index.sql.c_str());
+    int code = SQLITE_OK;
+    {
+        const ExpectedRefusal repeats(SQLITE_CONSTRAINT_UNIQUE);
+        code = m_connection.Exec(index.sql.c_str());
+    }
     if ((code & 0xFF) != SQLITE_CONSTRAINT) return code;
     const int removed = RemoveRepeats(*index.key, made.repeatsRemoved);
     return removed == SQLITE_OK ? m_connection.Exec(index.sql.c_str()) : removed;

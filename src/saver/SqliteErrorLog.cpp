@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "database/ExpectedRefusal.h"
 #include "foundation/HexText.h"
 #include "foundation/Logger.h"
 #include "platform/Clock.h"
@@ -105,7 +106,7 @@ void LogSqliteError(void*, int code, const char* message)
     // is an application.
     CLumoScrive* application = GetApplication();
     if (application == nullptr) return;
-    if (IsPrimaryCodeOf(code, kSqliteCodesTellingNothing)) return;
+    if (IsPrimaryCodeOf(code, kSqliteCodesTellingNothing) || ExpectedRefusal::IsExpected(code)) return;
     const std::string words = SqliteWords(code, message);
     if (!KeepSqliteMessage(code, words) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
     std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
