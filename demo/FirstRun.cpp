@@ -113,12 +113,16 @@ int main(int argc, char** argv)
     } else {
         ReportKeptRom(rom, romImage);
     }
-    const bool saved = store.SaveAll();
+    // A file this run may not write (read in place, or from a copy) is left as it is: where
+    // the 48K has its ROM, the first run has what it needs.
+    const bool readOnly = database.IsReadOnly();
+    const bool saved = readOnly ? !setsRom : store.SaveAll();
     database.Close();
     settings.database = nullptr;
     if (!saved) {
+        const std::string why = readOnly ? "this run may not write the settings file" : store.SaveFailure().words;
         std::fprintf(stderr, "lumo_first_run: %s could not be saved (%s); the database is as it was\n",
-                     setsRom ? "the 48K's ROM" : "the settings", store.SaveFailure().words.c_str());
+                     setsRom ? "the 48K's ROM" : "the settings", why.c_str());
         return 1;
     }
     if (setsRom) std::printf("The 48K uses %s\n", romImage.c_str());

@@ -377,6 +377,49 @@ TEST_P(SaverSettingsFileTrigger, NeverRunsAtTheSaversWrites)
     EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), "1\n");
 }
 
+// lumo_first_run on a file it may not write (another program reads it, and no one may
+// write the index of its readers) reads the 48K's ROM as the saver would and leaves the
+// file as it is: a ROM set already is all a first run needs; one it would set cannot be
+// saved, and it says why.
+TEST_F(SaverWindow, FirstRunOnAFileItMayNotWriteLeavesItAsItIs)
+{
+    struct ReadOnlyFirstRun {
+        bool romSet;
+        int status;
+        const char* told;
+    };
+    for (const ReadOnlyFirstRun& test :
+         {ReadOnlyFirstRun{true, 0, ""},
+          ReadOnlyFirstRun{false, 1,
+                           "lumo_first_run: the 48K's ROM could not be saved (this run may not write the settings "
+                           "file); the database is as it was\n"}}) {
+        SCOPED_TRACE(test.romSet ? "ROM set" : "no ROM");
+        std::filesystem::remove_all(Database().parent_path());
+        ChildProcess firstRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment);
+        ASSERT_TRUE(firstRun.Started());
+        ASSERT_EQ(firstRun.Wait(kEndTimeout).value_or(-1), 0);
+        if (!test.romSet) {
+            ASSERT_TRUE(RunAsAnotherProgram(Database(), "DELETE FROM rom WHERE rom_type = 0;"));
+        }
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open(Database().c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM configuration; COMMIT;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        const std::string shm = Database().string() + "-shm";
+        ASSERT_EQ(::chmod(shm.c_str(), 0444), 0);
+        ErrorFile terminal(m_temp / "stderr.txt");
+        ChildProcess nextRun({LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()}, m_environment, -1, terminal.Fd());
+        ASSERT_TRUE(nextRun.Started());
+        const int status = nextRun.Wait(kEndTimeout).value_or(-1);
+        ::chmod(shm.c_str(), 0644);
+        sqlite3_close(reader);
+        EXPECT_EQ(status, test.status) << terminal.Text();
+        const std::string text = terminal.Text();
+        EXPECT_EQ(text.substr(text.find('\n') + 1), test.told);
+        EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), test.romSet ? "1\n" : "0\n");
+    }
+}
+
 // A value another program made longer than the saver reads, in a table it reads.
 struct LongValue {
     const char* name;
