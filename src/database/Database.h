@@ -428,19 +428,22 @@ private:
     void ForgetLostIndexes();
     void ForgetLostIndexesOf(const std::string& table);
     // What a making of a table's lost indexes did: the indexes it made, in words, and how
-    // many (none when another program made them first), and the rows it removed that
-    // repeated the table's key, which `key` names.
+    // many (none when another program made them first), the rows it removed that
+    // repeated the table's key, which `key` names, and the processor time it took,
+    // whether or not it made them (ArchiveMendPace.h spaces the tries by it).
     struct MadeIndexes {
         std::string words;
         size_t count = 0;
         const TableKey* key = nullptr;
         int64_t repeatsRemoved = 0;
+        int64_t cost = 0;
     };
     // The indexes of `table` among m_lostIndexes as a transaction that takes the write lock
     // first finds them, made in it, each key's after the rows that repeat it are removed
     // (but the one the program keeps of each, TableKeys.h). SQLITE_OK, or the code of the
     // failure, with SQLite's words for it in `why`.
     int MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why);
+    int MakeIndexesInATransaction(const std::string& table, MadeIndexes& made, std::string& why);
     // Makes `index`, the UNIQUE over a key, removing first the rows that repeat the key
     // (RemoveRepeats) where they refuse it. SQLITE_OK, or the code of the statement that
     // failed.

@@ -171,6 +171,14 @@ void Database::ArchiveIndexesBack()
 
 int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why)
 {
+    const int64_t begun = m_scanWatch.ReadClock();
+    const int code = MakeIndexesInATransaction(table, made, why);
+    made.cost = m_scanWatch.ReadClock() - begun;
+    return code;
+}
+
+int Database::MakeIndexesInATransaction(const std::string& table, MadeIndexes& made, std::string& why)
+{
     const auto failure = [&why](int code) {
         why = std::string("SQLite: ") + sqlite3_errstr(code);
         return code;
@@ -246,9 +254,7 @@ bool Database::MendLostIndexes()
         const bool archive = table == kArchiveTable;
         MadeIndexes made;
         std::string why;
-        const int64_t begun = m_scanWatch.ReadClock();
         const int code = MakeIndexesOf(table, made, why);
-        const int64_t cost = m_scanWatch.ReadClock() - begun;
         if (code == SQLITE_OK) {
             TellRepeatsRemoved(made);
             TellOfTheFile(made.count == 0 ? "lacked " + words + "; another program made " + them + " again"
@@ -283,7 +289,7 @@ bool Database::MendLostIndexes()
         if (archive) {
             SetArchiveMend(callsTry ? ArchiveMend::AtACall : ArchiveMend::AtTheNextStart);
             m_archiveMendFault.Set(why);
-            if (callsTry && !lock) m_archiveMendRetry.Failed(MarkClockNow(), cost, false, RoomLacking(code));
+            if (callsTry && !lock) m_archiveMendRetry.Failed(MarkClockNow(), made.cost, false, RoomLacking(code));
         } else {
             ForgetLostIndexesOf(table);
         }
@@ -358,9 +364,7 @@ void Database::MakeArchiveIndexes()
     const std::string words = LostIndexesWords(kArchiveTable);
     MadeIndexes made;
     std::string why;
-    const int64_t begun = m_scanWatch.ReadClock();
     const int code = MakeIndexesOf(kArchiveTable, made, why);
-    const int64_t cost = m_scanWatch.ReadClock() - begun;
     if (code == SQLITE_OK) {
         ArchiveIndexesBack();
         // None made: another program made them first, as the transaction's begin told.
@@ -387,7 +391,7 @@ void Database::MakeArchiveIndexes()
     const bool lock = IsLockCode(code);
     const bool tryAgain = !cut && !MendFailureLasts(code);
     if (!tryAgain) m_archiveMend = ArchiveMend::AtTheNextStart;
-    if (tryAgain && !lock) m_archiveMendRetry.Failed(MarkClockNow(), cost, true, RoomLacking(code));
+    if (tryAgain && !lock) m_archiveMendRetry.Failed(MarkClockNow(), made.cost, true, RoomLacking(code));
     if (tryAgain && m_archiveMendWaitTold) return;
     m_archiveMendWaitTold = true;
     const std::string waits = ", and until then the picks follow an order of this run's own and their selections wait";
