@@ -32,7 +32,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -337,14 +339,15 @@ void Database::DealKeysAgain()
     // for no lock, finds the one another program holds at once.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
-    // The deal writes the file the saves do: a write it refused waits for theirs.
-    if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
+    // The deal writes the file the saves do: a write it refused waits for theirs, and one
+    // a full disk refused for room besides (ArchiveDealRoom.h).
+    const auto now = [this] { return MarkClockNow(); };
+    if (!m_markSaveRetry.Due(now) || !m_dealRoom.Came(now)) return;
     // The deal reads the order's index, and writes rows found by their keys.
     while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && MeetingStepDue()) {
         const int code = DealSlice();
         if (code != SQLITE_OK) {
-            if (!IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
-            TellDealWaits(code);
+            DealFailed(code);
             return;
         }
         if (m_dealDone) {
@@ -516,14 +519,27 @@ void Database::PassOverUndealt(int64_t row, int code)
     }
 }
 
+void Database::DealFailed(int code)
+{
+    // Room the disk lacks the saves keep: the deal waits for it alone.
+    if (std::optional<DiskRoom> room = RoomLacking(code)) {
+        m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
+    } else if (!IsLockCode(code)) {
+        m_markSaveRetry.Failed(MarkClockNow());
+    }
+    TellDealWaits(code);
+}
+
 void Database::TellDealWaits(int code)
 {
     // Told once until the deal is done: a line that only another program's lock brings.
     if (m_dealWaitTold) return;
     m_dealWaitTold = true;
-    GetLogger()->Write(
-        0, "[QRB3] " + DealWaitsText(std::string("now (") + sqlite3_errstr(code) + "): the next call deals them"),
-        LogLineKind::Bounded);
+    const std::string then = m_dealRoom.Waits() ? "a call deals them once the disk of the settings file has as much "
+                                                  "free as the file's size"
+                                                : "the next call deals them";
+    GetLogger()->Write(0, "[QRB3] " + DealWaitsText(std::string("now (") + sqlite3_errstr(code) + "): " + then),
+                       LogLineKind::Bounded);
 }
 
 std::string Database::DealWaitsText(const std::string& when) const

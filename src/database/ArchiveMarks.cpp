@@ -268,7 +268,7 @@ std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) c
 {
     const int first = m_firstUnsavedCode;
     if (IsLockCode(first)) return "another program held it";
-    if (first != SQLITE_OK) return std::string("SQLite: ") + sqlite3_errstr(first);
+    if (first != SQLITE_OK) return RefusedSideFileWords() + "SQLite: " + sqlite3_errstr(first);
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
     if (ArchiveLacksIndexes()) {
         const std::string fault = m_archiveMendFault.Get();

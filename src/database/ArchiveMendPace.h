@@ -6,12 +6,11 @@
 // than kCostShare times the processor time the last one took: tries that keep failing
 // cost a core at most 1/kCostShare of its time, and a cheap one waits the saves' wait
 // alone. A try that a full disk refused comes sooner, at the saves' pace, once the
-// file's folder has room for what the file holds: one look at the disk's free bytes a
-// wait, which costs next to nothing.
+// file's folder has room for what the file holds (DiskRoom.h): one look a wait.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 
+#include "database/DiskRoom.h"
 #include "foundation/WriteRetryPace.h"
 
 class ArchiveMendPace {
@@ -19,17 +18,11 @@ public:
     // A try is at most this share of the time from its failure to the next.
     static constexpr int64_t kCostShare = 50;
 
-    // What the folder of the file must hold free for a try that a full disk refused.
-    struct Room {
-        std::filesystem::path folder;
-        std::uintmax_t bytes = 0;
-    };
-
     // A try failed at `now` (steady nanoseconds) after `cost` nanoseconds of processor
     // time. `paced`: the saves' wait applies (not after the start's try, whose first
     // call tries at once where the cost lets it). `lacking`: the room it lacked, for a
     // full disk whose folder had less free than that just after; nothing otherwise.
-    void Failed(int64_t now, int64_t cost, bool paced, std::optional<Room> lacking);
+    void Failed(int64_t now, int64_t cost, bool paced, std::optional<DiskRoom> lacking);
     // Whether a try may come now; `now` gives the steady nanoseconds, asked only while the
     // tries wait.
     template <typename Now>
@@ -37,17 +30,15 @@ public:
     {
         if (!m_pace.Due(now)) return false;
         const int64_t at = now();
-        if (m_costWait == 0 || at - m_failedAt >= m_costWait || RoomCame()) return true;
+        if (m_costWait == 0 || at - m_failedAt >= m_costWait || (m_lacking && m_lacking->Came())) return true;
         // The next look at the disk waits as a try would.
         m_pace.Failed(at);
         return false;
     }
 
 private:
-    bool RoomCame() const;
-
     WriteRetryPace m_pace;
     int64_t m_failedAt = 0;
     int64_t m_costWait = 0;
-    std::optional<Room> m_lacking;
+    std::optional<DiskRoom> m_lacking;
 };

@@ -310,6 +310,7 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     }
     m_orderRound = round;
     BeginDeal(Meeting::Build);
+    if (std::optional<DiskRoom> room = RoomLacking(code)) m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
     TellDealWaits(code);
 }
 

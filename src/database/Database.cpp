@@ -179,10 +179,11 @@ std::wstring SideFileTheSystemRefuses(Connection& connection, const std::wstring
     return {};
 }
 
-// What the user can do where the system refuses to write `file` ("it", or its name).
-std::string RemedySystemRefuses(const std::string& file)
+// What the user can do where the system refuses to write `file` ("it", or its name), and
+// what `then` follows.
+std::string RemedySystemRefuses(const std::string& file, const std::string& then = "the next start saves again")
 {
-    return "Lift what keeps the system from writing " + file + " " + kSystemRefusals + "; the next start saves again.";
+    return "Lift what keeps the system from writing " + file + " " + kSystemRefusals + "; " + then + ".";
 }
 
 // A sentence about the file at `path`, which `text` ends.
@@ -240,6 +241,8 @@ void Database::Open(const std::wstring& path)
     m_readsCopy = false;
     m_copyRemedy.clear();
     m_useNotice.clear();
+    m_refusedSideFile.clear();
+    m_refusedSideFileNotice.clear();
     m_setAsideNotice.clear();
     m_mendNotes.clear();
     m_fileLeftTold = false;
@@ -271,6 +274,7 @@ void Database::Close()
     m_marksSaveGoesOn = false;
     m_firstUnsavedCode = SQLITE_OK;
     m_markSaveRetry = WriteRetryPace();
+    m_dealRoom = ArchiveDealRoom();
     m_pageBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;
@@ -695,11 +699,29 @@ bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
         return true;
     }
     const std::wstring refused = SideFileTheSystemRefuses(m_connection, m_path);
-    if (refused.empty()) return false;
-    UseReadOnly("cannot be written, as the system refuses writes to the file " + QuotedPath(refused) +
-                    " beside it, though that file's permissions let this user write it",
-                RemedySystemRefuses(QuotedPath(refused)));
-    return true;
+    if (!refused.empty()) NoteRefusedSideFile(refused);
+    return false;
+}
+
+// What the system refuses may pass (a program that holds the file a while, a flag another
+// tool lifts): the run writes as any other, and a write that fails is tried again at the
+// saves' pace (WriteRetryPace.h), as long as the refusal lasts.
+void Database::NoteRefusedSideFile(const std::wstring& side)
+{
+    m_refusedSideFile = side;
+    m_refusedSideFileNotice = "The settings file " + QuotedPath(m_path) + " cannot be written now, as the system refuses writes " +
+                  "to the file " + QuotedPath(side) + " beside it, though that file's permissions let this user " +
+                  "write it: its settings are used, and what this run cannot save it tries again from a second to " +
+                  "half a minute apart, while the refusal lasts. " +
+                  RemedySystemRefuses(QuotedPath(side), "the run then saves what it held");
+}
+
+std::string Database::RefusedSideFileWords() const
+{
+    if (m_refusedSideFile.empty() || platform::GetFileSystem().MayWrite(platform::ToFsPath(m_refusedSideFile))) {
+        return {};
+    }
+    return "the system refuses writes to the file " + QuotedPath(m_refusedSideFile) + " beside it; ";
 }
 
 void Database::UseReadOnly(const std::string& why, const std::string& remedy)

@@ -54,6 +54,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/ArchiveDealRoom.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
@@ -63,6 +64,7 @@
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
+#include "database/DiskRoom.h"
 #include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
 #include "database/filecheck/FileCheck.h"
@@ -227,6 +229,10 @@ public:
     // When the file is unused or read-only in this run, one plain sentence for the user
     // that says so, why, and what to do; empty otherwise.
     const std::string& UseNotice() const { return m_useNotice; }
+    // When the system refused writes to a side file of the file as it opened, one plain
+    // sentence for the user that says so, that the run tries them again, and what to do;
+    // empty otherwise.
+    const std::string& RefusedSideFileNotice() const { return m_refusedSideFileNotice; }
     // When the file was moved aside as this run opened it, or by the run before, one
     // plain sentence for the user that says where it went and that the built-in settings
     // apply, and one that says why; empty otherwise. The next run learns of a move from a
@@ -463,7 +469,7 @@ private:
     // For a making that a full disk refused (`code`), the room the file's folder lacks
     // for the next to pass (ArchiveMendPace.h); nothing for another failure, or where the
     // folder holds that much free already, or does not say.
-    std::optional<ArchiveMendPace::Room> RoomLacking(int code) const;
+    std::optional<DiskRoom> RoomLacking(int code) const;
     // As the build writes what its walk found, which it looks up by the archive's key:
     // another program's rebuild of the archive during the walk is met, and the archive's
     // indexes made again, under the build's bound of writing.
@@ -528,9 +534,16 @@ private:
     // sentence that starts with the file's name) and `remedy`.
     void NoteUnused(const std::string& why, const std::string& remedy);
     // Whether the opened file is used read-only: it, or one of the side files that SQLite
-    // writes for it that were read-only before it was opened or that the system refuses to
-    // write, may not be written.
+    // writes for it that were read-only before it was opened, may not be written. A side
+    // file that the system refuses to write, though its permissions let this user write it,
+    // is told (NoteRefusedSideFile), and the run goes on writing.
     bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
+    // The notice that the system refuses writes to `side` at the start, and that the run
+    // tries them again while the refusal lasts.
+    void NoteRefusedSideFile(const std::wstring& side);
+    // While the system still refuses writes to the side file it refused at the start, the
+    // words that say so, to stand before SQLite's in the end's count; empty otherwise.
+    std::string RefusedSideFileWords() const;
     // The file is read but never written in this run: the notice says `why` (the end
     // of a sentence that starts with its name) and `remedy`.
     void UseReadOnly(const std::string& why, const std::string& remedy);
@@ -843,6 +856,9 @@ private:
     // The row `row` passed its allowance or the longest value, as the first of a slice:
     // passed over for the run, as a costly mark's is.
     void PassOverUndealt(int64_t row, int code);
+    // A slice that failed with `code` waits: for room, where a full disk refused it;
+    // with the saves, where the disk refused it otherwise; for the next call after a lock.
+    void DealFailed(int code);
     void TellDealWaits(int code);
     // The line that says a deal waits, `when` it is dealt and why not now.
     std::string DealWaitsText(const std::string& when) const;
@@ -884,6 +900,10 @@ private:
     // thread that found it gone.
     std::atomic<int> m_leftFileCheckpoint = 0;
     std::string m_useNotice;
+    // The side file the system refused writes to as the file opened, and its notice; empty
+    // when none.
+    std::wstring m_refusedSideFile;
+    std::string m_refusedSideFileNotice;
     std::string m_setAsideNotice;
     // Kept as told, as the log keeps them.
     mutable std::vector<std::string> m_mendNotes;
@@ -955,6 +975,7 @@ private:
     int64_t m_changesFromRow = 0;
     int64_t m_dealFlaggedAhead = 1;
     bool m_dealWaitTold = false;
+    ArchiveDealRoom m_dealRoom;
     // The indexes of the program's schema the file's tables lack, as the last check of
     // its schema found them, and those not made again since.
     std::vector<LostIndex> m_lostIndexes;

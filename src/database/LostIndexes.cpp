@@ -401,7 +401,7 @@ void Database::MakeArchiveIndexes()
                              : "the " + CallsTryAgainWords() + waits));
 }
 
-std::optional<ArchiveMendPace::Room> Database::RoomLacking(int code) const
+std::optional<DiskRoom> Database::RoomLacking(int code) const
 {
     if ((code & 0xFF) != SQLITE_FULL) return std::nullopt;
     // The file's size: more than its indexes hold, and than the sort that makes them
@@ -410,7 +410,7 @@ std::optional<ArchiveMendPace::Room> Database::RoomLacking(int code) const
     const std::filesystem::path file = platform::ToFsPath(m_path);
     const std::uintmax_t bytes = std::filesystem::file_size(file, error);
     if (error) return std::nullopt;
-    ArchiveMendPace::Room room{file.parent_path(), bytes};
+    DiskRoom room{file.parent_path(), bytes};
     const std::optional<std::uintmax_t> free = platform::GetFileSystem().FreeBytes(room.folder);
     if (!free || *free >= room.bytes) return std::nullopt;
     return room;

@@ -61,6 +61,7 @@ void CLumoScrive::TellDatabaseUse()
 {
     TellUser(m_database.SetAsideNotice());
     TellUser(m_database.UseNotice());
+    TellUser(m_database.RefusedSideFileNotice());
 }
 
 void CLumoScrive::TellMoveAtClose() { TellUser(m_database.MoveAtCloseNotice(), LogLineKind::End); }

@@ -1767,4 +1767,163 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
     platform::SetFileSystem(nullptr);
 }
 
+// A deal of keys that a full disk refused leaves the disk's room to the saves: while the
+// settings file's folder has less free than the file's size, the picks follow the run's
+// own order, their selections are saved each second, and no statement of the deal runs;
+// the deal comes at the first look at the disk that finds the room, as the saves' pace
+// spaces those looks, and its line says what it waits for. A disk that refused the deal
+// otherwise makes it try again with the saves, as before.
+TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDiskHasRoomAgain)
+{
+    constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    constexpr int kRoomAtSecond = 100;
+    constexpr int kLongestPaceSeconds = 30;
+    struct DealCase {
+        const char* name;
+        int failure;
+        int dealtAfter; // the deal comes after this second
+        int dealtBy;    // and no later than this
+        const char* then;
+    };
+    const DealCase cases[] = {
+        {"full disk", SQLITE_FULL, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
+         "a call deals them once the disk of the settings file has as much free as the file's size"},
+        {"refused writes", SQLITE_IOERR_WRITE, -1, 1, "the next call deals them"},
+    };
+    FreeBytesSet disk(platform::GetFileSystem());
+    platform::SetFileSystem(&disk);
+    for (const DealCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        MakeArchive("UPDATE archive SET arc_sortval=random();");
+        FailingWrites& writes = FailingWrites::Fresh();
+        disk.Set(0);
+        int64_t now = 0;
+        std::vector<std::string> picks;
+        {
+            Database database;
+            database.SetVfs(FailingWrites::kName);
+            OpenDatabase(database);
+            Connection& connection = database.GetConnection();
+            connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+            database.SetMarkClock([&now] { return now; });
+            m_log.Clear();
+            writes.Fail(true, test.failure);
+            database.EnsureArchiveReady();
+            // The disk takes the saves' writes again, with less free than the file's size.
+            writes.Fail(false);
+            ASSERT_TRUE(database.IsArchiveReady());
+            ASSERT_FALSE(KeysInRounds(connection));
+            std::optional<int> dealtAt;
+            for (int second = 0; second <= kRoomAtSecond + kLongestPaceSeconds; ++second) {
+                now = second * kSecond;
+                if (second == kRoomAtSecond) disk.Set(std::uintmax_t{1} << 40);
+                const StatementsRun statements(connection);
+                const std::vector<std::string> more = Picks(database, 2);
+                picks.insert(picks.end(), more.begin(), more.end());
+                database.SaveHeldMarksWhenDue();
+                if (!dealtAt && statements.Starting("UPDATE archive SET arc_sortval=(CASE") != 0) dealtAt = second;
+                // Only this second's picks wait for the next save.
+                EXPECT_LE(database.HeldMarkCount(), more.size()) << second << " s";
+            }
+            ASSERT_TRUE(dealtAt.has_value());
+            EXPECT_GT(*dealtAt, test.dealtAfter);
+            EXPECT_LE(*dealtAt, test.dealtBy);
+            EXPECT_TRUE(KeysInRounds(connection));
+            const std::vector<std::string> lines = {
+                "[QRB3] ArchiveRescanBeforeUse is off: the archive's " + std::to_string(kFiles) +
+                    " stored files are used without a scan",
+                "[QRB3] The shuffle keys of " + std::to_string(kFiles) + " files could not be dealt into rounds now (" +
+                    sqlite3_errstr(test.failure) + "): " + test.then +
+                    ", and until then the picks follow an order of this run's own"};
+            EXPECT_EQ(m_log.Texts(), lines);
+        }
+        EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), picks.size());
+        Connection written;
+        ASSERT_TRUE(written.Open(File().string()));
+        EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
+    }
+    platform::SetFileSystem(nullptr);
+}
+
+// The system's file system, but for one file whose writes it refuses while told.
+class RefusesAFile final : public lumo::test::ForwardingFileSystem {
+public:
+    explicit RefusesAFile(platform::FileSystem& system) : ForwardingFileSystem(system) {}
+    void Refuse(fs::path file) { m_refused = std::move(file); }
+    bool MayWrite(const fs::path& path) override { return path != m_refused && ForwardingFileSystem::MayWrite(path); }
+
+private:
+    fs::path m_refused;
+};
+
+// A side file the system refuses writes to as the file opens (a program that holds it a
+// while, a flag another tool lifts later) is told, and the run goes on as one that
+// writes: the mend of a rebuilt archive and the saves of the picks' selections fail while
+// the refusal lasts, and are tried again at the saves' pace. Once it ends, the indexes are
+// made and every selection held meanwhile is saved; one that lasts to the end leaves the
+// end's line to count the selections and say why.
+TEST_F(ArchiveKeysTest, ASideFileTheSystemRefusesAtTheStartIsWrittenOnceTheRefusalEnds)
+{
+    constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    constexpr int kRunSeconds = 80;
+    struct RefusalCase {
+        const char* suffix;
+        bool rebuilt;     // the archive lacks its indexes, which the start's mend makes
+        int endsAtSecond; // -1: never
+    };
+    const RefusalCase cases[] = {{"-wal", true, 10}, {"-shm", true, 10}, {"-wal", false, -1}};
+    RefusesAFile system(platform::GetFileSystem());
+    platform::SetFileSystem(&system);
+    for (const RefusalCase& test : cases) {
+        SCOPED_TRACE(std::string(test.suffix) + (test.endsAtSecond < 0 ? ", lasting" : ", passing"));
+        MakeArchive(test.rebuilt ? lumo::test::SqliteUtilsTransformSql("archive") : std::string());
+        FailingWrites& writes = FailingWrites::Fresh();
+        const fs::path side = File().string() + test.suffix;
+        system.Refuse(side);
+        writes.Fail(true);
+        int64_t now = 0;
+        std::vector<std::string> picks;
+        {
+            Database database;
+            database.SetVfs(FailingWrites::kName);
+            database.SetScanClock([] { return int64_t{0}; });
+            database.SetMarkClock([&now] { return now; });
+            OpenDatabase(database);
+            database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+            EXPECT_FALSE(database.IsReadOnly());
+            EXPECT_NE(database.RefusedSideFileNotice().find(side.string()), std::string::npos);
+            database.EnsureArchiveReady();
+            for (int second = 0; second < kRunSeconds; ++second) {
+                now = second * kSecond;
+                if (second == test.endsAtSecond) {
+                    writes.Fail(false);
+                    system.Refuse({});
+                }
+                database.RestoreArchiveIndexes();
+                const std::vector<std::string> more = Picks(database, 2);
+                picks.insert(picks.end(), more.begin(), more.end());
+                database.SaveHeldMarksWhenDue();
+            }
+            if (test.endsAtSecond < 0) {
+                EXPECT_FALSE(database.SaveHeldMarks());
+                EXPECT_EQ(database.UnsavedSelectionsLine({}),
+                          "[QRB3] " + std::to_string(picks.size()) + " selections of this run were not saved (the "
+                          "system refuses writes to the file \"" + side.string() + "\" beside it; SQLite: disk I/O "
+                          "error)");
+                writes.Fail(false);
+                system.Refuse({});
+                continue;
+            }
+            EXPECT_FALSE(database.ArchiveMendDue());
+            EXPECT_TRUE(database.SaveHeldMarks());
+            EXPECT_EQ(database.UnsavedSelectionsLine({}), "");
+        }
+        Connection written;
+        ASSERT_TRUE(written.Open(File().string()));
+        EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
+        EXPECT_EQ(QueryText(written, "SELECT count(*) FROM sqlite_master WHERE name = 'archive_key';"), "1");
+    }
+    platform::SetFileSystem(nullptr);
+}
+
 } // namespace

@@ -853,8 +853,9 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
 // A -wal or -shm beside a file this user may write, which the system refuses to let them
 // write though its modes let them (a stand-in judges the modes, while the real modes
 // refuse): SQLite reads through it but fails every write. The file's settings are used,
-// nothing is written, and the user is told which file the system refuses and what to do.
-TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldLikeAFileTheSystemRefuses)
+// the user is told which file the system refuses and what to do, and the run goes on as
+// one that writes, whose writes fail while the refusal lasts: nothing is written.
+TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileTheRefusalLasts)
 {
     platform::SetFileSystem(nullptr);
     ModesLetWrite judge(platform::GetFileSystem());
@@ -881,19 +882,29 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldLikeAFileTheSystemRefus
         const std::string side = file.string() + suffix;
         ::chmod(side.c_str(), 0444);
         const std::string before = FileBytes(side);
-        const std::string notice = "The settings file \"" + file.string() +
-                                   "\" cannot be written, as the system refuses writes to the file \"" + side +
-                                   "\" beside it, though that file's permissions let this user write it: its "
-                                   "settings are used, but nothing is saved in this run. Lift what keeps the system "
-                                   "from writing \"" +
-                                   side + "\" (a file marked immutable, a disk mounted read-only or write-protected, "
-                                          "a program that guards the folder); the next start saves again.";
-        const auto toldAndRefused = [&notice](Database& database) {
-            return database.UseNotice() == notice &&
-                   ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") != SQLITE_OK;
+        const std::string notice =
+            "The settings file \"" + file.string() + "\" cannot be written now, as the system refuses writes to the "
+            "file \"" + side + "\" beside it, though that file's permissions let this user write it: its settings "
+            "are used, and what this run cannot save it tries again from a second to half a minute apart, while the "
+            "refusal lasts. Lift what keeps the system from writing \"" + side + "\" (a file marked immutable, a "
+            "disk mounted read-only or write-protected, a program that guards the folder); the run then saves what "
+            "it held.";
+        const auto toldAndRefused = [&file, &notice] {
+            AsAnotherUser([&] {
+                Database database;
+                database.SetMode(Database::kModeFile);
+                database.Open(platform::FromFsPath(file));
+                Settings& read = GetSettings();
+                read.PlayTime = 0;
+                const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
+                return loaded && read.PlayTime == kSavedPlayTime && !database.IsReadOnly() &&
+                       database.RefusedSideFileNotice() == notice && database.UseNotice().empty() &&
+                       ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") !=
+                           SQLITE_OK;
+            });
         };
         platform::SetFileSystem(&judge);
-        EXPECT_EXIT(ReadAsAnotherUser(file, toldAndRefused), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(toldAndRefused(), ::testing::ExitedWithCode(0), "");
         platform::SetFileSystem(nullptr);
         EXPECT_EQ(FileBytes(side), before);
     }

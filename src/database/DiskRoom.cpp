@@ -1,0 +1,11 @@
+#include "database/DiskRoom.h"
+
+#include <optional>
+
+#include "platform/FileSystem.h"
+
+bool DiskRoom::Came() const
+{
+    const std::optional<std::uintmax_t> free = platform::GetFileSystem().FreeBytes(folder);
+    return free && *free >= bytes;
+}
