@@ -93,7 +93,8 @@ int main(int argc, char** argv)
     // What the saver's start tells: where a file moved aside went (this run takes the note
     // of the last run's move), and a file used read-only or not at all; and what its log
     // says of the file's mend, which this run keeps in no log.
-    for (const std::string* notice : {&database.SetAsideNotice(), &database.UseNotice()}) {
+    for (const std::string* notice :
+         {&database.SetAsideNotice(), &database.UseNotice(), &database.RefusedSideFileNotice()}) {
         if (!notice->empty()) std::fprintf(stderr, "lumo_first_run: %s\n", notice->c_str());
     }
     for (const std::string& note : database.MendNotes()) std::fprintf(stderr, "lumo_first_run: %s\n", note.c_str());
@@ -114,9 +115,11 @@ int main(int argc, char** argv)
         ReportKeptRom(rom, romImage);
     }
     // A file this run may not write (read in place, or from a copy) is left as it is: where
-    // the 48K has its ROM, the first run has what it needs.
+    // the 48K has its ROM, the first run has what it needs. So is one the system refuses
+    // writes to now, unless the ROM must be set, where the refusal may have passed.
     const bool readOnly = database.IsReadOnly();
-    const bool saved = readOnly ? !setsRom : store.SaveAll();
+    const bool leftAsItIs = readOnly || (!database.RefusedSideFileNotice().empty() && !setsRom);
+    const bool saved = leftAsItIs ? !setsRom : store.SaveAll();
     database.Close();
     settings.database = nullptr;
     if (!saved) {

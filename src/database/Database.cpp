@@ -711,7 +711,7 @@ void Database::NoteRefusedSideFile(const std::wstring& side)
     m_refusedSideFile = side;
     m_refusedSideFileNotice = "The settings file " + QuotedPath(m_path) + " cannot be written now, as the system refuses writes " +
                   "to the file " + QuotedPath(side) + " beside it, though that file's permissions let this user " +
-                  "write it: its settings are used, and what this run cannot save it tries again from a second to " +
+                  "write it: its settings are used, and what the saver cannot save it tries again from a second to " +
                   "half a minute apart, while the refusal lasts. " +
                   RemedySystemRefuses(QuotedPath(side), "the run then saves what it held");
 }

@@ -885,7 +885,7 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
         const std::string notice =
             "The settings file \"" + file.string() + "\" cannot be written now, as the system refuses writes to the "
             "file \"" + side + "\" beside it, though that file's permissions let this user write it: its settings "
-            "are used, and what this run cannot save it tries again from a second to half a minute apart, while the "
+            "are used, and what the saver cannot save it tries again from a second to half a minute apart, while the "
             "refusal lasts. Lift what keeps the system from writing \"" + side + "\" (a file marked immutable, a "
             "disk mounted read-only or write-protected, a program that guards the folder); the run then saves what "
             "it held.";
