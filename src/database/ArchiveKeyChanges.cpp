@@ -523,6 +523,7 @@ void Database::DealFailed(int code)
 {
     // Room the disk lacks the saves keep: the deal waits for it alone.
     if (std::optional<DiskRoom> room = RoomLacking(code)) {
+        MeetFullDisk(code);
         m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
     } else if (!IsLockCode(code)) {
         m_markSaveRetry.Failed(MarkClockNow());

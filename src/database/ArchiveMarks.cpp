@@ -195,12 +195,10 @@ bool Database::WriteMarkSlice()
     if (cut) {
         DropCostlyMark(rows, code);
     } else {
-        if (code != SQLITE_OK) {
-            NoteFailedSlice(code);
-            return false;
-        }
+        if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code);
         m_firstUnsavedCode = SQLITE_OK;
         m_markSaveRetry.Succeeded();
+        KeepTheLogEmptyOnAFullDisk();
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
         for (size_t row = 0; row < rows; ++row) ForgetMark(*m_heldMarks.First());
@@ -213,6 +211,19 @@ bool Database::WriteMarkSlice()
         if (m_roundsExhausted) DealRounds();
     }
     return true;
+}
+
+bool Database::WriteMarkSliceAgainInTheLogsRoom(int code)
+{
+    // Once: a slice the log's room does not hold either waits as any failed one.
+    if (!m_sliceInTheLogsRoom && MeetFullDisk(code)) {
+        m_sliceInTheLogsRoom = true;
+        const bool written = WriteMarkSlice();
+        m_sliceInTheLogsRoom = false;
+        return written;
+    }
+    NoteFailedSlice(code);
+    return false;
 }
 
 void Database::NoteFailedSlice(int code)

@@ -308,9 +308,13 @@ void Database::DealKeysIntoRounds(bool lookFirst)
                 LogLineKind::Bounded);
         return;
     }
+    deal.RollBack();
     m_orderRound = round;
     BeginDeal(Meeting::Build);
-    if (std::optional<DiskRoom> room = RoomLacking(code)) m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
+    if (std::optional<DiskRoom> room = RoomLacking(code)) {
+        MeetFullDisk(code);
+        m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
+    }
     TellDealWaits(code);
 }
 

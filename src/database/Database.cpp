@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveExtensionFilter.h"
+#include "database/LockWaitAtMost.h"
 #include "database/LumyLogEmitterDB.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/filecheck/Schema.h"
@@ -198,23 +199,6 @@ void LogDatabaseLine(const std::wstring& path, const std::string& text)
     GetLogger()->Write(0, kDatabaseTag + DatabaseSentence(path, text), LogLineKind::Bounded);
 }
 
-// Lowers the connection's wait for another program's lock while it lives.
-class LockWaitAtMost {
-public:
-    LockWaitAtMost(Connection& connection, std::chrono::milliseconds limit)
-        : m_connection(connection), m_previous(connection.BusyWaitLimitMilliseconds())
-    {
-        m_connection.SetBusyWaitLimit(std::min(limit, m_previous));
-    }
-    ~LockWaitAtMost() { m_connection.SetBusyWaitLimit(m_previous); }
-    LockWaitAtMost(const LockWaitAtMost&) = delete;
-    LockWaitAtMost& operator=(const LockWaitAtMost&) = delete;
-
-private:
-    Connection& m_connection;
-    std::chrono::milliseconds m_previous;
-};
-
 // RetryRefusedIoBriefly: SQLite waits the delay times the number of the try before each.
 void AskForBriefIoRetries(Connection& connection)
 {
@@ -275,6 +259,7 @@ void Database::Close()
     m_firstUnsavedCode = SQLITE_OK;
     m_markSaveRetry = WriteRetryPace();
     m_dealRoom = ArchiveDealRoom();
+    m_logKeptEmpty.reset();
     m_pageBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;

@@ -685,6 +685,9 @@ private:
     void HoldMark(ArchiveEntry& entry, int64_t round);
     // One slice of the save, in its own transaction. False when it failed.
     bool WriteMarkSlice();
+    // A slice that failed with `code`: one a full disk refused is written again, once, in
+    // the room the write-ahead log gave back, if it held any; the rest are noted.
+    bool WriteMarkSliceAgainInTheLogsRoom(int code);
     // A slice failed with `code`: the first cause of the held selections, unless one was
     // noted since a slice last committed, and the saves wait unless it was a lock.
     void NoteFailedSlice(int code);
@@ -859,6 +862,15 @@ private:
     // A slice that failed with `code` waits: for room, where a full disk refused it;
     // with the saves, where the disk refused it otherwise; for the next call after a lock.
     void DealFailed(int code);
+    // Empties the write-ahead log after a transaction that a full disk refused
+    // (WriteAheadLogBound.cpp), outside any transaction; whether it gave back room the
+    // log's file held.
+    bool GiveBackTheLogsRoom();
+    // After a write that failed with `code`: for a full disk, the log is emptied now and
+    // after each save until the disk has room for the file again; whether it gave back
+    // room. False for another failure.
+    bool MeetFullDisk(int code);
+    void KeepTheLogEmptyOnAFullDisk();
     void TellDealWaits(int code);
     // The line that says a deal waits, `when` it is dealt and why not now.
     std::string DealWaitsText(const std::string& when) const;
@@ -1002,6 +1014,10 @@ private:
     std::atomic<int> m_firstUnsavedCode = 0;
     WriteRetryPace m_markSaveRetry;
     bool m_marksSaveStopped = false;
+    bool m_sliceInTheLogsRoom = false;
+    // Since a write a full disk refused, the room the disk lacks for the file, while the
+    // write-ahead log is emptied after each save.
+    std::optional<DiskRoom> m_logKeptEmpty;
     std::atomic<bool> m_marksSaveGoesOn = false;
     std::atomic<int64_t> m_heldSelections = 0;
     std::atomic<int64_t> m_costlySelections = 0;

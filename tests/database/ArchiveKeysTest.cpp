@@ -1769,32 +1769,35 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
 
 // A deal of keys that a full disk refused leaves the disk's room to the saves: while the
 // settings file's folder has less free than the file's size, the picks follow the run's
-// own order, their selections are saved each second, and no statement of the deal runs;
-// the deal comes at the first look at the disk that finds the room, as the saves' pace
-// spaces those looks, and its line says what it waits for. A disk that refused the deal
-// otherwise makes it try again with the saves, as before.
+// own order, their selections are saved each second in the room the disk has, and no
+// statement of the deal runs; the deal comes at the first look at the disk that finds the
+// room, as the saves' pace spaces those looks, and its line says what it waits for. A
+// disk that refused the deal otherwise makes it try again with the saves, as before.
 TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDiskHasRoomAgain)
 {
     constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
     constexpr int kRoomAtSecond = 100;
     constexpr int kLongestPaceSeconds = 30;
+    // Enough files that their deal takes more of the disk than a save does.
+    constexpr int kDealtFiles = 20000;
     struct DealCase {
         const char* name;
-        int failure;
-        int dealtAfter; // the deal comes after this second
-        int dealtBy;    // and no later than this
+        int refusal;                    // the code the start's writes fail with; 0: none
+        std::optional<sqlite3_int64> room; // what the disk lets the files grow by; none: no bound
+        int dealtAfter;                 // the deal comes after this second
+        int dealtBy;                    // and no later than this
         const char* then;
     };
     const DealCase cases[] = {
-        {"full disk", SQLITE_FULL, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
+        {"full disk", 0, 512 * 1024, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
          "a call deals them once the disk of the settings file has as much free as the file's size"},
-        {"refused writes", SQLITE_IOERR_WRITE, -1, 1, "the next call deals them"},
+        {"refused writes", SQLITE_IOERR_WRITE, std::nullopt, -1, 1, "the next call deals them"},
     };
     FreeBytesSet disk(platform::GetFileSystem());
     platform::SetFileSystem(&disk);
     for (const DealCase& test : cases) {
         SCOPED_TRACE(test.name);
-        MakeArchive("UPDATE archive SET arc_sortval=random();");
+        MakeArchive("UPDATE archive SET arc_sortval=random();", kDealtFiles);
         FailingWrites& writes = FailingWrites::Fresh();
         disk.Set(0);
         int64_t now = 0;
@@ -1807,16 +1810,19 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
             connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
             database.SetMarkClock([&now] { return now; });
             m_log.Clear();
-            writes.Fail(true, test.failure);
+            writes.Room(test.room);
+            if (test.refusal != 0) writes.Fail(true, test.refusal);
             database.EnsureArchiveReady();
-            // The disk takes the saves' writes again, with less free than the file's size.
             writes.Fail(false);
             ASSERT_TRUE(database.IsArchiveReady());
             ASSERT_FALSE(KeysInRounds(connection));
             std::optional<int> dealtAt;
             for (int second = 0; second <= kRoomAtSecond + kLongestPaceSeconds; ++second) {
                 now = second * kSecond;
-                if (second == kRoomAtSecond) disk.Set(std::uintmax_t{1} << 40);
+                if (second == kRoomAtSecond) {
+                    disk.Set(std::uintmax_t{1} << 40);
+                    writes.Room(std::nullopt);
+                }
                 const StatementsRun statements(connection);
                 const std::vector<std::string> more = Picks(database, 2);
                 picks.insert(picks.end(), more.begin(), more.end());
@@ -1828,13 +1834,12 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
             ASSERT_TRUE(dealtAt.has_value());
             EXPECT_GT(*dealtAt, test.dealtAfter);
             EXPECT_LE(*dealtAt, test.dealtBy);
-            EXPECT_TRUE(KeysInRounds(connection));
             const std::vector<std::string> lines = {
-                "[QRB3] ArchiveRescanBeforeUse is off: the archive's " + std::to_string(kFiles) +
+                "[QRB3] ArchiveRescanBeforeUse is off: the archive's " + std::to_string(kDealtFiles) +
                     " stored files are used without a scan",
-                "[QRB3] The shuffle keys of " + std::to_string(kFiles) + " files could not be dealt into rounds now (" +
-                    sqlite3_errstr(test.failure) + "): " + test.then +
-                    ", and until then the picks follow an order of this run's own"};
+                "[QRB3] The shuffle keys of " + std::to_string(kDealtFiles) +
+                    " files could not be dealt into rounds now (" + sqlite3_errstr(test.refusal == 0 ? SQLITE_FULL : test.refusal) +
+                    "): " + test.then + ", and until then the picks follow an order of this run's own"};
             EXPECT_EQ(m_log.Texts(), lines);
         }
         EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), picks.size());

@@ -2,17 +2,24 @@
 // A file system for SQLite (a VFS, named kName) over the default one, whose writes fail
 // with SQLITE_IOERR_WRITE while it is told to fail them, as a disk does that refuses them
 // (a side file made unwritable, an antivirus or a backup program holding it), or with
-// another code it is given, as for a fault that never passes. It counts
+// another code it is given, as for a fault that never passes; and, while it is given a
+// room, whose database files and their side files grow by that many bytes in all, a write
+// past it failing with SQLITE_FULL as on a full disk, a truncation giving room back (the
+// temporary files SQLite keeps elsewhere take none). It counts
 // every write SQLite asks of it, failed ones included, and keeps the last retry of
 // refused calls it was given (SQLITE_FCNTL_WIN32_AV_RETRY, which only SQLite's Windows
 // layer reads), with the count of writes before the first. A connection uses it when
 // opened with its name (Connection::SetVfs).
 // Registered at its first use and kept for the rest of the process, as the files opened
 // through it may outlive a test.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include <sqlite3.h>
@@ -33,6 +40,7 @@ public:
         layer.m_refusedRetries = {0, 0};
         layer.m_writesBeforeRetries = -1;
         layer.m_onFailedWrite = nullptr;
+        layer.m_room.reset();
         return layer;
     }
 
@@ -41,6 +49,8 @@ public:
         m_failureCode = code;
         m_failing = failing;
     }
+    // The bytes the files may grow by from now on, in all; none: no bound.
+    void Room(std::optional<sqlite3_int64> bytes) { m_room = bytes; }
     int Writes() const { return m_writes; }
     // Called at each write the layer fails, on the writing thread, until replaced.
     void OnFailedWrite(std::function<void()> hook) { m_onFailedWrite = std::move(hook); }
@@ -79,6 +89,10 @@ private:
         FailingWrites& layer = *s_layer;
         const int code = layer.m_base->xOpen(layer.m_base, name, file, flags, outFlags);
         if (file->pMethods != nullptr) file->pMethods = layer.Wrapped(file->pMethods);
+        if (code == SQLITE_OK && (flags & kOnTheDisk) != 0) {
+            const std::lock_guard<std::mutex> lock(layer.m_mutex);
+            layer.m_onTheDisk.insert(file);
+        }
         return code;
     }
 
@@ -89,6 +103,8 @@ private:
         }
         sqlite3_io_methods wrapped = *base;
         wrapped.xWrite = &Write;
+        wrapped.xTruncate = &Truncate;
+        wrapped.xClose = &Close;
         wrapped.xFileControl = &FileControl;
         return &m_methods.emplace_back(base, wrapped).second;
     }
@@ -109,7 +125,43 @@ private:
             if (layer.m_onFailedWrite) layer.m_onFailedWrite();
             return layer.m_failureCode;
         }
-        return layer.Base(file).xWrite(file, data, amount, offset);
+        const sqlite3_io_methods& base = layer.Base(file);
+        if (layer.m_room && layer.OnTheDisk(file)) {
+            sqlite3_int64 size = 0;
+            base.xFileSize(file, &size);
+            const sqlite3_int64 growth = std::max<sqlite3_int64>(0, offset + amount - size);
+            if (growth > *layer.m_room) return SQLITE_FULL;
+            *layer.m_room -= growth;
+        }
+        return base.xWrite(file, data, amount, offset);
+    }
+
+    static int Truncate(sqlite3_file* file, sqlite3_int64 size)
+    {
+        FailingWrites& layer = *s_layer;
+        const sqlite3_io_methods& base = layer.Base(file);
+        sqlite3_int64 before = 0;
+        base.xFileSize(file, &before);
+        const int code = base.xTruncate(file, size);
+        if (code == SQLITE_OK && layer.m_room && layer.OnTheDisk(file) && before > size) *layer.m_room += before - size;
+        return code;
+    }
+
+    static int Close(sqlite3_file* file)
+    {
+        FailingWrites& layer = *s_layer;
+        const sqlite3_io_methods& base = layer.Base(file);
+        {
+            const std::lock_guard<std::mutex> lock(layer.m_mutex);
+            layer.m_onTheDisk.erase(file);
+        }
+        return base.xClose(file);
+    }
+
+    bool OnTheDisk(sqlite3_file* file)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_onTheDisk.count(file) != 0;
     }
 
     static int FileControl(sqlite3_file* file, int operation, void* argument)
@@ -123,6 +175,9 @@ private:
         return layer.Base(file).xFileControl(file, operation, argument);
     }
 
+    // The files a room bounds: the settings file and those SQLite keeps beside it.
+    static constexpr int kOnTheDisk = SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL;
+
     inline static FailingWrites* s_layer = nullptr;
     sqlite3_vfs* m_base = nullptr;
     sqlite3_vfs m_vfs{};
@@ -134,6 +189,9 @@ private:
     std::array<int, 2> m_refusedRetries{};
     int m_writesBeforeRetries = -1;
     std::function<void()> m_onFailedWrite;
+    std::optional<sqlite3_int64> m_room;
+    std::mutex m_mutex;
+    std::set<sqlite3_file*> m_onTheDisk;
 };
 
 } // namespace lumo::test

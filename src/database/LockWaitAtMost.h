@@ -1,0 +1,23 @@
+#pragma once
+#include <algorithm>
+#include <chrono>
+
+#include "database/Connection.h"
+
+// Lowers the connection's wait for another program's lock while it lives.
+// Lowers the connection's wait for another program's lock while it lives.
+class LockWaitAtMost {
+public:
+    LockWaitAtMost(Connection& connection, std::chrono::milliseconds limit)
+        : m_connection(connection), m_previous(connection.BusyWaitLimitMilliseconds())
+    {
+        m_connection.SetBusyWaitLimit(std::min(limit, m_previous));
+    }
+    ~LockWaitAtMost() { m_connection.SetBusyWaitLimit(m_previous); }
+    LockWaitAtMost(const LockWaitAtMost&) = delete;
+    LockWaitAtMost& operator=(const LockWaitAtMost&) = delete;
+
+private:
+    Connection& m_connection;
+    std::chrono::milliseconds m_previous;
+};
