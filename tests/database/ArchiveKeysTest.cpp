@@ -1345,10 +1345,10 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
 // A start that may not write a file whose archive another program rebuilt without its key
 // reads a copy of it made for the run, which has its indexes, and holds one row for each
 // file: of three rows for one file, the one with the most selections, with the
-// selections of all three and the latest date one was selected, as a start that writes
-// would keep it. A copy cut at the build's bound leaves the run to read the file's
-// rows, by their numbers. Either way each file comes once a round, and no pick reads
-// through the table.
+// selections of all three and the latest date one was selected ('now' names no day), as
+// a start that writes would keep it. A copy cut at the build's bound leaves the run to
+// read the file's rows, by their numbers. Either way each file comes once a round, and
+// no pick reads through the table.
 TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARound)
 {
     constexpr char kLatest[] = "2024-05-01 10:00:00";
@@ -1364,7 +1364,7 @@ TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARo
             };
             MakeArchive(lumo::test::SqliteUtilsTransformSql("archive") +
                         (repeats ? "UPDATE archive SET arc_selections=5, arc_date_last_selected='" +
-                                       std::string(kLatest) + "' WHERE arc_id % 50 = 0;" + copy("") + copy("none")
+                                       std::string(kLatest) + "' WHERE arc_id % 50 = 0;" + copy("") + copy("now")
                                  : ""));
             std::optional<Connection> reader;
             KeepFromWriting(reader);

@@ -1479,7 +1479,7 @@ INSTANTIATE_TEST_SUITE_P(
 // row's own, do not move the choice to another row, whose date of last selection would
 // then be lost. The date it takes is the latest as SQLite reads a date, in whatever form
 // another program wrote it, kept as written; a text that is no date ('' from a scan,
-// 'none' from an import) is none.
+// 'none' from an import) is none, and so is one that names no day ('now', '12:00').
 TEST_F(DatabaseFileTest, TheRowKeptOfRepeatsIsChosenBeforeItTakesTheirHistory)
 {
     struct HistoryCase {
@@ -1495,7 +1495,14 @@ TEST_F(DatabaseFileTest, TheRowKeptOfRepeatsIsChosenBeforeItTakesTheirHistory)
                       "1:4:2026-02-01 12:00:00.500"},
           // A Julian day number is a date SQLite reads: 2026-03-01.
           HistoryCase{"(1, '2026-02-28 23:59:59'), (1, 2461100.5)", "1:2:2461100.5"},
-          HistoryCase{"(1, ''), (1, 'none'), (1, 'yesterday')", "1:3:"}}) {
+          HistoryCase{"(1, ''), (1, 'none'), (1, 'yesterday')", "1:3:"},
+          // SQLite reads 'now' as the time of the reading, and a time of day alone on
+          // 2000-01-01: neither names the day of a selection.
+          HistoryCase{"(1, '2026-01-01 00:00:00'), (1, 'now'), (1, 'NOW'), (1, 'now +1 day')",
+                      "1:4:2026-01-01 00:00:00"},
+          HistoryCase{"(1, '1999-06-01 00:00:00'), (1, '12:00'), (1, '12:00:00'), (1, '23:59:59.999+01:00')",
+                      "1:4:1999-06-01 00:00:00"},
+          HistoryCase{"(1, 'now'), (1, '12:00')", "1:2:now"}}) {
         SCOPED_TRACE(test.values);
         std::filesystem::remove_all(m_temp.Path());
         std::filesystem::create_directories(m_temp.Path());
