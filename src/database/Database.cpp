@@ -185,6 +185,22 @@ std::string RemedySystemRefuses(const std::string& file)
     return "Lift what keeps the system from writing " + file + " " + kSystemRefusals + "; the next start saves again.";
 }
 
+// What a run does with the rows of `table`, which no name of their number reaches: they
+// stay. The reads take of each key the row written last (RowNumberNames.h), and a run
+// that `writes` the file finds every row of the key by what it holds; the log keeps its
+// oldest lines, up to its bound.
+std::string UnnamedRowsHandling(const std::string& table, bool writes)
+{
+    const bool keyed = FindTableKey(table) != nullptr;
+    if (!writes) {
+        return keyed ? "this run reads of each key the row written last" : "this run leaves its rows as they are";
+    }
+    return keyed ? "this run reads of each key the row written last and writes a setting into every row of its key, "
+                   "keeping the rows that repeat one"
+                 : "this run keeps its oldest rows, and ends its lines once it holds " +
+                       std::to_string(LumyLogEmitterDB::kMaxRows);
+}
+
 // A sentence about the file at `path`, which `text` ends.
 std::string DatabaseSentence(const std::wstring& path, const std::string& text)
 {
@@ -358,7 +374,9 @@ bool Database::CreateSchema()
     }
     if (judge && !AcceptOpenedFile()) return false;
     if (onDisk && !judge) GuardNewFile();
-    if (onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles))) {
+    const bool readOnly = onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles));
+    TellUnnamedRowNumbers({});
+    if (readOnly) {
         TellLostIndexesKept();
         return false;
     }
@@ -387,7 +405,8 @@ bool Database::AcceptOpenedFile()
     if (verdict.kind == FileVerdict::Kind::Usable) {
         GuardSchema(verdict.schemaCookie);
         m_lostIndexes = std::move(verdict.lostIndexes);
-        MeetRowNumberNames(std::move(verdict.rowNumbers));
+        // Told once the run knows whether it may write the file (CreateSchema).
+        m_connection.SetRowNumberNames(std::move(verdict.rowNumbers));
         return true;
     }
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
@@ -420,19 +439,18 @@ void Database::TellOfTheFile(const std::string& text) const
 void Database::MeetRowNumberNames(RowNumberNames names)
 {
     const std::vector<std::string> unnamedBefore = m_connection.RowNumberNamesInUse().Unnamed();
-    for (const std::string& table : names.Unnamed()) {
-        if (std::find(unnamedBefore.begin(), unnamedBefore.end(), table) != unnamedBefore.end()) continue;
-        // The rows stay: the reads take of each key the row written last (RowNumberNames.h),
-        // and the writes find every row of the key by what it holds.
+    m_connection.SetRowNumberNames(std::move(names));
+    TellUnnamedRowNumbers(unnamedBefore);
+}
+
+void Database::TellUnnamedRowNumbers(const std::vector<std::string>& toldBefore) const
+{
+    for (const std::string& table : m_connection.RowNumberNamesInUse().Unnamed()) {
+        if (std::find(toldBefore.begin(), toldBefore.end(), table) != toldBefore.end()) continue;
         TellOfTheFile("holds the table \"" + table + "\" with columns named rowid, _rowid_ and oid and no INTEGER "
                       "PRIMARY KEY, so that no statement can name its rows by their number: " +
-                      (FindTableKey(table) != nullptr
-                           ? "this run reads of each key the row written last and writes a setting into every row "
-                             "of its key, keeping the rows that repeat one"
-                           : "this run keeps its oldest rows, and ends its lines once it holds " +
-                                 std::to_string(LumyLogEmitterDB::kMaxRows)));
+                      UnnamedRowsHandling(table, !m_readOnly));
     }
-    m_connection.SetRowNumberNames(std::move(names));
 }
 
 FileVerdict Database::JudgeOpenedFile()

@@ -483,6 +483,10 @@ private:
     // connection's statements take from now on; one line for each table that has none,
     // once for as long as it has none.
     void MeetRowNumberNames(RowNumberNames names);
+    // One line for each table whose rows no name reaches (RowNumberNames.h), but those in
+    // `toldBefore`, saying what the run does with its rows: told at the open only once the
+    // run knows whether it may write the file.
+    void TellUnnamedRowNumbers(const std::vector<std::string>& toldBefore) const;
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
     bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }

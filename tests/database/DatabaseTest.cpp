@@ -1253,18 +1253,20 @@ protected:
         EXPECT_TRUE(ConfigStore(loaded, &connection).SaveAll());
     }
 
-    std::string Unnamed() const
+    // The line of a run that `writes` the file, or of one that may not.
+    std::string Unnamed(bool writes) const
     {
         return "[QRB3] The database \"" + m_path.string() + "\" holds the table \"" + GetParam().table +
                "\" with columns named rowid, _rowid_ and oid and no INTEGER PRIMARY KEY, so that no statement can "
-               "name its rows by their number: this run reads of each key the row written last and writes a "
-               "setting into every row of its key, keeping the rows that repeat one";
+               "name its rows by their number: this run reads of each key the row written last" +
+               (writes ? " and writes a setting into every row of its key, keeping the rows that repeat one" : "");
     }
 };
 
 // Of the rows that repeat a key, the run reads the one written last, in the table's own
 // order whatever index another tool made, and a save writes that value into each row of
-// the key, never an older one over it: the next start reads it again.
+// the key, never an older one over it: the next start reads it again. The line of a start
+// that may not write the file promises no write.
 TEST_P(UnnamedRowsTest, ReadTheRowWrittenLastAndKeepItsValue)
 {
     const UnnamedRowsCase& test = GetParam();
@@ -1289,13 +1291,14 @@ TEST_P(UnnamedRowsTest, ReadTheRowWrittenLastAndKeepItsValue)
         }
         ASSERT_TRUE(m_database.IsOpen());
         EXPECT_EQ(Loaded(), test.latest);
-        if (start == UnnamedRowsStart::ReadsOnly) {
+        const bool writes = start != UnnamedRowsStart::ReadsOnly;
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{Unnamed(writes)});
+        if (!writes) {
             EXPECT_TRUE(m_database.IsReadOnly());
             m_database.Close();
             LetWrite();
             continue;
         }
-        EXPECT_EQ(log.Texts(), std::vector<std::string>{Unnamed()});
         LoadAndSave();
         EXPECT_EQ(QueryText(m_database.GetConnection(), test.keyValues), latestInEveryRow);
         m_database.Close();
@@ -1342,6 +1345,36 @@ INSTANTIATE_TEST_SUITE_P(
                         "SELECT group_concat(snp_name) FROM snippet WHERE snp_type = 0 AND snp_num = 1;", "Bb",
                         LoadedSnippetName}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The log, whose rows no name reaches, keeps its oldest lines in a run that writes the
+// file; a start that may not write it says only that its rows stay as they are.
+TEST_F(DatabaseFileTest, TheLineOfALogWithoutNamedRowsSaysWhatTheRunDoesWithIt)
+{
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "writes" : "reads only");
+        std::filesystem::remove_all(m_temp.Path());
+        std::filesystem::create_directories(m_temp.Path());
+        OpenFile();
+        ASSERT_EQ(ExecInTransaction(m_database.GetConnection(),
+                                    "ALTER TABLE log ADD COLUMN rowid INTEGER DEFAULT 1; ALTER TABLE log ADD COLUMN "
+                                    "_rowid_ INTEGER DEFAULT 1; ALTER TABLE log ADD COLUMN oid INTEGER DEFAULT 1;"),
+                  SQLITE_OK);
+        m_database.Close();
+        if (!writes) KeepFromWriting();
+        lumo::test::LogCapture log;
+        OpenFile();
+        EXPECT_EQ(m_database.IsReadOnly(), !writes);
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{
+                                   "[QRB3] The database \"" + m_path.string() + "\" holds the table \"log\" with "
+                                   "columns named rowid, _rowid_ and oid and no INTEGER PRIMARY KEY, so that no "
+                                   "statement can name its rows by their number: " +
+                                   (writes ? "this run keeps its oldest rows, and ends its lines once it holds " +
+                                                 std::to_string(LumyLogEmitterDB::kMaxRows)
+                                           : std::string("this run leaves its rows as they are"))});
+        m_database.Close();
+        LetWrite();
+    }
+}
 
 // A view of `items` items, written into the schema without SQLite parsing it.
 std::string HugeViewSql(const std::string& name, int items)
