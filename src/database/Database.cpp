@@ -208,9 +208,9 @@ std::string DatabaseSentence(const std::wstring& path, const std::string& text)
 }
 
 // Each of these lines tells once what became of the file in the run.
-void LogDatabaseLine(const std::wstring& path, const std::string& text)
+void LogDatabaseLine(const std::wstring& path, const std::string& text, LogLineKind kind = LogLineKind::Bounded)
 {
-    GetLogger()->Write(0, kDatabaseTag + DatabaseSentence(path, text), LogLineKind::Bounded);
+    GetLogger()->Write(0, kDatabaseTag + DatabaseSentence(path, text), kind);
 }
 
 // Lowers the connection's wait for another program's lock while it lives.
@@ -433,6 +433,12 @@ bool Database::ReplaceWithFreshFile(const std::string& fault)
 void Database::TellOfTheFile(const std::string& text) const
 {
     LogDatabaseLine(m_path, text);
+    if (!m_open) m_mendNotes.push_back(DatabaseSentence(m_path, text));
+}
+
+void Database::TellMendOfTheFile(const std::string& text) const
+{
+    LogDatabaseLine(m_path, text, LogLineKind::Kept);
     if (!m_open) m_mendNotes.push_back(DatabaseSentence(m_path, text));
 }
 

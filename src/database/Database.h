@@ -418,6 +418,10 @@ private:
     bool ReplaceWithFreshFile(const std::string& fault);
     // One line about the file, which begins with its name.
     void TellOfTheFile(const std::string& text) const;
+    // As TellOfTheFile, for a line that tells the mend of what an earlier line told was
+    // lost: the logs keep it through the wait after a failure of their own, as a full disk
+    // that failed the indexes made may have failed them too (LogLineKind::Kept).
+    void TellMendOfTheFile(const std::string& text) const;
     // The indexes the file's tables lack (m_lostIndexes), all or those of `table`, in
     // words ("the unique index over (cfg_key) of the table "configuration" and ...").
     std::string LostIndexesWords(const std::string& table) const;

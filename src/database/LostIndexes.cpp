@@ -233,7 +233,7 @@ int Database::RemoveRepeats(const TableKey& key, int64_t& removed)
 
 void Database::TellRepeatsRemoved(const MadeIndexes& made) const
 {
-    if (made.repeatsRemoved != 0) TellOfTheFile(RepeatsRemovedWords(*made.key, made.repeatsRemoved));
+    if (made.repeatsRemoved != 0) TellMendOfTheFile(RepeatsRemovedWords(*made.key, made.repeatsRemoved));
 }
 
 bool Database::MendLostIndexes()
@@ -257,9 +257,9 @@ bool Database::MendLostIndexes()
         const int code = MakeIndexesOf(table, made, why);
         if (code == SQLITE_OK) {
             TellRepeatsRemoved(made);
-            TellOfTheFile(made.count == 0 ? "lacked " + words + "; another program made " + them + " again"
-                                          : "lacked " + made.words + "; this run made " + ItOrThemOf(made.count) +
-                                                " again");
+            TellMendOfTheFile(made.count == 0 ? "lacked " + words + "; another program made " + them + " again"
+                                              : "lacked " + made.words + "; this run made " + ItOrThemOf(made.count) +
+                                                    " again");
             if (archive) {
                 ArchiveIndexesBack();
             } else {
@@ -321,8 +321,8 @@ void Database::MeetLostIndexes(std::vector<LostIndex> lost)
     // As the file opens, its mend tells what became of what it lacked.
     if (!m_open) return;
     if (archiveBack) {
-        TellOfTheFile("has " + archiveWords + " again: another program made " + archiveThem +
-                      (m_readOnly ? "" : ", and this run saves the selections it held"));
+        TellMendOfTheFile("has " + archiveWords + " again: another program made " + archiveThem +
+                          (m_readOnly ? "" : ", and this run saves the selections it held"));
     }
     if (m_lostIndexes.empty()) return;
     std::string next = m_readOnly ? "a start that may write it makes " + ItOrThem({}) + " again"
@@ -372,8 +372,8 @@ void Database::MakeArchiveIndexes()
         TellRepeatsRemoved(made);
         // A count the build made while rows repeated a file counted each row.
         if (made.repeatsRemoved != 0 && m_archiveReady) m_availableFiles = CountArchiveFiles();
-        TellOfTheFile("has " + made.words + " again: this run made " + ItOrThemOf(made.count) +
-                      ", and saves the selections it held");
+        TellMendOfTheFile("has " + made.words + " again: this run made " + ItOrThemOf(made.count) +
+                          ", and saves the selections it held");
         return;
     }
     // Given up, or the program is closing: the next call tries again.
