@@ -1,5 +1,6 @@
 #include "database/ArchiveMendPace.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -8,7 +9,7 @@ void ArchiveMendPace::Failed(int64_t now, int64_t cost, bool paced, std::optiona
 {
     if (paced) m_pace.Failed(now);
     m_failedAt = now;
-    m_costWait = kCostShare * cost;
+    m_costWait = kCostShare * std::min(cost, kMostCountedCost);
     m_lacking = std::move(lacking);
 }
 

@@ -5,19 +5,27 @@
 // it wrote. So the tries wait as the saves do (WriteRetryPace.h), and besides no less
 // than kCostShare times the processor time the last one took: tries that keep failing
 // cost a core at most 1/kCostShare of its time, and a cheap one waits the saves' wait
-// alone. A try that a full disk refused comes sooner, at the saves' pace, once the
-// file's folder has room for what the file holds: one look at the disk's free bytes a
-// wait, which costs next to nothing.
+// alone. The calls' tries are cut at the scan's bound (ArchiveScanWatch.h), so a try
+// counts as costing at most that bound: the start's, which no such bound cuts, never
+// makes the calls wait longer than kCostShare times it for a try that costs no more. A
+// try that a full disk refused comes sooner, at the saves' pace, once the file's folder
+// has room for what the file holds: one look at the disk's free bytes a wait, which
+// costs next to nothing.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
+#include "database/ArchiveScanWatch.h"
 #include "foundation/WriteRetryPace.h"
 
 class ArchiveMendPace {
 public:
     // A try is at most this share of the time from its failure to the next.
     static constexpr int64_t kCostShare = 50;
+    // The most processor time, in nanoseconds, a try counts as costing: a call's bound.
+    static constexpr int64_t kMostCountedCost = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count();
 
     // What the folder of the file must hold free for a try that a full disk refused.
     struct Room {
@@ -26,7 +34,7 @@ public:
     };
 
     // A try failed at `now` (steady nanoseconds) after `cost` nanoseconds of processor
-    // time. `paced`: the saves' wait applies (not after the start's try, whose first
+    // time, counted up to kMostCountedCost. `paced`: the saves' wait applies (not after the start's try, whose first
     // call tries at once where the cost lets it). `lacking`: the room it lacked, for a
     // full disk whose folder had less free than that just after; nothing otherwise.
     void Failed(int64_t now, int64_t cost, bool paced, std::optional<Room> lacking);
@@ -42,6 +50,11 @@ public:
         m_pace.Failed(at);
         return false;
     }
+
+    // The steady nanoseconds from which the next try may come, unless room comes first.
+    int64_t EarliestTry() const { return std::max(m_pace.DueAt(), m_failedAt + m_costWait); }
+    // Whether the next try comes sooner once the disk has room (Failed's `lacking`).
+    bool AwaitsRoom() const { return m_lacking.has_value(); }
 
 private:
     bool RoomCame() const;
