@@ -1680,10 +1680,17 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
     }
 }
 
-// The system's file system, but for the free bytes it tells of every folder.
+// The system's file system, but for the free bytes it tells of every folder: the program's
+// while it lives, so that a test it fails leaves none behind for the next.
 class FreeBytesSet final : public lumo::test::ForwardingFileSystem {
 public:
-    explicit FreeBytesSet(platform::FileSystem& system) : ForwardingFileSystem(system) {}
+    explicit FreeBytesSet(platform::FileSystem& system) : ForwardingFileSystem(system)
+    {
+        platform::SetFileSystem(this);
+    }
+    ~FreeBytesSet() override { platform::SetFileSystem(nullptr); }
+    FreeBytesSet(const FreeBytesSet&) = delete;
+    FreeBytesSet& operator=(const FreeBytesSet&) = delete;
     void Set(std::optional<std::uintmax_t> bytes) { m_free = bytes; }
     std::optional<std::uintmax_t> FreeBytes(const fs::path&) override { return m_free; }
 
@@ -1732,7 +1739,6 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
          kBoundWaitSeconds + kLongestPaceSeconds + 1, "in 1500 s at the earliest"},
     };
     FreeBytesSet disk(platform::GetFileSystem());
-    platform::SetFileSystem(&disk);
     for (const MendCase& test : cases) {
         SCOPED_TRACE(test.name);
         MakeArchive(lumo::test::SqliteUtilsTransformSql("archive"));
@@ -1792,7 +1798,6 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
             EXPECT_TRUE(mended == said.end() || mended->kept);
         }
     }
-    platform::SetFileSystem(nullptr);
 }
 
 } // namespace
