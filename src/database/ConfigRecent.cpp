@@ -1,8 +1,14 @@
 // The recent-file lists and the text histories, all kept in the table recent and told
 // apart by rec_type. rec_order counts from 1: the newest path of a list, the oldest
-// text of a history, so reading in ascending order rebuilds both as they were.
+// text of a history, so reading in ascending order rebuilds both as they were. The
+// schema makes no position unique: of rows that repeat one, the read takes the one
+// written last (RowNumberNames.h), which the writer updates (KeyedRows.h), as the loads
+// of the settings' keys do.
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -68,13 +74,25 @@ std::string LimitHistoryEntry(std::string text)
 
 std::string OfList(int recType) { return "rec_type=" + std::to_string(recType); }
 
+// Whether the row `select` stands on repeats the position of the row read before it, in
+// `previous`, which then holds this row's: the rows come in the order of their positions,
+// the one written last first. A position that is no integer repeats none.
+bool RepeatsPosition(const Statement& select, std::optional<int64_t>& previous)
+{
+    const std::optional<int64_t> position = ReadIntegerKey(select, 0, std::numeric_limits<int64_t>::min(),
+                                                           std::numeric_limits<int64_t>::max());
+    const bool repeats = position && position == previous;
+    previous = position;
+    return repeats;
+}
+
 } // namespace
 
 void ConfigStore::LoadRecentListsAndHistories()
 {
     const std::unique_ptr<Statement> select =
-        PrepareRead("recent", "SELECT rec_filename FROM recent WHERE " LUMO_PASSED_OVER " AND rec_type=" LUMO_RECENT_LIST
-                              " ORDER BY rec_order;");
+        PrepareRead("recent", "SELECT rec_order, rec_filename FROM recent " LUMO_IN_ROW_ORDER " WHERE " LUMO_PASSED_OVER
+                              " AND rec_type=" LUMO_RECENT_LIST " ORDER BY rec_order, " LUMO_LATEST_FIRST ";");
     for (const RecentTable& table : kRecentTables) {
         // Each list's read starts without bindings (Statement::Reset): the rows passed over
         // are bound again.
@@ -103,9 +121,10 @@ void ConfigStore::LoadRecentList(RecentList& list, int recType, Statement* selec
     if (!select) return;
     if (select->Bind(sqlite3_bind_parameter_index(select->Handle(), LUMO_RECENT_LIST), recType) == SQLITE_OK) {
         list.Clear();
+        std::optional<int64_t> position;
         ForEachRow(*select, [&] {
             std::wstring path;
-            if (select->GetColumns(0, path)) list.Append(path);
+            if (!RepeatsPosition(*select, position) && select->GetColumns(1, path)) list.Append(path);
         });
     }
     list.ClearChanged();
@@ -118,9 +137,12 @@ void ConfigStore::LoadHistory(StringHistory& history, int recType, Statement* se
     history.entries.clear();
     if (!select) return;
     if (select->Bind(sqlite3_bind_parameter_index(select->Handle(), LUMO_RECENT_LIST), recType) == SQLITE_OK) {
+        std::optional<int64_t> position;
         ForEachRow(*select, [&] {
             std::string text;
-            if (select->GetColumns(0, text)) history.entries.push_back(LimitHistoryEntry(std::move(text)));
+            if (!RepeatsPosition(*select, position) && select->GetColumns(1, text)) {
+                history.entries.push_back(LimitHistoryEntry(std::move(text)));
+            }
         });
     }
     select->Reset();

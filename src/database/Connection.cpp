@@ -142,6 +142,41 @@ bool ConnectionSchemaTableUpdateRefusedBySqlite(sqlite3* handle, int action, con
     return sqlite3_db_config(handle, SQLITE_DBCONFIG_WRITABLE_SCHEMA, -1, &writable) == SQLITE_OK && writable == 0;
 }
 
+// The pragmas that write the main database's file: set to a value, a field of its header
+// or its form; the others whatever they are given.
+constexpr std::array kPragmasWritingWhenSet = {"application_id", "auto_vacuum",    "default_cache_size", "journal_mode",
+                                               "page_size",      "schema_version", "user_version"};
+constexpr std::array kPragmasWritingAlways = {"incremental_vacuum", "optimize", "wal_checkpoint"};
+
+// Whether the pragma `pragma`, set to `value` (null where none is given) in `database`
+// (null where none is named: the main one, and for journal_mode every one), writes the
+// main database's file.
+bool ConnectionPragmaWritesMain(const char* pragma, const char* value, const char* database)
+{
+    if (pragma == nullptr || (database != nullptr && std::strcmp(database, "main") != 0)) return false;
+    const auto named = [pragma](const char* name) { return sqlite3_stricmp(pragma, name) == 0; };
+    return std::any_of(kPragmasWritingAlways.begin(), kPragmasWritingAlways.end(), named) ||
+           (value != nullptr && std::any_of(kPragmasWritingWhenSet.begin(), kPragmasWritingWhenSet.end(), named));
+}
+
+// Whether a connection whose main database is kept unchanged refuses the action
+// `action` of a statement (SQLite's authorizer's arguments). Besides the changes of the
+// main database, an attach of anything but a database in memory, which opens a file that
+// it may make and write: so is a VACUUM, which attaches the file it writes (the one INTO
+// names, or a temporary one it copies back) as it runs, before it writes anything.
+bool ConnectionKeptUnchangedRefuses(sqlite3* handle, int action, const char* first, const char* second,
+                                    const char* database)
+{
+    if (action == SQLITE_ATTACH) return first == nullptr || std::strcmp(first, ":memory:") != 0;
+    if (action == SQLITE_PRAGMA) return ConnectionPragmaWritesMain(first, second, database);
+    const bool inMain = database != nullptr && std::strcmp(database, "main") == 0;
+    // ALTER TABLE names the database it changes first, and no database where the other
+    // actions name it.
+    const bool altersMain = action == SQLITE_ALTER_TABLE && first != nullptr && std::strcmp(first, "main") == 0;
+    return (inMain || altersMain) && ConnectionActionChangesData(action) &&
+           !ConnectionSchemaTableUpdateRefusedBySqlite(handle, action, first);
+}
+
 // Passing the length with the terminating NUL spares SQLite a copy of the text.
 int LengthWithNul(size_t length) { return length < INT_MAX ? static_cast<int>(length + 1) : -1; }
 
@@ -235,11 +270,7 @@ int Connection::Authorize(void* connection, int action, const char* first, const
         t_columnReadNote(first, second);
     }
     auto* self = static_cast<Connection*>(connection);
-    // ALTER TABLE names the database it changes first, and no database where the other
-    // actions name it.
-    const bool altersMain = action == SQLITE_ALTER_TABLE && first != nullptr && std::strcmp(first, "main") == 0;
-    if (self->m_mainKeptUnchanged && (inMain || altersMain) && ConnectionActionChangesData(action) &&
-        !ConnectionSchemaTableUpdateRefusedBySqlite(self->m_db, action, first)) {
+    if (self->m_mainKeptUnchanged && ConnectionKeptUnchangedRefuses(self->m_db, action, first, second, database)) {
         return SQLITE_DENY;
     }
     return SchemaGuard::Authorize(&self->m_schemaGuard, action, first, second, database, trigger);

@@ -60,8 +60,12 @@ public:
     const std::string& CopyFolder() const { return m_copyFolder; }
     // From now on, until the handle closes, the statements that would change the main
     // database (not the temporary tables, nor what the connection attaches) are refused as
-    // they are prepared, as they fail on a file opened read-only: the owner calls it on a
-    // copy (OpenCopyOf) once it judged it, where nothing they wrote would be kept.
+    // they are prepared, as they fail on a file opened read-only: its rows, its schema,
+    // and the pragmas that write its file (user_version=, journal_mode=, page_size=,
+    // incremental_vacuum...). So are those that would write a file of their own: an
+    // attach of anything but a database in memory, and a VACUUM, with or without INTO, as
+    // it starts to run. The owner calls it on a copy (OpenCopyOf) once it judged it, where
+    // nothing they wrote would be kept and the run writes no file.
     void KeepMainUnchanged() { m_mainKeptUnchanged = true; }
     // Names the SQLite file system (VFS) that the next opens go through; empty, as at
     // construction, names SQLite's default. Tests use it to make writes fail.

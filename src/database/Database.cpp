@@ -187,6 +187,22 @@ std::string RemedySystemRefuses(const std::string& file, const std::string& then
     return "Lift what keeps the system from writing " + file + " " + kSystemRefusals + "; " + then + ".";
 }
 
+// What a run does with the rows of `table`, which no name of their number reaches: they
+// stay. The reads take of each key the row written last (RowNumberNames.h), and a run
+// that `writes` the file finds every row of the key by what it holds; the log keeps its
+// oldest lines, up to its bound.
+std::string UnnamedRowsHandling(const std::string& table, bool writes)
+{
+    const bool keyed = FindTableKey(table) != nullptr;
+    if (!writes) {
+        return keyed ? "this run reads of each key the row written last" : "this run leaves its rows as they are";
+    }
+    return keyed ? "this run reads of each key the row written last and writes a setting into every row of its key, "
+                   "keeping the rows that repeat one"
+                 : "this run keeps its oldest rows, and ends its lines once it holds " +
+                       std::to_string(LumyLogEmitterDB::kMaxRows);
+}
+
 // A sentence about the file at `path`, which `text` ends.
 std::string DatabaseSentence(const std::wstring& path, const std::string& text)
 {
@@ -194,9 +210,9 @@ std::string DatabaseSentence(const std::wstring& path, const std::string& text)
 }
 
 // Each of these lines tells once what became of the file in the run.
-void LogDatabaseLine(const std::wstring& path, const std::string& text)
+void LogDatabaseLine(const std::wstring& path, const std::string& text, LogLineKind kind = LogLineKind::Bounded)
 {
-    GetLogger()->Write(0, kDatabaseTag + DatabaseSentence(path, text), LogLineKind::Bounded);
+    GetLogger()->Write(0, kDatabaseTag + DatabaseSentence(path, text), kind);
 }
 
 // RetryRefusedIoBriefly: SQLite waits the delay times the number of the try before each.
@@ -347,7 +363,9 @@ bool Database::CreateSchema()
     }
     if (judge && !AcceptOpenedFile()) return false;
     if (onDisk && !judge) GuardNewFile();
-    if (onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles))) {
+    const bool readOnly = onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles));
+    TellUnnamedRowNumbers({});
+    if (readOnly) {
         TellLostIndexesKept();
         return false;
     }
@@ -376,7 +394,8 @@ bool Database::AcceptOpenedFile()
     if (verdict.kind == FileVerdict::Kind::Usable) {
         GuardSchema(verdict.schemaCookie);
         m_lostIndexes = std::move(verdict.lostIndexes);
-        MeetRowNumberNames(std::move(verdict.rowNumbers));
+        // Told once the run knows whether it may write the file (CreateSchema).
+        m_connection.SetRowNumberNames(std::move(verdict.rowNumbers));
         return true;
     }
     if (verdict.kind == FileVerdict::Kind::Unchecked) {
@@ -406,22 +425,27 @@ void Database::TellOfTheFile(const std::string& text) const
     if (!m_open) m_mendNotes.push_back(DatabaseSentence(m_path, text));
 }
 
+void Database::TellMendOfTheFile(const std::string& text) const
+{
+    LogDatabaseLine(m_path, text, LogLineKind::Kept);
+    if (!m_open) m_mendNotes.push_back(DatabaseSentence(m_path, text));
+}
+
 void Database::MeetRowNumberNames(RowNumberNames names)
 {
     const std::vector<std::string> unnamedBefore = m_connection.RowNumberNamesInUse().Unnamed();
-    for (const std::string& table : names.Unnamed()) {
-        if (std::find(unnamedBefore.begin(), unnamedBefore.end(), table) != unnamedBefore.end()) continue;
-        // The rows stay: the reads take of each key the row written last (RowNumberNames.h),
-        // and the writes find every row of the key by what it holds.
+    m_connection.SetRowNumberNames(std::move(names));
+    TellUnnamedRowNumbers(unnamedBefore);
+}
+
+void Database::TellUnnamedRowNumbers(const std::vector<std::string>& toldBefore) const
+{
+    for (const std::string& table : m_connection.RowNumberNamesInUse().Unnamed()) {
+        if (std::find(toldBefore.begin(), toldBefore.end(), table) != toldBefore.end()) continue;
         TellOfTheFile("holds the table \"" + table + "\" with columns named rowid, _rowid_ and oid and no INTEGER "
                       "PRIMARY KEY, so that no statement can name its rows by their number: " +
-                      (FindTableKey(table) != nullptr
-                           ? "this run reads of each key the row written last and writes a setting into every row "
-                             "of its key, keeping the rows that repeat one"
-                           : "this run keeps its oldest rows, and ends its lines once it holds " +
-                                 std::to_string(LumyLogEmitterDB::kMaxRows)));
+                      UnnamedRowsHandling(table, !m_readOnly));
     }
-    m_connection.SetRowNumberNames(std::move(names));
 }
 
 FileVerdict Database::JudgeOpenedFile()

@@ -424,6 +424,10 @@ private:
     bool ReplaceWithFreshFile(const std::string& fault);
     // One line about the file, which begins with its name.
     void TellOfTheFile(const std::string& text) const;
+    // As TellOfTheFile, for a line that tells the mend of what an earlier line told was
+    // lost: the logs keep it through the wait after a failure of their own, as a full disk
+    // that failed the indexes made may have failed them too (LogLineKind::Kept).
+    void TellMendOfTheFile(const std::string& text) const;
     // The indexes the file's tables lack (m_lostIndexes), all or those of `table`, in
     // words ("the unique index over (cfg_key) of the table "configuration" and ...").
     std::string LostIndexesWords(const std::string& table) const;
@@ -489,6 +493,10 @@ private:
     // connection's statements take from now on; one line for each table that has none,
     // once for as long as it has none.
     void MeetRowNumberNames(RowNumberNames names);
+    // One line for each table whose rows no name reaches (RowNumberNames.h), but those in
+    // `toldBefore`, saying what the run does with its rows: told at the open only once the
+    // run knows whether it may write the file.
+    void TellUnnamedRowNumbers(const std::vector<std::string>& toldBefore) const;
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
     bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }

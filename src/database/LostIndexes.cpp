@@ -14,6 +14,8 @@
 #include "database/Database.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -50,11 +52,26 @@ bool MendFailureLasts(int code)
            std::end(kLastingMendFailures);
 }
 
-// How the calls try again after a failure that may pass but for a lock.
-std::string CallsTryAgainWords()
+// A wait of `nanoseconds`, rounded down: a try said to come in it comes no sooner.
+std::string WaitWords(int64_t nanoseconds)
 {
-    return "calls try again at the saves' pace (after a costly try, no sooner than " +
-           std::to_string(ArchiveMendPace::kCostShare) + " times its processor time)";
+    const std::chrono::nanoseconds wait(nanoseconds);
+    if (wait < std::chrono::seconds(1)) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + " ms";
+    }
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s";
+}
+
+// How the calls try again after a failure that may pass but for a lock, and when the
+// next try comes as `pace` stands at `now`.
+std::string CallsTryAgainWords(const ArchiveMendPace& pace, int64_t now)
+{
+    std::string words = "calls try again at the saves' pace (after a costly try, no sooner than " +
+                        std::to_string(ArchiveMendPace::kCostShare) + " times its processor time)";
+    const int64_t wait = pace.EarliestTry() - now;
+    if (wait <= 0) return words + ", the next at the first call";
+    return words + ", the next in " + WaitWords(wait) + " at the earliest" +
+           (pace.AwaitsRoom() ? ", or sooner once the disk has room for the file" : "");
 }
 
 // A key's columns in SQL: as a list, and the condition that every one holds a value. A
@@ -233,7 +250,7 @@ int Database::RemoveRepeats(const TableKey& key, int64_t& removed)
 
 void Database::TellRepeatsRemoved(const MadeIndexes& made) const
 {
-    if (made.repeatsRemoved != 0) TellOfTheFile(RepeatsRemovedWords(*made.key, made.repeatsRemoved));
+    if (made.repeatsRemoved != 0) TellMendOfTheFile(RepeatsRemovedWords(*made.key, made.repeatsRemoved));
 }
 
 bool Database::MendLostIndexes()
@@ -257,9 +274,9 @@ bool Database::MendLostIndexes()
         const int code = MakeIndexesOf(table, made, why);
         if (code == SQLITE_OK) {
             TellRepeatsRemoved(made);
-            TellOfTheFile(made.count == 0 ? "lacked " + words + "; another program made " + them + " again"
-                                          : "lacked " + made.words + "; this run made " + ItOrThemOf(made.count) +
-                                                " again");
+            TellMendOfTheFile(made.count == 0 ? "lacked " + words + "; another program made " + them + " again"
+                                              : "lacked " + made.words + "; this run made " + ItOrThemOf(made.count) +
+                                                    " again");
             if (archive) {
                 ArchiveIndexesBack();
             } else {
@@ -279,20 +296,22 @@ bool Database::MendLostIndexes()
         // does the other tables'.
         const bool callsTry = archive && !MendFailureLasts(code);
         const bool lock = IsLockCode(code);
+        const int64_t failedAt = MarkClockNow();
+        if (archive) {
+            SetArchiveMend(callsTry ? ArchiveMend::AtACall : ArchiveMend::AtTheNextStart);
+            m_archiveMendFault.Set(why);
+            if (callsTry && !lock) m_archiveMendRetry.Failed(failedAt, made.cost, false, RoomLacking(code));
+        } else {
+            ForgetLostIndexesOf(table);
+        }
         std::string then = "the next start does";
         if (callsTry) {
-            then = lock ? "the archive's first call tries again" : "the archive's " + CallsTryAgainWords();
+            then = lock ? "the archive's first call tries again"
+                        : "the archive's " + CallsTryAgainWords(m_archiveMendRetry, failedAt);
         } else if (archive) {
             then += ", and until then the picks follow an order of this run's own and their selections are not saved";
         }
         TellOfTheFile("lacks " + words + ", which could not be made again now (" + why + "); " + then);
-        if (archive) {
-            SetArchiveMend(callsTry ? ArchiveMend::AtACall : ArchiveMend::AtTheNextStart);
-            m_archiveMendFault.Set(why);
-            if (callsTry && !lock) m_archiveMendRetry.Failed(MarkClockNow(), made.cost, false, RoomLacking(code));
-        } else {
-            ForgetLostIndexesOf(table);
-        }
     }
 }
 
@@ -321,8 +340,8 @@ void Database::MeetLostIndexes(std::vector<LostIndex> lost)
     // As the file opens, its mend tells what became of what it lacked.
     if (!m_open) return;
     if (archiveBack) {
-        TellOfTheFile("has " + archiveWords + " again: another program made " + archiveThem +
-                      (m_readOnly ? "" : ", and this run saves the selections it held"));
+        TellMendOfTheFile("has " + archiveWords + " again: another program made " + archiveThem +
+                          (m_readOnly ? "" : ", and this run saves the selections it held"));
     }
     if (m_lostIndexes.empty()) return;
     std::string next = m_readOnly ? "a start that may write it makes " + ItOrThem({}) + " again"
@@ -372,8 +391,8 @@ void Database::MakeArchiveIndexes()
         TellRepeatsRemoved(made);
         // A count the build made while rows repeated a file counted each row.
         if (made.repeatsRemoved != 0 && m_archiveReady) m_availableFiles = CountArchiveFiles();
-        TellOfTheFile("has " + made.words + " again: this run made " + ItOrThemOf(made.count) +
-                      ", and saves the selections it held");
+        TellMendOfTheFile("has " + made.words + " again: this run made " + ItOrThemOf(made.count) +
+                          ", and saves the selections it held");
         return;
     }
     // Given up, or the program is closing: the next call tries again.
@@ -390,15 +409,16 @@ void Database::MakeArchiveIndexes()
     // passes waits for the next start.
     const bool lock = IsLockCode(code);
     const bool tryAgain = !cut && !MendFailureLasts(code);
+    const int64_t failedAt = MarkClockNow();
     if (!tryAgain) m_archiveMend = ArchiveMend::AtTheNextStart;
-    if (tryAgain && !lock) m_archiveMendRetry.Failed(MarkClockNow(), made.cost, true, RoomLacking(code));
+    if (tryAgain && !lock) m_archiveMendRetry.Failed(failedAt, made.cost, true, RoomLacking(code));
     if (tryAgain && m_archiveMendWaitTold) return;
     m_archiveMendWaitTold = true;
     const std::string waits = ", and until then the picks follow an order of this run's own and their selections wait";
     TellOfTheFile("lacks " + words + ", which could not be made again (" + fault + "): " +
                   (!tryAgain ? "the picks of this run follow an order of its own, and their selections are not saved"
                    : lock    ? "the next call tries again" + waits
-                             : "the " + CallsTryAgainWords() + waits));
+                             : "the " + CallsTryAgainWords(m_archiveMendRetry, failedAt) + waits));
 }
 
 std::optional<DiskRoom> Database::RoomLacking(int code) const

@@ -55,25 +55,34 @@ const char* LumyLogEmitterDB::WhyStopped(int code)
 
 void LumyLogEmitterDB::Emit(int /*level*/, const std::string& time, const std::string& text)
 {
-    Take(time, text, false);
+    Take(time, text, Taking::AsItComes);
 }
 
 void LumyLogEmitterDB::EmitEndLine(int /*level*/, const std::string& time, const std::string& text)
 {
-    Take(time, text, true);
+    Take(time, text, Taking::WhateverTheWait);
 }
 
-void LumyLogEmitterDB::Take(const std::string& time, const std::string& text, bool whateverTheWait)
+void LumyLogEmitterDB::EmitKeptLine(int /*level*/, const std::string& time, const std::string& text)
+{
+    Take(time, text, Taking::Kept);
+}
+
+void LumyLogEmitterDB::Take(const std::string& time, const std::string& text, Taking taking)
 {
     if (!m_connection || !m_connection->Handle()) return;
+    const bool whateverTheWait = taking == Taking::WhateverTheWait;
     const bool waitsAfterFailure = !whateverTheWait && !m_pace.Due(LogTableClockNow);
     if (m_stopCode != 0) {
         ++m_droppedLines;
-    } else if (waitsAfterFailure) {
+    } else if (waitsAfterFailure && taking != Taking::Kept) {
         ++m_droppedLines;
         ++m_droppedForFailure;
     } else if (m_queue.size() < kMaxQueuedLines) {
-        m_queue.push_back({time, std::string(utils::Utf8Prefix(text, kMaxTextBytes))});
+        m_queue.push_back({time, std::string(utils::Utf8Prefix(text, kMaxTextBytes)), taking == Taking::Kept});
+    } else if (waitsAfterFailure) {
+        ++m_droppedLines;
+        ++m_droppedForFailure;
     } else {
         ++m_droppedLines;
         // A full queue that no other program's lock holds back waits for this program.
@@ -155,9 +164,9 @@ int LumyLogEmitterDB::InsertHoldersCounts(const std::string& time)
 void LumyLogEmitterDB::WaitAfter(int code)
 {
     if (m_failureCode == 0) m_failureCode = code;
-    m_droppedLines += m_queue.size();
-    m_droppedForFailure += m_queue.size();
-    m_queue.clear();
+    const size_t dropped = std::erase_if(m_queue, [](const QueuedLine& line) { return !line.kept; });
+    m_droppedLines += dropped;
+    m_droppedForFailure += dropped;
     m_pace.Failed(LogTableClockNow());
 }
 

@@ -21,11 +21,15 @@
 // holds open, a read-only side file) drops what waits, and the lines wait before the next
 // try (WriteRetryPace.h): those that come meanwhile are dropped too, so that a failure
 // costs one try a wait, however many lines SQLite's own report of it adds, and the first
-// line that goes in again follows one that says how many went and why. The lines of the
-// run's end are tried whatever the wait. Only a failure that would come again at every
-// line ends the table's writes for the run: a damaged file, a log table another program
-// dropped or changed, a file whose use ended (a schema refused, a file that left its
-// path) or that could not be opened; the lines from then on are only counted.
+// line that goes in again follows one that says how many went and why. The lines that
+// tell how a failure ended (LogLineKind::Kept: the archive's indexes made again once the
+// disk had room) wait in the queue instead, through every failed try, and go in after
+// that count once the wait is over, at the next line or WriteQueued; only a full queue
+// drops them. The lines of the run's end are tried whatever the wait. Only a failure
+// that would come again at every line ends the table's writes for the run: a damaged
+// file, a log table another program dropped or changed, a file whose use ended (a schema
+// refused, a file that left its path) or that could not be opened; the lines from then
+// on are only counted.
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -61,6 +65,9 @@ public:
     // As Emit, but queues the line and tries the queue once whatever the wait, after a
     // failure or for a lock: the end comes once.
     void EmitEndLine(int level, const std::string& time, const std::string& text) override;
+    // As Emit, but a line that comes while the writes wait after a failure is queued, and
+    // stays queued through the failures that follow, until it goes in.
+    void EmitKeptLine(int level, const std::string& time, const std::string& text) override;
     // Writes what waits, as far as the lock allows, unless the writes wait after a failure.
     void WriteQueued() override;
 
@@ -83,6 +90,14 @@ private:
     struct QueuedLine {
         std::string time;
         std::string text;
+        bool kept = false; // a LogLineKind::Kept line, which no failure drops
+    };
+
+    // How a line that comes is taken.
+    enum class Taking {
+        AsItComes,       // dropped while the writes wait after a failure
+        WhateverTheWait, // tried once whatever the wait
+        Kept,            // queued while the writes wait after a failure, and kept through them
     };
 
     // Why the queue waits, once a write found the connection held: by this program
@@ -90,7 +105,7 @@ private:
     enum class Wait { None, OwnWork, OtherProgram };
 
     // Queues the line, or counts it as dropped, and tries the queue when it may.
-    void Take(const std::string& time, const std::string& text, bool whateverTheWait);
+    void Take(const std::string& time, const std::string& text, Taking taking);
     // Writes the queue from its front, after the count of the lines a failure dropped and
     // before those of the lines the file's holders dropped; stops at a lock or a failure.
     void WriteQueue();
@@ -101,7 +116,8 @@ private:
     int PrepareFailure() const;
     // SQLITE_DONE, or the code of the insert, or of its prune, that failed.
     int Insert(const std::string& time, const std::string& text);
-    // Drops what waits after a failure that may pass, and makes the lines wait.
+    // Drops what waits after a failure that may pass, but the kept lines, and makes the
+    // lines wait.
     void WaitAfter(int code);
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }

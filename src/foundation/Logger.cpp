@@ -94,25 +94,51 @@ void LumyLogEmitterFile::EmitEndLine(int /*level*/, const std::string& time, con
     WriteWithin(m_endBound, time, text, true);
 }
 
+void LumyLogEmitterFile::EmitKeptLine(int /*level*/, const std::string& time, const std::string& text)
+{
+    WriteWithin(m_bound, time, text, false, true);
+}
+
+void LumyLogEmitterFile::WriteQueued()
+{
+    if (!m_file || m_keptLines.empty() || !m_pace.Due(LogFileClockNow)) return;
+    WriteWhatWaited(m_bound, FormatLogTime(platform::GetClock().UtcMicroseconds()));
+}
+
 void LumyLogEmitterFile::WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text,
-                                     bool whateverTheWait)
+                                     bool whateverTheWait, bool keep)
 {
     if (!m_file) return;
-    if (!whateverTheWait && !m_pace.Due(LogFileClockNow)) {
-        ++m_droppedLines;
-        return;
+    if ((!whateverTheWait && !m_pace.Due(LogFileClockNow)) || !WriteWhatWaited(bound, time) ||
+        !WriteTaken(bound, time, utils::Utf8Prefix(text, kMaxLogTextBytes))) {
+        Miss(time, text, keep);
     }
+}
+
+bool LumyLogEmitterFile::WriteWhatWaited(RunByteBound& bound, const std::string& time)
+{
     if (m_droppedLines != 0) {
         std::string why = "the log file could not be written";
         if (!m_failureWords.empty()) why += " (" + m_failureWords + ")";
-        if (!WriteTaken(bound, time, DroppedLogLinesLine(m_droppedLines, why))) {
-            ++m_droppedLines;
-            return;
-        }
+        if (!WriteTaken(bound, time, DroppedLogLinesLine(m_droppedLines, why))) return false;
         m_droppedLines = 0;
         m_failureWords.clear();
     }
-    if (!WriteTaken(bound, time, utils::Utf8Prefix(text, kMaxLogTextBytes))) ++m_droppedLines;
+    size_t written = 0;
+    while (written < m_keptLines.size() && WriteTaken(bound, m_keptLines[written].time, m_keptLines[written].text)) {
+        ++written;
+    }
+    m_keptLines.erase(m_keptLines.begin(), m_keptLines.begin() + static_cast<std::ptrdiff_t>(written));
+    return m_keptLines.empty();
+}
+
+void LumyLogEmitterFile::Miss(const std::string& time, const std::string& text, bool keep)
+{
+    if (keep && m_keptLines.size() < kMaxKeptLines) {
+        m_keptLines.push_back({time, std::string(utils::Utf8Prefix(text, kMaxLogTextBytes))});
+    } else {
+        ++m_droppedLines;
+    }
 }
 
 bool LumyLogEmitterFile::WriteTaken(RunByteBound& bound, const std::string& time, std::string_view text)
@@ -197,6 +223,8 @@ void Logger::Write(int level, const std::string& text, LogLineKind kind)
     for (const auto& emitter : m_emitters) {
         if (kind == LogLineKind::End) {
             emitter->EmitEndLine(level, time, text);
+        } else if (kind == LogLineKind::Kept) {
+            emitter->EmitKeptLine(level, time, text);
         } else {
             emitter->Emit(level, time, text);
         }

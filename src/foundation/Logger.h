@@ -44,7 +44,15 @@ public:
     {
         Emit(level, time, text);
     }
-    // Writes the lines an emitter kept back (its store was busy); under the logger's lock.
+    // Records one line that tells how a failure told before ended (LogLineKind::Kept): as
+    // Emit, unless the emitter keeps such lines while its writes wait after a failure of
+    // its own, and writes them once it writes again.
+    virtual void EmitKeptLine(int level, const std::string& time, const std::string& text)
+    {
+        Emit(level, time, text);
+    }
+    // Writes the lines an emitter kept back (its store was busy, or its writes waited
+    // after a failure); under the logger's lock.
     virtual void WriteQueued() {}
 
     int32_t GetKind() const { return m_kind; }
@@ -58,8 +66,11 @@ private:
 // emitter silent. A write that fails (a full disk, a file another program holds) makes
 // the lines wait before the next try (WriteRetryPace.h); the lines that come meanwhile
 // are dropped, and the first line that goes in again follows one that says how many went
-// and why, on a line of its own if the failed write left part of one. The lines of the
-// run's end are tried whatever the wait. A run writes at most kMaxFileBytes, the last
+// and why, on a line of its own if the failed write left part of one. The lines that
+// tell how a failure ended (LogLineKind::Kept) are kept meanwhile instead, up to
+// kMaxKeptLines, and go in after that count, at the first line or WriteQueued past the
+// wait: the log never tells a failure and drops its end. The lines of the run's end are
+// tried whatever the wait. A run writes at most kMaxFileBytes, the last
 // line saying that the rest is dropped; the lines of its end, which say what the run
 // could not save, have kEndReserveBytes of their own past that. Lines dropped while the
 // writes wait take nothing from either.
@@ -68,6 +79,8 @@ public:
     static constexpr size_t kMaxFileBytes = size_t{32} << 20;
     // Some lines of the longest text: an end writes a few lines once.
     static constexpr size_t kEndReserveBytes = size_t{16} << 10;
+    // The lines kept while the writes wait (LogLineKind::Kept); more are dropped.
+    static constexpr size_t kMaxKeptLines = 16;
 
     explicit LumyLogEmitterFile(const std::wstring& path, size_t maxBytes = kMaxFileBytes);
     // Writes into `file`, which is open and takes each line at once (tests give one whose
@@ -75,11 +88,26 @@ public:
     explicit LumyLogEmitterFile(std::unique_ptr<std::streambuf> file, size_t maxBytes = kMaxFileBytes);
     void Emit(int level, const std::string& time, const std::string& text) override;
     void EmitEndLine(int level, const std::string& time, const std::string& text) override;
+    void EmitKeptLine(int level, const std::string& time, const std::string& text) override;
+    void WriteQueued() override;
 
 private:
-    // Writes the line, after the count of those dropped before it, unless the writes wait
-    // and the line must not pass the wait.
-    void WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text, bool whateverTheWait);
+    struct KeptLine {
+        std::string time;
+        std::string text;
+    };
+
+    // Writes the line, after the count of those dropped before it and the lines kept,
+    // unless the writes wait and the line must not pass the wait; a line not written is
+    // kept where `keep` lets it (Miss).
+    void WriteWithin(RunByteBound& bound, const std::string& time, const std::string& text, bool whateverTheWait,
+                     bool keep = false);
+    // Writes the count of the lines dropped, if any, then the lines kept; false when a
+    // write failed.
+    bool WriteWhatWaited(RunByteBound& bound, const std::string& time);
+    // Keeps a line not written when `keep` and there is room for it; counts it dropped
+    // otherwise.
+    void Miss(const std::string& time, const std::string& text, bool keep);
     // Writes the text when `bound` takes it, or the note in its place; false when the
     // write failed.
     bool WriteTaken(RunByteBound& bound, const std::string& time, std::string_view text);
@@ -99,6 +127,7 @@ private:
     std::streamoff m_fileBytes = 0;
     // The line being written, kept for its storage.
     std::string m_line;
+    std::vector<KeptLine> m_keptLines;
 };
 
 // The line that says how many lines an emitter dropped, and while what held it back
@@ -120,6 +149,11 @@ enum class LogLineKind {
     // A line of the run's end, written once: bounded as above, and kept in the log file
     // past its bound for the run (LumyLogEmitter::EmitEndLine).
     End,
+    // A line that tells how a failure told before ended (indexes made again once the disk
+    // had room): bounded as above, and kept by an emitter whose writes wait after a
+    // failure of their own, rather than dropped with the lines that come meanwhile
+    // (LumyLogEmitter::EmitKeptLine).
+    Kept,
 };
 
 // Judges the repeatable lines one thread writes before they reach the emitters, while a

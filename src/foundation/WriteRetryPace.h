@@ -30,6 +30,8 @@ public:
         m_dueAt = now + m_wait;
     }
     void Succeeded() { m_wait = 0; }
+    // The steady nanoseconds from which a write may try; 0 while the writes do not wait.
+    int64_t DueAt() const { return m_wait == 0 ? 0 : m_dueAt; }
 
 private:
     // The wait after the last failure; 0 while the writes do not wait.

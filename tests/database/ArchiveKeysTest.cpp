@@ -1345,10 +1345,10 @@ TEST_F(ArchiveKeysTest, ARunMeetingARebuildWithoutTheKeyGoesOnPickingAndSavesIts
 // A start that may not write a file whose archive another program rebuilt without its key
 // reads a copy of it made for the run, which has its indexes, and holds one row for each
 // file: of three rows for one file, the one with the most selections, with the
-// selections of all three and the latest date one was selected, as a start that writes
-// would keep it. A copy cut at the build's bound leaves the run to read the file's
-// rows, by their numbers. Either way each file comes once a round, and no pick reads
-// through the table.
+// selections of all three and the latest date one was selected ('now' names no day), as
+// a start that writes would keep it. A copy cut at the build's bound leaves the run to
+// read the file's rows, by their numbers. Either way each file comes once a round, and
+// no pick reads through the table.
 TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARound)
 {
     constexpr char kLatest[] = "2024-05-01 10:00:00";
@@ -1364,7 +1364,7 @@ TEST_F(ArchiveKeysTest, AStartThatMayNotWriteARebuiltArchivePicksEachFileOnceARo
             };
             MakeArchive(lumo::test::SqliteUtilsTransformSql("archive") +
                         (repeats ? "UPDATE archive SET arc_selections=5, arc_date_last_selected='" +
-                                       std::string(kLatest) + "' WHERE arc_id % 50 = 0;" + copy("") + copy("none")
+                                       std::string(kLatest) + "' WHERE arc_id % 50 = 0;" + copy("") + copy("now")
                                  : ""));
             std::optional<Connection> reader;
             KeepFromWriting(reader);
@@ -1654,14 +1654,14 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
         std::vector<std::string> lines = {
             said + "lacks " + lost + ", which could not be made again now (" + fault + "); " +
                 (refused ? "the archive's calls try again at the saves' pace (after a costly try, no sooner than "
-                           "50 times its processor time)"
+                           "50 times its processor time), the next at the first call"
                          : "the next start does" + waits + " are not saved"),
             said + "could not be given this program's tables (" + fault + "); this run uses it as it is",
             "[QRB3] The archive's 300 stored files are used without a scan, as the archive lacks its key"};
         if (refused) {
             lines.push_back(said + "lacks " + lost + ", which could not be made again (" + fault + "): the calls try "
                                    "again at the saves' pace (after a costly try, no sooner than 50 times its "
-                                   "processor time)" +
+                                   "processor time), the next in 1 s at the earliest" +
                             waits + " wait");
             lines.push_back(said + "has " + lost + " again: this run made them, and saves the selections it held");
         }
@@ -1680,10 +1680,17 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
     }
 }
 
-// The system's file system, but for the free bytes it tells of every folder.
+// The system's file system, but for the free bytes it tells of every folder: the program's
+// while it lives, so that a test it fails leaves none behind for the next.
 class FreeBytesSet final : public lumo::test::ForwardingFileSystem {
 public:
-    explicit FreeBytesSet(platform::FileSystem& system) : ForwardingFileSystem(system) {}
+    explicit FreeBytesSet(platform::FileSystem& system) : ForwardingFileSystem(system)
+    {
+        platform::SetFileSystem(this);
+    }
+    ~FreeBytesSet() override { platform::SetFileSystem(nullptr); }
+    FreeBytesSet(const FreeBytesSet&) = delete;
+    FreeBytesSet& operator=(const FreeBytesSet&) = delete;
     void Set(std::optional<std::uintmax_t> bytes) { m_free = bytes; }
     std::optional<std::uintmax_t> FreeBytes(const fs::path&) override { return m_free; }
 
@@ -1696,44 +1703,57 @@ private:
 // the index) waits 50 times as long after it, so that tries cost a core at most 2 % of
 // its time. A disk that refused it for lack of room is looked at as the saves' pace lets,
 // and the making comes at the first look that finds room for the file again; a disk that
-// says nothing of its room, or that failed otherwise, waits for the cost alone.
+// says nothing of its room, or that failed otherwise, waits for the cost alone. A start's
+// try that cost more than a call's bound of 30 s, which would cut a call's, counts as
+// costing that bound. The start's line says when the calls' first try comes.
 TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDiskHasRoomAgain)
 {
     constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
     constexpr int64_t kTryCost = 10 * kSecond;
     constexpr int kCostWaitSeconds = 50 * 10;
+    constexpr int kBoundWaitSeconds = 50 * 30;
     constexpr int kLongestPaceSeconds = 30;
-    constexpr int kRunSeconds = 600;
+    constexpr int kRunSeconds = 2000;
+    static_assert(ArchiveScanWatch::kTimeLimit == std::chrono::seconds(30));
+    constexpr char kRoom[] = ", or sooner once the disk has room for the file";
     struct MendCase {
         const char* name;
         int failure;
         std::optional<std::uintmax_t> freeAtFailure;
-        int roomAtSecond; // the disk takes writes and has room again; -1: never
+        int roomAtSecond;  // the disk takes writes and has room again; -1: never
+        int64_t startCost; // the processor time of the start's try
         int firstTryAfter; // the first try of the calls comes after this second
         int firstTryBy;    // and no later than this
+        std::string next;  // when the start's line says it comes
     };
     const MendCase cases[] = {
-        {"full disk, stays full", SQLITE_FULL, 0, -1, kCostWaitSeconds, kCostWaitSeconds + kLongestPaceSeconds + 1},
-        {"full disk, room at 100 s", SQLITE_FULL, 0, 100, 100, 100 + kLongestPaceSeconds + 1},
-        {"full disk that says nothing of its room", SQLITE_FULL, std::nullopt, 100, kCostWaitSeconds,
-         kCostWaitSeconds + kLongestPaceSeconds + 1},
-        {"refused writes", SQLITE_IOERR_WRITE, 0, 100, kCostWaitSeconds, kCostWaitSeconds + kLongestPaceSeconds + 1},
+        {"full disk, stays full", SQLITE_FULL, 0, -1, kTryCost, kCostWaitSeconds,
+         kCostWaitSeconds + kLongestPaceSeconds + 1, "in 500 s at the earliest" + std::string(kRoom)},
+        {"full disk, room at 100 s", SQLITE_FULL, 0, 100, kTryCost, 100, 100 + kLongestPaceSeconds + 1,
+         "in 500 s at the earliest" + std::string(kRoom)},
+        {"full disk that says nothing of its room", SQLITE_FULL, std::nullopt, 100, kTryCost, kCostWaitSeconds,
+         kCostWaitSeconds + kLongestPaceSeconds + 1, "in 500 s at the earliest"},
+        {"refused writes", SQLITE_IOERR_WRITE, 0, 100, kTryCost, kCostWaitSeconds,
+         kCostWaitSeconds + kLongestPaceSeconds + 1, "in 500 s at the earliest"},
+        {"a start's try past a call's bound", SQLITE_IOERR_WRITE, 0, -1, 100 * kSecond, kBoundWaitSeconds,
+         kBoundWaitSeconds + kLongestPaceSeconds + 1, "in 1500 s at the earliest"},
     };
     FreeBytesSet disk(platform::GetFileSystem());
-    platform::SetFileSystem(&disk);
     for (const MendCase& test : cases) {
         SCOPED_TRACE(test.name);
         MakeArchive(lumo::test::SqliteUtilsTransformSql("archive"));
         FailingWrites& writes = FailingWrites::Fresh();
         int64_t cpu = 0;
+        int64_t tryCost = test.startCost;
         bool spent = false;
         writes.OnFailedWrite([&] {
-            if (!spent) cpu += kTryCost;
+            if (!spent) cpu += tryCost;
             spent = true;
         });
         writes.Fail(true, test.failure);
         disk.Set(test.freeAtFailure);
         int64_t now = 0;
+        m_log.Clear();
         {
             Database database;
             database.SetVfs(FailingWrites::kName);
@@ -1743,6 +1763,13 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
             database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
             database.EnsureArchiveReady();
             ASSERT_TRUE(spent) << "the start's making was tried";
+            const std::vector<std::string> lines = m_log.Texts();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(lines.front().ends_with("; the archive's calls try again at the saves' pace (after a costly "
+                                                "try, no sooner than 50 times its processor time), the next " +
+                                                test.next))
+                << lines.front();
+            tryCost = kTryCost;
             std::vector<int> tries;
             for (int second = 0; second <= kRunSeconds && database.ArchiveMendDue(); ++second) {
                 now = second * kSecond;
@@ -1762,9 +1789,15 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
             EXPECT_LE(static_cast<int64_t>(tries.size()) * kTryCost * ArchiveMendPace::kCostShare,
                       int64_t{kRunSeconds} * kSecond);
             EXPECT_EQ(database.ArchiveMendDue(), test.roomAtSecond < 0);
+            // The mend's line is kept through the logs' own wait after the full disk.
+            const std::vector<lumo::test::LogLine>& said = m_log.Lines();
+            const auto mended = std::find_if(said.begin(), said.end(), [](const lumo::test::LogLine& line) {
+                return line.text.find(" again: this run made them") != std::string::npos;
+            });
+            EXPECT_EQ(mended != said.end(), test.roomAtSecond >= 0);
+            EXPECT_TRUE(mended == said.end() || mended->kept);
         }
     }
-    platform::SetFileSystem(nullptr);
 }
 
 // A deal of keys that a full disk refused leaves the disk's room to the saves: while the

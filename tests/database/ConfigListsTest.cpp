@@ -4,6 +4,7 @@
 #include <deque>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "ConfigTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ConfigStore.h"
+#include "database/filecheck/RowNumberNames.h"
 #include "foundation/DefaultSnippets.h"
 #include "foundation/TextEncoding.h"
 
@@ -62,6 +64,30 @@ TEST_F(StoredLists, AFullHistoryKeepsTheNewestEntries)
     ASSERT_EQ(history.entries.size(), 20u);
     EXPECT_EQ(history.entries.front(), "h6");
     EXPECT_EQ(history.entries.back(), "h25");
+}
+
+// The schema makes no position of a list or a history unique: of rows that repeat one,
+// the row written last is read (neither the least nor the greatest of the values), as
+// the settings' keys are read, whether or not a name reaches the rows' numbers.
+TEST_F(StoredLists, OfRowsRepeatingAPositionTheRowWrittenLastIsRead)
+{
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "rows named by their numbers" : "rows no name reaches");
+        if (!named) {
+            Exec("DELETE FROM recent; ALTER TABLE recent ADD COLUMN rowid INTEGER DEFAULT 1; ALTER TABLE recent ADD "
+                 "COLUMN _rowid_ INTEGER DEFAULT 1; ALTER TABLE recent ADD COLUMN oid INTEGER DEFAULT 1;");
+            RowNumberNames names;
+            names.Set("recent", "");
+            m_database->SetRowNumberNames(std::move(names));
+        }
+        Exec("INSERT INTO recent(rec_type, rec_order, rec_filename) VALUES (1, 1, '/a1'), (14, 1, 'h1 b'), "
+             "(1, 2, '/b'), (1, 1, '/a3'), (14, 2, 'h2'), (14, 1, 'h1 c'), (1, 1, '/a2'), (14, 1, 'h1 a');");
+        Load();
+        EXPECT_EQ(m_settings.Recent(RecentListId::Snapshot).Entries(), (std::deque<std::wstring>{L"/a2", L"/b"}));
+        const StringHistory& history = m_settings.histories[1];
+        EXPECT_EQ(std::vector<std::string>(history.entries.begin(), history.entries.end()),
+                  (std::vector<std::string>{"h1 a", "h2"}));
+    }
 }
 
 struct LongEntryCase {

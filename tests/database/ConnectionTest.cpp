@@ -156,11 +156,15 @@ TEST_F(MemoryDatabaseTest, QueryIntReadsTheFirstRowOnly)
 // A copy whose main database is kept unchanged reads all it holds, through the virtual
 // tables SQLite makes as a statement first names them as well, and refuses every
 // statement that would change it, whether SQLite would refuse it (the schema table) or
-// not; its temporary tables stay the connection's own, and the file is never written.
-TEST(ConnectionCopy, KeptUnchangedReadsThroughVirtualTablesAndRefusesEveryChange)
+// not, the pragmas that write its file among them, and every one that would write a file
+// of its own (VACUUM INTO, an attached file); its temporary tables and the settings of
+// the connection stay its own, a database in memory may be attached, and no file is
+// written.
+TEST(ConnectionCopy, KeptUnchangedReadsThroughVirtualTablesAndRefusesChangesAndOtherFiles)
 {
     lumo::test::TempFolder temp;
     const std::filesystem::path path = temp / "db.sqlite";
+    const std::filesystem::path other = temp / "other.sqlite";
     {
         Connection file;
         ASSERT_TRUE(file.Open(path.string()));
@@ -168,7 +172,7 @@ TEST(ConnectionCopy, KeptUnchangedReadsThroughVirtualTablesAndRefusesEveryChange
     }
     const std::string bytes = FileBytes(path);
     struct StatementCase {
-        const char* sql;
+        std::string sql;
         bool writableSchema; // as only another tool's connection makes it
         const char* result;  // as QueryText reads it; null where it is refused
     };
@@ -187,6 +191,19 @@ TEST(ConnectionCopy, KeptUnchangedReadsThroughVirtualTablesAndRefusesEveryChange
              StatementCase{"DROP TABLE t;", false, nullptr},
              StatementCase{"UPDATE sqlite_master SET sql = NULL;", false, nullptr},
              StatementCase{"UPDATE sqlite_schema SET sql = 'CREATE TABLE t(w)';", true, nullptr},
+             StatementCase{"PRAGMA user_version=7;", false, nullptr},
+             StatementCase{"PRAGMA main.application_id=7;", false, nullptr},
+             StatementCase{"PRAGMA Journal_Mode=DELETE;", false, nullptr},
+             StatementCase{"PRAGMA page_size=1024;", false, nullptr},
+             StatementCase{"PRAGMA auto_vacuum=FULL;", false, nullptr},
+             StatementCase{"PRAGMA incremental_vacuum;", false, nullptr},
+             StatementCase{"PRAGMA user_version;", false, "0"},
+             StatementCase{"PRAGMA temp.user_version=7;", false, "no row"},
+             StatementCase{"PRAGMA cache_size=100;", false, "no row"},
+             StatementCase{"VACUUM;", false, nullptr},
+             StatementCase{"VACUUM INTO '" + other.string() + "';", false, nullptr},
+             StatementCase{"ATTACH '" + other.string() + "' AS other; CREATE TABLE other.u(v);", false, nullptr},
+             StatementCase{"ATTACH ':memory:' AS scratch;", false, "no row"},
          }) {
         SCOPED_TRACE(test.sql);
         Connection copy;
@@ -197,10 +214,14 @@ TEST(ConnectionCopy, KeptUnchangedReadsThroughVirtualTablesAndRefusesEveryChange
             EXPECT_EQ(QueryText(copy, test.sql), test.result);
         } else {
             // Outside a transaction, where a statement let through would commit its change.
-            EXPECT_NE(copy.Exec(test.sql), SQLITE_OK);
+            EXPECT_NE(copy.Exec(test.sql.c_str()), SQLITE_OK);
         }
         EXPECT_EQ(QueryText(copy, "SELECT group_concat(v) FROM t;"), "1,2");
         EXPECT_EQ(QueryText(copy, "SELECT group_concat(sql) FROM sqlite_master;"), "CREATE TABLE t(v)");
+        for (const char* pragma : {"PRAGMA user_version;", "PRAGMA application_id;", "PRAGMA auto_vacuum;"}) {
+            EXPECT_EQ(QueryText(copy, pragma), "0") << pragma;
+        }
+        EXPECT_FALSE(std::filesystem::exists(other));
     }
     EXPECT_EQ(FileBytes(path), bytes);
 }

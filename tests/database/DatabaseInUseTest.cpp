@@ -209,13 +209,14 @@ auto MemoryTabFields(const DebuggerMemoryTab& tab)
     return std::tie(tab.tabName, tab.expression, tab.findData, tab.replaceData, tab.count, tab.address, tab.follow);
 }
 
-// One part of what a read gives, and whether two reads gave the same there.
-struct ReadPart {
+// One kind of what a read gives (its keys, its recent lists...), and whether two reads
+// gave the same of it.
+struct ReadComparison {
     const char* name;
     std::function<bool(const SettingsRead&, const SettingsRead&)> same;
 };
 
-const std::vector<ReadPart> kReadParts = {
+const std::vector<ReadComparison> kReadComparisons = {
     {"keys",
      [](const SettingsRead& one, const SettingsRead& other) {
          return std::all_of(SettingKeys().begin(), SettingKeys().end(), [&](const SettingKey& key) {
@@ -618,16 +619,16 @@ TEST_F(DatabaseInUseTest, AFileReadFromACopyGivesWhatItGivesReadInPlace)
     ::chmod(file.c_str(), 0444);
     ::chmod(folder.c_str(), 0555);
 
-    for (const ReadPart& part : kReadParts) {
-        SCOPED_TRACE(part.name);
+    for (const ReadComparison& comparison : kReadComparisons) {
+        SCOPED_TRACE(comparison.name);
         // The file holds a value of its own there.
-        EXPECT_FALSE(part.same(inPlace, SettingsRead{}));
-        EXPECT_EXIT(AsAnotherUser([&part, &file, &inPlace] {
+        EXPECT_FALSE(comparison.same(inPlace, SettingsRead{}));
+        EXPECT_EXIT(AsAnotherUser([&comparison, &file, &inPlace] {
                         Database database;
                         database.SetMode(Database::kModeFile);
                         database.Open(platform::FromFsPath(file));
                         return database.UseNotice().find("so this run reads a copy of it") != std::string::npos &&
-                               part.same(inPlace, ReadSettingsAndSelection(database));
+                               comparison.same(inPlace, ReadSettingsAndSelection(database));
                     }),
                     ::testing::ExitedWithCode(0), "");
     }

@@ -1253,18 +1253,20 @@ protected:
         EXPECT_TRUE(ConfigStore(loaded, &connection).SaveAll());
     }
 
-    std::string Unnamed() const
+    // The line of a run that `writes` the file, or of one that may not.
+    std::string Unnamed(bool writes) const
     {
         return "[QRB3] The database \"" + m_path.string() + "\" holds the table \"" + GetParam().table +
                "\" with columns named rowid, _rowid_ and oid and no INTEGER PRIMARY KEY, so that no statement can "
-               "name its rows by their number: this run reads of each key the row written last and writes a "
-               "setting into every row of its key, keeping the rows that repeat one";
+               "name its rows by their number: this run reads of each key the row written last" +
+               (writes ? " and writes a setting into every row of its key, keeping the rows that repeat one" : "");
     }
 };
 
 // Of the rows that repeat a key, the run reads the one written last, in the table's own
 // order whatever index another tool made, and a save writes that value into each row of
-// the key, never an older one over it: the next start reads it again.
+// the key, never an older one over it: the next start reads it again. The line of a start
+// that may not write the file promises no write.
 TEST_P(UnnamedRowsTest, ReadTheRowWrittenLastAndKeepItsValue)
 {
     const UnnamedRowsCase& test = GetParam();
@@ -1289,13 +1291,14 @@ TEST_P(UnnamedRowsTest, ReadTheRowWrittenLastAndKeepItsValue)
         }
         ASSERT_TRUE(m_database.IsOpen());
         EXPECT_EQ(Loaded(), test.latest);
-        if (start == UnnamedRowsStart::ReadsOnly) {
+        const bool writes = start != UnnamedRowsStart::ReadsOnly;
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{Unnamed(writes)});
+        if (!writes) {
             EXPECT_TRUE(m_database.IsReadOnly());
             m_database.Close();
             LetWrite();
             continue;
         }
-        EXPECT_EQ(log.Texts(), std::vector<std::string>{Unnamed()});
         LoadAndSave();
         EXPECT_EQ(QueryText(m_database.GetConnection(), test.keyValues), latestInEveryRow);
         m_database.Close();
@@ -1342,6 +1345,36 @@ INSTANTIATE_TEST_SUITE_P(
                         "SELECT group_concat(snp_name) FROM snippet WHERE snp_type = 0 AND snp_num = 1;", "Bb",
                         LoadedSnippetName}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The log, whose rows no name reaches, keeps its oldest lines in a run that writes the
+// file; a start that may not write it says only that its rows stay as they are.
+TEST_F(DatabaseFileTest, TheLineOfALogWithoutNamedRowsSaysWhatTheRunDoesWithIt)
+{
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "writes" : "reads only");
+        std::filesystem::remove_all(m_temp.Path());
+        std::filesystem::create_directories(m_temp.Path());
+        OpenFile();
+        ASSERT_EQ(ExecInTransaction(m_database.GetConnection(),
+                                    "ALTER TABLE log ADD COLUMN rowid INTEGER DEFAULT 1; ALTER TABLE log ADD COLUMN "
+                                    "_rowid_ INTEGER DEFAULT 1; ALTER TABLE log ADD COLUMN oid INTEGER DEFAULT 1;"),
+                  SQLITE_OK);
+        m_database.Close();
+        if (!writes) KeepFromWriting();
+        lumo::test::LogCapture log;
+        OpenFile();
+        EXPECT_EQ(m_database.IsReadOnly(), !writes);
+        EXPECT_EQ(log.Texts(), std::vector<std::string>{
+                                   "[QRB3] The database \"" + m_path.string() + "\" holds the table \"log\" with "
+                                   "columns named rowid, _rowid_ and oid and no INTEGER PRIMARY KEY, so that no "
+                                   "statement can name its rows by their number: " +
+                                   (writes ? "this run keeps its oldest rows, and ends its lines once it holds " +
+                                                 std::to_string(LumyLogEmitterDB::kMaxRows)
+                                           : std::string("this run leaves its rows as they are"))});
+        m_database.Close();
+        LetWrite();
+    }
+}
 
 // A view of `items` items, written into the schema without SQLite parsing it.
 std::string HugeViewSql(const std::string& name, int items)
@@ -1479,7 +1512,7 @@ INSTANTIATE_TEST_SUITE_P(
 // row's own, do not move the choice to another row, whose date of last selection would
 // then be lost. The date it takes is the latest as SQLite reads a date, in whatever form
 // another program wrote it, kept as written; a text that is no date ('' from a scan,
-// 'none' from an import) is none.
+// 'none' from an import) is none, and so is one that names no day ('now', '12:00').
 TEST_F(DatabaseFileTest, TheRowKeptOfRepeatsIsChosenBeforeItTakesTheirHistory)
 {
     struct HistoryCase {
@@ -1495,7 +1528,14 @@ TEST_F(DatabaseFileTest, TheRowKeptOfRepeatsIsChosenBeforeItTakesTheirHistory)
                       "1:4:2026-02-01 12:00:00.500"},
           // A Julian day number is a date SQLite reads: 2026-03-01.
           HistoryCase{"(1, '2026-02-28 23:59:59'), (1, 2461100.5)", "1:2:2461100.5"},
-          HistoryCase{"(1, ''), (1, 'none'), (1, 'yesterday')", "1:3:"}}) {
+          HistoryCase{"(1, ''), (1, 'none'), (1, 'yesterday')", "1:3:"},
+          // SQLite reads 'now' as the time of the reading, and a time of day alone on
+          // 2000-01-01: neither names the day of a selection.
+          HistoryCase{"(1, '2026-01-01 00:00:00'), (1, 'now'), (1, 'NOW'), (1, 'now +1 day')",
+                      "1:4:2026-01-01 00:00:00"},
+          HistoryCase{"(1, '1999-06-01 00:00:00'), (1, '12:00'), (1, '12:00:00'), (1, '23:59:59.999+01:00')",
+                      "1:4:1999-06-01 00:00:00"},
+          HistoryCase{"(1, 'now'), (1, '12:00')", "1:2:now"}}) {
         SCOPED_TRACE(test.values);
         std::filesystem::remove_all(m_temp.Path());
         std::filesystem::create_directories(m_temp.Path());

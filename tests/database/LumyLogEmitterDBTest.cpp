@@ -315,6 +315,33 @@ TEST_F(LogEmitterDBOnAFailingDiskTest, ARefusedWriteWaitsLongerBeforeEachTryAndT
     EXPECT_EQ(m_emitter->StopCode(), 0);
 }
 
+// A line that tells how a failure ended (indexes made again once a full disk had room)
+// waits in the queue through the wait after the table's own failure, where the lines that
+// come meanwhile are dropped, and through the failed tries that follow; it goes in after
+// their count once the disk takes writes again and the wait is over.
+TEST_F(LogEmitterDBOnAFailingDiskTest, AKeptLineWaitsThroughTheFailuresAndGoesInAfterTheirCount)
+{
+    GetLogger()->Write(0, "[TEST] before");
+    m_disk.Fail(true);
+    GetLogger()->Write(0, "[TEST] refused");
+    GetLogger()->Write(0, "[TEST] mended", LogLineKind::Kept);
+    GetLogger()->Write(0, "[TEST] within the wait");
+    m_platform.Clock().AdvanceSteadyNanoseconds(kSecond);
+    const int writes = m_disk.Writes();
+    GetLogger()->WriteQueuedLines();
+    EXPECT_NE(m_disk.Writes(), writes);
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 3u);
+    m_disk.Fail(false);
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(Rows(), "[TEST] before");
+    m_platform.Clock().AdvanceSteadyNanoseconds(2 * kSecond);
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(Rows(), "[TEST] before|"
+                      "[LOGR] 2 log lines were dropped while the database could not be written (SQLite: disk I/O "
+                      "error)|[TEST] mended");
+    EXPECT_EQ(m_emitter->UnwrittenLines(), 0u);
+}
+
 struct EndLineCase {
     const char* name;
     bool refusedAtTheEnd;

@@ -464,6 +464,34 @@ TEST_F(LogFileOnAFailingDiskTest, TheEndsLinesAreTriedWithinTheWait)
                                 Line("[TEST] closing"));
 }
 
+// The lines that tell how a failure ended are kept through the wait after a refused
+// write, up to their bound, where the other lines are dropped, and through the failed
+// tries that follow; they go in after the count of those dropped once the file takes
+// writes again, at the next WriteQueued past the wait.
+TEST_F(LogFileOnAFailingDiskTest, KeptLinesWaitThroughTheFailuresAndGoInAfterTheCount)
+{
+    AddEmitter();
+    m_file.failing = true;
+    GetLogger()->Write(0, "[TEST] refused");
+    std::string kept;
+    for (size_t line = 0; line <= LumyLogEmitterFile::kMaxKeptLines; ++line) {
+        GetLogger()->Write(0, "[TEST] mended " + std::to_string(line), LogLineKind::Kept);
+        if (line < LumyLogEmitterFile::kMaxKeptLines) kept += Line("[TEST] mended " + std::to_string(line));
+    }
+    GetLogger()->Write(0, "[TEST] within the wait");
+    m_platform.Clock().AdvanceSteadyNanoseconds(kLogSecond);
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(m_file.writes, 2);
+    m_file.failing = false;
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(m_file.bytes, "");
+    m_platform.Clock().AdvanceSteadyNanoseconds(2 * kLogSecond);
+    GetLogger()->WriteQueuedLines();
+    GetLogger()->Write(0, "[TEST] after");
+    EXPECT_EQ(m_file.bytes, Line("[LOGR] 3 log lines were dropped while the log file could not be written") + kept +
+                                Line("[TEST] after"));
+}
+
 TEST_F(LogFileTest, OpeningEmptiesAnEarlierLog)
 {
     std::ofstream(m_folder / "log.txt") << "old contents\r\n";

@@ -13,6 +13,7 @@ struct LogLine {
     int level;
     std::string time;
     std::string text;
+    bool kept = false; // written as LogLineKind::Kept
 };
 
 // An emitter that keeps every line it gets, at every level, in a list its owner holds.
@@ -22,6 +23,10 @@ public:
     void Emit(int level, const std::string& time, const std::string& text) override
     {
         m_lines.push_back({level, time, text});
+    }
+    void EmitKeptLine(int level, const std::string& time, const std::string& text) override
+    {
+        m_lines.push_back({level, time, text, true});
     }
 
 private:

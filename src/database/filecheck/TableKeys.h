@@ -38,14 +38,22 @@ struct KeptRow {
 // The row SQLite's REPLACE would have left had the key been unique, which the settings'
 // loads read where rows repeat a key.
 inline constexpr KeptRow kLastWritten{LUMO_ROW_NUMBER " DESC", "the row written last"};
+// Whether a date of last selection names a day SQLite reads: neither a text that is no
+// date ('' from a scan, 'none' from an import), nor one that names no day, which SQLite
+// still reads as a time: 'now' (the time of the reading, which would win every history)
+// and a time of day alone ('12:00', read on 2000-01-01). A time of day alone reads as a
+// date after a day too, where a date or a Julian day number does not.
+#define LUMO_LAST_SELECTED_NAMES_A_DAY                                                                                \
+    "(julianday(arc_date_last_selected) IS NOT NULL AND arc_date_last_selected NOT LIKE 'now' AND "                   \
+    "julianday('2000-01-01 ' || arc_date_last_selected) IS NULL)"
 // A date of last selection as the text that orders as its time does, whatever form of
 // the ones SQLite reads it is written in ('2026-03-01T00:00:00', '2026-02-01 12:00:00.500',
 // a Julian day number): the day SQLite reads in it, to a tenth of a millisecond and of a
-// fixed width, before the text itself, which the kept row takes back. A value SQLite
-// reads no date in ('' from a scan, 'none' from an import) gives NULL.
+// fixed width, before the text itself, which the kept row takes back. A value that names
+// no day (LUMO_LAST_SELECTED_NAMES_A_DAY) gives NULL.
 #define LUMO_LAST_SELECTED_ORDERED                                                                                    \
-    "CASE WHEN julianday(arc_date_last_selected) IS NOT NULL THEN printf('%017.9f', "                                  \
-    "julianday(arc_date_last_selected)) || arc_date_last_selected END"
+    "CASE WHEN " LUMO_LAST_SELECTED_NAMES_A_DAY " THEN "                                                              \
+    "printf('%017.9f', julianday(arc_date_last_selected)) || arc_date_last_selected END"
 // Where the text of a date starts in LUMO_LAST_SELECTED_ORDERED's value: past the day.
 #define LUMO_LAST_SELECTED_TEXT_START "18"
 
