@@ -25,8 +25,9 @@ public:
     // the answer cannot be had.
     virtual bool PermissionsLetWrite(const std::filesystem::path& path) = 0;
     // The bytes this user may still write on the disk that holds `folder`; nothing when
-    // the system does not say.
-    virtual std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder) = 0;
+    // the system does not say. The standard library asks each system alike
+    // (FileSystem.cpp); tests' stand-ins tell of a disk of their own.
+    virtual std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder);
     // Whether this user may write the existing file now, as the system answers an open of
     // it for writing (its permissions, a file marked immutable, a disk mounted read-only).
     virtual bool MayWrite(const std::filesystem::path& path) = 0;

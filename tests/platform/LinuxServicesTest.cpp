@@ -88,13 +88,14 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
         bool isRegularFile;
         bool flushesAsFile;
         bool flushesAsFolder;
+        bool tellsFreeBytes; // of the disk that holds it
     };
     // A FIFO cannot be flushed, and trying does not wait for a writer.
     const Case cases[] = {
-        {"folder", true, false, false, true, true},     {"file", false, false, true, true, false},
-        {"locked", false, true, true, true, false},     {"link", true, false, false, true, true},
-        {"missing", false, false, false, false, false}, {"fifo", false, false, false, false, false},
-        {"loop", false, false, false, false, false},
+        {"folder", true, false, false, true, true, true},     {"file", false, false, true, true, false, true},
+        {"locked", false, true, true, true, false, true},     {"link", true, false, false, true, true, true},
+        {"missing", false, false, false, false, false, false}, {"fifo", false, false, false, false, false, true},
+        {"loop", false, false, false, false, false, false},
     };
     platform::FileSystem& fileSystem = platform::GetFileSystem();
     for (const Case& c : cases) {
@@ -103,6 +104,7 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
         EXPECT_EQ(fileSystem.IsRegularFile(temp / c.name), c.isRegularFile) << c.name;
         EXPECT_EQ(fileSystem.FlushFile(temp / c.name), c.flushesAsFile) << c.name;
         EXPECT_EQ(fileSystem.FlushFolder(temp / c.name), c.flushesAsFolder) << c.name;
+        EXPECT_EQ(fileSystem.FreeBytes(temp / c.name).has_value(), c.tellsFreeBytes) << c.name;
     }
 }
 

@@ -54,14 +54,6 @@ public:
         return ::access(path.c_str(), W_OK) == 0 || errno != EACCES;
     }
 
-    std::optional<std::uintmax_t> FreeBytes(const fs::path& folder) override
-    {
-        std::error_code error;
-        const fs::space_info space = fs::space(folder, error);
-        if (error) return std::nullopt;
-        return space.available;
-    }
-
     // Asked without opening the file: closing a descriptor of it would end every lock the
     // process holds on it (SQLite's on the side files of a database).
     bool MayWrite(const fs::path& path) override { return ::access(path.c_str(), W_OK) == 0; }

@@ -42,14 +42,6 @@ public:
     // write-protected disk, a program guarding the folder) is the system's.
     bool PermissionsLetWrite(const fs::path& path) override { return !IsReadOnly(path); }
 
-    std::optional<std::uintmax_t> FreeBytes(const fs::path& folder) override
-    {
-        std::error_code error;
-        const fs::space_info space = fs::space(folder, error);
-        if (error) return std::nullopt;
-        return space.available;
-    }
-
     // An open for writing that writes nothing; a lock another handle holds stays.
     bool MayWrite(const fs::path& path) override
     {
