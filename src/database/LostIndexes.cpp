@@ -14,6 +14,8 @@
 #include "database/Database.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -48,6 +50,16 @@ bool MendFailureLasts(int code)
 {
     return std::find(std::begin(kLastingMendFailures), std::end(kLastingMendFailures), code & 0xFF) !=
            std::end(kLastingMendFailures);
+}
+
+// A making's processor time, as the pace of its tries counts it (ArchiveMendPace.h). A
+// clock read the system refused makes a span below nothing, or the thread's whole use: the
+// one counts as nothing, and none counts past the scan's bound, at which the calls cut
+// every making they try again.
+int64_t TryCost(int64_t begun, int64_t ended)
+{
+    constexpr int64_t kLongestTry = std::chrono::nanoseconds(ArchiveScanWatch::kTimeLimit).count();
+    return std::clamp<int64_t>(ended - begun, 0, kLongestTry);
 }
 
 // How the calls try again after a failure that may pass but for a lock.
@@ -173,7 +185,7 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
 {
     const int64_t begun = m_scanWatch.ReadClock();
     const int code = MakeIndexesInATransaction(table, made, why);
-    made.cost = m_scanWatch.ReadClock() - begun;
+    made.cost = TryCost(begun, m_scanWatch.ReadClock());
     return code;
 }
 
