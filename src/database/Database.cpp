@@ -65,11 +65,9 @@ bool IsRegularFile(const std::wstring& path)
     return std::filesystem::is_regular_file(platform::ToFsPath(path), error);
 }
 
-bool RenameFile(const std::wstring& from, const std::wstring& to)
+platform::RenameResult RenameFile(const std::wstring& from, const std::wstring& to)
 {
-    std::error_code error;
-    std::filesystem::rename(platform::ToFsPath(from), platform::ToFsPath(to), error);
-    return !error;
+    return platform::RenameFile(platform::ToFsPath(from), platform::ToFsPath(to));
 }
 
 std::string QuotedPath(const std::wstring& path)
@@ -806,7 +804,8 @@ std::wstring Database::RenameCorruptFile(const std::string& reason)
     const unsigned number = FreeCorruptNumber();
     const std::wstring target = CorruptFilePath(m_path, number);
     for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-        if (RenameFile(m_path, target)) {
+        const platform::RenameResult renamed = RenameFile(m_path, target);
+        if (renamed == platform::RenameResult::Done) {
             // The side files belong to the moved file: it goes as it was found. A
             // write-ahead log left in place would be replayed into the fresh database of
             // the next run.
@@ -818,7 +817,8 @@ std::wstring Database::RenameCorruptFile(const std::string& reason)
             utils::WriteFileBytes(MoveNotePath(m_path), ByteSpan(std::string_view(note)));
             return target;
         }
-        if (attempt == kRenameAttempts) break;
+        // A folder this user may not write stays so for longer than the retries wait.
+        if (attempt == kRenameAttempts || renamed == platform::RenameResult::RefusedForGood) break;
         const int pause = kRenameRetryStepMilliseconds * attempt;
         if (m_retrySleep) {
             m_retrySleep(pause);

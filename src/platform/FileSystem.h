@@ -48,6 +48,13 @@ FileSystem& GetFileSystem();
 // Installs a replacement (tests install fakes); null puts the operating system's back.
 void SetFileSystem(FileSystem* replacement);
 
+// How a rename ended: done; refused for what may pass soon (another program that holds
+// the file, where the system keeps a held file from moving); or refused for what lasts
+// (the folder or the disk may not be written by this user).
+enum class RenameResult { Done, RefusedForNow, RefusedForGood };
+// Renames the file `from` to `to`, in place of a file there.
+RenameResult RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Reads the regular file at `path`, of at most `maxSize` bytes, into `bytes`. The file is
 // opened without waiting and judged as it is open: a FIFO or a device put in its place
 // after any earlier look at the path is neither read nor waited for. False for anything

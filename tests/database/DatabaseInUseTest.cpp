@@ -805,6 +805,39 @@ TEST_F(DatabaseInUseTest, AFileTooLargeToCopyIsLeftUnused)
     ::chmod(folder.c_str(), 0777);
 }
 
+// A damaged file in a folder this user may not write cannot be moved aside, and no wait
+// would let it: the rename is not tried again, the start loses no time to it, and the
+// file stays as it was, unused, the user told to move it away.
+TEST_F(DatabaseInUseTest, ADamagedFileInAFolderThisUserCannotWriteStaysWithoutWaiting)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    {
+        // The table list on the first page, which every schema statement reads.
+        std::fstream damaged(file, std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(100);
+        damaged << std::string(64, '\xFF');
+    }
+    ::chmod(folder.c_str(), 0555);
+    const std::map<std::string, std::string> contents = SettingsFolderContents(folder);
+    EXPECT_EXIT(AsAnotherUser([&file] {
+                    Database database;
+                    database.SetMode(Database::kModeFile);
+                    bool waited = false;
+                    database.SetRetrySleep([&waited](int) { waited = true; });
+                    database.Open(platform::FromFsPath(file));
+                    return !waited && !database.IsOpen() &&
+                           database.UseNotice().ends_with("Move the file away; the next start makes a fresh one.");
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(SettingsFolderContents(folder), contents);
+    ::chmod(folder.c_str(), 0777);
+}
+
 // A side file no one may write (one left at mode 444), which SQLite would read through
 // but fail every write at: the file is read and used as a read-only one, nothing is
 // written, and the user is told which file keeps it so and what to do. Run as another

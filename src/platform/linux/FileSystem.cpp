@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace platform {
@@ -88,6 +89,15 @@ FileSystem& GetFileSystem()
 }
 
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
+
+// Linux lets a held file move: what refuses a rename is the folder's permissions, a
+// file marked immutable, a read-only mount, or what the paths name.
+RenameResult RenameFile(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Done;
+    const bool lasts = errno == EACCES || errno == EPERM || errno == EROFS;
+    return lasts ? RenameResult::RefusedForGood : RenameResult::RefusedForNow;
+}
 
 bool ReadSmallRegularFile(const fs::path& path, size_t maxSize, std::vector<uint8_t>& bytes)
 {

@@ -82,6 +82,17 @@ FileSystem& GetFileSystem()
 
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
 
+// A file another program holds without letting it be deleted (SQLite, a virus scanner,
+// a backup) refuses with a sharing violation until that program lets go; the folder's
+// permissions and a write-protected disk refuse for good.
+RenameResult RenameFile(const fs::path& from, const fs::path& to)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return RenameResult::Done;
+    const DWORD error = GetLastError();
+    const bool lasts = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+    return lasts ? RenameResult::RefusedForGood : RenameResult::RefusedForNow;
+}
+
 // Pipes live outside the folders, and a folder opens only with FILE_FLAG_BACKUP_SEMANTICS;
 // a reserved name such as CON or COM1 opens a device, which answers as no disk.
 bool ReadSmallRegularFile(const fs::path& path, size_t maxSize, std::vector<uint8_t>& bytes)
