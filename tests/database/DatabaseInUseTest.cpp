@@ -932,21 +932,28 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldLikeAFileTheSystemRefus
     }
 }
 
-// A file that cannot be opened at all is left in place, and the user is told; the log's
-// first line on the failed handle ends the table's writes, which would each fail.
-TEST_F(DatabaseInUseTest, AFileThatCannotBeOpenedIsToldAndLeftUnused)
+// A file that cannot be made (its folder is missing) is not used, and the user is told
+// so; the log's first line on the failed handle ends the table's writes, which would
+// each fail.
+TEST_F(DatabaseInUseTest, AFileThatCannotBeMadeIsToldAndLeftUnused)
 {
     Database database;
     database.SetMode(Database::kModeFile);
     database.Open(platform::FromFsPath(m_temp / "missing-folder" / "LumoScrive.sqlite"));
-    EXPECT_NE(database.UseNotice().find("is not used in this run"), std::string::npos) << database.UseNotice();
+    EXPECT_NE(database.UseNotice().find("is not used in this run: the built-in settings apply and nothing is saved. "
+                                        "It does not exist, and could not be made (SQLite: unable to open database "
+                                        "file)."),
+              std::string::npos)
+        << database.UseNotice();
     auto* emitter = new LumyLogEmitterDB(&database.GetConnection());
     GetLogger()->AddEmitter(emitter);
     GetLogger()->Write(0, "[TEST] fails");
     EXPECT_NE(emitter->StopCode(), 0);
     const std::vector<std::string> lines = m_log.Texts();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("[QRB3] ") && line.find("could not be opened") != std::string::npos;
+        return line.starts_with("[QRB3] ") && line.ends_with("does not exist, and could not be made (SQLite: unable "
+                                                             "to open database file); the built-in settings apply, "
+                                                             "and nothing is saved in this run");
     }));
     DestroyLogger();
 }
