@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveExtensionFilter.h"
+#include "database/ExpectedRefusal.h"
 #include "database/LumyLogEmitterDB.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/filecheck/Schema.h"
@@ -438,11 +439,20 @@ void Database::MeetRowNumberNames(RowNumberNames names)
 
 FileVerdict Database::JudgeOpenedFile()
 {
-    const FileVerdict verdict = JudgeInOneRead();
+    const FileVerdict verdict = JudgeFirstRead();
     if (verdict.kind != FileVerdict::Kind::Unchecked || !ReadOnlyThroughACopy(verdict.failure)) return verdict;
     if (std::string fault = CopyFileForTheRun(); !fault.empty()) {
         return {FileVerdict::Kind::Unchecked, std::move(fault)};
     }
+    return JudgeInOneRead();
+}
+
+// The side files SQLite makes for the first read, which a folder this user may not write
+// refuses, are no fault for its log: this run reads a copy then, or tells why the file is
+// unused.
+FileVerdict Database::JudgeFirstRead()
+{
+    const ExpectedRefusal sideFilesRefused(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY);
     return JudgeInOneRead();
 }
 

@@ -493,6 +493,9 @@ private:
     // The verdict on the schema the connection reads, judged in one transaction; the
     // code of a failed read in `failure`.
     FileVerdict JudgeInOneRead();
+    // JudgeInOneRead for the first read of the file in place, whose refusals of the side
+    // files SQLite cannot make the run answers itself (ExpectedRefusal.h).
+    FileVerdict JudgeFirstRead();
     // Whether the file, whose first read failed with `readFailure`, is read from a copy
     // (CopyFileForTheRun): SQLite could not make the side files it reads it with, and
     // none lies beside it.

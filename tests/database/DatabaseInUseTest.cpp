@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/ExpectedRefusal.h"
 #include "database/LongValues.h"
 #include "database/LumyLogEmitterDB.h"
 #include "database/Statement.h"
@@ -592,6 +594,55 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteIsReadFromACopy)
         EXPECT_EXIT(ReadAsAnotherUser(file, picks), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(SettingsFolderContents(folder), contents);
     }
+    ::chmod(folder.c_str(), 0777);
+}
+
+// SQLite's log messages that its thread did not expect (ExpectedRefusal.h), and the count
+// of those it did.
+struct SqliteLogSeen {
+    std::vector<std::string> unexpected;
+    int expected = 0;
+};
+
+void SeeSqliteLog(void* seen, int code, const char* message)
+{
+    auto& log = *static_cast<SqliteLogSeen*>(seen);
+    if (ExpectedRefusal::IsExpected(code)) {
+        ++log.expected;
+    } else {
+        log.unexpected.push_back(std::to_string(code) + ": " + message);
+    }
+}
+
+// The first read of a file whose folder this user may not write meets SQLite's refusals
+// of the side files it cannot make there, after which the run reads a copy and says so:
+// those refusals are expected, and none other is met, so the saver's log and terminal
+// tell the user only the run's own notice.
+TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteMeetsOnlyTheRefusalsItExpects)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+    EXPECT_EXIT(AsAnotherUser([&file] {
+                    // SQLite takes its log only before its first use in the process.
+                    SqliteLogSeen seen;
+                    if (sqlite3_shutdown() != SQLITE_OK ||
+                        sqlite3_config(SQLITE_CONFIG_LOG, SeeSqliteLog, &seen) != SQLITE_OK) {
+                        return false;
+                    }
+                    Database database;
+                    database.SetMode(Database::kModeFile);
+                    database.Open(platform::FromFsPath(file));
+                    const bool copied = database.UseNotice().find("so this run reads a copy of it") != std::string::npos;
+                    for (const std::string& message : seen.unexpected) std::fprintf(stderr, "%s\n", message.c_str());
+                    return copied && seen.expected != 0 && seen.unexpected.empty();
+                }),
+                ::testing::ExitedWithCode(0), "");
     ::chmod(folder.c_str(), 0777);
 }
 
