@@ -350,8 +350,9 @@ bool Database::CreateSchema()
         if (onDisk) {
             // SQLite makes a missing file as it opens it: what it refused then is the making.
             const bool missing = !IsRegularFile(m_path);
-            const std::string why = std::string(missing ? "does not exist, and could not be made" : "could not be opened") +
-                                    " (SQLite: " + sqlite3_errstr(m_connection.LastRc()) + ")";
+            const std::string why =
+                std::string(missing ? "does not exist, and could not be made" : "could not be opened") + " (SQLite: " +
+                sqlite3_errstr(m_connection.LastRc()) + ")";
             LogDatabaseLine(m_path, why + (missing ? "; the built-in settings apply, and nothing is saved in this run"
                                                    : "; it stays in place as it was, unused in this run"));
             NoteUnused(why, kRemedyPermissions);

@@ -156,10 +156,10 @@ public:
 
     // Renames the file, with the side files SQLite keeps beside it, to the first free
     // "<path>_corrupted_<n>.sqlite", retrying a rename refused for what may pass (another
-    // program holds the file) a few times before leaving the file where it is, and at once
-    // where the folder may not be written, and leaves a note for the next run that says where it went and
-    // `reason` (the end of a sentence that starts with the file's name). The new path, or
-    // an empty one when the file stayed.
+    // program holds the file) a few times before leaving the file where it is, and leaving
+    // it at once where the folder may not be written, and leaves a note for the next run
+    // that says where it went and `reason` (the end of a sentence that starts with the
+    // file's name). The new path, or an empty one when the file stayed.
     std::wstring RenameCorruptFile(const std::string& reason);
     // The name RenameCorruptFile would choose now.
     std::wstring CorruptFileTarget() const;

@@ -49,8 +49,9 @@ FileSystem& GetFileSystem();
 void SetFileSystem(FileSystem* replacement);
 
 // How a rename ended: done; refused for what may pass soon (another program that holds
-// the file, where the system keeps a held file from moving); or refused for what lasts
-// (the folder or the disk may not be written by this user).
+// the file, where the system keeps a held file from moving, and whatever the system does
+// not tell as lasting); or refused for what lasts (this user may not write the folder, or
+// the disk takes no writes).
 enum class RenameResult { Done, RefusedForNow, RefusedForGood };
 // Renames the file `from` to `to`, in place of a file there.
 RenameResult RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -110,8 +110,8 @@ bool KeepSqliteMessage(int code, const std::string& words)
     KeptSqliteMessages& kept = SqliteMessages();
     std::lock_guard<std::mutex> lock(kept.mutex);
     if (!TakeFromBudget(kept)) return false;
-    kept.messages.push_back(std::string("SQLite ") + SqliteMessageKindOf(code) + " code " + std::to_string(code) + ": " +
-                            utils::ReplaceAsciiControls(words));
+    kept.messages.push_back(std::string("SQLite ") + SqliteMessageKindOf(code) + " code " + std::to_string(code) +
+                            ": " + utils::ReplaceAsciiControls(words));
     return true;
 }
 

@@ -638,7 +638,8 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteMeetsOnlyTheRefusalsI
                     Database database;
                     database.SetMode(Database::kModeFile);
                     database.Open(platform::FromFsPath(file));
-                    const bool copied = database.UseNotice().find("so this run reads a copy of it") != std::string::npos;
+                    const bool copied =
+                        database.UseNotice().find("so this run reads a copy of it") != std::string::npos;
                     for (const std::string& message : seen.unexpected) std::fprintf(stderr, "%s\n", message.c_str());
                     return copied && seen.expected != 0 && seen.unexpected.empty();
                 }),

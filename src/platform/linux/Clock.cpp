@@ -11,8 +11,8 @@
 namespace platform {
 namespace {
 
-// A processor clock read that fails gives the last reading that did not, so that the time
-// between two readings is never less than nothing, nor the thread's whole use.
+// A processor clock read that fails gives the last reading that did not (0 before any),
+// so that a span over the failure never counts less than nothing.
 int64_t ReadProcessorClock(clockid_t clock, int64_t lastReading)
 {
     timespec now{};

@@ -90,8 +90,9 @@ FileSystem& GetFileSystem()
 
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
 
-// Linux lets a held file move: what refuses a rename is the folder's permissions, a
-// file marked immutable, a read-only mount, or what the paths name.
+// Linux lets a held file move. The folder's permissions, a file marked immutable and a
+// read-only mount refuse for good; what else refuses (a folder under the new name) may be
+// gone at the next try.
 RenameResult RenameFile(const fs::path& from, const fs::path& to)
 {
     if (::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Done;

@@ -104,8 +104,8 @@ public:
 
     explicit ThreadCpuReader(int64_t cyclesPerSecond) : m_cyclesPerSecond(cyclesPerSecond) {}
 
-    // Nanoseconds. A read that fails gives `lastReading`, the last that did not, so that
-    // the time between two readings is never less than nothing, nor the thread's whole use.
+    // Nanoseconds. A read that fails gives `lastReading`, the last that did not (0 before
+    // any), so that a span over the failure never counts less than nothing.
     int64_t Nanoseconds(HANDLE thread, int64_t lastReading) const
     {
         if (m_cyclesPerSecond > 0) {
