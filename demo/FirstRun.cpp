@@ -18,8 +18,10 @@
 #include "database/ConfigStore.h"
 #include "database/Database.h"
 #include "foundation/Folders.h"
+#include "foundation/FsPath.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -57,6 +59,24 @@ void ReportKeptRom(const RomSetting& rom, const fs::path& offered)
     std::printf("The 48K has a ROM set already, %s, and keeps it: %s is not taken. To replace it, remove it first:\n"
                 "  sqlite3 \"%s\" \"DELETE FROM rom WHERE rom_type = 0\"\n",
                 kept.c_str(), offered.c_str(), utils::WideToUtf8(GetFolders().GetDatabasePath()).c_str());
+}
+
+// Why this run cannot use the settings file (its notice, told before, says what to do);
+// empty when it reads the file. A file the open could not make is told as such: there
+// is nothing stored to read, nor a file to save into.
+std::string WhyTheFileIsUnused(const Database& database)
+{
+    const bool unused = !database.IsOpen() || (!database.UseNotice().empty() && !database.IsReadOnly());
+    if (!unused) return {};
+    const fs::path file = platform::ToFsPath(database.Path());
+    const std::string named = "the settings file \"" + file.string() + "\"";
+    std::error_code error;
+    if (fs::exists(file, error) || error) return named + " is not used in this run";
+    const fs::path folder = file.parent_path();
+    if (platform::GetFileSystem().IsDirectory(folder) && !platform::GetFileSystem().PermissionsLetWrite(folder)) {
+        return named + " does not exist, and cannot be made, as this user may not write its folder";
+    }
+    return named + " does not exist, and this run could not make it";
 }
 
 } // namespace
@@ -98,8 +118,9 @@ int main(int argc, char** argv)
         if (!notice->empty()) std::fprintf(stderr, "lumo_first_run: %s\n", notice->c_str());
     }
     for (const std::string& note : database.MendNotes()) std::fprintf(stderr, "lumo_first_run: %s\n", note.c_str());
-    if (!database.IsOpen()) {
-        std::fprintf(stderr, "lumo_first_run: cannot open %s\n", utils::WideToUtf8(GetFolders().GetDatabasePath()).c_str());
+    if (const std::string unused = WhyTheFileIsUnused(database); !unused.empty()) {
+        std::fprintf(stderr, "lumo_first_run: the 48K's ROM could not be saved (%s); nothing was written\n",
+                     unused.c_str());
         return 1;
     }
     ConfigStore store(settings, &database.GetConnection());

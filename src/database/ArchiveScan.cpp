@@ -211,6 +211,14 @@ void Database::EnsureArchiveReady()
         LogScan("The archive is not read in this run: the settings file is no longer used, as " + WhyUseEnded());
         return;
     }
+    // A run without a database (a settings file left unused, as its notice told) has no
+    // archive to bring up to date, and scans nothing into one.
+    if (!m_open) {
+        m_archiveReady = true;
+        LogScan("The archive is not read in this run: the run has no database to keep it in, so no folder is "
+                "scanned");
+        return;
+    }
     m_scanWatch.Begin();
     // What another program writes from now on, the picks look at.
     NoteKeysSeen();

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/ArchiveExtensionFilter.h"
+#include "database/ExpectedRefusal.h"
 #include "database/LockWaitAtMost.h"
 #include "database/LumyLogEmitterDB.h"
 #include "database/filecheck/FileCheck.h"
@@ -66,11 +67,9 @@ bool IsRegularFile(const std::wstring& path)
     return std::filesystem::is_regular_file(platform::ToFsPath(path), error);
 }
 
-bool RenameFile(const std::wstring& from, const std::wstring& to)
+platform::RenameResult RenameFile(const std::wstring& from, const std::wstring& to)
 {
-    std::error_code error;
-    std::filesystem::rename(platform::ToFsPath(from), platform::ToFsPath(to), error);
-    return !error;
+    return platform::RenameFile(platform::ToFsPath(from), platform::ToFsPath(to));
 }
 
 std::string QuotedPath(const std::wstring& path)
@@ -354,9 +353,13 @@ bool Database::CreateSchema()
         onDisk ? ReadOnlySideFiles(m_path) : std::vector<std::wstring>();
     if (!OpenHandle()) {
         if (onDisk) {
+            // SQLite makes a missing file as it opens it: what it refused then is the making.
+            const bool missing = !IsRegularFile(m_path);
             const std::string why =
-                std::string("could not be opened (SQLite: ") + sqlite3_errstr(m_connection.LastRc()) + ")";
-            LogDatabaseLine(m_path, why + "; it stays in place as it was, unused in this run");
+                std::string(missing ? "does not exist, and could not be made" : "could not be opened") + " (SQLite: " +
+                sqlite3_errstr(m_connection.LastRc()) + ")";
+            LogDatabaseLine(m_path, why + (missing ? "; the built-in settings apply, and nothing is saved in this run"
+                                                   : "; it stays in place as it was, unused in this run"));
             NoteUnused(why, kRemedyPermissions);
         }
         return false;
@@ -450,11 +453,20 @@ void Database::TellUnnamedRowNumbers(const std::vector<std::string>& toldBefore)
 
 FileVerdict Database::JudgeOpenedFile()
 {
-    const FileVerdict verdict = JudgeInOneRead();
+    const FileVerdict verdict = JudgeFirstRead();
     if (verdict.kind != FileVerdict::Kind::Unchecked || !ReadOnlyThroughACopy(verdict.failure)) return verdict;
     if (std::string fault = CopyFileForTheRun(); !fault.empty()) {
         return {FileVerdict::Kind::Unchecked, std::move(fault)};
     }
+    return JudgeInOneRead();
+}
+
+// The side files SQLite makes for the first read, which a folder this user may not write
+// refuses, are no fault for its log: this run reads a copy then, or tells why the file is
+// unused.
+FileVerdict Database::JudgeFirstRead()
+{
+    const ExpectedRefusal sideFilesRefused(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY);
     return JudgeInOneRead();
 }
 
@@ -837,7 +849,8 @@ std::wstring Database::RenameCorruptFile(const std::string& reason)
     const unsigned number = FreeCorruptNumber();
     const std::wstring target = CorruptFilePath(m_path, number);
     for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-        if (RenameFile(m_path, target)) {
+        const platform::RenameResult renamed = RenameFile(m_path, target);
+        if (renamed == platform::RenameResult::Done) {
             // The side files belong to the moved file: it goes as it was found. A
             // write-ahead log left in place would be replayed into the fresh database of
             // the next run.
@@ -849,7 +862,8 @@ std::wstring Database::RenameCorruptFile(const std::string& reason)
             utils::WriteFileBytes(MoveNotePath(m_path), ByteSpan(std::string_view(note)));
             return target;
         }
-        if (attempt == kRenameAttempts) break;
+        // A folder this user may not write stays so for longer than the retries wait.
+        if (attempt == kRenameAttempts || renamed == platform::RenameResult::RefusedForGood) break;
         const int pause = kRenameRetryStepMilliseconds * attempt;
         if (m_retrySleep) {
             m_retrySleep(pause);

@@ -157,10 +157,11 @@ public:
     void UpgradeSchema();
 
     // Renames the file, with the side files SQLite keeps beside it, to the first free
-    // "<path>_corrupted_<n>.sqlite", retrying a failing rename a few times before leaving
-    // the file where it is, and leaves a note for the next run that says where it went and
-    // `reason` (the end of a sentence that starts with the file's name). The new path, or
-    // an empty one when the file stayed.
+    // "<path>_corrupted_<n>.sqlite", retrying a rename refused for what may pass (another
+    // program holds the file) a few times before leaving the file where it is, and leaving
+    // it at once where the folder may not be written, and leaves a note for the next run
+    // that says where it went and `reason` (the end of a sentence that starts with the
+    // file's name). The new path, or an empty one when the file stayed.
     std::wstring RenameCorruptFile(const std::string& reason);
     // The name RenameCorruptFile would choose now.
     std::wstring CorruptFileTarget() const;
@@ -506,6 +507,9 @@ private:
     // The verdict on the schema the connection reads, judged in one transaction; the
     // code of a failed read in `failure`.
     FileVerdict JudgeInOneRead();
+    // JudgeInOneRead for the first read of the file in place, whose refusals of the side
+    // files SQLite cannot make the run answers itself (ExpectedRefusal.h).
+    FileVerdict JudgeFirstRead();
     // Whether the file, whose first read failed with `readFailure`, is read from a copy
     // (CopyFileForTheRun): SQLite could not make the side files it reads it with, and
     // none lies beside it.

@@ -52,6 +52,11 @@ bool MendFailureLasts(int code)
            std::end(kLastingMendFailures);
 }
 
+// A making's processor time, as the pace of its tries counts it (ArchiveMendPace.h, which
+// counts none past the calls' bound). A clock read the system refused makes a span below
+// nothing, which counts as nothing.
+int64_t TryCost(int64_t begun, int64_t ended) { return std::max<int64_t>(ended - begun, 0); }
+
 // A wait of `nanoseconds`, rounded down: a try said to come in it comes no sooner.
 std::string WaitWords(int64_t nanoseconds)
 {
@@ -190,7 +195,7 @@ int Database::MakeIndexesOf(const std::string& table, MadeIndexes& made, std::st
 {
     const int64_t begun = m_scanWatch.ReadClock();
     const int code = MakeIndexesInATransaction(table, made, why);
-    made.cost = m_scanWatch.ReadClock() - begun;
+    made.cost = TryCost(begun, m_scanWatch.ReadClock());
     return code;
 }
 

@@ -12,7 +12,9 @@ namespace platform {
 class ThreadCpu {
 public:
     virtual ~ThreadCpu() = default;
-    // Nanoseconds of processor time the thread has used.
+    // Nanoseconds of processor time the thread has used. A read the system refuses gives
+    // the reading before it (the one as the watch began, or 0 for none): the readings
+    // never go back, and the time between two counts no more than was read.
     virtual int64_t Nanoseconds() const = 0;
 };
 
@@ -28,7 +30,8 @@ public:
     // Whether time passes while the program waits for another thread. A test's clock
     // stands still then, so what a wait decides must not depend on how long it took.
     virtual bool PassesWhileWaiting() const { return true; }
-    // Nanoseconds of processor time the calling thread has used.
+    // Nanoseconds of processor time the calling thread has used; as ThreadCpu's, a read
+    // the system refuses gives the thread's reading before it.
     virtual int64_t CallingThreadCpuNanoseconds() = 0;
     // The calling thread's processor time, for other threads to read.
     virtual std::unique_ptr<ThreadCpu> WatchCallingThread() = 0;

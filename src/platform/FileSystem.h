@@ -25,8 +25,9 @@ public:
     // the answer cannot be had.
     virtual bool PermissionsLetWrite(const std::filesystem::path& path) = 0;
     // The bytes this user may still write on the disk that holds `folder`; nothing when
-    // the system does not say.
-    virtual std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder) = 0;
+    // the system does not say. The standard library asks each system alike
+    // (FileSystem.cpp); tests' stand-ins tell of a disk of their own.
+    virtual std::optional<std::uintmax_t> FreeBytes(const std::filesystem::path& folder);
     // Whether this user may write the existing file now, as the system answers an open of
     // it for writing (its permissions, a file marked immutable, a disk mounted read-only).
     virtual bool MayWrite(const std::filesystem::path& path) = 0;
@@ -46,6 +47,14 @@ public:
 FileSystem& GetFileSystem();
 // Installs a replacement (tests install fakes); null puts the operating system's back.
 void SetFileSystem(FileSystem* replacement);
+
+// How a rename ended: done; refused for what may pass soon (another program that holds
+// the file, where the system keeps a held file from moving, and whatever the system does
+// not tell as lasting); or refused for what lasts (this user may not write the folder, or
+// the disk takes no writes).
+enum class RenameResult { Done, RefusedForNow, RefusedForGood };
+// Renames the file `from` to `to`, in place of a file there.
+RenameResult RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads the regular file at `path`, of at most `maxSize` bytes, into `bytes`. The file is
 // opened without waiting and judged as it is open: a FIFO or a device put in its place

@@ -29,6 +29,22 @@ constexpr int kSqliteCodesForTheUser[] = {SQLITE_PERM, SQLITE_READONLY, SQLITE_I
 // why.
 constexpr int kSqliteCodesTellingNothing[] = {SQLITE_SCHEMA, SQLITE_INTERRUPT, SQLITE_TOOBIG};
 
+// What SQLite's log tells, by the primary code of its message: its notices (a write-ahead
+// log replayed after a crash) and warnings tell of nothing that failed.
+struct SqliteMessageKind {
+    int primaryCode;
+    const char* name;
+};
+constexpr SqliteMessageKind kSqliteMessageKinds[] = {{SQLITE_NOTICE, "notice"}, {SQLITE_WARNING, "warning"}};
+
+const char* SqliteMessageKindOf(int code)
+{
+    for (const SqliteMessageKind& kind : kSqliteMessageKinds) {
+        if ((code & 0xFF) == kind.primaryCode) return kind.name;
+    }
+    return "error";
+}
+
 template <size_t count>
 bool IsPrimaryCodeOf(int code, const int (&codes)[count])
 {
@@ -94,7 +110,8 @@ bool KeepSqliteMessage(int code, const std::string& words)
     KeptSqliteMessages& kept = SqliteMessages();
     std::lock_guard<std::mutex> lock(kept.mutex);
     if (!TakeFromBudget(kept)) return false;
-    kept.messages.push_back("SQLite error code " + std::to_string(code) + ": " + utils::ReplaceAsciiControls(words));
+    kept.messages.push_back(std::string("SQLite ") + SqliteMessageKindOf(code) + " code " + std::to_string(code) +
+                            ": " + utils::ReplaceAsciiControls(words));
     return true;
 }
 

@@ -15,11 +15,12 @@
 inline constexpr size_t kMaxKeptSqliteMessages = 5;
 
 // SQLite's error-log callback (SQLITE_CONFIG_LOG). While the application exists, keeps
-// "SQLite error code <code>: <message>" for the log (but for its notices of a statement
-// prepared again for a changed schema, and a refusal its thread expects, ExpectedRefusal.h),
-// and hands "------------> Error code
-// <code> from SQLite3: <message>" and a line feed to the debugging output when the code
-// is one the user must act on. An empty message is SQLite's words for the code.
+// "SQLite error code <code>: <message>" for the log, or "SQLite notice code" and
+// "SQLite warning code" for SQLite's notices and warnings (but for its notices of a
+// statement prepared again for a changed schema, and a refusal its thread expects,
+// ExpectedRefusal.h), and hands "------------> Error code <code> from SQLite3:
+// <message>" and a line feed to the debugging output when the code is one the user must
+// act on. An empty message is SQLite's words for the code.
 void LogSqliteError(void* context, int code, const char* message);
 
 // The messages kept since the last take, oldest first, and a line that counts those not

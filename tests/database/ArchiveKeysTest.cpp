@@ -1964,4 +1964,53 @@ TEST_F(ArchiveKeysTest, ASideFileTheSystemRefusesAtTheStartIsWrittenOnceTheRefus
     platform::SetFileSystem(nullptr);
 }
 
+// A processor clock whose read the system refused makes a try's measured cost below
+// nothing (a later reading under an earlier one) or the thread's whole use (a refused
+// first reading of 0, then a true one). The one waits the saves' pace alone; the other
+// no more than 50 times the scan's bound, past which the calls cut every try.
+TEST_F(ArchiveKeysTest, AMendWhoseCostCannotBeReadWaitsNeitherLessThanThePaceNorPastTheBound)
+{
+    constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    constexpr int64_t kBoundSeconds = ArchiveScanWatch::kTimeLimit.count();
+    constexpr int kLongestPaceSeconds = 30;
+    struct ClockCase {
+        const char* name;
+        int64_t readingAfterTry; // the clock's reading after a try that began at 0
+        int firstTryAfter;       // the first try of the calls comes after this second
+        int firstTryBy;          // and no later than this
+    };
+    constexpr int kBoundWaitSeconds = static_cast<int>(ArchiveMendPace::kCostShare * kBoundSeconds);
+    const ClockCase cases[] = {
+        {"goes back", -10 * kSecond, 0, 1 + kLongestPaceSeconds},
+        {"jumps by the thread's whole use", 3600 * 24 * kSecond, kBoundWaitSeconds - 1,
+         kBoundWaitSeconds + kLongestPaceSeconds + 1},
+    };
+    for (const ClockCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        MakeArchive(lumo::test::SqliteUtilsTransformSql("archive"));
+        FailingWrites& writes = FailingWrites::Fresh();
+        int64_t cpu = 0;
+        writes.OnFailedWrite([&] { cpu = test.readingAfterTry; });
+        writes.Fail(true, SQLITE_IOERR_WRITE);
+        int64_t now = 0;
+        Database database;
+        database.SetVfs(FailingWrites::kName);
+        database.SetScanClock([&cpu] { return cpu; });
+        database.SetMarkClock([&now] { return now; });
+        OpenDatabase(database);
+        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        database.EnsureArchiveReady();
+        std::optional<int> firstTry;
+        for (int second = 1; second <= test.firstTryBy && !firstTry; ++second) {
+            now = second * kSecond;
+            cpu = 0;
+            const int written = writes.Writes();
+            database.RestoreArchiveIndexes();
+            if (writes.Writes() != written) firstTry = second;
+        }
+        ASSERT_TRUE(firstTry) << "no try by " << test.firstTryBy << " s";
+        EXPECT_GT(*firstTry, test.firstTryAfter);
+    }
+}
+
 } // namespace

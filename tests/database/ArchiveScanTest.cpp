@@ -195,6 +195,24 @@ TEST_F(ArchiveScanTest, ASynchronisationThatFailsIsLoggedOnce)
     EXPECT_EQ(m_database.AddedFiles(), 0);
 }
 
+// A run without a database (its settings file unused: here a folder stands in its place)
+// scans nothing and says why, once: no update of a database it does not have is tried.
+TEST_F(ArchiveScanTest, ARunWithoutADatabaseScansNothingAndSaysWhy)
+{
+    MakeFile(UseBaseFolder() / "own.z80");
+    fs::create_directories(m_temp / "LumoScrive.sqlite");
+    OpenDatabase(m_database);
+    ASSERT_FALSE(m_database.IsOpen());
+    m_log.Clear();
+    m_database.EnsureArchiveReady();
+    m_database.EnsureArchiveReady();
+
+    EXPECT_EQ(m_log.Texts(), (std::vector<std::string>{"[QRB3] The archive is not read in this run: the run has no "
+                                                       "database to keep it in, so no folder is scanned"}));
+    EXPECT_TRUE(m_database.IsArchiveReady());
+    EXPECT_EQ(m_database.AvailableFiles(), 0);
+}
+
 TEST_F(ArchiveScanTest, WhichFoldersAreScanned)
 {
     struct Case {

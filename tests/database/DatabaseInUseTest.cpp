@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/Database.h"
+#include "database/ExpectedRefusal.h"
 #include "database/LongValues.h"
 #include "database/LumyLogEmitterDB.h"
 #include "database/Statement.h"
@@ -596,6 +598,56 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteIsReadFromACopy)
     ::chmod(folder.c_str(), 0777);
 }
 
+// SQLite's log messages that its thread did not expect (ExpectedRefusal.h), and the count
+// of those it did.
+struct SqliteLogSeen {
+    std::vector<std::string> unexpected;
+    int expected = 0;
+};
+
+void SeeSqliteLog(void* seen, int code, const char* message)
+{
+    auto& log = *static_cast<SqliteLogSeen*>(seen);
+    if (ExpectedRefusal::IsExpected(code)) {
+        ++log.expected;
+    } else {
+        log.unexpected.push_back(std::to_string(code) + ": " + message);
+    }
+}
+
+// The first read of a file whose folder this user may not write meets SQLite's refusals
+// of the side files it cannot make there, after which the run reads a copy and says so:
+// those refusals are expected, and none other is met, so the saver's log and terminal
+// tell the user only the run's own notice.
+TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteMeetsOnlyTheRefusalsItExpects)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    ::chmod(file.c_str(), 0444);
+    ::chmod(folder.c_str(), 0555);
+    EXPECT_EXIT(AsAnotherUser([&file] {
+                    // SQLite takes its log only before its first use in the process.
+                    SqliteLogSeen seen;
+                    if (sqlite3_shutdown() != SQLITE_OK ||
+                        sqlite3_config(SQLITE_CONFIG_LOG, SeeSqliteLog, &seen) != SQLITE_OK) {
+                        return false;
+                    }
+                    Database database;
+                    database.SetMode(Database::kModeFile);
+                    database.Open(platform::FromFsPath(file));
+                    const bool copied =
+                        database.UseNotice().find("so this run reads a copy of it") != std::string::npos;
+                    for (const std::string& message : seen.unexpected) std::fprintf(stderr, "%s\n", message.c_str());
+                    return copied && seen.expected != 0 && seen.unexpected.empty();
+                }),
+                ::testing::ExitedWithCode(0), "");
+    ::chmod(folder.c_str(), 0777);
+}
+
 // A file read from a copy gives every setting, of the keys and of each side table, and
 // the selection of scripts, as the same file read in place gives them: the reads that
 // pass over values too long to read name a virtual table (json_each), which SQLite makes
@@ -806,6 +858,39 @@ TEST_F(DatabaseInUseTest, AFileTooLargeToCopyIsLeftUnused)
     ::chmod(folder.c_str(), 0777);
 }
 
+// A damaged file in a folder this user may not write cannot be moved aside, and no wait
+// would let it: the rename is not tried again, the start loses no time to it, and the
+// file stays as it was, unused, the user told to move it away.
+TEST_F(DatabaseInUseTest, ADamagedFileInAFolderThisUserCannotWriteStaysWithoutWaiting)
+{
+    platform::SetFileSystem(nullptr);
+    const ReachableFolder top;
+    ASSERT_FALSE(top.Path().empty());
+    const std::filesystem::path folder = top.Path() / "settings";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = SavedSettingsFile(folder);
+    {
+        // The table list on the first page, which every schema statement reads.
+        std::fstream damaged(file, std::ios::in | std::ios::out | std::ios::binary);
+        damaged.seekp(100);
+        damaged << std::string(64, '\xFF');
+    }
+    ::chmod(folder.c_str(), 0555);
+    const std::map<std::string, std::string> contents = SettingsFolderContents(folder);
+    EXPECT_EXIT(AsAnotherUser([&file] {
+                    Database database;
+                    database.SetMode(Database::kModeFile);
+                    bool waited = false;
+                    database.SetRetrySleep([&waited](int) { waited = true; });
+                    database.Open(platform::FromFsPath(file));
+                    return !waited && !database.IsOpen() &&
+                           database.UseNotice().ends_with("Move the file away; the next start makes a fresh one.");
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(SettingsFolderContents(folder), contents);
+    ::chmod(folder.c_str(), 0777);
+}
+
 // A side file no one may write (one left at mode 444), which SQLite would read through
 // but fail every write at: the file is read and used as a read-only one, nothing is
 // written, and the user is told which file keeps it so and what to do. Run as another
@@ -911,21 +996,28 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
     }
 }
 
-// A file that cannot be opened at all is left in place, and the user is told; the log's
-// first line on the failed handle ends the table's writes, which would each fail.
-TEST_F(DatabaseInUseTest, AFileThatCannotBeOpenedIsToldAndLeftUnused)
+// A file that cannot be made (its folder is missing) is not used, and the user is told
+// so; the log's first line on the failed handle ends the table's writes, which would
+// each fail.
+TEST_F(DatabaseInUseTest, AFileThatCannotBeMadeIsToldAndLeftUnused)
 {
     Database database;
     database.SetMode(Database::kModeFile);
     database.Open(platform::FromFsPath(m_temp / "missing-folder" / "LumoScrive.sqlite"));
-    EXPECT_NE(database.UseNotice().find("is not used in this run"), std::string::npos) << database.UseNotice();
+    EXPECT_NE(database.UseNotice().find("is not used in this run: the built-in settings apply and nothing is saved. "
+                                        "It does not exist, and could not be made (SQLite: unable to open database "
+                                        "file)."),
+              std::string::npos)
+        << database.UseNotice();
     auto* emitter = new LumyLogEmitterDB(&database.GetConnection());
     GetLogger()->AddEmitter(emitter);
     GetLogger()->Write(0, "[TEST] fails");
     EXPECT_NE(emitter->StopCode(), 0);
     const std::vector<std::string> lines = m_log.Texts();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("[QRB3] ") && line.find("could not be opened") != std::string::npos;
+        return line.starts_with("[QRB3] ") && line.ends_with("does not exist, and could not be made (SQLite: unable "
+                                                             "to open database file); the built-in settings apply, "
+                                                             "and nothing is saved in this run");
     }));
     DestroyLogger();
 }

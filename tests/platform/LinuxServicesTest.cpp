@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -88,13 +90,14 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
         bool isRegularFile;
         bool flushesAsFile;
         bool flushesAsFolder;
+        bool tellsFreeBytes; // of the disk that holds it
     };
     // A FIFO cannot be flushed, and trying does not wait for a writer.
     const Case cases[] = {
-        {"folder", true, false, false, true, true},     {"file", false, false, true, true, false},
-        {"locked", false, true, true, true, false},     {"link", true, false, false, true, true},
-        {"missing", false, false, false, false, false}, {"fifo", false, false, false, false, false},
-        {"loop", false, false, false, false, false},
+        {"folder", true, false, false, true, true, true},     {"file", false, false, true, true, false, true},
+        {"locked", false, true, true, true, false, true},     {"link", true, false, false, true, true, true},
+        {"missing", false, false, false, false, false, false}, {"fifo", false, false, false, false, false, true},
+        {"loop", false, false, false, false, false, false},
     };
     platform::FileSystem& fileSystem = platform::GetFileSystem();
     for (const Case& c : cases) {
@@ -103,6 +106,7 @@ TEST(LinuxFileSystem, AnswersAboutFoldersAndFiles)
         EXPECT_EQ(fileSystem.IsRegularFile(temp / c.name), c.isRegularFile) << c.name;
         EXPECT_EQ(fileSystem.FlushFile(temp / c.name), c.flushesAsFile) << c.name;
         EXPECT_EQ(fileSystem.FlushFolder(temp / c.name), c.flushesAsFolder) << c.name;
+        EXPECT_EQ(fileSystem.FreeBytes(temp / c.name).has_value(), c.tellsFreeBytes) << c.name;
     }
 }
 
@@ -167,6 +171,32 @@ TEST(LinuxClock, GivesUtcAndASteadyClock)
     EXPECT_LT(std::llabs(system - utc), 60'000'000);
     const int64_t first = clock.SteadyNanoseconds();
     EXPECT_LE(first, clock.SteadyNanoseconds());
+}
+
+// A read of a thread's processor time that the system refuses (here of a thread that has
+// ended) gives the reading before it, never 0: the time between the two counts nothing,
+// rather than minus what the thread used.
+TEST(LinuxClock, AThreadsProcessorTimeNeverGoesBack)
+{
+    constexpr int64_t kSpent = 2'000'000;
+    std::unique_ptr<platform::ThreadCpu> watch;
+    std::promise<void> spent;
+    std::promise<void> released;
+    std::thread worker([&] {
+        platform::Clock& clock = platform::GetClock();
+        watch = clock.WatchCallingThread();
+        const int64_t begun = clock.CallingThreadCpuNanoseconds();
+        while (clock.CallingThreadCpuNanoseconds() - begun < kSpent) {
+        }
+        spent.set_value();
+        released.get_future().wait();
+    });
+    spent.get_future().wait();
+    const int64_t whileAlive = watch->Nanoseconds();
+    EXPECT_GE(whileAlive, kSpent);
+    released.set_value();
+    worker.join();
+    EXPECT_EQ(watch->Nanoseconds(), whileAlive);
 }
 
 // The started program outlives the call and gets each argument whole, shell characters

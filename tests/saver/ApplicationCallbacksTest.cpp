@@ -438,6 +438,7 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         bool forTheUser;
         bool logged = true;
         const char* told = nullptr; // what the lines say, when it is not the message
+        const char* kind = "error";  // what the log calls it
     };
     const SqliteErrorCase cases[] = {
         {SQLITE_CANTOPEN, "unable to open database file \xe9", true},
@@ -448,7 +449,9 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
         {SQLITE_INTERRUPT, "statement aborts at 12: [SELECT 1] interrupted", false, false},
         {SQLITE_TOOBIG, "statement aborts at 9: [INSERT INTO log VALUES(?)] string or blob too big", false, false},
         {SQLITE_SCHEMA, "statement aborts at 3: [INSERT INTO log VALUES(?)] database schema has changed", false, false},
-        {SQLITE_NOTICE_RECOVER_WAL, "recovered 3 frames from WAL file", false},
+        // SQLite's notices and warnings tell of nothing that failed.
+        {SQLITE_NOTICE_RECOVER_WAL, "recovered 3 frames from WAL file", false, true, nullptr, "notice"},
+        {SQLITE_WARNING_AUTOINDEX, "automatic index on archive(arc_name)", false, true, nullptr, "warning"},
         {SQLITE_NOTADB, "file is not a database", false},
         {SQLITE_CORRUPT, "database corruption at line 1", false},
         {SQLITE_NOMEM, "", false, true, "out of memory"},
@@ -483,7 +486,9 @@ TEST_F(ApplicationTest, SqliteErrorsGoToTheLogAndWhatTheUserMustMendToTheDebuggi
             debugText.push_back("DebugText ------------> Error code " + std::to_string(c.code) + " from SQLite3: " +
                                 shown + "\n");
         }
-        if (c.logged) logged.push_back("[CDLG] SQLite error code " + std::to_string(c.code) + ": " + told);
+        if (c.logged) {
+            logged.push_back(std::string("[CDLG] SQLite ") + c.kind + " code " + std::to_string(c.code) + ": " + told);
+        }
     }
     EXPECT_EQ(platform.Journal(), debugText);
     EXPECT_EQ(m_log.Texts(), logged);

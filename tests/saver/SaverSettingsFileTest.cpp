@@ -8,8 +8,10 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -418,6 +420,39 @@ TEST_F(SaverWindow, FirstRunOnAFileItMayNotWriteLeavesItAsItIs)
         EXPECT_EQ(text.substr(text.find('\n') + 1), test.told);
         EXPECT_EQ(DatabaseQuery(Database(), "SELECT count(*) FROM rom WHERE rom_type = 0;"), test.romSet ? "1\n" : "0\n");
     }
+}
+
+// lumo_first_run where the settings file does not exist and its folder may not be
+// written says so, and that nothing was written, rather than that the stored
+// configuration could not be read; the folder stays empty. File modes do not bind the
+// superuser, as whom the tests may run: the tool then runs as another user.
+TEST_F(SaverWindow, FirstRunWhereTheSettingsFileCannotBeMadeSaysSo)
+{
+    const std::filesystem::path folder = Database().parent_path();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> command = {LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()};
+    if (::geteuid() == 0) {
+        LUMO_REQUIRE_TOOL("setpriv");
+        command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ErrorFile terminal(m_temp / "stderr.txt");
+    ChildProcess firstRun(command, m_environment, -1, terminal.Fd());
+    ASSERT_TRUE(firstRun.Started());
+    const int status = firstRun.Wait(kEndTimeout).value_or(-1);
+    ::chmod(folder.c_str(), 0755);
+
+    EXPECT_EQ(status, 1) << terminal.Text();
+    const std::string file = "\"" + Database().string() + "\"";
+    EXPECT_EQ(terminal.Text(),
+              "lumo_first_run: The settings file " + file + " is not used in this run: the built-in settings apply and "
+              "nothing is saved. It does not exist, and could not be made (SQLite: unable to open database file). Let "
+              "this user read and write the file and its folder, and see that the disk has room; the next start uses "
+              "it.\nlumo_first_run: the 48K's ROM could not be saved (the settings file " + file + " does not exist, "
+              "and cannot be made, as this user may not write its folder); nothing was written\n");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 // A value another program made longer than the saver reads, in a table it reads.

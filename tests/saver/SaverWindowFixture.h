@@ -76,7 +76,20 @@ public:
         if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, 3);
         if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
         if (standardOutputFd >= 0) posix_spawn_file_actions_adddup2(&actions, standardOutputFd, 1);
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        // The child handles the signals the tests end it with as a program started from a
+        // terminal does, whatever the test run ignores or blocks (nohup, a background job).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t unblocked;
+        sigemptyset(&unblocked);
+        posix_spawnattr_setsigmask(&attributes, &unblocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawnp(&m_pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProcess()

@@ -11,10 +11,12 @@
 namespace platform {
 namespace {
 
-int64_t ReadClockNanoseconds(clockid_t clock)
+// A processor clock read that fails gives the last reading that did not (0 before any),
+// so that a span over the failure never counts less than nothing.
+int64_t ReadProcessorClock(clockid_t clock, int64_t lastReading)
 {
     timespec now{};
-    if (clock_gettime(clock, &now) != 0) return 0;
+    if (clock_gettime(clock, &now) != 0) return lastReading;
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -25,12 +27,19 @@ public:
     LinuxThreadCpu()
     {
         if (pthread_getcpuclockid(pthread_self(), &m_clock) != 0) m_clock = CLOCK_THREAD_CPUTIME_ID;
+        m_lastReading = ReadProcessorClock(m_clock, 0);
     }
 
-    int64_t Nanoseconds() const override { return ReadClockNanoseconds(m_clock); }
+    int64_t Nanoseconds() const override
+    {
+        const int64_t reading = ReadProcessorClock(m_clock, m_lastReading.load(std::memory_order_relaxed));
+        m_lastReading.store(reading, std::memory_order_relaxed);
+        return reading;
+    }
 
 private:
     clockid_t m_clock{};
+    mutable std::atomic<int64_t> m_lastReading = 0;
 };
 
 class LinuxClock final : public Clock {
@@ -52,7 +61,12 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 
-    int64_t CallingThreadCpuNanoseconds() override { return ReadClockNanoseconds(CLOCK_THREAD_CPUTIME_ID); }
+    int64_t CallingThreadCpuNanoseconds() override
+    {
+        thread_local int64_t lastReading = 0;
+        lastReading = ReadProcessorClock(CLOCK_THREAD_CPUTIME_ID, lastReading);
+        return lastReading;
+    }
 
     std::unique_ptr<ThreadCpu> WatchCallingThread() override { return std::make_unique<LinuxThreadCpu>(); }
 };

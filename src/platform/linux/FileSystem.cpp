@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace platform {
@@ -54,14 +55,6 @@ public:
         return ::access(path.c_str(), W_OK) == 0 || errno != EACCES;
     }
 
-    std::optional<std::uintmax_t> FreeBytes(const fs::path& folder) override
-    {
-        std::error_code error;
-        const fs::space_info space = fs::space(folder, error);
-        if (error) return std::nullopt;
-        return space.available;
-    }
-
     // Asked without opening the file: closing a descriptor of it would end every lock the
     // process holds on it (SQLite's on the side files of a database).
     bool MayWrite(const fs::path& path) override { return ::access(path.c_str(), W_OK) == 0; }
@@ -96,6 +89,16 @@ FileSystem& GetFileSystem()
 }
 
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
+
+// Linux lets a held file move. The folder's permissions, a file marked immutable and a
+// read-only mount refuse for good; what else refuses (a folder under the new name) may be
+// gone at the next try.
+RenameResult RenameFile(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0) return RenameResult::Done;
+    const bool lasts = errno == EACCES || errno == EPERM || errno == EROFS;
+    return lasts ? RenameResult::RefusedForGood : RenameResult::RefusedForNow;
+}
 
 bool ReadSmallRegularFile(const fs::path& path, size_t maxSize, std::vector<uint8_t>& bytes)
 {

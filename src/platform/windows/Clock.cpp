@@ -104,16 +104,17 @@ public:
 
     explicit ThreadCpuReader(int64_t cyclesPerSecond) : m_cyclesPerSecond(cyclesPerSecond) {}
 
-    // Nanoseconds; 0 when the thread cannot be read.
-    int64_t Nanoseconds(HANDLE thread) const
+    // Nanoseconds. A read that fails gives `lastReading`, the last that did not (0 before
+    // any), so that a span over the failure never counts less than nothing.
+    int64_t Nanoseconds(HANDLE thread, int64_t lastReading) const
     {
         if (m_cyclesPerSecond > 0) {
             ULONG64 cycles = 0;
-            if (!QueryThreadCycleTime(thread, &cycles)) return 0;
+            if (!QueryThreadCycleTime(thread, &cycles)) return lastReading;
             return CountToNanoseconds(static_cast<int64_t>(cycles), m_cyclesPerSecond);
         }
         FILETIME created, exited, kernel, user;
-        if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+        if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return lastReading;
         return (FileTimeIntervals(kernel) + FileTimeIntervals(user)) * 100;
     }
 
@@ -128,6 +129,7 @@ public:
     {
         DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread,
                         THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
+        m_lastReading = m_reader.Nanoseconds(GetCurrentThread(), 0);
     }
     ~WindowsThreadCpu() override
     {
@@ -136,11 +138,18 @@ public:
     WindowsThreadCpu(const WindowsThreadCpu&) = delete;
     WindowsThreadCpu& operator=(const WindowsThreadCpu&) = delete;
 
-    int64_t Nanoseconds() const override { return m_thread != nullptr ? m_reader.Nanoseconds(m_thread) : 0; }
+    int64_t Nanoseconds() const override
+    {
+        const int64_t last = m_lastReading.load(std::memory_order_relaxed);
+        const int64_t reading = m_thread != nullptr ? m_reader.Nanoseconds(m_thread, last) : last;
+        m_lastReading.store(reading, std::memory_order_relaxed);
+        return reading;
+    }
 
 private:
     ThreadCpuReader m_reader;
     HANDLE m_thread = nullptr;
+    mutable std::atomic<int64_t> m_lastReading = 0;
 };
 
 class WindowsClock final : public Clock {
@@ -156,7 +165,12 @@ public:
 
     void SleepMilliseconds(uint32_t milliseconds) override { Sleep(milliseconds); }
 
-    int64_t CallingThreadCpuNanoseconds() override { return m_threadCpu.Nanoseconds(GetCurrentThread()); }
+    int64_t CallingThreadCpuNanoseconds() override
+    {
+        thread_local int64_t lastReading = 0;
+        lastReading = m_threadCpu.Nanoseconds(GetCurrentThread(), lastReading);
+        return lastReading;
+    }
 
     std::unique_ptr<ThreadCpu> WatchCallingThread() override { return std::make_unique<WindowsThreadCpu>(m_threadCpu); }
 

@@ -42,14 +42,6 @@ public:
     // write-protected disk, a program guarding the folder) is the system's.
     bool PermissionsLetWrite(const fs::path& path) override { return !IsReadOnly(path); }
 
-    std::optional<std::uintmax_t> FreeBytes(const fs::path& folder) override
-    {
-        std::error_code error;
-        const fs::space_info space = fs::space(folder, error);
-        if (error) return std::nullopt;
-        return space.available;
-    }
-
     // An open for writing that writes nothing; a lock another handle holds stays.
     bool MayWrite(const fs::path& path) override
     {
@@ -89,6 +81,17 @@ FileSystem& GetFileSystem()
 }
 
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
+
+// A file another program holds without letting it be deleted (SQLite, a virus scanner,
+// a backup) refuses with a sharing violation until that program lets go; the folder's
+// permissions and a write-protected disk refuse for good.
+RenameResult RenameFile(const fs::path& from, const fs::path& to)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return RenameResult::Done;
+    const DWORD error = GetLastError();
+    const bool lasts = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+    return lasts ? RenameResult::RefusedForGood : RenameResult::RefusedForNow;
+}
 
 // Pipes live outside the folders, and a folder opens only with FILE_FLAG_BACKUP_SEMANTICS;
 // a reserved name such as CON or COM1 opens a device, which answers as no disk.

@@ -1,0 +1,15 @@
+#include "platform/FileSystem.h"
+
+#include <system_error>
+
+namespace platform {
+
+std::optional<std::uintmax_t> FileSystem::FreeBytes(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    if (error) return std::nullopt;
+    return space.available;
+}
+
+} // namespace platform
