@@ -521,14 +521,18 @@ void Database::PassOverUndealt(int64_t row, int code)
 
 void Database::DealFailed(int code)
 {
-    // Room the disk lacks the saves keep: the deal waits for it alone.
-    if (std::optional<DiskRoom> room = RoomLacking(code)) {
-        MeetFullDisk(code);
-        m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
-    } else if (!IsLockCode(code)) {
-        m_markSaveRetry.Failed(MarkClockNow());
-    }
+    if (!DealWaitsForRoom(code) && !IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
     TellDealWaits(code);
+}
+
+bool Database::DealWaitsForRoom(int code)
+{
+    std::optional<DiskRoom> room = RoomLacking(code);
+    if (!room) return false;
+    // The room the disk has the saves keep: the deal waits for more, and leaves their pace.
+    MeetFullDisk(code);
+    m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
+    return true;
 }
 
 void Database::TellDealWaits(int code)

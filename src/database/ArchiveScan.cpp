@@ -319,10 +319,7 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     deal.RollBack();
     m_orderRound = round;
     BeginDeal(Meeting::Build);
-    if (std::optional<DiskRoom> room = RoomLacking(code)) {
-        MeetFullDisk(code);
-        m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
-    }
+    DealWaitsForRoom(code);
     TellDealWaits(code);
 }
 

@@ -471,8 +471,8 @@ private:
     // The archive's lost indexes made again under the progress handler of the work that
     // makes them (the build's, or RestoreArchiveIndexes'), and what follows from it.
     void MakeArchiveIndexes();
-    // For a making that a full disk refused (`code`), the room the file's folder lacks
-    // for the next to pass (ArchiveMendPace.h); nothing for another failure, or where the
+    // For a write that a full disk refused (`code`), the room the file's folder lacks for
+    // the next to pass (DiskRoom.h); nothing for another failure, or where the
     // folder holds that much free already, or does not say.
     std::optional<DiskRoom> RoomLacking(int code) const;
     // As the build writes what its walk found, which it looks up by the archive's key:
@@ -874,6 +874,9 @@ private:
     // A slice that failed with `code` waits: for room, where a full disk refused it;
     // with the saves, where the disk refused it otherwise; for the next call after a lock.
     void DealFailed(int code);
+    // Whether a deal that failed with `code` waits for room: a full disk refused it, and
+    // the file's folder lacks the room the deal waits for (ArchiveDealRoom.h).
+    bool DealWaitsForRoom(int code);
     // Empties the write-ahead log after a transaction that a full disk refused
     // (WriteAheadLogBound.cpp), outside any transaction; whether it gave back room the
     // log's file held.
