@@ -2,10 +2,11 @@
 // The deal of keys into rounds (ArchiveKeyChanges.cpp) is the archive's own optional
 // write: while it waits, the picks follow the run's own order. On a nearly full disk the
 // room it would take is the room the saves of the picks' selections and the log lines
-// need, so once a full disk refused it, it waits until the settings file's folder has
-// room for it (DiskRoom.h) and leaves the saves' own pace alone. The disk is looked at as
+// need, so once a full disk refused it, it leaves the saves' own pace alone and waits
+// until the settings file's folder has room for it (DiskRoom.h), looking at the disk as
 // the saves would try again (WriteRetryPace.h): a second after the failure, then twice as
-// long each time, up to half a minute.
+// long each time, up to half a minute. A disk that says nothing of its room is taken to
+// lack it; where the file's size cannot be read, the deal tries again at that pace alone.
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -15,12 +16,12 @@
 
 class ArchiveDealRoom {
 public:
-    // A full disk refused the deal at `now` (steady nanoseconds), and lacked `room` just
-    // after.
-    void Lacked(int64_t now, DiskRoom room)
+    // A full disk refused the deal at `now` (steady nanoseconds): it waits for `room`, or
+    // for the pace alone without one.
+    void Lacked(int64_t now, std::optional<DiskRoom> room)
     {
+        m_waits = true;
         m_room = std::move(room);
-        m_looks = WriteRetryPace();
         m_looks.Failed(now);
     }
     // Whether the deal may write now; `now` gives the steady nanoseconds, asked only while
@@ -28,18 +29,22 @@ public:
     template <typename Now>
     bool Came(const Now& now)
     {
-        if (!m_room) return true;
+        if (!m_waits) return true;
         if (!m_looks.Due(now)) return false;
-        if (m_room->Came()) {
-            m_room.reset();
-            return true;
+        if (m_room && !m_room->Came()) {
+            m_looks.Failed(now());
+            return false;
         }
-        m_looks.Failed(now());
-        return false;
+        m_waits = false;
+        return true;
     }
-    bool Waits() const { return m_room.has_value(); }
+    // A slice of the deal went in: the next refusal waits from a second again.
+    void Dealt() { m_looks.Succeeded(); }
+    // Whether the deal waits for room.
+    bool WaitsForRoom() const { return m_waits && m_room.has_value(); }
 
 private:
+    bool m_waits = false;
     std::optional<DiskRoom> m_room;
     WriteRetryPace m_looks;
 };

@@ -410,7 +410,10 @@ int Database::DealSlice()
         if (code == SQLITE_OK) code = slice.Commit();
     }
     ChargeWritesSince(pagesBefore);
-    if (dealt > 0 && code == SQLITE_OK) m_markSaveRetry.Succeeded();
+    if (dealt > 0 && code == SQLITE_OK) {
+        m_markSaveRetry.Succeeded();
+        m_dealRoom.Dealt();
+    }
     if (dealt > 0) m_dealRowBytes = std::max(m_dealRowBytes, written() / static_cast<int64_t>(dealt));
     m_dealSliceRowLimit = kDealSliceRows;
     if (cut) {
@@ -527,11 +530,10 @@ void Database::DealFailed(int code)
 
 bool Database::DealWaitsForRoom(int code)
 {
-    std::optional<DiskRoom> room = RoomLacking(code);
-    if (!room) return false;
+    if ((code & 0xFF) != SQLITE_FULL) return false;
     // The room the disk has the saves keep: the deal waits for more, and leaves their pace.
     MeetFullDisk(code);
-    m_dealRoom.Lacked(MarkClockNow(), std::move(*room));
+    m_dealRoom.Lacked(MarkClockNow(), FileRoom());
     return true;
 }
 
@@ -540,9 +542,10 @@ void Database::TellDealWaits(int code)
     // Told once until the deal is done: a line that only another program's lock brings.
     if (m_dealWaitTold) return;
     m_dealWaitTold = true;
-    const std::string then = m_dealRoom.Waits() ? "a call deals them once the disk of the settings file has as much "
-                                                  "free as the file's size"
-                                                : "the next call deals them";
+    const std::string then = m_dealRoom.WaitsForRoom()
+                                 ? "a call deals them once the disk of the settings file has as much free as the "
+                                   "file's size"
+                                 : "the next call deals them";
     GetLogger()->Write(0, "[QRB3] " + DealWaitsText(std::string("now (") + sqlite3_errstr(code) + "): " + then),
                        LogLineKind::Bounded);
 }

@@ -475,6 +475,9 @@ private:
     // the next to pass (DiskRoom.h); nothing for another failure, or where the
     // folder holds that much free already, or does not say.
     std::optional<DiskRoom> RoomLacking(int code) const;
+    // The room a write a full disk refused waits for, whatever the disk has free now; none
+    // when the file's size cannot be read.
+    std::optional<DiskRoom> FileRoom() const;
     // As the build writes what its walk found, which it looks up by the archive's key:
     // another program's rebuild of the archive during the walk is met, and the archive's
     // indexes made again, under the build's bound of writing.
@@ -874,8 +877,8 @@ private:
     // A slice that failed with `code` waits: for room, where a full disk refused it;
     // with the saves, where the disk refused it otherwise; for the next call after a lock.
     void DealFailed(int code);
-    // Whether a deal that failed with `code` waits for room: a full disk refused it, and
-    // the file's folder lacks the room the deal waits for (ArchiveDealRoom.h).
+    // Whether a deal that failed with `code` waits as a full disk makes it wait
+    // (ArchiveDealRoom.h).
     bool DealWaitsForRoom(int code);
     // Empties the write-ahead log after a transaction that a full disk refused
     // (WriteAheadLogBound.cpp), outside any transaction; whether it gave back room the
@@ -1030,8 +1033,8 @@ private:
     WriteRetryPace m_markSaveRetry;
     bool m_marksSaveStopped = false;
     bool m_sliceInTheLogsRoom = false;
-    // Since a write a full disk refused, the room the disk lacks for the file, while the
-    // write-ahead log is emptied after each save.
+    // Since a write a full disk refused, the room the write-ahead log is emptied after
+    // each save until the disk has; a disk that says nothing of its room is taken to lack it.
     std::optional<DiskRoom> m_logKeptEmpty;
     std::atomic<bool> m_marksSaveGoesOn = false;
     std::atomic<int64_t> m_heldSelections = 0;

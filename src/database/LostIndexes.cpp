@@ -426,17 +426,23 @@ void Database::MakeArchiveIndexes()
                              : "the " + CallsTryAgainWords(m_archiveMendRetry, failedAt) + waits));
 }
 
-std::optional<DiskRoom> Database::RoomLacking(int code) const
+std::optional<DiskRoom> Database::FileRoom() const
 {
-    if ((code & 0xFF) != SQLITE_FULL) return std::nullopt;
     // The file's size: more than its indexes hold, and than the sort that makes them
     // writes meanwhile where SQLite keeps its temporary files on the same disk.
     std::error_code error;
     const std::filesystem::path file = platform::ToFsPath(m_path);
     const std::uintmax_t bytes = std::filesystem::file_size(file, error);
     if (error) return std::nullopt;
-    DiskRoom room{file.parent_path(), bytes};
-    const std::optional<std::uintmax_t> free = platform::GetFileSystem().FreeBytes(room.folder);
-    if (!free || *free >= room.bytes) return std::nullopt;
+    return DiskRoom{file.parent_path(), bytes};
+}
+
+std::optional<DiskRoom> Database::RoomLacking(int code) const
+{
+    if ((code & 0xFF) != SQLITE_FULL) return std::nullopt;
+    std::optional<DiskRoom> room = FileRoom();
+    if (!room) return std::nullopt;
+    const std::optional<std::uintmax_t> free = platform::GetFileSystem().FreeBytes(room->folder);
+    if (!free || *free >= room->bytes) return std::nullopt;
     return room;
 }

@@ -65,7 +65,7 @@ bool Database::GiveBackTheLogsRoom()
 bool Database::MeetFullDisk(int code)
 {
     if ((code & 0xFF) != SQLITE_FULL) return false;
-    m_logKeptEmpty = RoomLacking(code);
+    m_logKeptEmpty = FileRoom();
     return GiveBackTheLogsRoom();
 }
 

@@ -1804,8 +1804,9 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
 // settings file's folder has less free than the file's size, the picks follow the run's
 // own order, their selections are saved each second in the room the disk has, and no
 // statement of the deal runs; the deal comes at the first look at the disk that finds the
-// room, as the saves' pace spaces those looks, and its line says what it waits for. A
-// disk that refused the deal otherwise makes it try again with the saves, as before.
+// room, as the saves' pace spaces those looks, and its line says what it waits for; a
+// disk that says nothing of its room is taken to lack it. A disk that refused the deal
+// otherwise makes it try again with the saves, as before.
 TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDiskHasRoomAgain)
 {
     constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
@@ -1817,14 +1818,18 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
         const char* name;
         int refusal;                    // the code the start's writes fail with; 0: none
         std::optional<sqlite3_int64> room; // what the disk lets the files grow by; none: no bound
+        std::optional<std::uintmax_t> free; // what the disk says it has free until it has room
         int dealtAfter;                 // the deal comes after this second
         int dealtBy;                    // and no later than this
         const char* then;
     };
     const DealCase cases[] = {
-        {"full disk", 0, 512 * 1024, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
+        {"full disk", 0, 512 * 1024, 0, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
          "a call deals them once the disk of the settings file has as much free as the file's size"},
-        {"refused writes", SQLITE_IOERR_WRITE, std::nullopt, -1, 1, "the next call deals them"},
+        {"full disk that says nothing of its room", 0, 512 * 1024, std::nullopt, kRoomAtSecond - 1,
+         kRoomAtSecond + kLongestPaceSeconds,
+         "a call deals them once the disk of the settings file has as much free as the file's size"},
+        {"refused writes", SQLITE_IOERR_WRITE, std::nullopt, 0, -1, 1, "the next call deals them"},
     };
     FreeBytesSet disk(platform::GetFileSystem());
     platform::SetFileSystem(&disk);
@@ -1832,7 +1837,7 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
         SCOPED_TRACE(test.name);
         MakeArchive("UPDATE archive SET arc_sortval=random();", kDealtFiles);
         FailingWrites& writes = FailingWrites::Fresh();
-        disk.Set(0);
+        disk.Set(test.free);
         int64_t now = 0;
         std::vector<std::string> picks;
         {
