@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <system_error>
 
@@ -20,6 +19,7 @@
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveMarkWrites.h"
 #include "database/Database.h"
+#include "support/WriteBoundExcess.h"
 #include "support/WrittenBytes.h"
 
 namespace {
@@ -30,26 +30,8 @@ constexpr int64_t kRunNanoseconds = 30 * kSecond;
 constexpr int kStepPicks[] = {1'000, 2'000};
 constexpr double kMegabyte = 1e6;
 
-// The most bytes written in any stretch of the run past what the bucket allows for it,
-// fed the bytes written so far at each moment.
-class BoundExcess {
-public:
-    void Note(int64_t now, int64_t written)
-    {
-        // Each moment's writes less the refills up to it: a stretch's excess is the rise
-        // of this from any earlier moment, past the full bucket.
-        const int64_t ahead = written - MarkWriteBucket::kBytesPerSecond * now / kSecond;
-        m_most = std::max(m_most, ahead - m_lowest - MarkWriteBucket::kMostBytes);
-        m_lowest = std::min(m_lowest, ahead);
-    }
-    int64_t Most() const { return std::max<int64_t>(m_most, 0); }
-
-private:
-    int64_t m_lowest = 0;
-    int64_t m_most = std::numeric_limits<int64_t>::min();
-};
-
-// What the marks' saves charged the bucket: each page SQLite wrote, twice.
+// What the pages SQLite wrote were charged to the bucket: each as its frame in the log,
+// the log's header and its copy back into the file.
 int64_t ChargedBytes(Database& database)
 {
     int pages = 0;
@@ -57,7 +39,7 @@ int64_t ChargedBytes(Database& database)
     sqlite3_db_status(database.GetConnection().Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
     int pageBytes = 0;
     database.GetConnection().QueryInt("PRAGMA page_size;", pageBytes);
-    return 2 * int64_t{pages} * pageBytes;
+    return int64_t{pages} * (2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes);
 }
 
 std::uintmax_t FileBytes(const std::filesystem::path& path)
@@ -83,7 +65,7 @@ void BM_FastPackagesWrites(benchmark::State& state)
         const int64_t walBefore = disk.Log();
         const int64_t before = disk.DatabaseAndLog();
         const int64_t chargedBefore = ChargedBytes(database);
-        BoundExcess excess;
+        lumo::test::WriteBoundExcess excess;
         int64_t firstHalf = 0;
         std::uintmax_t largestWal = 0;
         ArchiveEntry entry;

@@ -27,6 +27,8 @@
 #include "support/FailingWrites.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/StatementCost.h"
+#include "support/WriteBoundExcess.h"
+#include "support/WrittenBytes.h"
 
 namespace {
 
@@ -271,8 +273,8 @@ TEST_F(ArchiveSelectionTest, AHeldMarksDateReadsAsSQLiteWritesIt)
     }
 }
 
-// What the saves of the marks wrote to the file so far, as they pay it: each page twice,
-// to the write-ahead log and back into the file.
+// What the saves of the marks wrote to the file so far, as they pay it: each page as its
+// frame in the write-ahead log, the log's header, and its copy back into the file.
 int64_t BytesWritten(Connection& connection)
 {
     int pages = 0;
@@ -280,7 +282,7 @@ int64_t BytesWritten(Connection& connection)
     sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
     int pageBytes = 0;
     connection.QueryInt("PRAGMA page_size;", pageBytes);
-    return 2 * int64_t{pages} * pageBytes;
+    return int64_t{pages} * (2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes);
 }
 
 std::vector<std::string> NumberedFiles(int count)
@@ -347,6 +349,30 @@ TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksIsAnsweredAndWritesWithinTheBou
     const std::string saved = Query("SELECT sum(arc_selections) FROM archive;");
     EXPECT_EQ(std::stoll(saved) + m_database.UnsavedSelections(), picks);
     EXPECT_GT(std::stoll(saved), picks / 4);
+}
+
+// The same loop, its writes counted as the system counts them: the bytes the file and its
+// log took, checkpoints included, keep within the bucket's bound over every stretch of
+// the run, though a slice learns what it wrote only as it counts, and so runs past its
+// share.
+TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksWritesTheDiskWithinTheBound)
+{
+    lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
+    const lumo::test::WrittenBytes::ScopedDefault counted(disk);
+    BuildArchiveOfLongRows(6);
+    const int64_t before = disk.DatabaseAndLog();
+    lumo::test::WriteBoundExcess excess;
+    for (; m_now < 40 * kSecond; m_now += kSecond / 60) {
+        for (int pick = 0; pick < 5; ++pick) {
+            ArchiveEntry entry;
+            ASSERT_TRUE(m_database.SelectNextFile(entry, true));
+        }
+        m_database.SaveHeldMarksWhenDue();
+        excess.Note(m_now, disk.DatabaseAndLog() - before);
+    }
+    EXPECT_EQ(excess.Most(), 0);
+    // The refills were written too, not only the full bucket.
+    EXPECT_GT(disk.DatabaseAndLog() - before, MarkWriteBucket::kMostBytes + 10 * MarkWriteBucket::kBytesPerSecond);
 }
 
 // While marks wait for their save, a pick reads on from the first file not held: it
