@@ -94,7 +94,7 @@ void Database::ChargeWritesSince(int64_t pagesBefore) { m_markWrites.Spend(Bytes
 int64_t Database::MarkBucketFree()
 {
     // A full bucket begins a slice, however far one ran past its share.
-    return m_markWrites.Level(MarkClockNow()) - std::min(m_markSliceOverrun, MarkWriteBucket::kMostBytes - 1);
+    return m_markWrites.Level(MarkClockNow()) - std::min(m_sliceOverrun, MarkWriteBucket::kMostBytes - 1);
 }
 
 int64_t Database::CurrentSeconds()
@@ -163,7 +163,7 @@ bool Database::WriteMarkSlice()
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // Running past its share as far as one did, the slice stays within kMarkSliceBytes and
     // the bucket; one that may not, as a row costs more, writes a row.
-    const int64_t share = std::max<int64_t>(std::min(kMarkSliceBytes - m_markSliceOverrun, MarkBucketFree()), 0);
+    const int64_t share = std::max<int64_t>(std::min(kMarkSliceBytes - m_sliceOverrun, MarkBucketFree()), 0);
     size_t rows = 0;
     int code = SQLITE_OK;
     bool cut = false;
@@ -205,7 +205,7 @@ bool Database::WriteMarkSlice()
         if (code == SQLITE_OK) code = slice.Commit();
     }
     m_markWrites.Spend(written());
-    m_markSliceOverrun = std::max(m_markSliceOverrun, written() - share);
+    m_sliceOverrun = std::max(m_sliceOverrun, written() - share);
     m_sliceRowLimit = SIZE_MAX;
     if (cut) {
         DropCostlyMark(rows, code);

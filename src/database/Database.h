@@ -703,7 +703,7 @@ private:
     // `pagesBefore` cost.
     int64_t PageWriteBytes() const;
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
-    // What the bucket holds past m_markSliceOverrun: a slice of a save begins while it
+    // What the bucket holds past m_sliceOverrun: a slice of a save begins while it
     // holds any.
     int64_t MarkBucketFree();
     bool KnowsPageSize();
@@ -984,9 +984,9 @@ private:
     // The calls' wait after a making that failed for what may pass.
     ArchiveMendPace m_archiveMendRetry;
     MarkWriteBucket m_markWrites;
-    // The most a slice of a save wrote past its share, as it knew what it wrote only at
-    // its counts.
-    int64_t m_markSliceOverrun = 0;
+    // The most a slice of a save or of a deal wrote past its share, as it knew what it
+    // wrote only at its counts.
+    int64_t m_sliceOverrun = 0;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;
     // What first kept the held selections from the file since a slice last committed:

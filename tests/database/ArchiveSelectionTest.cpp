@@ -804,7 +804,8 @@ TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
 // A deal of keys after the build draws from the bucket the marks' saves draw from: here
 // the deal of keys another program set to NULL, over rows whose writes cost megabytes
 // (another tool's column of 1 MB values and an index over it), goes in slices that keep
-// within the bucket and leave the pick's mark its save within the second.
+// within the bucket and leave the pick's mark its save within the second. Counted as the
+// system counts them, the file's and its log's bytes keep within the bucket's bound.
 TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
 {
     constexpr int kFiles = 16;
@@ -819,6 +820,8 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
                                        "arc_sortval);"),
               SQLITE_OK);
     GetSettings().ArchiveRescanBeforeUse = false;
+    lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
+    const lumo::test::WrittenBytes::ScopedDefault counted(disk);
     OpenDatabase(m_database);
     m_database.SetMarkClock([this] { return m_now; });
     m_database.EnsureArchiveReady();
@@ -826,7 +829,12 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
 
     const auto keysLeft = [this] { return Query("SELECT count(*) FROM archive WHERE arc_sortval IS NULL;"); };
     const int64_t before = BytesWritten(m_database.GetConnection());
+    const int64_t diskBefore = disk.DatabaseAndLog();
+    lumo::test::WriteBoundExcess excess;
+    const int64_t start = m_now;
+    const auto noteDisk = [&] { excess.Note(m_now - start, disk.DatabaseAndLog() - diskBefore); };
     Picks(1);
+    noteDisk();
     // The deal writes what the bucket holds, less a slice it leaves to the marks' saves.
     EXPECT_LE(BytesWritten(m_database.GetConnection()) - before, MarkWriteBucket::kMostBytes);
     EXPECT_NE(keysLeft(), "0");
@@ -834,6 +842,7 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
     // (unmarked here) as the bucket refills, until every key is dealt.
     m_now += kSecond;
     m_database.SaveHeldMarksWhenDue();
+    noteDisk();
     EXPECT_EQ(m_database.HeldMarkCount(), 0u);
     for (int second = 0; second < 2 * kFiles * 4 && !KeysInRounds(m_database.GetConnection()); ++second) {
         m_now += kSecond;
@@ -841,7 +850,9 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
         ArchiveEntry entry;
         EXPECT_TRUE(m_database.SelectNextFile(entry, false));
         EXPECT_LE(BytesWritten(m_database.GetConnection()) - was, MarkWriteBucket::kMostBytes);
+        noteDisk();
     }
+    EXPECT_EQ(excess.Most(), 0);
     EXPECT_EQ(keysLeft(), "0");
     EXPECT_TRUE(KeysInRounds(m_database.GetConnection()));
 }
