@@ -3,9 +3,11 @@
 // pretend time given in microseconds): the bytes the settings file and its -wal took, as
 // the system counts a program's writes (WrittenBytes.h), checkpoints included, against
 // what the marks' bucket promises: kMostBytes at once and kBytesPerSecond after it.
-// "written_MB" is the 30 s, "first_15s_MB" their first half; "over_bound_MB" is the most
-// any stretch of the run wrote past the bound (0: it held), "charged_MB" what the bucket
-// was charged, and "largest_wal_MB" the -wal's largest size.
+// "written_MB" is the 30 s, "first_15s_MB" their first half, "file_MB" and "wal_MB" what
+// went to the file (its checkpoints) and to the -wal; "over_bound_MB" is the most any
+// stretch of the run wrote past the bound (0: it held), "charged_MB" what the bucket was
+// charged, "largest_wal_MB" the -wal's largest size, and "unsaved" the selections still
+// held at the end, which the saves' pace sets.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +19,6 @@
 
 #include "LargeArchive.h"
 #include "database/ArchiveEntry.h"
-#include "database/ArchiveMarkWrites.h"
 #include "database/Database.h"
 #include "support/WriteBoundExcess.h"
 #include "support/WrittenBytes.h"
