@@ -9,12 +9,9 @@
 // how many fit the saver's step (LuaState::kSandboxWatchdogNanoseconds); the target is
 // several for each at a million entries. And the first call of a start with
 // ArchiveRescanBeforeUse off, which counts the stored rows (warm file cache).
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -23,60 +20,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include "StoredArchiveSettings.h"
+#include "LargeArchive.h"
 #include "database/ArchiveEntry.h"
 #include "database/Connection.h"
 #include "database/Database.h"
 #include "database/ProgramWorkAccount.h"
-#include "database/Transaction.h"
-#include "foundation/TextEncoding.h"
 #include "host/LuaState.h"
 #include "platform/Clock.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A settings file whose archive holds `entries` rows, written straight into the table,
-// used as stored (no folder is walked).
-class LargeArchive {
-public:
-    explicit LargeArchive(int entries)
-        : m_root(fs::temp_directory_path() /
-                 ("lumo-archive-query-bench-" + std::to_string(getpid()) + "-" + std::to_string(entries)))
-    {
-        fs::create_directories(m_root);
-        UseStoredArchive(m_root);
-        Database database;
-        Open(database);
-        Transaction fill(database.GetConnection());
-        database.GetConnection().Exec(
-            ("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries - 1) +
-             ") INSERT INTO archive(arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
-             "arc_date_last_selected, arc_sortval) SELECT 0, '" + (m_root / "Offline").string() +
-             "/game' || i || '.z80', datetime('now'), 0, 0, 0, '', random() FROM n;")
-                .c_str());
-        fill.Commit();
-    }
-    ~LargeArchive()
-    {
-        std::error_code error;
-        fs::remove_all(m_root, error);
-    }
-    LargeArchive(const LargeArchive&) = delete;
-    LargeArchive& operator=(const LargeArchive&) = delete;
-
-    fs::path Path() const { return m_root / "LumoScrive.sqlite"; }
-
-    void Open(Database& database) const
-    {
-        database.SetMode(Database::kModeFile);
-        database.Open(utils::Utf8ToWide(Path().string()));
-    }
-
-private:
-    fs::path m_root;
-};
 
 // One archive of each size for the run, made at its first use.
 const LargeArchive& ArchiveOf(int entries)

@@ -362,9 +362,10 @@ void Database::DealKeysAgain()
 int64_t Database::DealsShareOfTheBucket()
 {
     // A slice writes one row at least: the costliest it met is paid for before it begins,
-    // up to what a full bucket holds past the saves' slice, so that the deal goes on.
-    const int64_t row = std::min(m_dealRowBytes, MarkWriteBucket::kMostBytes - kMarkSliceBytes - 1);
-    return KnowsPageSize() ? m_markWrites.Level(MarkClockNow()) - kMarkSliceBytes - row : 0;
+    // and what a slice ran past its share, up to what a full bucket holds past the saves'
+    // slice, so that the deal goes on.
+    const int64_t kept = std::min(m_dealRowBytes + m_sliceOverrun, MarkWriteBucket::kMostBytes - kMarkSliceBytes - 1);
+    return KnowsPageSize() ? m_markWrites.Level(MarkClockNow()) - kMarkSliceBytes - kept : 0;
 }
 
 int Database::DealSlice()
@@ -372,7 +373,8 @@ int Database::DealSlice()
     ++m_meetingSteps;
     const int64_t pagesBefore = PagesWrittenNow();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
-    const int64_t share = std::min(kMarkSliceBytes, DealsShareOfTheBucket());
+    // As a save's slice, it keeps what one ran past its share out of kMarkSliceBytes.
+    const int64_t share = std::max<int64_t>(std::min(kMarkSliceBytes - m_sliceOverrun, DealsShareOfTheBucket()), 0);
     std::vector<int64_t> rows;
     int64_t spanLast = 0;
     size_t dealt = 0;
@@ -410,6 +412,7 @@ int Database::DealSlice()
         if (code == SQLITE_OK) code = slice.Commit();
     }
     ChargeWritesSince(pagesBefore);
+    m_sliceOverrun = std::max(m_sliceOverrun, written() - share);
     if (dealt > 0 && code == SQLITE_OK) {
         m_markSaveRetry.Succeeded();
         m_dealRoom.Dealt();

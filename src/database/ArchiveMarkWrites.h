@@ -1,12 +1,15 @@
 #pragma once
 // What the saves of the picks' marks, and the deals of keys after the build, may write to
 // the disk: a bucket of bytes that starts full and fills at kBytesPerSecond up to
-// kMostBytes. A save writes while the bucket holds any, and what it wrote is taken out
-// after it, so the bucket may run below empty by one slice's size; the next waits until
-// it refilled. A deal writes only past a slice of the saves' worth, which it leaves them.
-// So however fast a package picks, its marks make the program write at most kMostBytes
-// at once and kBytesPerSecond after it, while a pick a second, or a playlist of a few
-// hundred files at once, never waits for it.
+// kMostBytes. What a slice wrote is taken out after it, each page at what it costs the
+// disk at most (its frame in the write-ahead log, the log's header, its copy back into
+// the file by a checkpoint). A slice learns what it wrote only as it counts, and so runs
+// past its share: a save begins a slice only while the bucket holds more than the most
+// a slice ran past its share, which keeps it from running below empty. A deal writes
+// only past a slice of the saves' worth, which it leaves them. So however fast a package
+// picks, its marks make the program write at most kMostBytes at once and
+// kBytesPerSecond after it, checkpoints included, while a pick a second, or a playlist
+// of a few hundred files at once, never waits for it.
 #include <algorithm>
 #include <cstdint>
 

@@ -1,11 +1,16 @@
 // The picks' marks (ArchiveHeldMarks.h): held in memory as they are made, one per file,
 // and written to the file about once a second while picks go on and at the end, so that
 // a kill loses the last second's picks at most. Their writes are paid by what they cost
-// the disk (ArchiveMarkWrites.h), not by the number of picks: the pages a save puts into
-// the write-ahead log are counted, twice, for their copy back into the file. A save runs
-// in slices, each its own short transaction that begins no further row once it took
-// kMarkSliceStart or wrote its share of the bucket, and whose statements share
-// kMarkSliceTime: the next frame resumes it. A row that alone takes longer, or whose
+// the disk (ArchiveMarkWrites.h), not by the number of picks: each page a save puts into
+// the write-ahead log is counted at the most it costs, its frame in the log, the log's
+// header should the write start it anew, and its copy back into the file by a
+// checkpoint. A save runs in slices, each its own short transaction that begins no
+// further row once it took kMarkSliceStart or wrote its share of the bucket, and whose
+// statements share kMarkSliceTime: the next frame resumes it. A slice knows what it
+// wrote only as it counts, and so runs past its share by what its rows wrote since: the
+// most a slice ran past its share stays in the bucket, and out of the kMarkSliceBytes
+// that the write-ahead log's bound leaves a slice (WriteAheadLogBound.cpp), so that the
+// next runs into it, not past either. A row that alone takes longer, or whose
 // whole passes the longest value the program makes, is not written: its selections are
 // counted as not saved, and its file is passed over for the rest of the run
 // (ArchiveLongRows.h). A slice that fails for a cause other than another program's lock
@@ -63,10 +68,11 @@ int64_t Database::PagesWrittenNow() const
     return m_connection.Handle() == nullptr ? 0 : PagesWritten(m_connection.Handle());
 }
 
+int64_t Database::PageWriteBytes() const { return 2 * int64_t{m_pageBytes} + kWalFrameHeaderBytes + kWalHeaderBytes; }
+
 int64_t Database::BytesWrittenSince(int64_t pagesBefore) const
 {
-    // Each page goes to the write-ahead log, and back into the file.
-    return 2 * (PagesWrittenNow() - pagesBefore) * m_pageBytes;
+    return (PagesWrittenNow() - pagesBefore) * PageWriteBytes();
 }
 
 int64_t Database::PagesAskedForNow() const
@@ -84,6 +90,12 @@ void Database::CountPagesWhenDue(int64_t& askedAtCount)
 bool Database::KnowsPageSize() { return m_pageBytes != 0 || m_connection.QueryInt("PRAGMA page_size;", m_pageBytes); }
 
 void Database::ChargeWritesSince(int64_t pagesBefore) { m_markWrites.Spend(BytesWrittenSince(pagesBefore)); }
+
+int64_t Database::MarkBucketFree()
+{
+    // A full bucket begins a slice, however far one ran past its share.
+    return m_markWrites.Level(MarkClockNow()) - std::min(m_sliceOverrun, MarkWriteBucket::kMostBytes - 1);
+}
 
 int64_t Database::CurrentSeconds()
 {
@@ -121,7 +133,7 @@ bool Database::SaveHeldMarks()
     // The marks of a run that may not write its file are its order, kept to its end; those
     // of an archive that lacks its key wait for it, as their rows are found by it.
     if (m_readOnly || ArchiveLacksIndexes()) return m_heldMarks.Empty();
-    while (!m_heldMarks.Empty() && m_markWrites.Level(MarkClockNow()) > 0) {
+    while (!m_heldMarks.Empty() && MarkBucketFree() > 0) {
         m_marksSaveStopped = m_connection.ShouldStopWaiting();
         if (m_marksSaveStopped || !WriteMarkSlice()) break;
     }
@@ -139,7 +151,7 @@ void Database::SaveHeldMarksWhenDue()
         return;
     }
     if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
-    if (m_markWrites.Level(MarkClockNow()) > 0) WriteMarkSlice();
+    if (MarkBucketFree() > 0) WriteMarkSlice();
 }
 
 bool Database::WriteMarkSlice()
@@ -149,7 +161,9 @@ bool Database::WriteMarkSlice()
     if (!KnowsPageSize()) return false;
     const int64_t pagesBefore = PagesWrittenNow();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
-    const int64_t share = std::min(kMarkSliceBytes, m_markWrites.Level(MarkClockNow()));
+    // Running past its share as far as one did, the slice stays within kMarkSliceBytes and
+    // the bucket; one that may not, as a row costs more, writes a row.
+    const int64_t share = std::max<int64_t>(std::min(kMarkSliceBytes - m_sliceOverrun, MarkBucketFree()), 0);
     size_t rows = 0;
     int code = SQLITE_OK;
     bool cut = false;
@@ -191,6 +205,7 @@ bool Database::WriteMarkSlice()
         if (code == SQLITE_OK) code = slice.Commit();
     }
     m_markWrites.Spend(written());
+    m_sliceOverrun = std::max(m_sliceOverrun, written() - share);
     m_sliceRowLimit = SIZE_MAX;
     if (cut) {
         DropCostlyMark(rows, code);

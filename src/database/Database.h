@@ -125,6 +125,9 @@ public:
     // (WriteAheadLogBound.cpp), but while one transaction writes more, until the next
     // write after it.
     static constexpr int64_t kMostWalBytes = 4'000'000;
+    // What the log spends beside each page it holds, and once for its header.
+    static constexpr int64_t kWalFrameHeaderBytes = 24;
+    static constexpr int64_t kWalHeaderBytes = 32;
 
     Database() = default;
     ~Database() { Close(); }
@@ -319,9 +322,10 @@ public:
     // The shortest time between two saves of the picks' marks.
     static constexpr std::chrono::seconds kMarkSavePeriod{1};
     // What one slice of a save may take on the calling thread: it begins no further row
-    // past kMarkSliceStart or kMarkSliceBytes (of what it wrote, counted twice: to the
-    // log, and back into the file), and on the saver's thread its statements share
-    // kMarkSliceTime, so that the picture stands a quarter of a second at most.
+    // past kMarkSliceStart or past its share of kMarkSliceBytes (of what it wrote, each
+    // page counted at what it costs the disk at most: to the log, and back into the
+    // file), and on the saver's thread its statements share kMarkSliceTime, so that the
+    // picture stands a quarter of a second at most.
     static constexpr std::chrono::milliseconds kMarkSliceStart{50 * kInstrumentedSlowdown};
     static constexpr std::chrono::milliseconds kMarkSliceTime{200 * kInstrumentedSlowdown};
     static constexpr int64_t kMarkSliceBytes = 4'000'000;
@@ -726,7 +730,13 @@ private:
     // page that many rows change is seldom written more than once.
     int64_t PagesAskedForNow() const;
     void CountPagesWhenDue(int64_t& askedAtCount);
+    // What a page SQLite writes costs the disk at most, and what those written since
+    // `pagesBefore` cost.
+    int64_t PageWriteBytes() const;
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
+    // What the bucket holds past m_sliceOverrun: a slice of a save begins while it
+    // holds any.
+    int64_t MarkBucketFree();
     bool KnowsPageSize();
     void ChargeWritesSince(int64_t pagesBefore);
     // SQLite's time now, in seconds since 1970.
@@ -1025,6 +1035,9 @@ private:
     // The calls' wait after a making that failed for what may pass.
     ArchiveMendPace m_archiveMendRetry;
     MarkWriteBucket m_markWrites;
+    // The most a slice of a save or of a deal wrote past its share, as it knew what it
+    // wrote only at its counts.
+    int64_t m_sliceOverrun = 0;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;
     // What first kept the held selections from the file since a slice last committed:

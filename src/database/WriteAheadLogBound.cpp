@@ -2,9 +2,10 @@
 // its autocheckpoint's count, 1,000 by default (16 MB at the schema's page size), and the
 // log keeps the largest size it reached. Here a commit checkpoints once the log holds
 // half of kMostWalBytes, which leaves the other half to the transaction that passes it
-// (a slice of the marks' save writes up to that: kMarkSliceBytes counts each page twice),
-// and the next write, which starts the log anew, cuts it back to kMostWalBytes. No
-// checkpoint passes an open transaction, nor the snapshot another program reads: a
+// (a slice of the marks' save writes up to that, what it runs past its share included:
+// kMarkSliceBytes counts each page twice), and the next write, which starts the log
+// anew, cuts it back to kMostWalBytes. No checkpoint passes an open transaction, nor
+// the snapshot another program reads: a
 // transaction that writes more (a scan that adds a large folder, the mend of a large
 // archive) grows the log while it lasts, and the checkpoint at its commit, passive as
 // every automatic one, lets the next write cut it back. A checkpoint of the program's own
@@ -29,15 +30,12 @@
 
 namespace {
 
-// What the log spends beside each page it holds, and once for its header.
-constexpr int64_t kWalFrameHeaderBytes = 24;
-constexpr int64_t kWalHeaderBytes = 32;
-
 // The pages of `pageBytes` that fill half of the bound, read from the file: another tool
 // may have made it with a page size of its own.
 int CheckpointPages(int pageBytes)
 {
-    const int64_t frames = (Database::kMostWalBytes / 2 - kWalHeaderBytes) / (pageBytes + kWalFrameHeaderBytes);
+    const int64_t frames =
+        (Database::kMostWalBytes / 2 - Database::kWalHeaderBytes) / (pageBytes + Database::kWalFrameHeaderBytes);
     return static_cast<int>(std::max<int64_t>(frames, 1));
 }
 

@@ -27,6 +27,8 @@
 #include "support/FailingWrites.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/StatementCost.h"
+#include "support/WriteBoundExcess.h"
+#include "support/WrittenBytes.h"
 
 namespace {
 
@@ -271,8 +273,8 @@ TEST_F(ArchiveSelectionTest, AHeldMarksDateReadsAsSQLiteWritesIt)
     }
 }
 
-// What the saves of the marks wrote to the file so far, as they pay it: each page twice,
-// to the write-ahead log and back into the file.
+// What the saves of the marks wrote to the file so far, as they pay it: each page as its
+// frame in the write-ahead log, the log's header, and its copy back into the file.
 int64_t BytesWritten(Connection& connection)
 {
     int pages = 0;
@@ -280,7 +282,7 @@ int64_t BytesWritten(Connection& connection)
     sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
     int pageBytes = 0;
     connection.QueryInt("PRAGMA page_size;", pageBytes);
-    return 2 * int64_t{pages} * pageBytes;
+    return int64_t{pages} * (2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes);
 }
 
 std::vector<std::string> NumberedFiles(int count)
@@ -347,6 +349,30 @@ TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksIsAnsweredAndWritesWithinTheBou
     const std::string saved = Query("SELECT sum(arc_selections) FROM archive;");
     EXPECT_EQ(std::stoll(saved) + m_database.UnsavedSelections(), picks);
     EXPECT_GT(std::stoll(saved), picks / 4);
+}
+
+// The same loop, its writes counted as the system counts them: the bytes the file and its
+// log took, checkpoints included, keep within the bucket's bound over every stretch of
+// the run, though a slice learns what it wrote only as it counts, and so runs past its
+// share.
+TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksWritesTheDiskWithinTheBound)
+{
+    lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
+    const lumo::test::WrittenBytes::ScopedDefault counted(disk);
+    BuildArchiveOfLongRows(6);
+    const int64_t before = disk.DatabaseAndLog();
+    lumo::test::WriteBoundExcess excess;
+    for (; m_now < 40 * kSecond; m_now += kSecond / 60) {
+        for (int pick = 0; pick < 5; ++pick) {
+            ArchiveEntry entry;
+            ASSERT_TRUE(m_database.SelectNextFile(entry, true));
+        }
+        m_database.SaveHeldMarksWhenDue();
+        excess.Note(m_now, disk.DatabaseAndLog() - before);
+    }
+    EXPECT_EQ(excess.Most(), 0);
+    // The refills were written too, not only the full bucket.
+    EXPECT_GT(disk.DatabaseAndLog() - before, MarkWriteBucket::kMostBytes + 10 * MarkWriteBucket::kBytesPerSecond);
 }
 
 // While marks wait for their save, a pick reads on from the first file not held: it
@@ -778,7 +804,8 @@ TEST_F(ArchiveSelectionTest, ARowTooCostlyForASliceIsPassedOverAndCounted)
 // A deal of keys after the build draws from the bucket the marks' saves draw from: here
 // the deal of keys another program set to NULL, over rows whose writes cost megabytes
 // (another tool's column of 1 MB values and an index over it), goes in slices that keep
-// within the bucket and leave the pick's mark its save within the second.
+// within the bucket and leave the pick's mark its save within the second. Counted as the
+// system counts them, the file's and its log's bytes keep within the bucket's bound.
 TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
 {
     constexpr int kFiles = 16;
@@ -793,6 +820,8 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
                                        "arc_sortval);"),
               SQLITE_OK);
     GetSettings().ArchiveRescanBeforeUse = false;
+    lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
+    const lumo::test::WrittenBytes::ScopedDefault counted(disk);
     OpenDatabase(m_database);
     m_database.SetMarkClock([this] { return m_now; });
     m_database.EnsureArchiveReady();
@@ -800,7 +829,12 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
 
     const auto keysLeft = [this] { return Query("SELECT count(*) FROM archive WHERE arc_sortval IS NULL;"); };
     const int64_t before = BytesWritten(m_database.GetConnection());
+    const int64_t diskBefore = disk.DatabaseAndLog();
+    lumo::test::WriteBoundExcess excess;
+    const int64_t start = m_now;
+    const auto noteDisk = [&] { excess.Note(m_now - start, disk.DatabaseAndLog() - diskBefore); };
     Picks(1);
+    noteDisk();
     // The deal writes what the bucket holds, less a slice it leaves to the marks' saves.
     EXPECT_LE(BytesWritten(m_database.GetConnection()) - before, MarkWriteBucket::kMostBytes);
     EXPECT_NE(keysLeft(), "0");
@@ -808,6 +842,7 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
     // (unmarked here) as the bucket refills, until every key is dealt.
     m_now += kSecond;
     m_database.SaveHeldMarksWhenDue();
+    noteDisk();
     EXPECT_EQ(m_database.HeldMarkCount(), 0u);
     for (int second = 0; second < 2 * kFiles * 4 && !KeysInRounds(m_database.GetConnection()); ++second) {
         m_now += kSecond;
@@ -815,7 +850,9 @@ TEST_F(ArchiveSelectionTest, ADealAfterTheBuildDrawsFromTheMarksBucket)
         ArchiveEntry entry;
         EXPECT_TRUE(m_database.SelectNextFile(entry, false));
         EXPECT_LE(BytesWritten(m_database.GetConnection()) - was, MarkWriteBucket::kMostBytes);
+        noteDisk();
     }
+    EXPECT_EQ(excess.Most(), 0);
     EXPECT_EQ(keysLeft(), "0");
     EXPECT_TRUE(KeysInRounds(m_database.GetConnection()));
 }
