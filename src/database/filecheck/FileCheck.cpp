@@ -176,6 +176,9 @@ const OwnSchema& ProgramSchema()
         // As on every connection of the program's, though none of its statements makes one.
         sqlite3_db_config(scratch, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         sqlite3_db_config(scratch, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        // No journal to undo with, whose header would draw from SQLite's generator, which
+        // the process shares: built once, at the first check, this draws nothing from it.
+        sqlite3_exec(scratch, "PRAGMA journal_mode=OFF;", nullptr, nullptr, nullptr);
         for (const char* sql : SchemaStatements()) sqlite3_exec(scratch, sql, nullptr, nullptr, nullptr);
         std::vector<SchemaObject> objects;
         ReadSchemaObjects(scratch, objects);
