@@ -1,6 +1,7 @@
 // The Linux program when another program takes its log table away mid-run, and when its
 // settings file cannot be used: what the log file and the terminal say.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -425,34 +426,47 @@ TEST_F(SaverWindow, FirstRunOnAFileItMayNotWriteLeavesItAsItIs)
 // lumo_first_run where the settings file does not exist and its folder may not be
 // written says so, and that nothing was written, rather than that the stored
 // configuration could not be read; the folder stays empty. File modes do not bind the
-// superuser, as whom the tests may run: the tool then runs as another user.
+// superuser, as whom the tests may run: the tool then runs as another user, from a folder
+// that user reaches whatever folder holds the build, with its ROM and its folders there.
 TEST_F(SaverWindow, FirstRunWhereTheSettingsFileCannotBeMadeSaysSo)
 {
-    const std::filesystem::path folder = Database().parent_path();
-    std::filesystem::remove_all(folder);
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumo-first-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path reachable = pattern;
+    ASSERT_EQ(::chmod(reachable.c_str(), 0755), 0);
+    const std::filesystem::path tool = reachable / "lumo_first_run";
+    std::filesystem::copy_file(LUMO_FIRST_RUN, tool);
+    const std::filesystem::path folder = reachable / "config" / "Tovrane";
     std::filesystem::create_directories(folder);
-    std::vector<std::string> command = {LUMO_FIRST_RUN, RomImage(m_temp.Path()).string()};
+    for (const char* base : {"Roms", "Scripts", "Snapshots", "States"}) {
+        std::filesystem::create_directories(reachable / "data" / "LumoScrive" / base);
+    }
+    const std::vector<std::string> environment = {"LUMOSCRIVE_BASE=" + (reachable / "data" / "LumoScrive").string(),
+                                                  "XDG_DATA_HOME=" + (reachable / "data").string(),
+                                                  "XDG_CONFIG_HOME=" + (reachable / "config").string()};
+    std::vector<std::string> command = {tool.string(), RomImage(reachable).string()};
     if (::geteuid() == 0) {
         LUMO_REQUIRE_TOOL("setpriv");
         command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        ASSERT_EQ(::chmod(m_temp.Path().c_str(), 0755), 0);
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     ErrorFile terminal(m_temp / "stderr.txt");
-    ChildProcess firstRun(command, m_environment, -1, terminal.Fd());
+    ChildProcess firstRun(command, environment, -1, terminal.Fd());
     ASSERT_TRUE(firstRun.Started());
     const int status = firstRun.Wait(kEndTimeout).value_or(-1);
     ::chmod(folder.c_str(), 0755);
+    const bool empty = std::filesystem::is_empty(folder);
+    std::filesystem::remove_all(reachable);
 
     EXPECT_EQ(status, 1) << terminal.Text();
-    const std::string file = "\"" + Database().string() + "\"";
+    const std::string file = "\"" + (folder / "LumoScrive.sqlite").string() + "\"";
     EXPECT_EQ(terminal.Text(),
               "lumo_first_run: The settings file " + file + " is not used in this run: the built-in settings apply and "
               "nothing is saved. It does not exist, and could not be made (SQLite: unable to open database file). Let "
               "this user read and write the file and its folder, and see that the disk has room; the next start uses "
               "it.\nlumo_first_run: the 48K's ROM could not be saved (the settings file " + file + " does not exist, "
               "and cannot be made, as this user may not write its folder); nothing was written\n");
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(empty);
 }
 
 // A value another program made longer than the saver reads, in a table it reads.
