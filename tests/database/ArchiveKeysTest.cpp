@@ -329,6 +329,17 @@ protected:
         if (reader) ::chmod((File().string() + "-shm").c_str(), 0644);
     }
 
+    // A run on the disk of FailingWrites.h, whose thread waits for no lock, as the saver's:
+    // its scan's processor time read from `cpu`, and its marks' clock from `now`.
+    void OpenOnFailingWrites(Database& database, const int64_t& cpu, const int64_t& now)
+    {
+        database.SetVfs(FailingWrites::kName);
+        database.SetScanClock([&cpu] { return cpu; });
+        database.SetMarkClock([&now] { return now; });
+        OpenDatabase(database);
+        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    }
+
     void OpenForPicks(Database& database)
     {
         OpenDatabase(database);
@@ -1756,11 +1767,7 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
         m_log.Clear();
         {
             Database database;
-            database.SetVfs(FailingWrites::kName);
-            database.SetScanClock([&cpu] { return cpu; });
-            database.SetMarkClock([&now] { return now; });
-            OpenDatabase(database);
-            database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+            OpenOnFailingWrites(database, cpu, now);
             database.EnsureArchiveReady();
             ASSERT_TRUE(spent) << "the start's making was tried";
             const std::vector<std::string> lines = m_log.Texts();
@@ -1928,11 +1935,9 @@ TEST_F(ArchiveKeysTest, ASideFileTheSystemRefusesAtTheStartIsWrittenOnceTheRefus
         std::vector<std::string> picks;
         {
             Database database;
-            database.SetVfs(FailingWrites::kName);
-            database.SetScanClock([] { return int64_t{0}; });
-            database.SetMarkClock([&now] { return now; });
-            OpenDatabase(database);
-            database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+            // The tries cost no processor time: only the saves' pace spaces them.
+            const int64_t noCost = 0;
+            OpenOnFailingWrites(database, noCost, now);
             EXPECT_FALSE(database.IsReadOnly());
             EXPECT_NE(database.RefusedSideFileNotice().find(side.string()), std::string::npos);
             database.EnsureArchiveReady();
@@ -1999,11 +2004,7 @@ TEST_F(ArchiveKeysTest, AMendWhoseCostCannotBeReadWaitsNeitherLessThanThePaceNor
         writes.Fail(true, SQLITE_IOERR_WRITE);
         int64_t now = 0;
         Database database;
-        database.SetVfs(FailingWrites::kName);
-        database.SetScanClock([&cpu] { return cpu; });
-        database.SetMarkClock([&now] { return now; });
-        OpenDatabase(database);
-        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        OpenOnFailingWrites(database, cpu, now);
         database.EnsureArchiveReady();
         std::optional<int> firstTry;
         for (int second = 1; second <= test.firstTryBy && !firstTry; ++second) {

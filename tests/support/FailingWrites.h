@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,6 +22,8 @@
 #include <utility>
 
 #include <sqlite3.h>
+
+#include "support/WrappedFileMethods.h"
 
 namespace lumo::test {
 
@@ -98,24 +99,15 @@ private:
 
     const sqlite3_io_methods* Wrapped(const sqlite3_io_methods* base)
     {
-        for (const auto& [original, wrapped] : m_methods) {
-            if (original == base) return &wrapped;
-        }
-        sqlite3_io_methods wrapped = *base;
-        wrapped.xWrite = &Write;
-        wrapped.xTruncate = &Truncate;
-        wrapped.xClose = &Close;
-        wrapped.xFileControl = &FileControl;
-        return &m_methods.emplace_back(base, wrapped).second;
+        return m_methods.Wrapped(base, [](sqlite3_io_methods& methods) {
+            methods.xWrite = &Write;
+            methods.xTruncate = &Truncate;
+            methods.xClose = &Close;
+            methods.xFileControl = &FileControl;
+        });
     }
 
-    const sqlite3_io_methods& Base(const sqlite3_file* file) const
-    {
-        for (const auto& [original, wrapped] : m_methods) {
-            if (&wrapped == file->pMethods) return *original;
-        }
-        return *file->pMethods;
-    }
+    const sqlite3_io_methods& Base(const sqlite3_file* file) const { return m_methods.Base(file); }
 
     static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
     {
@@ -181,8 +173,7 @@ private:
     inline static FailingWrites* s_layer = nullptr;
     sqlite3_vfs* m_base = nullptr;
     sqlite3_vfs m_vfs{};
-    // Each kind of file methods the base gave, with its copy; a deque keeps the copies in place.
-    std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> m_methods;
+    WrappedFileMethods m_methods;
     std::atomic<bool> m_failing = false;
     std::atomic<int> m_failureCode = SQLITE_IOERR_WRITE;
     std::atomic<int> m_writes = 0;

@@ -9,12 +9,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include <sqlite3.h>
+
+#include "support/WrappedFileMethods.h"
 
 namespace lumo::test {
 
@@ -81,22 +82,13 @@ private:
 
     const sqlite3_io_methods* Wrapped(const sqlite3_io_methods* base)
     {
-        for (const auto& [original, wrapped] : m_methods) {
-            if (original == base) return &wrapped;
-        }
-        sqlite3_io_methods wrapped = *base;
-        wrapped.xWrite = &Write;
-        wrapped.xClose = &Close;
-        return &m_methods.emplace_back(base, wrapped).second;
+        return m_methods.Wrapped(base, [](sqlite3_io_methods& methods) {
+            methods.xWrite = &Write;
+            methods.xClose = &Close;
+        });
     }
 
-    const sqlite3_io_methods& Base(const sqlite3_file* file) const
-    {
-        for (const auto& [original, wrapped] : m_methods) {
-            if (&wrapped == file->pMethods) return *original;
-        }
-        return *file->pMethods;
-    }
+    const sqlite3_io_methods& Base(const sqlite3_file* file) const { return m_methods.Base(file); }
 
     static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
     {
@@ -128,8 +120,7 @@ private:
     sqlite3_vfs* m_base = nullptr;
     sqlite3_vfs m_vfs{};
     std::mutex m_mutex;
-    // Each kind of file methods the base gave, with its copy; a deque keeps the copies in place.
-    std::deque<std::pair<const sqlite3_io_methods*, sqlite3_io_methods>> m_methods;
+    WrappedFileMethods m_methods;
     std::map<const sqlite3_file*, Kind> m_kinds;
     std::array<std::atomic<int64_t>, 3> m_bytes{};
 };
