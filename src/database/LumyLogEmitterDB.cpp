@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/Database.h"
 #include "database/Transaction.h"
 #include "foundation/TextEncoding.h"
 #include "platform/Clock.h"
@@ -42,6 +43,16 @@ const LogTableStop* FindLogTableStop(int code)
 }
 
 int64_t LogTableClockNow() { return platform::GetClock().SteadyNanoseconds(); }
+
+constexpr int kLargestPageBytes = 65536;
+
+int64_t PagesWritten(sqlite3* handle)
+{
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+    return current;
+}
 
 } // namespace
 
@@ -112,6 +123,28 @@ void LumyLogEmitterDB::WriteQueue()
     const ConnectionHold hold(*m_connection, ThreadHold::Taking::Trying);
     m_wait = hold ? Wait::None : Wait::OwnWork;
     if (!hold) return;
+    const int64_t pagesBefore = PagesWritten(m_connection->Handle());
+    const int code = WriteBatch();
+    // A batch that failed may have written pages all the same.
+    Charge(pagesBefore);
+    if (code == SQLITE_OK) {
+        m_queue.clear();
+        m_droppedLines = 0;
+        m_droppedForOwnWork = 0;
+        m_droppedForFailure = 0;
+        m_failureCode = 0;
+        m_pace.Succeeded();
+    } else if (IsLockCode(code)) {
+        m_wait = Wait::OtherProgram;
+    } else if (FindLogTableStop(code) != nullptr) {
+        Stop(code);
+    } else {
+        WaitAfter(code);
+    }
+}
+
+int LumyLogEmitterDB::WriteBatch()
+{
     // Never judged here, under the logger's lock: the judgment's own lines need it.
     Transaction batch(*m_connection, "BEGIN IMMEDIATE;", nullptr, SchemaGuard::Judging::Later);
     int code = batch.BeginCode();
@@ -121,23 +154,24 @@ void LumyLogEmitterDB::WriteQueue()
         if (code == SQLITE_DONE) code = SQLITE_OK;
     }
     if (code == SQLITE_OK) code = InsertHoldersCounts(m_queue.back().time);
-    if (code == SQLITE_OK) code = batch.Commit();
-    if (code == SQLITE_OK) {
-        m_queue.clear();
-        m_droppedLines = 0;
-        m_droppedForOwnWork = 0;
-        m_droppedForFailure = 0;
-        m_failureCode = 0;
-        m_pace.Succeeded();
-        return;
-    }
-    if (IsLockCode(code)) {
-        m_wait = Wait::OtherProgram;
-    } else if (FindLogTableStop(code) != nullptr) {
-        Stop(code);
-    } else {
-        WaitAfter(code);
-    }
+    return code == SQLITE_OK ? batch.Commit() : code;
+}
+
+void LumyLogEmitterDB::Charge(int64_t pagesBefore)
+{
+    if (!m_charge) return;
+    const int64_t pages = PagesWritten(m_connection->Handle()) - pagesBefore;
+    if (pages > 0) m_charge(pages * PageWriteBytes());
+}
+
+int64_t LumyLogEmitterDB::PageWriteBytes()
+{
+    if (!m_pageSize) m_pageSize = m_connection->Prepare("PRAGMA page_size;");
+    // Where the size cannot be read, the largest SQLite has.
+    int pageBytes = kLargestPageBytes;
+    if (m_pageSize && m_pageSize->Step() == SQLITE_ROW) pageBytes = sqlite3_column_int(m_pageSize->Handle(), 0);
+    if (m_pageSize) m_pageSize->Reset();
+    return 2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes;
 }
 
 int LumyLogEmitterDB::InsertFailureCount(const std::string& time)

@@ -32,9 +32,12 @@
 // on are only counted.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "database/Statement.h"
 #include "foundation/Logger.h"
@@ -76,6 +79,17 @@ public:
     // next WriteQueued after that ends writes them. From any thread.
     void KeepLinesBack(bool keep) { m_keptBack = keep; }
 
+    // The owner's bound on the program's writes. `charge` is handed the bytes each batch
+    // wrote, each page SQLite wrote counted at the most it costs the disk: its frame in
+    // the -wal, the -wal's header, and its copy back into the file by a checkpoint.
+    // `allowed` says whether a batch may go now; one it refuses waits in the queue for a
+    // later line or WriteQueued, as a bound spaces the writes and drops none (only a full
+    // queue drops lines, as ever). Either may be null: no charge, every batch allowed.
+    // Both run on the thread that writes the batch, under the logger's lock, and must not
+    // log; set them before the lines come.
+    void SetWriteCharge(std::function<void(int64_t bytes)> charge) { m_charge = std::move(charge); }
+    void SetWriteAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
+
     // Lines not (yet) in the table: queued or dropped. Readable from any thread.
     size_t UnwrittenLines() const { return m_unwrittenLines; }
     // The SQLite code that ended the table's writes, or 0.
@@ -109,6 +123,12 @@ private:
     // Writes the queue from its front, after the count of the lines a failure dropped and
     // before those of the lines the file's holders dropped; stops at a lock or a failure.
     void WriteQueue();
+    // SQLITE_OK once the queue and its counts are committed, or the code that failed.
+    int WriteBatch();
+    // Hands the owner the bytes of the pages written since `pagesBefore`.
+    void Charge(int64_t pagesBefore);
+    // The bytes one written page costs the disk at most.
+    int64_t PageWriteBytes();
     // SQLITE_OK, or the code of the insert that failed.
     int InsertFailureCount(const std::string& time);
     int InsertHoldersCounts(const std::string& time);
@@ -141,6 +161,7 @@ private:
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
     std::unique_ptr<Statement> m_countUpToTheBound;
+    std::unique_ptr<Statement> m_pageSize;
     // The name of the rows' numbers m_prune was prepared with.
     std::string m_pruneRow;
     std::deque<QueuedLine> m_queue;
@@ -151,6 +172,8 @@ private:
     size_t m_droppedForFailure = 0;
     Wait m_wait = Wait::None;
     WriteRetryPace m_pace;
+    std::function<void(int64_t)> m_charge;
+    std::function<bool()> m_allowed;
     std::atomic<bool> m_keptBack = false;
     std::atomic<size_t> m_unwrittenLines = 0;
     std::atomic<int> m_stopCode = 0;
