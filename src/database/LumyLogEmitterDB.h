@@ -31,11 +31,13 @@
 // refused, a file that left its path) or that could not be opened; the lines from then
 // on are only counted.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -57,27 +59,43 @@ public:
     static constexpr size_t kMaxTextBytes = kMaxLogTextBytes;
     // The lines kept back while another program holds the file.
     static constexpr size_t kMaxQueuedLines = 1000;
+    // The queue goes in one transaction at most once a period, counted from the last that
+    // went in: a transaction costs the disk some pages, whether it holds one line or
+    // hundreds, and a package can make the program write 200 lines a second.
+    static constexpr std::chrono::nanoseconds kBatchPeriod = std::chrono::seconds(1);
+    // A period in which each line goes in as it comes, as for the tests of what a line
+    // meets on its way.
+    static constexpr std::chrono::nanoseconds kLineByLine{0};
+    // A queue this long goes in without waiting for its period, well before it fills.
+    static constexpr size_t kBatchLines = kMaxQueuedLines / 2;
 
     // `connection` is not owned and must outlive the emitter.
-    explicit LumyLogEmitterDB(Connection* connection);
+    explicit LumyLogEmitterDB(Connection* connection, std::chrono::nanoseconds batchPeriod = kBatchPeriod);
 
-    // Queues (0, time, text) and writes the queue unless the file was found locked
-    // since the last WriteQueued; the level is not stored. Drops the line while the
-    // writes wait after a failure.
+    // Queues (0, time, text) and writes the queue when its batch is due (a period after
+    // the last, or kBatchLines long), unless the file was found locked since the last
+    // WriteQueued; the level is not stored. Drops the line while the writes wait after a
+    // failure.
     void Emit(int level, const std::string& time, const std::string& text) override;
     // As Emit, but queues the line and tries the queue once whatever the wait, after a
-    // failure or for a lock: the end comes once.
+    // failure, for a lock, for the batch's period or the owner's bound: the end comes once.
     void EmitEndLine(int level, const std::string& time, const std::string& text) override;
     // As Emit, but a line that comes while the writes wait after a failure is queued, and
     // stays queued through the failures that follow, until it goes in.
     void EmitKeptLine(int level, const std::string& time, const std::string& text) override;
-    // Writes what waits, as far as the lock allows, unless the writes wait after a failure.
+    // Writes what waits once its batch is due, as far as the lock allows, unless the
+    // writes wait after a failure. The saver calls it every frame, so that a line goes in
+    // within about a period.
     void WriteQueued() override;
 
     // While kept back, lines wait in the queue (or are counted once it is full) and the
     // emitter does not touch the connection, which another thread may be using; the
     // next WriteQueued after that ends writes them. From any thread.
     void KeepLinesBack(bool keep) { m_keptBack = keep; }
+    // From the run's end on, the queue goes in at every line and WriteQueued, whatever
+    // the batch's period or the owner's bound: the end comes once, and its count of the
+    // lines not in the table must not count those that merely waited. From any thread.
+    void EndBatches() { m_batchesEnded = true; }
 
     // The owner's bound on the program's writes. `charge` is handed the bytes each batch
     // wrote, each page SQLite wrote counted at the most it costs the disk: its frame in
@@ -141,6 +159,11 @@ private:
     void WaitAfter(int code);
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
+    // Whether the queue's batch may go now: its period is over or it is kBatchLines long,
+    // and the owner allows it.
+    bool BatchDue() const;
+    // Counts `count` more lines dropped after a failure, the first of them at `time`.
+    void CountDroppedForFailure(size_t count, const std::string& time);
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
     // found by their numbers (RowNumberNames.h). SQLITE_DONE, or the code that failed it:
     // SQLite rolls the whole transaction back when a write fails for I/O, a full disk or an
@@ -158,6 +181,7 @@ private:
     bool HoldsMoreThanTheBound(int& failure);
 
     Connection* m_connection;
+    int64_t m_batchNanoseconds;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
     std::unique_ptr<Statement> m_countUpToTheBound;
@@ -170,11 +194,16 @@ private:
     // back, and after a failure.
     size_t m_droppedForOwnWork = 0;
     size_t m_droppedForFailure = 0;
+    // The time of the earliest line m_droppedForFailure counts, which its count line takes.
+    std::string m_firstDroppedTime;
+    // When the last batch went in, on the steady clock.
+    std::optional<int64_t> m_lastBatch;
     Wait m_wait = Wait::None;
     WriteRetryPace m_pace;
     std::function<void(int64_t)> m_charge;
     std::function<bool()> m_allowed;
     std::atomic<bool> m_keptBack = false;
+    std::atomic<bool> m_batchesEnded = false;
     std::atomic<size_t> m_unwrittenLines = 0;
     std::atomic<int> m_stopCode = 0;
     std::atomic<int> m_failureCode = 0;

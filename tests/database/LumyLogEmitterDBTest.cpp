@@ -91,6 +91,9 @@ TEST_F(LogEmitterDBTest, ALineReachesTheFileAndTheTableInTheirExactShapes)
     GetLogger()->Write(0, "[CDLG] ******************* Log opened ***********");
     m_platform.Clock().SetUtcMicroseconds(UtcMicroseconds(2022y / May / 14, 9h + 3min + 8s));
     GetLogger()->Write(1, "[AGIF] it's caf\xC3\xA9 time");
+    // The second waits for its batch, which keeps each line's own time.
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
     DestroyLogger();
     m_connection.Close();
 
@@ -160,6 +163,8 @@ TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
     GetLogger()->AddEmitter(emitter);
 
     for (int i = 0; i < 3; ++i) GetLogger()->Write(i, "[TEST] line " + std::to_string(i));
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
 
     // The insert and the pruning of old rows, and the connection's begin and commit.
     EXPECT_EQ(OpenStatements(m_connection), 4);
@@ -243,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedInsertCase{"NotADatabase", "", SQLITE_NOTADB, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A log table on a disk whose writes fail while told to (FailingWrites.h), in a file.
+// A log table on a disk whose writes fail while told to (FailingWrites.h), in a file; each
+// line goes in as it comes, so that each meets the disk.
 class LogEmitterDBOnAFailingDiskTest : public LogEmitterDBTest {
 protected:
     void SetUp() override
@@ -251,7 +257,7 @@ protected:
         m_connection.SetVfs(FailingWrites::kName);
         ASSERT_TRUE(m_connection.Open((m_temp / "LumoScrive.sqlite").string()));
         ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
-        m_emitter = new LumyLogEmitterDB(&m_connection);
+        m_emitter = new LumyLogEmitterDB(&m_connection, LumyLogEmitterDB::kLineByLine);
         GetLogger()->AddEmitter(m_emitter);
     }
     // The file goes before its folder.
@@ -440,8 +446,11 @@ TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
     GetLogger()->Write(0, "[TEST] first of this run");
     EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(3 * kMaxRows + 1 - kPruneRows));
     EXPECT_EQ(QueryText(m_connection, "SELECT min(rowid) FROM log"), std::to_string(kPruneRows + 1));
+    // In batches of kBatchLines, and what is left at the period's end.
     const int lines = kMaxRows + 5;
     for (int i = 1; i < lines; ++i) GetLogger()->Write(0, "[TEST] " + std::to_string(i));
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
     EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(kMaxRows));
     EXPECT_EQ(QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1"),
               "[TEST] " + std::to_string(lines - 1));
@@ -450,6 +459,7 @@ TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
     // Two-byte characters across the cut: the stored text ends before the one it splits.
     std::string text = "[TEST] ";
     while (text.size() < LumyLogEmitterDB::kMaxTextBytes + 10) text += "\xC3\xA9";
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
     GetLogger()->Write(0, text);
     const std::string stored = QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1");
     EXPECT_EQ(stored, text.substr(0, LumyLogEmitterDB::kMaxTextBytes - 1));
