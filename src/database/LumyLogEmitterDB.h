@@ -8,6 +8,13 @@
 // left longer (or the other program kind, or an earlier release) shrinks to the count
 // over the lines that follow.
 //
+// The lines go in batches: a transaction costs the disk some pages whatever it holds, and
+// a package can make the program write 200 lines a second. A line goes in at once when no
+// batch went in within kBatchPeriod; the lines that follow wait in the queue for the
+// period's end, which the saver's frame (WriteQueued) meets, or for a queue kBatchLines
+// long. The owner may bound the batches (SetWriteAllowed) and is told what each wrote
+// (SetWriteCharge). Each line still prunes its few rows, so a batch keeps the count.
+//
 // The emitter never waits for another program's lock: a line that meets one waits in a
 // bounded queue, written when a later line or WriteQueued finds the file free again; a
 // line for a full queue is dropped and counted, and one line says how many went. So do
