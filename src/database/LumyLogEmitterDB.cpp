@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
+#include "database/Database.h"
 #include "database/Transaction.h"
 #include "foundation/TextEncoding.h"
 #include "platform/Clock.h"
@@ -43,9 +44,22 @@ const LogTableStop* FindLogTableStop(int code)
 
 int64_t LogTableClockNow() { return platform::GetClock().SteadyNanoseconds(); }
 
+constexpr int kLargestPageBytes = 65536;
+
+int64_t PagesWritten(sqlite3* handle)
+{
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+    return current;
+}
+
 } // namespace
 
-LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection) : LumyLogEmitter(kDatabase), m_connection(connection) {}
+LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection, std::chrono::nanoseconds batchPeriod)
+    : LumyLogEmitter(kDatabase), m_connection(connection), m_batchNanoseconds(batchPeriod.count())
+{
+}
 
 const char* LumyLogEmitterDB::WhyStopped(int code)
 {
@@ -76,28 +90,42 @@ void LumyLogEmitterDB::Take(const std::string& time, const std::string& text, Ta
     if (m_stopCode != 0) {
         ++m_droppedLines;
     } else if (waitsAfterFailure && taking != Taking::Kept) {
-        ++m_droppedLines;
-        ++m_droppedForFailure;
+        CountDroppedForFailure(1, time);
     } else if (m_queue.size() < kMaxQueuedLines) {
         m_queue.push_back({time, std::string(utils::Utf8Prefix(text, kMaxTextBytes)), taking == Taking::Kept});
     } else if (waitsAfterFailure) {
-        ++m_droppedLines;
-        ++m_droppedForFailure;
+        CountDroppedForFailure(1, time);
     } else {
         ++m_droppedLines;
         // A full queue that no other program's lock holds back waits for this program.
         if (m_keptBack || m_wait != Wait::OtherProgram) ++m_droppedForOwnWork;
     }
-    const bool tries = whateverTheWait || (m_wait == Wait::None && !waitsAfterFailure);
+    const bool tries = whateverTheWait || (m_wait == Wait::None && !waitsAfterFailure && BatchDue());
     if (tries && !m_keptBack && m_stopCode == 0) WriteQueue();
     CountUnwritten();
 }
 
 void LumyLogEmitterDB::WriteQueued()
 {
-    if (m_keptBack || m_stopCode != 0 || m_queue.empty() || !m_pace.Due(LogTableClockNow)) return;
+    if (m_keptBack || m_stopCode != 0 || m_queue.empty() || !m_pace.Due(LogTableClockNow) || !BatchDue()) return;
     WriteQueue();
     CountUnwritten();
+}
+
+bool LumyLogEmitterDB::BatchDue() const
+{
+    if (m_batchesEnded) return true;
+    const bool periodOver = !m_lastBatch || LogTableClockNow() - *m_lastBatch >= m_batchNanoseconds;
+    if (!periodOver && m_queue.size() < kBatchLines) return false;
+    return !m_allowed || m_allowed();
+}
+
+void LumyLogEmitterDB::CountDroppedForFailure(size_t count, const std::string& time)
+{
+    if (count == 0) return;
+    if (m_droppedForFailure == 0 || time < m_firstDroppedTime) m_firstDroppedTime = time;
+    m_droppedLines += count;
+    m_droppedForFailure += count;
 }
 
 // The queue goes in one transaction, and leaves the queue only once committed. A line
@@ -112,32 +140,60 @@ void LumyLogEmitterDB::WriteQueue()
     const ConnectionHold hold(*m_connection, ThreadHold::Taking::Trying);
     m_wait = hold ? Wait::None : Wait::OwnWork;
     if (!hold) return;
-    // Never judged here, under the logger's lock: the judgment's own lines need it.
-    Transaction batch(*m_connection, "BEGIN IMMEDIATE;", nullptr, SchemaGuard::Judging::Later);
-    int code = batch.BeginCode();
-    if (code == SQLITE_OK) code = InsertFailureCount(m_queue.front().time);
-    for (size_t line = 0; code == SQLITE_OK && line < m_queue.size(); ++line) {
-        code = Insert(m_queue[line].time, m_queue[line].text);
-        if (code == SQLITE_DONE) code = SQLITE_OK;
-    }
-    if (code == SQLITE_OK) code = InsertHoldersCounts(m_queue.back().time);
-    if (code == SQLITE_OK) code = batch.Commit();
+    const int64_t pagesBefore = PagesWritten(m_connection->Handle());
+    const int code = WriteBatch();
+    // A batch that failed may have written pages all the same.
+    Charge(pagesBefore);
     if (code == SQLITE_OK) {
         m_queue.clear();
         m_droppedLines = 0;
         m_droppedForOwnWork = 0;
         m_droppedForFailure = 0;
+        m_firstDroppedTime.clear();
         m_failureCode = 0;
         m_pace.Succeeded();
-        return;
-    }
-    if (IsLockCode(code)) {
+        m_lastBatch = LogTableClockNow();
+    } else if (IsLockCode(code)) {
         m_wait = Wait::OtherProgram;
     } else if (FindLogTableStop(code) != nullptr) {
         Stop(code);
     } else {
         WaitAfter(code);
     }
+}
+
+int LumyLogEmitterDB::WriteBatch()
+{
+    // Never judged here, under the logger's lock: the judgment's own lines need it.
+    Transaction batch(*m_connection, "BEGIN IMMEDIATE;", nullptr, SchemaGuard::Judging::Later);
+    int code = batch.BeginCode();
+    // The count goes before the lines that waited through the failure, at the time of the
+    // first line it counts, or of the first line after it where that is earlier: the
+    // table's times never go back.
+    if (code == SQLITE_OK) code = InsertFailureCount(std::min(m_firstDroppedTime, m_queue.front().time));
+    for (size_t line = 0; code == SQLITE_OK && line < m_queue.size(); ++line) {
+        code = Insert(m_queue[line].time, m_queue[line].text);
+        if (code == SQLITE_DONE) code = SQLITE_OK;
+    }
+    if (code == SQLITE_OK) code = InsertHoldersCounts(m_queue.back().time);
+    return code == SQLITE_OK ? batch.Commit() : code;
+}
+
+void LumyLogEmitterDB::Charge(int64_t pagesBefore)
+{
+    if (!m_charge) return;
+    const int64_t pages = PagesWritten(m_connection->Handle()) - pagesBefore;
+    if (pages > 0) m_charge(pages * PageWriteBytes());
+}
+
+int64_t LumyLogEmitterDB::PageWriteBytes()
+{
+    if (!m_pageSize) m_pageSize = m_connection->Prepare("PRAGMA page_size;");
+    // Where the size cannot be read, the largest SQLite has.
+    int pageBytes = kLargestPageBytes;
+    if (m_pageSize && m_pageSize->Step() == SQLITE_ROW) pageBytes = sqlite3_column_int(m_pageSize->Handle(), 0);
+    if (m_pageSize) m_pageSize->Reset();
+    return 2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes;
 }
 
 int LumyLogEmitterDB::InsertFailureCount(const std::string& time)
@@ -164,9 +220,10 @@ int LumyLogEmitterDB::InsertHoldersCounts(const std::string& time)
 void LumyLogEmitterDB::WaitAfter(int code)
 {
     if (m_failureCode == 0) m_failureCode = code;
-    const size_t dropped = std::erase_if(m_queue, [](const QueuedLine& line) { return !line.kept; });
-    m_droppedLines += dropped;
-    m_droppedForFailure += dropped;
+    // The queue's first line that is not kept is its earliest to go.
+    const auto firstDropped = std::find_if(m_queue.begin(), m_queue.end(), [](const QueuedLine& line) { return !line.kept; });
+    const std::string firstTime = firstDropped == m_queue.end() ? std::string() : firstDropped->time;
+    CountDroppedForFailure(std::erase_if(m_queue, [](const QueuedLine& line) { return !line.kept; }), firstTime);
     m_pace.Failed(LogTableClockNow());
 }
 

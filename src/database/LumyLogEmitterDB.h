@@ -8,6 +8,13 @@
 // left longer (or the other program kind, or an earlier release) shrinks to the count
 // over the lines that follow.
 //
+// The lines go in batches: a transaction costs the disk some pages whatever it holds, and
+// a package can make the program write 200 lines a second. A line goes in at once when no
+// batch went in within kBatchPeriod; the lines that follow wait in the queue for the
+// period's end, which the saver's frame (WriteQueued) meets, or for a queue kBatchLines
+// long. The owner may bound the batches (SetWriteAllowed) and is told what each wrote
+// (SetWriteCharge). Each line still prunes its few rows, so a batch keeps the count.
+//
 // The emitter never waits for another program's lock: a line that meets one waits in a
 // bounded queue, written when a later line or WriteQueued finds the file free again; a
 // line for a full queue is dropped and counted, and one line says how many went. So do
@@ -31,10 +38,15 @@
 // refused, a file that left its path) or that could not be opened; the lines from then
 // on are only counted.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "database/Statement.h"
 #include "foundation/Logger.h"
@@ -54,27 +66,54 @@ public:
     static constexpr size_t kMaxTextBytes = kMaxLogTextBytes;
     // The lines kept back while another program holds the file.
     static constexpr size_t kMaxQueuedLines = 1000;
+    // The queue goes in one transaction at most once a period, counted from the last that
+    // went in: a transaction costs the disk some pages, whether it holds one line or
+    // hundreds, and a package can make the program write 200 lines a second.
+    static constexpr std::chrono::nanoseconds kBatchPeriod = std::chrono::seconds(1);
+    // A period in which each line goes in as it comes, as for the tests of what a line
+    // meets on its way.
+    static constexpr std::chrono::nanoseconds kLineByLine{0};
+    // A queue this long goes in without waiting for its period, well before it fills.
+    static constexpr size_t kBatchLines = kMaxQueuedLines / 2;
 
     // `connection` is not owned and must outlive the emitter.
-    explicit LumyLogEmitterDB(Connection* connection);
+    explicit LumyLogEmitterDB(Connection* connection, std::chrono::nanoseconds batchPeriod = kBatchPeriod);
 
-    // Queues (0, time, text) and writes the queue unless the file was found locked
-    // since the last WriteQueued; the level is not stored. Drops the line while the
-    // writes wait after a failure.
+    // Queues (0, time, text) and writes the queue when its batch is due (a period after
+    // the last, or kBatchLines long), unless the file was found locked since the last
+    // WriteQueued; the level is not stored. Drops the line while the writes wait after a
+    // failure.
     void Emit(int level, const std::string& time, const std::string& text) override;
     // As Emit, but queues the line and tries the queue once whatever the wait, after a
-    // failure or for a lock: the end comes once.
+    // failure, for a lock, for the batch's period or the owner's bound: the end comes once.
     void EmitEndLine(int level, const std::string& time, const std::string& text) override;
     // As Emit, but a line that comes while the writes wait after a failure is queued, and
     // stays queued through the failures that follow, until it goes in.
     void EmitKeptLine(int level, const std::string& time, const std::string& text) override;
-    // Writes what waits, as far as the lock allows, unless the writes wait after a failure.
+    // Writes what waits once its batch is due, as far as the lock allows, unless the
+    // writes wait after a failure. The saver calls it every frame, so that a line goes in
+    // within about a period.
     void WriteQueued() override;
 
     // While kept back, lines wait in the queue (or are counted once it is full) and the
     // emitter does not touch the connection, which another thread may be using; the
     // next WriteQueued after that ends writes them. From any thread.
     void KeepLinesBack(bool keep) { m_keptBack = keep; }
+    // From the run's end on, the queue goes in at every line and WriteQueued, whatever
+    // the batch's period or the owner's bound: the end comes once, and its count of the
+    // lines not in the table must not count those that merely waited. From any thread.
+    void EndBatches() { m_batchesEnded = true; }
+
+    // The owner's bound on the program's writes. `charge` is handed the bytes each batch
+    // wrote, each page SQLite wrote counted at the most it costs the disk: its frame in
+    // the -wal, the -wal's header, and its copy back into the file by a checkpoint.
+    // `allowed` says whether a batch may go now; one it refuses waits in the queue for a
+    // later line or WriteQueued, as a bound spaces the writes and drops none (only a full
+    // queue drops lines, as ever). Either may be null: no charge, every batch allowed.
+    // Both run on the thread that writes the batch, under the logger's lock, and must not
+    // log; set them before the lines come.
+    void SetWriteCharge(std::function<void(int64_t bytes)> charge) { m_charge = std::move(charge); }
+    void SetWriteAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
 
     // Lines not (yet) in the table: queued or dropped. Readable from any thread.
     size_t UnwrittenLines() const { return m_unwrittenLines; }
@@ -109,6 +148,12 @@ private:
     // Writes the queue from its front, after the count of the lines a failure dropped and
     // before those of the lines the file's holders dropped; stops at a lock or a failure.
     void WriteQueue();
+    // SQLITE_OK once the queue and its counts are committed, or the code that failed.
+    int WriteBatch();
+    // Hands the owner the bytes of the pages written since `pagesBefore`.
+    void Charge(int64_t pagesBefore);
+    // The bytes one written page costs the disk at most.
+    int64_t PageWriteBytes();
     // SQLITE_OK, or the code of the insert that failed.
     int InsertFailureCount(const std::string& time);
     int InsertHoldersCounts(const std::string& time);
@@ -121,6 +166,11 @@ private:
     void WaitAfter(int code);
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
+    // Whether the queue's batch may go now: its period is over or it is kBatchLines long,
+    // and the owner allows it.
+    bool BatchDue() const;
+    // Counts `count` more lines dropped after a failure, the first of them at `time`.
+    void CountDroppedForFailure(size_t count, const std::string& time);
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,
     // found by their numbers (RowNumberNames.h). SQLITE_DONE, or the code that failed it:
     // SQLite rolls the whole transaction back when a write fails for I/O, a full disk or an
@@ -138,9 +188,11 @@ private:
     bool HoldsMoreThanTheBound(int& failure);
 
     Connection* m_connection;
+    int64_t m_batchNanoseconds;
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
     std::unique_ptr<Statement> m_countUpToTheBound;
+    std::unique_ptr<Statement> m_pageSize;
     // The name of the rows' numbers m_prune was prepared with.
     std::string m_pruneRow;
     std::deque<QueuedLine> m_queue;
@@ -149,9 +201,16 @@ private:
     // back, and after a failure.
     size_t m_droppedForOwnWork = 0;
     size_t m_droppedForFailure = 0;
+    // The time of the earliest line m_droppedForFailure counts, which its count line takes.
+    std::string m_firstDroppedTime;
+    // When the last batch went in, on the steady clock.
+    std::optional<int64_t> m_lastBatch;
     Wait m_wait = Wait::None;
     WriteRetryPace m_pace;
+    std::function<void(int64_t)> m_charge;
+    std::function<bool()> m_allowed;
     std::atomic<bool> m_keptBack = false;
+    std::atomic<bool> m_batchesEnded = false;
     std::atomic<size_t> m_unwrittenLines = 0;
     std::atomic<int> m_stopCode = 0;
     std::atomic<int> m_failureCode = 0;

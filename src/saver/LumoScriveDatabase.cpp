@@ -113,6 +113,8 @@ void CLumoScrive::FinishDatabaseWrites()
     // The time counts from the start of the end, so that the rest of the end runs within it.
     const int64_t deadline = EndDeadline();
     KeepDatabaseLogBack(false);
+    // The lines that wait for their batch go in with the end's.
+    if (m_databaseLog != nullptr) m_databaseLog->EndBatches();
     // A judgment of a changed schema ends with the end's time.
     m_database.SetStopWaiting([deadline] { return platform::GetClock().SteadyNanoseconds() > deadline; });
     const auto allowRemainingTime = [&connection, deadline] {

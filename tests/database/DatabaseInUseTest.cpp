@@ -294,7 +294,7 @@ protected:
                   SQLITE_OK);
         // The saver's thread once it runs: a lock is tried once, never waited for.
         m_connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
-        m_emitter = new LumyLogEmitterDB(&m_connection);
+        m_emitter = new LumyLogEmitterDB(&m_connection, LumyLogEmitterDB::kLineByLine);
         GetLogger()->AddEmitter(m_emitter);
     }
     std::filesystem::path Path() const { return m_temp / "LumoScrive.sqlite"; }

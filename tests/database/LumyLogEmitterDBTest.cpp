@@ -1,5 +1,6 @@
 #include "database/LumyLogEmitterDB.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +92,9 @@ TEST_F(LogEmitterDBTest, ALineReachesTheFileAndTheTableInTheirExactShapes)
     GetLogger()->Write(0, "[CDLG] ******************* Log opened ***********");
     m_platform.Clock().SetUtcMicroseconds(UtcMicroseconds(2022y / May / 14, 9h + 3min + 8s));
     GetLogger()->Write(1, "[AGIF] it's caf\xC3\xA9 time");
+    // The second waits for its batch, which keeps each line's own time.
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
     DestroyLogger();
     m_connection.Close();
 
@@ -160,6 +164,8 @@ TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
     GetLogger()->AddEmitter(emitter);
 
     for (int i = 0; i < 3; ++i) GetLogger()->Write(i, "[TEST] line " + std::to_string(i));
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
 
     // The insert and the pruning of old rows, and the connection's begin and commit.
     EXPECT_EQ(OpenStatements(m_connection), 4);
@@ -243,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedInsertCase{"NotADatabase", "", SQLITE_NOTADB, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A log table on a disk whose writes fail while told to (FailingWrites.h), in a file.
+// A log table on a disk whose writes fail while told to (FailingWrites.h), in a file; each
+// line goes in as it comes, so that each meets the disk.
 class LogEmitterDBOnAFailingDiskTest : public LogEmitterDBTest {
 protected:
     void SetUp() override
@@ -251,7 +258,7 @@ protected:
         m_connection.SetVfs(FailingWrites::kName);
         ASSERT_TRUE(m_connection.Open((m_temp / "LumoScrive.sqlite").string()));
         ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
-        m_emitter = new LumyLogEmitterDB(&m_connection);
+        m_emitter = new LumyLogEmitterDB(&m_connection, LumyLogEmitterDB::kLineByLine);
         GetLogger()->AddEmitter(m_emitter);
     }
     // The file goes before its folder.
@@ -378,6 +385,48 @@ INSTANTIATE_TEST_SUITE_P(
                       EndLineCase{"OnADiskThatStillRefusesIt", true, "[TEST] before"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The count of the lines a failure dropped goes before the lines that waited through it,
+// at the time of the first line it counts, unless a line it goes before is earlier: the
+// table's times never go back.
+struct CountTimeCase {
+    const char* name;
+    bool keptLineMeetsTheFailure; // the kept line comes before any line is dropped
+    const char* rows;
+};
+
+void PrintTo(const CountTimeCase& test, std::ostream* out) { *out << test.name; }
+
+class LogEmitterDBCountTimeTest : public LogEmitterDBOnAFailingDiskTest,
+                                  public ::testing::WithParamInterface<CountTimeCase> {};
+
+TEST_P(LogEmitterDBCountTimeTest, TakesTheEarliestTimeOfWhatItCountsAndWhatFollows)
+{
+    const auto at = [this](int64_t second, const std::string& text, LogLineKind kind = LogLineKind::Repeatable) {
+        m_platform.Clock().SetUtcMicroseconds(second * 1'000'000);
+        GetLogger()->Write(0, text, kind);
+    };
+    at(1, "[TEST] before");
+    m_disk.Fail(true);
+    if (!GetParam().keptLineMeetsTheFailure) at(2, "[TEST] refused");
+    at(3, "[TEST] mended", LogLineKind::Kept);
+    at(4, "[TEST] within the wait");
+    m_disk.Fail(false);
+    m_platform.Clock().AdvanceSteadyNanoseconds(kSecond);
+    at(5, "[TEST] back");
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(substr(log_date, 18) || ' ' || log_text, '|') FROM log;"),
+              GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LogEmitterDBCountTimeTest,
+    ::testing::Values(CountTimeCase{"DroppedBeforeTheKeptLine", false,
+                                    "01 [TEST] before|02 [LOGR] 2 log lines were dropped while the database could not "
+                                    "be written (SQLite: disk I/O error)|03 [TEST] mended|05 [TEST] back"},
+                      CountTimeCase{"DroppedAfterTheKeptLine", true,
+                                    "01 [TEST] before|03 [LOGR] 1 log line was dropped while the database could not "
+                                    "be written (SQLite: disk I/O error)|03 [TEST] mended|05 [TEST] back"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // SQLite ends the whole transaction when a write in it is interrupted or fails for I/O or
 // a full disk: a prune that fails so fails its batch, whose lines wait for the next try
 // and are counted as dropped, none of them written outside the transaction.
@@ -423,6 +472,139 @@ TEST_F(LogEmitterDBTest, APruneThatFailsFailsItsBatch)
     EXPECT_EQ(emitter->UnwrittenLines(), 0u);
 }
 
+int CountCommit(void* commits)
+{
+    ++*static_cast<int*>(commits);
+    return 0;
+}
+
+// Lines at a steady pace, with a frame every 60th of a second that writes what waits, as
+// the saver's: a transaction costs the disk some pages whatever it holds, so the lines
+// go in one a period at most, sooner for a batch's worth, and each within a period and
+// a frame of its coming.
+struct BatchCase {
+    const char* name;
+    int lines;
+    int64_t lineNanoseconds; // from one line to the next
+    int commits;
+};
+
+void PrintTo(const BatchCase& test, std::ostream* out) { *out << test.name; }
+
+class LogEmitterDBBatchTest : public LogEmitterDBTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(LogEmitterDBBatchTest, LinesGoInOneTransactionAPeriodEachWithinItsPeriod)
+{
+    constexpr int64_t kFrame = kSecond / 60;
+    const int64_t period = LumyLogEmitterDB::kBatchPeriod.count();
+    const BatchCase& test = GetParam();
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    GetLogger()->AddEmitter(emitter);
+    int commits = 0;
+    sqlite3_commit_hook(m_connection.Handle(), CountCommit, &commits);
+
+    lumo::test::FakeClock& clock = m_platform.Clock();
+    const int64_t lastLine = int64_t{test.lines - 1} * test.lineNanoseconds;
+    int line = 0;
+    for (int64_t now = 0; now <= lastLine + 2 * period; now += kFrame) {
+        for (; line < test.lines && line * test.lineNanoseconds <= now; ++line) {
+            clock.SetSteadyNanoseconds(line * test.lineNanoseconds);
+            GetLogger()->Write(0, "[TEST] line " + std::to_string(line));
+        }
+        clock.SetSteadyNanoseconds(now);
+        GetLogger()->WriteQueuedLines();
+        const int64_t due = (now - period - kFrame) / std::max<int64_t>(test.lineNanoseconds, 1) + 1;
+        const int64_t rows = std::stoll(QueryText(m_connection, "SELECT count(*) FROM log"));
+        ASSERT_GE(rows, std::min<int64_t>(due, test.lines)) << "at " << now << " ns";
+    }
+    sqlite3_commit_hook(m_connection.Handle(), nullptr, nullptr);
+    EXPECT_EQ(commits, test.commits);
+    EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(test.lines));
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, LogEmitterDBBatchTest,
+    ::testing::Values(BatchCase{"AQuietLineGoesAsItComes", 1, 0, 1},
+                      // The first at once, the other nine at the period's end.
+                      BatchCase{"TenLinesInAPeriod", 10, kSecond / 10, 2},
+                      // 200 a second for 5 s: the first, then one batch a period (and a
+                      // frame, as a frame ends the period) up to the last.
+                      BatchCase{"AFloodOfTheProgramsOwnLines", 1000, kSecond / 200, 6},
+                      // The first, then each batch's worth as the queue holds it.
+                      BatchCase{"ABatchsWorthAtOnce", 2 * static_cast<int>(LumyLogEmitterDB::kBatchLines) + 1, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The owner's bound spaces the batches and drops none: a batch it refuses waits for a
+// later frame, and a line of the end goes whatever it says. Each batch is charged at what
+// its pages cost the disk: the frame, the -wal's header and the checkpoint's copy.
+TEST_F(LogEmitterDBTest, ABatchTheOwnerRefusesWaitsAndEachIsChargedWhatItWrote)
+{
+    lumo::test::TempFolder temp;
+    ASSERT_TRUE(m_connection.Open((temp / "LumoScrive.sqlite").string()));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    bool allowed = true;
+    int64_t charged = 0;
+    emitter->SetWriteAllowed([&allowed] { return allowed; });
+    emitter->SetWriteCharge([&charged](int64_t bytes) { charged += bytes; });
+    GetLogger()->AddEmitter(emitter);
+    const auto pagesWritten = [this] {
+        int pages = 0;
+        int highest = 0;
+        sqlite3_db_status(m_connection.Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
+        return int64_t{pages};
+    };
+    const int64_t pagesBefore = pagesWritten();
+    const auto rows = [this] { return QueryText(m_connection, "SELECT group_concat(log_text, '|') FROM log;"); };
+
+    GetLogger()->Write(0, "[TEST] first");
+    allowed = false;
+    for (int line = 0; line < 3; ++line) GetLogger()->Write(0, "[TEST] refused " + std::to_string(line));
+    for (int frame = 0; frame < 180; ++frame) {
+        m_platform.Clock().AdvanceSteadyNanoseconds(kSecond / 60);
+        GetLogger()->WriteQueuedLines();
+    }
+    EXPECT_EQ(rows(), "[TEST] first");
+    EXPECT_EQ(emitter->UnwrittenLines(), 3u);
+    allowed = true;
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(rows(), "[TEST] first|[TEST] refused 0|[TEST] refused 1|[TEST] refused 2");
+    allowed = false;
+    GetLogger()->Write(0, "[TEST] waits");
+    GetLogger()->Write(0, "[TEST] closing", LogLineKind::End);
+    EXPECT_EQ(rows(), "[TEST] first|[TEST] refused 0|[TEST] refused 1|[TEST] refused 2|[TEST] waits|[TEST] closing");
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+
+    int pageBytes = 0;
+    ASSERT_TRUE(m_connection.QueryInt("PRAGMA page_size;", pageBytes));
+    const int64_t pages = pagesWritten() - pagesBefore;
+    EXPECT_GE(pages, 3);
+    EXPECT_EQ(charged, pages * (2 * pageBytes + 24 + 32));
+}
+
+// From the run's end on, what waits for its batch goes in at the next WriteQueued, and
+// each line as it comes: the end counts the lines not in the table.
+TEST_F(LogEmitterDBTest, TheEndWritesWhatWaitsForItsBatch)
+{
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    GetLogger()->AddEmitter(emitter);
+    GetLogger()->Write(0, "[TEST] first");
+    GetLogger()->Write(0, "[TEST] waits");
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(emitter->UnwrittenLines(), 1u);
+    emitter->EndBatches();
+    GetLogger()->WriteQueuedLines();
+    GetLogger()->Write(0, "[TEST] after the end");
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text, '|') FROM log;"),
+              "[TEST] first|[TEST] waits|[TEST] after the end");
+    EXPECT_EQ(emitter->UnwrittenLines(), 0u);
+}
+
 // A flood of lines cannot grow the user's database without bound: the table keeps the
 // most recent lines, each cut to a length. A longer log an earlier run left shrinks by a
 // few rows at each line, never by more in one statement, until it holds the count.
@@ -440,8 +622,11 @@ TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
     GetLogger()->Write(0, "[TEST] first of this run");
     EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(3 * kMaxRows + 1 - kPruneRows));
     EXPECT_EQ(QueryText(m_connection, "SELECT min(rowid) FROM log"), std::to_string(kPruneRows + 1));
+    // In batches of kBatchLines, and what is left at the period's end.
     const int lines = kMaxRows + 5;
     for (int i = 1; i < lines; ++i) GetLogger()->Write(0, "[TEST] " + std::to_string(i));
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
     EXPECT_EQ(QueryText(m_connection, "SELECT count(*) FROM log"), std::to_string(kMaxRows));
     EXPECT_EQ(QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1"),
               "[TEST] " + std::to_string(lines - 1));
@@ -450,6 +635,7 @@ TEST_F(LogEmitterDBTest, KeepsOnlyTheMostRecentLinesEachCutToALength)
     // Two-byte characters across the cut: the stored text ends before the one it splits.
     std::string text = "[TEST] ";
     while (text.size() < LumyLogEmitterDB::kMaxTextBytes + 10) text += "\xC3\xA9";
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
     GetLogger()->Write(0, text);
     const std::string stored = QueryText(m_connection, "SELECT log_text FROM log ORDER BY rowid DESC LIMIT 1");
     EXPECT_EQ(stored, text.substr(0, LumyLogEmitterDB::kMaxTextBytes - 1));

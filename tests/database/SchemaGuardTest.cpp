@@ -290,7 +290,7 @@ TEST_F(SchemaGuardTest, NoStatementReachesTheMainSchemaOutsideATransaction)
 // then; they follow once it is judged usable, and are counted once it is refused.
 TEST_F(SchemaGuardTest, TheLogLeavesAChangedSchemaToBeJudgedLater)
 {
-    auto* emitter = new LumyLogEmitterDB(&m_database.GetConnection());
+    auto* emitter = new LumyLogEmitterDB(&m_database.GetConnection(), LumyLogEmitterDB::kLineByLine);
     GetLogger()->AddEmitter(emitter);
     GetLogger()->Write(0, "[TEST] before");
     ASSERT_EQ(m_other.Exec("CREATE TABLE notes(x);"), SQLITE_OK);

@@ -86,7 +86,7 @@ protected:
         m_database.BoundThisThreadsStatements();
         ASSERT_TRUE(m_other.Open(Path().string()));
         sqlite3_busy_timeout(m_other.Handle(), 5000);
-        m_emitter = new LumyLogEmitterDB(&m_database.GetConnection());
+        m_emitter = new LumyLogEmitterDB(&m_database.GetConnection(), LumyLogEmitterDB::kLineByLine);
         GetLogger()->AddEmitter(m_emitter);
     }
 
@@ -328,7 +328,7 @@ TEST_F(WidestLog, StaysInUseThroughARunAndKeepsItsSettings)
     run.BoundThisThreadsStatements();
     Settings& settings = GetSettings();
     ConfigStore(settings, &run.GetConnection()).LoadAll();
-    auto* emitter = new LumyLogEmitterDB(&run.GetConnection());
+    auto* emitter = new LumyLogEmitterDB(&run.GetConnection(), LumyLogEmitterDB::kLineByLine);
     GetLogger()->AddEmitter(emitter);
 
     for (int line = 0; line < 2 * LumyLogEmitterDB::kPruneRows * 100; ++line) {

@@ -79,7 +79,7 @@ public:
 private:
     lumo::test::TempFolder m_folder;
     Database m_database;
-    LumyLogEmitterDB m_log{&m_database.GetConnection()};
+    LumyLogEmitterDB m_log{&m_database.GetConnection(), LumyLogEmitterDB::kLineByLine};
 };
 
 struct WritesCase {
@@ -152,7 +152,7 @@ TEST_F(WalShrinkTest, ALargeLogAnEarlierRunLeftShrinksAtTheRunsFirstWrites)
     Database database;
     database.SetMode(Database::kModeFile);
     database.Open(utils::Utf8ToWide(path.string()));
-    LumyLogEmitterDB log(&database.GetConnection());
+    LumyLogEmitterDB log(&database.GetConnection(), LumyLogEmitterDB::kLineByLine);
     // The first commit checkpoints what the log holds, and the next starts it anew.
     for (int line = 0; line < 2; ++line) log.Emit(0, "now", "line");
     EXPECT_LE(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(Database::kMostWalBytes));
