@@ -136,8 +136,12 @@ int main(int argc, char** argv)
         ReportKeptRom(rom, romImage);
     }
     // A file this run may not write (read in place, or from a copy) is left as it is: where
-    // the 48K has its ROM, the first run has what it needs. So is one the system refuses
-    // writes to now, unless the ROM must be set, where the refusal may have passed.
+    // the 48K has its ROM, the first run has what it needs. So is one with a side file the
+    // system refused writes to as it opened, unless the ROM must be set: the save is tried
+    // then, and passes only where SQLite opens the side file afresh for it (a -journal,
+    // opened for each transaction) and the refusal has ended. A -wal or -shm it opened so
+    // stays read-only for the rest of the connection, and the save's failure says why in
+    // SQLite's words.
     const bool readOnly = database.IsReadOnly();
     const bool leftAsItIs = readOnly || (!database.RefusedSideFileNotice().empty() && !setsRom);
     const bool saved = leftAsItIs ? !setsRom : store.SaveAll();

@@ -69,7 +69,7 @@ bool IsRegularFile(const std::wstring& path)
 
 platform::RenameResult RenameFile(const std::wstring& from, const std::wstring& to)
 {
-    return platform::RenameFile(platform::ToFsPath(from), platform::ToFsPath(to));
+    return platform::GetFileSystem().Rename(platform::ToFsPath(from), platform::ToFsPath(to));
 }
 
 std::string QuotedPath(const std::wstring& path)

@@ -4,8 +4,10 @@
 
 #include "database/Connection.h"
 
-// Lowers the connection's wait for another program's lock while it lives.
-// Lowers the connection's wait for another program's lock while it lives.
+// Lowers the connection's wait for another program's lock to at most `limit` while it
+// lives, and puts back the wait it had as it ends: a step not worth waiting for (the
+// start's schema, a checkpoint on the saver's thread) waits no longer than that, and a
+// shorter wait set before it stays as it is.
 class LockWaitAtMost {
 public:
     LockWaitAtMost(Connection& connection, std::chrono::milliseconds limit)

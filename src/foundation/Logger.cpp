@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -30,6 +31,16 @@ std::unique_ptr<std::streambuf> OpenLogFile(const std::wstring& path)
         return nullptr;
     }
     return file;
+}
+
+// Cuts the file by its path: a stream has no way to.
+LogFileCut CutLogFile(const std::wstring& path)
+{
+    return [file = platform::ToFsPath(path)](std::streamoff length) {
+        std::error_code error;
+        std::filesystem::resize_file(file, static_cast<std::uintmax_t>(length), error);
+        return !error;
+    };
 }
 
 int64_t LogFileClockNow() { return platform::GetClock().SteadyNanoseconds(); }
@@ -75,13 +86,21 @@ std::string FormatLogTime(int64_t utcMicroseconds)
 }
 
 LumyLogEmitterFile::LumyLogEmitterFile(const std::wstring& path, size_t maxBytes)
-    : LumyLogEmitterFile(OpenLogFile(path), maxBytes)
+    : LumyLogEmitterFile(OpenLogFile(path), CutLogFile(path), maxBytes)
 {
 }
 
-LumyLogEmitterFile::LumyLogEmitterFile(std::unique_ptr<std::streambuf> file, size_t maxBytes)
-    : LumyLogEmitter(kFile), m_file(std::move(file)), m_bound(maxBytes), m_endBound(kEndReserveBytes)
+LumyLogEmitterFile::LumyLogEmitterFile(std::unique_ptr<std::streambuf> file, LogFileCut cut, size_t maxBytes)
+    : LumyLogEmitter(kFile), m_file(std::move(file)), m_cut(std::move(cut)), m_bound(maxBytes),
+      m_endBound(kEndReserveBytes)
 {
+}
+
+LumyLogEmitterFile::~LumyLogEmitterFile()
+{
+    if (!m_file || !m_endsMidLine) return;
+    RemoveTornLine();
+    if (m_endsMidLine) m_file->sputn("\r\n", 2);
 }
 
 void LumyLogEmitterFile::Emit(int /*level*/, const std::string& time, const std::string& text)
@@ -153,6 +172,7 @@ bool LumyLogEmitterFile::WriteTaken(RunByteBound& bound, const std::string& time
 
 bool LumyLogEmitterFile::WriteLine(const std::string& time, std::string_view text)
 {
+    if (m_endsMidLine) RemoveTornLine();
     m_line.assign(m_endsMidLine ? "\r\n" : "");
     m_line.append(time).append(1, ' ').append(text).append("\r\n");
     errno = 0;
@@ -167,13 +187,26 @@ bool LumyLogEmitterFile::WriteLine(const std::string& time, std::string_view tex
     // Windows' C library answers a write the disk cut short as one that wrote nothing: the
     // file's own position says whether part of the line is in it.
     const std::streamoff end = m_file->pubseekoff(0, std::ios::cur, std::ios::out);
-    if (end == -1) {
-        if (written > 0) m_endsMidLine = true;
-    } else if (end != m_fileBytes) {
-        m_endsMidLine = true;
-        m_fileBytes = end;
-    }
+    if (end == -1 ? written > 0 : end != m_fileBytes) NoteTornLine(end, written);
     return false;
+}
+
+void LumyLogEmitterFile::NoteTornLine(std::streamoff end, std::streamsize written)
+{
+    // A part left before stays in the line to cut: the line began where that part did.
+    if (!m_endsMidLine) m_tornLineStart = m_fileBytes;
+    m_endsMidLine = true;
+    m_fileBytes = end == -1 ? m_fileBytes + written : end;
+    RemoveTornLine();
+}
+
+void LumyLogEmitterFile::RemoveTornLine()
+{
+    if (!m_cut || !m_cut(m_tornLineStart)) return;
+    // The next line goes where the cut one began, not past the end the file had.
+    if (m_file->pubseekpos(m_tornLineStart, std::ios::out) != std::streampos(m_tornLineStart)) return;
+    m_fileBytes = m_tornLineStart;
+    m_endsMidLine = false;
 }
 
 void LumyLogEmitterFile::NoteFailure()

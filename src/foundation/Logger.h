@@ -5,6 +5,7 @@
 // before building a line; a thread may have its lines judged by a filter of its own.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ios>
 #include <memory>
 #include <mutex>
@@ -61,12 +62,18 @@ private:
     int32_t m_kind;
 };
 
+// Cuts the log file back to its first `length` bytes; false when the system refused.
+using LogFileCut = std::function<bool(std::streamoff length)>;
+
 // Appends "time text" CR LF to a file that it empties when it opens it, the text cut to
 // kMaxLogTextBytes, each line as it comes. A file that cannot be opened leaves the
 // emitter silent. A write that fails (a full disk, a file another program holds) makes
 // the lines wait before the next try (WriteRetryPace.h); the lines that come meanwhile
 // are dropped, and the first line that goes in again follows one that says how many went
-// and why, on a line of its own if the failed write left part of one. The lines that
+// and why. A failed write that left part of a line in the file cuts the file back to
+// where the line began, so that no torn line stays in the log; where the system refuses
+// the cut, it is tried again before the next line, and failing that, the next line that
+// goes in, or else the close, ends the part first. The lines that
 // tell how a failure ended (LogLineKind::Kept) are kept meanwhile instead, up to
 // kMaxKeptLines, and go in after that count, at the first line or WriteQueued past the
 // wait: the log never tells a failure and drops its end. The lines of the run's end are
@@ -83,9 +90,10 @@ public:
     static constexpr size_t kMaxKeptLines = 16;
 
     explicit LumyLogEmitterFile(const std::wstring& path, size_t maxBytes = kMaxFileBytes);
-    // Writes into `file`, which is open and takes each line at once (tests give one whose
-    // writes fail when told).
-    explicit LumyLogEmitterFile(std::unique_ptr<std::streambuf> file, size_t maxBytes = kMaxFileBytes);
+    // Writes into `file`, which is open and takes each line at once, and cuts it with
+    // `cut` (tests give a file whose writes and cuts fail when told).
+    LumyLogEmitterFile(std::unique_ptr<std::streambuf> file, LogFileCut cut, size_t maxBytes = kMaxFileBytes);
+    ~LumyLogEmitterFile() override;
     void Emit(int level, const std::string& time, const std::string& text) override;
     void EmitEndLine(int level, const std::string& time, const std::string& text) override;
     void EmitKeptLine(int level, const std::string& time, const std::string& text) override;
@@ -113,16 +121,23 @@ private:
     bool WriteTaken(RunByteBound& bound, const std::string& time, std::string_view text);
     bool WriteLine(const std::string& time, std::string_view text);
     void NoteFailure();
+    // Notes that a failed write left part of a line in the file, which now ends at `end`
+    // (-1: unknown), and cuts it away.
+    void NoteTornLine(std::streamoff end, std::streamsize written);
+    // Cuts the file back to where the torn line began, where the system lets it.
+    void RemoveTornLine();
 
     std::unique_ptr<std::streambuf> m_file; // null when the file could not be opened
+    LogFileCut m_cut;
     RunByteBound m_bound;
     RunByteBound m_endBound;
     WriteRetryPace m_pace;
     size_t m_droppedLines = 0;
     // The system's words for the latest failure since a line went in; empty when it gave none.
     std::string m_failureWords;
-    // A failed write left part of a line in the file.
+    // A failed write left part of a line in the file, which began at `m_tornLineStart`.
     bool m_endsMidLine = false;
+    std::streamoff m_tornLineStart = 0;
     // The bytes in the file, as far as the writes' answers tell.
     std::streamoff m_fileBytes = 0;
     // The line being written, kept for its storage.

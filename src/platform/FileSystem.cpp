@@ -12,4 +12,9 @@ std::optional<std::uintmax_t> FileSystem::FreeBytes(const std::filesystem::path&
     return space.available;
 }
 
+RenameResult FileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return RenameFile(from, to);
+}
+
 } // namespace platform

@@ -9,6 +9,12 @@
 
 namespace platform {
 
+// How a rename ended: done; refused for what may pass soon (another program that holds
+// the file, where the system keeps a held file from moving, an antivirus scan among them,
+// and whatever the system does not tell as lasting); or refused for what lasts (this user
+// may not write the folder, or the disk takes no writes).
+enum class RenameResult { Done, RefusedForNow, RefusedForGood };
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -41,6 +47,9 @@ public:
     // Writes the folder's entries (a file renamed into it) to the disk, where the system
     // does not do so itself; false when that fails.
     virtual bool FlushFolder(const std::filesystem::path& path) = 0;
+    // Renames the file `from` to `to`, in place of a file there, as the system does
+    // (RenameFile); tests' stand-ins refuse as they are told.
+    virtual RenameResult Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 };
 
 // The file system in use: the operating system's unless a replacement is installed.
@@ -48,13 +57,9 @@ FileSystem& GetFileSystem();
 // Installs a replacement (tests install fakes); null puts the operating system's back.
 void SetFileSystem(FileSystem* replacement);
 
-// How a rename ended: done; refused for what may pass soon (another program that holds
-// the file, where the system keeps a held file from moving, and whatever the system does
-// not tell as lasting); or refused for what lasts (this user may not write the folder, or
-// the disk takes no writes).
-enum class RenameResult { Done, RefusedForNow, RefusedForGood };
-// Renames the file `from` to `to`, in place of a file there.
+// Renames the file `from` to `to`, in place of a file there, on the system's own files.
 RenameResult RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 
 // Reads the regular file at `path`, of at most `maxSize` bytes, into `bytes`. The file is
 // opened without waiting and judged as it is open: a FIFO or a device put in its place

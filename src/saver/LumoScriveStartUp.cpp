@@ -15,7 +15,8 @@
 
 namespace {
 
-void LogDialogLine(const std::string& text) { GetLogger()->Write(0, "[CDLG] " + text); }
+// The start-up's own lines, in every part of the program, as the log has always had them.
+constexpr char kStartUpTag[] = "[CDLG] ";
 
 } // namespace
 
@@ -29,6 +30,7 @@ void CLumoScrive::LoadSettings()
     Logger& logger = *GetLogger();
     logger.HoldLines();
     sqlite3_config(SQLITE_CONFIG_LOG, LogSqliteError, nullptr);
+    // Whole lines, each with its tag.
     std::vector<std::string> pendingLines;
     // SQLite's messages while the settings load (a file that is no database, a log
     // replayed after a crash) follow the opening line; none from before belongs to them.
@@ -54,15 +56,15 @@ void CLumoScrive::LoadSettings()
     if (onDisk) {
         ConfigStore store(settings, &m_database.GetConnection());
         if (!store.LoadAll()) {
-            pendingLines.push_back("Unable to load LS2 configuration. Attempting to import from LS1...");
+            pendingLines.push_back(std::string(kStartUpTag) +
+                                   "Unable to load LS2 configuration. Attempting to import from LS1...");
             LS1Importer(&settings, &m_database).Import();
             SaveSettingsOrDefer(store);
         }
     }
     // The host took its hearing switches when it was built, before there were settings.
     m_host->ApplySettings();
-    const std::vector<std::string> sqliteMessages = TakeSqliteMessages();
-    pendingLines.insert(pendingLines.end(), sqliteMessages.begin(), sqliteMessages.end());
+    for (const std::string& message : TakeSqliteMessages()) pendingLines.push_back(SqliteMessageTag() + message);
 
     RegisterDatabaseLog();
     // Without a base folder there is no configuration folder, and the file would land in
@@ -71,8 +73,8 @@ void CLumoScrive::LoadSettings()
     if (settings.Log && !configurationFolder.empty()) {
         logger.AddEmitter(new LumyLogEmitterFile(configurationFolder + platform::kPathSeparator + kLogFileName));
     }
-    LogDialogLine("******************* Log opened ***********");
-    for (const std::string& line : pendingLines) LogDialogLine(line);
+    logger.Write(0, std::string(kStartUpTag) + "******************* Log opened ***********");
+    for (const std::string& line : pendingLines) logger.Write(0, line);
     logger.ReleaseHeldLines();
     TellDatabaseUse();
 

@@ -160,7 +160,15 @@ void ForgetSqliteMessages()
     kept.notKeptNow = 0;
 }
 
+const char* SqliteMessageTag()
+{
+    const CLumoScrive* application = GetApplication();
+    const bool settingsDialog = application != nullptr && application->GetMode() == SaverMode::Settings;
+    return settingsDialog ? "[CDLG] " : "[SCRN] ";
+}
+
 void LogKeptSqliteMessages(bool final)
 {
-    for (const std::string& message : TakeSqliteMessages(final)) GetLogger()->Write(0, "[CDLG] " + message);
+    const std::string tag = SqliteMessageTag();
+    for (const std::string& message : TakeSqliteMessages(final)) GetLogger()->Write(0, tag + message);
 }

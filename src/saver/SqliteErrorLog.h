@@ -30,6 +30,11 @@ std::vector<std::string> TakeSqliteMessages(bool final = false);
 // Drops what is kept and counted, and starts the budget afresh.
 void ForgetSqliteMessages();
 
-// Logs what TakeSqliteMessages gives, each as "[CDLG] " and the text; on the saver's
-// thread, never from inside the logger.
+// The tag of SQLite's messages in the log: that of the part of the program that runs, as
+// the lines around them have it, "[CDLG] " in the settings dialog and "[SCRN] " in the
+// saver (and its preview).
+const char* SqliteMessageTag();
+
+// Logs what TakeSqliteMessages gives, each as SqliteMessageTag() and the text; on the
+// saver's thread, never from inside the logger.
 void LogKeptSqliteMessages(bool final = false);

@@ -22,6 +22,8 @@
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "platform/FileSystem.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/FullTextTriggers.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
@@ -238,6 +240,72 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CorruptCase{"FirstFreeName", "", "", "_corrupted_1.sqlite", {}},
                       CorruptCase{"SkipsAnExistingFile", "_corrupted_1.sqlite", "", "_corrupted_2.sqlite", {}},
                       CorruptCase{"GivesUpAfterFourAttempts", "", "_corrupted_1.sqlite", "", {250, 500, 750}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The system's file system, but for the renames of one file, which it answers as it is
+// told, one answer a rename, doing those answered as done.
+class AnswersRenames final : public lumo::test::ForwardingFileSystem {
+public:
+    AnswersRenames(platform::FileSystem& system, std::filesystem::path file,
+                   std::vector<platform::RenameResult> answers)
+        : ForwardingFileSystem(system), m_file(std::move(file)), m_answers(std::move(answers))
+    {
+    }
+    platform::RenameResult Rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (from != m_file || m_answered == m_answers.size()) return ForwardingFileSystem::Rename(from, to);
+        const platform::RenameResult answer = m_answers[m_answered++];
+        return answer == platform::RenameResult::Done ? ForwardingFileSystem::Rename(from, to) : answer;
+    }
+
+private:
+    std::filesystem::path m_file;
+    std::vector<platform::RenameResult> m_answers;
+    size_t m_answered = 0;
+};
+
+struct RefusedRenameCase {
+    const char* name;
+    std::vector<platform::RenameResult> answers;
+    std::vector<int> pauses; // milliseconds waited between rename attempts
+    bool moved;
+};
+
+void PrintTo(const RefusedRenameCase& test, std::ostream* out) { *out << test.name; }
+
+class RefusedRenameTest : public DatabaseFileTest, public ::testing::WithParamInterface<RefusedRenameCase> {};
+
+// A damaged file's move aside that the system refuses for what may pass soon (another
+// program that holds the file, and under Windows an antivirus scan, which answers "access
+// denied") is tried again, four attempts in all; one refused for what lasts (a folder
+// this user may not write, a read-only disk) is not, and the start waits no more for it.
+TEST_P(RefusedRenameTest, IsTriedAgainOnlyWhileTheRefusalMayPass)
+{
+    const RefusedRenameCase& test = GetParam();
+    OpenFile();
+    m_database.Close();
+    CorruptFile(m_path);
+    AnswersRenames system(platform::GetFileSystem(), m_path, test.answers);
+    platform::SetFileSystem(&system);
+    std::vector<int> pauses;
+    m_database.SetRetrySleep([&pauses](int milliseconds) { pauses.push_back(milliseconds); });
+    OpenFile();
+    platform::SetFileSystem(nullptr);
+
+    EXPECT_EQ(pauses, test.pauses);
+    EXPECT_EQ(std::filesystem::is_regular_file(m_path.string() + "_corrupted_1.sqlite"), test.moved);
+    EXPECT_EQ(m_database.IsOpen(), test.moved);
+}
+
+constexpr platform::RenameResult kHeld = platform::RenameResult::RefusedForNow;
+constexpr platform::RenameResult kBarred = platform::RenameResult::RefusedForGood;
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedRenameTest,
+    ::testing::Values(RefusedRenameCase{"HeldAWhile", {kHeld, kHeld, platform::RenameResult::Done}, {250, 500}, true},
+                      RefusedRenameCase{"HeldThroughout", {kHeld, kHeld, kHeld, kHeld}, {250, 500, 750}, false},
+                      RefusedRenameCase{"RefusedForGood", {kBarred}, {}, false},
+                      RefusedRenameCase{"HeldThenRefusedForGood", {kHeld, kBarred}, {250}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damage that SQLite reports only during the run (here a schema another process broke)

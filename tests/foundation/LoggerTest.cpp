@@ -18,6 +18,7 @@
 #include "FakePlatform.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/FsPath.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 
@@ -337,7 +338,8 @@ TEST_F(LogFileTest, TheEndsLinesPassTheBoundWithinAReserveOfTheirOwn)
 
 // A log file in memory whose writes fail while told to, as a full disk's do: a failing
 // write takes the first `partBytes` of what it is given, and leaves the system's error;
-// it answers that it took them, or, as Windows' C library does, that it took none.
+// it answers that it took them, or, as Windows' C library does, that it took none. Its
+// cuts fail while `cutRefused`.
 struct FailingLogFileState {
     std::string bytes;
     bool failing = false;
@@ -345,6 +347,7 @@ struct FailingLogFileState {
     bool partUnreported = false;
     int error = 0;
     int writes = 0;
+    bool cutRefused = false;
 };
 
 class FailingLogFile final : public std::streambuf {
@@ -365,6 +368,12 @@ protected:
         if (offset != 0 || direction != std::ios_base::cur) return pos_type(off_type(-1));
         return pos_type(static_cast<off_type>(m_state.bytes.size()));
     }
+    // It writes at its end only.
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override
+    {
+        if (off_type(position) != static_cast<off_type>(m_state.bytes.size())) return pos_type(off_type(-1));
+        return position;
+    }
 
 private:
     FailingLogFileState& m_state;
@@ -376,7 +385,13 @@ class LogFileOnAFailingDiskTest : public LoggerTest {
 protected:
     void AddEmitter(size_t maxBytes = LumyLogEmitterFile::kMaxFileBytes)
     {
-        GetLogger()->AddEmitter(new LumyLogEmitterFile(std::make_unique<FailingLogFile>(m_file), maxBytes));
+        LogFileCut cut = [this](std::streamoff length) {
+            if (m_file.cutRefused) return false;
+            m_file.bytes.resize(static_cast<size_t>(length));
+            return true;
+        };
+        GetLogger()->AddEmitter(
+            new LumyLogEmitterFile(std::make_unique<FailingLogFile>(m_file), std::move(cut), maxBytes));
     }
     static std::string Line(const std::string& text) { return "1970-01-01T00:00:00 " + text + "\r\n"; }
 
@@ -389,6 +404,7 @@ struct RefusedWriteCase {
     size_t partBytes;
     bool partUnreported;
     const char* why;
+    bool cutRefused = false;
 };
 
 void PrintTo(const RefusedWriteCase& test, std::ostream* out) { *out << test.name; }
@@ -399,7 +415,8 @@ class LogFileRefusedWriteTest : public LogFileOnAFailingDiskTest,
 // A write the disk refuses makes the lines wait: those that come meanwhile are dropped
 // without a try and take nothing from the run's bound, also once the disk takes writes
 // again, until the wait is over. The first line after it follows one that counts them and
-// says why, on a line of its own when the refused write left part of one.
+// says why. Part of a line that the refused write left is cut away, or, where the system
+// refuses the cut, ended before that line.
 TEST_P(LogFileRefusedWriteTest, TheLinesWaitAndTheFirstBackFollowsTheirCount)
 {
     const RefusedWriteCase& test = GetParam();
@@ -409,6 +426,7 @@ TEST_P(LogFileRefusedWriteTest, TheLinesWaitAndTheFirstBackFollowsTheirCount)
     m_file.error = test.error;
     m_file.partBytes = test.partBytes;
     m_file.partUnreported = test.partUnreported;
+    m_file.cutRefused = test.cutRefused;
     GetLogger()->Write(0, "[TEST] refused");
     m_file.failing = false;
     for (int line = 0; line < 200; ++line) GetLogger()->Write(0, "[TEST] within the wait");
@@ -416,8 +434,8 @@ TEST_P(LogFileRefusedWriteTest, TheLinesWaitAndTheFirstBackFollowsTheirCount)
     GetLogger()->Write(0, "[TEST] back");
     GetLogger()->Write(0, "[TEST] after");
 
-    const std::string part = Line("[TEST] refused").substr(0, test.partBytes);
-    EXPECT_EQ(m_file.bytes, Line("[TEST] before") + part + (part.empty() ? "" : "\r\n") +
+    const std::string part = test.cutRefused ? Line("[TEST] refused").substr(0, test.partBytes) + "\r\n" : "";
+    EXPECT_EQ(m_file.bytes, Line("[TEST] before") + part +
                                 Line(std::string("[LOGR] 201 log lines were dropped while the log file could not be "
                                                  "written") +
                                      test.why) +
@@ -430,8 +448,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedWriteCase{"FullDisk", ENOSPC, 0, false, " (No space left on device)"},
                       RefusedWriteCase{"NoWordsForIt", 0, 0, false, ""},
                       RefusedWriteCase{"PartOfALine", EIO, 10, false, " (Input/output error)"},
-                      RefusedWriteCase{"PartOfALineUnreported", ENOSPC, 10, true, " (No space left on device)"}),
+                      RefusedWriteCase{"PartOfALineUnreported", ENOSPC, 10, true, " (No space left on device)"},
+                      RefusedWriteCase{"PartOfALineThatCannotBeCut", EIO, 10, false, " (Input/output error)", true},
+                      RefusedWriteCase{"PartOfALineUnreportedThatCannotBeCut", ENOSPC, 10, true,
+                                       " (No space left on device)", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Part of a line that a refused write left, where the system refused every cut during the
+// run, is cut away as the file closes, or, where the system still refuses the cut, ended
+// there.
+TEST_F(LogFileOnAFailingDiskTest, ATornLineIsCutOrEndedAsTheFileCloses)
+{
+    for (const bool cutRefusedAtClose : {false, true}) {
+        SCOPED_TRACE(cutRefusedAtClose ? "cut refused at the close" : "cut at the close");
+        m_file = {};
+        AddEmitter();
+        GetLogger()->Write(0, "[TEST] before");
+        m_file.failing = true;
+        m_file.partBytes = 10;
+        m_file.cutRefused = true;
+        GetLogger()->Write(0, "[TEST] refused");
+        m_file.failing = false;
+        m_file.cutRefused = cutRefusedAtClose;
+        DestroyLogger();
+        const std::string ended = Line("[TEST] refused").substr(0, 10) + "\r\n";
+        EXPECT_EQ(m_file.bytes, Line("[TEST] before") + (cutRefusedAtClose ? ended : ""));
+    }
+}
 
 // A disk that goes on refusing is tried once a wait, which doubles up to its longest.
 TEST_F(LogFileOnAFailingDiskTest, AWaitDoublesUpToItsLongest)
@@ -490,6 +533,30 @@ TEST_F(LogFileOnAFailingDiskTest, KeptLinesWaitThroughTheFailuresAndGoInAfterThe
     GetLogger()->Write(0, "[TEST] after");
     EXPECT_EQ(m_file.bytes, Line("[LOGR] 3 log lines were dropped while the log file could not be written") + kept +
                                 Line("[TEST] after"));
+}
+
+// A disk that fills in the middle of a line (here a bound on the size of the process's
+// files) leaves none of it in the log file: once the disk takes writes again, the log goes
+// on from where that line began, with the count of the lines it dropped.
+TEST_F(LogFileTest, ALineTheDiskCutShortIsCutAway)
+{
+    GetLogger()->AddEmitter(new LumyLogEmitterFile(LogPath()));
+    const std::string before = "1970-01-01T00:00:00 [TEST] before\r\n";
+    GetLogger()->Write(0, "[TEST] before");
+    std::string whileFull;
+    {
+        const lumo::test::FileSizeLimit fullDisk(before.size() + 14);
+        GetLogger()->Write(0, "[TEST] cut where the disk filled");
+        whileFull = ReadBytes(m_folder / "log.txt");
+    }
+    EXPECT_EQ(whileFull, before);
+    m_platform.Clock().AdvanceSteadyNanoseconds(1'000'000'000);
+    GetLogger()->Write(0, "[TEST] back");
+    DestroyLogger();
+    EXPECT_EQ(ReadBytes(m_folder / "log.txt"),
+              before +
+                  "1970-01-01T00:00:00 [LOGR] 1 log line was dropped while the log file could not be written (File "
+                  "too large)\r\n1970-01-01T00:00:00 [TEST] back\r\n");
 }
 
 TEST_F(LogFileTest, OpeningEmptiesAnEarlierLog)

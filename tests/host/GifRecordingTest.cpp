@@ -3,12 +3,9 @@
 // change of picture size, the host's destruction) and the capture of FLASH while
 // paused. gifsicle and netpbm, independent GIF readers, check a recording of a booting
 // 48K running a program that paints border stripes inside the frame.
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +21,7 @@
 #include "foundation/Settings.h"
 #include "host/GifFrame.h"
 #include "host/GifRecorder.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/SettingsFixture.h"
 #include "HostFixture.h"
@@ -272,33 +270,10 @@ TEST_F(GifRecordingTest, TheTargetIsReplacedOnlyWhenTheRecordingEnds)
     EXPECT_EQ(host->StartGifRecording(L"/dev/null", 50, true), LS_NOT_SUPPORTED);
 }
 
-// Every write into a file of this process past `bytes` fails while it lives, as on a
-// full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        const rlimit limit{bytes, m_saved.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    void (*m_handler)(int);
-    rlimit m_saved{};
-};
-
 TEST_F(GifRecordingTest, AnEncoderErrorEndsTheRecordingAndKeepsThePreviousFile)
 {
     std::ofstream(Gif("full.gif"), std::ios::binary) << "old";
-    const FileSizeLimit fullDisk(16384);
+    const lumo::test::FileSizeLimit fullDisk(16384);
     ASSERT_EQ(host->StartGifRecording(GifPath("full.gif"), 50, true), LS_OK);
     LogCapture log;
     for (int frame = 0; frame < 500 && host->GetGifRecorder()->IsRecording(); ++frame) {

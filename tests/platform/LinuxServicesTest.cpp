@@ -173,9 +173,10 @@ TEST(LinuxClock, GivesUtcAndASteadyClock)
     EXPECT_LE(first, clock.SteadyNanoseconds());
 }
 
-// A read of a thread's processor time that the system refuses (here of a thread that has
-// ended) gives the reading before it, never 0: the time between the two counts nothing,
-// rather than minus what the thread used.
+// A thread's processor time never reads below the reading before it: not while the
+// thread runs, and not once it has ended, where the system may refuse the read (which then
+// gives the reading before it, never 0) or still answer for a moment as the thread exits.
+// Either way the time between two readings never counts less than nothing.
 TEST(LinuxClock, AThreadsProcessorTimeNeverGoesBack)
 {
     constexpr int64_t kSpent = 2'000'000;
@@ -194,9 +195,15 @@ TEST(LinuxClock, AThreadsProcessorTimeNeverGoesBack)
     spent.get_future().wait();
     const int64_t whileAlive = watch->Nanoseconds();
     EXPECT_GE(whileAlive, kSpent);
+    EXPECT_GE(watch->Nanoseconds(), whileAlive);
     released.set_value();
     worker.join();
-    EXPECT_EQ(watch->Nanoseconds(), whileAlive);
+    int64_t before = whileAlive;
+    for (int read = 0; read < 3; ++read) {
+        const int64_t reading = watch->Nanoseconds();
+        EXPECT_GE(reading, before) << "read " << read << " after the thread ended";
+        before = reading;
+    }
 }
 
 // The started program outlives the call and gets each argument whole, shell characters

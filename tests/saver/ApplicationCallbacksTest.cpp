@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,49 @@ TEST_F(ApplicationTest, FileThatIsNoDatabaseIsMovedAsideAndTheRunKeepsItsSetting
     RunScreensaver(again);
     EXPECT_FALSE(Contains(m_log.Texts(), "[CDLG] Unable to load LS2 configuration. Attempting to import from LS1..."));
     EXPECT_FALSE(std::filesystem::exists(DatabaseFile().string() + "_corrupted_2.sqlite"));
+}
+
+// SQLite's messages carry the tag of the part of the program that runs, as the lines
+// around them do: the settings dialog's, or the saver's, those its start keeps (here that
+// the file is no database) and those its frames log alike. The start-up's own lines keep
+// the tag they have in every part.
+TEST_F(ApplicationTest, SqliteMessagesCarryTheTagOfThePartThatRuns)
+{
+    struct TagCase {
+        const wchar_t* arguments;
+        const char* tag;
+    };
+    std::mt19937 random(52);
+    std::string noise(64 * 1024, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
+    // SQLite takes its error-log callback only before its first use in the process.
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    for (const TagCase& c : {TagCase{L"/c", "[CDLG] "}, TagCase{L"/s", "[SCRN] "}}) {
+        SCOPED_TRACE(c.tag);
+        std::ofstream(DatabaseFile(), std::ios::binary | std::ios::trunc) << noise;
+        m_log.Clear();
+        headless::HeadlessPlatform platform(Monitor(c.arguments));
+        {
+            CLumoScrive application(platform, lumo::test::TestSeed());
+            application.StartUp();
+            // In a second of its own: the start's messages took from the budget of theirs.
+            ::platform::GetClock().SleepMilliseconds(1000);
+            LogSqliteError(nullptr, SQLITE_READONLY, "attempt to write a readonly database");
+            LogKeptSqliteMessages();
+        }
+        // The application's end destroyed the logger.
+        m_log.FollowNewLogger();
+
+        const std::vector<std::string> lines = m_log.Texts();
+        EXPECT_TRUE(Contains(lines, "[CDLG] ******************* Log opened ***********"));
+        const std::string startsTagged = c.tag + std::string("SQLite error code 26: ");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.starts_with(startsTagged); }));
+        EXPECT_TRUE(Contains(lines, c.tag + std::string("SQLite error code 8: attempt to write a readonly database")));
+        const char* otherTag = std::string_view(c.tag) == "[SCRN] " ? "[CDLG] SQLite" : "[SCRN] SQLite";
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                                 [&](const std::string& line) { return line.starts_with(otherTag); }));
+    }
 }
 
 // Zeroes the first byte of the log table's root page: the check, which reads the schema

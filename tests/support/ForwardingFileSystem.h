@@ -26,6 +26,10 @@ public:
     bool SetCurrentFolder(const std::filesystem::path& path) override { return m_system.SetCurrentFolder(path); }
     bool FlushFile(const std::filesystem::path& path) override { return m_system.FlushFile(path); }
     bool FlushFolder(const std::filesystem::path& path) override { return m_system.FlushFolder(path); }
+    platform::RenameResult Rename(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        return m_system.Rename(from, to);
+    }
 
 protected:
     platform::FileSystem& m_system;

@@ -72,6 +72,20 @@ public:
 
 FileSystem* g_fileSystemReplacement = nullptr;
 
+// Whether the folder's access list lets this user add a file to it, as an open of the
+// folder for that answers, which adds nothing. A folder the answer cannot be had for
+// counts as one that does: the question is only whether a refusal lasts.
+bool FolderTakesFiles(const fs::path& folder)
+{
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const fs::path opened = folder.empty() ? fs::path(L".") : folder;
+    const HANDLE handle = CreateFileW(opened.c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+    CloseHandle(handle);
+    return true;
+}
+
 } // namespace
 
 FileSystem& GetFileSystem()
@@ -83,13 +97,17 @@ FileSystem& GetFileSystem()
 void SetFileSystem(FileSystem* replacement) { g_fileSystemReplacement = replacement; }
 
 // A file another program holds without letting it be deleted (SQLite, a virus scanner,
-// a backup) refuses with a sharing violation until that program lets go; the folder's
-// permissions and a write-protected disk refuse for good.
+// a backup) refuses with a sharing violation until that program lets go. A virus
+// scanner's hold may answer "access denied" instead, which SQLite's own Windows layer
+// tries again at too: that lasts only where the folder's access list keeps this user from
+// adding a file to it, as a write-protected disk's refusal does.
 RenameResult RenameFile(const fs::path& from, const fs::path& to)
 {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return RenameResult::Done;
     const DWORD error = GetLastError();
-    const bool lasts = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+    const bool lasts = error == ERROR_WRITE_PROTECT ||
+                       (error == ERROR_ACCESS_DENIED &&
+                        (!FolderTakesFiles(from.parent_path()) || !FolderTakesFiles(to.parent_path())));
     return lasts ? RenameResult::RefusedForGood : RenameResult::RefusedForNow;
 }
 
