@@ -139,7 +139,11 @@ bool LumyLogEmitterFile::WriteWhatWaited(RunByteBound& bound, const std::string&
     if (m_droppedLines != 0) {
         std::string why = "the log file could not be written";
         if (!m_failureWords.empty()) why += " (" + m_failureWords + ")";
-        if (!WriteTaken(bound, time, DroppedLogLinesLine(m_droppedLines, why))) return false;
+        // The count stands where the first line it counts stood, or before the first kept
+        // line where that is earlier: the file's times never go back.
+        std::string countTime = std::min(m_firstDroppedTime, time);
+        if (!m_keptLines.empty()) countTime = std::min(countTime, m_keptLines.front().time);
+        if (!WriteTaken(bound, countTime, DroppedLogLinesLine(m_droppedLines, why))) return false;
         m_droppedLines = 0;
         m_failureWords.clear();
     }
@@ -156,6 +160,7 @@ void LumyLogEmitterFile::Miss(const std::string& time, const std::string& text, 
     if (keep && m_keptLines.size() < kMaxKeptLines) {
         m_keptLines.push_back({time, std::string(utils::Utf8Prefix(text, kMaxLogTextBytes))});
     } else {
+        if (m_droppedLines == 0 || time < m_firstDroppedTime) m_firstDroppedTime = time;
         ++m_droppedLines;
     }
 }

@@ -133,6 +133,8 @@ private:
     RunByteBound m_endBound;
     WriteRetryPace m_pace;
     size_t m_droppedLines = 0;
+    // The time of the earliest line m_droppedLines counts, which its count line takes.
+    std::string m_firstDroppedTime;
     // The system's words for the latest failure since a line went in; empty when it gave none.
     std::string m_failureWords;
     // A failed write left part of a line in the file, which began at `m_tornLineStart`.

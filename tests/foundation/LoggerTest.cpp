@@ -535,6 +535,45 @@ TEST_F(LogFileOnAFailingDiskTest, KeptLinesWaitThroughTheFailuresAndGoInAfterThe
                                 Line("[TEST] after"));
 }
 
+// The count of the lines dropped stands before the kept lines, at the time of the first
+// line it counts or of the first kept one, whichever came first: the file's times never
+// go back.
+TEST_F(LogFileOnAFailingDiskTest, TheCountOfTheDroppedLinesTakesTheTimeOfTheFirst)
+{
+    struct Written {
+        const char* text;
+        LogLineKind kind;
+    };
+    const Written dropped{"[TEST] refused", LogLineKind::Repeatable};
+    const Written kept{"[TEST] mended", LogLineKind::Kept};
+    struct Case {
+        const char* name;
+        Written atOneSecond;
+        Written atTwoSeconds;
+    };
+    for (const Case& c : {Case{"dropped before the kept line", dropped, kept},
+                          Case{"kept line before the dropped", kept, dropped}}) {
+        SCOPED_TRACE(c.name);
+        m_file = {};
+        AddEmitter();
+        m_file.failing = true;
+        m_platform.Clock().SetUtcMicroseconds(1'000'000);
+        GetLogger()->Write(0, c.atOneSecond.text, c.atOneSecond.kind);
+        m_platform.Clock().SetUtcMicroseconds(2'000'000);
+        GetLogger()->Write(0, c.atTwoSeconds.text, c.atTwoSeconds.kind);
+        m_file.failing = false;
+        m_platform.Clock().AdvanceSteadyNanoseconds(2 * kLogSecond);
+        m_platform.Clock().SetUtcMicroseconds(5'000'000);
+        GetLogger()->Write(0, "[TEST] after");
+        const std::string keptTime = c.atOneSecond.kind == LogLineKind::Kept ? "00:00:01" : "00:00:02";
+        EXPECT_EQ(m_file.bytes,
+                  "1970-01-01T00:00:01 [LOGR] 1 log line was dropped while the log file could not be written\r\n"
+                  "1970-01-01T" +
+                      keptTime + " [TEST] mended\r\n1970-01-01T00:00:05 [TEST] after\r\n");
+        DestroyLogger();
+    }
+}
+
 // A disk that fills in the middle of a line (here a bound on the size of the process's
 // files) leaves none of it in the log file: once the disk takes writes again, the log goes
 // on from where that line began, with the count of the lines it dropped.
