@@ -151,7 +151,10 @@ void Database::SaveHeldMarksWhenDue()
         return;
     }
     if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
-    if (MarkBucketFree() > 0) WriteMarkSlice();
+    if (MarkBucketFree() <= 0) return;
+    // In a script's pick the slice is the program's work, not the script's.
+    const ProgramWorkTold work(m_programWorkAccount);
+    WriteMarkSlice();
 }
 
 bool Database::WriteMarkSlice()

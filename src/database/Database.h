@@ -335,8 +335,9 @@ public:
     // past it but the call's first, and go on at the next calls.
     static constexpr std::chrono::milliseconds kMeetingShare{2 * kInstrumentedSlowdown};
     // The account of the program's work in the calls the calling thread makes from now
-    // on, or none: the meeting of other programs' changes is told to it as it begins and
-    // ends (ProgramWorkAccount.h). A caller sets it around its calls (ScriptArchive.h).
+    // on, or none: the meeting of other programs' changes, and a slice of the saves that
+    // falls in a call, are told to it as they begin and end (ProgramWorkAccount.h). A
+    // caller sets it around its calls (ScriptArchive.h).
     void SetProgramWorkAccount(ProgramWorkAccount* account) { m_programWorkAccount = account; }
     // Writes the held marks, slice after slice, unless another thread holds the
     // connection or the calling one is inside a transaction; stops at a slice that
