@@ -349,8 +349,9 @@ public:
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
     // one goes on, as the bucket allows, unless the saves wait after a failed one. The
-    // picks call it, and the owner's thread every frame, so that at an honest pace a mark
-    // is written within a period or so.
+    // picks call it, as the program's work (SetProgramWorkAccount), and the owner's thread
+    // every frame, and while it shows an error, so that at an honest pace a mark is
+    // written within a period or so whatever the package does.
     void SaveHeldMarksWhenDue();
     size_t HeldMarkCount() const { return m_heldMarks.Count(); }
     // The selections of this run held or dropped unwritten, none in a run that may not

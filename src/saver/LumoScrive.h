@@ -82,6 +82,7 @@ protected:
     HResult OnDeviceLost() override;
     HResult OnDeviceDestroyed() override;
     HResult OnFrameMove() override;
+    void OnErrorStateTurn() override;
     HResult OnFrameRender() override;
     HResult OnFinalCleanup() override;
 
@@ -126,7 +127,8 @@ private:
     void TellMoveAtClose();
     void TellUser(const std::string& notice, LogLineKind kind = LogLineKind::Repeatable);
     void RegisterDatabaseLog();
-    // Each frame: what waited for another program's lock.
+    // Each frame, and each turn of the error state: what waited for another program's
+    // lock, and the held selections at the writes' pace.
     void WriteDeferredToDatabase();
     // At the end: what still waits gets a short time, then the log says what is lost.
     void FinishDatabaseWrites();
