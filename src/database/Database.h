@@ -359,8 +359,10 @@ public:
     int64_t UnsavedSelections() const;
     // Why they are, as the end of a sentence about the file; with more than one cause,
     // how many each cause left, "2: another program held it; 1: ...". Those still held are
-    // told by what first kept them from the file: a slice that failed, or the end of the
-    // file's use; when nothing did, by `whyHeld` (the end's own cause) when given.
+    // told by what first kept them from the file since the saves last caught up: a slice
+    // that failed (a full disk, a refusal, a lock), though slices committed after it, or
+    // the end of the file's use; when nothing did, by `whyHeld` (the end's own cause) when
+    // given, or else by the saves' pace.
     std::string WhySelectionsAreUnsaved(const std::string& whyHeld = {}) const;
     // The log's line that tells how many selections were not saved and why; empty when
     // none was.
@@ -721,7 +723,8 @@ private:
     // `cause` (m_costlySelections, m_goneSelections).
     void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
     // Why the selections still held were not written, as the end of a sentence about the
-    // file: what first kept them from it, else `atTheEnd` when given. From any thread.
+    // file: what first kept them from it since the saves last caught up, else `atTheEnd`
+    // when given. From any thread.
     std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const;
     // The writes of the marks' saves and of the deals after the build draw from one
@@ -1042,8 +1045,10 @@ private:
     int64_t m_sliceOverrun = 0;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;
-    // What first kept the held selections from the file since a slice last committed:
-    // the SQLite code of a slice that failed, a lock's included; 0 while none did.
+    // What first kept the held selections from the file since the saves last caught up
+    // (no mark was held): the SQLite code of a slice that failed, a lock's included; 0
+    // while none did. A slice that commits after it leaves it: the marks held behind that
+    // slice are held for it still, not for the saves' pace.
     std::atomic<int> m_firstUnsavedCode = 0;
     WriteRetryPace m_markSaveRetry;
     bool m_marksSaveStopped = false;
