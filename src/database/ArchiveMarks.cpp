@@ -109,6 +109,8 @@ int64_t Database::CurrentSeconds()
 
 void Database::HoldMark(ArchiveEntry& entry, int64_t round)
 {
+    // The saves caught up: what kept the marks held before is no cause of these.
+    if (m_heldMarks.Empty()) m_firstUnsavedCode = SQLITE_OK;
     HeldMark* held = m_heldMarks.Find(entry.name);
     if (held == nullptr) held = &m_heldMarks.Add(entry.name, entry.selections);
     // The keys of the last round cannot grow further: the next save deals the set anew.
@@ -151,7 +153,10 @@ void Database::SaveHeldMarksWhenDue()
         return;
     }
     if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
-    if (MarkBucketFree() > 0) WriteMarkSlice();
+    if (MarkBucketFree() <= 0) return;
+    // In a script's pick the slice is the program's work, not the script's.
+    const ProgramWorkTold work(m_programWorkAccount);
+    WriteMarkSlice();
 }
 
 bool Database::WriteMarkSlice()
@@ -211,7 +216,6 @@ bool Database::WriteMarkSlice()
         DropCostlyMark(rows, code);
     } else {
         if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code);
-        m_firstUnsavedCode = SQLITE_OK;
         m_markSaveRetry.Succeeded();
         KeepTheLogEmptyOnAFullDisk();
         // The rows written take their new keys, the first of them the smallest.

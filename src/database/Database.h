@@ -335,8 +335,9 @@ public:
     // past it but the call's first, and go on at the next calls.
     static constexpr std::chrono::milliseconds kMeetingShare{2 * kInstrumentedSlowdown};
     // The account of the program's work in the calls the calling thread makes from now
-    // on, or none: the meeting of other programs' changes is told to it as it begins and
-    // ends (ProgramWorkAccount.h). A caller sets it around its calls (ScriptArchive.h).
+    // on, or none: the meeting of other programs' changes, and a slice of the saves that
+    // falls in a call, are told to it as they begin and end (ProgramWorkAccount.h). A
+    // caller sets it around its calls (ScriptArchive.h).
     void SetProgramWorkAccount(ProgramWorkAccount* account) { m_programWorkAccount = account; }
     // Writes the held marks, slice after slice, unless another thread holds the
     // connection or the calling one is inside a transaction; stops at a slice that
@@ -348,8 +349,9 @@ public:
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
     // one goes on, as the bucket allows, unless the saves wait after a failed one. The
-    // picks call it, and the owner's thread every frame, so that at an honest pace a mark
-    // is written within a period or so.
+    // picks call it, as the program's work (SetProgramWorkAccount), and the owner's thread
+    // every frame, and while it shows an error, so that at an honest pace a mark is
+    // written within a period or so whatever the package does.
     void SaveHeldMarksWhenDue();
     size_t HeldMarkCount() const { return m_heldMarks.Count(); }
     // The selections of this run held or dropped unwritten, none in a run that may not
@@ -357,8 +359,10 @@ public:
     int64_t UnsavedSelections() const;
     // Why they are, as the end of a sentence about the file; with more than one cause,
     // how many each cause left, "2: another program held it; 1: ...". Those still held are
-    // told by what first kept them from the file: a slice that failed, or the end of the
-    // file's use; when nothing did, by `whyHeld` (the end's own cause) when given.
+    // told by what first kept them from the file since the saves last caught up: a slice
+    // that failed (a full disk, a refusal, a lock), though slices committed after it, or
+    // the end of the file's use; when nothing did, by `whyHeld` (the end's own cause) when
+    // given, or else by the saves' pace.
     std::string WhySelectionsAreUnsaved(const std::string& whyHeld = {}) const;
     // The log's line that tells how many selections were not saved and why; empty when
     // none was.
@@ -719,7 +723,8 @@ private:
     // `cause` (m_costlySelections, m_goneSelections).
     void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
     // Why the selections still held were not written, as the end of a sentence about the
-    // file: what first kept them from it, else `atTheEnd` when given. From any thread.
+    // file: what first kept them from it since the saves last caught up, else `atTheEnd`
+    // when given. From any thread.
     std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const;
     // The writes of the marks' saves and of the deals after the build draw from one
@@ -1040,8 +1045,10 @@ private:
     int64_t m_sliceOverrun = 0;
     int m_pageBytes = 0;
     size_t m_sliceRowLimit = SIZE_MAX;
-    // What first kept the held selections from the file since a slice last committed:
-    // the SQLite code of a slice that failed, a lock's included; 0 while none did.
+    // What first kept the held selections from the file since the saves last caught up
+    // (no mark was held): the SQLite code of a slice that failed, a lock's included; 0
+    // while none did. A slice that commits after it leaves it: the marks held behind that
+    // slice are held for it still, not for the saves' pace.
     std::atomic<int> m_firstUnsavedCode = 0;
     WriteRetryPace m_markSaveRetry;
     bool m_marksSaveStopped = false;

@@ -19,7 +19,9 @@
 // build's that waited for another program's lock) is the program's work, as the build
 // is: the database tells it apart (ProgramWorkAccount.h), and a call holds it for its
 // share of a few milliseconds (Database::kMeetingShare), whatever steps of the call meet
-// it, and the read or the slice under way then.
+// it, and the read or the slice under way then. So is a slice of the save of the picks'
+// marks that falls in a pick: the saves' bucket bounds it (ArchiveMarkWrites.h), and a
+// package is charged what its own calls cost the machine, never the program's work.
 #include <cstdint>
 #include <optional>
 
@@ -45,10 +47,18 @@ public:
     ProgramWorkOfScriptCalls(const ProgramWorkOfScriptCalls&) = delete;
     ProgramWorkOfScriptCalls& operator=(const ProgramWorkOfScriptCalls&) = delete;
 
-    void Begin() override { m_work.emplace(m_state, LuaState::ProgramWork::Share::None); }
-    void End() override { m_work.reset(); }
+    void Begin() override
+    {
+        if (m_depth++ == 0) m_work.emplace(m_state, LuaState::ProgramWork::Share::None);
+    }
+    void End() override
+    {
+        if (--m_depth == 0) m_work.reset();
+    }
     void Withdraw() override
     {
+        // Inside other work of the program's, it stays the program's.
+        if (--m_depth > 0) return;
         m_work->Withdraw();
         m_work.reset();
     }
@@ -57,6 +67,8 @@ private:
     lua_State* m_state;
     Database& m_database;
     std::optional<LuaState::ProgramWork> m_work;
+    // The program's work under way that holds m_work: how many Begin have not ended.
+    int m_depth = 0;
 };
 
 // Runs `query` on the built archive for the script's call, and charges the processor

@@ -128,6 +128,9 @@ protected:
     virtual HResult OnDeviceDestroyed() { return kOk; }
     // Once per displayed frame.
     virtual HResult OnFrameMove() { return kOk; }
+    // Once per turn of the error state, which moves and draws nothing of the application's:
+    // its work that goes on whatever is shown.
+    virtual void OnErrorStateTurn() {}
     // Once per frame and target, on the current device.
     virtual HResult OnFrameRender() { return kOk; }
     // When the saver ends.

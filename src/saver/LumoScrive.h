@@ -9,10 +9,11 @@
 // loading opens the database and the log; the scene initialisation makes the keyboard,
 // sound, font and display; every displayed frame runs the scripts, the host and the
 // sound mix, and every target draws the emulated screen, the statistics line and the
-// texts. The final clean-up gives back sound, font and keyboard. The destructor tears
-// down in a fixed order: the texts, the package manager, the host, the logger with its
-// emitters (so no line can reach the database once it closes), the database, which
-// renames a file it found corrupt, then whatever the saver loop left.
+// texts. Each frame, and each turn of the error state, writes what the run holds for the
+// database at its pace. The final clean-up gives back sound, font and keyboard. The
+// destructor tears down in a fixed order: the texts, the package manager, the host, the
+// logger with its emitters (so no line can reach the database once it closes), the
+// database, which renames a file it found corrupt, then whatever the saver loop left.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,7 @@ protected:
     HResult OnDeviceLost() override;
     HResult OnDeviceDestroyed() override;
     HResult OnFrameMove() override;
+    void OnErrorStateTurn() override;
     HResult OnFrameRender() override;
     HResult OnFinalCleanup() override;
 
@@ -126,7 +128,8 @@ private:
     void TellMoveAtClose();
     void TellUser(const std::string& notice, LogLineKind kind = LogLineKind::Repeatable);
     void RegisterDatabaseLog();
-    // Each frame: what waited for another program's lock.
+    // Each frame, and each turn of the error state: what waited for another program's
+    // lock, and the held selections at the writes' pace.
     void WriteDeferredToDatabase();
     // At the end: what still waits gets a short time, then the log says what is lost.
     void FinishDatabaseWrites();

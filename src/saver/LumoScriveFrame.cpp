@@ -110,6 +110,17 @@ HResult CLumoScrive::OnFrameMove()
     return kOk;
 }
 
+void CLumoScrive::OnErrorStateTurn()
+{
+    // No script plays, but the selections of the last one's picks and the run's lines are
+    // written at their pace still, as while a script sleeps: otherwise they would wait for
+    // the end, which writes only what its short time and the writes' bound allow. Before
+    // the settings were loaded there is no file to write to.
+    if (!m_database.IsOpen()) return;
+    LogKeptSqliteMessages();
+    WriteDeferredToDatabase();
+}
+
 void CLumoScrive::MixSound()
 {
     AudioFrame& frame = m_host->GetAudioFrame();

@@ -57,13 +57,15 @@ HResult CD3DScreensaver::RunSaverLoop()
     if (m_mode == SaverMode::Full) system.SetScreensaverRunning(true);
 
     // Frames run flat out between messages: the presents set the pace. Only the error
-    // state, which draws nothing but the box, waits.
+    // state, which draws nothing but the box, waits; the application's work that goes on
+    // there takes its turn between two steps of the box.
     for (;;) {
         const platform::PumpResult pumped = windows.PumpMessage();
         if (pumped == platform::PumpResult::Quit) break;
         if (pumped == platform::PumpResult::Dispatched) continue;
         if (IsErrorPending()) {
             platform::GetClock().SleepMilliseconds(kErrorBoxStepMilliseconds);
+            OnErrorStateTurn();
             DrawErrorBox();
         } else {
             RenderAllScreens();

@@ -606,6 +606,71 @@ TEST_F(ArchiveSelectionTest, AFailingSaveWaitsLongerBeforeEachAttemptUntilItWrit
     disk.Fail(false);
 }
 
+// What keeps held selections from the file before a save writes again, if anything.
+enum class Keeper { Nothing, Lock, RefusedWrites, FullDisk };
+
+struct HeldSelectionsCause {
+    const char* name;
+    Keeper keeper;
+    // The saves caught up after it, with no selection held, before three more picks.
+    bool caughtUp;
+    const char* words;
+    friend void PrintTo(const HeldSelectionsCause& cause, std::ostream* out) { *out << cause.name; }
+};
+
+class HeldSelectionsCauseTest : public ArchiveSelectionTest,
+                                public ::testing::WithParamInterface<HeldSelectionsCause> {};
+
+// Each slice of a save writes one row here, as if each row took a slice's time: three
+// selections are held when something keeps them from the file, and once it passed the
+// save that comes writes one of them. The end's line names what kept the two left, not
+// the saves' pace, unless the saves caught up since.
+TEST_P(HeldSelectionsCauseTest, TheEndNamesWhatKeptTheSelectionsHeld)
+{
+    const HeldSelectionsCause& c = GetParam();
+    FailingWrites& disk = FailingWrites::Fresh();
+    m_database.SetVfs(FailingWrites::kName);
+    BuildArchive({"a.z80", "b.z80", "c.z80", "d.z80", "e.z80", "f.z80", "g.z80"});
+    m_database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+    m_database.SetCheckClock([looks = m_looks] {
+        return std::chrono::steady_clock::time_point(Database::kMarkSliceStart * ++*looks);
+    });
+    // The second pick writes the first's mark.
+    Picks(4);
+    ASSERT_EQ(m_database.HeldMarkCount(), 3u);
+    m_now += 2 * kSecond;
+    if (c.keeper != Keeper::Nothing) {
+        std::optional<lumo::test::OtherProgramsWrite> lock;
+        if (c.keeper == Keeper::Lock) lock.emplace(m_temp / "LumoScrive.sqlite", "SELECT 1;");
+        if (c.keeper == Keeper::RefusedWrites) disk.Fail(true);
+        if (c.keeper == Keeper::FullDisk) disk.Fail(true, SQLITE_FULL);
+        m_database.SaveHeldMarksWhenDue();
+        disk.Fail(false);
+        ASSERT_EQ(m_database.HeldMarkCount(), 3u);
+    }
+    if (c.caughtUp) {
+        ASSERT_TRUE(m_database.SaveHeldMarks());
+        Picks(3);
+    }
+    // Past the longest wait after a failed save.
+    m_now += 60 * kSecond;
+    m_database.SaveHeldMarksWhenDue();
+    ASSERT_EQ(m_database.HeldMarkCount(), 2u);
+    EXPECT_EQ(m_database.UnsavedSelectionsLine({}),
+              "[QRB3] 2 selections of this run were not saved (" + std::string(c.words) + ")");
+}
+
+constexpr char kPaceWords[] = "they came faster than the program writes them to it, 2 MB a second after the first 30 MB";
+
+INSTANTIATE_TEST_SUITE_P(
+    Keepers, HeldSelectionsCauseTest,
+    ::testing::Values(HeldSelectionsCause{"Nothing", Keeper::Nothing, false, kPaceWords},
+                      HeldSelectionsCause{"Lock", Keeper::Lock, false, "another program held it"},
+                      HeldSelectionsCause{"RefusedWrites", Keeper::RefusedWrites, false, "SQLite: disk I/O error"},
+                      HeldSelectionsCause{"FullDisk", Keeper::FullDisk, false, "SQLite: database or disk is full"},
+                      HeldSelectionsCause{"FullDiskThenCaughtUp", Keeper::FullDisk, true, kPaceWords}),
+    [](const ::testing::TestParamInfo<HeldSelectionsCause>& info) { return info.param.name; });
+
 // The deal of keys another program put out of rounds writes the same file as the saves,
 // and waits as they do once the disk refused its write: no pick between two attempts
 // writes, and the picks go on. Once the disk takes writes again, the deal and the saves

@@ -16,6 +16,7 @@
 #include "foundation/ZipFixture.h"
 #include "host/LuaState.h"
 #include "host/MachineHost.h"
+#include "host/ScriptArchive.h"
 #include "platform/headless/PretendThreadCpu.h"
 #include "support/StatementCost.h"
 
@@ -104,6 +105,37 @@ TEST_F(LumsArchiveTest, FindListsTheMatchingNames)
     EXPECT_EQ(Eval("#lums.find_in_archive(\"'; DROP TABLE archive; --\")"), "0");
     EXPECT_EQ(Eval("lums.files_in_archive()"), "3,3,0");
     EXPECT_THAT(Eval("lums.find_in_archive()"), EndsWith("bad argument #1 to 'find_in_archive' (string expected, got no value)"));
+}
+
+// The program's work told to a script's calls' account may hold more of it (a save whose
+// slice ends the last round meets the rows out of rounds): the outermost work is the
+// program's whole, a withdrawal inside it leaving it so, and a withdrawal alone makes the
+// work the script's. The account is told B (begins), E (ends) or W (withdraws), and at
+// each "." the thread spends a millisecond of its processor time.
+TEST_F(LumsArchiveTest, TheProgramsWorkInACallNests)
+{
+    struct Case {
+        const char* tells;
+        int chargedMilliseconds;
+    };
+    const Case cases[] = {{"B.B.E.E", 0}, {"B.B.W.E", 0}, {"B.W", 1}, {"B.E.", 1}, {"B.B.E.E.B.E", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tells);
+        LuaState lua(true);
+        Database notOpened;
+        const int64_t before = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds());
+        {
+            ProgramWorkOfScriptCalls account(lua.State(), notOpened);
+            for (const char* tell = c.tells; *tell != '\0'; ++tell) {
+                if (*tell == 'B') account.Begin();
+                if (*tell == 'E') account.End();
+                if (*tell == 'W') account.Withdraw();
+                if (*tell == '.') platform::headless::PretendThreadCpu::Spend(1'000'000);
+            }
+        }
+        EXPECT_EQ(lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds()) - before,
+                  int64_t{c.chargedMilliseconds} * 1'000'000);
+    }
 }
 
 // Each statement on the settings file costs the thread a millisecond of its processor

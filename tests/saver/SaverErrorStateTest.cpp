@@ -157,6 +157,10 @@ TEST_F(SaverTest, ErrorBoxStartsCentredAndCrossesAFullHdMonitorAtATenthOfItsSize
     // One second from the centre, (810, 465).
     EXPECT_NEAR(box.x, 1002.0f, 0.01f);
     EXPECT_NEAR(box.y, 519.0f, 0.01f);
+    // The application's work that goes on in the error state has a turn at each of the
+    // box's steps, its first drawing too.
+    EXPECT_EQ(saver.ErrorStateTurns(), 101u);
+    EXPECT_EQ(saver.Frames(), 1u);
 
     // The box is painted in the window colour inside a black frame, everything else
     // black, and the application's text is shown as it is.

@@ -15,6 +15,7 @@
 #include "SaverLuaTestSupport.h"
 #include "SaverTestSupport.h"
 #include "database/ArchiveScanWatch.h"
+#include "database/ArchiveStatements.h"
 #include "database/Connection.h"
 #include "database/Database.h"
 #include "database/Transaction.h"
@@ -592,13 +593,18 @@ TEST_F(SaverLuaFunctionsTest, FileNumbersNameOnlyTheFilesTheArchiveHolds)
 // Each statement on the settings file costs the thread a millisecond of its processor
 // time here (StatementCost), its commit too: a loop of picks, of picks by position or of
 // searches ends as any loop does, with "Script not responding", in the call whose time
-// spent the step's allowance.
+// spent the step's allowance. The saves of the picks' marks are the program's work
+// (below): the marks' clock stands still after the first, so that none falls in a loop.
 TEST_F(SaverLuaFunctionsTest, ALoopOfArchiveCallsEndsItsStepWithinTheAllowance)
 {
     WriteFile("Snapshots/alpha.sna", std::string(49179, '\0'));
     WriteFile("Snapshots/beta.z80", std::string(100, '\0'));
     Database& database = Start().GetDatabase();
+    database.SetMarkClock([] { return int64_t{0}; });
     ASSERT_EQ(m_script.Show("lums.BuildArchiveList()"), "2.0");
+    // The second pick writes the first's mark.
+    ASSERT_EQ(m_script.Run("lums.SelectFileFromArchive() lums.SelectFileFromArchive()"), LUA_OK);
+    ASSERT_EQ(database.HeldMarkCount(), 1u);
     constexpr int64_t kStatementCost = 1'000'000;
     struct Case {
         const char* name;
@@ -722,6 +728,36 @@ TEST_F(SaverLuaFunctionsTest, PicksThatMeetAnotherProgramsChangeOfEveryKeyAreCha
     // The run's own order, which takes the picks until the deal is done, may read its
     // round twice, or draw a row done with, where the order of the keys reads once.
     EXPECT_LE(chargedForAStep(), plain + 10 * 2 * kStatementCost);
+}
+
+// A save of the held marks falls in the first pick of a package's step, and goes on in
+// its next picks: the program's work, which the package is not charged for. Here each
+// row the save writes costs 10 ms of the thread's processor time, so that the rows the
+// slices write in the step take more than the watchdog's allowance; the step ends, and
+// is charged nothing of them.
+TEST_F(SaverLuaFunctionsTest, ASaveThatFallsInAStepsPicksIsTheProgramsWork)
+{
+    constexpr int kFiles = 100;
+    constexpr int64_t kRowCost = 10'000'000;
+    for (int file = 0; file < kFiles; ++file) WriteFile("Snapshots/g" + std::to_string(file) + ".z80", "x");
+    Database& database = Start().GetDatabase();
+    int64_t now = 0;
+    database.SetMarkClock([&now] { return now; });
+    ASSERT_EQ(m_script.Show("lums.BuildArchiveList()"), std::to_string(kFiles) + ".0");
+    // The second pick writes the first's mark, and the others wait for the next period.
+    ASSERT_EQ(m_script.Run("for i = 1, " + std::to_string(kFiles) + " do assert(lums.SelectFileFromArchive()) end"),
+              LUA_OK)
+        << m_script.LastError();
+    ASSERT_EQ(database.HeldMarkCount(), static_cast<size_t>(kFiles - 1));
+    now += 2 * std::chrono::nanoseconds(Database::kMarkSavePeriod).count();
+
+    LuaState& lua = m_script.Lua();
+    const int64_t before = lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds());
+    const StatementCost cost(database.GetConnection().Handle(), kRowCost, archivesql::kSaveMark);
+    EXPECT_EQ(m_script.Run("for i = 1, 10 do assert(lums.SelectFileFromArchive()) end"), LUA_OK)
+        << m_script.LastError();
+    EXPECT_GT(cost.Statements() * kRowCost, LuaState::kSandboxWatchdogNanoseconds);
+    EXPECT_EQ(lua.ScriptCpu(platform::headless::PretendThreadCpu::CallingThreadNanoseconds()) - before, 0);
 }
 
 // The saver gives up on the script while a pick's or a search's call builds the archive

@@ -1,8 +1,8 @@
 #pragma once
 // Runs of the screensaver framework on the headless platform. A RecordingSaver is the
-// framework with every application callback recorded at the run's time; its frames take
-// 10 ms of that time, as if presented at 100 Hz, so scripted messages arrive between
-// them. SaverTest gives each test fresh process-wide state (settings, folders, logger)
+// framework with every application callback recorded at the run's time (the error
+// state's turns counted); its frames take 10 ms of that time, as if presented at 100 Hz,
+// so scripted messages arrive between them. SaverTest gives each test fresh process-wide state (settings, folders, logger)
 // and fake operating-system services, and restores them afterwards.
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +67,7 @@ public:
         return count;
     }
     uint32_t Frames() const { return m_frames; }
+    uint32_t ErrorStateTurns() const { return m_errorStateTurns; }
     float LastFrameApplicationTime() const { return m_lastFrameApplicationTime; }
 
     // ValidateDevice refuses these creation flags, and any flags with these formats.
@@ -106,6 +107,7 @@ protected:
         Record("OnFinalCleanup");
         return kOk;
     }
+    void OnErrorStateTurn() override { ++m_errorStateTurns; }
 
 private:
     void Record(const std::string& name) { m_calls.push_back({name, m_headless.Clock().Milliseconds()}); }
@@ -113,6 +115,7 @@ private:
     headless::HeadlessPlatform& m_headless;
     std::vector<Call> m_calls;
     uint32_t m_frames = 0;
+    uint32_t m_errorStateTurns = 0;
     float m_lastFrameApplicationTime = 0;
 };
 

@@ -380,10 +380,21 @@ INSTANTIATE_TEST_SUITE_P(
                        kAbandoned.c_str(), nullptr, true, true}),
     [](const ::testing::TestParamInfo<HostilePackage>& info) { return std::string(info.param.name); });
 
+// Called on a script's thread in a call: it looks busy for longer than a step may be,
+// in pretend processor time, and stays in the call until the saver has given up on it.
+void StayStuckUntilAbandoned()
+{
+    const int abandonedBefore = ScriptThread::AbandonedCount();
+    headless::PretendThreadCpu::Spend(
+        std::chrono::nanoseconds(SaverLuaInterface::kStandingClockStepCpuDeadline).count() + 1);
+    while (ScriptThread::AbandonedCount() == abandonedBefore) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // How a script's step fares by the processor time its thread spends, which the test
 // pretends: the script writes "wait" or "stuck" to the debugging output, and there its
-// thread waits on the wall clock without working, or looks busy for longer than a step
-// may be and stays in the call until the saver has given up on it.
+// thread waits on the wall clock without working, or stays stuck until abandoned.
 enum class StepBehaviour { Starved, Stuck };
 
 struct JudgedStep {
@@ -398,18 +409,12 @@ void PrintTo(const JudgedStep& step, std::ostream* out) { *out << step.name; }
 class StepJudgedByProcessorTimeTest : public ScriptedSaverTest, public ::testing::WithParamInterface<JudgedStep> {
 protected:
     // The debugging output's hook: "wait" waits half a second of real time (far longer
-    // than a step's processor time may be: a starved thread), "stuck" spends more pretend
-    // processor time than a step may, then stays until the saver abandoned it.
+    // than a step's processor time may be: a starved thread), "stuck" stays stuck until
+    // the saver abandoned it.
     static void Behave(const std::wstring& text)
     {
         if (text.rfind(L"wait", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (text.rfind(L"stuck", 0) != 0) return;
-        const int abandonedBefore = ScriptThread::AbandonedCount();
-        headless::PretendThreadCpu::Spend(
-            std::chrono::nanoseconds(SaverLuaInterface::kStandingClockStepCpuDeadline).count() + 1);
-        while (ScriptThread::AbandonedCount() == abandonedBefore) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (text.rfind(L"stuck", 0) == 0) StayStuckUntilAbandoned();
     }
 };
 
@@ -713,6 +718,68 @@ TEST_F(SaverWaitsForNothingTest, WhatCouldNotBeWrittenIsNamedInTheLogAtTheEnd)
         << log;
     EXPECT_TRUE(StoredLog().empty());
 }
+
+// What a package does once it picked, and whether the saver then has none to play.
+struct AfterPicks {
+    const char* name;
+    const char* then;
+    bool noPackageLeft;
+};
+
+void PrintTo(const AfterPicks& after, std::ostream* out) { *out << after.name; }
+
+class HeldSelectionsWhileTheSaverIdlesTest : public ScriptedSaverTest,
+                                             public ::testing::WithParamInterface<AfterPicks> {};
+
+// A package, the only one, picks every file of the archive in three steps, faster than
+// a save's period, then sleeps, or ends as one that loops, fails or is stuck in a call
+// does: the saver then shows "No valid scripts available". Whatever it does, its
+// selections are written as the saver goes on, at the saves' pace: all are in the file
+// before the end, which would write only what its short time and the bucket allow.
+TEST_P(HeldSelectionsWhileTheSaverIdlesTest, TheyAreWrittenBeforeTheEnd)
+{
+    constexpr int kFiles = 300;
+    std::filesystem::create_directories(Base() / "Snapshots");
+    for (int file = 0; file < kFiles; ++file) {
+        std::ofstream(Base() / "Snapshots" / ("g" + std::to_string(file) + ".sna"), std::ios::binary) << 'x';
+    }
+    SaveConfiguration(0, 120);
+    WriteScript("A.lua", PackageScript("name = 'A'", "lums.BuildArchiveList() local picked = 0\n"
+                                                     "for step = 1, 3 do for i = 1, " + std::to_string(kFiles / 3) +
+                                                         " do if lums.SelectFileFromArchive() then "
+                                                         "picked = picked + 1 end end lums.Sleep(0.02) end\n"
+                                                         "lums.Log('picked ' .. picked)\n" +
+                                                         GetParam().then));
+    headless::HeadlessConfig config = headless::HeadlessConfig::WithMonitors({{0, 0, 640, 480}});
+    config.commandLine = L"LumoScrive.scr /s";
+    config.adapters[0].presentMilliseconds = kScriptedFrameMilliseconds;
+    config.onDebugText = [](const std::wstring& text) {
+        if (text.rfind(L"stuck", 0) == 0) StayStuckUntilAbandoned();
+    };
+    headless::HeadlessPlatform platform(config);
+    platform.Desktop().Schedule(2500, {.kind = WindowMessageKind::KeyDown, .key = 'A'});
+    CLumoScrive application(platform, lumo::test::TestSeed());
+    application.StartUp();
+    application.RunMode();
+
+    EXPECT_EQ(LinesAfter("[LuaI]picked "), std::vector<std::string>{std::to_string(kFiles)});
+    EXPECT_EQ(application.IsErrorPending(), GetParam().noPackageLeft);
+    // The end has not begun: what it would write is not written yet.
+    EXPECT_EQ(application.GetDatabase().UnsavedSelections(), 0);
+    Connection other;
+    ASSERT_TRUE(other.Open((Base() / "LumoScrive.sqlite").string()));
+    int saved = 0;
+    EXPECT_TRUE(other.QueryInt("SELECT sum(arc_selections) FROM archive;", saved));
+    EXPECT_EQ(saved, kFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, HeldSelectionsWhileTheSaverIdlesTest,
+    ::testing::Values(AfterPicks{"Sleeps", "while true do lums.Sleep(0.25) end", false},
+                      AfterPicks{"LoopsUntilTheWatchdogStopsIt", "while true do end", true},
+                      AfterPicks{"Fails", "error('failed')", true},
+                      AfterPicks{"IsStuckInACallUntilAbandoned", "lums.DebugOut('stuck') lums.Sleep(100)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailingDiskCase {
     const char* name;
