@@ -466,7 +466,9 @@ FileVerdict Database::JudgeOpenedFile()
 // unused.
 FileVerdict Database::JudgeFirstRead()
 {
-    const ExpectedRefusal sideFilesRefused(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY);
+    std::vector<std::string> sideFiles;
+    for (const SideFile& sideFile : kSideFiles) sideFiles.push_back(platform::ToUtf8Path(m_path + sideFile.suffix));
+    const ExpectedRefusal sideFilesRefused(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY, std::move(sideFiles));
     return JudgeInOneRead();
 }
 

@@ -608,7 +608,7 @@ struct SqliteLogSeen {
 void SeeSqliteLog(void* seen, int code, const char* message)
 {
     auto& log = *static_cast<SqliteLogSeen*>(seen);
-    if (ExpectedRefusal::IsExpected(code)) {
+    if (ExpectedRefusal::IsExpected(code, message)) {
         ++log.expected;
     } else {
         log.unexpected.push_back(std::to_string(code) + ": " + message);
@@ -646,6 +646,37 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteMeetsOnlyTheRefusalsI
                 }),
                 ::testing::ExitedWithCode(0), "");
     ::chmod(folder.c_str(), 0777);
+}
+
+// The first read expects the refusals of the side files alone: SQLite's file layer's
+// message of another file's refusal (a temporary file the folder refused) is told, while
+// those of the side files, and SQLite's lines that name no file, are not. An expected
+// refusal of any file (a mend's repeated key) takes every message of its code.
+TEST_F(DatabaseInUseTest, TheSideFilesRefusalsExpectOnlyTheirOwnMessages)
+{
+    const std::string side = (m_temp / "LumoScrive.sqlite-wal").string();
+    struct MessageCase {
+        int code;
+        std::string message;
+        bool expected;
+    };
+    const MessageCase cases[] = {
+        {SQLITE_CANTOPEN, "os_unix.c:43817: (13) open(" + side + ") - Permission denied", true},
+        {SQLITE_CANTOPEN, "cannot open file at line 43817 of [17129ba1ff]", true},
+        {SQLITE_CANTOPEN, "statement aborts at 1: [BEGIN] unable to open database file", true},
+        {SQLITE_READONLY_DIRECTORY, "os_unix.c:43817: (13) open(" + side + ") - Permission denied", true},
+        {SQLITE_CANTOPEN, "os_unix.c:43817: (13) open(/var/tmp/etilqs_3f2a) - Permission denied", false},
+        {SQLITE_CANTOPEN, "os_unix.c:43817: (13) open(" + side + "-other) - Permission denied", false},
+        {SQLITE_IOERR_WRITE, "os_unix.c:43817: (13) write(" + side + ") - Permission denied", false},
+    };
+    {
+        const ExpectedRefusal sideFiles(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY, {side});
+        for (const MessageCase& test : cases) {
+            EXPECT_EQ(ExpectedRefusal::IsExpected(test.code, test.message), test.expected) << test.message;
+        }
+    }
+    const ExpectedRefusal anyFile(SQLITE_CANTOPEN);
+    EXPECT_TRUE(ExpectedRefusal::IsExpected(SQLITE_CANTOPEN, cases[4].message));
 }
 
 // A file read from a copy gives every setting, of the keys and of each side table, and
