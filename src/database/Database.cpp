@@ -133,15 +133,23 @@ bool IsReadOnlyFile(const std::wstring& path)
     return platform::GetFileSystem().IsReadOnly(platform::ToFsPath(path));
 }
 
-// The side files no one may write (read-only on Windows; on Linux, with no write
-// permission, which only the superuser passes over). Judged before SQLite opens the
-// file: as it opens an empty side file it gives it the database file's mode, yet goes on
-// using it read-only for the rest of the run.
+// Whether the file's own bar keeps this user from writing it: read-only (on Linux, no
+// write permission for anyone, which only the superuser passes over), or its permissions
+// (on Windows its access list) refuse this user.
+bool BarsThisUsersWrites(const std::wstring& path)
+{
+    const std::filesystem::path file = platform::ToFsPath(path);
+    return IsReadOnlyFile(path) || !platform::GetFileSystem().PermissionsLetWrite(file);
+}
+
+// The side files this user may not write. Judged before SQLite opens the file: as it
+// opens an empty side file it gives it the database file's mode, yet goes on using it
+// read-only for the rest of the run.
 std::vector<std::wstring> ReadOnlySideFiles(const std::wstring& path)
 {
     std::vector<std::wstring> readOnly;
     for (const SideFile& sideFile : kSideFiles) {
-        if (IsReadOnlyFile(path + sideFile.suffix)) readOnly.push_back(path + sideFile.suffix);
+        if (BarsThisUsersWrites(path + sideFile.suffix)) readOnly.push_back(path + sideFile.suffix);
     }
     return readOnly;
 }
@@ -155,7 +163,7 @@ std::wstring SideFileKeepingReadOnly(Connection& connection, const std::wstring&
     for (const SideFile& sideFile : kSideFiles) {
         const std::wstring side = path + sideFile.suffix;
         const bool found = std::find(readOnly.begin(), readOnly.end(), side) != readOnly.end();
-        if (found && sideFile.wal == wal && (!sideFile.replacedIfEmpty || IsReadOnlyFile(side))) return side;
+        if (found && sideFile.wal == wal && (!sideFile.replacedIfEmpty || BarsThisUsersWrites(side))) return side;
     }
     return {};
 }

@@ -922,7 +922,8 @@ TEST_F(DatabaseInUseTest, ADamagedFileInAFolderThisUserCannotWriteStaysWithoutWa
     ::chmod(folder.c_str(), 0777);
 }
 
-// A side file no one may write (one left at mode 444), which SQLite would read through
+// A side file no one may write (one left at mode 444), or whose permissions refuse this
+// user (another user's, whom it lets alone write it), which SQLite would read through
 // but fail every write at: the file is read and used as a read-only one, nothing is
 // written, and the user is told which file keeps it so and what to do. Run as another
 // user, whom the mode binds, when the tests run as the superuser.
@@ -938,9 +939,12 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
     struct SideCase {
         const char* suffix;
         const char* journalMode;
+        mode_t mode;
+        uid_t owner; // the other user's, or another's whose permissions refuse them
     };
     // (An empty write-ahead log SQLite removes itself, and makes anew.)
-    for (const SideCase& test : {SideCase{"-shm", "WAL"}, SideCase{"-journal", "DELETE"}}) {
+    for (const SideCase& test : {SideCase{"-shm", "WAL", 0444, 65534}, SideCase{"-journal", "DELETE", 0444, 65534},
+                                 SideCase{"-shm", "WAL", 0644, 0}}) {
         SCOPED_TRACE(test.suffix);
         {
             Connection tool;
@@ -951,8 +955,8 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
         const std::string side = file.string() + test.suffix;
         std::ofstream{side};
         // The other user's own file, which SQLite may give another mode as it opens it.
-        ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
-        ::chmod(side.c_str(), 0444);
+        ASSERT_EQ(::chown(side.c_str(), test.owner, test.owner), 0);
+        ::chmod(side.c_str(), test.mode);
         const std::string notice = "The settings file \"" + file.string() +
                                    "\" cannot be written by this user, as the file \"" + side +
                                    "\" beside it is read-only: its settings are used, but nothing is saved in this "
