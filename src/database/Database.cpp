@@ -250,6 +250,7 @@ void Database::Open(const std::wstring& path)
     m_useNotice.clear();
     m_refusedSideFile.clear();
     m_refusedSideFileNotice.clear();
+    m_refusalLooks = WriteRetryPace();
     m_setAsideNotice.clear();
     m_mendNotes.clear();
     m_fileLeftTold = false;
@@ -736,7 +737,9 @@ bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
 
 // What the system refuses may pass (a program that holds the file a while, a flag another
 // tool lifts): the run writes as any other, and a write that fails is tried again at the
-// saves' pace (WriteRetryPace.h), as long as the refusal lasts.
+// saves' pace (WriteRetryPace.h), as long as the refusal lasts; where SQLite opened the
+// file for reading only, the run opens the settings file anew once it ends
+// (WriteAgainOnceTheRefusalEnds).
 void Database::NoteRefusedSideFile(const std::wstring& side)
 {
     m_refusedSideFile = side;
@@ -749,10 +752,57 @@ void Database::NoteRefusedSideFile(const std::wstring& side)
 
 std::string Database::RefusedSideFileWords() const
 {
-    if (m_refusedSideFile.empty() || platform::GetFileSystem().MayWrite(platform::ToFsPath(m_refusedSideFile))) {
-        return {};
+    if (m_refusedSideFile.empty()) return {};
+    if (platform::GetFileSystem().MayWrite(platform::ToFsPath(m_refusedSideFile))) {
+        if (!m_connection.MetReadOnly()) return {};
+        return "the system refused writes to the file " + QuotedPath(m_refusedSideFile) +
+               " beside it, and SQLite keeps it read-only until the run opens the file anew; ";
     }
     return "the system refuses writes to the file " + QuotedPath(m_refusedSideFile) + " beside it; ";
+}
+
+bool Database::WriteAgainOnceTheRefusalEnds(bool whateverThePace)
+{
+    if (!m_open || m_mode != kModeFile || m_readOnly || m_readsCopy || m_connection.Handle() == nullptr) return false;
+    if (m_refusedSideFile.empty() && !m_connection.MetReadOnly()) {
+        m_refusalLooks.Succeeded();
+        return false;
+    }
+    const auto now = [this] { return MarkClockNow(); };
+    if (!whateverThePace && !m_refusalLooks.Due(now)) return false;
+    // The build's scratch schema lives in the handle.
+    const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
+    if (!hold || m_connection.InTransaction() || m_liveAttached || m_importBatch) return false;
+    m_refusalLooks.Failed(now());
+    if (const std::wstring side = SideFileTheSystemRefuses(m_connection, m_path); !side.empty()) {
+        if (side != m_refusedSideFile) {
+            NoteRefusedSideFile(side);
+            GetLogger()->Write(0, kDatabaseTag + m_refusedSideFileNotice);
+        }
+        return false;
+    }
+    // What this user may not write by its own bar stays so: the open anew would meet it too.
+    for (const SideFile& sideFile : kSideFiles) {
+        if (BarsThisUsersWrites(m_path + sideFile.suffix)) return false;
+    }
+    return OpenTheFileAnew();
+}
+
+bool Database::OpenTheFileAnew()
+{
+    for (std::unique_ptr<Statement>& statement : m_statements) statement.reset();
+    m_refusedSideFile.clear();
+    if (!m_connection.Reopen()) {
+        LogDatabaseLine(m_path, std::string("could not be opened anew once the system's refusal of a file beside it "
+                                            "ended (SQLite: ") +
+                                    sqlite3_errstr(m_connection.LastRc()) + "); this run saves nothing more to it");
+        return false;
+    }
+    PrepareHandle();
+    m_connection.Exec("PRAGMA synchronous=NORMAL;");
+    m_connection.Exec("PRAGMA cache_size=10000;");
+    BoundWriteAheadLog();
+    return true;
 }
 
 void Database::UseReadOnly(const std::string& why, const std::string& remedy)

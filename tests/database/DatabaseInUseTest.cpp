@@ -973,9 +973,12 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
 
 // A -wal or -shm beside a file this user may write, which the system refuses to let them
 // write though its modes let them (a stand-in judges the modes, while the real modes
-// refuse): SQLite reads through it but fails every write. The file's settings are used,
-// the user is told which file the system refuses and what to do, and the run goes on as
-// one that writes, whose writes fail while the refusal lasts: nothing is written.
+// refuse): SQLite opens it for reading only, reads through it but fails every write, for
+// the handle's life. The file's settings are used, the user is told which file the system
+// refuses and what to do, and the run goes on as one that writes, whose writes fail while
+// the refusal lasts: nothing is written, and a failed write is told with the side file's
+// name. Once the refusal ends (the mode lets the user write), the file is opened anew and
+// written: a log line, and the settings as the dialog's OK saves them.
 TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileTheRefusalLasts)
 {
     platform::SetFileSystem(nullptr);
@@ -985,8 +988,13 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
     const std::filesystem::path file = SavedSettingsFile(folder.Path());
     ::chmod(file.c_str(), 0666);
 
-    for (const char* suffix : {"-wal", "-shm"}) {
-        SCOPED_TRACE(suffix);
+    struct RefusalCase {
+        const char* suffix;
+        bool ends;
+    };
+    for (const RefusalCase& test : {RefusalCase{"-wal", false}, RefusalCase{"-shm", false}, RefusalCase{"-wal", true},
+                                    RefusalCase{"-shm", true}}) {
+        SCOPED_TRACE(std::string(test.suffix) + (test.ends ? ", ending" : ", lasting"));
         {
             // Another tool's transaction left in the write-ahead log, as a crash leaves it.
             Connection tool;
@@ -1000,7 +1008,7 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
             ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
             ::chmod(side.c_str(), 0644);
         }
-        const std::string side = file.string() + suffix;
+        const std::string side = file.string() + test.suffix;
         ::chmod(side.c_str(), 0444);
         const std::string before = FileBytes(side);
         const std::string notice =
@@ -1010,7 +1018,7 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
             "refusal lasts. Lift what keeps the system from writing \"" + side + "\" (a file marked immutable, a "
             "disk mounted read-only or write-protected, a program that guards the folder); the run then saves what "
             "it held.";
-        const auto toldAndRefused = [&file, &notice] {
+        const auto toldAndRefused = [&file, &notice, &side, &test] {
             AsAnotherUser([&] {
                 Database database;
                 database.SetMode(Database::kModeFile);
@@ -1018,16 +1026,42 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
                 Settings& read = GetSettings();
                 read.PlayTime = 0;
                 const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
-                return loaded && read.PlayTime == kSavedPlayTime && !database.IsReadOnly() &&
-                       database.RefusedSideFileNotice() == notice && database.UseNotice().empty() &&
-                       ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") !=
+                const auto logged = [&database] {
+                    return ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") ==
                            SQLITE_OK;
+                };
+                const bool refused = loaded && read.PlayTime == kSavedPlayTime && !database.IsReadOnly() &&
+                                     database.RefusedSideFileNotice() == notice && database.UseNotice().empty() &&
+                                     !logged() &&
+                                     database.RefusedSideFileWords() ==
+                                         "the system refuses writes to the file \"" + side + "\" beside it; ";
+                if (!test.ends) return refused && !database.WriteAgainOnceTheRefusalEnds(true);
+                ::chmod(side.c_str(), 0644);
+                read.PlayTime = kSavedPlayTime + 1;
+                return refused && database.WriteAgainOnceTheRefusalEnds(true) && logged() &&
+                       ConfigStore(read, &database.GetConnection()).SaveAll() &&
+                       database.RefusedSideFileWords().empty();
             });
         };
         platform::SetFileSystem(&judge);
         EXPECT_EXIT(toldAndRefused(), ::testing::ExitedWithCode(0), "");
         platform::SetFileSystem(nullptr);
-        EXPECT_EQ(FileBytes(side), before);
+        if (test.ends) {
+            Connection written;
+            ASSERT_TRUE(written.Open(file.string()));
+            EXPECT_EQ(QueryText(written, "SELECT count(*) FROM log WHERE log_text = 'no';"), "1");
+            constexpr char kPlayTime[] = "SELECT cfg_value FROM (SELECT * FROM configuration UNION ALL SELECT * FROM "
+                                         "guiconfig) WHERE cfg_key = 'PlayTime';";
+            EXPECT_EQ(QueryText(written, kPlayTime), std::to_string(kSavedPlayTime + 1));
+            ASSERT_EQ(ExecInTransaction(written, ("DELETE FROM log; UPDATE configuration SET cfg_value = '" +
+                                                  std::to_string(kSavedPlayTime) + "' WHERE cfg_key = 'PlayTime';"
+                                                  "UPDATE guiconfig SET cfg_value = '" +
+                                                  std::to_string(kSavedPlayTime) + "' WHERE cfg_key = 'PlayTime';")
+                                                     .c_str()),
+                      SQLITE_OK);
+        } else {
+            EXPECT_EQ(FileBytes(side), before);
+        }
     }
 }
 
