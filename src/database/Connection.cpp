@@ -242,6 +242,9 @@ bool Connection::Reopen()
     if (m_db == nullptr || InTransaction()) return false;
     for (TransactionStatement& statement : m_transactionStatements) statement = {};
     while (sqlite3_stmt* statement = sqlite3_next_stmt(m_db, nullptr)) sqlite3_finalize(statement);
+    // The write-ahead log goes on with the new handle: copied back into the file at the
+    // close, it would hold the caller for as long as that takes.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     ++*m_reopens;
