@@ -218,7 +218,9 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     // build could not be written.
     const std::string name = readOnly ? ConnectionFileUri(utf8Path, "mode=ro") : utf8Path;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (readOnly ? SQLITE_OPEN_URI : 0);
-    const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    sqlite3* opened = nullptr;
+    const int code = sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    m_db = opened;
     m_metReadOnly = false;
     if (code != SQLITE_OK) {
         Record(code);
@@ -245,18 +247,21 @@ bool Connection::Reopen()
     // The write-ahead log goes on with the new handle: copied back into the file at the
     // close, it would hold the caller for as long as that takes.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // Another thread only asks whether there is a handle, before it waits for the
+    // connection this thread holds: the old one stands until the new one takes its place.
     sqlite3_close_v2(m_db);
-    m_db = nullptr;
     ++*m_reopens;
     m_metReadOnly = false;
     const std::string name = m_openedReadOnly ? ConnectionFileUri(m_openedPath, "mode=ro") : m_openedPath;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (m_openedReadOnly ? SQLITE_OPEN_URI : 0);
-    const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    sqlite3* opened = nullptr;
+    const int code = sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
     // A handle whose open failed answers nothing: every later call fails without one.
     if (code != SQLITE_OK) {
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
+        sqlite3_close_v2(opened);
+        opened = nullptr;
     }
+    m_db = opened;
     m_schemaGuard.Follow(m_db);
     m_statementBound.Follow(m_db);
     Record(code);

@@ -227,7 +227,8 @@ private:
         sqlite3_stmt* handle = nullptr;
     };
 
-    sqlite3* m_db = nullptr;
+    // Asked by any thread (the log's lines) whether there is one, before it takes the hold.
+    std::atomic<sqlite3*> m_db = nullptr;
     ThreadHold m_hold;
     std::thread::id m_openerThread;
     SchemaGuard m_schemaGuard;
