@@ -197,6 +197,7 @@ void Connection::Record(int code)
 void Connection::NoteCode(int code)
 {
     if ((code & 0xFF) == SQLITE_CORRUPT) m_corrupt = true;
+    if ((code & 0xFF) == SQLITE_READONLY) m_metReadOnly = true;
     if ((code & 0xFF) != SQLITE_TOOBIG || !m_statementBound.AppliesHere()) return;
     // A judgment reads definitions of any length, and says itself what it makes of one
     // too long.
@@ -210,21 +211,62 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     m_triggersAndViewsOff = false;
     m_rowNumbers = {};
     m_mainKeptUnchanged = false;
+    m_openedPath = utf8Path;
+    m_openedReadOnly = readOnly;
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's
     // build could not be written.
     const std::string name = readOnly ? ConnectionFileUri(utf8Path, "mode=ro") : utf8Path;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (readOnly ? SQLITE_OPEN_URI : 0);
-    const int code = sqlite3_open_v2(name.c_str(), &m_db, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    sqlite3* opened = nullptr;
+    const int code = sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    m_db = opened;
+    m_metReadOnly = false;
     if (code != SQLITE_OK) {
         Record(code);
         return false;
     }
-    m_triggersAndViewsOff = SwitchOffTriggersAndViews(m_db);
     m_openerThread = std::this_thread::get_id();
+    SetUpHandle();
+    Record(SQLITE_OK);
+    return true;
+}
+
+void Connection::SetUpHandle()
+{
+    m_triggersAndViewsOff = SwitchOffTriggersAndViews(m_db);
     sqlite3_busy_handler(m_db, WaitWhileBusy, this);
     RestoreAuthorizer();
-    Record(SQLITE_OK);
+}
+
+bool Connection::Reopen()
+{
+    if (m_db == nullptr || InTransaction()) return false;
+    for (TransactionStatement& statement : m_transactionStatements) statement = {};
+    while (sqlite3_stmt* statement = sqlite3_next_stmt(m_db, nullptr)) sqlite3_finalize(statement);
+    // The write-ahead log goes on with the new handle: copied back into the file at the
+    // close, it would hold the caller for as long as that takes.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // Another thread only asks whether there is a handle, before it waits for the
+    // connection this thread holds: the old one stands until the new one takes its place.
+    sqlite3_close_v2(m_db);
+    ++*m_reopens;
+    m_metReadOnly = false;
+    const std::string name = m_openedReadOnly ? ConnectionFileUri(m_openedPath, "mode=ro") : m_openedPath;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (m_openedReadOnly ? SQLITE_OPEN_URI : 0);
+    sqlite3* opened = nullptr;
+    const int code = sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    // A handle whose open failed answers nothing: every later call fails without one.
+    if (code != SQLITE_OK) {
+        sqlite3_close_v2(opened);
+        opened = nullptr;
+    }
+    m_db = opened;
+    m_schemaGuard.Follow(m_db);
+    m_statementBound.Follow(m_db);
+    Record(code);
+    if (code != SQLITE_OK) return false;
+    SetUpHandle();
     return true;
 }
 
@@ -311,18 +353,25 @@ std::unique_ptr<Statement> Connection::Prepare(const char* sql) { return Prepare
 std::unique_ptr<Statement> Connection::Prepare(const char* sql, int lengthWithNul)
 {
     if (!m_db) return nullptr;
+    sqlite3_stmt* handle = nullptr;
+    if (PrepareHandle(sql, lengthWithNul, handle) != SQLITE_OK) return nullptr;
+    return std::make_unique<Statement>(handle, this);
+}
+
+int Connection::PrepareHandle(const char* sql, int lengthWithNul, sqlite3_stmt*& handle)
+{
+    handle = nullptr;
     if (RefusesStatements()) {
         Record(SQLITE_SCHEMA);
-        return nullptr;
+        return SQLITE_SCHEMA;
     }
-    sqlite3_stmt* handle = nullptr;
-    const int code = sqlite3_prepare_v2(m_db, sql, lengthWithNul, &handle, nullptr);
+    const int code = m_db == nullptr ? SQLITE_NOTFOUND : sqlite3_prepare_v2(m_db, sql, lengthWithNul, &handle, nullptr);
     Record(code);
     if (code != SQLITE_OK) {
         sqlite3_finalize(handle);
-        return nullptr;
+        handle = nullptr;
     }
-    return std::make_unique<Statement>(handle, this);
+    return code;
 }
 
 int Connection::Exec(const char* sql)

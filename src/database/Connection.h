@@ -78,6 +78,23 @@ public:
     // Closes the handle. Statements still alive keep the database until they are
     // finalized.
     void Close();
+    // Opens the file of the last Open anew in place of the handle, outside any
+    // transaction: SQLite keeps a side file it could open only for reading so for the
+    // handle's life, and fails every write through it. Every statement of the old handle
+    // is finalized with it, so that nothing keeps what it opened; each Statement prepares
+    // its own again at its next use (Statement.h). The guard and the bound go on with the
+    // new handle as they were, and so do the names of the rows' numbers, the waits and
+    // the file system; what the owner set on the handle itself it sets again. False, with
+    // the code in LastRc, when the new open failed.
+    bool Reopen();
+    // How many times Reopen replaced the handle, counted where a statement may read it
+    // after the connection ended.
+    using ReopenCount = std::shared_ptr<const std::atomic<int>>;
+    ReopenCount Reopens() const { return m_reopens; }
+    // Whether SQLite answered, since the handle opened, that it may not write the file
+    // (SQLITE_READONLY): on a handle that opened it for writing, a side file it holds
+    // only for reading.
+    bool MetReadOnly() const { return m_metReadOnly; }
     // Closes the handle without writing the file's write-ahead log into it first, so that
     // the file and its log stay as they were found.
     void CloseAsFound();
@@ -188,6 +205,12 @@ private:
     static int Authorize(void* connection, int action, const char* first, const char* second, const char* database,
                          const char* trigger);
     std::unique_ptr<Statement> Prepare(const char* sql, int lengthWithNul);
+    // SQLite's prepare of `sql` on the handle, as Prepare makes it; the code, kept in LastRc.
+    int PrepareHandle(const char* sql, int lengthWithNul, sqlite3_stmt*& handle);
+    friend class Statement;
+    // Switches the handle's triggers and views off, and gives it the waits and the
+    // authorizer.
+    void SetUpHandle();
     // Copies every page of the main database of `file` into this one's; SQLITE_OK, or the
     // code of the failure.
     int CopyPagesOf(sqlite3* file);
@@ -204,7 +227,8 @@ private:
         sqlite3_stmt* handle = nullptr;
     };
 
-    sqlite3* m_db = nullptr;
+    // Asked by any thread (the log's lines) whether there is one, before it takes the hold.
+    std::atomic<sqlite3*> m_db = nullptr;
     ThreadHold m_hold;
     std::thread::id m_openerThread;
     SchemaGuard m_schemaGuard;
@@ -223,6 +247,11 @@ private:
     std::function<bool()> m_stopWaiting;
     std::string m_vfs;
     std::string m_copyFolder;
+    // What the last Open opened, for Reopen.
+    std::string m_openedPath;
+    bool m_openedReadOnly = false;
+    std::shared_ptr<std::atomic<int>> m_reopens = std::make_shared<std::atomic<int>>(0);
+    std::atomic<bool> m_metReadOnly = false;
 };
 
 // The connection held by the calling thread while this lives, when it could be taken.

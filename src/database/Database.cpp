@@ -133,15 +133,23 @@ bool IsReadOnlyFile(const std::wstring& path)
     return platform::GetFileSystem().IsReadOnly(platform::ToFsPath(path));
 }
 
-// The side files no one may write (read-only on Windows; on Linux, with no write
-// permission, which only the superuser passes over). Judged before SQLite opens the
-// file: as it opens an empty side file it gives it the database file's mode, yet goes on
-// using it read-only for the rest of the run.
+// Whether the file's own bar keeps this user from writing it: read-only (on Linux, no
+// write permission for anyone, which only the superuser passes over), or its permissions
+// (on Windows its access list) refuse this user.
+bool BarsThisUsersWrites(const std::wstring& path)
+{
+    const std::filesystem::path file = platform::ToFsPath(path);
+    return IsReadOnlyFile(path) || !platform::GetFileSystem().PermissionsLetWrite(file);
+}
+
+// The side files this user may not write. Judged before SQLite opens the file: as it
+// opens an empty side file it gives it the database file's mode, yet goes on using it
+// read-only for the rest of the run.
 std::vector<std::wstring> ReadOnlySideFiles(const std::wstring& path)
 {
     std::vector<std::wstring> readOnly;
     for (const SideFile& sideFile : kSideFiles) {
-        if (IsReadOnlyFile(path + sideFile.suffix)) readOnly.push_back(path + sideFile.suffix);
+        if (BarsThisUsersWrites(path + sideFile.suffix)) readOnly.push_back(path + sideFile.suffix);
     }
     return readOnly;
 }
@@ -155,7 +163,7 @@ std::wstring SideFileKeepingReadOnly(Connection& connection, const std::wstring&
     for (const SideFile& sideFile : kSideFiles) {
         const std::wstring side = path + sideFile.suffix;
         const bool found = std::find(readOnly.begin(), readOnly.end(), side) != readOnly.end();
-        if (found && sideFile.wal == wal && (!sideFile.replacedIfEmpty || IsReadOnlyFile(side))) return side;
+        if (found && sideFile.wal == wal && (!sideFile.replacedIfEmpty || BarsThisUsersWrites(side))) return side;
     }
     return {};
 }
@@ -242,6 +250,7 @@ void Database::Open(const std::wstring& path)
     m_useNotice.clear();
     m_refusedSideFile.clear();
     m_refusedSideFileNotice.clear();
+    m_refusalLooks = WriteRetryPace();
     m_setAsideNotice.clear();
     m_mendNotes.clear();
     m_fileLeftTold = false;
@@ -466,7 +475,9 @@ FileVerdict Database::JudgeOpenedFile()
 // unused.
 FileVerdict Database::JudgeFirstRead()
 {
-    const ExpectedRefusal sideFilesRefused(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY);
+    std::vector<std::string> sideFiles;
+    for (const SideFile& sideFile : kSideFiles) sideFiles.push_back(platform::ToUtf8Path(m_path + sideFile.suffix));
+    const ExpectedRefusal sideFilesRefused(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY, std::move(sideFiles));
     return JudgeInOneRead();
 }
 
@@ -726,7 +737,9 @@ bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
 
 // What the system refuses may pass (a program that holds the file a while, a flag another
 // tool lifts): the run writes as any other, and a write that fails is tried again at the
-// saves' pace (WriteRetryPace.h), as long as the refusal lasts.
+// saves' pace (WriteRetryPace.h), as long as the refusal lasts; where SQLite opened the
+// file for reading only, the run opens the settings file anew once it ends
+// (WriteAgainOnceTheRefusalEnds).
 void Database::NoteRefusedSideFile(const std::wstring& side)
 {
     m_refusedSideFile = side;
@@ -739,10 +752,57 @@ void Database::NoteRefusedSideFile(const std::wstring& side)
 
 std::string Database::RefusedSideFileWords() const
 {
-    if (m_refusedSideFile.empty() || platform::GetFileSystem().MayWrite(platform::ToFsPath(m_refusedSideFile))) {
-        return {};
+    if (m_refusedSideFile.empty()) return {};
+    if (platform::GetFileSystem().MayWrite(platform::ToFsPath(m_refusedSideFile))) {
+        if (!m_connection.MetReadOnly()) return {};
+        return "the system refused writes to the file " + QuotedPath(m_refusedSideFile) +
+               " beside it, and SQLite keeps it read-only until the run opens the file anew; ";
     }
     return "the system refuses writes to the file " + QuotedPath(m_refusedSideFile) + " beside it; ";
+}
+
+bool Database::WriteAgainOnceTheRefusalEnds(bool whateverThePace)
+{
+    if (!m_open || m_mode != kModeFile || m_readOnly || m_readsCopy || m_connection.Handle() == nullptr) return false;
+    if (m_refusedSideFile.empty() && !m_connection.MetReadOnly()) {
+        m_refusalLooks.Succeeded();
+        return false;
+    }
+    const auto now = [this] { return MarkClockNow(); };
+    if (!whateverThePace && !m_refusalLooks.Due(now)) return false;
+    // The build's scratch schema lives in the handle.
+    const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
+    if (!hold || m_connection.InTransaction() || m_liveAttached || m_importBatch) return false;
+    m_refusalLooks.Failed(now());
+    if (const std::wstring side = SideFileTheSystemRefuses(m_connection, m_path); !side.empty()) {
+        if (side != m_refusedSideFile) {
+            NoteRefusedSideFile(side);
+            GetLogger()->Write(0, kDatabaseTag + m_refusedSideFileNotice);
+        }
+        return false;
+    }
+    // What this user may not write by its own bar stays so: the open anew would meet it too.
+    for (const SideFile& sideFile : kSideFiles) {
+        if (BarsThisUsersWrites(m_path + sideFile.suffix)) return false;
+    }
+    return OpenTheFileAnew();
+}
+
+bool Database::OpenTheFileAnew()
+{
+    for (std::unique_ptr<Statement>& statement : m_statements) statement.reset();
+    m_refusedSideFile.clear();
+    if (!m_connection.Reopen()) {
+        LogDatabaseLine(m_path, std::string("could not be opened anew once the system's refusal of a file beside it "
+                                            "ended (SQLite: ") +
+                                    sqlite3_errstr(m_connection.LastRc()) + "); this run saves nothing more to it");
+        return false;
+    }
+    PrepareHandle();
+    m_connection.Exec("PRAGMA synchronous=NORMAL;");
+    m_connection.Exec("PRAGMA cache_size=10000;");
+    BoundWriteAheadLog();
+    return true;
 }
 
 void Database::UseReadOnly(const std::string& why, const std::string& remedy)

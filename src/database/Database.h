@@ -237,6 +237,21 @@ public:
     // sentence for the user that says so, that the run tries them again, and what to do;
     // empty otherwise.
     const std::string& RefusedSideFileNotice() const { return m_refusedSideFileNotice; }
+    // SQLite opens a side file that the system refuses to let it write (a file marked
+    // immutable, another program that holds it past SQLite's retries) for reading only,
+    // and keeps it so for the handle's life: every write then fails, whenever the refusal
+    // ends. So, at the saves' pace (WriteRetryPace.h), or now where `whateverThePace`,
+    // while the system refused a side file (RefusedSideFileNotice) or SQLite answered that
+    // it may not write the file, this looks at the side files: one the system refuses now
+    // is told, in the log, the first time; once none is, the file is opened anew, as the
+    // start opened it (Connection::Reopen), and the run's writes go in again. Nothing
+    // while a transaction is open or another thread holds the connection. The owner's
+    // thread calls it before its writes. Whether the file was opened anew.
+    bool WriteAgainOnceTheRefusalEnds(bool whateverThePace = false);
+    // While the system refuses writes to a side file it refused, or SQLite still holds
+    // that file only for reading though the refusal ended, the words that say so, to
+    // stand before SQLite's where a write is told as failed; empty otherwise.
+    std::string RefusedSideFileWords() const;
     // When the file was moved aside as this run opened it, or by the run before, one
     // plain sentence for the user that says where it went and that the built-in settings
     // apply, and one that says why; empty otherwise. The next run learns of a move from a
@@ -561,12 +576,13 @@ private:
     // file that the system refuses to write, though its permissions let this user write it,
     // is told (NoteRefusedSideFile), and the run goes on writing.
     bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
-    // The notice that the system refuses writes to `side` at the start, and that the run
-    // tries them again while the refusal lasts.
+    // The notice that the system refuses writes to `side`, and that the run tries them
+    // again while the refusal lasts.
     void NoteRefusedSideFile(const std::wstring& side);
-    // While the system still refuses writes to the side file it refused at the start, the
-    // words that say so, to stand before SQLite's in the end's count; empty otherwise.
-    std::string RefusedSideFileWords() const;
+    // Opens the file anew on the same connection (Connection::Reopen) and sets the new
+    // handle as the open set the first; the refusal it was opened for is over. False,
+    // and one line says why, when the new open failed.
+    bool OpenTheFileAnew();
     // The file is read but never written in this run: the notice says `why` (the end
     // of a sentence that starts with its name) and `remedy`.
     void UseReadOnly(const std::string& why, const std::string& remedy);
@@ -949,6 +965,8 @@ private:
     // when none.
     std::wstring m_refusedSideFile;
     std::string m_refusedSideFileNotice;
+    // The looks at the side files of WriteAgainOnceTheRefusalEnds, on the marks' clock.
+    WriteRetryPace m_refusalLooks;
     std::string m_setAsideNotice;
     // Kept as told, as the log keeps them.
     mutable std::vector<std::string> m_mendNotes;

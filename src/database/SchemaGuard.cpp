@@ -32,6 +32,12 @@ void SchemaGuard::Disarm()
     m_fileLeft = false;
 }
 
+void SchemaGuard::Follow(sqlite3* handle)
+{
+    m_cookieQuery = nullptr;
+    if (m_handle != nullptr) m_handle = handle;
+}
+
 int SchemaGuard::Admit(Judging judging)
 {
     if (m_handle == nullptr) return SQLITE_OK;

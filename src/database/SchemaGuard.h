@@ -51,6 +51,11 @@ public:
     void Arm(sqlite3* handle, int judgedCookie, Judge judge, Leave leave);
     // Ends the guard with the connection's handle.
     void Disarm();
+    // The connection opened its file anew as `handle` (Connection::Reopen), and finalized
+    // the statements of the old one: an armed guard goes on with it as it was, the schema
+    // judged included, as the file is the same and a schema changed since is judged at
+    // the next transaction.
+    void Follow(sqlite3* handle);
 
     // A schema was refused, or the file left its path: every transaction fails from now on.
     bool HasRefused() const { return m_refused; }

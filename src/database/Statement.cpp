@@ -7,14 +7,34 @@
 
 static_assert(Statement::kNotFound == SQLITE_NOTFOUND);
 
+Statement::Statement(sqlite3_stmt* handle, Connection* connection) : m_stmt(handle), m_connection(connection)
+{
+    if (m_connection == nullptr || m_stmt == nullptr) return;
+    m_sql = sqlite3_sql(m_stmt);
+    m_connectionReopens = m_connection->Reopens();
+    m_reopens = *m_connectionReopens;
+}
+
 Statement::~Statement()
 {
-    if (m_stmt) sqlite3_finalize(m_stmt);
+    if (m_stmt && !Outlived()) sqlite3_finalize(m_stmt);
+}
+
+int Statement::FollowReopen()
+{
+    if (!Outlived()) return SQLITE_OK;
+    const int reopens = *m_connectionReopens;
+    m_stmt = nullptr;
+    const int code = m_connection->PrepareHandle(m_sql.c_str(), -1, m_stmt);
+    if (code == SQLITE_OK) m_reopens = reopens;
+    return code;
 }
 
 int Statement::Step()
 {
-    if (!m_stmt) {
+    if (const int followed = FollowReopen(); followed != SQLITE_OK) {
+        m_stepRc = followed;
+    } else if (!m_stmt) {
         m_stepRc = SQLITE_NOTFOUND;
     } else if (m_connection != nullptr && m_connection->RefusesStatements()) {
         m_stepRc = SQLITE_SCHEMA;
@@ -29,6 +49,10 @@ int Statement::Step()
 int Statement::Reset()
 {
     ClearCodes();
+    if (const int followed = FollowReopen(); followed != SQLITE_OK) {
+        m_rc = followed;
+        return m_rc;
+    }
     if (!m_stmt) {
         m_rc = SQLITE_NOTFOUND;
         return m_rc;

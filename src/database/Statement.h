@@ -3,7 +3,9 @@
 // Nothing here throws; every operation reports a SQLite result code or a bool. Beside
 // SQLite's own codes, 12 (SQLITE_NOTFOUND) means: no statement handle, or not stepped
 // yet.
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,9 +21,11 @@ public:
     // Takes ownership of `handle`, which may be null (SQL holding no statement). A step
     // or reset that finds the file damaged marks `connection` (when given) corrupt, as
     // its own calls do: damage is found where a page is read, which is mostly a step.
-    explicit Statement(sqlite3_stmt* handle, Connection* connection = nullptr) : m_stmt(handle), m_connection(connection)
-    {
-    }
+    // Once `connection` opened its file anew (Connection::Reopen), which finalized
+    // `handle`, the statement is prepared again from its text on the new handle at its
+    // next bind, step or reset; a prepare that fails there is the call's failure, and the
+    // next call tries again. A statement lives no longer than its connection.
+    explicit Statement(sqlite3_stmt* handle, Connection* connection = nullptr);
     // Finalizes the statement.
     ~Statement();
     Statement(const Statement&) = delete;
@@ -65,6 +69,11 @@ private:
 
     template <class T>
     int BindValue(int index, const T& value);
+    // SQLITE_OK once the handle is one of the connection's open handle, prepared again
+    // where the connection opened its file anew; else the code of the prepare.
+    int FollowReopen();
+    // The connection opened its file anew since the handle was prepared, and finalized it.
+    bool Outlived() const { return m_connectionReopens && m_reopens != *m_connectionReopens; }
 
     bool ReadColumn(int column, std::string& out);
     bool ReadColumn(int column, std::wstring& out);
@@ -76,6 +85,11 @@ private:
     int m_stepRc = kNotFound;
     sqlite3_stmt* m_stmt;
     Connection* m_connection;
+    // The statement's text, the connection's count of reopens, and the count it was
+    // prepared at.
+    std::string m_sql;
+    std::shared_ptr<const std::atomic<int>> m_connectionReopens;
+    int m_reopens = 0;
 };
 
 template <class T>
@@ -103,6 +117,10 @@ int Statement::BindValue(int index, const T& value)
 template <class... Values>
 int Statement::Bind(int index, const Values&... values)
 {
+    if (const int followed = FollowReopen(); followed != 0) {
+        m_rc = followed;
+        return m_rc;
+    }
     if (!m_stmt) {
         m_rc = kNotFound;
         return m_rc;

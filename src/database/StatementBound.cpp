@@ -10,6 +10,7 @@ void StatementBound::Arm(sqlite3* handle, Clock clock, std::chrono::milliseconds
     m_thread = std::this_thread::get_id();
     m_clock = std::move(clock);
     m_limit = limit;
+    m_longestValue = longestValue;
     m_started = false;
     m_passed = Passed::None;
     sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, longestValue);
@@ -23,6 +24,15 @@ void StatementBound::Disarm()
     m_thread = std::thread::id();
     m_clock = nullptr;
     m_passed = Passed::None;
+}
+
+void StatementBound::Follow(sqlite3* handle)
+{
+    if (m_handle == nullptr) return;
+    m_handle = handle;
+    if (handle == nullptr) return;
+    sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, m_longestValue);
+    Reinstall();
 }
 
 void StatementBound::Reinstall()

@@ -50,6 +50,9 @@ public:
     void Arm(sqlite3* handle, Clock clock, std::chrono::milliseconds limit, int longestValue);
     // Ends the bound with the connection's handle.
     void Disarm();
+    // The connection opened its file anew as `handle` (Connection::Reopen): an armed
+    // bound goes on with it as it was, a bound passed included.
+    void Follow(sqlite3* handle);
     // Puts the progress handler back after another replaced it.
     void Reinstall();
 
@@ -89,6 +92,7 @@ private:
     std::atomic<std::thread::id> m_thread;
     Clock m_clock;
     std::chrono::milliseconds m_limit{0};
+    int m_longestValue = 0;
     // Touched only by the bounded thread.
     bool m_started = false;
     std::chrono::steady_clock::time_point m_start;

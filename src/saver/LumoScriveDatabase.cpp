@@ -85,6 +85,7 @@ void CLumoScrive::WriteDeferredToDatabase()
 {
     if (m_packageManager->WorldIsFree()) {
         m_database.LetGoIfFileLeft();
+        m_database.WriteAgainOnceTheRefusalEnds();
         m_database.JudgeAwaitedSchema();
         // The marks of a package's last picks, whether or not it picks again.
         m_database.SaveHeldMarksWhenDue();
@@ -129,6 +130,7 @@ void CLumoScrive::FinishDatabaseWrites()
                                LogLineKind::End);
         }
     }
+    m_database.WriteAgainOnceTheRefusalEnds(true);
     allowRemainingTime();
     m_database.JudgeAwaitedSchema();
     allowRemainingTime();

@@ -37,12 +37,18 @@ bool SaveAllSettings(CLumoScrive& application)
 {
     Database& database = application.GetDatabase();
     ConfigStore store(GetSettings(), &database.GetConnection());
-    const bool saved = !database.IsReadOnly() && store.SaveAll();
+    // A side file the system refused as the dialog opened the file may have been freed
+    // since, or refused after the look at the start: SQLite holds it read-only either way.
+    database.WriteAgainOnceTheRefusalEnds(true);
+    bool saved = !database.IsReadOnly() && store.SaveAll();
+    if (!saved && !database.IsReadOnly() && database.WriteAgainOnceTheRefusalEnds(true)) saved = store.SaveAll();
     application.SaveScreenSettings();
     // The dialog runs no frame, which would log them.
     LogKeptSqliteMessages(true);
     if (saved) return true;
-    const std::string reason = database.UseNotice().empty() ? store.SaveFailure().words : database.UseNotice();
+    const std::string reason = database.UseNotice().empty()
+                                   ? database.RefusedSideFileWords() + store.SaveFailure().words
+                                   : database.UseNotice();
     const std::string text = "The settings could not be saved (" + reason + ").";
     GetLogger()->Write(0, "[CDLG] " + text);
     application.ShowErrorMessage(utils::Utf8ToWide(text), L"LumoScrive");

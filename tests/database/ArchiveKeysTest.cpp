@@ -1909,28 +1909,66 @@ private:
 // A side file the system refuses writes to as the file opens (a program that holds it a
 // while, a flag another tool lifts later) is told, and the run goes on as one that
 // writes: the mend of a rebuilt archive and the saves of the picks' selections fail while
-// the refusal lasts, and are tried again at the saves' pace. Once it ends, the indexes are
+// the refusal lasts, and are tried again at the saves' pace. Where SQLite could open the
+// side file only for reading, it keeps it so for the handle's life: the run opens the file
+// anew once the refusal ends, as the owner's frame asks. Once it ends, the indexes are
 // made and every selection held meanwhile is saved; one that lasts to the end leaves the
-// end's line to count the selections and say why.
+// end's line to count the selections and say why, naming the side file, whose refusal
+// is told as it is found where the start's look came before it; so does one that ended
+// too late for the run to open the file anew before the line.
 TEST_F(ArchiveKeysTest, ASideFileTheSystemRefusesAtTheStartIsWrittenOnceTheRefusalEnds)
 {
     constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
     constexpr int kRunSeconds = 80;
+    // How the refusal keeps the writes out: every write fails, or SQLite opened the side
+    // file for reading only.
+    enum class Refusal { WritesFail, OpenedReadOnly };
     struct RefusalCase {
         const char* suffix;
-        bool rebuilt;     // the archive lacks its indexes, which the start's mend makes
-        int endsAtSecond; // -1: never
+        Refusal refusal;
+        bool rebuilt;      // the archive lacks its indexes, which the start's mend makes
+        bool seenAtStart;  // the system refuses it as the start looks, not only later
+        int endsAtSecond;  // -1: never; kRunSeconds: after the last frame, before the end's line
     };
-    const RefusalCase cases[] = {{"-wal", true, 10}, {"-shm", true, 10}, {"-wal", false, -1}};
+    const RefusalCase cases[] = {
+        {"-wal", Refusal::WritesFail, true, true, 10},
+        {"-shm", Refusal::WritesFail, true, true, 10},
+        {"-wal", Refusal::WritesFail, false, true, -1},
+        {"-wal", Refusal::OpenedReadOnly, true, true, 10},
+        {"-wal", Refusal::OpenedReadOnly, false, false, 10},
+        {"-wal", Refusal::OpenedReadOnly, false, true, -1},
+        {"-wal", Refusal::OpenedReadOnly, false, false, -1},
+        {"-wal", Refusal::OpenedReadOnly, false, true, kRunSeconds},
+    };
     RefusesAFile system(platform::GetFileSystem());
     platform::SetFileSystem(&system);
     for (const RefusalCase& test : cases) {
-        SCOPED_TRACE(std::string(test.suffix) + (test.endsAtSecond < 0 ? ", lasting" : ", passing"));
+        const bool readOnly = test.refusal == Refusal::OpenedReadOnly;
+        SCOPED_TRACE(std::string(test.suffix) + (readOnly ? ", opened read-only" : ", writes failing") +
+                     (test.seenAtStart ? "" : ", after the start's look") + ", ending at " +
+                     std::to_string(test.endsAtSecond));
         MakeArchive(test.rebuilt ? lumo::test::SqliteUtilsTransformSql("archive") : std::string());
+        m_log.Clear();
+        if (readOnly) {
+            // A write-ahead log left by a writer that was killed, which the first read opens.
+            Connection killed;
+            ASSERT_TRUE(killed.Open(File().string()));
+            ASSERT_EQ(ExecInTransaction(killed, "UPDATE archive SET arc_omit = 0 WHERE arc_id = 1;"), SQLITE_OK);
+            killed.CloseAsFound();
+        }
         FailingWrites& writes = FailingWrites::Fresh();
         const fs::path side = File().string() + test.suffix;
-        system.Refuse(side);
-        writes.Fail(true);
+        if (test.seenAtStart) system.Refuse(side);
+        if (readOnly) {
+            writes.OpenReadOnly(side.string());
+        } else {
+            writes.Fail(true);
+        }
+        const auto endRefusal = [&] {
+            writes.Fail(false);
+            writes.OpenReadOnly({});
+            system.Refuse({});
+        };
         int64_t now = 0;
         std::vector<std::string> picks;
         {
@@ -1939,37 +1977,49 @@ TEST_F(ArchiveKeysTest, ASideFileTheSystemRefusesAtTheStartIsWrittenOnceTheRefus
             const int64_t noCost = 0;
             OpenOnFailingWrites(database, noCost, now);
             EXPECT_FALSE(database.IsReadOnly());
-            EXPECT_NE(database.RefusedSideFileNotice().find(side.string()), std::string::npos);
+            EXPECT_EQ(database.RefusedSideFileNotice().find(side.string()) != std::string::npos, test.seenAtStart);
+            system.Refuse(side);
             database.EnsureArchiveReady();
             for (int second = 0; second < kRunSeconds; ++second) {
                 now = second * kSecond;
-                if (second == test.endsAtSecond) {
-                    writes.Fail(false);
-                    system.Refuse({});
-                }
+                if (second == test.endsAtSecond) endRefusal();
+                database.WriteAgainOnceTheRefusalEnds();
                 database.RestoreArchiveIndexes();
                 const std::vector<std::string> more = Picks(database, 2);
                 picks.insert(picks.end(), more.begin(), more.end());
                 database.SaveHeldMarksWhenDue();
             }
+            const std::string notice = "[QRB3] " + database.RefusedSideFileNotice();
+            const std::vector<std::string> lines = m_log.Texts();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), notice), test.seenAtStart ? 0 : 1);
+            const std::string code = readOnly ? "attempt to write a readonly database" : "disk I/O error";
+            if (test.endsAtSecond == kRunSeconds) {
+                endRefusal();
+                EXPECT_EQ(database.UnsavedSelectionsLine({}),
+                          "[QRB3] " + std::to_string(picks.size()) + " selections of this run were not saved (the "
+                          "system refused writes to the file \"" + side.string() + "\" beside it, and SQLite keeps "
+                          "it read-only until the run opens the file anew; SQLite: " + code + ")");
+            }
+            database.WriteAgainOnceTheRefusalEnds(true);
             if (test.endsAtSecond < 0) {
                 EXPECT_FALSE(database.SaveHeldMarks());
                 EXPECT_EQ(database.UnsavedSelectionsLine({}),
                           "[QRB3] " + std::to_string(picks.size()) + " selections of this run were not saved (the "
-                          "system refuses writes to the file \"" + side.string() + "\" beside it; SQLite: disk I/O "
-                          "error)");
-                writes.Fail(false);
-                system.Refuse({});
+                          "system refuses writes to the file \"" + side.string() + "\" beside it; SQLite: " + code +
+                          ")");
+                endRefusal();
                 continue;
             }
-            EXPECT_FALSE(database.ArchiveMendDue());
             EXPECT_TRUE(database.SaveHeldMarks());
+            EXPECT_FALSE(database.ArchiveMendDue());
             EXPECT_EQ(database.UnsavedSelectionsLine({}), "");
         }
         Connection written;
         ASSERT_TRUE(written.Open(File().string()));
         EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
-        EXPECT_EQ(QueryText(written, "SELECT count(*) FROM sqlite_master WHERE name = 'archive_key';"), "1");
+        // The mend's index, which the rebuilt archive lacked.
+        EXPECT_EQ(QueryText(written, "SELECT count(*) FROM sqlite_master WHERE name = 'archive_key';"),
+                  test.rebuilt ? "1" : "0");
     }
     platform::SetFileSystem(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,37 @@ TEST(ConnectionOpen, CreatesTheFileAndKeepsItsRows)
     int value = 0;
     EXPECT_TRUE(connection.QueryInt("SELECT v FROM t", value));
     EXPECT_EQ(value, 42);
+}
+
+// A file opened anew takes every statement of the old handle with it: each one still
+// held is prepared again from its text at its next use, on the new handle, and one that
+// the connection's end and a second reopen outlive is not finalized twice.
+TEST(ConnectionReopen, ItsStatementsFollowToTheNewHandle)
+{
+    lumo::test::TempFolder temp;
+    const std::string path = (temp / "db.sqlite").string();
+    auto connection = std::make_unique<Connection>();
+    ASSERT_TRUE(connection->Open(path));
+    ASSERT_EQ(connection->Exec("CREATE TABLE t(v); INSERT INTO t VALUES(42);"), SQLITE_OK);
+    std::unique_ptr<Statement> insert = connection->Prepare("INSERT INTO t VALUES(?)");
+    std::unique_ptr<Statement> count = connection->Prepare("SELECT count(*), sum(v) FROM t");
+    ASSERT_TRUE(insert && count);
+    ASSERT_TRUE(connection->Reopen());
+    EXPECT_EQ(sqlite3_next_stmt(connection->Handle(), nullptr), nullptr) << "prepared before their use";
+    EXPECT_EQ(insert->Bind(1, 8), SQLITE_OK);
+    EXPECT_EQ(insert->Step(), SQLITE_DONE);
+    EXPECT_EQ(insert->Reset(), SQLITE_OK);
+    EXPECT_EQ(count->Step(), SQLITE_ROW);
+    int rows = 0;
+    int sum = 0;
+    EXPECT_TRUE(count->GetColumns(0, rows, sum));
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(sum, 50);
+    EXPECT_EQ(sqlite3_db_handle(count->Handle()), connection->Handle());
+    ASSERT_TRUE(connection->Reopen());
+    connection.reset();
+    insert.reset();
+    count.reset();
 }
 
 // Another process holds the file locked: the wait for it asks the owner before each

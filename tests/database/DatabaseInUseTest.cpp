@@ -608,7 +608,7 @@ struct SqliteLogSeen {
 void SeeSqliteLog(void* seen, int code, const char* message)
 {
     auto& log = *static_cast<SqliteLogSeen*>(seen);
-    if (ExpectedRefusal::IsExpected(code)) {
+    if (ExpectedRefusal::IsExpected(code, message)) {
         ++log.expected;
     } else {
         log.unexpected.push_back(std::to_string(code) + ": " + message);
@@ -646,6 +646,37 @@ TEST_F(DatabaseInUseTest, AFileInAFolderThisUserCannotWriteMeetsOnlyTheRefusalsI
                 }),
                 ::testing::ExitedWithCode(0), "");
     ::chmod(folder.c_str(), 0777);
+}
+
+// The first read expects the refusals of the side files alone: SQLite's file layer's
+// message of another file's refusal (a temporary file the folder refused) is told, while
+// those of the side files, and SQLite's lines that name no file, are not. An expected
+// refusal of any file (a mend's repeated key) takes every message of its code.
+TEST_F(DatabaseInUseTest, TheSideFilesRefusalsExpectOnlyTheirOwnMessages)
+{
+    const std::string side = (m_temp / "LumoScrive.sqlite-wal").string();
+    struct MessageCase {
+        int code;
+        std::string message;
+        bool expected;
+    };
+    const MessageCase cases[] = {
+        {SQLITE_CANTOPEN, "os_unix.c:43817: (13) open(" + side + ") - Permission denied", true},
+        {SQLITE_CANTOPEN, "cannot open file at line 43817 of [17129ba1ff]", true},
+        {SQLITE_CANTOPEN, "statement aborts at 1: [BEGIN] unable to open database file", true},
+        {SQLITE_READONLY_DIRECTORY, "os_unix.c:43817: (13) open(" + side + ") - Permission denied", true},
+        {SQLITE_CANTOPEN, "os_unix.c:43817: (13) open(/var/tmp/etilqs_3f2a) - Permission denied", false},
+        {SQLITE_CANTOPEN, "os_unix.c:43817: (13) open(" + side + "-other) - Permission denied", false},
+        {SQLITE_IOERR_WRITE, "os_unix.c:43817: (13) write(" + side + ") - Permission denied", false},
+    };
+    {
+        const ExpectedRefusal sideFiles(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY, {side});
+        for (const MessageCase& test : cases) {
+            EXPECT_EQ(ExpectedRefusal::IsExpected(test.code, test.message), test.expected) << test.message;
+        }
+    }
+    const ExpectedRefusal anyFile(SQLITE_CANTOPEN);
+    EXPECT_TRUE(ExpectedRefusal::IsExpected(SQLITE_CANTOPEN, cases[4].message));
 }
 
 // A file read from a copy gives every setting, of the keys and of each side table, and
@@ -891,7 +922,8 @@ TEST_F(DatabaseInUseTest, ADamagedFileInAFolderThisUserCannotWriteStaysWithoutWa
     ::chmod(folder.c_str(), 0777);
 }
 
-// A side file no one may write (one left at mode 444), which SQLite would read through
+// A side file no one may write (one left at mode 444), or whose permissions refuse this
+// user (another user's, whom it lets alone write it), which SQLite would read through
 // but fail every write at: the file is read and used as a read-only one, nothing is
 // written, and the user is told which file keeps it so and what to do. Run as another
 // user, whom the mode binds, when the tests run as the superuser.
@@ -907,9 +939,12 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
     struct SideCase {
         const char* suffix;
         const char* journalMode;
+        mode_t mode;
+        uid_t owner; // the other user's, or another's whose permissions refuse them
     };
     // (An empty write-ahead log SQLite removes itself, and makes anew.)
-    for (const SideCase& test : {SideCase{"-shm", "WAL"}, SideCase{"-journal", "DELETE"}}) {
+    for (const SideCase& test : {SideCase{"-shm", "WAL", 0444, 65534}, SideCase{"-journal", "DELETE", 0444, 65534},
+                                 SideCase{"-shm", "WAL", 0644, 0}}) {
         SCOPED_TRACE(test.suffix);
         {
             Connection tool;
@@ -920,8 +955,8 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
         const std::string side = file.string() + test.suffix;
         std::ofstream{side};
         // The other user's own file, which SQLite may give another mode as it opens it.
-        ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
-        ::chmod(side.c_str(), 0444);
+        ASSERT_EQ(::chown(side.c_str(), test.owner, test.owner), 0);
+        ::chmod(side.c_str(), test.mode);
         const std::string notice = "The settings file \"" + file.string() +
                                    "\" cannot be written by this user, as the file \"" + side +
                                    "\" beside it is read-only: its settings are used, but nothing is saved in this "
@@ -938,9 +973,12 @@ TEST_F(DatabaseInUseTest, AReadOnlySideFileIsToldLikeAReadOnlyFile)
 
 // A -wal or -shm beside a file this user may write, which the system refuses to let them
 // write though its modes let them (a stand-in judges the modes, while the real modes
-// refuse): SQLite reads through it but fails every write. The file's settings are used,
-// the user is told which file the system refuses and what to do, and the run goes on as
-// one that writes, whose writes fail while the refusal lasts: nothing is written.
+// refuse): SQLite opens it for reading only, reads through it but fails every write, for
+// the handle's life. The file's settings are used, the user is told which file the system
+// refuses and what to do, and the run goes on as one that writes, whose writes fail while
+// the refusal lasts: nothing is written, and a failed write is told with the side file's
+// name. Once the refusal ends (the mode lets the user write), the file is opened anew and
+// written: a log line, and the settings as the dialog's OK saves them.
 TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileTheRefusalLasts)
 {
     platform::SetFileSystem(nullptr);
@@ -950,8 +988,13 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
     const std::filesystem::path file = SavedSettingsFile(folder.Path());
     ::chmod(file.c_str(), 0666);
 
-    for (const char* suffix : {"-wal", "-shm"}) {
-        SCOPED_TRACE(suffix);
+    struct RefusalCase {
+        const char* suffix;
+        bool ends;
+    };
+    for (const RefusalCase& test : {RefusalCase{"-wal", false}, RefusalCase{"-shm", false}, RefusalCase{"-wal", true},
+                                    RefusalCase{"-shm", true}}) {
+        SCOPED_TRACE(std::string(test.suffix) + (test.ends ? ", ending" : ", lasting"));
         {
             // Another tool's transaction left in the write-ahead log, as a crash leaves it.
             Connection tool;
@@ -965,7 +1008,7 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
             ASSERT_EQ(::chown(side.c_str(), 65534, 65534), 0);
             ::chmod(side.c_str(), 0644);
         }
-        const std::string side = file.string() + suffix;
+        const std::string side = file.string() + test.suffix;
         ::chmod(side.c_str(), 0444);
         const std::string before = FileBytes(side);
         const std::string notice =
@@ -975,7 +1018,7 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
             "refusal lasts. Lift what keeps the system from writing \"" + side + "\" (a file marked immutable, a "
             "disk mounted read-only or write-protected, a program that guards the folder); the run then saves what "
             "it held.";
-        const auto toldAndRefused = [&file, &notice] {
+        const auto toldAndRefused = [&file, &notice, &side, &test] {
             AsAnotherUser([&] {
                 Database database;
                 database.SetMode(Database::kModeFile);
@@ -983,16 +1026,42 @@ TEST_F(DatabaseInUseTest, ASideFileTheSystemRefusesIsToldAndItsWritesTriedWhileT
                 Settings& read = GetSettings();
                 read.PlayTime = 0;
                 const bool loaded = ConfigStore(read, &database.GetConnection()).LoadAll();
-                return loaded && read.PlayTime == kSavedPlayTime && !database.IsReadOnly() &&
-                       database.RefusedSideFileNotice() == notice && database.UseNotice().empty() &&
-                       ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") !=
+                const auto logged = [&database] {
+                    return ExecInTransaction(database.GetConnection(), "INSERT INTO log VALUES(0, 'now', 'no');") ==
                            SQLITE_OK;
+                };
+                const bool refused = loaded && read.PlayTime == kSavedPlayTime && !database.IsReadOnly() &&
+                                     database.RefusedSideFileNotice() == notice && database.UseNotice().empty() &&
+                                     !logged() &&
+                                     database.RefusedSideFileWords() ==
+                                         "the system refuses writes to the file \"" + side + "\" beside it; ";
+                if (!test.ends) return refused && !database.WriteAgainOnceTheRefusalEnds(true);
+                ::chmod(side.c_str(), 0644);
+                read.PlayTime = kSavedPlayTime + 1;
+                return refused && database.WriteAgainOnceTheRefusalEnds(true) && logged() &&
+                       ConfigStore(read, &database.GetConnection()).SaveAll() &&
+                       database.RefusedSideFileWords().empty();
             });
         };
         platform::SetFileSystem(&judge);
         EXPECT_EXIT(toldAndRefused(), ::testing::ExitedWithCode(0), "");
         platform::SetFileSystem(nullptr);
-        EXPECT_EQ(FileBytes(side), before);
+        if (test.ends) {
+            Connection written;
+            ASSERT_TRUE(written.Open(file.string()));
+            EXPECT_EQ(QueryText(written, "SELECT count(*) FROM log WHERE log_text = 'no';"), "1");
+            constexpr char kPlayTime[] = "SELECT cfg_value FROM (SELECT * FROM configuration UNION ALL SELECT * FROM "
+                                         "guiconfig) WHERE cfg_key = 'PlayTime';";
+            EXPECT_EQ(QueryText(written, kPlayTime), std::to_string(kSavedPlayTime + 1));
+            ASSERT_EQ(ExecInTransaction(written, ("DELETE FROM log; UPDATE configuration SET cfg_value = '" +
+                                                  std::to_string(kSavedPlayTime) + "' WHERE cfg_key = 'PlayTime';"
+                                                  "UPDATE guiconfig SET cfg_value = '" +
+                                                  std::to_string(kSavedPlayTime) + "' WHERE cfg_key = 'PlayTime';")
+                                                     .c_str()),
+                      SQLITE_OK);
+        } else {
+            EXPECT_EQ(FileBytes(side), before);
+        }
     }
 }
 

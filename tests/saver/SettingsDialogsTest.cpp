@@ -19,6 +19,8 @@
 #include "foundation/TextEncoding.h"
 #include "saver/LumoScrive.h"
 #include "saver/SettingsDialogs.h"
+#include "support/FailingWrites.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/RomsFolder.h"
 #include "support/TestSeed.h"
 
@@ -264,6 +266,80 @@ TEST_P(SettingsSaveFailure, IsShownAndLogged)
 
 INSTANTIATE_TEST_SUITE_P(Causes, SettingsSaveFailure, ::testing::ValuesIn(kSaveFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The system's file system, but for one file whose writes it refuses while told.
+class RefusesAFile final : public ForwardingFileSystem {
+public:
+    explicit RefusesAFile(platform::FileSystem& system) : ForwardingFileSystem(system) {}
+    void Refuse(std::filesystem::path file) { m_refused = std::move(file); }
+    bool MayWrite(const std::filesystem::path& path) override
+    {
+        return path != m_refused && ForwardingFileSystem::MayWrite(path);
+    }
+
+private:
+    std::filesystem::path m_refused;
+};
+
+// A write-ahead log left by a writer that was killed, which the system refuses to let
+// this user write as the dialog opens the file: SQLite opens it for reading only, and
+// keeps it so for the handle's life. Freed before OK, the settings are saved, the file
+// opened anew; still refused, the message names the file the system refuses.
+TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
+{
+    using namespace settings_dialog;
+    struct RefusalCase {
+        bool freedBeforeOk;
+        int32_t stored;
+    };
+    const std::filesystem::path file = m_roms->Base() / "LumoScrive.sqlite";
+    const std::string wal = file.string() + "-wal";
+    RefusesAFile system(platform::GetFileSystem());
+    for (const RefusalCase& test : {RefusalCase{true, 45}, RefusalCase{false, 120}}) {
+        SCOPED_TRACE(test.freedBeforeOk ? "freed" : "lasting");
+        std::filesystem::remove(file);
+        {
+            Database made;
+            made.SetMode(Database::kModeFile);
+            made.Open(platform::FromFsPath(file));
+        }
+        {
+            Connection killed;
+            ASSERT_TRUE(killed.Open(file.string()));
+            ASSERT_EQ(killed.Exec("INSERT INTO log VALUES(0, 'then', 'killed');"), SQLITE_OK);
+            killed.CloseAsFound();
+        }
+        FailingWrites& disk = FailingWrites::Fresh();
+        const FailingWrites::ScopedDefault everyFile(disk);
+        disk.OpenReadOnly(wal);
+        system.Refuse(wal);
+        platform::SetFileSystem(&system);
+        m_dialogs.scripts[kSettingsDialogResource] = [&](platform::DialogHandler& handler,
+                                                         FakeDialogControls& controls) {
+            if (test.freedBeforeOk) {
+                disk.OpenReadOnly({});
+                system.Refuse({});
+            }
+            controls.texts[kPlayTime] = L"45";
+            Press(handler, controls, kOkButton);
+        };
+        m_log.Clear();
+        RunSettings();
+        m_application.reset();
+        platform::SetFileSystem(nullptr);
+        disk.OpenReadOnly({});
+        const auto& boxes = m_platform->Desktop().MessageBoxes();
+        if (test.freedBeforeOk) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(utils::WideToUtf8(boxes[0].text),
+                      "The settings could not be saved (the system refuses writes to the file \"" + wal +
+                          "\" beside it; SQLite: attempt to write a readonly database).");
+        }
+        EXPECT_EQ(StoredSettings().PlayTime, test.stored);
+    }
+}
 
 TEST_F(SettingsDialogsTest, ScriptSelectionMovesShowsDetailsAndSavesOnOk)
 {

@@ -8,8 +8,11 @@
 // temporary files SQLite keeps elsewhere take none). It counts
 // every write SQLite asks of it, failed ones included, and keeps the last retry of
 // refused calls it was given (SQLITE_FCNTL_WIN32_AV_RETRY, which only SQLite's Windows
-// layer reads), with the count of writes before the first. A connection uses it when
-// opened with its name (Connection::SetVfs).
+// layer reads), with the count of writes before the first. While it is given a file that
+// the system refuses to open for writing, it opens that file for reading only, and says
+// so to SQLite, as SQLite's own layer does where the system refuses the open (a file
+// marked immutable, or held by another program). A connection uses it when opened with
+// its name (Connection::SetVfs).
 // Registered at its first use and kept for the rest of the process, as the files opened
 // through it may outlive a test.
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <sqlite3.h>
@@ -42,6 +46,7 @@ public:
         layer.m_writesBeforeRetries = -1;
         layer.m_onFailedWrite = nullptr;
         layer.m_room.reset();
+        layer.OpenReadOnly({});
         return layer;
     }
 
@@ -49,6 +54,13 @@ public:
     {
         m_failureCode = code;
         m_failing = failing;
+    }
+    // The file, by the name SQLite opens it by, that the opens from now on open for
+    // reading only; empty: none.
+    void OpenReadOnly(std::string name)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_readOnlyName = std::move(name);
     }
     // The bytes the files may grow by from now on, in all; none: no bound.
     void Room(std::optional<sqlite3_int64> bytes) { m_room = bytes; }
@@ -88,6 +100,9 @@ private:
     static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
     {
         FailingWrites& layer = *s_layer;
+        if (name != nullptr && (flags & SQLITE_OPEN_READWRITE) != 0 && layer.OpensReadOnly(name)) {
+            flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        }
         const int code = layer.m_base->xOpen(layer.m_base, name, file, flags, outFlags);
         if (file->pMethods != nullptr) file->pMethods = layer.Wrapped(file->pMethods);
         if (code == SQLITE_OK && (flags & kOnTheDisk) != 0) {
@@ -150,6 +165,12 @@ private:
         return base.xClose(file);
     }
 
+    bool OpensReadOnly(const char* name)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_readOnlyName.empty() && m_readOnlyName == name;
+    }
+
     bool OnTheDisk(sqlite3_file* file)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -183,6 +204,7 @@ private:
     std::optional<sqlite3_int64> m_room;
     std::mutex m_mutex;
     std::set<sqlite3_file*> m_onTheDisk;
+    std::string m_readOnlyName;
 };
 
 } // namespace lumo::test

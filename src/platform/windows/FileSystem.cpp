@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <system_error>
+#include <vector>
 
 #include <windows.h>
 
@@ -8,6 +9,38 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether the file's access list grants this user the right to write its data, as the
+// system judges an open for writing against it with the process's own token; true when
+// the answer cannot be had.
+bool AccessListLetsWrite(const fs::path& path)
+{
+    constexpr SECURITY_INFORMATION kWhat =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetFileSecurityW(path.c_str(), kWhat, nullptr, 0, &needed);
+    if (needed == 0) return true;
+    std::vector<BYTE> descriptor(needed);
+    if (!GetFileSecurityW(path.c_str(), kWhat, descriptor.data(), needed, &needed)) return true;
+    HANDLE process = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &process)) return true;
+    // The check asks for a token as a thread that acts for the user holds it.
+    HANDLE token = nullptr;
+    const bool duplicated = DuplicateToken(process, SecurityImpersonation, &token) != 0;
+    CloseHandle(process);
+    if (!duplicated) return true;
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    DWORD wanted = FILE_WRITE_DATA;
+    MapGenericMask(&wanted, &mapping);
+    PRIVILEGE_SET privileges{};
+    DWORD privilegesBytes = sizeof(privileges);
+    DWORD granted = 0;
+    BOOL allowed = FALSE;
+    const bool checked = AccessCheck(descriptor.data(), token, wanted, &mapping, &privileges, &privilegesBytes,
+                                     &granted, &allowed) != 0;
+    CloseHandle(token);
+    return !checked || allowed != FALSE;
+}
 
 class WindowsFileSystem final : public FileSystem {
 public:
@@ -38,9 +71,10 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     }
 
-    // The read-only attribute is the file's own bar; anything else that refuses writes (a
-    // write-protected disk, a program guarding the folder) is the system's.
-    bool PermissionsLetWrite(const fs::path& path) override { return !IsReadOnly(path); }
+    // The read-only attribute and the access list are the file's own bars; anything else
+    // that refuses writes (a write-protected disk, a program holding or guarding it) is
+    // the system's.
+    bool PermissionsLetWrite(const fs::path& path) override { return !IsReadOnly(path) && AccessListLetsWrite(path); }
 
     // An open for writing that writes nothing; a lock another handle holds stays.
     bool MayWrite(const fs::path& path) override
