@@ -86,7 +86,7 @@ void LumyLogEmitterDB::Take(const std::string& time, const std::string& text, Ta
 {
     if (!m_connection || !m_connection->Handle()) return;
     const bool whateverTheWait = taking == Taking::WhateverTheWait;
-    const bool waitsAfterFailure = !whateverTheWait && !m_pace.Due(LogTableClockNow);
+    const bool waitsAfterFailure = !whateverTheWait && WaitsAfterFailure();
     if (m_stopCode != 0) {
         ++m_droppedLines;
     } else if (waitsAfterFailure && taking != Taking::Kept) {
@@ -107,7 +107,7 @@ void LumyLogEmitterDB::Take(const std::string& time, const std::string& text, Ta
 
 void LumyLogEmitterDB::WriteQueued()
 {
-    if (m_keptBack || m_stopCode != 0 || m_queue.empty() || !m_pace.Due(LogTableClockNow) || !BatchDue()) return;
+    if (m_keptBack || m_stopCode != 0 || m_queue.empty() || WaitsAfterFailure() || !BatchDue()) return;
     WriteQueue();
     CountUnwritten();
 }
@@ -225,6 +225,14 @@ void LumyLogEmitterDB::WaitAfter(int code)
     const std::string firstTime = firstDropped == m_queue.end() ? std::string() : firstDropped->time;
     CountDroppedForFailure(std::erase_if(m_queue, [](const QueuedLine& line) { return !line.kept; }), firstTime);
     m_pace.Failed(LogTableClockNow());
+    m_handleAtFailure = *m_connection->Reopens();
+}
+
+bool LumyLogEmitterDB::WaitsAfterFailure()
+{
+    // A handle opened anew (a side file SQLite held read-only, freed) may write at once.
+    if (*m_connection->Reopens() != m_handleAtFailure) m_pace.Succeeded();
+    return !m_pace.Due(LogTableClockNow);
 }
 
 void LumyLogEmitterDB::Stop(int code)

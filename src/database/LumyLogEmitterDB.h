@@ -164,6 +164,9 @@ private:
     // Drops what waits after a failure that may pass, but the kept lines, and makes the
     // lines wait.
     void WaitAfter(int code);
+    // Whether the lines wait after a failure: not once the connection opened the file anew
+    // since (Connection::Reopen), which ends what made SQLite refuse its writes.
+    bool WaitsAfterFailure();
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
     // Whether the queue's batch may go now: its period is over or it is kBatchLines long,
@@ -207,6 +210,8 @@ private:
     std::optional<int64_t> m_lastBatch;
     Wait m_wait = Wait::None;
     WriteRetryPace m_pace;
+    // The connection's count of its handles opened anew when the lines began to wait.
+    int m_handleAtFailure = 0;
     std::function<void(int64_t)> m_charge;
     std::function<bool()> m_allowed;
     std::atomic<bool> m_keptBack = false;

@@ -322,6 +322,22 @@ TEST_F(LogEmitterDBOnAFailingDiskTest, ARefusedWriteWaitsLongerBeforeEachTryAndT
     EXPECT_EQ(m_emitter->StopCode(), 0);
 }
 
+// The file opened anew (as the run does once the system's refusal of a side file that
+// SQLite held read-only ended) ends the wait: the next line goes in after the count.
+TEST_F(LogEmitterDBOnAFailingDiskTest, TheFileOpenedAnewEndsTheWait)
+{
+    m_disk.Fail(true);
+    GetLogger()->Write(0, "[TEST] refused");
+    m_disk.Fail(false);
+    GetLogger()->Write(0, "[TEST] within the wait");
+    EXPECT_EQ(Rows(), "NULL");
+    ASSERT_TRUE(m_connection.Reopen());
+    GetLogger()->Write(0, "[TEST] opened anew");
+    EXPECT_EQ(Rows(), "[LOGR] 2 log lines were dropped while the database could not be written (SQLite: disk I/O "
+                      "error)|"
+                      "[TEST] opened anew");
+}
+
 // A line that tells how a failure ended (indexes made again once a full disk had room)
 // waits in the queue through the wait after the table's own failure, where the lines that
 // come meanwhile are dropped, and through the failed tries that follow; it goes in after
