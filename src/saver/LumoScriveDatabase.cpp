@@ -187,7 +187,10 @@ void CLumoScrive::TellUnsavedSelections(const std::string& why)
 {
     // A run that may not write its file said so at its start.
     const std::string line = m_database.UnsavedSelectionsLine(why);
-    if (!line.empty()) GetLogger()->Write(0, line, LogLineKind::End);
+    if (line.empty()) return;
+    GetLogger()->Write(0, line, LogLineKind::End);
+    // Neither log takes the line on a full disk: the terminal does.
+    if (m_database.HeldForAFullDisk()) WriteTerminalText(utils::Utf8ToWide(line) + L"\n");
 }
 
 void CLumoScrive::WriteTerminalText(const std::wstring& text)
