@@ -1864,10 +1864,10 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
     platform::SetFileSystem(&disk);
     for (const DealCase& test : cases) {
         SCOPED_TRACE(test.name);
-        MakeArchive("UPDATE archive SET arc_sortval=random(); CREATE TABLE padding(bytes); INSERT INTO padding "
-                    "VALUES(zeroblob(" + std::to_string(kPaddedBytes) + "));",
-                    kDealtFiles);
-        ASSERT_GT(fs::file_size(File()), static_cast<std::uintmax_t>(kLessThanTheFile));
+        const std::string padding = "CREATE TABLE padding(bytes); INSERT INTO padding VALUES(zeroblob(" +
+                                    std::to_string(kPaddedBytes) + "));";
+        MakeArchive("UPDATE archive SET arc_sortval=random();" + (test.later ? padding : std::string()), kDealtFiles);
+        ASSERT_GT(fs::file_size(File()), static_cast<std::uintmax_t>(test.later.value_or(0)));
         FailingWrites& writes = FailingWrites::Fresh();
         disk.Set(test.free);
         int64_t now = 0;
