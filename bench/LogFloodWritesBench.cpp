@@ -81,8 +81,13 @@ void BM_LogFloodWrites(benchmark::State& state)
         connection.Exec(kFullTable);
         connection.Exec("COMMIT;");
         auto* emitter = new LumyLogEmitterDB(&connection);
+        // Charged as the saver charges it: to the settings file's one write gate.
+        WriteGate& gate = file.Get().Gate();
         int64_t charged = 0;
-        emitter->SetWriteCharge([&charged](int64_t bytes) { charged += bytes; });
+        emitter->SetWriteCharge([&gate, &charged](int64_t pages) {
+            gate.LogWrote(pages);
+            charged += pages * gate.PageWriteBytes();
+        });
         GetLogger()->AddEmitter(emitter);
 
         const int64_t start = clock.SteadyNanoseconds();

@@ -40,7 +40,7 @@ int64_t ChargedBytes(Database& database)
     sqlite3_db_status(database.GetConnection().Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
     int pageBytes = 0;
     database.GetConnection().QueryInt("PRAGMA page_size;", pageBytes);
-    return int64_t{pages} * (2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes);
+    return int64_t{pages} * (2 * int64_t{pageBytes} + WriteGate::kWalFrameHeaderBytes + WriteGate::kWalHeaderBytes);
 }
 
 std::uintmax_t FileBytes(const std::filesystem::path& path)

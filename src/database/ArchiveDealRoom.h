@@ -3,10 +3,10 @@
 // write: while it waits, the picks follow the run's own order. On a nearly full disk the
 // room it would take is the room the saves of the picks' selections and the log lines
 // need, so once a full disk refused it, it leaves the saves' own pace alone and waits
-// until the settings file's folder has room for it (DiskRoom.h), looking at the disk as
-// the saves would try again (WriteRetryPace.h): a second after the failure, then twice as
-// long each time, up to half a minute. A disk that says nothing of its room is taken to
-// lack it; where the file's size cannot be read, the deal tries again at that pace alone.
+// until the settings file's folder has the room a slice needs and the gate's reserve
+// (WriteGate.h), looking at the disk as the saves would try again (WriteRetryPace.h): a
+// second after the failure, then twice as long each time, up to half a minute. A disk
+// that says nothing of its room is taken to lack it.
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -16,35 +16,35 @@
 
 class ArchiveDealRoom {
 public:
-    // A full disk refused the deal at `now` (steady nanoseconds): it waits for `room`, or
-    // for the pace alone without one.
-    void Lacked(int64_t now, std::optional<DiskRoom> room)
+    // A full disk refused the deal at `now` (steady nanoseconds): it waits for `room`.
+    void Lacked(int64_t now, DiskRoom room)
     {
         m_waits = true;
         m_room = std::move(room);
-        m_looks.Failed(now);
+        m_roomLooks.Failed(now);
     }
-    // Whether the deal may write now; `now` gives the steady nanoseconds, asked only while
-    // it waits.
+    // Whether the deal may write now: it waits for no room, or the room came at a look
+    // the pace let come; `now` gives the steady nanoseconds, asked only while it waits.
     template <typename Now>
-    bool Came(const Now& now)
+    bool MayDeal(const Now& now)
     {
         if (!m_waits) return true;
-        if (!m_looks.Due(now)) return false;
-        if (m_room && !m_room->Came()) {
-            m_looks.Failed(now());
+        if (!m_roomLooks.Due(now)) return false;
+        if (!m_room.IsFree()) {
+            m_roomLooks.Failed(now());
             return false;
         }
         m_waits = false;
         return true;
     }
     // A slice of the deal went in: the next refusal waits from a second again.
-    void Dealt() { m_looks.Succeeded(); }
+    void Dealt() { m_roomLooks.Succeeded(); }
     // Whether the deal waits for room.
-    bool WaitsForRoom() const { return m_waits && m_room.has_value(); }
+    bool WaitsForRoom() const { return m_waits; }
 
 private:
     bool m_waits = false;
-    std::optional<DiskRoom> m_room;
-    WriteRetryPace m_looks;
+    DiskRoom m_room;
+    // The pace of the looks at the disk's room.
+    WriteRetryPace m_roomLooks;
 };

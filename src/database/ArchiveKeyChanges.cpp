@@ -39,7 +39,6 @@
 
 #include <sqlite3.h>
 
-#include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
@@ -230,7 +229,7 @@ void Database::BeginMeeting(Meeting meeting)
 
 void Database::GoOnMeeting()
 {
-    if (m_keysDeal == KeysDeal::AtACall) DealKeysAgain();
+    if (m_keysDeal == KeysDeal::AtACall) DealKeysAgain(DealShare::Call);
     while (MeetingStepDue() && NoteStep()) {
     }
 }
@@ -333,19 +332,22 @@ void Database::BeginDeal(Meeting meeting)
     m_dealDone = false;
 }
 
-void Database::DealKeysAgain()
+void Database::DealKeysAgain(DealShare share)
 {
+    if (m_keysDeal != KeysDeal::AtACall || !m_archiveReady || m_readOnly) return;
     // Another thread's transaction would take the deal in; the saver's thread, which waits
     // for no lock, finds the one another program holds at once.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
     // The deal writes the file the saves do: a write it refused waits for theirs, and one
     // a full disk refused for room besides (ArchiveDealRoom.h).
-    const auto now = [this] { return MarkClockNow(); };
-    if (!m_markSaveRetry.Due(now) || !m_dealRoom.Came(now)) return;
+    if (!m_gate.RetryDue() || !DealHasRoom()) return;
     // The deal reads the order's index, and writes rows found by their keys.
-    while (!ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && MeetingStepDue()) {
-        const int code = DealSlice();
+    // A frame deals a slice at most.
+    for (int slices = 0; !ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 &&
+                         (share == DealShare::Call ? MeetingStepDue() : slices == 0);
+         ++slices) {
+        const int code = DealSlice(share);
         if (code != SQLITE_OK) {
             DealFailed(code);
             return;
@@ -359,22 +361,19 @@ void Database::DealKeysAgain()
     }
 }
 
-int64_t Database::DealsShareOfTheBucket()
-{
-    // A slice writes one row at least: the costliest it met is paid for before it begins,
-    // and what a slice ran past its share, up to what a full bucket holds past the saves'
-    // slice, so that the deal goes on.
-    const int64_t kept = std::min(m_dealRowBytes + m_sliceOverrun, MarkWriteBucket::kMostBytes - kMarkSliceBytes - 1);
-    return KnowsPageSize() ? m_markWrites.Level(MarkClockNow()) - kMarkSliceBytes - kept : 0;
-}
+int64_t Database::DealsShareOfTheBucket() { return KnowsPageSize() ? m_gate.DealFree(m_dealRowBytes) : 0; }
 
-int Database::DealSlice()
+int Database::DealSlice(DealShare share)
 {
     ++m_meetingSteps;
     const int64_t pagesBefore = PagesWrittenNow();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // As a save's slice, it keeps what one ran past its share out of kMarkSliceBytes.
-    const int64_t share = std::max<int64_t>(std::min(kMarkSliceBytes - m_sliceOverrun, DealsShareOfTheBucket()), 0);
+    const int64_t bytes = m_gate.SliceShare(DealsShareOfTheBucket());
+    const auto started = m_checkClock();
+    const auto shareLeft = [&] {
+        return share == DealShare::Call ? MeetingShareLeft() : m_checkClock() - started < kMarkSliceStart;
+    };
     std::vector<int64_t> rows;
     int64_t spanLast = 0;
     size_t dealt = 0;
@@ -398,7 +397,7 @@ int Database::DealSlice()
         const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
         int64_t askedAtCount = PagesAskedForNow();
         for (const int64_t row : rows) {
-            if (dealt > 0 && (!MeetingShareLeft() || written() >= share)) break;
+            if (dealt > 0 && (!shareLeft() || written() >= bytes)) break;
             code = deal->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2),
                               round, round + m_dealFlaggedAhead, row);
             if (code == SQLITE_OK) code = deal->Step();
@@ -411,10 +410,10 @@ int Database::DealSlice()
         cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
         if (code == SQLITE_OK) code = slice.Commit();
     }
-    ChargeWritesSince(pagesBefore);
-    m_sliceOverrun = std::max(m_sliceOverrun, written() - share);
+    m_gate.ChargePages(PagesWrittenNow() - pagesBefore);
+    m_gate.SliceWrote(written(), bytes);
     if (dealt > 0 && code == SQLITE_OK) {
-        m_markSaveRetry.Succeeded();
+        m_gate.WriteSucceeded();
         m_dealRoom.Dealt();
     }
     if (dealt > 0) m_dealRowBytes = std::max(m_dealRowBytes, written() / static_cast<int64_t>(dealt));
@@ -527,8 +526,19 @@ void Database::PassOverUndealt(int64_t row, int code)
 
 void Database::DealFailed(int code)
 {
-    if (!DealWaitsForRoom(code) && !IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
+    if (!DealWaitsForRoom(code) && !IsLockCode(code)) m_gate.WriteFailed();
     TellDealWaits(code);
+}
+
+bool Database::DealHasRoom()
+{
+    if (!m_dealRoom.MayDeal([this] { return MarkClockNow(); })) return false;
+    // The room the disk has left the saves and the logs keep, and the deal leaves them.
+    const DiskRoom room = m_gate.RoomFor(kMarkSliceBytes);
+    if (!room.KnownLacking()) return true;
+    m_dealRoom.Lacked(MarkClockNow(), room);
+    TellDealWaits(SQLITE_FULL);
+    return false;
 }
 
 bool Database::DealWaitsForRoom(int code)
@@ -536,7 +546,7 @@ bool Database::DealWaitsForRoom(int code)
     if ((code & 0xFF) != SQLITE_FULL) return false;
     // The room the disk has the saves keep: the deal waits for more, and leaves their pace.
     MeetFullDisk(code);
-    m_dealRoom.Lacked(MarkClockNow(), FileRoom());
+    m_dealRoom.Lacked(MarkClockNow(), m_gate.RoomFor(kMarkSliceBytes));
     return true;
 }
 
@@ -546,8 +556,10 @@ void Database::TellDealWaits(int code)
     if (m_dealWaitTold) return;
     m_dealWaitTold = true;
     const std::string then = m_dealRoom.WaitsForRoom()
-                                 ? "a call deals them once the disk of the settings file has as much free as the "
-                                   "file's size"
+                                 ? "a call deals them, a slice at a time, once the disk of the settings file "
+                                   "has " +
+                                       std::to_string((kMarkSliceBytes + WriteGate::kReserveBytes) / 1'000'000) +
+                                       " MB free"
                                  : "the next call deals them";
     GetLogger()->Write(0, "[QRB3] " + DealWaitsText(std::string("now (") + sqlite3_errstr(code) + "): " + then),
                        LogLineKind::Bounded);

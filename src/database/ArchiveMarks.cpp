@@ -50,29 +50,23 @@ int64_t PagesAskedFor(sqlite3* handle)
     return Status(handle, SQLITE_DBSTATUS_CACHE_HIT) + Status(handle, SQLITE_DBSTATUS_CACHE_MISS);
 }
 
-// The pages the rows of a slice may ask for before what they changed is put to the log
-// and counted: a row of the program's own some 15, one whose write costs megabytes
-// thousands. So a slice knows what it wrote within some 2 MB, and a page that many rows
+// What the pages the rows of a slice ask for may hold before what they changed is put to
+// the log and counted: 500 pages of the program's 16 KB, where a row of its own asks for
+// some 15, one whose write costs megabytes thousands; fewer of a larger page size another
+// tool set. So a slice knows what it wrote within some 2 MB, and a page that many rows
 // change is seldom written more than once.
-constexpr int64_t kPagesBetweenCounts = 500;
+constexpr int64_t kBytesAskedBetweenCounts = 500 * 16384;
 
 } // namespace
-
-int64_t Database::MarkClockNow() const
-{
-    return m_markClock ? m_markClock() : platform::GetClock().SteadyNanoseconds();
-}
 
 int64_t Database::PagesWrittenNow() const
 {
     return m_connection.Handle() == nullptr ? 0 : PagesWritten(m_connection.Handle());
 }
 
-int64_t Database::PageWriteBytes() const { return 2 * int64_t{m_pageBytes} + kWalFrameHeaderBytes + kWalHeaderBytes; }
-
 int64_t Database::BytesWrittenSince(int64_t pagesBefore) const
 {
-    return (PagesWrittenNow() - pagesBefore) * PageWriteBytes();
+    return (PagesWrittenNow() - pagesBefore) * m_gate.PageWriteBytes();
 }
 
 int64_t Database::PagesAskedForNow() const
@@ -82,19 +76,18 @@ int64_t Database::PagesAskedForNow() const
 
 void Database::CountPagesWhenDue(int64_t& askedAtCount)
 {
-    if (PagesAskedForNow() - askedAtCount < kPagesBetweenCounts) return;
+    if ((PagesAskedForNow() - askedAtCount) * m_gate.PageBytes() < kBytesAskedBetweenCounts) return;
     sqlite3_db_cacheflush(m_connection.Handle());
     askedAtCount = PagesAskedForNow();
 }
 
-bool Database::KnowsPageSize() { return m_pageBytes != 0 || m_connection.QueryInt("PRAGMA page_size;", m_pageBytes); }
-
-void Database::ChargeWritesSince(int64_t pagesBefore) { m_markWrites.Spend(BytesWrittenSince(pagesBefore)); }
-
-int64_t Database::MarkBucketFree()
+bool Database::KnowsPageSize()
 {
-    // A full bucket begins a slice, however far one ran past its share.
-    return m_markWrites.Level(MarkClockNow()) - std::min(m_sliceOverrun, MarkWriteBucket::kMostBytes - 1);
+    if (m_gate.PageBytes() != 0) return true;
+    int bytes = 0;
+    if (!m_connection.QueryInt("PRAGMA page_size;", bytes) || bytes <= 0) return false;
+    m_gate.SetPageBytes(bytes);
+    return true;
 }
 
 int64_t Database::CurrentSeconds()
@@ -135,7 +128,7 @@ bool Database::SaveHeldMarks()
     // The marks of a run that may not write its file are its order, kept to its end; those
     // of an archive that lacks its key wait for it, as their rows are found by it.
     if (m_readOnly || ArchiveLacksIndexes()) return m_heldMarks.Empty();
-    while (!m_heldMarks.Empty() && MarkBucketFree() > 0) {
+    while (!m_heldMarks.Empty() && m_gate.SaveFree() > 0) {
         m_marksSaveStopped = m_connection.ShouldStopWaiting();
         if (m_marksSaveStopped || !WriteMarkSlice()) break;
     }
@@ -144,19 +137,26 @@ bool Database::SaveHeldMarks()
 
 void Database::SaveHeldMarksWhenDue()
 {
+    // Outside the picks, whose calls deal a share of their own, a deal that waits goes on
+    // in what the saves leave of the bucket.
+    if (!WriteMarkSliceWhenDue() && m_callDepth == 0) DealKeysAgain(DealShare::Frame);
+}
+
+bool Database::WriteMarkSliceWhenDue()
+{
     if (!m_marksSaveGoesOn &&
         MarkClockNow() - m_marksSavedAt < std::chrono::nanoseconds(kMarkSavePeriod).count()) {
-        return;
+        return false;
     }
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || m_readOnly || ArchiveLacksIndexes() || m_heldMarks.Empty()) {
-        return;
+        return false;
     }
-    if (!m_markSaveRetry.Due([this] { return MarkClockNow(); })) return;
-    if (MarkBucketFree() <= 0) return;
+    if (!m_gate.RetryDue() || m_gate.SaveFree() <= 0) return false;
     // In a script's pick the slice is the program's work, not the script's.
     const ProgramWorkTold work(m_programWorkAccount);
     WriteMarkSlice();
+    return true;
 }
 
 bool Database::WriteMarkSlice()
@@ -168,7 +168,9 @@ bool Database::WriteMarkSlice()
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // Running past its share as far as one did, the slice stays within kMarkSliceBytes and
     // the bucket; one that may not, as a row costs more, writes a row.
-    const int64_t share = std::max<int64_t>(std::min(kMarkSliceBytes - m_sliceOverrun, MarkBucketFree()), 0);
+    const int64_t share = m_gate.SliceShare(m_gate.SaveFree());
+    // After a full disk, no more rows than the room let go in, or half a refused slice's.
+    const size_t rowLimit = std::min(m_sliceRowLimit, m_gate.SliceRowsInTheRoom());
     size_t rows = 0;
     int code = SQLITE_OK;
     bool cut = false;
@@ -194,7 +196,7 @@ bool Database::WriteMarkSlice()
         const auto started = m_checkClock();
         int64_t askedAtCount = PagesAskedForNow();
         m_heldMarks.ForEach([&](const HeldMark& mark) {
-            if (rows == m_sliceRowLimit) return false;
+            if (rows == rowLimit) return false;
             if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) return false;
             code = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, m_archiveSet, *mark.name);
             if (code == SQLITE_OK) code = update->Step();
@@ -209,14 +211,16 @@ bool Database::WriteMarkSlice()
         cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
         if (code == SQLITE_OK) code = slice.Commit();
     }
-    m_markWrites.Spend(written());
-    m_sliceOverrun = std::max(m_sliceOverrun, written() - share);
+    m_gate.ChargePages(PagesWrittenNow() - pagesBefore);
+    m_gate.SliceWrote(written(), share);
     m_sliceRowLimit = SIZE_MAX;
+    if ((code & 0xFF) == SQLITE_FULL) m_gate.SliceRefusedForRoom(rows + 1);
     if (cut) {
         DropCostlyMark(rows, code);
     } else {
         if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code);
-        m_markSaveRetry.Succeeded();
+        m_gate.WriteSucceeded();
+        m_gate.SliceWentIn(rows);
         KeepTheLogEmptyOnAFullDisk();
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
@@ -252,7 +256,7 @@ void Database::NoteFailedSlice(int code)
     const bool firstThatKeeps =
         m_firstUnsavedCode == SQLITE_OK || (IsLockCode(m_firstUnsavedCode) && !IsLockCode(code));
     if (firstThatKeeps && !ArchiveGone()) m_firstUnsavedCode = code;
-    if (!IsLockCode(code)) m_markSaveRetry.Failed(MarkClockNow());
+    if (!IsLockCode(code)) m_gate.WriteFailed();
 }
 
 void Database::DropCostlyMark(size_t rowsBefore, int code)
@@ -336,6 +340,8 @@ std::string Database::WhySelectionsAreUnsaved(const std::string& whyHeld) const
     for (const std::string& cause : counted) why += (why.empty() ? "" : "; ") + cause;
     return why;
 }
+
+bool Database::HeldForAFullDisk() const { return m_heldSelections != 0 && (m_firstUnsavedCode & 0xFF) == SQLITE_FULL; }
 
 std::string Database::UnsavedSelectionsLine(const std::string& whyHeld) const
 {

@@ -38,7 +38,7 @@ public:
     {
         if (!m_pace.Due(now)) return false;
         const int64_t at = now();
-        if (m_costWait == 0 || at - m_failedAt >= m_costWait || (m_lacking && m_lacking->Came())) return true;
+        if (m_costWait == 0 || at - m_failedAt >= m_costWait || (m_lacking && m_lacking->IsFree())) return true;
         // The next look at the disk waits as a try would.
         m_pace.Failed(at);
         return false;

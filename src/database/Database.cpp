@@ -243,6 +243,7 @@ void Database::Open(const std::wstring& path)
 {
     Close();
     m_path = path;
+    m_gate.SetFolder(platform::ToFsPath(path).parent_path());
     m_batchRows = 0;
     m_readOnly = false;
     m_readsCopy = false;
@@ -281,10 +282,9 @@ void Database::Close()
     m_goneSelections = 0;
     m_marksSaveGoesOn = false;
     m_firstUnsavedCode = SQLITE_OK;
-    m_markSaveRetry = WriteRetryPace();
+    m_gate.Reset();
     m_dealRoom = ArchiveDealRoom();
-    m_logKeptEmpty.reset();
-    m_pageBytes = 0;
+    m_dealRowBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;
     for (std::unique_ptr<Statement>& statement : m_statements) {

@@ -58,20 +58,18 @@
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
-#include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveMendPace.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
-#include "database/DiskRoom.h"
+#include "database/WriteGate.h"
 #include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
 #include "foundation/InstrumentedBuild.h"
-#include "foundation/WriteRetryPace.h"
 
 struct QuorbitRecord;
 
@@ -125,9 +123,6 @@ public:
     // (WriteAheadLogBound.cpp), but while one transaction writes more, until the next
     // write after it.
     static constexpr int64_t kMostWalBytes = 4'000'000;
-    // What the log spends beside each page it holds, and once for its header.
-    static constexpr int64_t kWalFrameHeaderBytes = 24;
-    static constexpr int64_t kWalHeaderBytes = 32;
 
     Database() = default;
     ~Database() { Close(); }
@@ -343,7 +338,7 @@ public:
     // picture stands a quarter of a second at most.
     static constexpr std::chrono::milliseconds kMarkSliceStart{50 * kInstrumentedSlowdown};
     static constexpr std::chrono::milliseconds kMarkSliceTime{200 * kInstrumentedSlowdown};
-    static constexpr int64_t kMarkSliceBytes = 4'000'000;
+    static constexpr int64_t kMarkSliceBytes = WriteGate::kSliceBytes;
     // What one call's meeting of other programs' changes may take of the calling
     // thread's processor time (ArchiveKeyChanges.cpp), whatever steps of the call meet
     // one: its deal and its note of the rows out of rounds begin no further read or slice
@@ -382,9 +377,14 @@ public:
     // The log's line that tells how many selections were not saved and why; empty when
     // none was.
     std::string UnsavedSelectionsLine(const std::string& whyHeld) const;
+    // A full disk first kept the held selections from the file; any thread may ask.
+    bool HeldForAFullDisk() const;
     // Replaces the steady clock (nanoseconds) that kMarkSavePeriod, the bucket and the
     // waits after a failed save or making of the archive's indexes are measured on.
-    void SetMarkClock(std::function<int64_t()> clock) { m_markClock = std::move(clock); }
+    void SetMarkClock(std::function<int64_t()> clock) { m_gate.SetClock(std::move(clock)); }
+    // The gate the program's own writes pass (WriteGate.h), asked by the thread that
+    // holds the connection: the log's lines ask it before a batch, and are charged to it.
+    WriteGate& Gate() { return m_gate; }
     // Append up to `maxCount` entries (0: all) and return how many were appended.
     size_t ListFiles(std::vector<ArchiveEntry>& out, size_t maxCount);
     size_t FindFiles(std::vector<ArchiveEntry>& out, const std::string& query, size_t maxCount);
@@ -435,8 +435,10 @@ private:
     // Sets the handle just opened for the run's use: its refused writes' retries, the
     // defensive settings (OpenDefensively) and the program's own functions.
     void PrepareHandle();
-    // Keeps the write-ahead log of a file the run writes within kMostWalBytes.
+    // Keeps the write-ahead log of a file the run writes within kMostWalBytes, its
+    // checkpoints as the gate lets them (CheckpointWhenDue, SQLite's hook at each commit).
     void BoundWriteAheadLog();
+    static int CheckpointWhenDue(void* database, sqlite3* handle, const char* schema, int frames);
     // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
     unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that
@@ -498,8 +500,8 @@ private:
     // the next to pass (DiskRoom.h); nothing for another failure, or where the
     // folder holds that much free already, or does not say.
     std::optional<DiskRoom> RoomLacking(int code) const;
-    // The room a write a full disk refused waits for, whatever the disk has free now; none
-    // when the file's size cannot be read.
+    // The room a making of the indexes a full disk refused waits for: the file's size and
+    // the gate's reserve; none when the file's size cannot be read.
     std::optional<DiskRoom> FileRoom() const;
     // As the build writes what its walk found, which it looks up by the archive's key:
     // another program's rebuild of the archive during the walk is met, and the archive's
@@ -724,6 +726,8 @@ private:
     void HoldMark(ArchiveEntry& entry, int64_t round);
     // One slice of the save, in its own transaction. False when it failed.
     bool WriteMarkSlice();
+    // The slice of the save SaveHeldMarksWhenDue writes, when one is due: whether it tried.
+    bool WriteMarkSliceWhenDue();
     // A slice that failed with `code`: one a full disk refused is written again, once, in
     // the room the write-ahead log gave back, if it held any; the rest are noted.
     bool WriteMarkSliceAgainInTheLogsRoom(int code);
@@ -742,24 +746,19 @@ private:
     // file: what first kept them from it since the saves last caught up, else `atTheEnd`
     // when given. From any thread.
     std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
-    int64_t MarkClockNow() const;
-    // The writes of the marks' saves and of the deals after the build draw from one
-    // bucket (ArchiveMarkWrites.h), which counts the pages SQLite wrote.
+    int64_t MarkClockNow() const { return m_gate.Now(); }
+    // The writes of the marks' saves and of the deals draw from the gate's bucket, which
+    // counts the pages SQLite wrote.
     int64_t PagesWrittenNow() const;
     // What a slice's rows changed is put to the log, and counted, once they asked for
     // some hundred pages since `askedAtCount` (which it moves on): counted as they go, a
     // page that many rows change is seldom written more than once.
     int64_t PagesAskedForNow() const;
     void CountPagesWhenDue(int64_t& askedAtCount);
-    // What a page SQLite writes costs the disk at most, and what those written since
-    // `pagesBefore` cost.
-    int64_t PageWriteBytes() const;
+    // What the pages written since `pagesBefore` cost the disk at most.
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
-    // What the bucket holds past m_sliceOverrun: a slice of a save begins while it
-    // holds any.
-    int64_t MarkBucketFree();
+    // Reads the file's page size for the gate, once.
     bool KnowsPageSize();
-    void ChargeWritesSince(int64_t pagesBefore);
     // SQLite's time now, in seconds since 1970.
     int64_t CurrentSeconds();
     // The round the set's order deals now (ArchiveRounds.cpp): that of its smallest key
@@ -795,6 +794,9 @@ private:
     // for the rows marked picked, whose flags no index holds, or the last round there is;
     // the build's deal that could not commit. The last two look at every row.
     enum class Meeting { Change, RoundBegins, Build };
+    // What else bounds a slice of a deal: a pick's share of processor time, or, in the
+    // owner's frame with no save due (SaveHeldMarksWhenDue), kMarkSliceStart.
+    enum class DealShare { Call, Frame };
     // The meeting of other programs' changes in one call (ArchiveKeyChanges.cpp): the
     // program's work, told to the caller's account (SetProgramWorkAccount), whose steps
     // begin no further once kMeetingShare of the calling thread's processor time passed,
@@ -872,9 +874,9 @@ private:
     // the next calls go on. One line says that a deal waits for another program's lock
     // (TellDealWaits).
     void BeginDeal(Meeting meeting);
-    void DealKeysAgain();
+    void DealKeysAgain(DealShare share);
     int64_t DealsShareOfTheBucket();
-    int DealSlice();
+    int DealSlice(DealShare share);
     // The rows of the slice, kDealSliceRows at most: of a deal of every row, those of the
     // span from m_dealNextRow, which ends at `spanLast`; of a deal of a change's rows,
     // those still out of rounds. SQLite's code of the read, SQLITE_OK when it read them,
@@ -911,13 +913,16 @@ private:
     // Whether a deal that failed with `code` waits as a full disk makes it wait
     // (ArchiveDealRoom.h).
     bool DealWaitsForRoom(int code);
+    // Whether the deal may write now: the disk has room for a slice and the gate's reserve,
+    // or does not tell; one that lacks it waits as after a full disk, and a line says so.
+    bool DealHasRoom();
     // Empties the write-ahead log after a transaction that a full disk refused
     // (WriteAheadLogBound.cpp), outside any transaction; whether it gave back room the
     // log's file held.
     bool GiveBackTheLogsRoom();
     // After a write that failed with `code`: for a full disk, the log is emptied now and
-    // after each save until the disk has room for the file again; whether it gave back
-    // room. False for another failure.
+    // after a save, at the gate's pace, until the disk has room for it at its bound and the
+    // gate's reserve; whether it gave back room. False for another failure.
     bool MeetFullDisk(int code);
     void KeepTheLogEmptyOnAFullDisk();
     void TellDealWaits(int code);
@@ -1057,30 +1062,21 @@ private:
     bool m_archiveMendWaitTold = false;
     // The calls' wait after a making that failed for what may pass.
     ArchiveMendPace m_archiveMendRetry;
-    MarkWriteBucket m_markWrites;
-    // The most a slice of a save or of a deal wrote past its share, as it knew what it
-    // wrote only at its counts.
-    int64_t m_sliceOverrun = 0;
-    int m_pageBytes = 0;
+    WriteGate m_gate;
     size_t m_sliceRowLimit = SIZE_MAX;
     // What first kept the held selections from the file since the saves last caught up
     // (no mark was held): the SQLite code of a slice that failed, a lock's included; 0
     // while none did. A slice that commits after it leaves it: the marks held behind that
     // slice are held for it still, not for the saves' pace.
     std::atomic<int> m_firstUnsavedCode = 0;
-    WriteRetryPace m_markSaveRetry;
     bool m_marksSaveStopped = false;
     bool m_sliceInTheLogsRoom = false;
-    // Since a write a full disk refused, the room the write-ahead log is emptied after
-    // each save until the disk has; a disk that says nothing of its room is taken to lack it.
-    std::optional<DiskRoom> m_logKeptEmpty;
     std::atomic<bool> m_marksSaveGoesOn = false;
     std::atomic<int64_t> m_heldSelections = 0;
     std::atomic<int64_t> m_costlySelections = 0;
     std::atomic<int64_t> m_goneSelections = 0;
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
-    std::function<int64_t()> m_markClock;
     bool m_roundsExhausted = false;
     // The archive's rows too long to read, passed over for the run.
     ArchiveLongRows m_longRows;

@@ -1,8 +1,9 @@
 #pragma once
-// The room a write that a full disk refused waits for: as much free in the settings
-// file's folder as the file's size, more than its indexes, the sort that makes them or a
-// deal of every key into rounds write meanwhile. One look at the disk's free bytes, which
-// costs next to nothing.
+// The room a write that a full disk refused waits for: so many bytes free in the settings
+// file's folder, as the write gate judges them (WriteGate.h): what the write needs and a
+// reserve for the saves and the logs; for the making of lost indexes, the file's size,
+// more than its indexes, the sort that makes them meanwhile. One look at the disk's free
+// bytes, which costs next to nothing.
 #include <cstdint>
 #include <filesystem>
 
@@ -10,6 +11,8 @@ struct DiskRoom {
     std::filesystem::path folder;
     std::uintmax_t bytes = 0;
 
-    // A look that fails sees no room.
-    bool Came() const;
+    // Whether the folder has that many bytes free now; a look that fails sees too few.
+    bool IsFree() const;
+    // Whether the disk tells it has fewer free now.
+    bool KnownLacking() const;
 };

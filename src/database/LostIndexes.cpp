@@ -429,12 +429,12 @@ void Database::MakeArchiveIndexes()
 std::optional<DiskRoom> Database::FileRoom() const
 {
     // The file's size: more than its indexes hold, and than the sort that makes them
-    // writes meanwhile where SQLite keeps its temporary files on the same disk.
+    // writes meanwhile where SQLite keeps its temporary files on the same disk. The making
+    // cannot be cut in slices.
     std::error_code error;
-    const std::filesystem::path file = platform::ToFsPath(m_path);
-    const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+    const std::uintmax_t bytes = std::filesystem::file_size(platform::ToFsPath(m_path), error);
     if (error) return std::nullopt;
-    return DiskRoom{file.parent_path(), bytes};
+    return m_gate.RoomFor(static_cast<int64_t>(bytes));
 }
 
 std::optional<DiskRoom> Database::RoomLacking(int code) const

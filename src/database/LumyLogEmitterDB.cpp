@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include "database/Connection.h"
-#include "database/Database.h"
 #include "database/Transaction.h"
 #include "foundation/TextEncoding.h"
 #include "platform/Clock.h"
@@ -43,8 +42,6 @@ const LogTableStop* FindLogTableStop(int code)
 }
 
 int64_t LogTableClockNow() { return platform::GetClock().SteadyNanoseconds(); }
-
-constexpr int kLargestPageBytes = 65536;
 
 int64_t PagesWritten(sqlite3* handle)
 {
@@ -183,17 +180,7 @@ void LumyLogEmitterDB::Charge(int64_t pagesBefore)
 {
     if (!m_charge) return;
     const int64_t pages = PagesWritten(m_connection->Handle()) - pagesBefore;
-    if (pages > 0) m_charge(pages * PageWriteBytes());
-}
-
-int64_t LumyLogEmitterDB::PageWriteBytes()
-{
-    if (!m_pageSize) m_pageSize = m_connection->Prepare("PRAGMA page_size;");
-    // Where the size cannot be read, the largest SQLite has.
-    int pageBytes = kLargestPageBytes;
-    if (m_pageSize && m_pageSize->Step() == SQLITE_ROW) pageBytes = sqlite3_column_int(m_pageSize->Handle(), 0);
-    if (m_pageSize) m_pageSize->Reset();
-    return 2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes;
+    if (pages > 0) m_charge(pages);
 }
 
 int LumyLogEmitterDB::InsertFailureCount(const std::string& time)

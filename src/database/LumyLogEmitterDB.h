@@ -104,15 +104,15 @@ public:
     // lines not in the table must not count those that merely waited. From any thread.
     void EndBatches() { m_batchesEnded = true; }
 
-    // The owner's bound on the program's writes. `charge` is handed the bytes each batch
-    // wrote, each page SQLite wrote counted at the most it costs the disk: its frame in
-    // the -wal, the -wal's header, and its copy back into the file by a checkpoint.
-    // `allowed` says whether a batch may go now; one it refuses waits in the queue for a
-    // later line or WriteQueued, as a bound spaces the writes and drops none (only a full
-    // queue drops lines, as ever). Either may be null: no charge, every batch allowed.
-    // Both run on the thread that writes the batch, under the logger's lock, and must not
-    // log; set them before the lines come.
-    void SetWriteCharge(std::function<void(int64_t bytes)> charge) { m_charge = std::move(charge); }
+    // The owner's bound on the program's writes (WriteGate.h). `charge` is handed the
+    // pages each batch wrote, as SQLite counts them, which the owner charges at what a page
+    // costs the disk. `allowed` says whether a batch may go now; one it refuses waits in
+    // the queue for a later line or WriteQueued, as a bound spaces the writes and drops
+    // none (only a full queue drops lines, as ever). Either may be null: no charge, every
+    // batch allowed. Both run on the thread that writes the batch, which holds the
+    // connection, under the logger's lock, and must not log; set them before the lines
+    // come.
+    void SetWriteCharge(std::function<void(int64_t pages)> charge) { m_charge = std::move(charge); }
     void SetWriteAllowed(std::function<bool()> allowed) { m_allowed = std::move(allowed); }
 
     // Lines not (yet) in the table: queued or dropped. Readable from any thread.
@@ -150,10 +150,8 @@ private:
     void WriteQueue();
     // SQLITE_OK once the queue and its counts are committed, or the code that failed.
     int WriteBatch();
-    // Hands the owner the bytes of the pages written since `pagesBefore`.
+    // Hands the owner the pages written since `pagesBefore`.
     void Charge(int64_t pagesBefore);
-    // The bytes one written page costs the disk at most.
-    int64_t PageWriteBytes();
     // SQLITE_OK, or the code of the insert that failed.
     int InsertFailureCount(const std::string& time);
     int InsertHoldersCounts(const std::string& time);
@@ -195,7 +193,6 @@ private:
     std::unique_ptr<Statement> m_insert; // prepared on the first line, then reused
     std::unique_ptr<Statement> m_prune;
     std::unique_ptr<Statement> m_countUpToTheBound;
-    std::unique_ptr<Statement> m_pageSize;
     // The name of the rows' numbers m_prune was prepared with.
     std::string m_pruneRow;
     std::deque<QueuedLine> m_queue;

@@ -1,6 +1,6 @@
 // SQLite checkpoints a file's write-ahead log once a commit leaves more pages in it than
 // its autocheckpoint's count, 1,000 by default (16 MB at the schema's page size), and the
-// log keeps the largest size it reached. Here a commit checkpoints once the log holds
+// log keeps the largest size it reached. Here, in place of SQLite's, a commit checkpoints once the log holds
 // half of kMostWalBytes, which leaves the other half to the transaction that passes it
 // (a slice of the marks' save writes up to that, what it runs past its share included:
 // kMarkSliceBytes counts each page twice), and the next write, which starts the log
@@ -14,7 +14,12 @@
 // room the saves and the log lines need, which the log's emptying gives back. Until the
 // disk has room for the file again (DiskRoom.h), the log is emptied after each save too:
 // a log that grows towards its bound takes the room the file needs to take its pages
-// back, and the checkpoint that would empty it then fails as well.
+// back, and the checkpoint that would empty it then fails as well. Both the emptying and
+// the commits' own checkpoints ask the write gate (WriteGate.h): the emptying comes after
+// a save at the pace of the saves' retries, until the disk has room for the log at its
+// bound and the gate's reserve; a checkpoint that the disk refused is not tried again at
+// the next commit, which would copy the whole log again each time, but at that pace, and
+// once the disk has room for what the log holds, where it tells its room.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -35,7 +40,7 @@ namespace {
 int CheckpointPages(int pageBytes)
 {
     const int64_t frames =
-        (Database::kMostWalBytes / 2 - Database::kWalHeaderBytes) / (pageBytes + Database::kWalFrameHeaderBytes);
+        (Database::kMostWalBytes / 2 - WriteGate::kWalHeaderBytes) / (pageBytes + WriteGate::kWalFrameHeaderBytes);
     return static_cast<int>(std::max<int64_t>(frames, 1));
 }
 
@@ -45,7 +50,26 @@ void Database::BoundWriteAheadLog()
 {
     const std::string keptBytes = "PRAGMA journal_size_limit=" + std::to_string(kMostWalBytes) + ";";
     m_connection.Exec(keptBytes.c_str());
-    if (KnowsPageSize()) sqlite3_wal_autocheckpoint(m_connection.Handle(), CheckpointPages(m_pageBytes));
+    if (KnowsPageSize()) sqlite3_wal_hook(m_connection.Handle(), &Database::CheckpointWhenDue, this);
+}
+
+int Database::CheckpointWhenDue(void* database, sqlite3* handle, const char* schema, int frames)
+{
+    Database& self = *static_cast<Database*>(database);
+    WriteGate& gate = self.m_gate;
+    if (frames < CheckpointPages(gate.PageBytes()) || !gate.CheckpointDue()) return SQLITE_OK;
+    int logFrames = 0;
+    const int code = sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, &logFrames, nullptr);
+    if (code == SQLITE_OK || IsLockCode(code)) {
+        gate.CheckpointSucceeded();
+    } else {
+        // Its frames grow the file by their pages at most.
+        const bool full = (code & 0xFF) == SQLITE_FULL;
+        gate.CheckpointFailed(full ? std::optional<DiskRoom>(gate.RoomFor(int64_t{logFrames} * gate.PageBytes()))
+                                   : std::nullopt);
+    }
+    // The commit went in, whatever its checkpoint did.
+    return SQLITE_OK;
 }
 
 bool Database::GiveBackTheLogsRoom()
@@ -56,23 +80,20 @@ bool Database::GiveBackTheLogsRoom()
     if (error || bytes == 0) return false;
     // Another program's reader keeps the log as it is: the saver's thread waits for none.
     const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
-    return sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
-           SQLITE_OK;
+    const int code =
+        sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (code == SQLITE_OK) m_gate.CheckpointSucceeded();
+    return code == SQLITE_OK;
 }
 
 bool Database::MeetFullDisk(int code)
 {
     if ((code & 0xFF) != SQLITE_FULL) return false;
-    m_logKeptEmpty = FileRoom();
+    m_gate.KeepTheLogEmpty(m_gate.RoomFor(kMostWalBytes));
     return GiveBackTheLogsRoom();
 }
 
 void Database::KeepTheLogEmptyOnAFullDisk()
 {
-    if (!m_logKeptEmpty) return;
-    if (m_logKeptEmpty->Came()) {
-        m_logKeptEmpty.reset();
-        return;
-    }
-    GiveBackTheLogsRoom();
+    if (m_gate.LogEmptyingDue()) GiveBackTheLogsRoom();
 }

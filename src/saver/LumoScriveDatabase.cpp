@@ -9,6 +9,7 @@
 #include "database/ConfigStore.h"
 #include "database/Connection.h"
 #include "database/LumyLogEmitterDB.h"
+#include "database/WriteGate.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -78,6 +79,10 @@ void CLumoScrive::RegisterDatabaseLog()
     // A file that cannot be written takes no line: each would fail, and report it.
     if (m_database.IsReadOnly()) return;
     m_databaseLog = new LumyLogEmitterDB(&m_database.GetConnection());
+    // The log's batches draw on the bucket the saves and the deals draw on.
+    WriteGate& gate = m_database.Gate();
+    m_databaseLog->SetWriteAllowed([&gate] { return gate.LogMayWrite(); });
+    m_databaseLog->SetWriteCharge([&gate](int64_t pages) { gate.LogWrote(pages); });
     GetLogger()->AddEmitter(m_databaseLog);
 }
 
@@ -191,7 +196,10 @@ void CLumoScrive::TellUnsavedSelections(const std::string& why)
 {
     // A run that may not write its file said so at its start.
     const std::string line = m_database.UnsavedSelectionsLine(why);
-    if (!line.empty()) GetLogger()->Write(0, line, LogLineKind::End);
+    if (line.empty()) return;
+    GetLogger()->Write(0, line, LogLineKind::End);
+    // Neither log takes the line on a full disk: the terminal does.
+    if (m_database.HeldForAFullDisk()) WriteTerminalText(utils::Utf8ToWide(line) + L"\n");
 }
 
 void CLumoScrive::WriteTerminalText(const std::wstring& text)

@@ -1702,11 +1702,23 @@ public:
     ~FreeBytesSet() override { platform::SetFileSystem(nullptr); }
     FreeBytesSet(const FreeBytesSet&) = delete;
     FreeBytesSet& operator=(const FreeBytesSet&) = delete;
-    void Set(std::optional<std::uintmax_t> bytes) { m_free = bytes; }
-    std::optional<std::uintmax_t> FreeBytes(const fs::path&) override { return m_free; }
+    void Set(std::optional<std::uintmax_t> bytes)
+    {
+        m_free = bytes;
+        m_layer = nullptr;
+    }
+    // From now on, what `layer` lets the files grow by, as a disk that holds them alone.
+    void Follow(FailingWrites& layer) { m_layer = &layer; }
+    std::optional<std::uintmax_t> FreeBytes(const fs::path&) override
+    {
+        if (m_layer == nullptr) return m_free;
+        const std::optional<sqlite3_int64> room = m_layer->RoomLeft();
+        return room ? std::optional<std::uintmax_t>(static_cast<std::uintmax_t>(*room)) : m_free;
+    }
 
 private:
     std::optional<std::uintmax_t> m_free;
+    FailingWrites* m_layer = nullptr;
 };
 
 // A making of the archive's indexes that keeps failing costs little: each try (here 10 s
@@ -1808,12 +1820,15 @@ TEST_F(ArchiveKeysTest, AMendThatKeepsFailingWaitsFiftyTimesItsCostUnlessTheDisk
 }
 
 // A deal of keys that a full disk refused leaves the disk's room to the saves: while the
-// settings file's folder has less free than the file's size, the picks follow the run's
-// own order, their selections are saved each second in the room the disk has, and no
-// statement of the deal runs; the deal comes at the first look at the disk that finds the
-// room, as the saves' pace spaces those looks, and its line says what it waits for; a
-// disk that says nothing of its room is taken to lack it. A disk that refused the deal
-// otherwise makes it try again with the saves, as before.
+// settings file's folder has less free than a slice of the deal needs and the reserve
+// kept for the saves and the logs, the picks follow the run's own order, their selections
+// are saved each second in the room the disk has, and no statement of the deal runs; the
+// deal comes at the first look at the disk that finds the room, as the saves' pace spaces
+// those looks, and its line says what it waits for; a disk that says nothing of its room
+// is taken to lack it. Room less than the file's size is room enough. The deal goes in
+// slices, the first call's too: the write-ahead log never passes its bound, and once room
+// came, the frames deal the rest at the bucket's pace, whatever the picks. A disk that
+// refused the deal otherwise makes it try again with the saves, as before.
 TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDiskHasRoomAgain)
 {
     constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
@@ -1821,28 +1836,38 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
     constexpr int kLongestPaceSeconds = 30;
     // Enough files that their deal takes more of the disk than a save does.
     constexpr int kDealtFiles = 20000;
+    // A table of another tool's makes the file larger than the room that comes below.
+    constexpr int kPaddedBytes = 20'000'000;
+    constexpr sqlite3_int64 kLessThanTheFile = 16'000'000;
+    constexpr std::uintmax_t kAmple = std::uintmax_t{1} << 40;
+    const char* fullDisk = "a call deals them, a slice at a time, once the disk of the settings file has 8 MB free";
     struct DealCase {
         const char* name;
-        int refusal;                    // the code the start's writes fail with; 0: none
-        std::optional<sqlite3_int64> room; // what the disk lets the files grow by; none: no bound
-        std::optional<std::uintmax_t> free; // what the disk says it has free until it has room
-        int dealtAfter;                 // the deal comes after this second
-        int dealtBy;                    // and no later than this
+        int refusal;                         // the code the start's writes fail with; 0: none
+        std::optional<sqlite3_int64> room;   // what the disk lets the files grow by; none: no bound
+        std::optional<std::uintmax_t> free;  // what the disk says it has free until it has room
+        std::optional<sqlite3_int64> later;  // the room it has from kRoomAtSecond, as it tells; none: ample
+        int dealtAfter;                      // the deal comes after this second
+        int dealtBy;                         // and no later than this
         const char* then;
     };
     const DealCase cases[] = {
-        {"full disk", 0, 512 * 1024, 0, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
-         "a call deals them once the disk of the settings file has as much free as the file's size"},
-        {"full disk that says nothing of its room", 0, 512 * 1024, std::nullopt, kRoomAtSecond - 1,
-         kRoomAtSecond + kLongestPaceSeconds,
-         "a call deals them once the disk of the settings file has as much free as the file's size"},
-        {"refused writes", SQLITE_IOERR_WRITE, std::nullopt, 0, -1, 1, "the next call deals them"},
+        {"full disk", 0, 512 * 1024, 0, std::nullopt, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
+         fullDisk},
+        {"full disk that says nothing of its room", 0, 512 * 1024, std::nullopt, std::nullopt, kRoomAtSecond - 1,
+         kRoomAtSecond + kLongestPaceSeconds, fullDisk},
+        {"full disk, then room less than the file's size", 0, 512 * 1024, 0, kLessThanTheFile, kRoomAtSecond - 1,
+         kRoomAtSecond + kLongestPaceSeconds, fullDisk},
+        {"refused writes", SQLITE_IOERR_WRITE, std::nullopt, kAmple, std::nullopt, -1, 1, "the next call deals them"},
     };
     FreeBytesSet disk(platform::GetFileSystem());
     platform::SetFileSystem(&disk);
     for (const DealCase& test : cases) {
         SCOPED_TRACE(test.name);
-        MakeArchive("UPDATE archive SET arc_sortval=random();", kDealtFiles);
+        const std::string padding = "CREATE TABLE padding(bytes); INSERT INTO padding VALUES(zeroblob(" +
+                                    std::to_string(kPaddedBytes) + "));";
+        MakeArchive("UPDATE archive SET arc_sortval=random();" + (test.later ? padding : std::string()), kDealtFiles);
+        ASSERT_GT(fs::file_size(File()), static_cast<std::uintmax_t>(test.later.value_or(0)));
         FailingWrites& writes = FailingWrites::Fresh();
         disk.Set(test.free);
         int64_t now = 0;
@@ -1862,29 +1887,44 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
             ASSERT_TRUE(database.IsArchiveReady());
             ASSERT_FALSE(KeysInRounds(connection));
             std::optional<int> dealtAt;
-            for (int second = 0; second <= kRoomAtSecond + kLongestPaceSeconds; ++second) {
+            std::uintmax_t largestLog = 0;
+            // The deal that came has as long again to go on.
+            int dealtKeys = 0;
+            for (int second = 0; second <= kRoomAtSecond + 2 * kLongestPaceSeconds; ++second) {
                 now = second * kSecond;
                 if (second == kRoomAtSecond) {
-                    disk.Set(std::uintmax_t{1} << 40);
-                    writes.Room(std::nullopt);
+                    disk.Set(kAmple);
+                    disk.Follow(writes);
+                    writes.Room(test.later);
                 }
                 const StatementsRun statements(connection);
                 const std::vector<std::string> more = Picks(database, 2);
                 picks.insert(picks.end(), more.begin(), more.end());
                 database.SaveHeldMarksWhenDue();
-                if (!dealtAt && statements.Starting("UPDATE archive SET arc_sortval=(CASE") != 0) dealtAt = second;
+                // The owner's next frame, with no save due.
+                database.SaveHeldMarksWhenDue();
+                const int dealt = static_cast<int>(statements.Starting("UPDATE archive SET arc_sortval=(CASE"));
+                if (!dealtAt && dealt != 0) dealtAt = second;
+                if (dealtAt && second < *dealtAt + kLongestPaceSeconds) dealtKeys += dealt;
+
                 // Only this second's picks wait for the next save.
                 EXPECT_LE(database.HeldMarkCount(), more.size()) << second << " s";
+                std::error_code error;
+                largestLog = std::max(largestLog, fs::file_size(File().string() + "-wal", error));
             }
             ASSERT_TRUE(dealtAt.has_value());
             EXPECT_GT(*dealtAt, test.dealtAfter);
             EXPECT_LE(*dealtAt, test.dealtBy);
+            // At the bucket's pace, not the picks': at 2 MB a second, hundreds of keys.
+            EXPECT_GE(dealtKeys, 100 * kLongestPaceSeconds);
+            EXPECT_LE(largestLog, static_cast<std::uintmax_t>(Database::kMostWalBytes));
             const std::vector<std::string> lines = {
                 "[QRB3] ArchiveRescanBeforeUse is off: the archive's " + std::to_string(kDealtFiles) +
                     " stored files are used without a scan",
                 "[QRB3] The shuffle keys of " + std::to_string(kDealtFiles) +
-                    " files could not be dealt into rounds now (" + sqlite3_errstr(test.refusal == 0 ? SQLITE_FULL : test.refusal) +
-                    "): " + test.then + ", and until then the picks follow an order of this run's own"};
+                    " files could not be dealt into rounds now (" +
+                    sqlite3_errstr(test.refusal == 0 ? SQLITE_FULL : test.refusal) + "): " + test.then +
+                    ", and until then the picks follow an order of this run's own"};
             EXPECT_EQ(m_log.Texts(), lines);
         }
         EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), picks.size());

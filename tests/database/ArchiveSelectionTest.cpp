@@ -282,7 +282,7 @@ int64_t BytesWritten(Connection& connection)
     sqlite3_db_status(connection.Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
     int pageBytes = 0;
     connection.QueryInt("PRAGMA page_size;", pageBytes);
-    return int64_t{pages} * (2 * int64_t{pageBytes} + Database::kWalFrameHeaderBytes + Database::kWalHeaderBytes);
+    return int64_t{pages} * (2 * int64_t{pageBytes} + WriteGate::kWalFrameHeaderBytes + WriteGate::kWalHeaderBytes);
 }
 
 std::vector<std::string> NumberedFiles(int count)

@@ -554,8 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The owner's bound spaces the batches and drops none: a batch it refuses waits for a
-// later frame, and a line of the end goes whatever it says. Each batch is charged at what
-// its pages cost the disk: the frame, the -wal's header and the checkpoint's copy.
+// later frame, and a line of the end goes whatever it says. Each batch is charged the
+// pages it wrote.
 TEST_F(LogEmitterDBTest, ABatchTheOwnerRefusesWaitsAndEachIsChargedWhatItWrote)
 {
     lumo::test::TempFolder temp;
@@ -565,7 +565,7 @@ TEST_F(LogEmitterDBTest, ABatchTheOwnerRefusesWaitsAndEachIsChargedWhatItWrote)
     bool allowed = true;
     int64_t charged = 0;
     emitter->SetWriteAllowed([&allowed] { return allowed; });
-    emitter->SetWriteCharge([&charged](int64_t bytes) { charged += bytes; });
+    emitter->SetWriteCharge([&charged](int64_t pages) { charged += pages; });
     GetLogger()->AddEmitter(emitter);
     const auto pagesWritten = [this] {
         int pages = 0;
@@ -594,11 +594,9 @@ TEST_F(LogEmitterDBTest, ABatchTheOwnerRefusesWaitsAndEachIsChargedWhatItWrote)
     EXPECT_EQ(rows(), "[TEST] first|[TEST] refused 0|[TEST] refused 1|[TEST] refused 2|[TEST] waits|[TEST] closing");
     EXPECT_EQ(emitter->UnwrittenLines(), 0u);
 
-    int pageBytes = 0;
-    ASSERT_TRUE(m_connection.QueryInt("PRAGMA page_size;", pageBytes));
     const int64_t pages = pagesWritten() - pagesBefore;
     EXPECT_GE(pages, 3);
-    EXPECT_EQ(charged, pages * (2 * pageBytes + 24 + 32));
+    EXPECT_EQ(charged, pages);
 }
 
 // From the run's end on, what waits for its batch goes in at the next WriteQueued, and

@@ -15,6 +15,7 @@
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "support/FailingWrites.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
 
@@ -156,6 +157,38 @@ TEST_F(WalShrinkTest, ALargeLogAnEarlierRunLeftShrinksAtTheRunsFirstWrites)
     // The first commit checkpoints what the log holds, and the next starts it anew.
     for (int line = 0; line < 2; ++line) log.Emit(0, "now", "line");
     EXPECT_LE(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(Database::kMostWalBytes));
+}
+
+// A checkpoint that a full disk refused, as the file cannot grow to take the log's pages
+// back, is tried again at the saves' pace, not at the next commit: each would copy the
+// whole log into the file again, and take the room the commits need. Here no time
+// passes: the small commits after it go in, in the room left, and the log keeps its size.
+TEST_F(WalShrinkTest, ACheckpointAFullDiskRefusedIsNotTriedAgainAtEachCommit)
+{
+    constexpr int kLines = 10;
+    lumo::test::FailingWrites& disk = lumo::test::FailingWrites::Fresh();
+    lumo::test::TempFolder folder;
+    const std::filesystem::path path = folder / "LumoScrive.sqlite";
+    Database database;
+    database.SetMode(Database::kModeFile);
+    database.SetVfs(lumo::test::FailingWrites::kName);
+    database.SetMarkClock([] { return int64_t{0}; });
+    database.Open(utils::Utf8ToWide(path.string()));
+    ASSERT_FALSE(database.IsReadOnly());
+    LumyLogEmitterDB log(&database.GetConnection());
+    // Room for the log's 10 MB, not for the file's growth as they go back into it.
+    disk.Room(13'000'000);
+    ASSERT_EQ(ExecInTransaction(database.GetConnection(), kLargeTransaction), SQLITE_OK);
+    const std::uintmax_t logBytes = std::filesystem::file_size(path.string() + "-wal");
+    ASSERT_GT(logBytes, static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    disk.Room(2'000'000);
+    for (int line = 0; line < kLines; ++line) log.Emit(0, "now", "line " + std::to_string(line));
+    Connection other;
+    ASSERT_TRUE(other.Open(path.string()));
+    int lines = 0;
+    ASSERT_TRUE(other.QueryInt("SELECT count(*) FROM log WHERE substr(log_text, 1, 5)='line ';", lines));
+    EXPECT_EQ(lines, kLines);
+    EXPECT_LT(std::filesystem::file_size(path.string() + "-wal"), logBytes + 1'000'000);
 }
 
 } // namespace

@@ -64,6 +64,8 @@ public:
     }
     // The bytes the files may grow by from now on, in all; none: no bound.
     void Room(std::optional<sqlite3_int64> bytes) { m_room = bytes; }
+    // What the files may still grow by; none: no bound.
+    std::optional<sqlite3_int64> RoomLeft() const { return m_room; }
     int Writes() const { return m_writes; }
     // Called at each write the layer fails, on the writing thread, until replaced.
     void OnFailedWrite(std::function<void()> hook) { m_onFailedWrite = std::move(hook); }

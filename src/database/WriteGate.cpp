@@ -1,0 +1,88 @@
+#include "database/WriteGate.h"
+
+#include <utility>
+
+#include "platform/Clock.h"
+
+int64_t WriteGate::Now() const { return m_clock ? m_clock() : platform::GetClock().SteadyNanoseconds(); }
+
+int64_t WriteGate::SaveFree()
+{
+    // A full bucket begins a slice, however far one ran past its share.
+    return m_bucket.Level(Now()) - std::min(m_overrun, MarkWriteBucket::kMostBytes - 1);
+}
+
+int64_t WriteGate::DealFree(int64_t rowBytes)
+{
+    // A slice writes one row at least: the costliest it met is paid for before it begins,
+    // and what a slice ran past its share, up to what a full bucket holds past the saves'
+    // slice, so that the deal goes on.
+    const int64_t kept = std::min(rowBytes + m_overrun, MarkWriteBucket::kMostBytes - kSliceBytes - 1);
+    return m_bucket.Level(Now()) - kSliceBytes - kept;
+}
+
+void WriteGate::SliceWrote(int64_t written, int64_t share)
+{
+    m_overrun = std::max(m_overrun, written - share);
+}
+
+bool WriteGate::RetryDue() const
+{
+    return m_retry.Due([this] { return Now(); });
+}
+
+DiskRoom WriteGate::RoomFor(int64_t need) const
+{
+    return DiskRoom{m_folder, static_cast<std::uintmax_t>(std::max<int64_t>(need, 0) + kReserveBytes)};
+}
+
+bool WriteGate::CheckpointDue()
+{
+    if (!m_checkpointRetry.Due([this] { return Now(); })) return false;
+    if (m_checkpointRoom && !m_checkpointRoom->IsFree()) {
+        // The next look at the disk waits as a try would.
+        m_checkpointRetry.Failed(Now());
+        return false;
+    }
+    return true;
+}
+
+void WriteGate::CheckpointFailed(std::optional<DiskRoom> room)
+{
+    m_checkpointRetry.Failed(Now());
+    m_checkpointRoom = std::move(room);
+}
+
+void WriteGate::CheckpointSucceeded()
+{
+    m_checkpointRetry.Succeeded();
+    m_checkpointRoom.reset();
+}
+
+void WriteGate::KeepTheLogEmpty(DiskRoom room)
+{
+    m_logKeptEmptyFor = std::move(room);
+    m_logEmptiedAt = Now();
+}
+
+bool WriteGate::LogEmptyingDue()
+{
+    if (!m_logKeptEmptyFor || Now() - m_logEmptiedAt < kLogEmptyingPeriod) return false;
+    if (m_logKeptEmptyFor->IsFree()) {
+        m_logKeptEmptyFor.reset();
+        return false;
+    }
+    m_logEmptiedAt = Now();
+    return true;
+}
+
+void WriteGate::Reset()
+{
+    // The bucket is the program's, whatever file it writes; the clock the owner's.
+    m_pageBytes = 0;
+    m_overrun = 0;
+    m_sliceRowsInTheRoom = SIZE_MAX;
+    m_retry = WriteRetryPace();
+    CheckpointSucceeded();
+    m_logKeptEmptyFor.reset();
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The one gate every write the program makes for itself to the settings file passes: the
+// saves of the picks' marks, the deals of keys into rounds, the log's lines and the
+// checkpoints of the write-ahead log. It holds the bucket they all draw from
+// (ArchiveMarkWrites.h), each page at the most it costs the disk; the reserve a slice
+// keeps for what it runs past its share, as it learns what it wrote only as it counts;
+// the pace at which a write or a checkpoint that the disk refused is tried again
+// (WriteRetryPace.h); and the rule of the room a write waits for once a full disk refused
+// it: the room its own write needs and kReserveBytes besides, kept for the saves and the
+// logs (DiskRoom.h), one look at the disk as the pace allows: a slice's for a deal, the
+// log at its bound for its emptying, the file's size for the making of lost indexes,
+// which cannot be cut in slices. A disk that says nothing of its room is taken to lack
+// it, and looked at again at the pace. One thread at a time asks the gate: the one that
+// holds the connection.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "database/ArchiveMarkWrites.h"
+#include "database/DiskRoom.h"
+#include "foundation/WriteRetryPace.h"
+
+class WriteGate {
+public:
+    // What one slice of a save or of a deal may write, each page at the most it costs the
+    // disk: the write-ahead log's bound leaves a transaction that much (WriteAheadLogBound.cpp).
+    static constexpr int64_t kSliceBytes = 4'000'000;
+    // The room kept on the disk for the saves and the logs beside a write's own need:
+    // the write-ahead log at its bound.
+    static constexpr int64_t kReserveBytes = 4'000'000;
+    // What the log spends beside each page it holds, and once for its header.
+    static constexpr int64_t kWalFrameHeaderBytes = 24;
+    static constexpr int64_t kWalHeaderBytes = 32;
+
+    // The steady clock (nanoseconds) the bucket and the paces are measured on; the
+    // system's when none is given.
+    void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+    int64_t Now() const;
+
+    // The file's page size, read once a connection holds it; 0 until then.
+    void SetPageBytes(int bytes) { m_pageBytes = bytes; }
+    int PageBytes() const { return m_pageBytes; }
+    // What a page SQLite writes costs the disk at most: its frame in the log, the log's
+    // header, and its copy back into the file by a checkpoint.
+    int64_t PageWriteBytes() const { return 2 * int64_t{m_pageBytes} + kWalFrameHeaderBytes + kWalHeaderBytes; }
+
+    // What the bucket holds past the reserve for overruns: a save's slice, or a batch of
+    // the log's lines, may begin while it holds any.
+    int64_t SaveFree();
+    // What a deal may take of it: past a slice of the saves' worth, which it leaves them,
+    // and past `rowBytes`, what its costliest row took.
+    int64_t DealFree(int64_t rowBytes);
+    // What a slice that begins with `free` of the bucket may write before it begins no
+    // further row: its share.
+    int64_t SliceShare(int64_t free) const { return std::max<int64_t>(std::min(kSliceBytes - m_overrun, free), 0); }
+    // `pages` written, each at PageWriteBytes, taken out of the bucket.
+    void ChargePages(int64_t pages) { m_bucket.Spend(pages * PageWriteBytes()); }
+    // A slice whose share was `share` wrote `written` bytes, which the caller charged:
+    // the reserve holds the most a slice ran past its share in the file's use, so that
+    // the bucket never runs below empty; a new file starts it anew (Reset).
+    void SliceWrote(int64_t written, int64_t share);
+    int64_t Overrun() const { return m_overrun; }
+
+    // The log's lines ask it too (LumyLogEmitterDB): whether a batch may be written now,
+    // and the pages one wrote (SQLite's count of the pages the connection wrote, before
+    // and after), charged as a slice's are.
+    bool LogMayWrite() { return SaveFree() > 0; }
+    void LogWrote(int64_t pages) { ChargePages(pages); }
+
+    // The rows a slice writes at most since a full disk refused one of `rows` rows (or
+    // fewer): half of those, down to one, and twice as many after each slice that went in
+    // at the most, so that what room there is takes some.
+    size_t SliceRowsInTheRoom() const { return m_sliceRowsInTheRoom; }
+    void SliceRefusedForRoom(size_t rows) { m_sliceRowsInTheRoom = std::max<size_t>(1, rows / 2); }
+    void SliceWentIn(size_t rows)
+    {
+        if (rows == m_sliceRowsInTheRoom) m_sliceRowsInTheRoom = rows < SIZE_MAX / 2 ? 2 * rows : SIZE_MAX;
+    }
+
+    // The pace of the writes tried again after one the disk refused (not for a lock).
+    bool RetryDue() const;
+    void WriteFailed() { m_retry.Failed(Now()); }
+    void WriteSucceeded() { m_retry.Succeeded(); }
+
+    // The folder of the file the writes go to, set as it opens.
+    void SetFolder(std::filesystem::path folder) { m_folder = std::move(folder); }
+    // The room a write that needs `need` bytes waits for in the file's folder: that and
+    // the reserve; a disk whose room cannot be read lacks it.
+    DiskRoom RoomFor(int64_t need) const;
+
+    // A checkpoint of the log's frames into the file, the program's own (not a save's
+    // commit): whether one may run now. One that a full disk or another refusal failed
+    // waits as a refused write does, and for the room its frames need besides, where the
+    // disk tells it; a checkpoint that went in ends the waits.
+    bool CheckpointDue();
+    void CheckpointFailed(std::optional<DiskRoom> room);
+    void CheckpointSucceeded();
+
+    // After a full disk, the log is emptied after a save, once a kLogEmptyingPeriod at
+    // most, until the disk has `room`: the log growing towards its bound would take the
+    // room the file needs to take its pages back, and the checkpoint that would empty it
+    // would fail then as well.
+    static constexpr int64_t kLogEmptyingPeriod = 1'000'000'000;
+    void KeepTheLogEmpty(DiskRoom room);
+    // Whether the log is emptied now; false once the room came.
+    bool LogEmptyingDue();
+
+    // A new file: nothing it met holds for the next.
+    void Reset();
+
+private:
+    std::function<int64_t()> m_clock;
+    std::filesystem::path m_folder;
+    int m_pageBytes = 0;
+    MarkWriteBucket m_bucket;
+    int64_t m_overrun = 0;
+    size_t m_sliceRowsInTheRoom = SIZE_MAX;
+    WriteRetryPace m_retry;
+    WriteRetryPace m_checkpointRetry;
+    std::optional<DiskRoom> m_checkpointRoom;
+    std::optional<DiskRoom> m_logKeptEmptyFor;
+    int64_t m_logEmptiedAt = 0;
+};
