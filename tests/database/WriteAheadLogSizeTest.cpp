@@ -175,7 +175,7 @@ TEST_F(WalShrinkTest, ACheckpointAFullDiskRefusedIsNotTriedAgainAtEachCommit)
     database.SetMarkClock([] { return int64_t{0}; });
     database.Open(utils::Utf8ToWide(path.string()));
     ASSERT_FALSE(database.IsReadOnly());
-    LumyLogEmitterDB log(&database.GetConnection());
+    LumyLogEmitterDB log(&database.GetConnection(), LumyLogEmitterDB::kLineByLine);
     // Room for the log's 10 MB, not for the file's growth as they go back into it.
     disk.Room(13'000'000);
     ASSERT_EQ(ExecInTransaction(database.GetConnection(), kLargeTransaction), SQLITE_OK);
