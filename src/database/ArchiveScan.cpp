@@ -295,6 +295,13 @@ void Database::DealKeysIntoRounds(bool lookFirst)
             m_keysDeal = KeysDeal::InRounds;
             return;
         }
+        if (DealsInSlices()) {
+            deal.RollBack();
+            m_orderRound = round;
+            BeginDeal(Meeting::Build);
+            TellDealInSlices();
+            return;
+        }
         code = DealRoundsFrom(round);
         if (code == SQLITE_OK && m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) code = deal.Commit();
     }
@@ -321,6 +328,21 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     BeginDeal(Meeting::Build);
     DealWaitsForRoom(code);
     TellDealWaits(code);
+}
+
+bool Database::DealsInSlices() const
+{
+    // A copy of the run's own has no write-ahead log, and the calls write no copy.
+    return !m_readOnly && m_availableFiles > kDealSliceRows;
+}
+
+void Database::TellDealInSlices()
+{
+    GetLogger()->Write(0,
+                       "[QRB3] " + DealWaitsText("at once, as so many would pass the bound of the settings file's "
+                                                 "write-ahead log in one transaction: the calls deal them a slice at "
+                                                 "a time"),
+                       LogLineKind::Bounded);
 }
 
 bool Database::NoteRowsOutOfRounds()

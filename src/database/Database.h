@@ -938,6 +938,11 @@ private:
     // stopped when the caller gives up on the build or at the bound of its writing. One
     // line says why a deal waits.
     void DealKeysIntoRounds(bool lookFirst);
+    // Whether the build's deal goes a slice at a time at the calls, as the later deals do:
+    // a set of more rows than a slice deals would pass the write-ahead log's bound in one
+    // transaction (a million rows, some 90 MB). One line says so.
+    bool DealsInSlices() const;
+    void TellDealInSlices();
 
     int m_mode = kModeMemory;
     bool m_retryRefusedIoBriefly = false;

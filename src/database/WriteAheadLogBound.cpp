@@ -95,5 +95,17 @@ bool Database::MeetFullDisk(int code)
 
 void Database::KeepTheLogEmptyOnAFullDisk()
 {
-    if (m_gate.LogEmptyingDue()) GiveBackTheLogsRoom();
+    if (m_gate.LogEmptyingDue()) {
+        GiveBackTheLogsRoom();
+        return;
+    }
+    // A disk that tells it lacks room for the log at its bound and the reserve is met
+    // before it refuses a save: a log that grew into the last of the room would leave the
+    // file none to take the log's pages back, and the checkpoint that empties it would
+    // fail too.
+    if (m_gate.KeepsTheLogEmpty()) return;
+    const DiskRoom room = m_gate.RoomFor(kMostWalBytes);
+    if (!room.KnownLacking()) return;
+    m_gate.KeepTheLogEmpty(room);
+    GiveBackTheLogsRoom();
 }

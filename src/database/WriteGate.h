@@ -108,6 +108,7 @@ public:
     void KeepTheLogEmpty(DiskRoom room);
     // Whether the log is emptied now; false once the room came.
     bool LogEmptyingDue();
+    bool KeepsTheLogEmpty() const { return m_logKeptEmptyFor.has_value(); }
 
     // A new file: nothing it met holds for the next.
     void Reset();

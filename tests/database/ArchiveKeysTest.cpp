@@ -1854,7 +1854,8 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
     const DealCase cases[] = {
         {"full disk", 0, 512 * 1024, 0, std::nullopt, kRoomAtSecond - 1, kRoomAtSecond + kLongestPaceSeconds,
          fullDisk},
-        {"full disk that says nothing of its room", 0, 512 * 1024, std::nullopt, std::nullopt, kRoomAtSecond - 1,
+        // Its first slice goes in, in what room there is, before the disk refuses one.
+        {"full disk that says nothing of its room", 0, 512 * 1024, std::nullopt, std::nullopt, -1,
          kRoomAtSecond + kLongestPaceSeconds, fullDisk},
         {"full disk, then room less than the file's size", 0, 512 * 1024, 0, kLessThanTheFile, kRoomAtSecond - 1,
          kRoomAtSecond + kLongestPaceSeconds, fullDisk},
@@ -1883,12 +1884,12 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
             writes.Room(test.room);
             if (test.refusal != 0) writes.Fail(true, test.refusal);
             database.EnsureArchiveReady();
-            writes.Fail(false);
             ASSERT_TRUE(database.IsArchiveReady());
             ASSERT_FALSE(KeysInRounds(connection));
             std::optional<int> dealtAt;
+            std::optional<int> goesOnAt;
             std::uintmax_t largestLog = 0;
-            // The deal that came has as long again to go on.
+            // The deal that came once the disk let it has as long again to go on.
             int dealtKeys = 0;
             for (int second = 0; second <= kRoomAtSecond + 2 * kLongestPaceSeconds; ++second) {
                 now = second * kSecond;
@@ -1903,24 +1904,31 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
                 database.SaveHeldMarksWhenDue();
                 // The owner's next frame, with no save due.
                 database.SaveHeldMarksWhenDue();
+                // The first call's slice met the refusal.
+                writes.Fail(false);
                 const int dealt = static_cast<int>(statements.Starting("UPDATE archive SET arc_sortval=(CASE"));
                 if (!dealtAt && dealt != 0) dealtAt = second;
-                if (dealtAt && second < *dealtAt + kLongestPaceSeconds) dealtKeys += dealt;
+                if (!goesOnAt && dealt != 0 && (!test.room || second >= kRoomAtSecond)) goesOnAt = second;
+                if (goesOnAt && second < *goesOnAt + kLongestPaceSeconds) dealtKeys += dealt;
 
                 // Only this second's picks wait for the next save.
                 EXPECT_LE(database.HeldMarkCount(), more.size()) << second << " s";
                 std::error_code error;
                 largestLog = std::max(largestLog, fs::file_size(File().string() + "-wal", error));
             }
-            ASSERT_TRUE(dealtAt.has_value());
+            ASSERT_TRUE(dealtAt.has_value() && goesOnAt.has_value());
             EXPECT_GT(*dealtAt, test.dealtAfter);
-            EXPECT_LE(*dealtAt, test.dealtBy);
+            EXPECT_LE(*goesOnAt, test.dealtBy);
             // At the bucket's pace, not the picks': at 2 MB a second, hundreds of keys.
             EXPECT_GE(dealtKeys, 100 * kLongestPaceSeconds);
             EXPECT_LE(largestLog, static_cast<std::uintmax_t>(Database::kMostWalBytes));
             const std::vector<std::string> lines = {
                 "[QRB3] ArchiveRescanBeforeUse is off: the archive's " + std::to_string(kDealtFiles) +
                     " stored files are used without a scan",
+                "[QRB3] The shuffle keys of " + std::to_string(kDealtFiles) +
+                    " files could not be dealt into rounds at once, as so many would pass the bound of the settings "
+                    "file's write-ahead log in one transaction: the calls deal them a slice at a time, and until then "
+                    "the picks follow an order of this run's own",
                 "[QRB3] The shuffle keys of " + std::to_string(kDealtFiles) +
                     " files could not be dealt into rounds now (" +
                     sqlite3_errstr(test.refusal == 0 ? SQLITE_FULL : test.refusal) + "): " + test.then +

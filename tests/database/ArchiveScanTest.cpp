@@ -1400,7 +1400,7 @@ TEST_F(ArchiveScanTest, ADealOfKeysGivenUpLeavesThemForTheNextCall)
     OpenDatabase(m_database);
     Connection& connection = m_database.GetConnection();
     ASSERT_EQ(ExecInTransaction(connection, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE "
-                                            "i<49999) INSERT INTO archive(arc_set, arc_name, arc_selections, "
+                                            "i<499) INSERT INTO archive(arc_set, arc_name, arc_selections, "
                                             "arc_selected, arc_omit, arc_sortval) SELECT 0, 'game' || i, 0, 0, 0, "
                                             "random() FROM n;"),
               SQLITE_OK);
@@ -1414,7 +1414,7 @@ TEST_F(ArchiveScanTest, ADealOfKeysGivenUpLeavesThemForTheNextCall)
     m_database.SetScanGiveUp(nullptr);
     m_database.EnsureArchiveReady();
     EXPECT_TRUE(m_database.IsArchiveReady());
-    EXPECT_EQ(QueryText(connection, inRounds), "50000");
+    EXPECT_EQ(QueryText(connection, inRounds), "500");
 }
 
 // A file this run may not write saves none of the run's picks: each start deals the
