@@ -88,15 +88,18 @@ void CLumoScrive::RegisterDatabaseLog()
 
 void CLumoScrive::WriteDeferredToDatabase()
 {
-    if (m_packageManager->WorldIsFree()) {
+    const bool worldFree = m_packageManager->WorldIsFree();
+    if (worldFree) {
         m_database.LetGoIfFileLeft();
         m_database.WriteAgainOnceTheRefusalEnds();
         m_database.JudgeAwaitedSchema();
-        // The marks of a package's last picks, whether or not it picks again.
-        m_database.SaveHeldMarksWhenDue();
     }
     m_database.TellBoundPassed();
+    // The log's batch, once a second at most, goes before the saves: both draw on one
+    // bucket, which the saves of a package that picks faster than it fills keep empty.
     GetLogger()->WriteQueuedLines();
+    // The marks of a package's last picks, whether or not it picks again.
+    if (worldFree) m_database.SaveHeldMarksWhenDue();
     // The settings are written in one transaction, which must not take in a script's
     // archive statements.
     if (m_settingsSavePending && m_packageManager->WorldIsFree()) SaveSettingsOrDefer();
