@@ -4,7 +4,8 @@
 // -wal took, as the system counts a program's writes (WrittenBytes.h), checkpoints
 // included, against what the one write bucket promises: kMostBytes at once and
 // kBytesPerSecond after it. "written_MB" is the 60 s, "MB_per_s" their rate, "file_MB" and
-// "wal_MB" what went to the file (its checkpoints) and to the -wal, "over_bound_MB" the
+// "wal_MB" what went to the file (its checkpoints) and to the -wal, "other_MB" to
+// SQLite's temporary files (its statements' journals), "over_bound_MB" the
 // most any stretch of the run wrote past the bound (0: it held), "charged_MB" what the
 // emitter handed its owner's bucket, and "unwritten" the lines not in the table at the
 // end.
@@ -20,6 +21,7 @@
 #include "FakePlatform.h"
 #include "database/Database.h"
 #include "database/LumyLogEmitterDB.h"
+#include "database/SqliteProcessSettings.h"
 #include "foundation/Logger.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
@@ -70,6 +72,8 @@ private:
 
 void BM_LogFloodWrites(benchmark::State& state)
 {
+    // As the program does, before the layer below makes SQLite start.
+    sqliteprocess::Configure();
     lumo::test::FakeClock clock;
     platform::SetClock(&clock);
     lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
@@ -93,6 +97,7 @@ void BM_LogFloodWrites(benchmark::State& state)
         const int64_t start = clock.SteadyNanoseconds();
         const int64_t fileBefore = disk.Database();
         const int64_t walBefore = disk.Log();
+        const int64_t otherBefore = disk.Of(lumo::test::WrittenBytes::Kind::Other);
         const int64_t before = disk.DatabaseAndLog();
         lumo::test::WriteBoundExcess excess;
         int64_t nextLine = start;
@@ -113,6 +118,7 @@ void BM_LogFloodWrites(benchmark::State& state)
         state.counters["MB_per_s"] = static_cast<double>(written) / kMegabyte * kSecond / kRunNanoseconds;
         state.counters["file_MB"] = static_cast<double>(disk.Database() - fileBefore) / kMegabyte;
         state.counters["wal_MB"] = static_cast<double>(disk.Log() - walBefore) / kMegabyte;
+        state.counters["other_MB"] = static_cast<double>(disk.Of(lumo::test::WrittenBytes::Kind::Other) - otherBefore) / kMegabyte;
         state.counters["over_bound_MB"] = static_cast<double>(excess.Most()) / kMegabyte;
         state.counters["charged_MB"] = static_cast<double>(charged) / kMegabyte;
         state.counters["lines"] = lines;

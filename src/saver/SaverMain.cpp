@@ -3,8 +3,7 @@
 #include <random>
 #include <string>
 
-#include <sqlite3.h>
-
+#include "database/SqliteProcessSettings.h"
 #include "foundation/Logger.h"
 #include "platform/SaverPlatform.h"
 #include "saver/LumoScrive.h"
@@ -16,10 +15,8 @@ int RunScreensaver(platform::SaverPlatform& platform)
     {
         CLumoScrive application(platform, std::random_device{}());
         system.OpenInstanceMutex(kInstanceMutexName);
-        // A script's archive calls run on its own thread, and one that was abandoned may
-        // still use the connection while the saver's thread logs to it; this must come
-        // before any other use of SQLite.
-        sqlite3_config(SQLITE_CONFIG_SERIALIZED);
+        // Before any other use of SQLite.
+        sqliteprocess::Configure();
         application.StartUp();
         application.RunMode();
         // The end's lines, what the database could not save among them, come before the
