@@ -2,14 +2,13 @@
 // the table's pruning, as in a run) and a pick from an archive of a
 // thousand files that marks the file picked. Each begins with a look at the schema's
 // cookie, which is all a run whose schema nobody changes pays for the schema's guard.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "OpenedSettingsFile.h"
 #include "database/ArchiveEntry.h"
 #include "database/Database.h"
 #include "database/LumyLogEmitterDB.h"
@@ -23,42 +22,22 @@ namespace fs = std::filesystem;
 
 constexpr int kArchiveFiles = 1000;
 
-// A settings file the program opened, and an archive folder, in a folder of their own
-// removed with what they hold.
-class SettingsFile {
-public:
-    SettingsFile() : m_root(fs::temp_directory_path() / ("lumo-database-write-bench-" + std::to_string(getpid())))
-    {
-        fs::create_directories(Archive());
-        for (int file = 0; file < kArchiveFiles; ++file) std::ofstream(Archive() / ("game " + std::to_string(file) + ".z80")) << 'x';
-        Settings& settings = GetSettings();
-        settings.programKind = kScreensaverProgramKind;
-        settings.ArchiveFolder = utils::Utf8ToWide(Archive().string());
-        settings.IncludeDefaultArchive = false;
-        m_database.SetMode(Database::kModeFile);
-        m_database.Open(utils::Utf8ToWide((m_root / "LumoScrive.sqlite").string()));
+// An archive folder of kArchiveFiles files below `root`, which the settings name.
+void UseArchiveBelow(const fs::path& root)
+{
+    const fs::path archive = root / "archive";
+    fs::create_directories(archive);
+    for (int file = 0; file < kArchiveFiles; ++file) {
+        std::ofstream(archive / ("game " + std::to_string(file) + ".z80")) << 'x';
     }
-    ~SettingsFile()
-    {
-        m_database.Close();
-        std::error_code error;
-        fs::remove_all(m_root, error);
-    }
-    SettingsFile(const SettingsFile&) = delete;
-    SettingsFile& operator=(const SettingsFile&) = delete;
-
-    Database& Get() { return m_database; }
-
-private:
-    fs::path Archive() const { return m_root / "archive"; }
-
-    fs::path m_root;
-    Database m_database;
-};
+    Settings& settings = GetSettings();
+    settings.ArchiveFolder = utils::Utf8ToWide(archive.string());
+    settings.IncludeDefaultArchive = false;
+}
 
 void BM_LogLine(benchmark::State& state)
 {
-    SettingsFile file;
+    OpenedSettingsFile file("lumo-database-write-bench");
     GetLogger()->AddEmitter(new LumyLogEmitterDB(&file.Get().GetConnection()));
     for (auto _ : state) GetLogger()->Write(0, "[BNCH] a line of the run");
     DestroyLogger();
@@ -66,7 +45,8 @@ void BM_LogLine(benchmark::State& state)
 
 void BM_ArchivePick(benchmark::State& state)
 {
-    SettingsFile file;
+    OpenedSettingsFile file("lumo-database-write-bench");
+    UseArchiveBelow(file.Root());
     file.Get().EnsureArchiveReady();
     ArchiveEntry entry;
     for (auto _ : state) benchmark::DoNotOptimize(file.Get().SelectNextFile(entry, true));

@@ -9,28 +9,20 @@
 // most any stretch of the run wrote past the bound (0: it held), "charged_MB" what the
 // emitter handed its owner's bucket, and "unwritten" the lines not in the table at the
 // end.
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include <benchmark/benchmark.h>
 
 #include "FakePlatform.h"
-#include "database/Database.h"
+#include "OpenedSettingsFile.h"
 #include "database/LumyLogEmitterDB.h"
 #include "database/SqliteProcessSettings.h"
 #include "foundation/Logger.h"
-#include "foundation/Settings.h"
-#include "foundation/TextEncoding.h"
 #include "support/WriteBoundExcess.h"
 #include "support/WrittenBytes.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kRunNanoseconds = 60 * kSecond;
@@ -44,32 +36,6 @@ constexpr char kFullTable[] =
     "INSERT INTO log(log_severity, log_date, log_text) "
     "SELECT 0, '2026-12-17T12:00:00', '[LuaI] LoadSnapshot refused the path of an earlier run' FROM n;";
 
-// A settings file the program opened, in a folder of its own removed with what it holds.
-class SettingsFile {
-public:
-    SettingsFile() : m_root(fs::temp_directory_path() / ("lumo-log-flood-bench-" + std::to_string(getpid())))
-    {
-        fs::create_directories(m_root);
-        GetSettings().programKind = kScreensaverProgramKind;
-        m_database.SetMode(Database::kModeFile);
-        m_database.Open(utils::Utf8ToWide((m_root / "LumoScrive.sqlite").string()));
-    }
-    ~SettingsFile()
-    {
-        m_database.Close();
-        std::error_code error;
-        fs::remove_all(m_root, error);
-    }
-    SettingsFile(const SettingsFile&) = delete;
-    SettingsFile& operator=(const SettingsFile&) = delete;
-
-    Database& Get() { return m_database; }
-
-private:
-    fs::path m_root;
-    Database m_database;
-};
-
 void BM_LogFloodWrites(benchmark::State& state)
 {
     // As the program does, before the layer below makes SQLite start.
@@ -79,7 +45,7 @@ void BM_LogFloodWrites(benchmark::State& state)
     lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
     const lumo::test::WrittenBytes::ScopedDefault counted(disk);
     for (auto _ : state) {
-        SettingsFile file;
+        OpenedSettingsFile file("lumo-log-flood-bench");
         Connection& connection = file.Get().GetConnection();
         connection.Exec("BEGIN;");
         connection.Exec(kFullTable);

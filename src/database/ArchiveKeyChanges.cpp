@@ -366,7 +366,7 @@ int64_t Database::DealsShareOfTheBucket() { return KnowsPageSize() ? m_gate.Deal
 int Database::DealSlice(DealShare share)
 {
     ++m_meetingSteps;
-    const int64_t pagesBefore = PagesWrittenNow();
+    const int64_t pagesBefore = m_connection.PagesWritten();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // As a save's slice, it keeps what one ran past its share out of kMarkSliceBytes.
     const int64_t bytes = m_gate.SliceShare(DealsShareOfTheBucket());
@@ -410,8 +410,7 @@ int Database::DealSlice(DealShare share)
         cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
         if (code == SQLITE_OK) code = slice.Commit();
     }
-    m_gate.ChargePages(PagesWrittenNow() - pagesBefore);
-    m_gate.SliceWrote(written(), bytes);
+    m_gate.SliceWrote(m_connection.PagesWritten() - pagesBefore, bytes);
     if (dealt > 0 && code == SQLITE_OK) {
         m_gate.WriteSucceeded();
         m_dealRoom.Dealt();

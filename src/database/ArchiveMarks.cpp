@@ -42,8 +42,6 @@ int64_t Status(sqlite3* handle, int what)
     return current;
 }
 
-int64_t PagesWritten(sqlite3* handle) { return Status(handle, SQLITE_DBSTATUS_CACHE_WRITE); }
-
 // Every page a statement changes it asks for first; most it asks for it only reads.
 int64_t PagesAskedFor(sqlite3* handle)
 {
@@ -59,14 +57,9 @@ constexpr int64_t kBytesAskedBetweenCounts = 500 * 16384;
 
 } // namespace
 
-int64_t Database::PagesWrittenNow() const
-{
-    return m_connection.Handle() == nullptr ? 0 : PagesWritten(m_connection.Handle());
-}
-
 int64_t Database::BytesWrittenSince(int64_t pagesBefore) const
 {
-    return (PagesWrittenNow() - pagesBefore) * m_gate.PageWriteBytes();
+    return (m_connection.PagesWritten() - pagesBefore) * m_gate.PageWriteBytes();
 }
 
 int64_t Database::PagesAskedForNow() const
@@ -164,7 +157,7 @@ bool Database::WriteMarkSlice()
     sqlite3* handle = m_connection.Handle();
     if (handle == nullptr) return false;
     if (!KnowsPageSize()) return false;
-    const int64_t pagesBefore = PagesWrittenNow();
+    const int64_t pagesBefore = m_connection.PagesWritten();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // Running past its share as far as one did, the slice stays within kMarkSliceBytes and
     // the bucket; one that may not, as a row costs more, writes a row.
@@ -211,8 +204,7 @@ bool Database::WriteMarkSlice()
         cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
         if (code == SQLITE_OK) code = slice.Commit();
     }
-    m_gate.ChargePages(PagesWrittenNow() - pagesBefore);
-    m_gate.SliceWrote(written(), share);
+    m_gate.SliceWrote(m_connection.PagesWritten() - pagesBefore, share);
     m_sliceRowLimit = SIZE_MAX;
     if ((code & 0xFF) == SQLITE_FULL) m_gate.SliceRefusedForRoom(rows + 1);
     if (cut) {

@@ -213,13 +213,8 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     m_mainKeptUnchanged = false;
     m_openedPath = utf8Path;
     m_openedReadOnly = readOnly;
-    // Read-only by the URI rather than by the open's flags: those would make read-only
-    // whatever the connection attaches as well, and the scratch tables of the archive's
-    // build could not be written.
-    const std::string name = readOnly ? ConnectionFileUri(utf8Path, "mode=ro") : utf8Path;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (readOnly ? SQLITE_OPEN_URI : 0);
     sqlite3* opened = nullptr;
-    const int code = sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    const int code = OpenThePath(opened);
     m_db = opened;
     m_metReadOnly = false;
     if (code != SQLITE_OK) {
@@ -230,6 +225,27 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     SetUpHandle();
     Record(SQLITE_OK);
     return true;
+}
+
+int64_t Connection::PagesWritten() const
+{
+    sqlite3* handle = m_db;
+    if (handle == nullptr) return 0;
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+    return current;
+}
+
+int Connection::OpenThePath(sqlite3*& opened) const
+{
+    // Read-only by the URI rather than by the open's flags: those would make read-only
+    // whatever the connection attaches as well, and the scratch tables of the archive's
+    // build could not be written.
+    const std::string name = m_openedReadOnly ? ConnectionFileUri(m_openedPath, "mode=ro") : m_openedPath;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (m_openedReadOnly ? SQLITE_OPEN_URI : 0);
+    opened = nullptr;
+    return sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
 }
 
 void Connection::SetUpHandle()
@@ -252,10 +268,8 @@ bool Connection::Reopen()
     sqlite3_close_v2(m_db);
     ++*m_reopens;
     m_metReadOnly = false;
-    const std::string name = m_openedReadOnly ? ConnectionFileUri(m_openedPath, "mode=ro") : m_openedPath;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (m_openedReadOnly ? SQLITE_OPEN_URI : 0);
     sqlite3* opened = nullptr;
-    const int code = sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+    const int code = OpenThePath(opened);
     // A handle whose open failed answers nothing: every later call fails without one.
     if (code != SQLITE_OK) {
         sqlite3_close_v2(opened);

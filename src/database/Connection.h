@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +92,9 @@ public:
     // after the connection ended.
     using ReopenCount = std::shared_ptr<const std::atomic<int>>;
     ReopenCount Reopens() const { return m_reopens; }
+    // The pages SQLite wrote through the handle since it opened, by its cache's count: what
+    // the program's own writes are charged by (WriteGate.h); 0 without a handle.
+    int64_t PagesWritten() const;
     // Whether SQLite answered, since the handle opened, that it may not write the file
     // (SQLITE_READONLY): on a handle that opened it for writing, a side file it holds
     // only for reading.
@@ -208,6 +212,8 @@ private:
     // SQLite's prepare of `sql` on the handle, as Prepare makes it; the code, kept in LastRc.
     int PrepareHandle(const char* sql, int lengthWithNul, sqlite3_stmt*& handle);
     friend class Statement;
+    // SQLite's open of the last Open's path, as that asked for it; its code.
+    int OpenThePath(sqlite3*& opened) const;
     // Switches the handle's triggers and views off, and gives it the waits and the
     // authorizer.
     void SetUpHandle();

@@ -260,13 +260,7 @@ void Database::Open(const std::wstring& path)
     m_leftFileCheckpoint = SQLITE_OK;
     ForgetLostIndexes();
     CreateSchema();
-    if (m_mode == kModeFile && m_connection.Handle()) {
-        // NORMAL is safe with write-ahead logging: a power loss may lose the last
-        // transactions but never corrupts the file.
-        m_connection.Exec("PRAGMA synchronous=NORMAL;");
-        m_connection.Exec("PRAGMA cache_size=10000;");
-        if (!m_readOnly) BoundWriteAheadLog();
-    }
+    if (m_mode == kModeFile && m_connection.Handle()) SetFileForTheRun();
     m_open = m_connection.Handle() != nullptr;
     m_archiveCreated = 0;
 }
@@ -799,10 +793,17 @@ bool Database::OpenTheFileAnew()
         return false;
     }
     PrepareHandle();
+    SetFileForTheRun();
+    return true;
+}
+
+void Database::SetFileForTheRun()
+{
+    // NORMAL is safe with write-ahead logging: a power loss may lose the last
+    // transactions but never corrupts the file.
     m_connection.Exec("PRAGMA synchronous=NORMAL;");
     m_connection.Exec("PRAGMA cache_size=10000;");
-    BoundWriteAheadLog();
-    return true;
+    if (!m_readOnly) BoundWriteAheadLog();
 }
 
 void Database::UseReadOnly(const std::string& why, const std::string& remedy)

@@ -435,6 +435,9 @@ private:
     // Sets the handle just opened for the run's use: its refused writes' retries, the
     // defensive settings (OpenDefensively) and the program's own functions.
     void PrepareHandle();
+    // The settings of a file's handle for the run (its sync, its cache, its write-ahead
+    // log's bound where the run writes it), as it opens and as it is opened anew.
+    void SetFileForTheRun();
     // Keeps the write-ahead log of a file the run writes within kMostWalBytes, its
     // checkpoints as the gate lets them (CheckpointWhenDue, SQLite's hook at each commit).
     void BoundWriteAheadLog();
@@ -747,9 +750,6 @@ private:
     // when given. From any thread.
     std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const { return m_gate.Now(); }
-    // The writes of the marks' saves and of the deals draw from the gate's bucket, which
-    // counts the pages SQLite wrote.
-    int64_t PagesWrittenNow() const;
     // What a slice's rows changed is put to the log, and counted, once they asked for
     // some hundred pages since `askedAtCount` (which it moves on): counted as they go, a
     // page that many rows change is seldom written more than once.

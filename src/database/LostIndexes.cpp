@@ -30,7 +30,6 @@
 #include "database/filecheck/TableKeys.h"
 #include "database/Transaction.h"
 #include "foundation/FsPath.h"
-#include "platform/FileSystem.h"
 
 namespace {
 
@@ -441,8 +440,6 @@ std::optional<DiskRoom> Database::RoomLacking(int code) const
 {
     if ((code & 0xFF) != SQLITE_FULL) return std::nullopt;
     std::optional<DiskRoom> room = FileRoom();
-    if (!room) return std::nullopt;
-    const std::optional<std::uintmax_t> free = platform::GetFileSystem().FreeBytes(room->folder);
-    if (!free || *free >= room->bytes) return std::nullopt;
+    if (!room || !room->KnownLacking()) return std::nullopt;
     return room;
 }

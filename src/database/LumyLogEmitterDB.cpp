@@ -43,14 +43,6 @@ const LogTableStop* FindLogTableStop(int code)
 
 int64_t LogTableClockNow() { return platform::GetClock().SteadyNanoseconds(); }
 
-int64_t PagesWritten(sqlite3* handle)
-{
-    int current = 0;
-    int highest = 0;
-    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
-    return current;
-}
-
 } // namespace
 
 LumyLogEmitterDB::LumyLogEmitterDB(Connection* connection, std::chrono::nanoseconds batchPeriod)
@@ -137,7 +129,7 @@ void LumyLogEmitterDB::WriteQueue()
     const ConnectionHold hold(*m_connection, ThreadHold::Taking::Trying);
     m_wait = hold ? Wait::None : Wait::OwnWork;
     if (!hold) return;
-    const int64_t pagesBefore = PagesWritten(m_connection->Handle());
+    const int64_t pagesBefore = m_connection->PagesWritten();
     const int code = WriteBatch();
     // A batch that failed may have written pages all the same.
     Charge(pagesBefore);
@@ -179,7 +171,7 @@ int LumyLogEmitterDB::WriteBatch()
 void LumyLogEmitterDB::Charge(int64_t pagesBefore)
 {
     if (!m_charge) return;
-    const int64_t pages = PagesWritten(m_connection->Handle()) - pagesBefore;
+    const int64_t pages = m_connection->PagesWritten() - pagesBefore;
     if (pages > 0) m_charge(pages);
 }
 

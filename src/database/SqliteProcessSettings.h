@@ -9,15 +9,15 @@
 // pages, and writes the rest to a temporary file. A batch of the log's lines, each with
 // the prune of its oldest rows, passes that at almost every line: some 3 MB a second of
 // temporary files at a flood of 200 lines a second, writes the program's bound on its
-// own writes (WriteGate.h) does not see. Held in memory up to the bound of the -wal,
-// which no slice of the program's own passes, no statement of its own writes one.
+// own writes (WriteGate.h) does not see. Held in memory up to a slice's bytes, the
+// statements of the saves, the deals and the log write none.
 #include <sqlite3.h>
 
-#include "database/Database.h"
+#include "database/WriteGate.h"
 
 namespace sqliteprocess {
 
-constexpr int kStatementJournalMemoryBytes = static_cast<int>(Database::kMostWalBytes);
+constexpr int kStatementJournalMemoryBytes = static_cast<int>(WriteGate::kSliceBytes);
 
 // Before any other use of SQLite in the process; later, SQLite refuses them and keeps
 // its defaults.

@@ -1,25 +1,25 @@
 // SQLite checkpoints a file's write-ahead log once a commit leaves more pages in it than
 // its autocheckpoint's count, 1,000 by default (16 MB at the schema's page size), and the
-// log keeps the largest size it reached. Here, in place of SQLite's, a commit checkpoints once the log holds
-// half of kMostWalBytes, which leaves the other half to the transaction that passes it
-// (a slice of the marks' save writes up to that, what it runs past its share included:
-// kMarkSliceBytes counts each page twice), and the next write, which starts the log
-// anew, cuts it back to kMostWalBytes. No checkpoint passes an open transaction, nor
-// the snapshot another program reads: a
-// transaction that writes more (a scan that adds a large folder, the mend of a large
-// archive) grows the log while it lasts, and the checkpoint at its commit, passive as
-// every automatic one, lets the next write cut it back. A checkpoint of the program's own
-// after it would do no more: a passive one never shortens the file. A transaction that a
-// full disk refused leaves its pages in the log, whose file keeps the size they took: the
-// room the saves and the log lines need, which the log's emptying gives back. Until the
-// disk has room for the file again (DiskRoom.h), the log is emptied after each save too:
-// a log that grows towards its bound takes the room the file needs to take its pages
-// back, and the checkpoint that would empty it then fails as well. Both the emptying and
-// the commits' own checkpoints ask the write gate (WriteGate.h): the emptying comes after
-// a save at the pace of the saves' retries, until the disk has room for the log at its
-// bound and the gate's reserve; a checkpoint that the disk refused is not tried again at
-// the next commit, which would copy the whole log again each time, but at that pace, and
-// once the disk has room for what the log holds, where it tells its room.
+// log keeps the largest size it reached. Here, in place of SQLite's, a commit checkpoints
+// once the log holds half of kMostWalBytes, which leaves the other half to the
+// transaction that passes it (a slice of the marks' save writes up to that, what it runs
+// past its share included: kMarkSliceBytes counts each page twice), and the next write,
+// which starts the log anew, cuts it back to kMostWalBytes. No checkpoint passes an open
+// transaction, nor the snapshot another program reads: a transaction that writes more (a
+// scan that adds a large folder, the mend of a large archive) grows the log while it
+// lasts, and the checkpoint at its commit, passive as every automatic one, lets the next
+// write cut it back. A checkpoint of the program's own after it would do no more: a
+// passive one never shortens the file. A transaction that a full disk refused leaves its
+// pages in the log, whose file keeps the size they took: the room the saves and the log
+// lines need, which the log's emptying gives back. From such a refusal, or a look after a
+// save that finds the disk short of room for the log at its bound and the write gate's
+// reserve (WriteGate.h), until the disk has that room, the log is emptied after a save
+// too, once a second at most: a log that grows towards its bound takes the room the file
+// needs to take its pages back, and the checkpoint that would empty it then fails as
+// well. The commits' own checkpoints ask the gate too: a checkpoint that the disk refused
+// is not tried again at the next commit, which would copy the whole log again each time,
+// but at the pace of the saves' retries, and once the disk has room for what the log
+// holds, where it tells its room.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -21,9 +21,10 @@ int64_t WriteGate::DealFree(int64_t rowBytes)
     return m_bucket.Level(Now()) - kSliceBytes - kept;
 }
 
-void WriteGate::SliceWrote(int64_t written, int64_t share)
+void WriteGate::SliceWrote(int64_t pages, int64_t share)
 {
-    m_overrun = std::max(m_overrun, written - share);
+    ChargePages(pages);
+    m_overrun = std::max(m_overrun, pages * PageWriteBytes() - share);
 }
 
 bool WriteGate::RetryDue() const

@@ -59,11 +59,10 @@ public:
     int64_t SliceShare(int64_t free) const { return std::max<int64_t>(std::min(kSliceBytes - m_overrun, free), 0); }
     // `pages` written, each at PageWriteBytes, taken out of the bucket.
     void ChargePages(int64_t pages) { m_bucket.Spend(pages * PageWriteBytes()); }
-    // A slice whose share was `share` wrote `written` bytes, which the caller charged:
-    // the reserve holds the most a slice ran past its share in the file's use, so that
-    // the bucket never runs below empty; a new file starts it anew (Reset).
-    void SliceWrote(int64_t written, int64_t share);
-    int64_t Overrun() const { return m_overrun; }
+    // A slice whose share was `share` bytes wrote `pages`, charged here: the reserve holds
+    // the most a slice ran past its share in the file's use, so that the bucket never
+    // runs below empty; a new file starts it anew (Reset).
+    void SliceWrote(int64_t pages, int64_t share);
 
     // The log's lines ask it too (LumyLogEmitterDB): whether a batch may be written now,
     // and the pages one wrote (SQLite's count of the pages the connection wrote, before

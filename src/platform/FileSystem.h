@@ -60,7 +60,6 @@ void SetFileSystem(FileSystem* replacement);
 // Renames the file `from` to `to`, in place of a file there, on the system's own files.
 RenameResult RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-
 // Reads the regular file at `path`, of at most `maxSize` bytes, into `bytes`. The file is
 // opened without waiting and judged as it is open: a FIFO or a device put in its place
 // after any earlier look at the path is neither read nor waited for. False for anything

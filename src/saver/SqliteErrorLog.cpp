@@ -123,7 +123,10 @@ void LogSqliteError(void*, int code, const char* message)
     // is an application.
     CLumoScrive* application = GetApplication();
     if (application == nullptr) return;
-    if (IsPrimaryCodeOf(code, kSqliteCodesTellingNothing) || ExpectedRefusal::IsExpected(code, message != nullptr ? message : "")) return;
+    if (IsPrimaryCodeOf(code, kSqliteCodesTellingNothing) ||
+        ExpectedRefusal::IsExpected(code, message != nullptr ? message : "")) {
+        return;
+    }
     const std::string words = SqliteWords(code, message);
     if (!KeepSqliteMessage(code, words) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
     std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
