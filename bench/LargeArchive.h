@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "StoredArchiveSettings.h"
+#include "database/Connection.h"
 #include "database/Database.h"
 #include "database/Transaction.h"
 #include "foundation/TextEncoding.h"
@@ -40,6 +41,16 @@ public:
     LargeArchive& operator=(const LargeArchive&) = delete;
 
     std::filesystem::path Path() const { return m_root / "LumoScrive.sqlite"; }
+
+    // Rebuilds the file at another page size, as another tool may.
+    void SetPageBytes(int bytes) const
+    {
+        Connection other;
+        other.Open(Path().string());
+        other.Exec(("PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(bytes) +
+                    "; VACUUM; PRAGMA journal_mode=WAL;")
+                       .c_str());
+    }
 
     void Open(Database& database) const
     {

@@ -7,7 +7,8 @@
 // went to the file (its checkpoints) and to the -wal; "over_bound_MB" is the most any
 // stretch of the run wrote past the bound (0: it held), "charged_MB" what the bucket was
 // charged, "largest_wal_MB" the -wal's largest size, and "unsaved" the selections still
-// held at the end, which the saves' pace sets.
+// held at the end, which the saves' pace sets, and "saved" those written. The second
+// argument is the file's page size in KB: 64 as another tool may have rebuilt it.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,7 @@ void BM_FastPackagesWrites(benchmark::State& state)
 {
     const int64_t pickNanoseconds = state.range(0) * 1'000;
     const LargeArchive archive(kEntries);
+    if (state.range(1) != 16) archive.SetPageBytes(static_cast<int>(state.range(1) * 1024));
     lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
     const lumo::test::WrittenBytes::ScopedDefault counted(disk);
     for (auto _ : state) {
@@ -70,10 +72,12 @@ void BM_FastPackagesWrites(benchmark::State& state)
         int64_t firstHalf = 0;
         std::uintmax_t largestWal = 0;
         ArchiveEntry entry;
+        int64_t picks = 0;
         for (int step = 0; now < kRunNanoseconds; ++step) {
             for (int pick = 0; pick < kStepPicks[step % 2]; ++pick) {
                 now += pickNanoseconds;
                 database.SelectNextFile(entry, true);
+                ++picks;
                 excess.Note(now, disk.DatabaseAndLog() - before);
             }
             database.SaveHeldMarksWhenDue();
@@ -89,9 +93,16 @@ void BM_FastPackagesWrites(benchmark::State& state)
         state.counters["over_bound_MB"] = static_cast<double>(excess.Most()) / kMegabyte;
         state.counters["largest_wal_MB"] = static_cast<double>(largestWal) / kMegabyte;
         state.counters["unsaved"] = static_cast<double>(database.UnsavedSelections());
+        state.counters["saved"] = static_cast<double>(picks - database.UnsavedSelections());
     }
 }
 
-BENCHMARK(BM_FastPackagesWrites)->ArgName("pick_us")->Arg(20)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FastPackagesWrites)
+    ->ArgNames({"pick_us", "page_kb"})
+    ->Args({20, 16})
+    ->Args({200, 16})
+    ->Args({200, 64})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
