@@ -61,7 +61,13 @@ public:
     void ChargePages(int64_t pages) { m_bucket.Spend(pages * PageWriteBytes()); }
     // A slice whose share was `share` bytes wrote `pages`, charged here: the reserve holds
     // the most a slice ran past its share in the file's use, so that the bucket never
-    // runs below empty; a new file starts it anew (Reset).
+    // runs below empty; a new file starts it anew (Reset). A slice runs past by what its
+    // rows changed since it last counted, at most the pages they asked for between two
+    // counts and its last row (Database::CountPagesWhenDue): some 16 MB at any page size,
+    // a row another tool made costly aside, and a full bucket begins a slice whatever the
+    // reserve (SaveFree). Counting more often bounds it closer, but writes again at each
+    // count a page that many rows change: the deal of a large archive then dealt a
+    // quarter of the keys in the same bytes.
     void SliceWrote(int64_t pages, int64_t share);
 
     // The log's lines ask it too (LumyLogEmitterDB): whether a batch may be written now,
