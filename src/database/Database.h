@@ -58,6 +58,7 @@
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
+#include "database/ArchiveMeetingShare.h"
 #include "database/ArchiveMendPace.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
@@ -774,43 +775,6 @@ private:
     // What else bounds a slice of a deal: a pick's share of processor time, or, in the
     // owner's frame with no save due (SaveHeldMarksWhenDue), kMarkSliceStart.
     enum class DealShare { Call, Frame };
-    // The meeting of other programs' changes in one call (ArchiveKeyChanges.cpp): the
-    // program's work, told to the caller's account (SetProgramWorkAccount), whose steps
-    // begin no further once kMeetingShare of the calling thread's processor time passed,
-    // counted over all of the call's meeting work, but for the call's first step
-    // (MeetingStepDue). Within another, it is part of that one. Withdraw ends it as the
-    // caller's own work, whose time the share does not count.
-    class MeetingWork {
-    public:
-        explicit MeetingWork(Database& database);
-        ~MeetingWork();
-        MeetingWork(const MeetingWork&) = delete;
-        MeetingWork& operator=(const MeetingWork&) = delete;
-        void Withdraw();
-
-    private:
-        Database& m_database;
-        bool m_withdrawn = false;
-    };
-    // One call of the archive's (a pick): the meeting work of all its steps (its look at
-    // the keys, a commit met after that look, an order found empty, a round's end) draws
-    // on one share. Meeting work outside a call has a share of its own.
-    class ShareOfTheCall {
-    public:
-        explicit ShareOfTheCall(Database& database);
-        ~ShareOfTheCall() { --m_database.m_callDepth; }
-        ShareOfTheCall(const ShareOfTheCall&) = delete;
-        ShareOfTheCall& operator=(const ShareOfTheCall&) = delete;
-
-    private:
-        Database& m_database;
-    };
-    void BeginMeetingShare();
-    bool MeetingShareLeft() const;
-    // Whether the meeting begins another read or slice (counted in m_meetingSteps): while
-    // the share lasts, and the call's first whatever its look took, so that each call
-    // moves the meeting on.
-    bool MeetingStepDue() const { return m_meetingSteps == 0 || MeetingShareLeft(); }
     // As a pick's transaction begins: a commit of another program's that came after the
     // pick's look at the keys (MeetKeysChangedElsewhere) is met in the snapshot the pick
     // reads, its deal left to the next call. So the order reads no key it has not met: a
@@ -989,16 +953,8 @@ private:
     bool m_roundBegan = false;
     // The data version at which an empty order was last met.
     int m_emptyOrderMetVersion = -1;
-    // The meeting of other programs' changes under way: how many MeetingWork hold it, the
-    // account its work is told to; how many ShareOfTheCall hold the share, what the
-    // meeting took of it before the MeetingWork under way, which began at m_meetingBegan
-    // on m_checkClock, and the reads and slices it began.
-    int m_meetingDepth = 0;
+    // The account the program's work is told to: the meeting's, and a slice of the saves.
     ProgramWorkAccount* m_programWorkAccount = nullptr;
-    int m_callDepth = 0;
-    std::chrono::steady_clock::duration m_meetingSpent{};
-    std::chrono::steady_clock::time_point m_meetingBegan{};
-    int m_meetingSteps = 0;
     // The rows one read of the deal or of the note looks at: a span of rows by their
     // numbers, read straight through the table, or the rows of a change in the order's
     // index; under a millisecond of processor time, so that a meeting's share holds one.
@@ -1061,4 +1017,6 @@ private:
     ScannedFolders m_scannedFolders;
     CorruptFileMove m_corruptMove;
     CheckClock m_checkClock = &CallingThreadCpuTime;
+    // The meeting of other programs' changes under way, and its share of a call.
+    MeetingShare m_meetingShare{kMeetingShare, m_checkClock, m_programWorkAccount};
 };
