@@ -45,44 +45,6 @@
 #include "database/Transaction.h"
 #include "foundation/Logger.h"
 
-Database::MeetingWork::MeetingWork(Database& database) : m_database(database)
-{
-    if (m_database.m_meetingDepth++ > 0) return;
-    if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->Begin();
-    if (m_database.m_callDepth == 0) m_database.BeginMeetingShare();
-    m_database.m_meetingBegan = m_database.m_checkClock();
-}
-
-Database::MeetingWork::~MeetingWork()
-{
-    if (--m_database.m_meetingDepth > 0 || m_withdrawn) return;
-    m_database.m_meetingSpent += m_database.m_checkClock() - m_database.m_meetingBegan;
-    if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->End();
-}
-
-void Database::MeetingWork::Withdraw()
-{
-    if (m_database.m_meetingDepth > 1 || m_withdrawn) return;
-    m_withdrawn = true;
-    if (m_database.m_programWorkAccount != nullptr) m_database.m_programWorkAccount->Withdraw();
-}
-
-Database::ShareOfTheCall::ShareOfTheCall(Database& database) : m_database(database)
-{
-    if (m_database.m_callDepth++ == 0) m_database.BeginMeetingShare();
-}
-
-void Database::BeginMeetingShare()
-{
-    m_meetingSpent = {};
-    m_meetingSteps = 0;
-}
-
-bool Database::MeetingShareLeft() const
-{
-    return m_meetingSpent + (m_checkClock() - m_meetingBegan) < kMeetingShare;
-}
-
 bool Database::OtherWritesSinceTheLook()
 {
     const SharedTransaction read(m_connection);
@@ -172,7 +134,7 @@ void Database::MeetKeysChangedElsewhere()
     // The look too, once it found a commit: the first read after another program's commit
     // drops the pages SQLite held, milliseconds after a large one. One that found none is
     // the pick's own, as cheap as its read.
-    MeetingWork work(*this);
+    MeetingShare::Work work(m_meetingShare);
     const bool meetingGoesOn = m_keysDeal == KeysDeal::AtACall || m_noteTodo != NoteTodo::None;
     if (!m_roundBegan && !meetingGoesOn && !OtherWritesSinceTheLook()) {
         work.Withdraw();
@@ -190,7 +152,7 @@ void Database::MeetCommitSinceTheLook()
 {
     // As cheap as the pick's read when no other program committed.
     if (!m_archiveReady || ArchiveLacksIndexes() || !OtherWritesSinceTheLook()) return;
-    const MeetingWork work(*this);
+    const MeetingShare::Work work(m_meetingShare);
     if (KeysLeftRounds(OrderRound())) BeginMeeting(Meeting::Change);
     GoOnMeeting();
 }
@@ -214,7 +176,7 @@ bool Database::MeetEmptyOrder()
 
 void Database::MeetRowsOutOfRounds(Meeting meeting)
 {
-    const MeetingWork work(*this);
+    const MeetingShare::Work work(m_meetingShare);
     BeginMeeting(meeting);
     GoOnMeeting();
 }
@@ -230,7 +192,7 @@ void Database::BeginMeeting(Meeting meeting)
 void Database::GoOnMeeting()
 {
     if (m_keysDeal == KeysDeal::AtACall) DealKeysAgain(DealShare::Call);
-    while (MeetingStepDue() && NoteStep()) {
+    while (m_meetingShare.StepDue() && NoteStep()) {
     }
 }
 
@@ -268,7 +230,7 @@ bool Database::NoteStep()
     // A change's rows are found in the order's index; without it, the run's own order
     // reads every row by its number.
     if (m_noteTodo == NoteTodo::None || ArchiveLacksIndexes()) return false;
-    ++m_meetingSteps;
+    m_meetingShare.StepBegun();
     const SharedTransaction read(m_connection);
     if (!read.IsOpen()) return false;
     const LongValueLimit limit(m_connection);
@@ -345,7 +307,7 @@ void Database::DealKeysAgain(DealShare share)
     // The deal reads the order's index, and writes rows found by their keys.
     // A frame deals a slice at most.
     for (int slices = 0; !ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 &&
-                         (share == DealShare::Call ? MeetingStepDue() : slices == 0);
+                         (share == DealShare::Call ? m_meetingShare.StepDue() : slices == 0);
          ++slices) {
         const int code = DealSlice(share);
         if (code != SQLITE_OK) {
@@ -365,14 +327,14 @@ int64_t Database::DealsShareOfTheBucket() { return KnowsPageSize() ? m_gate.Deal
 
 int Database::DealSlice(DealShare share)
 {
-    ++m_meetingSteps;
+    m_meetingShare.StepBegun();
     const int64_t pagesBefore = m_connection.PagesWritten();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // As a save's slice, it keeps what one ran past its share out of kMarkSliceBytes.
     const int64_t bytes = m_gate.SliceShare(DealsShareOfTheBucket());
     const auto started = m_checkClock();
     const auto shareLeft = [&] {
-        return share == DealShare::Call ? MeetingShareLeft() : m_checkClock() - started < kMarkSliceStart;
+        return share == DealShare::Call ? m_meetingShare.Left() : m_checkClock() - started < kMarkSliceStart;
     };
     std::vector<int64_t> rows;
     int64_t spanLast = 0;

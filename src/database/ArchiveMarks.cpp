@@ -132,7 +132,7 @@ void Database::SaveHeldMarksWhenDue()
 {
     // Outside the picks, whose calls deal a share of their own, a deal that waits goes on
     // in what the saves leave of the bucket.
-    if (!WriteMarkSliceWhenDue() && m_callDepth == 0) DealKeysAgain(DealShare::Frame);
+    if (!WriteMarkSliceWhenDue() && !m_meetingShare.InACall()) DealKeysAgain(DealShare::Frame);
 }
 
 bool Database::WriteMarkSliceWhenDue()

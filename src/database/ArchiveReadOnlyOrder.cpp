@@ -63,16 +63,16 @@ bool Database::ReadAtRandomInRound(ArchiveEntry& out, int64_t& key)
 
 bool Database::ReadNotedInTheShare(ArchiveEntry& out, int64_t& key)
 {
-    const MeetingWork work(*this);
+    const MeetingShare::Work work(m_meetingShare);
     do {
         if (ReadOutOfRoundsAtRandom(kDrawsAPick, out, key)) return true;
-    } while (m_rowsOutOfRounds.empty() ? MeetingStepDue() && NoteStep() : MeetingShareLeft());
+    } while (m_rowsOutOfRounds.empty() ? m_meetingShare.StepDue() && NoteStep() : m_meetingShare.Left());
     return false;
 }
 
 bool Database::ReadNotedLater(ArchiveEntry& out, int64_t& key)
 {
-    const MeetingWork work(*this);
+    const MeetingShare::Work work(m_meetingShare);
     do {
         if (ReadOutOfRoundsAtRandom(SIZE_MAX, out, key)) return true;
     } while (NoteStep());

@@ -130,7 +130,7 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles == 0) return false;
-    const ShareOfTheCall share(*this);
+    const MeetingShare::Call share(m_meetingShare);
     MeetKeysChangedElsewhere();
     SaveHeldMarksWhenDue();
     // An order that another program's change of flags left empty while files are left is
@@ -160,7 +160,7 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     EnsureArchiveReady();
     out = ArchiveEntry();
     if (m_availableFiles <= 0 || index >= static_cast<size_t>(m_availableFiles)) return false;
-    const ShareOfTheCall share(*this);
+    const MeetingShare::Call share(m_meetingShare);
     MeetKeysChangedElsewhere();
     SaveHeldMarksWhenDue();
     SharedTransaction work(m_connection);

@@ -1,39 +1,35 @@
 #include "database/Database.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
 
 #include "database/ArchiveExtensionFilter.h"
+#include "database/DatabaseWords.h"
 #include "database/ExpectedRefusal.h"
 #include "database/LockWaitAtMost.h"
 #include "database/LumyLogEmitterDB.h"
+#include "database/RegularFile.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/filecheck/Schema.h"
 #include "database/filecheck/TableKeys.h"
 #include "database/Transaction.h"
 #include "foundation/FileUtils.h"
 #include "foundation/FsPath.h"
-#include "foundation/HexText.h"
 #include "foundation/Logger.h"
-#include "foundation/ShowableText.h"
-#include "foundation/TextEncoding.h"
 #include "platform/FileSystem.h"
 
-namespace {
+using databasewords::QuotedPath;
+using databasewords::RemedySystemRefuses;
 
-constexpr char kDatabaseTag[] = "[QRB3] ";
-constexpr int kRenameAttempts = 4;
-constexpr int kRenameRetryStepMilliseconds = 250;
+namespace {
 
 // What the user can do about a file the run cannot use or write.
 constexpr char kRemedyPermissions[] =
@@ -42,40 +38,10 @@ constexpr char kRemedyUnread[] = "Let this user read and write the file and its 
                                 "it, then start the saver again.";
 constexpr char kRemedyMoveAside[] = "Move the file away; the next start makes a fresh one.";
 constexpr char kRemedyReadOnly[] = "Let this user write the file and its folder; the next start saves again.";
-// What keeps the system from writing a file.
-constexpr char kSystemRefusals[] =
-    "(a file marked immutable, a disk mounted read-only or write-protected, a program that guards the folder)";
 constexpr char kRemedyTriggersOn[] =
     "Use a build of the saver whose SQLite lets it switch triggers and views off; it then saves again.";
-// The files SQLite writes beside the database.
-struct SideFile {
-    const wchar_t* suffix;
-    bool wal;             // written in WAL mode; else in the other modes
-    bool replacedIfEmpty; // SQLite removes it as it opens the file when it is empty, and makes it anew
-};
-constexpr SideFile kSideFiles[] = {{L"-wal", true, true}, {L"-shm", true, false}, {L"-journal", false, false}};
-// The longest reason a note of a move carries, and the longest note that is read: the
-// number of the name the file went to, a line feed and the reason.
-constexpr size_t kMaxMoveNoteReasonBytes = 2000;
-constexpr size_t kMaxMoveNoteBytes = 16 + kMaxMoveNoteReasonBytes;
 // Of a file that SQLite found damaged during the run, before the reason in SQLite's words.
 constexpr char kFoundDamagedInTheRun[] = "was found damaged during the run (SQLite: ";
-
-bool IsRegularFile(const std::wstring& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(platform::ToFsPath(path), error);
-}
-
-platform::RenameResult RenameFile(const std::wstring& from, const std::wstring& to)
-{
-    return platform::GetFileSystem().Rename(platform::ToFsPath(from), platform::ToFsPath(to));
-}
-
-std::string QuotedPath(const std::wstring& path)
-{
-    return '"' + utils::ReplaceAsciiControls(utils::WideToUtf8(path)) + '"';
-}
 
 // A file of no bytes, with no write-ahead log beside it to replay, holds no schema to
 // judge: it is new.
@@ -89,110 +55,8 @@ bool HoldsNoSchema(const std::wstring& path)
     return true;
 }
 
-std::wstring CorruptFilePath(const std::wstring& path, unsigned number)
-{
-    return path + L"_corrupted_" + std::to_wstring(number) + L".sqlite";
-}
-
-// Beside the file, for the next run: the number of the name it was moved to, so that the
-// note names no file but one of the program's own names, whatever stands in it, and on a
-// line of its own why it was moved.
-std::wstring MoveNotePath(const std::wstring& path) { return path + L"_moved_aside"; }
-
-std::string MoveNoteText(unsigned number, const std::string& reason)
-{
-    return std::to_string(number) + '\n' + std::string(utils::Utf8Prefix(reason, kMaxMoveNoteReasonBytes));
-}
-
-// The number and the reason of a note, or a number of 0 when it is none the program wrote.
-// Anyone may have written the file: the reason is read as plain text of one line.
-std::pair<unsigned, std::string> ReadMoveNote(const std::vector<uint8_t>& bytes)
-{
-    const char* begin = reinterpret_cast<const char*>(bytes.data());
-    const char* end = begin + bytes.size();
-    unsigned number = 0;
-    const std::from_chars_result read = std::from_chars(begin, end, number);
-    if (read.ec != std::errc() || (read.ptr != end && *read.ptr != '\n')) return {0, {}};
-    if (read.ptr == end) return {number, {}};
-    const auto* reason = reinterpret_cast<const uint8_t*>(read.ptr + 1);
-    return {number, utils::ShowableText(reason, bytes.data() + bytes.size())};
-}
-
 // "It is damaged (...)." after a sentence about the file, or nothing without a reason.
 std::string ReasonSentence(const std::string& reason) { return reason.empty() ? "" : " It " + reason + "."; }
-
-bool InWalMode(Connection& connection)
-{
-    const std::unique_ptr<Statement> query = connection.Prepare("PRAGMA journal_mode;");
-    std::string mode;
-    return query && query->Step() == SQLITE_ROW && query->GetColumns(0, mode) && mode == "wal";
-}
-
-bool IsReadOnlyFile(const std::wstring& path)
-{
-    return platform::GetFileSystem().IsReadOnly(platform::ToFsPath(path));
-}
-
-// Whether the file's own bar keeps this user from writing it: read-only (on Linux, no
-// write permission for anyone, which only the superuser passes over), or its permissions
-// (on Windows its access list) refuse this user.
-bool BarsThisUsersWrites(const std::wstring& path)
-{
-    const std::filesystem::path file = platform::ToFsPath(path);
-    return IsReadOnlyFile(path) || !platform::GetFileSystem().PermissionsLetWrite(file);
-}
-
-// The side files this user may not write. Judged before SQLite opens the file: as it
-// opens an empty side file it gives it the database file's mode, yet goes on using it
-// read-only for the rest of the run.
-std::vector<std::wstring> ReadOnlySideFiles(const std::wstring& path)
-{
-    std::vector<std::wstring> readOnly;
-    for (const SideFile& sideFile : kSideFiles) {
-        if (BarsThisUsersWrites(path + sideFile.suffix)) readOnly.push_back(path + sideFile.suffix);
-    }
-    return readOnly;
-}
-
-// Of `readOnly`, a side file that SQLite writes for the opened file, and that it would
-// read through but fail every write at; empty when there is none.
-std::wstring SideFileKeepingReadOnly(Connection& connection, const std::wstring& path,
-                                     const std::vector<std::wstring>& readOnly)
-{
-    const bool wal = InWalMode(connection);
-    for (const SideFile& sideFile : kSideFiles) {
-        const std::wstring side = path + sideFile.suffix;
-        const bool found = std::find(readOnly.begin(), readOnly.end(), side) != readOnly.end();
-        if (found && sideFile.wal == wal && (!sideFile.replacedIfEmpty || BarsThisUsersWrites(side))) return side;
-    }
-    return {};
-}
-
-// Of the side files SQLite writes for the opened file, one that the system refuses to let
-// this user write, though its permissions let them (a file marked immutable, a disk
-// mounted read-only): SQLite reads through it but fails every write. Empty when there is
-// none. SQLite makes those missing, and writes what it makes.
-std::wstring SideFileTheSystemRefuses(Connection& connection, const std::wstring& path)
-{
-    const bool wal = InWalMode(connection);
-    platform::FileSystem& system = platform::GetFileSystem();
-    for (const SideFile& sideFile : kSideFiles) {
-        const std::wstring side = path + sideFile.suffix;
-        const std::filesystem::path sidePath = platform::ToFsPath(side);
-        if (sideFile.wal == wal && IsRegularFile(side) && !system.MayWrite(sidePath) &&
-            system.PermissionsLetWrite(sidePath)) {
-            return side;
-        }
-    }
-    return {};
-}
-
-// What the user can do where the system refuses to write `file` ("it", or its name), and
-// what `then` follows.
-std::string RemedySystemRefuses(const std::string& file, const std::string& then = "the next start saves again")
-{
-    return "Lift what keeps the system from writing " + file + " " + kSystemRefusals + "; " + then + ".";
-}
 
 // What a run does with the rows of `table`, which no name of their number reaches: they
 // stay. The reads take of each key the row written last (RowNumberNames.h), and a run
@@ -219,7 +83,7 @@ std::string DatabaseSentence(const std::wstring& path, const std::string& text)
 // Each of these lines tells once what became of the file in the run.
 void LogDatabaseLine(const std::wstring& path, const std::string& text, LogLineKind kind = LogLineKind::Bounded)
 {
-    GetLogger()->Write(0, kDatabaseTag + DatabaseSentence(path, text), kind);
+    GetLogger()->Write(0, databasewords::kTag + DatabaseSentence(path, text), kind);
 }
 
 // RetryRefusedIoBriefly: SQLite waits the delay times the number of the try before each.
@@ -249,9 +113,7 @@ void Database::Open(const std::wstring& path)
     m_readsCopy = false;
     m_copyRemedy.clear();
     m_useNotice.clear();
-    m_refusedSideFile.clear();
-    m_refusedSideFileNotice.clear();
-    m_refusalLooks = WriteRetryPace();
+    m_sideFiles = SideFiles();
     m_setAsideNotice.clear();
     m_mendNotes.clear();
     m_fileLeftTold = false;
@@ -291,7 +153,8 @@ void Database::Close()
     } else {
         m_connection.Close();
     }
-    if (m_readOnly) RemoveReadOnlySideFiles();
+    // Those beside a file the run copied are another program's.
+    if (m_readOnly && !m_readsCopy) m_sideFiles.RemoveThoseLeftEmpty();
     // The scratch schema and the archive's copy for the run live in the connection and
     // end with it.
     m_liveAttached = false;
@@ -351,9 +214,7 @@ bool Database::CreateSchema()
     }
     if (onDisk) TakeMoveNote();
     const bool judge = onDisk && !HoldsNoSchema(m_path);
-    m_sideFilesBefore = IsRegularFile(m_path + L"-wal") || IsRegularFile(m_path + L"-shm");
-    const std::vector<std::wstring> readOnlySideFiles =
-        onDisk ? ReadOnlySideFiles(m_path) : std::vector<std::wstring>();
+    if (onDisk) m_sideFiles.LookBeforeTheOpen(m_path);
     if (!OpenHandle()) {
         if (onDisk) {
             // SQLite makes a missing file as it opens it: what it refused then is the making.
@@ -369,7 +230,7 @@ bool Database::CreateSchema()
     }
     if (judge && !AcceptOpenedFile()) return false;
     if (onDisk && !judge) GuardNewFile();
-    const bool readOnly = onDisk && (m_readOnly || KeptReadOnly(readOnlySideFiles));
+    const bool readOnly = onDisk && (m_readOnly || KeptReadOnly());
     TellUnnamedRowNumbers({});
     if (readOnly) {
         TellLostIndexesKept();
@@ -470,7 +331,9 @@ FileVerdict Database::JudgeOpenedFile()
 FileVerdict Database::JudgeFirstRead()
 {
     std::vector<std::string> sideFiles;
-    for (const SideFile& sideFile : kSideFiles) sideFiles.push_back(platform::ToUtf8Path(m_path + sideFile.suffix));
+    for (const SideFiles::Kind& sideFile : SideFiles::kKinds) {
+        sideFiles.push_back(platform::ToUtf8Path(m_path + sideFile.suffix));
+    }
     const ExpectedRefusal sideFilesRefused(SQLITE_CANTOPEN, SQLITE_READONLY_DIRECTORY, std::move(sideFiles));
     return JudgeInOneRead();
 }
@@ -498,8 +361,7 @@ bool Database::ReadOnlyThroughACopy(int readFailure) const
 {
     const int primary = readFailure & 0xFF;
     if (m_mode != kModeFile || m_readsCopy || (primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY)) return false;
-    return std::none_of(std::begin(kSideFiles), std::end(kSideFiles),
-                        [this](const SideFile& side) { return IsRegularFile(m_path + side.suffix); });
+    return !SideFiles::AnyBeside(m_path);
 }
 
 FileVerdict Database::CheckThisFile(const CheckClock& clock)
@@ -697,7 +559,7 @@ void Database::NoteUnused(const std::string& why, const std::string& remedy)
                   " " + remedy;
 }
 
-bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
+bool Database::KeptReadOnly()
 {
     platform::FileSystem& system = platform::GetFileSystem();
     const std::filesystem::path file = platform::ToFsPath(m_path);
@@ -718,74 +580,30 @@ bool Database::KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles)
         }
         return true;
     }
-    if (const std::wstring side = SideFileKeepingReadOnly(m_connection, m_path, readOnlySideFiles); !side.empty()) {
+    if (const std::wstring side = m_sideFiles.KeepingReadOnly(m_connection); !side.empty()) {
         UseReadOnly("cannot be written by this user, as the file " + QuotedPath(side) + " beside it is read-only",
                     "Let this user write " + QuotedPath(side) +
                         ", or remove it while no program has the settings open; the next start saves again.");
         return true;
     }
-    const std::wstring refused = SideFileTheSystemRefuses(m_connection, m_path);
-    if (!refused.empty()) NoteRefusedSideFile(refused);
+    m_sideFiles.LookForARefusal(m_connection);
     return false;
-}
-
-// What the system refuses may pass (a program that holds the file a while, a flag another
-// tool lifts): the run writes as any other, and a write that fails is tried again at the
-// saves' pace (WriteRetryPace.h), as long as the refusal lasts; where SQLite opened the
-// file for reading only, the run opens the settings file anew once it ends
-// (WriteAgainOnceTheRefusalEnds).
-void Database::NoteRefusedSideFile(const std::wstring& side)
-{
-    m_refusedSideFile = side;
-    m_refusedSideFileNotice = "The settings file " + QuotedPath(m_path) + " cannot be written now, as the system refuses writes " +
-                  "to the file " + QuotedPath(side) + " beside it, though that file's permissions let this user " +
-                  "write it: its settings are used, and what the saver cannot save it tries again from a second to " +
-                  "half a minute apart, while the refusal lasts. " +
-                  RemedySystemRefuses(QuotedPath(side), "the run then saves what it held");
-}
-
-std::string Database::RefusedSideFileWords() const
-{
-    if (m_refusedSideFile.empty()) return {};
-    if (platform::GetFileSystem().MayWrite(platform::ToFsPath(m_refusedSideFile))) {
-        if (!m_connection.MetReadOnly()) return {};
-        return "the system refused writes to the file " + QuotedPath(m_refusedSideFile) +
-               " beside it, and SQLite keeps it read-only until the run opens the file anew; ";
-    }
-    return "the system refuses writes to the file " + QuotedPath(m_refusedSideFile) + " beside it; ";
 }
 
 bool Database::WriteAgainOnceTheRefusalEnds(bool whateverThePace)
 {
     if (!m_open || m_mode != kModeFile || m_readOnly || m_readsCopy || m_connection.Handle() == nullptr) return false;
-    if (m_refusedSideFile.empty() && !m_connection.MetReadOnly()) {
-        m_refusalLooks.Succeeded();
-        return false;
-    }
     const auto now = [this] { return MarkClockNow(); };
-    if (!whateverThePace && !m_refusalLooks.Due(now)) return false;
+    if (!m_sideFiles.LookDue(m_connection, now, whateverThePace)) return false;
     // The build's scratch schema lives in the handle.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransaction() || m_liveAttached || m_importBatch) return false;
-    m_refusalLooks.Failed(now());
-    if (const std::wstring side = SideFileTheSystemRefuses(m_connection, m_path); !side.empty()) {
-        if (side != m_refusedSideFile) {
-            NoteRefusedSideFile(side);
-            GetLogger()->Write(0, kDatabaseTag + m_refusedSideFileNotice);
-        }
-        return false;
-    }
-    // What this user may not write by its own bar stays so: the open anew would meet it too.
-    for (const SideFile& sideFile : kSideFiles) {
-        if (BarsThisUsersWrites(m_path + sideFile.suffix)) return false;
-    }
-    return OpenTheFileAnew();
+    return m_sideFiles.RefusalEnded(m_connection, now()) && OpenTheFileAnew();
 }
 
 bool Database::OpenTheFileAnew()
 {
     for (std::unique_ptr<Statement>& statement : m_statements) statement.reset();
-    m_refusedSideFile.clear();
     if (!m_connection.Reopen()) {
         LogDatabaseLine(m_path, std::string("could not be opened anew once the system's refusal of a file beside it "
                                             "ended (SQLite: ") +
@@ -815,31 +633,11 @@ void Database::UseReadOnly(const std::string& why, const std::string& remedy)
 
 void Database::TakeMoveNote()
 {
-    const std::wstring note = MoveNotePath(m_path);
-    std::vector<uint8_t> bytes;
-    if (!platform::ReadSmallRegularFile(platform::ToFsPath(note), kMaxMoveNoteBytes, bytes)) return;
-    std::error_code error;
-    std::filesystem::remove(platform::ToFsPath(note), error);
-    const auto [number, reason] = ReadMoveNote(bytes);
-    if (number == 0) return;
-    const std::wstring movedTo = CorruptFilePath(m_path, number);
-    // A file the user has moved on or taken away since needs no word.
-    if (!IsRegularFile(movedTo)) return;
+    const std::optional<CorruptFileMove::Note> note = CorruptFileMove::TakeNote(m_path);
+    if (!note) return;
     m_setAsideNotice = "The last run moved the settings file " + QuotedPath(m_path) + " aside to " +
-                       QuotedPath(movedTo) + " unchanged, as it could not be used: the built-in settings apply." +
-                       ReasonSentence(reason);
-}
-
-void Database::RemoveReadOnlySideFiles()
-{
-    // Those beside a file the run copied are another program's.
-    if (m_sideFilesBefore || m_readsCopy) return;
-    std::error_code error;
-    const std::uintmax_t walSize = std::filesystem::file_size(platform::ToFsPath(m_path + L"-wal"), error);
-    if (!error && walSize != 0) return;
-    for (const wchar_t* suffix : {L"-wal", L"-shm"}) {
-        std::filesystem::remove(platform::ToFsPath(m_path + suffix), error);
-    }
+                       QuotedPath(note->movedTo) + " unchanged, as it could not be used: the built-in settings "
+                       "apply." + ReasonSentence(note->reason);
 }
 
 int Database::RunSchemaTransaction()
@@ -880,15 +678,6 @@ void Database::UpgradeSchema()
     upgrade.Commit();
 }
 
-unsigned Database::FreeCorruptNumber() const
-{
-    unsigned number = 1;
-    while (IsRegularFile(CorruptFilePath(m_path, number))) ++number;
-    return number;
-}
-
-std::wstring Database::CorruptFileTarget() const { return CorruptFilePath(m_path, FreeCorruptNumber()); }
-
 std::string Database::MoveAtCloseNotice() const
 {
     const std::string fault = FaultToSetAsideAtClose();
@@ -903,36 +692,6 @@ std::string Database::DamagedStaysNotice(const std::string& why) const
     if (fault.empty()) return {};
     return "The settings file " + QuotedPath(m_path) + " " + fault + ", but stays where it is, as " + why +
            ": move it away while no program has it open, and the next start makes a fresh one.";
-}
-
-std::wstring Database::RenameCorruptFile(const std::string& reason)
-{
-    const unsigned number = FreeCorruptNumber();
-    const std::wstring target = CorruptFilePath(m_path, number);
-    for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-        const platform::RenameResult renamed = RenameFile(m_path, target);
-        if (renamed == platform::RenameResult::Done) {
-            // The side files belong to the moved file: it goes as it was found. A
-            // write-ahead log left in place would be replayed into the fresh database of
-            // the next run.
-            for (const SideFile& sideFile : kSideFiles) {
-                if (IsRegularFile(m_path + sideFile.suffix)) RenameFile(m_path + sideFile.suffix, target + sideFile.suffix);
-            }
-            // The log of this run is emptied by the next start: the next run tells it again.
-            const std::string note = MoveNoteText(number, reason);
-            utils::WriteFileBytes(MoveNotePath(m_path), ByteSpan(std::string_view(note)));
-            return target;
-        }
-        // A folder this user may not write stays so for longer than the retries wait.
-        if (attempt == kRenameAttempts || renamed == platform::RenameResult::RefusedForGood) break;
-        const int pause = kRenameRetryStepMilliseconds * attempt;
-        if (m_retrySleep) {
-            m_retrySleep(pause);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        }
-    }
-    return {};
 }
 
 std::unique_ptr<Statement>& Database::GetCachedStatement(size_t slot, const char* sql)

@@ -58,14 +58,17 @@
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
+#include "database/ArchiveMeetingShare.h"
 #include "database/ArchiveMendPace.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
+#include "database/CorruptFileMove.h"
 #include "database/WriteGate.h"
 #include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
+#include "database/SideFiles.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
@@ -154,15 +157,10 @@ public:
     // Brings a file to the current schema version (file mode, right after the open).
     void UpgradeSchema();
 
-    // Renames the file, with the side files SQLite keeps beside it, to the first free
-    // "<path>_corrupted_<n>.sqlite", retrying a rename refused for what may pass (another
-    // program holds the file) a few times before leaving the file where it is, and leaving
-    // it at once where the folder may not be written, and leaves a note for the next run
-    // that says where it went and `reason` (the end of a sentence that starts with the
-    // file's name). The new path, or an empty one when the file stayed.
-    std::wstring RenameCorruptFile(const std::string& reason);
-    // The name RenameCorruptFile would choose now.
-    std::wstring CorruptFileTarget() const;
+    // Moves the file aside for `reason` (CorruptFileMove.h): the new path, or an empty one
+    // when the file stayed; and the name it would choose now.
+    std::wstring RenameCorruptFile(const std::string& reason) { return m_corruptMove.Move(m_path, reason); }
+    std::wstring CorruptFileTarget() const { return CorruptFileMove::Target(m_path); }
     // When SQLite reported the file corrupt during the run, one plain sentence for the
     // user that Close will move it aside, and where to; empty otherwise. The owner tells
     // it while the log is still open.
@@ -228,25 +226,15 @@ public:
     // When the file is unused or read-only in this run, one plain sentence for the user
     // that says so, why, and what to do; empty otherwise.
     const std::string& UseNotice() const { return m_useNotice; }
-    // When the system refused writes to a side file of the file as it opened, one plain
-    // sentence for the user that says so, that the run tries them again, and what to do;
-    // empty otherwise.
-    const std::string& RefusedSideFileNotice() const { return m_refusedSideFileNotice; }
-    // SQLite opens a side file that the system refuses to let it write (a file marked
-    // immutable, another program that holds it past SQLite's retries) for reading only,
-    // and keeps it so for the handle's life: every write then fails, whenever the refusal
-    // ends. So, at the saves' pace (WriteRetryPace.h), or now where `whateverThePace`,
-    // while the system refused a side file (RefusedSideFileNotice) or SQLite answered that
-    // it may not write the file, this looks at the side files: one the system refuses now
-    // is told, in the log, the first time; once none is, the file is opened anew, as the
-    // start opened it (Connection::Reopen), and the run's writes go in again. Nothing
-    // while a transaction is open or another thread holds the connection. The owner's
-    // thread calls it before its writes. Whether the file was opened anew.
+    // The system's refusal of a side file, and the words for it (SideFiles.h).
+    const std::string& RefusedSideFileNotice() const { return m_sideFiles.RefusalNotice(); }
+    std::string RefusedSideFileWords() const { return m_sideFiles.RefusalWords(m_connection); }
+    // Looks at the side files as SideFiles::LookDue lets it, or now where
+    // `whateverThePace`, and once none keeps SQLite from writing, opens the file anew, as
+    // the start opened it (Connection::Reopen): the run's writes go in again. Nothing while
+    // a transaction is open or another thread holds the connection. The owner's thread
+    // calls it before its writes. Whether the file was opened anew.
     bool WriteAgainOnceTheRefusalEnds(bool whateverThePace = false);
-    // While the system refuses writes to a side file it refused, or SQLite still holds
-    // that file only for reading though the refusal ended, the words that say so, to
-    // stand before SQLite's where a write is told as failed; empty otherwise.
-    std::string RefusedSideFileWords() const;
     // When the file was moved aside as this run opened it, or by the run before, one
     // plain sentence for the user that says where it went and that the built-in settings
     // apply, and one that says why; empty otherwise. The next run learns of a move from a
@@ -414,9 +402,7 @@ public:
     uint32_t BatchRows() const { return m_batchRows; }
     int ArchiveCreated() const { return m_archiveCreated; }
 
-    // Replaces the pause between two attempts at renaming a corrupt file; tests use it
-    // to count the attempts without waiting.
-    void SetRetrySleep(std::function<void(int milliseconds)> sleep) { m_retrySleep = std::move(sleep); }
+    void SetRetrySleep(std::function<void(int milliseconds)> sleep) { m_corruptMove.SetRetrySleep(std::move(sleep)); }
     // Consulted while a file is opened and judged, and before each short wait for a lock
     // another program holds, for the rest of the connection's life: true ends the wait
     // or the check at once, and the file stays as it was (Connection::SetStopWaiting).
@@ -442,8 +428,6 @@ private:
     // checkpoints as the gate lets them (CheckpointWhenDue, SQLite's hook at each commit).
     void BoundWriteAheadLog();
     static int CheckpointWhenDue(void* database, sqlite3* handle, const char* schema, int frames);
-    // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
-    unsigned FreeCorruptNumber() const;
     // Right after the open of a file that holds a schema: judges it, moves a file that
     // cannot be used aside (see above) and opens a fresh one in its place, or closes a
     // file that could not be judged. False when no usable file is open.
@@ -579,11 +563,8 @@ private:
     // Whether the opened file is used read-only: it, or one of the side files that SQLite
     // writes for it that were read-only before it was opened, may not be written. A side
     // file that the system refuses to write, though its permissions let this user write it,
-    // is told (NoteRefusedSideFile), and the run goes on writing.
-    bool KeptReadOnly(const std::vector<std::wstring>& readOnlySideFiles);
-    // The notice that the system refuses writes to `side`, and that the run tries them
-    // again while the refusal lasts.
-    void NoteRefusedSideFile(const std::wstring& side);
+    // is told (SideFiles::LookForARefusal), and the run goes on writing.
+    bool KeptReadOnly();
     // Opens the file anew on the same connection (Connection::Reopen) and sets the new
     // handle as the open set the first; the refusal it was opened for is over. False,
     // and one line says why, when the new open failed.
@@ -593,9 +574,6 @@ private:
     void UseReadOnly(const std::string& why, const std::string& remedy);
     // Reads and removes the note of the last run's move (see SetAsideNotice).
     void TakeMoveNote();
-    // Removes the side files that this run's read-only connection left, as long as they
-    // were made by it and hold nothing.
-    void RemoveReadOnlySideFiles();
     // SQLITE_OK, or the code of the statement that failed.
     int RunSchemaTransaction();
     // The archive's rows made to match the scratch list.
@@ -797,43 +775,6 @@ private:
     // What else bounds a slice of a deal: a pick's share of processor time, or, in the
     // owner's frame with no save due (SaveHeldMarksWhenDue), kMarkSliceStart.
     enum class DealShare { Call, Frame };
-    // The meeting of other programs' changes in one call (ArchiveKeyChanges.cpp): the
-    // program's work, told to the caller's account (SetProgramWorkAccount), whose steps
-    // begin no further once kMeetingShare of the calling thread's processor time passed,
-    // counted over all of the call's meeting work, but for the call's first step
-    // (MeetingStepDue). Within another, it is part of that one. Withdraw ends it as the
-    // caller's own work, whose time the share does not count.
-    class MeetingWork {
-    public:
-        explicit MeetingWork(Database& database);
-        ~MeetingWork();
-        MeetingWork(const MeetingWork&) = delete;
-        MeetingWork& operator=(const MeetingWork&) = delete;
-        void Withdraw();
-
-    private:
-        Database& m_database;
-        bool m_withdrawn = false;
-    };
-    // One call of the archive's (a pick): the meeting work of all its steps (its look at
-    // the keys, a commit met after that look, an order found empty, a round's end) draws
-    // on one share. Meeting work outside a call has a share of its own.
-    class ShareOfTheCall {
-    public:
-        explicit ShareOfTheCall(Database& database);
-        ~ShareOfTheCall() { --m_database.m_callDepth; }
-        ShareOfTheCall(const ShareOfTheCall&) = delete;
-        ShareOfTheCall& operator=(const ShareOfTheCall&) = delete;
-
-    private:
-        Database& m_database;
-    };
-    void BeginMeetingShare();
-    bool MeetingShareLeft() const;
-    // Whether the meeting begins another read or slice (counted in m_meetingSteps): while
-    // the share lasts, and the call's first whatever its look took, so that each call
-    // moves the meeting on.
-    bool MeetingStepDue() const { return m_meetingSteps == 0 || MeetingShareLeft(); }
     // As a pick's transaction begins: a commit of another program's that came after the
     // pick's look at the keys (MeetKeysChangedElsewhere) is met in the snapshot the pick
     // reads, its deal left to the next call. So the order reads no key it has not met: a
@@ -963,7 +904,6 @@ private:
     // What the user can do about a file whose copy failed, where it is not what they can
     // do about another file left unread (the temporary folder is full); empty otherwise.
     std::string m_copyRemedy;
-    bool m_sideFilesBefore = false;
     bool m_fileLeftTold = false;
     bool m_unmovedWritesTold = false;
     bool m_boundPassedTold = false;
@@ -971,12 +911,7 @@ private:
     // thread that found it gone.
     std::atomic<int> m_leftFileCheckpoint = 0;
     std::string m_useNotice;
-    // The side file the system refused writes to as the file opened, and its notice; empty
-    // when none.
-    std::wstring m_refusedSideFile;
-    std::string m_refusedSideFileNotice;
-    // The looks at the side files of WriteAgainOnceTheRefusalEnds, on the marks' clock.
-    WriteRetryPace m_refusalLooks;
+    SideFiles m_sideFiles;
     std::string m_setAsideNotice;
     // Kept as told, as the log keeps them.
     mutable std::vector<std::string> m_mendNotes;
@@ -1018,16 +953,8 @@ private:
     bool m_roundBegan = false;
     // The data version at which an empty order was last met.
     int m_emptyOrderMetVersion = -1;
-    // The meeting of other programs' changes under way: how many MeetingWork hold it, the
-    // account its work is told to; how many ShareOfTheCall hold the share, what the
-    // meeting took of it before the MeetingWork under way, which began at m_meetingBegan
-    // on m_checkClock, and the reads and slices it began.
-    int m_meetingDepth = 0;
+    // The account the program's work is told to: the meeting's, and a slice of the saves.
     ProgramWorkAccount* m_programWorkAccount = nullptr;
-    int m_callDepth = 0;
-    std::chrono::steady_clock::duration m_meetingSpent{};
-    std::chrono::steady_clock::time_point m_meetingBegan{};
-    int m_meetingSteps = 0;
     // The rows one read of the deal or of the note looks at: a span of rows by their
     // numbers, read straight through the table, or the rows of a change in the order's
     // index; under a millisecond of processor time, so that a meeting's share holds one.
@@ -1088,6 +1015,8 @@ private:
     ArchiveScanWatch m_scanWatch;
     ArchiveScanLooks m_scanLooks;
     ScannedFolders m_scannedFolders;
-    std::function<void(int milliseconds)> m_retrySleep;
+    CorruptFileMove m_corruptMove;
     CheckClock m_checkClock = &CallingThreadCpuTime;
+    // The meeting of other programs' changes under way, and its share of a call.
+    MeetingShare m_meetingShare{kMeetingShare, m_checkClock, m_programWorkAccount};
 };
