@@ -725,7 +725,8 @@ private:
     void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
     // Why the selections still held were not written, as the end of a sentence about the
     // file: what first kept them from it since the saves last caught up, else `atTheEnd`
-    // when given. From any thread.
+    // when given. From the owner's thread, which alone notes a refused side file
+    // (WriteAgainOnceTheRefusalEnds), while an abandoned call may still pick.
     std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const { return m_gate.Now(); }
     // What a slice's rows changed is put to the log, and counted, once they asked for
