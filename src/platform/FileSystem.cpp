@@ -7,7 +7,9 @@ namespace platform {
 std::optional<std::uintmax_t> FileSystem::FreeBytes(const std::filesystem::path& folder)
 {
     std::error_code error;
-    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    // MinGW's library asks Windows of the folder that holds the path's last part: with a
+    // separator after it, that is the folder itself, whatever volume is mounted on it.
+    const std::filesystem::space_info space = std::filesystem::space(folder / "", error);
     if (error) return std::nullopt;
     return space.available;
 }
