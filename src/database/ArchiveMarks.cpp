@@ -96,7 +96,10 @@ int64_t Database::CurrentSeconds()
 void Database::HoldMark(ArchiveEntry& entry, int64_t round)
 {
     // The saves caught up: what kept the marks held before is no cause of these.
-    if (m_heldMarks.Empty()) m_firstUnsavedCode = SQLITE_OK;
+    if (m_heldMarks.Empty()) {
+        m_firstUnsavedCode = SQLITE_OK;
+        m_firstUnsavedCausePassed = false;
+    }
     HeldMark* held = m_heldMarks.Find(entry.name);
     if (held == nullptr) held = &m_heldMarks.Add(entry.name, entry.selections);
     // The keys of the last round cannot grow further: the next save deals the set anew.
@@ -213,6 +216,7 @@ bool Database::WriteMarkSlice()
         if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code);
         m_gate.WriteSucceeded();
         m_gate.SliceWentIn(rows);
+        if (m_firstUnsavedCode != SQLITE_OK) m_firstUnsavedCausePassed = true;
         KeepTheLogEmptyOnAFullDisk();
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
@@ -247,8 +251,11 @@ void Database::NoteFailedSlice(int code)
     // lock only delays the saves: a write refused after it is what keeps them.
     const bool firstThatKeeps =
         m_firstUnsavedCode == SQLITE_OK || (IsLockCode(m_firstUnsavedCode) && !IsLockCode(code));
-    if (firstThatKeeps && !ArchiveGone()) m_firstUnsavedCode = code;
     if (!IsLockCode(code)) m_gate.WriteFailed();
+    if (ArchiveGone()) return;
+    if (firstThatKeeps) m_firstUnsavedCode = code;
+    // What kept them keeps them still.
+    m_firstUnsavedCausePassed = false;
 }
 
 void Database::DropCostlyMark(size_t rowsBefore, int code)
@@ -293,8 +300,15 @@ int64_t Database::UnsavedSelections() const
 std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const
 {
     const int first = m_firstUnsavedCode;
-    if (IsLockCode(first)) return "another program held it";
-    if (first != SQLITE_OK) return RefusedSideFileWords() + "SQLite: " + sqlite3_errstr(first);
+    if (first == SQLITE_OK) return WhyHeldPastAFailure(atTheEnd);
+    const std::string kept =
+        IsLockCode(first) ? "another program held it" : RefusedSideFileWords() + "SQLite: " + sqlite3_errstr(first);
+    if (!m_firstUnsavedCausePassed) return kept;
+    return kept + "; once that passed, " + WhyHeldPastAFailure(atTheEnd);
+}
+
+std::string Database::WhyHeldPastAFailure(const std::string& atTheEnd) const
+{
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
     if (ArchiveLacksIndexes()) {
         const std::string fault = m_archiveMendFault.Get();
@@ -333,7 +347,10 @@ std::string Database::WhySelectionsAreUnsaved(const std::string& whyHeld) const
     return why;
 }
 
-bool Database::HeldForAFullDisk() const { return m_heldSelections != 0 && (m_firstUnsavedCode & 0xFF) == SQLITE_FULL; }
+bool Database::HeldForAFullDisk() const
+{
+    return m_heldSelections != 0 && (m_firstUnsavedCode & 0xFF) == SQLITE_FULL && !m_firstUnsavedCausePassed;
+}
 
 std::string Database::UnsavedSelectionsLine(const std::string& whyHeld) const
 {

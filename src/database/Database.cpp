@@ -138,6 +138,7 @@ void Database::Close()
     m_goneSelections = 0;
     m_marksSaveGoesOn = false;
     m_firstUnsavedCode = SQLITE_OK;
+    m_firstUnsavedCausePassed = false;
     m_gate.Reset();
     m_dealRoom = ArchiveDealRoom();
     m_dealRowBytes = 0;

@@ -365,7 +365,8 @@ public:
     // The log's line that tells how many selections were not saved and why; empty when
     // none was.
     std::string UnsavedSelectionsLine(const std::string& whyHeld) const;
-    // A full disk first kept the held selections from the file; any thread may ask.
+    // A full disk keeps the held selections from the file: it kept the first of them, and
+    // no slice went in since; any thread may ask.
     bool HeldForAFullDisk() const;
     // Replaces the steady clock (nanoseconds) that kMarkSavePeriod, the bucket and the
     // waits after a failed save or making of the archive's indexes are measured on.
@@ -724,10 +725,14 @@ private:
     // `cause` (m_costlySelections, m_goneSelections).
     void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
     // Why the selections still held were not written, as the end of a sentence about the
-    // file: what first kept them from it since the saves last caught up, else `atTheEnd`
-    // when given. From the owner's thread, which alone notes a refused side file
-    // (WriteAgainOnceTheRefusalEnds), while an abandoned call may still pick.
+    // file: what first kept them from it since the saves last caught up, and once that
+    // passed, what kept the rest (WhyHeldPastAFailure). From the owner's thread, which
+    // alone notes a refused side file (WriteAgainOnceTheRefusalEnds), while an abandoned
+    // call may still pick.
     std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
+    // What kept them, no failed slice aside: the end of the file's use, its lost key,
+    // `atTheEnd` when given, the saver's end, else the saves' pace.
+    std::string WhyHeldPastAFailure(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const { return m_gate.Now(); }
     // What a slice's rows changed is put to the log, and counted, once they asked for
     // some hundred pages since `askedAtCount` (which it moves on): counted as they go, a
@@ -1000,8 +1005,10 @@ private:
     // What first kept the held selections from the file since the saves last caught up
     // (no mark was held): the SQLite code of a slice that failed, a lock's included; 0
     // while none did. A slice that commits after it leaves it: the marks held behind that
-    // slice are held for it still, not for the saves' pace.
+    // slice are held for it still, and for what kept them after it passed (the pace, the
+    // end), which the end then tells too.
     std::atomic<int> m_firstUnsavedCode = 0;
+    std::atomic<bool> m_firstUnsavedCausePassed = false;
     bool m_marksSaveStopped = false;
     bool m_sliceInTheLogsRoom = false;
     std::atomic<bool> m_marksSaveGoesOn = false;

@@ -614,7 +614,8 @@ struct HeldSelectionsCause {
     Keeper keeper;
     // The saves caught up after it, with no selection held, before three more picks.
     bool caughtUp;
-    const char* words;
+    // What the end says of the keeper; empty where the saves' pace alone kept them.
+    const char* kept;
     friend void PrintTo(const HeldSelectionsCause& cause, std::ostream* out) { *out << cause.name; }
 };
 
@@ -623,8 +624,9 @@ class HeldSelectionsCauseTest : public ArchiveSelectionTest,
 
 // Each slice of a save writes one row here, as if each row took a slice's time: three
 // selections are held when something keeps them from the file, and once it passed the
-// save that comes writes one of them. The end's line names what kept the two left, not
-// the saves' pace, unless the saves caught up since.
+// save that comes writes one of them. The end's line names what kept the two left, and
+// the saves' pace that kept them once it passed; the pace alone when the saves caught up
+// since. While the keeper lasts, the end names it alone.
 TEST_P(HeldSelectionsCauseTest, TheEndNamesWhatKeptTheSelectionsHeld)
 {
     const HeldSelectionsCause& c = GetParam();
@@ -652,23 +654,29 @@ TEST_P(HeldSelectionsCauseTest, TheEndNamesWhatKeptTheSelectionsHeld)
         ASSERT_TRUE(m_database.SaveHeldMarks());
         Picks(3);
     }
+    const std::string kept = c.kept;
+    if (!kept.empty()) {
+        EXPECT_EQ(m_database.HeldForAFullDisk(), c.keeper == Keeper::FullDisk);
+        EXPECT_EQ(m_database.UnsavedSelectionsLine({}), "[QRB3] 3 selections of this run were not saved (" + kept + ")");
+    }
     // Past the longest wait after a failed save.
     m_now += 60 * kSecond;
     m_database.SaveHeldMarksWhenDue();
     ASSERT_EQ(m_database.HeldMarkCount(), 2u);
+    EXPECT_FALSE(m_database.HeldForAFullDisk());
+    const std::string pace = "they came faster than the program writes them to it, 2 MB a second after the first 30 MB";
     EXPECT_EQ(m_database.UnsavedSelectionsLine({}),
-              "[QRB3] 2 selections of this run were not saved (" + std::string(c.words) + ")");
+              "[QRB3] 2 selections of this run were not saved (" + (kept.empty() ? "" : kept + "; once that passed, ") +
+                  pace + ")");
 }
-
-constexpr char kPaceWords[] = "they came faster than the program writes them to it, 2 MB a second after the first 30 MB";
 
 INSTANTIATE_TEST_SUITE_P(
     Keepers, HeldSelectionsCauseTest,
-    ::testing::Values(HeldSelectionsCause{"Nothing", Keeper::Nothing, false, kPaceWords},
+    ::testing::Values(HeldSelectionsCause{"Nothing", Keeper::Nothing, false, ""},
                       HeldSelectionsCause{"Lock", Keeper::Lock, false, "another program held it"},
                       HeldSelectionsCause{"RefusedWrites", Keeper::RefusedWrites, false, "SQLite: disk I/O error"},
                       HeldSelectionsCause{"FullDisk", Keeper::FullDisk, false, "SQLite: database or disk is full"},
-                      HeldSelectionsCause{"FullDiskThenCaughtUp", Keeper::FullDisk, true, kPaceWords}),
+                      HeldSelectionsCause{"FullDiskThenCaughtUp", Keeper::FullDisk, true, ""}),
     [](const ::testing::TestParamInfo<HeldSelectionsCause>& info) { return info.param.name; });
 
 // The deal of keys another program put out of rounds writes the same file as the saves,
