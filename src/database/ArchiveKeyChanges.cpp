@@ -357,7 +357,7 @@ int Database::DealSlice(DealShare share)
         if (!deal) return m_connection.LastRc();
         const int64_t round = OrderRound();
         const StatementBound::Slice bound(m_connection.Bound(), kMarkSliceTime);
-        int64_t askedAtCount = PagesAskedForNow();
+        int64_t askedAtCount = m_connection.PagesAskedFor();
         for (const int64_t row : rows) {
             if (dealt > 0 && (!shareLeft() || written() >= bytes)) break;
             code = deal->Bind(1, m_archiveSet, archiverounds::KeyOf(round, 0), archiverounds::LastKeyOf(round + 2),

@@ -30,29 +30,14 @@
 #include "database/ArchiveStatements.h"
 #include "database/LongValues.h"
 #include "database/Transaction.h"
-#include "platform/Clock.h"
 
 namespace {
-
-int64_t Status(sqlite3* handle, int what)
-{
-    int current = 0;
-    int highest = 0;
-    sqlite3_db_status(handle, what, &current, &highest, 0);
-    return current;
-}
-
-// Every page a statement changes it asks for first; most it asks for it only reads.
-int64_t PagesAskedFor(sqlite3* handle)
-{
-    return Status(handle, SQLITE_DBSTATUS_CACHE_HIT) + Status(handle, SQLITE_DBSTATUS_CACHE_MISS);
-}
 
 // What the pages the rows of a slice ask for may hold before what they changed is put to
 // the log and counted: 500 pages of the program's 16 KB, where a row of its own asks for
 // some 15, one whose write costs megabytes thousands; fewer of a larger page size another
-// tool set. So a slice knows what it wrote within some 2 MB, and a page that many rows
-// change is seldom written more than once.
+// tool set. So a page that many rows change is seldom written more than once, and a slice
+// runs past its share by what its rows changed since the last count (WriteGate.h).
 constexpr int64_t kBytesAskedBetweenCounts = 500 * 16384;
 
 } // namespace
@@ -62,16 +47,12 @@ int64_t Database::BytesWrittenSince(int64_t pagesBefore) const
     return (m_connection.PagesWritten() - pagesBefore) * m_gate.PageWriteBytes();
 }
 
-int64_t Database::PagesAskedForNow() const
-{
-    return m_connection.Handle() == nullptr ? 0 : PagesAskedFor(m_connection.Handle());
-}
 
 void Database::CountPagesWhenDue(int64_t& askedAtCount)
 {
-    if ((PagesAskedForNow() - askedAtCount) * m_gate.PageBytes() < kBytesAskedBetweenCounts) return;
+    if ((m_connection.PagesAskedFor() - askedAtCount) * m_gate.PageBytes() < kBytesAskedBetweenCounts) return;
     sqlite3_db_cacheflush(m_connection.Handle());
-    askedAtCount = PagesAskedForNow();
+    askedAtCount = m_connection.PagesAskedFor();
 }
 
 bool Database::KnowsPageSize()
@@ -190,7 +171,7 @@ bool Database::WriteMarkSlice()
         // A row whose whole would pass the longest value cannot be written either.
         const LongValueLimit longValues(m_connection);
         const auto started = m_checkClock();
-        int64_t askedAtCount = PagesAskedForNow();
+        int64_t askedAtCount = m_connection.PagesAskedFor();
         m_heldMarks.ForEach([&](const HeldMark& mark) {
             if (rows == rowLimit) return false;
             if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) return false;

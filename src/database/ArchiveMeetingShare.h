@@ -51,6 +51,7 @@ public:
 
     // A call holds the share now.
     bool InACall() const { return m_callDepth > 0; }
+    // Whether the meeting's work, counted over the call, has some of its share left.
     bool Left() const;
     // Whether the meeting begins another read or slice (counted by StepBegun): while the
     // share lasts, and the call's first whatever its look took, so that each call moves

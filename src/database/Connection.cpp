@@ -227,14 +227,21 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     return true;
 }
 
-int64_t Connection::PagesWritten() const
+int64_t Connection::CacheCount(int what) const
 {
     sqlite3* handle = m_db;
     if (handle == nullptr) return 0;
     int current = 0;
     int highest = 0;
-    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+    sqlite3_db_status(handle, what, &current, &highest, 0);
     return current;
+}
+
+int64_t Connection::PagesWritten() const { return CacheCount(SQLITE_DBSTATUS_CACHE_WRITE); }
+
+int64_t Connection::PagesAskedFor() const
+{
+    return CacheCount(SQLITE_DBSTATUS_CACHE_HIT) + CacheCount(SQLITE_DBSTATUS_CACHE_MISS);
 }
 
 int Connection::OpenThePath(sqlite3*& opened) const

@@ -95,6 +95,10 @@ public:
     // The pages SQLite wrote through the handle since it opened, by its cache's count: what
     // the program's own writes are charged by (WriteGate.h); 0 without a handle.
     int64_t PagesWritten() const;
+    // The pages SQLite's statements asked its cache for since the handle opened: every
+    // page a statement changes it asks for first, though most it asks for it only reads;
+    // 0 without a handle.
+    int64_t PagesAskedFor() const;
     // Whether SQLite answered, since the handle opened, that it may not write the file
     // (SQLITE_READONLY): on a handle that opened it for writing, a side file it holds
     // only for reading.
@@ -212,6 +216,8 @@ private:
     // SQLite's prepare of `sql` on the handle, as Prepare makes it; the code, kept in LastRc.
     int PrepareHandle(const char* sql, int lengthWithNul, sqlite3_stmt*& handle);
     friend class Statement;
+    // The handle's count of `what` (SQLITE_DBSTATUS_CACHE_...); 0 without a handle.
+    int64_t CacheCount(int what) const;
     // SQLite's open of the last Open's path, as that asked for it; its code.
     int OpenThePath(sqlite3*& opened) const;
     // Switches the handle's triggers and views off, and gives it the waits and the

@@ -737,7 +737,6 @@ private:
     // What a slice's rows changed is put to the log, and counted, once they asked for
     // some hundred pages since `askedAtCount` (which it moves on): counted as they go, a
     // page that many rows change is seldom written more than once.
-    int64_t PagesAskedForNow() const;
     void CountPagesWhenDue(int64_t& askedAtCount);
     // What the pages written since `pagesBefore` cost the disk at most.
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
