@@ -22,6 +22,7 @@
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveStatements.h"
+#include "database/DatabaseWords.h"
 #include "database/LongValues.h"
 #include "database/StatementsStopWhen.h"
 #include "database/Transaction.h"
@@ -692,7 +693,14 @@ void Database::SyncArchiveRows()
     // says what the archive keeps.
     const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
     if (outcome == ArchiveScanWatch::Outcome::GivenUp || outcome == ArchiveScanWatch::Outcome::CutWhileWriting) return;
-    LogScan("Unable to update the file database from the in-memory version: " + failure);
+    LogScan("Unable to update the file database from the in-memory version: " + WhereTheDiskIsFull(failure));
+}
+
+std::string Database::WhereTheDiskIsFull(const std::string& failure) const
+{
+    if (failure != sqlite3_errstr(SQLITE_FULL) || !m_gate.RoomFor(0).IsFree()) return failure;
+    return failure + " (the settings file's disk has room: what SQLite found full holds its temporary files, in " +
+           databasewords::TemporaryFolderWords(m_connection.TemporaryFolder()) + ")";
 }
 
 std::string Database::RemoveGoneFiles(int& newFiles)

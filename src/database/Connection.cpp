@@ -291,6 +291,11 @@ bool Connection::Reopen()
     return true;
 }
 
+std::string Connection::TemporaryFolder() const
+{
+    return m_db != nullptr ? ConnectionTemporaryFolder(m_db) : std::string();
+}
+
 bool Connection::OpenCopyOf(const std::string& utf8Path)
 {
     if (!Open("")) return false;

@@ -59,6 +59,10 @@ public:
     // SQLITE_TMPDIR, TMPDIR, /var/tmp, /usr/tmp and /tmp this user may write). Empty when
     // it did not say.
     const std::string& CopyFolder() const { return m_copyFolder; }
+    // The folder in which SQLite makes the temporary files of the open file's statements
+    // (their journals, their sorts), as its file system names it; empty when it does not
+    // say or no file is open.
+    std::string TemporaryFolder() const;
     // From now on, until the handle closes, the statements that would change the main
     // database (not the temporary tables, nor what the connection attaches) are refused as
     // they are prepared, as they fail on a file opened read-only: its rows, its schema,

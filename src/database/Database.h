@@ -589,6 +589,9 @@ private:
     // Adds the `newFiles` files new to the set in committed batches; SQLite's words for a
     // failure, or nothing.
     std::string AddNewFiles(int newFiles);
+    // SQLite's words for a failure, and where the disk it found full is not the settings
+    // file's, which has room, what it is: SQLite answers so for its temporary files too.
+    std::string WhereTheDiskIsFull(const std::string& failure) const;
     void CommitImportBatch();
     // Rolls the import's open batch back after the failure `code`.
     void DropImportBatch(int code);

@@ -27,4 +27,12 @@ inline std::string RemedySystemRefuses(const std::string& file, const std::strin
     return "Lift what keeps the system from writing " + file + " " + kSystemRefusals + "; " + then + ".";
 }
 
+// The system's temporary folder, where SQLite keeps what does not fit its memory, as the
+// user reads its name (`folder`, empty where SQLite did not say).
+inline std::string TemporaryFolderWords(const std::string& folder)
+{
+    const std::string words = "the system's temporary folder";
+    return folder.empty() ? words : words + " \"" + utils::ReplaceAsciiControls(folder) + '"';
+}
+
 } // namespace databasewords

@@ -20,8 +20,8 @@
 
 #include <sqlite3.h>
 
+#include "database/DatabaseWords.h"
 #include "foundation/FsPath.h"
-#include "foundation/HexText.h"
 
 namespace {
 
@@ -44,13 +44,6 @@ std::optional<FileCopyStamp> StampOfCopiedFile(const std::wstring& path)
     return stamp;
 }
 
-// The system's temporary folder, where the copy goes, as the user reads its name.
-std::string TemporaryFolderWords(const std::string& folder)
-{
-    const std::string words = "the system's temporary folder";
-    return folder.empty() ? words : words + " \"" + utils::ReplaceAsciiControls(folder) + '"';
-}
-
 } // namespace
 
 std::string Database::CopyFileForTheRun()
@@ -68,7 +61,7 @@ std::string Database::CopyFileForTheRun()
                 return "was not copied for the run, as the program is closing";
             }
             if ((m_connection.LastRc() & 0xFF) == SQLITE_FULL) {
-                const std::string folder = TemporaryFolderWords(m_connection.CopyFolder());
+                const std::string folder = databasewords::TemporaryFolderWords(m_connection.CopyFolder());
                 m_copyRemedy = "Free room in " + folder + ", then start the saver again.";
                 return unwritable + "nor copied into " + folder + ", which is full";
             }

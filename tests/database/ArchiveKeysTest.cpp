@@ -36,6 +36,7 @@
 #include "platform/FileSystem.h"
 #include "support/FailingWrites.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/FreeBytesSet.h"
 #include "support/OtherProgramsTransaction.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SqliteUtilsTransform.h"
@@ -48,6 +49,7 @@ using archiverounds::kLastRound;
 using lumo::test::ArchiveTest;
 using lumo::test::ExecInTransaction;
 using lumo::test::FailingWrites;
+using lumo::test::FreeBytesSet;
 using lumo::test::KeysInRounds;
 using lumo::test::QueryText;
 
@@ -1690,36 +1692,6 @@ TEST_F(ArchiveKeysTest, AStartsFailedMendIsTriedAgainAtTheSavesPaceUnlessItNever
         EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
     }
 }
-
-// The system's file system, but for the free bytes it tells of every folder: the program's
-// while it lives, so that a test it fails leaves none behind for the next.
-class FreeBytesSet final : public lumo::test::ForwardingFileSystem {
-public:
-    explicit FreeBytesSet(platform::FileSystem& system) : ForwardingFileSystem(system)
-    {
-        platform::SetFileSystem(this);
-    }
-    ~FreeBytesSet() override { platform::SetFileSystem(nullptr); }
-    FreeBytesSet(const FreeBytesSet&) = delete;
-    FreeBytesSet& operator=(const FreeBytesSet&) = delete;
-    void Set(std::optional<std::uintmax_t> bytes)
-    {
-        m_free = bytes;
-        m_layer = nullptr;
-    }
-    // From now on, what `layer` lets the files grow by, as a disk that holds them alone.
-    void Follow(FailingWrites& layer) { m_layer = &layer; }
-    std::optional<std::uintmax_t> FreeBytes(const fs::path&) override
-    {
-        if (m_layer == nullptr) return m_free;
-        const std::optional<sqlite3_int64> room = m_layer->RoomLeft();
-        return room ? std::optional<std::uintmax_t>(static_cast<std::uintmax_t>(*room)) : m_free;
-    }
-
-private:
-    std::optional<std::uintmax_t> m_free;
-    FailingWrites* m_layer = nullptr;
-};
 
 // A making of the archive's indexes that keeps failing costs little: each try (here 10 s
 // of processor time, which a sort of a million names may take before a full disk refuses

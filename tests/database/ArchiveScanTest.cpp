@@ -22,6 +22,8 @@
 #include "database/Database.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "support/FailingWrites.h"
+#include "support/FreeBytesSet.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/SqliteUtilsTransform.h"
 
@@ -193,6 +195,49 @@ TEST_F(ArchiveScanTest, ASynchronisationThatFailsIsLoggedOnce)
               lines.end())
         << ::testing::PrintToString(lines);
     EXPECT_EQ(m_database.AddedFiles(), 0);
+}
+
+// SQLite answers a full disk for its temporary files as well, which lie in another folder,
+// often on another disk: the line blames the settings file's disk only where it lacks room.
+TEST_F(ArchiveScanTest, AFullDiskIsNamedWhereItIs)
+{
+    struct FullDiskCase {
+        const char* name;
+        std::uintmax_t settingsDiskFree;
+        const char* said;
+    };
+    const std::string full = "[QRB3] Unable to update the file database from the in-memory version: database or disk "
+                             "is full";
+    const FullDiskCase cases[] = {
+        {"the settings file's disk has room", 1'000'000'000,
+         " (the settings file's disk has room: what SQLite found full holds its temporary files, in the system's "
+         "temporary folder \""},
+        {"the settings file's disk is full", 1'000, ""},
+    };
+    for (const FullDiskCase& fullDisk : cases) {
+        SCOPED_TRACE(fullDisk.name);
+        RemoveDatabaseFiles();
+        lumo::test::FreeBytesSet disk(platform::GetFileSystem());
+        disk.Set(fullDisk.settingsDiskFree);
+        MakeFile(UseBaseFolder() / "own.z80");
+        lumo::test::FailingWrites& writes = lumo::test::FailingWrites::Fresh();
+        Database database;
+        database.SetVfs(lumo::test::FailingWrites::kName);
+        OpenDatabase(database);
+        writes.Fail(true, SQLITE_FULL);
+        database.EnsureArchiveReady();
+        writes.Fail(false);
+
+        const std::vector<std::string> lines = m_log.Texts();
+        const auto said = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& line) { return line.find("Unable") != std::string::npos; });
+        ASSERT_NE(said, lines.end()) << ::testing::PrintToString(lines);
+        if (*fullDisk.said == '\0') {
+            EXPECT_EQ(*said, full);
+        } else {
+            EXPECT_THAT(*said, ::testing::StartsWith(full + fullDisk.said));
+        }
+    }
 }
 
 // A run without a database (its settings file unused: here a folder stands in its place)
