@@ -90,14 +90,14 @@ void LumyLogEmitterDB::Take(const std::string& time, const std::string& text, Ta
         if (m_keptBack || m_wait != Wait::OtherProgram) ++m_droppedForOwnWork;
     }
     const bool tries = whateverTheWait || (m_wait == Wait::None && !waitsAfterFailure && BatchDue());
-    if (tries && !m_keptBack && m_stopCode == 0) WriteQueue();
+    if (tries && !m_keptBack && m_stopCode == 0) WriteQueue(whateverTheWait);
     CountUnwritten();
 }
 
 void LumyLogEmitterDB::WriteQueued()
 {
     if (m_keptBack || m_stopCode != 0 || m_queue.empty() || WaitsAfterFailure() || !BatchDue()) return;
-    WriteQueue();
+    WriteQueue(false);
     CountUnwritten();
 }
 
@@ -105,8 +105,12 @@ bool LumyLogEmitterDB::BatchDue() const
 {
     if (m_batchesEnded) return true;
     const bool periodOver = !m_lastBatch || LogTableClockNow() - *m_lastBatch >= m_batchNanoseconds;
-    if (!periodOver && m_queue.size() < kBatchLines) return false;
-    return !m_allowed || m_allowed();
+    return periodOver || m_queue.size() >= kBatchLines;
+}
+
+bool LumyLogEmitterDB::OwnerAllows(bool whateverTheBound) const
+{
+    return whateverTheBound || m_batchesEnded || !m_allowed || m_allowed();
 }
 
 void LumyLogEmitterDB::CountDroppedForFailure(size_t count, const std::string& time)
@@ -123,12 +127,14 @@ void LumyLogEmitterDB::CountDroppedForFailure(size_t count, const std::string& t
 // the guard judges a changed schema must not be written on that schema. One that comes
 // while another thread holds it (a script's call) waits as for another program's lock:
 // this runs under the logger's lock, which that thread may be waiting for.
-void LumyLogEmitterDB::WriteQueue()
+void LumyLogEmitterDB::WriteQueue(bool whateverTheBound)
 {
     if (m_connection->HeldHere()) return;
     const ConnectionHold hold(*m_connection, ThreadHold::Taking::Trying);
     m_wait = hold ? Wait::None : Wait::OwnWork;
-    if (!hold) return;
+    // The owner's bound is asked only by the holder of the connection: a pick's save on
+    // another thread draws on it while it holds the connection.
+    if (!hold || !OwnerAllows(whateverTheBound)) return;
     const int64_t pagesBefore = m_connection->PagesWritten();
     const int code = WriteBatch();
     // A batch that failed may have written pages all the same.

@@ -146,8 +146,9 @@ private:
     // Queues the line, or counts it as dropped, and tries the queue when it may.
     void Take(const std::string& time, const std::string& text, Taking taking);
     // Writes the queue from its front, after the count of the lines a failure dropped and
-    // before those of the lines the file's holders dropped; stops at a lock or a failure.
-    void WriteQueue();
+    // before those of the lines the file's holders dropped, once it holds the connection
+    // and the owner allows it (or `whateverTheBound`); stops at a lock or a failure.
+    void WriteQueue(bool whateverTheBound);
     // SQLITE_OK once the queue and its counts are committed, or the code that failed.
     int WriteBatch();
     // Hands the owner the pages written since `pagesBefore`.
@@ -167,9 +168,10 @@ private:
     bool WaitsAfterFailure();
     void Stop(int code);
     void CountUnwritten() { m_unwrittenLines = m_queue.size() + m_droppedLines; }
-    // Whether the queue's batch may go now: its period is over or it is kBatchLines long,
-    // and the owner allows it.
+    // Whether the queue's batch is due: its period is over or it is kBatchLines long.
     bool BatchDue() const;
+    // Whether the owner's bound lets a batch go now; asked while this holds the connection.
+    bool OwnerAllows(bool whateverTheBound) const;
     // Counts `count` more lines dropped after a failure, the first of them at `time`.
     void CountDroppedForFailure(size_t count, const std::string& time);
     // Deletes the oldest rows, up to kPruneRows, of those past the kMaxRows most recent,

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -173,6 +175,46 @@ TEST_F(LogEmitterDBTest, PreparesOnceAndLeavesTheStatementReset)
               "0:[TEST] line 0,0:[TEST] line 1,0:[TEST] line 2");
     // A reset statement holds no lock: the table can be dropped while the emitter lives.
     EXPECT_EQ(m_connection.Exec("DROP TABLE log"), SQLITE_OK);
+}
+
+// The owner's bound is shared with the saves of a pick, which may run on a script's thread
+// while lines come on the saver's: it is asked only by the thread that holds the
+// connection, and never while another thread holds it.
+TEST_F(LogEmitterDBTest, TheOwnersBoundIsAskedOnlyUnderTheConnectionsHold)
+{
+    ASSERT_TRUE(m_connection.Open(":memory:"));
+    ASSERT_EQ(m_connection.Exec(kCreateLogTable), SQLITE_OK);
+    auto* emitter = new LumyLogEmitterDB(&m_connection);
+    int asked = 0;
+    int askedWithoutTheHold = 0;
+    emitter->SetWriteAllowed([this, &asked, &askedWithoutTheHold] {
+        ++asked;
+        if (!m_connection.HeldHere()) ++askedWithoutTheHold;
+        return true;
+    });
+    GetLogger()->AddEmitter(emitter);
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread pick([this, &held, releasing = release.get_future()]() mutable {
+        const ConnectionHold hold(m_connection);
+        held.set_value();
+        releasing.wait();
+    });
+    held.get_future().wait();
+    GetLogger()->Write(0, "[TEST] while a pick holds the connection");
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
+    EXPECT_EQ(asked, 0);
+    release.set_value();
+    pick.join();
+
+    m_platform.Clock().AdvanceSteadyNanoseconds(LumyLogEmitterDB::kBatchPeriod.count());
+    GetLogger()->WriteQueuedLines();
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(askedWithoutTheHold, 0);
+    EXPECT_EQ(QueryText(m_connection, "SELECT group_concat(log_text) FROM log"),
+              "[TEST] while a pick holds the connection");
 }
 
 // A line while no database is open is not the table's failure: the table takes the lines
