@@ -1,7 +1,6 @@
 #include "foundation/Logger.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/WriteError.h"
 #include "foundation/FsPath.h"
 #include "foundation/TextEncoding.h"
 
@@ -180,7 +180,7 @@ bool LumyLogEmitterFile::WriteLine(const std::string& time, std::string_view tex
     if (m_endsMidLine) RemoveTornLine();
     m_line.assign(m_endsMidLine ? "\r\n" : "");
     m_line.append(time).append(1, ' ').append(text).append("\r\n");
-    errno = 0;
+    platform::ClearWriteError();
     const std::streamsize written = m_file->sputn(m_line.data(), static_cast<std::streamsize>(m_line.size()));
     if (written == static_cast<std::streamsize>(m_line.size())) {
         m_endsMidLine = false;
@@ -218,7 +218,9 @@ void LumyLogEmitterFile::NoteFailure()
 {
     // The words of the latest failure that had any: a write the disk cut short may leave
     // no words, or stale ones, where the next full refusal says what holds the file.
-    if (errno != 0) m_failureWords = std::generic_category().message(errno);
+    if (const int cause = platform::LastWriteError(); cause != 0) {
+        m_failureWords = std::generic_category().message(cause);
+    }
     m_pace.Failed(LogFileClockNow());
 }
 

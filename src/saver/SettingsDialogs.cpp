@@ -21,6 +21,20 @@ size_t SelectedScriptCount(const std::vector<ScriptEntry>& entries)
     }));
 }
 
+// Saves every setting. A first try that SQLite refused, as it holds a side file
+// read-only whose refusal ended only after the look before it, is tried again once the
+// file is opened anew; the log tells that first try's failure only when the save fails.
+bool SaveEverySetting(Database& database, ConfigStore& store)
+{
+    if (database.IsReadOnly()) return false;
+    SqliteMessagesOfATriedWrite messages;
+    if (store.SaveAll()) return true;
+    messages.FirstTryFailed();
+    if (database.IsReadOnly() || !database.WriteAgainOnceTheRefusalEnds(true) || !store.SaveAll()) return false;
+    messages.LaterTrySucceeded();
+    return true;
+}
+
 } // namespace
 
 // The program ends after the dialog; the script list it showed goes with the script.
@@ -40,8 +54,7 @@ bool SaveAllSettings(CLumoScrive& application)
     // A side file the system refused as the dialog opened the file may have been freed
     // since, or refused after the look at the start: SQLite holds it read-only either way.
     database.WriteAgainOnceTheRefusalEnds(true);
-    bool saved = !database.IsReadOnly() && store.SaveAll();
-    if (!saved && !database.IsReadOnly() && database.WriteAgainOnceTheRefusalEnds(true)) saved = store.SaveAll();
+    const bool saved = SaveEverySetting(database, store);
     application.SaveScreenSettings();
     // The dialog runs no frame, which would log them.
     LogKeptSqliteMessages(true);

@@ -45,6 +45,12 @@ const char* SqliteMessageKindOf(int code)
     return "error";
 }
 
+bool TellsAFailure(int code)
+{
+    return std::none_of(std::begin(kSqliteMessageKinds), std::end(kSqliteMessageKinds),
+                        [code](const SqliteMessageKind& kind) { return (code & 0xFF) == kind.primaryCode; });
+}
+
 template <size_t count>
 bool IsPrimaryCodeOf(int code, const int (&codes)[count])
 {
@@ -115,6 +121,20 @@ bool KeepSqliteMessage(int code, const std::string& words)
     return true;
 }
 
+thread_local SqliteMessagesOfATriedWrite* t_triedWrite = nullptr;
+
+// Keeps the message for the log, and hands one the user must act on to the debugging
+// output.
+void TellSqliteMessage(CLumoScrive& application, int code, const std::string& words)
+{
+    if (!KeepSqliteMessage(code, words) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
+    std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
+    // Widened byte by byte, as the debugging output has always shown it.
+    for (const char byte : words) text += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    text += L'\n';
+    application.WriteTerminalText(text);
+}
+
 } // namespace
 
 void LogSqliteError(void*, int code, const char* message)
@@ -128,12 +148,35 @@ void LogSqliteError(void*, int code, const char* message)
         return;
     }
     const std::string words = SqliteWords(code, message);
-    if (!KeepSqliteMessage(code, words) || !IsPrimaryCodeOf(code, kSqliteCodesForTheUser)) return;
-    std::wstring text = L"------------> Error code " + std::to_wstring(code) + L" from SQLite3: ";
-    // Widened byte by byte, as the debugging output has always shown it.
-    for (const char byte : words) text += static_cast<wchar_t>(static_cast<unsigned char>(byte));
-    text += L'\n';
-    application->WriteTerminalText(text);
+    if (!SqliteMessagesOfATriedWrite::Hold(code, words)) TellSqliteMessage(*application, code, words);
+}
+
+SqliteMessagesOfATriedWrite::SqliteMessagesOfATriedWrite() : m_enclosing(t_triedWrite) { t_triedWrite = this; }
+
+SqliteMessagesOfATriedWrite::~SqliteMessagesOfATriedWrite()
+{
+    t_triedWrite = m_enclosing;
+    CLumoScrive* application = GetApplication();
+    if (application == nullptr) return;
+    for (size_t index = 0; index < m_messages.size(); ++index) {
+        const Message& message = m_messages[index];
+        const bool madeGood = m_laterTrySucceeded && index < *m_firstTryMessages && TellsAFailure(message.code);
+        if (!madeGood) TellSqliteMessage(*application, message.code, message.words);
+    }
+}
+
+void SqliteMessagesOfATriedWrite::FirstTryFailed()
+{
+    if (!m_firstTryMessages) m_firstTryMessages = m_messages.size();
+}
+
+void SqliteMessagesOfATriedWrite::LaterTrySucceeded() { m_laterTrySucceeded = m_firstTryMessages.has_value(); }
+
+bool SqliteMessagesOfATriedWrite::Hold(int code, const std::string& words)
+{
+    if (t_triedWrite == nullptr) return false;
+    t_triedWrite->m_messages.push_back({code, words});
+    return true;
 }
 
 std::vector<std::string> TakeSqliteMessages(bool final)

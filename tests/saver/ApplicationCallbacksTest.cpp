@@ -564,6 +564,56 @@ TEST_F(ApplicationTest, SqliteMessagesBeyondTheKeptOnesAreCounted)
     EXPECT_EQ(final.back(), "1 more SQLite messages were not kept");
 }
 
+// The messages of a write tried again go on as they came, to the log and the terminal,
+// when it ends; but for the failures of its first try, once a later try succeeded.
+TEST_F(ApplicationTest, SqliteMessagesOfATriedWriteTellOnlyAFailureThatStands)
+{
+    enum class Outcome { FirstTrySucceeded, LaterTrySucceeded, LaterTryFailed, NoLaterTry };
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        std::vector<std::string> told;
+    };
+    const std::string refused = "SQLite error code 8: first try refused";
+    const std::string notice = "SQLite notice code 283: recovered 1 frames from WAL file";
+    const std::string laterFailed = "SQLite error code 5: later try locked out";
+    const std::string laterNotice = "SQLite notice code 283: recovered 2 frames from WAL file";
+    const Case cases[] = {
+        {"first try succeeded", Outcome::FirstTrySucceeded, {notice}},
+        {"later try succeeded", Outcome::LaterTrySucceeded, {notice, laterNotice}},
+        {"later try failed", Outcome::LaterTryFailed, {refused, notice, laterFailed}},
+        {"no later try", Outcome::NoLaterTry, {refused, notice}},
+    };
+    headless::HeadlessPlatform platform(Monitor(L"/c"));
+    CLumoScrive application(platform, lumo::test::TestSeed());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetSqliteMessages();
+        const size_t terminalBefore = platform.Journal().size();
+        const auto tries = [&c](SqliteMessagesOfATriedWrite& messages) {
+            if (c.outcome != Outcome::FirstTrySucceeded) LogSqliteError(nullptr, SQLITE_READONLY, "first try refused");
+            LogSqliteError(nullptr, SQLITE_NOTICE_RECOVER_WAL, "recovered 1 frames from WAL file");
+            if (c.outcome == Outcome::FirstTrySucceeded) return;
+            messages.FirstTryFailed();
+            if (c.outcome == Outcome::NoLaterTry) return;
+            EXPECT_TRUE(TakeSqliteMessages().empty()) << "kept before the write ended";
+            if (c.outcome == Outcome::LaterTryFailed) {
+                LogSqliteError(nullptr, SQLITE_BUSY, "later try locked out");
+            } else {
+                LogSqliteError(nullptr, SQLITE_NOTICE_RECOVER_WAL, "recovered 2 frames from WAL file");
+                messages.LaterTrySucceeded();
+            }
+        };
+        {
+            SqliteMessagesOfATriedWrite messages;
+            tries(messages);
+        }
+        EXPECT_EQ(TakeSqliteMessages(true), c.told);
+        const bool refusalTold = std::find(c.told.begin(), c.told.end(), refused) != c.told.end();
+        EXPECT_EQ(platform.Journal().size() - terminalBefore, refusalTold ? 1u : 0u);
+    }
+}
+
 // ---- The saver running a program -------------------------------------------------------
 
 // Full screen with the stored configuration and the beeping snapshot loaded before the

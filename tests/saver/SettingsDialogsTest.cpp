@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "foundation/TextEncoding.h"
 #include "saver/LumoScrive.h"
 #include "saver/SettingsDialogs.h"
+#include "saver/SqliteErrorLog.h"
 #include "support/FailingWrites.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/RomsFolder.h"
@@ -267,36 +269,65 @@ TEST_P(SettingsSaveFailure, IsShownAndLogged)
 INSTANTIATE_TEST_SUITE_P(Causes, SettingsSaveFailure, ::testing::ValuesIn(kSaveFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The system's file system, but for one file whose writes it refuses while told.
+// The system's file system, but for one file whose writes it refuses while told, or
+// until it was asked a given number of times.
 class RefusesAFile final : public ForwardingFileSystem {
 public:
     explicit RefusesAFile(platform::FileSystem& system) : ForwardingFileSystem(system) {}
     void Refuse(std::filesystem::path file) { m_refused = std::move(file); }
+    // The refusal ends as the system answers the `asked`th question whether the file may be
+    // written from now on, and `ended` runs then.
+    void EndAfter(int asked, std::function<void()> ended)
+    {
+        m_askedUntilTheEnd = asked;
+        m_ended = std::move(ended);
+    }
     bool MayWrite(const std::filesystem::path& path) override
     {
+        if (path == m_refused && m_askedUntilTheEnd > 0 && --m_askedUntilTheEnd == 0) {
+            m_refused.clear();
+            m_ended();
+            return false;
+        }
         return path != m_refused && ForwardingFileSystem::MayWrite(path);
     }
 
 private:
     std::filesystem::path m_refused;
+    int m_askedUntilTheEnd = 0;
+    std::function<void()> m_ended;
 };
 
 // A write-ahead log left by a writer that was killed, which the system refuses to let
 // this user write as the dialog opens the file: SQLite opens it for reading only, and
 // keeps it so for the handle's life. Freed before OK, the settings are saved, the file
-// opened anew; still refused, the message names the file the system refuses.
+// opened anew; still refused, the message names the file the system refuses. Freed just
+// after the save looked, the save's first try meets SQLite's hold, and the save tries
+// again once the file is opened anew: the log tells no failure of a save that succeeded,
+// and SQLite's words for the cause of one that failed.
 TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
 {
     using namespace settings_dialog;
+    enum class Freed { BeforeOk, AfterTheSavesLook, Never };
     struct RefusalCase {
-        bool freedBeforeOk;
+        const char* name;
+        Freed freed;
         int32_t stored;
+        long saveFailuresLogged; // SQLite's, beyond those of the run's writes before OK
     };
     const std::filesystem::path file = m_roms->Base() / "LumoScrive.sqlite";
     const std::string wal = file.string() + "-wal";
+    const auto isBeginRefused = [](const std::string& line) {
+        return line == "[CDLG] SQLite error code 8: statement aborts at 1: [BEGIN IMMEDIATE;] attempt to write a "
+                       "readonly database";
+    };
+    // The writes before OK meet the refusal alike in each case; the first case counts them.
+    std::optional<long> refusedBeforeOk;
     RefusesAFile system(platform::GetFileSystem());
-    for (const RefusalCase& test : {RefusalCase{true, 45}, RefusalCase{false, 120}}) {
-        SCOPED_TRACE(test.freedBeforeOk ? "freed" : "lasting");
+    for (const RefusalCase& test : {RefusalCase{"freed before OK", Freed::BeforeOk, 45, 0},
+                                    RefusalCase{"freed after the save's look", Freed::AfterTheSavesLook, 45, 0},
+                                    RefusalCase{"lasting", Freed::Never, 120, 1}}) {
+        SCOPED_TRACE(test.name);
         std::filesystem::remove(file);
         {
             Database made;
@@ -309,6 +340,10 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
             ASSERT_EQ(killed.Exec("INSERT INTO log VALUES(0, 'then', 'killed');"), SQLITE_OK);
             killed.CloseAsFound();
         }
+        // SQLite takes its error-log callback only before its first use in the process, which
+        // the layer's makes.
+        ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+        ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_LOG, LogSqliteError, nullptr), SQLITE_OK);
         FailingWrites& disk = FailingWrites::Fresh();
         const FailingWrites::ScopedDefault everyFile(disk);
         disk.OpenReadOnly(wal);
@@ -316,28 +351,36 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
         platform::SetFileSystem(&system);
         m_dialogs.scripts[kSettingsDialogResource] = [&](platform::DialogHandler& handler,
                                                          FakeDialogControls& controls) {
-            if (test.freedBeforeOk) {
+            const auto free = [&disk, &system] {
                 disk.OpenReadOnly({});
                 system.Refuse({});
-            }
+            };
+            if (test.freed == Freed::BeforeOk) free();
+            if (test.freed == Freed::AfterTheSavesLook) system.EndAfter(1, free);
             controls.texts[kPlayTime] = L"45";
             Press(handler, controls, kOkButton);
         };
         m_log.Clear();
         RunSettings();
         m_application.reset();
+        // The application's end destroyed the logger.
+        m_log.FollowNewLogger();
         platform::SetFileSystem(nullptr);
         disk.OpenReadOnly({});
         const auto& boxes = m_platform->Desktop().MessageBoxes();
-        if (test.freedBeforeOk) {
-            EXPECT_TRUE(boxes.empty());
-        } else {
+        if (test.freed == Freed::Never) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(utils::WideToUtf8(boxes[0].text),
                       "The settings could not be saved (the system refuses writes to the file \"" + wal +
                           "\" beside it; SQLite: attempt to write a readonly database).");
+        } else {
+            EXPECT_TRUE(boxes.empty());
         }
         EXPECT_EQ(StoredSettings().PlayTime, test.stored);
+        const std::vector<std::string> lines = m_log.Texts();
+        const long refused = std::count_if(lines.begin(), lines.end(), isBeginRefused);
+        if (!refusedBeforeOk) refusedBeforeOk = refused;
+        EXPECT_EQ(refused - *refusedBeforeOk, test.saveFailuresLogged);
     }
 }
 
