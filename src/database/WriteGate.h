@@ -26,12 +26,17 @@
 
 class WriteGate {
 public:
+    // The most the write-ahead log beside a file the run writes takes on disk
+    // (WriteAheadLogBound.cpp), but while one transaction writes more, until the next
+    // write after it.
+    static constexpr int64_t kMostWalBytes = 4'000'000;
     // What one slice of a save or of a deal may write, each page at the most it costs the
-    // disk: the write-ahead log's bound leaves a transaction that much (WriteAheadLogBound.cpp).
-    static constexpr int64_t kSliceBytes = 4'000'000;
+    // disk: the half of the log's bound that its checkpoints leave a transaction, each
+    // page counted twice (its frame, and its copy back into the file).
+    static constexpr int64_t kSliceBytes = 2 * (kMostWalBytes / 2);
     // The room kept on the disk for the saves and the logs beside a write's own need:
     // the write-ahead log at its bound.
-    static constexpr int64_t kReserveBytes = 4'000'000;
+    static constexpr int64_t kReserveBytes = kMostWalBytes;
     // What the log spends beside each page it holds, and once for its header.
     static constexpr int64_t kWalFrameHeaderBytes = 24;
     static constexpr int64_t kWalHeaderBytes = 32;

@@ -111,12 +111,12 @@ TEST_P(WalSizeTest, StaysWithinTheBoundWhileTheProgramWrites)
     ASSERT_FALSE(file.GetDatabase().IsReadOnly());
     std::uintmax_t largest = 0;
     int writes = 0;
-    while (file.BytesWritten() < 5 * Database::kMostWalBytes) {
+    while (file.BytesWritten() < 5 * WriteGate::kMostWalBytes) {
         GetParam().write(file, writes++);
         largest = std::max(largest, file.WalBytes());
     }
     EXPECT_GT(largest, 0u);
-    EXPECT_LE(largest, static_cast<std::uintmax_t>(Database::kMostWalBytes)) << "after " << writes << " writes";
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(WriteGate::kMostWalBytes)) << "after " << writes << " writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, WalSizeTest, ::testing::ValuesIn(kWritesCases),
@@ -131,9 +131,9 @@ TEST_F(WalShrinkTest, ALargeTransactionGrowsItUntilTheNextWrite)
 {
     WalFile file(0);
     ASSERT_EQ(ExecInTransaction(file.Get(), kLargeTransaction), SQLITE_OK);
-    ASSERT_GT(file.WalBytes(), static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    ASSERT_GT(file.WalBytes(), static_cast<std::uintmax_t>(2 * WriteGate::kMostWalBytes));
     file.WriteLogLine(0);
-    EXPECT_LE(file.WalBytes(), static_cast<std::uintmax_t>(Database::kMostWalBytes));
+    EXPECT_LE(file.WalBytes(), static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
 }
 
 // A run that ended without closing the file (a crash, a power loss) leaves its -wal as
@@ -149,14 +149,14 @@ TEST_F(WalShrinkTest, ALargeLogAnEarlierRunLeftShrinksAtTheRunsFirstWrites)
         std::filesystem::copy_file(earlier.Path(), path);
         std::filesystem::copy_file(earlier.Path().string() + "-wal", path.string() + "-wal");
     }
-    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(2 * WriteGate::kMostWalBytes));
     Database database;
     database.SetMode(Database::kModeFile);
     database.Open(utils::Utf8ToWide(path.string()));
     LumyLogEmitterDB log(&database.GetConnection(), LumyLogEmitterDB::kLineByLine);
     // The first commit checkpoints what the log holds, and the next starts it anew.
     for (int line = 0; line < 2; ++line) log.Emit(0, "now", "line");
-    EXPECT_LE(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(Database::kMostWalBytes));
+    EXPECT_LE(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
 }
 
 // A checkpoint that a full disk refused, as the file cannot grow to take the log's pages
@@ -180,7 +180,7 @@ TEST_F(WalShrinkTest, ACheckpointAFullDiskRefusedIsNotTriedAgainAtEachCommit)
     disk.Room(13'000'000);
     ASSERT_EQ(ExecInTransaction(database.GetConnection(), kLargeTransaction), SQLITE_OK);
     const std::uintmax_t logBytes = std::filesystem::file_size(path.string() + "-wal");
-    ASSERT_GT(logBytes, static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    ASSERT_GT(logBytes, static_cast<std::uintmax_t>(2 * WriteGate::kMostWalBytes));
     disk.Room(2'000'000);
     for (int line = 0; line < kLines; ++line) log.Emit(0, "now", "line " + std::to_string(line));
     Connection other;
