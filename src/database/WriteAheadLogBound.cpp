@@ -58,16 +58,9 @@ int Database::CheckpointWhenDue(void* database, sqlite3* handle, const char* sch
     Database& self = *static_cast<Database*>(database);
     WriteGate& gate = self.m_gate;
     if (frames < CheckpointPages(gate.PageBytes()) || !gate.CheckpointDue()) return SQLITE_OK;
-    int logFrames = 0;
-    const int code = sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, &logFrames, nullptr);
-    if (code == SQLITE_OK || IsLockCode(code)) {
-        gate.CheckpointSucceeded();
-    } else {
-        // Its frames grow the file by their pages at most.
-        const bool full = (code & 0xFF) == SQLITE_FULL;
-        gate.CheckpointFailed(full ? std::optional<DiskRoom>(gate.RoomFor(int64_t{logFrames} * gate.PageBytes()))
-                                   : std::nullopt);
-    }
+    // The log's frames are the hook's: SQLite counts none for a checkpoint that failed.
+    gate.CheckpointEnded(sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
+                         frames);
     // The commit went in, whatever its checkpoint did.
     return SQLITE_OK;
 }

@@ -1,9 +1,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/WriteRetryPace.h"
 #include "support/FailingWrites.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
@@ -189,6 +192,64 @@ TEST_F(WalShrinkTest, ACheckpointAFullDiskRefusedIsNotTriedAgainAtEachCommit)
     ASSERT_TRUE(other.QueryInt("SELECT count(*) FROM log WHERE substr(log_text, 1, 5)='line ';", lines));
     EXPECT_EQ(lines, kLines);
     EXPECT_LT(std::filesystem::file_size(path.string() + "-wal"), logBytes + 1'000'000);
+}
+
+// The checkpoint that moves the run's last writes into a file that left its path copies
+// the whole log at each try: each is charged to the gate, and one that the disk refused
+// is tried again at the gate's pace, not at each of the owner's frames.
+TEST_F(WalShrinkTest, TheCheckpointIntoAFileThatLeftIsChargedAndTriedAgainAtTheGatesPace)
+{
+    struct RefusalCase {
+        const char* name;
+        int code;                             // the code the writes fail with; 0: none
+        std::optional<sqlite3_int64> room;    // what the disk lets the files grow by
+    };
+    const RefusalCase cases[] = {
+        {"refused writes", SQLITE_IOERR_WRITE, std::nullopt},
+        {"full disk", 0, 0},
+    };
+    for (const RefusalCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        lumo::test::FailingWrites& disk = lumo::test::FailingWrites::Fresh();
+        lumo::test::TempFolder folder;
+        const std::filesystem::path path = folder / "LumoScrive.sqlite";
+        int64_t now = 0;
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.SetVfs(lumo::test::FailingWrites::kName);
+        database.SetMarkClock([&now] { return now; });
+        database.Open(utils::Utf8ToWide(path.string()));
+        ASSERT_FALSE(database.IsReadOnly());
+        {
+            LumyLogEmitterDB log(&database.GetConnection(), LumyLogEmitterDB::kLineByLine);
+            // Lines that take new pages: the checkpoint grows the file.
+            for (int line = 0; line < 20; ++line) {
+                log.Emit(0, "now", "line " + std::to_string(line) + ": " + std::string(2000, 'x'));
+            }
+        }
+        std::filesystem::rename(path, folder / "moved.sqlite");
+        if (test.code != 0) disk.Fail(true, test.code);
+        disk.Room(test.room);
+        WriteGate& gate = database.Gate();
+        const int64_t free = gate.SaveFree();
+        EXPECT_TRUE(database.LetGoIfFileLeft());
+        const int writes = disk.Writes();
+        ASSERT_GT(writes, 0);
+        EXPECT_LT(gate.SaveFree(), free);
+        for (int frame = 0; frame < 10; ++frame) database.LetGoIfFileLeft();
+        EXPECT_EQ(disk.Writes(), writes);
+        disk.Fail(false);
+        disk.Room(std::nullopt);
+        now += std::chrono::nanoseconds(WriteRetryPace::kFirstWait).count();
+        database.LetGoIfFileLeft();
+        EXPECT_GT(disk.Writes(), writes);
+        database.Close();
+        Connection moved;
+        ASSERT_TRUE(moved.Open((folder / "moved.sqlite").string()));
+        int lines = 0;
+        ASSERT_TRUE(moved.QueryInt("SELECT count(*) FROM log WHERE substr(log_text, 1, 5)='line ';", lines));
+        EXPECT_EQ(lines, 20);
+    }
 }
 
 } // namespace
