@@ -296,7 +296,8 @@ void Database::BeginDeal(Meeting meeting)
 
 void Database::DealKeysAgain(DealShare share)
 {
-    if (m_keysDeal != KeysDeal::AtACall || !m_archiveReady || m_readOnly) return;
+    const bool built = m_archiveReady || share == DealShare::Build;
+    if (m_keysDeal != KeysDeal::AtACall || !built || m_readOnly) return;
     // Another thread's transaction would take the deal in; the saver's thread, which waits
     // for no lock, finds the one another program holds at once.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
@@ -305,9 +306,7 @@ void Database::DealKeysAgain(DealShare share)
     // a full disk refused for room besides (ArchiveDealRoom.h).
     if (!m_gate.RetryDue() || !DealHasRoom()) return;
     // The deal reads the order's index, and writes rows found by their keys.
-    // A frame deals a slice at most.
-    for (int slices = 0; !ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 &&
-                         (share == DealShare::Call ? m_meetingShare.StepDue() : slices == 0);
+    for (int slices = 0; !ArchiveLacksIndexes() && DealsShareOfTheBucket() > 0 && DealGoesOn(share, slices);
          ++slices) {
         const int code = DealSlice(share);
         if (code != SQLITE_OK) {
@@ -323,6 +322,17 @@ void Database::DealKeysAgain(DealShare share)
     }
 }
 
+bool Database::DealGoesOn(DealShare share, int slices)
+{
+    switch (share) {
+    case DealShare::Call: return m_meetingShare.StepDue();
+    // A frame deals a slice at most.
+    case DealShare::Frame: return slices == 0;
+    case DealShare::Build: return !m_scanWatch.GivenUp();
+    }
+    return false;
+}
+
 int64_t Database::DealsShareOfTheBucket() { return KnowsPageSize() ? m_gate.DealFree(m_dealRowBytes) : 0; }
 
 int Database::DealSlice(DealShare share)
@@ -330,12 +340,14 @@ int Database::DealSlice(DealShare share)
     m_meetingShare.StepBegun();
     const int64_t pagesBefore = m_connection.PagesWritten();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
-    // As a save's slice, it keeps what one ran past its share out of kMarkSliceBytes.
+    // As a save's slice, it keeps what one ran past its share out of WriteGate::kSliceBytes.
     const int64_t bytes = m_gate.SliceShare(DealsShareOfTheBucket());
     const auto started = m_checkClock();
     const auto shareLeft = [&] {
         return share == DealShare::Call ? m_meetingShare.Left() : m_checkClock() - started < kMarkSliceStart;
     };
+    // The rows the slice reads at most: fewer after a cut, for this slice alone.
+    const size_t rowLimit = m_dealSliceRowLimit;
     std::vector<int64_t> rows;
     int64_t spanLast = 0;
     size_t dealt = 0;
@@ -392,7 +404,7 @@ int Database::DealSlice(DealShare share)
     if (code != SQLITE_OK) return code;
     // A slice that found fewer rows than it may deal read all it looks at: the rest of a
     // change's rows, or its span of every row.
-    const bool allFound = dealt == rows.size() && rows.size() < m_dealSliceRowLimit;
+    const bool allFound = dealt == rows.size() && rows.size() < rowLimit;
     if (!m_dealWholeSet) {
         m_dealDone = allFound;
     } else if (dealt < rows.size()) {
@@ -495,7 +507,7 @@ bool Database::DealHasRoom()
 {
     if (!m_dealRoom.MayDeal([this] { return MarkClockNow(); })) return false;
     // The room the disk has left the saves and the logs keep, and the deal leaves them.
-    const DiskRoom room = m_gate.RoomFor(kMarkSliceBytes);
+    const DiskRoom room = m_gate.RoomFor(WriteGate::kSliceBytes);
     if (!room.KnownLacking()) return true;
     m_dealRoom.Lacked(MarkClockNow(), room);
     TellDealWaits(SQLITE_FULL);
@@ -507,7 +519,7 @@ bool Database::DealWaitsForRoom(int code)
     if ((code & 0xFF) != SQLITE_FULL) return false;
     // The room the disk has the saves keep: the deal waits for more, and leaves their pace.
     MeetFullDisk(code);
-    m_dealRoom.Lacked(MarkClockNow(), m_gate.RoomFor(kMarkSliceBytes));
+    m_dealRoom.Lacked(MarkClockNow(), m_gate.RoomFor(WriteGate::kSliceBytes));
     return true;
 }
 
@@ -519,7 +531,7 @@ void Database::TellDealWaits(int code)
     const std::string then = m_dealRoom.WaitsForRoom()
                                  ? "a call deals them, a slice at a time, once the disk of the settings file "
                                    "has " +
-                                       std::to_string((kMarkSliceBytes + WriteGate::kReserveBytes) / 1'000'000) +
+                                       std::to_string((WriteGate::kSliceBytes + WriteGate::kReserveBytes) / 1'000'000) +
                                        " MB free"
                                  : "the next call deals them";
     GetLogger()->Write(0, "[QRB3] " + DealWaitsText(std::string("now (") + sqlite3_errstr(code) + "): " + then),

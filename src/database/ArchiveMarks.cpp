@@ -8,7 +8,7 @@
 // further row once it took kMarkSliceStart or wrote its share of the bucket, and whose
 // statements share kMarkSliceTime: the next frame resumes it. A slice knows what it
 // wrote only as it counts, and so runs past its share by what its rows wrote since: the
-// most a slice ran past its share stays in the bucket, and out of the kMarkSliceBytes
+// most a slice ran past its share stays in the bucket, and out of the WriteGate::kSliceBytes
 // that the write-ahead log's bound leaves a slice (WriteAheadLogBound.cpp), so that the
 // next runs into it, not past either. A row that alone takes longer, or whose
 // whole passes the longest value the program makes, is not written: its selections are
@@ -143,8 +143,8 @@ bool Database::WriteMarkSlice()
     if (!KnowsPageSize()) return false;
     const int64_t pagesBefore = m_connection.PagesWritten();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
-    // Running past its share as far as one did, the slice stays within kMarkSliceBytes and
-    // the bucket; one that may not, as a row costs more, writes a row.
+    // Running past its share as far as one did, the slice stays within WriteGate::kSliceBytes
+    // and the bucket; one that may not, as a row costs more, writes a row.
     const int64_t share = m_gate.SliceShare(m_gate.SaveFree());
     // After a full disk, no more rows than the room let go in, or half a refused slice's.
     const size_t rowLimit = std::min(m_sliceRowLimit, m_gate.SliceRowsInTheRoom());

@@ -278,11 +278,12 @@ bool Database::ReadOnlyArchiveReady(bool scan)
 
 void Database::DealKeysIntoRounds(bool lookFirst)
 {
-    // Keys not in rounds are dealt once, which at a million rows takes seconds: a caller
-    // that gives up stops it, as does the bound of the build's writing. The run's own
-    // order, once it dealt picks, says which round the set is in. Past the bound, which
-    // the scan's line told, nothing more is read or written: the run's own order takes
-    // the keys as they are.
+    // Keys not in rounds are dealt once: in slices where the run writes its file
+    // (DealFirstSlices), and in its copy, which has no write-ahead log, in one statement,
+    // which at a million rows takes seconds: a caller that gives up stops it, as does the
+    // bound of the build's writing. The run's own order, once it dealt picks, says which
+    // round the set is in. Past the bound, which the scan's line told, nothing more is
+    // read or written: the run's own order takes the keys as they are.
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::CutWhileWriting) {
         m_keysDeal = KeysDeal::AtTheNextStart;
         return;
@@ -290,21 +291,23 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     Transaction deal(m_connection);
     int code = deal.BeginCode();
     const int64_t round = OrderRound();
+    bool inSlices = false;
     if (deal.IsOpen()) {
         const StatementsStopWhen interrupts = BeginWatchedWriting(m_connection, m_scanWatch);
         if (lookFirst && KeysHoldRounds(round)) {
             m_keysDeal = KeysDeal::InRounds;
             return;
         }
-        if (DealsInSlices()) {
-            deal.RollBack();
-            m_orderRound = round;
-            BeginDeal(Meeting::Build);
-            TellDealInSlices();
-            return;
+        inSlices = !m_readOnly;
+        if (!inSlices) code = DealRoundsFrom(round);
+        if (!inSlices && code == SQLITE_OK && m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) {
+            code = deal.Commit();
         }
-        code = DealRoundsFrom(round);
-        if (code == SQLITE_OK && m_scanWatch.Result() != ArchiveScanWatch::Outcome::GivenUp) code = deal.Commit();
+    }
+    if (inSlices) {
+        deal.RollBack();
+        DealFirstSlices(round);
+        return;
     }
     const ArchiveScanWatch::Outcome outcome = m_scanWatch.Result();
     if (outcome == ArchiveScanWatch::Outcome::GivenUp) return;
@@ -331,10 +334,18 @@ void Database::DealKeysIntoRounds(bool lookFirst)
     TellDealWaits(code);
 }
 
-bool Database::DealsInSlices() const
+void Database::DealFirstSlices(int64_t round)
 {
-    // A copy of the run's own has no write-ahead log, and the calls write no copy.
-    return !m_readOnly && m_availableFiles > kDealSliceRows;
+    m_orderRound = round;
+    BeginDeal(Meeting::Build);
+    // More rows than a slice deals are dealt at the calls; fewer as the bucket allows now,
+    // and the calls deal what it did not.
+    if (m_availableFiles > kDealSliceRows) {
+        TellDealInSlices();
+        return;
+    }
+    DealKeysAgain(DealShare::Build);
+    if (m_keysDeal == KeysDeal::AtACall && !m_dealWaitTold) TellDealInSlices();
 }
 
 void Database::TellDealInSlices()

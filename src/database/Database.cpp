@@ -391,7 +391,10 @@ bool Database::LetGoIfFileLeft()
     {
         // Never while another thread works on the connection: the file goes on with it.
         const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
-        if (hold && guard.FileLeft() && m_leftFileCheckpoint != SQLITE_OK) LeaveMovedFile();
+        // A try that failed is tried again as the gate lets the program's own checkpoints,
+        // while its bucket holds any.
+        const bool again = guard.FileLeft() && m_leftFileCheckpoint != SQLITE_OK;
+        if (hold && again && m_gate.SaveFree() > 0 && m_gate.CheckpointDue()) LeaveMovedFile();
         if (hold) guard.LetGoIfFileLeft();
     }
     // Said here rather than where a transaction finds it: that may be the log's, under the
@@ -413,9 +416,16 @@ void Database::LeaveMovedFile()
     // the path, where SQLite would read it with whatever file stands there now; closing,
     // it would not write a moved file's log back. So the log goes into the file this run
     // opened, wherever that went, and is left empty. Another program reading the log
-    // keeps it: the owner's next call tries again.
+    // keeps it: the owner's next call tries again. Each try copies the whole log into the
+    // file: it is charged to the gate, and one that failed otherwise waits at its pace
+    // (LetGoIfFileLeft).
+    std::error_code error;
+    const std::uintmax_t logBytes = std::filesystem::file_size(platform::ToFsPath(m_path + L"-wal"), error);
+    const int64_t frames = error ? 0 : m_gate.FramesIn(logBytes);
     m_leftFileCheckpoint =
         sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    m_gate.ChargeCopiedFrames(frames);
+    m_gate.CheckpointEnded(m_leftFileCheckpoint, frames);
 }
 
 void Database::TellUnmovedWrites()

@@ -122,10 +122,6 @@ public:
     // (CopyFileForTheRun), which costs the temporary folder its size: more than twice a
     // file of a million archive entries.
     static constexpr int64_t kMostCopiedFileBytes = 512'000'000;
-    // The most the write-ahead log beside a file the run writes takes on disk
-    // (WriteAheadLogBound.cpp), but while one transaction writes more, until the next
-    // write after it.
-    static constexpr int64_t kMostWalBytes = 4'000'000;
 
     Database() = default;
     ~Database() { Close(); }
@@ -320,13 +316,12 @@ public:
     // The shortest time between two saves of the picks' marks.
     static constexpr std::chrono::seconds kMarkSavePeriod{1};
     // What one slice of a save may take on the calling thread: it begins no further row
-    // past kMarkSliceStart or past its share of kMarkSliceBytes (of what it wrote, each
-    // page counted at what it costs the disk at most: to the log, and back into the
+    // past kMarkSliceStart or past its share of WriteGate::kSliceBytes (of what it wrote,
+    // each page counted at what it costs the disk at most: to the log, and back into the
     // file), and on the saver's thread its statements share kMarkSliceTime, so that the
     // picture stands a quarter of a second at most.
     static constexpr std::chrono::milliseconds kMarkSliceStart{50 * kInstrumentedSlowdown};
     static constexpr std::chrono::milliseconds kMarkSliceTime{200 * kInstrumentedSlowdown};
-    static constexpr int64_t kMarkSliceBytes = WriteGate::kSliceBytes;
     // What one call's meeting of other programs' changes may take of the calling
     // thread's processor time (ArchiveKeyChanges.cpp), whatever steps of the call meet
     // one: its deal and its note of the rows out of rounds begin no further read or slice
@@ -425,8 +420,9 @@ private:
     // The settings of a file's handle for the run (its sync, its cache, its write-ahead
     // log's bound where the run writes it), as it opens and as it is opened anew.
     void SetFileForTheRun();
-    // Keeps the write-ahead log of a file the run writes within kMostWalBytes, its
-    // checkpoints as the gate lets them (CheckpointWhenDue, SQLite's hook at each commit).
+    // Keeps the write-ahead log of a file the run writes within WriteGate::kMostWalBytes,
+    // its checkpoints as the gate lets them (CheckpointWhenDue, SQLite's hook at each
+    // commit).
     void BoundWriteAheadLog();
     static int CheckpointWhenDue(void* database, sqlite3* handle, const char* schema, int frames);
     // Right after the open of a file that holds a schema: judges it, moves a file that
@@ -781,8 +777,9 @@ private:
     // the build's deal that could not commit. The last two look at every row.
     enum class Meeting { Change, RoundBegins, Build };
     // What else bounds a slice of a deal: a pick's share of processor time, or, in the
-    // owner's frame with no save due (SaveHeldMarksWhenDue), kMarkSliceStart.
-    enum class DealShare { Call, Frame };
+    // owner's frame with no save due (SaveHeldMarksWhenDue), kMarkSliceStart, a slice a
+    // frame; in the build, kMarkSliceStart a slice, until its caller gives up on it.
+    enum class DealShare { Call, Frame, Build };
     // As a pick's transaction begins: a commit of another program's that came after the
     // pick's look at the keys (MeetKeysChangedElsewhere) is met in the snapshot the pick
     // reads, its deal left to the next call. So the order reads no key it has not met: a
@@ -824,6 +821,7 @@ private:
     // (TellDealWaits).
     void BeginDeal(Meeting meeting);
     void DealKeysAgain(DealShare share);
+    bool DealGoesOn(DealShare share, int slices);
     int64_t DealsShareOfTheBucket();
     int DealSlice(DealShare share);
     // The rows of the slice, kDealSliceRows at most: of a deal of every row, those of the
@@ -887,10 +885,13 @@ private:
     // stopped when the caller gives up on the build or at the bound of its writing. One
     // line says why a deal waits.
     void DealKeysIntoRounds(bool lookFirst);
-    // Whether the build's deal goes a slice at a time at the calls, as the later deals do:
-    // a set of more rows than a slice deals would pass the write-ahead log's bound in one
-    // transaction (a million rows, some 90 MB). One line says so.
-    bool DealsInSlices() const;
+    // The build's deal of a run that writes its file, from `round`: a slice at a time, as
+    // the later deals go, since a transaction that deals every row would pass the
+    // write-ahead log's bound (a million rows, some 90 MB; a few hundred that lie one to a
+    // page, as many pages). A set of more rows than a slice deals is dealt at the calls,
+    // a smaller one in the build as far as the bucket allows, the rest at the calls. One
+    // line says that the calls deal them.
+    void DealFirstSlices(int64_t round);
     void TellDealInSlices();
 
     int m_mode = kModeMemory;

@@ -1,10 +1,10 @@
 // SQLite checkpoints a file's write-ahead log once a commit leaves more pages in it than
 // its autocheckpoint's count, 1,000 by default (16 MB at the schema's page size), and the
 // log keeps the largest size it reached. Here, in place of SQLite's, a commit checkpoints
-// once the log holds half of kMostWalBytes, which leaves the other half to the
-// transaction that passes it (a slice of the marks' save writes up to that, what it runs
-// past its share included: kMarkSliceBytes counts each page twice), and the next write,
-// which starts the log anew, cuts it back to kMostWalBytes. No checkpoint passes an open
+// once the log holds half of WriteGate::kMostWalBytes, which leaves the other half to
+// the transaction that passes it (a slice of the marks' save writes up to that, what it
+// runs past its share included: WriteGate::kSliceBytes counts each page twice), and the
+// next write, which starts the log anew, cuts it back to the bound. No checkpoint passes an open
 // transaction, nor the snapshot another program reads: a transaction that writes more (a
 // scan that adds a large folder, the mend of a large archive) grows the log while it
 // lasts, and the checkpoint at its commit, passive as every automatic one, lets the next
@@ -40,7 +40,7 @@ namespace {
 int CheckpointPages(int pageBytes)
 {
     const int64_t frames =
-        (Database::kMostWalBytes / 2 - WriteGate::kWalHeaderBytes) / (pageBytes + WriteGate::kWalFrameHeaderBytes);
+        (WriteGate::kMostWalBytes / 2 - WriteGate::kWalHeaderBytes) / (pageBytes + WriteGate::kWalFrameHeaderBytes);
     return static_cast<int>(std::max<int64_t>(frames, 1));
 }
 
@@ -48,7 +48,7 @@ int CheckpointPages(int pageBytes)
 
 void Database::BoundWriteAheadLog()
 {
-    const std::string keptBytes = "PRAGMA journal_size_limit=" + std::to_string(kMostWalBytes) + ";";
+    const std::string keptBytes = "PRAGMA journal_size_limit=" + std::to_string(WriteGate::kMostWalBytes) + ";";
     m_connection.Exec(keptBytes.c_str());
     if (KnowsPageSize()) sqlite3_wal_hook(m_connection.Handle(), &Database::CheckpointWhenDue, this);
 }
@@ -58,16 +58,9 @@ int Database::CheckpointWhenDue(void* database, sqlite3* handle, const char* sch
     Database& self = *static_cast<Database*>(database);
     WriteGate& gate = self.m_gate;
     if (frames < CheckpointPages(gate.PageBytes()) || !gate.CheckpointDue()) return SQLITE_OK;
-    int logFrames = 0;
-    const int code = sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, &logFrames, nullptr);
-    if (code == SQLITE_OK || IsLockCode(code)) {
-        gate.CheckpointSucceeded();
-    } else {
-        // Its frames grow the file by their pages at most.
-        const bool full = (code & 0xFF) == SQLITE_FULL;
-        gate.CheckpointFailed(full ? std::optional<DiskRoom>(gate.RoomFor(int64_t{logFrames} * gate.PageBytes()))
-                                   : std::nullopt);
-    }
+    // The log's frames are the hook's: SQLite counts none for a checkpoint that failed.
+    gate.CheckpointEnded(sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
+                         frames);
     // The commit went in, whatever its checkpoint did.
     return SQLITE_OK;
 }
@@ -89,7 +82,7 @@ bool Database::GiveBackTheLogsRoom()
 bool Database::MeetFullDisk(int code)
 {
     if ((code & 0xFF) != SQLITE_FULL) return false;
-    m_gate.KeepTheLogEmpty(m_gate.RoomFor(kMostWalBytes));
+    m_gate.KeepTheLogEmpty(m_gate.RoomFor(WriteGate::kMostWalBytes));
     return GiveBackTheLogsRoom();
 }
 
@@ -104,7 +97,7 @@ void Database::KeepTheLogEmptyOnAFullDisk()
     // file none to take the log's pages back, and the checkpoint that empties it would
     // fail too.
     if (m_gate.KeepsTheLogEmpty()) return;
-    const DiskRoom room = m_gate.RoomFor(kMostWalBytes);
+    const DiskRoom room = m_gate.RoomFor(WriteGate::kMostWalBytes);
     if (!room.KnownLacking()) return;
     m_gate.KeepTheLogEmpty(room);
     GiveBackTheLogsRoom();

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include <sqlite3.h>
+
+#include "database/Connection.h"
 #include "platform/Clock.h"
 
 int64_t WriteGate::Now() const { return m_clock ? m_clock() : platform::GetClock().SteadyNanoseconds(); }
@@ -52,6 +55,24 @@ void WriteGate::CheckpointFailed(std::optional<DiskRoom> room)
 {
     m_checkpointRetry.Failed(Now());
     m_checkpointRoom = std::move(room);
+}
+
+void WriteGate::CheckpointEnded(int code, int64_t frames)
+{
+    if (code == SQLITE_OK || IsLockCode(code)) {
+        CheckpointSucceeded();
+        return;
+    }
+    // Its frames grow the file by their pages at most.
+    const bool full = (code & 0xFF) == SQLITE_FULL;
+    CheckpointFailed(full ? std::optional<DiskRoom>(RoomFor(frames * m_pageBytes)) : std::nullopt);
+}
+
+int64_t WriteGate::FramesIn(std::uintmax_t logBytes) const
+{
+    const auto bytes = static_cast<int64_t>(std::min<std::uintmax_t>(logBytes, INT64_MAX));
+    if (m_pageBytes == 0 || bytes <= kWalHeaderBytes) return 0;
+    return (bytes - kWalHeaderBytes) / (m_pageBytes + kWalFrameHeaderBytes);
 }
 
 void WriteGate::CheckpointSucceeded()

@@ -26,12 +26,17 @@
 
 class WriteGate {
 public:
+    // The most the write-ahead log beside a file the run writes takes on disk
+    // (WriteAheadLogBound.cpp), but while one transaction writes more, until the next
+    // write after it.
+    static constexpr int64_t kMostWalBytes = 4'000'000;
     // What one slice of a save or of a deal may write, each page at the most it costs the
-    // disk: the write-ahead log's bound leaves a transaction that much (WriteAheadLogBound.cpp).
-    static constexpr int64_t kSliceBytes = 4'000'000;
+    // disk: the half of the log's bound that its checkpoints leave a transaction, each
+    // page counted twice (its frame, and its copy back into the file).
+    static constexpr int64_t kSliceBytes = 2 * (kMostWalBytes / 2);
     // The room kept on the disk for the saves and the logs beside a write's own need:
     // the write-ahead log at its bound.
-    static constexpr int64_t kReserveBytes = 4'000'000;
+    static constexpr int64_t kReserveBytes = kMostWalBytes;
     // What the log spends beside each page it holds, and once for its header.
     static constexpr int64_t kWalFrameHeaderBytes = 24;
     static constexpr int64_t kWalHeaderBytes = 32;
@@ -100,10 +105,20 @@ public:
     // A checkpoint of the log's frames into the file, the program's own (not a save's
     // commit): whether one may run now. One that a full disk or another refusal failed
     // waits as a refused write does, and for the room its frames need besides, where the
-    // disk tells it; a checkpoint that went in ends the waits.
+    // disk tells it; a checkpoint that went in, or that another program's lock kept out,
+    // ends the waits.
     bool CheckpointDue();
     void CheckpointFailed(std::optional<DiskRoom> room);
     void CheckpointSucceeded();
+    // A checkpoint of a log of `frames` ended with SQLite's `code`: a full disk's waits
+    // for the room of their pages and the reserve.
+    void CheckpointEnded(int code, int64_t frames);
+    // The frames a log of `logBytes` holds.
+    int64_t FramesIn(std::uintmax_t logBytes) const;
+    // A checkpoint apart from the commits' own (the one into a file that left its path)
+    // copies the log's `frames` into the file at each try, beside the copy their writes
+    // were charged for: each page is charged once more.
+    void ChargeCopiedFrames(int64_t frames) { m_bucket.Spend(frames * m_pageBytes); }
 
     // After a full disk, the log is emptied after a save, once a kLogEmptyingPeriod at
     // most, until the disk has `room`: the log growing towards its bound would take the

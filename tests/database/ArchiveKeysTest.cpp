@@ -1893,7 +1893,7 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
             EXPECT_LE(*goesOnAt, test.dealtBy);
             // At the bucket's pace, not the picks': at 2 MB a second, hundreds of keys.
             EXPECT_GE(dealtKeys, 100 * kLongestPaceSeconds);
-            EXPECT_LE(largestLog, static_cast<std::uintmax_t>(Database::kMostWalBytes));
+            EXPECT_LE(largestLog, static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
             const std::vector<std::string> lines = {
                 "[QRB3] ArchiveRescanBeforeUse is off: the archive's " + std::to_string(kDealtFiles) +
                     " stored files are used without a scan",
@@ -1913,6 +1913,75 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
         EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"), std::to_string(picks.size()));
     }
     platform::SetFileSystem(nullptr);
+}
+
+// The first call deals the keys out of rounds as every deal after it does: in slices cut
+// by what they write, each charged to the writes' bucket (WriteGate.h), so that the -wal
+// stays within its bound however few the keys are and wherever they lie. Few keys spread
+// through many rows each cost a page of their own, and more again at a page size another
+// tool set: the bucket deals what it holds at once, and the calls the rest at its pace.
+TEST_F(ArchiveKeysTest, TheFirstCallsDealIsCutByWhatItWritesAndCharged)
+{
+    constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    struct FirstDealCase {
+        const char* name;
+        int rows;       // of the file, of this set and another's
+        int every;      // one row in `every` this set's, never dealt
+        int pageBytes;  // as another tool rebuilt the file; 0: the program's
+        bool dealtAtOnce;
+    };
+    const FirstDealCase cases[] = {
+        {"few keys together", kFiles, 1, 0, true},
+        {"few keys spread through many rows", 200'000, 390, 0, true},
+        {"few keys spread through many rows of large pages", 300'000, 586, 65536, false},
+    };
+    for (const FirstDealCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string otherSet = "UPDATE archive SET arc_set=1 WHERE arc_id % " + std::to_string(test.every) +
+                                     " <> 0; UPDATE archive SET arc_sortval=NULL WHERE arc_set=0;";
+        MakeArchive(otherSet, test.rows);
+        if (test.pageBytes != 0) {
+            Connection tool;
+            ASSERT_TRUE(tool.Open(File().string()));
+            const std::string rebuild = "PRAGMA journal_mode=DELETE; PRAGMA page_size=" +
+                                        std::to_string(test.pageBytes) + "; VACUUM; PRAGMA journal_mode=WAL;";
+            ASSERT_EQ(tool.Exec(rebuild.c_str()), SQLITE_OK);
+        }
+        const int files = test.rows / test.every;
+        int64_t now = 0;
+        Database database;
+        OpenDatabase(database);
+        Connection& connection = database.GetConnection();
+        connection.SetBusyWaitLimit(std::chrono::milliseconds(0));
+        database.SetMarkClock([&now] { return now; });
+        WriteGate& gate = database.Gate();
+        const int64_t pagesBefore = connection.PagesWritten();
+        database.EnsureArchiveReady();
+        ASSERT_TRUE(database.IsArchiveReady());
+        ASSERT_EQ(database.AvailableFiles(), files);
+        EXPECT_EQ(KeysInRounds(connection), test.dealtAtOnce);
+        const auto logBytes = [this] {
+            std::error_code error;
+            return fs::file_size(File().string() + "-wal", error);
+        };
+        EXPECT_LE(logBytes(), static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
+        // The bucket holds no more than what the deal did not write.
+        EXPECT_LE(gate.SaveFree(),
+                  MarkWriteBucket::kMostBytes - (connection.PagesWritten() - pagesBefore) * gate.PageWriteBytes());
+        std::vector<std::string> picks;
+        std::uintmax_t largestLog = 0;
+        for (int second = 1; second <= 60 && !KeysInRounds(connection); ++second) {
+            now = second * kSecond;
+            const std::vector<std::string> more = Picks(database, 2);
+            picks.insert(picks.end(), more.begin(), more.end());
+            database.SaveHeldMarksWhenDue();
+            database.SaveHeldMarksWhenDue();
+            largestLog = std::max(largestLog, logBytes());
+        }
+        EXPECT_TRUE(KeysInRounds(connection));
+        EXPECT_LE(largestLog, static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
+        EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), picks.size());
+    }
 }
 
 // The system's file system, but for one file whose writes it refuses while told.

@@ -308,7 +308,7 @@ TEST_F(ArchiveLongRowsTest, RowsMadeLongDuringTheRunArePassedOverFromThen)
                                                            LongRowLine(rowOfD, "arc_name")}));
 }
 
-// The deal of keys another program left into rounds writes every row of the set, and
+// The deal of keys another program left out of rounds writes each of their rows, and
 // SQLite reads a row's every value to write it: the deal passes over a long row, another
 // tool's long column included, and commits for the others, which an earlier release left
 // half picked.
@@ -320,7 +320,8 @@ TEST_F(ArchiveLongRowsTest, TheDealOfKeysIntoRoundsPassesOverALongRow)
         WriteAsAnotherProgram("ALTER TABLE archive ADD COLUMN other_notes TEXT;");
         const std::string longRow = RowOf("a.z80");
         MakeLong("a.z80", column);
-        WriteAsAnotherProgram("UPDATE archive SET arc_selected=1 WHERE arc_name='" + Name("b.z80") + "';");
+        WriteAsAnotherProgram("UPDATE archive SET arc_sortval=NULL; UPDATE archive SET arc_selected=1 WHERE "
+                              "arc_name='" + Name("b.z80") + "';");
         GetSettings().ArchiveRescanBeforeUse = false;
         StartRun();
 

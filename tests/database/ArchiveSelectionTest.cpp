@@ -321,7 +321,7 @@ TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksIsAnsweredAndWritesWithinTheBou
     constexpr int64_t kFrame = kSecond / 60;
     constexpr int64_t kWindow = 15 * kSecond;
     // A slice begins a row below its share, and one row here writes some 4 MB.
-    constexpr int64_t kOverdraft = Database::kMarkSliceBytes + 2 * 5'000'000;
+    constexpr int64_t kOverdraft = WriteGate::kSliceBytes + 2 * 5'000'000;
     constexpr int64_t kMost =
         MarkWriteBucket::kMostBytes + MarkWriteBucket::kBytesPerSecond * kWindow / kSecond + kOverdraft;
     std::vector<std::pair<int64_t, int64_t>> written; // (time, bytes so far)
@@ -832,7 +832,7 @@ TEST_F(ArchiveSelectionTest, ASaveOverLongRowsGoesInSlicesUntilAllIsWritten)
         if (m_database.HeldMarkCount() == held) continue;
         ++slices;
         EXPECT_EQ(held - m_database.HeldMarkCount(), 1u);
-        EXPECT_LE(BytesWritten(connection) - before, Database::kMarkSliceBytes + 2 * 5'000'000);
+        EXPECT_LE(BytesWritten(connection) - before, WriteGate::kSliceBytes + 2 * 5'000'000);
         EXPECT_LE(*m_looks - looksBefore, Database::kMarkSliceTime.count());
     }
     EXPECT_FALSE(m_database.ArchiveGone()) << m_database.WhyUseEnded();

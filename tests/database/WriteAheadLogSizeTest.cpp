@@ -1,9 +1,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "database/LumyLogEmitterDB.h"
 #include "foundation/Settings.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/WriteRetryPace.h"
 #include "support/FailingWrites.h"
 #include "support/LogCapture.h"
 #include "support/SharedData.h"
@@ -111,12 +114,12 @@ TEST_P(WalSizeTest, StaysWithinTheBoundWhileTheProgramWrites)
     ASSERT_FALSE(file.GetDatabase().IsReadOnly());
     std::uintmax_t largest = 0;
     int writes = 0;
-    while (file.BytesWritten() < 5 * Database::kMostWalBytes) {
+    while (file.BytesWritten() < 5 * WriteGate::kMostWalBytes) {
         GetParam().write(file, writes++);
         largest = std::max(largest, file.WalBytes());
     }
     EXPECT_GT(largest, 0u);
-    EXPECT_LE(largest, static_cast<std::uintmax_t>(Database::kMostWalBytes)) << "after " << writes << " writes";
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(WriteGate::kMostWalBytes)) << "after " << writes << " writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, WalSizeTest, ::testing::ValuesIn(kWritesCases),
@@ -131,9 +134,9 @@ TEST_F(WalShrinkTest, ALargeTransactionGrowsItUntilTheNextWrite)
 {
     WalFile file(0);
     ASSERT_EQ(ExecInTransaction(file.Get(), kLargeTransaction), SQLITE_OK);
-    ASSERT_GT(file.WalBytes(), static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    ASSERT_GT(file.WalBytes(), static_cast<std::uintmax_t>(2 * WriteGate::kMostWalBytes));
     file.WriteLogLine(0);
-    EXPECT_LE(file.WalBytes(), static_cast<std::uintmax_t>(Database::kMostWalBytes));
+    EXPECT_LE(file.WalBytes(), static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
 }
 
 // A run that ended without closing the file (a crash, a power loss) leaves its -wal as
@@ -149,14 +152,14 @@ TEST_F(WalShrinkTest, ALargeLogAnEarlierRunLeftShrinksAtTheRunsFirstWrites)
         std::filesystem::copy_file(earlier.Path(), path);
         std::filesystem::copy_file(earlier.Path().string() + "-wal", path.string() + "-wal");
     }
-    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(2 * WriteGate::kMostWalBytes));
     Database database;
     database.SetMode(Database::kModeFile);
     database.Open(utils::Utf8ToWide(path.string()));
     LumyLogEmitterDB log(&database.GetConnection(), LumyLogEmitterDB::kLineByLine);
     // The first commit checkpoints what the log holds, and the next starts it anew.
     for (int line = 0; line < 2; ++line) log.Emit(0, "now", "line");
-    EXPECT_LE(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(Database::kMostWalBytes));
+    EXPECT_LE(std::filesystem::file_size(path.string() + "-wal"), static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
 }
 
 // A checkpoint that a full disk refused, as the file cannot grow to take the log's pages
@@ -180,7 +183,7 @@ TEST_F(WalShrinkTest, ACheckpointAFullDiskRefusedIsNotTriedAgainAtEachCommit)
     disk.Room(13'000'000);
     ASSERT_EQ(ExecInTransaction(database.GetConnection(), kLargeTransaction), SQLITE_OK);
     const std::uintmax_t logBytes = std::filesystem::file_size(path.string() + "-wal");
-    ASSERT_GT(logBytes, static_cast<std::uintmax_t>(2 * Database::kMostWalBytes));
+    ASSERT_GT(logBytes, static_cast<std::uintmax_t>(2 * WriteGate::kMostWalBytes));
     disk.Room(2'000'000);
     for (int line = 0; line < kLines; ++line) log.Emit(0, "now", "line " + std::to_string(line));
     Connection other;
@@ -189,6 +192,64 @@ TEST_F(WalShrinkTest, ACheckpointAFullDiskRefusedIsNotTriedAgainAtEachCommit)
     ASSERT_TRUE(other.QueryInt("SELECT count(*) FROM log WHERE substr(log_text, 1, 5)='line ';", lines));
     EXPECT_EQ(lines, kLines);
     EXPECT_LT(std::filesystem::file_size(path.string() + "-wal"), logBytes + 1'000'000);
+}
+
+// The checkpoint that moves the run's last writes into a file that left its path copies
+// the whole log at each try: each is charged to the gate, and one that the disk refused
+// is tried again at the gate's pace, not at each of the owner's frames.
+TEST_F(WalShrinkTest, TheCheckpointIntoAFileThatLeftIsChargedAndTriedAgainAtTheGatesPace)
+{
+    struct RefusalCase {
+        const char* name;
+        int code;                             // the code the writes fail with; 0: none
+        std::optional<sqlite3_int64> room;    // what the disk lets the files grow by
+    };
+    const RefusalCase cases[] = {
+        {"refused writes", SQLITE_IOERR_WRITE, std::nullopt},
+        {"full disk", 0, 0},
+    };
+    for (const RefusalCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        lumo::test::FailingWrites& disk = lumo::test::FailingWrites::Fresh();
+        lumo::test::TempFolder folder;
+        const std::filesystem::path path = folder / "LumoScrive.sqlite";
+        int64_t now = 0;
+        Database database;
+        database.SetMode(Database::kModeFile);
+        database.SetVfs(lumo::test::FailingWrites::kName);
+        database.SetMarkClock([&now] { return now; });
+        database.Open(utils::Utf8ToWide(path.string()));
+        ASSERT_FALSE(database.IsReadOnly());
+        {
+            LumyLogEmitterDB log(&database.GetConnection(), LumyLogEmitterDB::kLineByLine);
+            // Lines that take new pages: the checkpoint grows the file.
+            for (int line = 0; line < 20; ++line) {
+                log.Emit(0, "now", "line " + std::to_string(line) + ": " + std::string(2000, 'x'));
+            }
+        }
+        std::filesystem::rename(path, folder / "moved.sqlite");
+        if (test.code != 0) disk.Fail(true, test.code);
+        disk.Room(test.room);
+        WriteGate& gate = database.Gate();
+        const int64_t free = gate.SaveFree();
+        EXPECT_TRUE(database.LetGoIfFileLeft());
+        const int writes = disk.Writes();
+        ASSERT_GT(writes, 0);
+        EXPECT_LT(gate.SaveFree(), free);
+        for (int frame = 0; frame < 10; ++frame) database.LetGoIfFileLeft();
+        EXPECT_EQ(disk.Writes(), writes);
+        disk.Fail(false);
+        disk.Room(std::nullopt);
+        now += std::chrono::nanoseconds(WriteRetryPace::kFirstWait).count();
+        database.LetGoIfFileLeft();
+        EXPECT_GT(disk.Writes(), writes);
+        database.Close();
+        Connection moved;
+        ASSERT_TRUE(moved.Open((folder / "moved.sqlite").string()));
+        int lines = 0;
+        ASSERT_TRUE(moved.QueryInt("SELECT count(*) FROM log WHERE substr(log_text, 1, 5)='line ';", lines));
+        EXPECT_EQ(lines, 20);
+    }
 }
 
 } // namespace
