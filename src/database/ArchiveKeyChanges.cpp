@@ -215,6 +215,7 @@ void Database::NoteEveryRowAgain(bool withFlagged)
 {
     // Every row out of rounds is found again: none is noted twice.
     m_rowsOutOfRounds.clear();
+    m_notedDealt = 0;
     NoteEveryRow(withFlagged);
 }
 
@@ -251,6 +252,7 @@ bool Database::NoteStep()
             // noted twice is given once.
             m_rowsOutOfRounds.erase(m_rowsOutOfRounds.begin(),
                                     m_rowsOutOfRounds.begin() + static_cast<std::ptrdiff_t>(noted));
+            m_notedDealt = 0;
             NoteEveryRow(m_noteFlagged);
         }
         return true;
@@ -276,6 +278,7 @@ bool Database::NoteStep()
 void Database::ForgetRowsOutOfRounds()
 {
     m_rowsOutOfRounds = {};
+    m_notedDealt = 0;
     m_noteTodo = NoteTodo::None;
     m_noteFlagged = false;
 }
@@ -402,6 +405,7 @@ int Database::DealSlice(DealShare share)
         return SQLITE_OK;
     }
     if (code != SQLITE_OK) return code;
+    CountNotedRowsDealt(rows, dealt);
     // A slice that found fewer rows than it may deal read all it looks at: the rest of a
     // change's rows, or its span of every row.
     const bool allFound = dealt == rows.size() && rows.size() < rowLimit;
@@ -413,6 +417,18 @@ int Database::DealSlice(DealShare share)
         DealOnAfter(allFound ? spanLast : rows.back());
     }
     return SQLITE_OK;
+}
+
+void Database::CountNotedRowsDealt(const std::vector<int64_t>& rows, size_t dealt)
+{
+    // Every row the slice read was out of rounds, and the note, once it read past a row,
+    // holds it where it was.
+    for (size_t row = 0; row < dealt; ++row) {
+        if (m_noteTodo == NoteTodo::None || (m_noteTodo == NoteTodo::EveryRow && rows[row] < m_noteNextRow)) {
+            ++m_notedDealt;
+        }
+    }
+    m_notedDealt = std::min(m_notedDealt, m_rowsOutOfRounds.size());
 }
 
 void Database::DealOnAfter(int64_t row)

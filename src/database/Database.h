@@ -677,6 +677,8 @@ private:
     // the others, or passed over.
     enum class Held { Read, Passed };
     bool ReadFromRandomPlace(int64_t round, Held held, ArchiveEntry& out, int64_t& key);
+    // The same from the place `place` of the round.
+    bool ReadFromPlace(int64_t round, uint32_t place, Held held, ArchiveEntry& out, int64_t& key);
     bool ReadFirstUnpickedBetween(int64_t from, int64_t to, Held held, ArchiveEntry& out, int64_t& key);
     // The same while the archive lacks its indexes (ArchiveLacksIndexes), by the rows'
     // numbers, the one index a rebuild leaves: from a random row of the table, the first
@@ -686,9 +688,23 @@ private:
     // In the run's first round, one of the rows out of its rounds, at random, that is
     // still one and not picked, of `mostDraws` drawn at most; false when none was. A pick
     // draws kDrawsAPick: a note may hold many rows done with since (dealt, picked by
-    // position, written by a save or by another program).
+    // position, written by a save or by another program). The rows done with drawn leave
+    // the note; the one found is taken out of it too, or left there for a later draw.
     static constexpr size_t kDrawsAPick = 8;
-    bool ReadOutOfRoundsAtRandom(size_t mostDraws, ArchiveEntry& out, int64_t& key);
+    enum class Drawn { Taken, Left };
+    bool ReadOutOfRoundsAtRandom(size_t mostDraws, Drawn drawn, ArchiveEntry& out, int64_t& key);
+    // In the run's first round, the first file from a random place in it among its rows
+    // and those out of its rounds, as if each of these held a random place in it too: a
+    // pick comes from either in proportion to their numbers, whatever the deal reached.
+    bool ReadFirstOfRoundOrNoted(int64_t round, ArchiveEntry& out, int64_t& key);
+    // Whether a row out of rounds would come before the round's first file from a place,
+    // `gap` places after it: that none of those left falls in the gap is drawn.
+    bool NotedRowComesFirst(uint32_t gap);
+    // The rows noted not yet drawn but those the deal put into rounds since.
+    size_t NotedRowsLeft() const;
+    // A slice of the deal put the first `dealt` of `rows` into rounds: those the note read
+    // past are counted among the rows noted that are no longer out of rounds (m_notedDealt).
+    void CountNotedRowsDealt(const std::vector<int64_t>& rows, size_t dealt);
     // The run's first round has no file left but the rows out of its rounds not yet
     // drawn or noted: ReadNotedInTheShare draws them and goes on with the note for what
     // is left of the call's share, ReadNotedLater until one of them is read, whatever the
@@ -946,6 +962,11 @@ private:
     // go on), and what it has still to note: the row the next span of every row begins
     // from, and whether the rows marked picked are noted with the others.
     std::vector<int64_t> m_rowsOutOfRounds;
+    // Of those, the rows the deal put into rounds since they were noted, as far as the run
+    // counts them: a draw of one gives no file, and takes one off. A file picked from the
+    // noted rows whose row the deal reaches before its mark is saved is counted too; the
+    // saves come first, so seldom.
+    size_t m_notedDealt = 0;
     NoteTodo m_noteTodo = NoteTodo::None;
     int64_t m_noteNextRow = 0;
     bool m_noteFlagged = false;

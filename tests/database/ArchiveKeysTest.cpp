@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -503,6 +504,82 @@ TEST_F(ArchiveKeysTest, ADealThatWaitsIsToldOnceAndDealtAtALaterCall)
     EXPECT_EQ(m_log.Texts(), lines);
     picks.insert(picks.end(), more.begin(), more.end());
     ExpectEachFileOnceARound(picks);
+}
+
+// The first call deals the keys of a large archive a slice at a time, by the rows'
+// numbers, at the picks and at the saver's frames, while the picks follow the run's own
+// order, ten a second: from an archive never dealt, and from one a run before dealt a
+// tenth of. Each pick comes from the rows dealt and those not yet dealt in proportion to
+// their numbers then, as a shuffle of every file would, not from the rows the deal has
+// yet to reach. Then, the clock held, the deal waits for the writes' bucket and the run's
+// own order goes on to the round's end and through the next: each file comes once a round.
+TEST_F(ArchiveKeysTest, ThePicksDuringTheFirstDealComeFromDealtAndUndealtRowsByTheirNumbers)
+{
+    constexpr int kManyFiles = 10'000;
+    constexpr int64_t kFrame = 20'000'000;
+    constexpr int kFramesAPick = 5;
+    struct Start {
+        const char* name;
+        std::string keys;
+    };
+    const Start starts[] = {
+        {"never dealt", "UPDATE archive SET arc_sortval=random();"},
+        {"a tenth dealt by a run before",
+         "UPDATE archive SET arc_sortval=CASE arc_id % 10 WHEN 0 THEN (" + RoundText(kFirstRound) +
+             " << 32) | (random() & 4294967295) ELSE random() END;"},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        MakeArchive(start.keys, kManyFiles);
+        PretendWorkTime time;
+        Database database;
+        OpenDatabase(database);
+        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        int64_t now = 0;
+        database.SetMarkClock([&now] { return now; });
+        database.EnsureArchiveReady();
+        time.Give(database);
+        Connection& connection = database.GetConnection();
+        ASSERT_FALSE(KeysInRounds(connection));
+        // The rows in the round the order deals, that of the smallest key.
+        const std::string inRound = " FROM archive WHERE typeof(arc_sortval)='integer' AND arc_sortval >> 32 = " +
+                                    QueryText(connection, "SELECT min(arc_sortval) >> 32 FROM archive;");
+        // The picks from the rows dealt while the deal goes on, each pick's mark saved
+        // before the next, and how many a shuffle would give and how far they may stray.
+        std::vector<std::string> picks;
+        int fromDealt = 0;
+        double shuffleGives = 0;
+        double variance = 0;
+        for (bool dealing = true; dealing;) {
+            for (int frame = 0; frame < kFramesAPick; ++frame) {
+                now += kFrame;
+                database.SaveHeldMarksWhenDue();
+            }
+            ASSERT_TRUE(database.SaveHeldMarks());
+            const size_t unpicked = kManyFiles - picks.size();
+            const std::vector<std::string> pick = Picks(database, 1);
+            ASSERT_EQ(pick.size(), 1u);
+            picks.push_back(pick.front());
+            // The rows dealt as the pick read, its own among them, where it left it.
+            const size_t dealt = std::stoul(QueryText(connection, "SELECT count(*)" + inRound + ";"));
+            const double share = static_cast<double>(dealt) / static_cast<double>(unpicked);
+            shuffleGives += share;
+            variance += share * (1 - share);
+            fromDealt +=
+                std::stoi(QueryText(connection, "SELECT count(*)" + inRound + " AND arc_name='" + pick.front() + "';"));
+            dealing = dealt < unpicked;
+        }
+        EXPECT_NEAR(fromDealt, shuffleGives, 3 * std::sqrt(variance)) << "of " << picks.size() << " picks";
+        while (picks.size() < 2 * kManyFiles) {
+            for (const std::string& name : Picks(database, 1)) picks.push_back(name);
+        }
+        for (size_t first = 0; first < picks.size(); first += kManyFiles) {
+            const auto from = picks.begin() + static_cast<std::ptrdiff_t>(first);
+            EXPECT_EQ(std::set<std::string>(from, from + kManyFiles).size(), size_t{kManyFiles})
+                << "the round from pick " << first;
+        }
+        database.Close();
+    }
 }
 
 // The picks `after` a change, in the middle of a round in which `before` came and
@@ -1180,12 +1257,17 @@ TEST_F(ArchiveKeysTest, ARowAddedWithNoFlagsIsWrittenInRoundsWithItsPick)
     Database database;
     StartRun(RunKind::Writes, reader, database);
     OtherProgramRuns("INSERT INTO archive(arc_set, arc_name) VALUES(0, '/added/1.z80'), (0, '/added/2.z80');");
+    const std::set<std::string> added = {"/added/1.z80", "/added/2.z80"};
+    // The picks of the round until both came, the files not yet picked in it.
+    std::set<std::string> picked;
     {
         const lumo::test::OtherProgramsWrite lock(File(), "SELECT 1;");
         ASSERT_TRUE(lock.Held());
-        const std::vector<std::string> picks = Picks(database, 2);
-        EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()),
-                  (std::set<std::string>{"/added/1.z80", "/added/2.z80"}));
+        while (picked.size() < kFiles + added.size() &&
+               !std::includes(picked.begin(), picked.end(), added.begin(), added.end())) {
+            for (const std::string& name : Picks(database, 1)) EXPECT_TRUE(picked.insert(name).second) << name;
+        }
+        EXPECT_TRUE(std::includes(picked.begin(), picked.end(), added.begin(), added.end()));
         EXPECT_FALSE(KeysInRounds(database.GetConnection()));
     }
     ASSERT_TRUE(database.SaveHeldMarks());
@@ -1193,10 +1275,10 @@ TEST_F(ArchiveKeysTest, ARowAddedWithNoFlagsIsWrittenInRoundsWithItsPick)
                         "SELECT group_concat(arc_selections || ' ' || arc_selected || ' ' || arc_omit, ', ') FROM "
                         "archive WHERE arc_name LIKE '/added/%';"),
               "1 0 0, 1 0 0");
-    std::vector<std::string> after = Picks(database, kFiles);
-    EXPECT_EQ(std::count(after.begin(), after.end(), "/added/1.z80") + std::count(after.begin(), after.end(),
-                                                                                  "/added/2.z80"),
-              0);
+    // The rest of the round.
+    for (const std::string& name : Picks(database, static_cast<int>(kFiles + added.size() - picked.size()))) {
+        EXPECT_TRUE(picked.insert(name).second) << name;
+    }
 }
 
 // The steps the statements of the archive a connection runs while this lives take through
