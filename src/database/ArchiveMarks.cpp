@@ -79,6 +79,7 @@ void Database::HoldMark(ArchiveEntry& entry, int64_t round)
     // The saves caught up: what kept the marks held before is no cause of these.
     if (m_heldMarks.Empty()) {
         m_firstUnsavedCode = SQLITE_OK;
+        m_heldBehindAReader = false;
         m_firstUnsavedCausePassed = false;
     }
     HeldMark* held = m_heldMarks.Find(entry.name);
@@ -105,6 +106,7 @@ bool Database::SaveHeldMarks()
     // The marks of a run that may not write its file are its order, kept to its end; those
     // of an archive that lacks its key wait for it, as their rows are found by it.
     if (m_readOnly || ArchiveLacksIndexes()) return m_heldMarks.Empty();
+    LookWhetherTheReadEnded(true);
     while (!m_heldMarks.Empty() && m_gate.SaveFree() > 0) {
         m_marksSaveStopped = m_connection.ShouldStopWaiting();
         if (m_marksSaveStopped || !WriteMarkSlice()) break;
@@ -114,6 +116,7 @@ bool Database::SaveHeldMarks()
 
 void Database::SaveHeldMarksWhenDue()
 {
+    LookWhetherTheReadEnded();
     // Outside the picks, whose calls deal a share of their own, a deal that waits goes on
     // in what the saves leave of the bucket.
     if (!WriteMarkSliceWhenDue() && !m_meetingShare.InACall()) DealKeysAgain(DealShare::Frame);
@@ -197,7 +200,7 @@ bool Database::WriteMarkSlice()
         if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code);
         m_gate.WriteSucceeded();
         m_gate.SliceWentIn(rows);
-        if (m_firstUnsavedCode != SQLITE_OK) m_firstUnsavedCausePassed = true;
+        if (m_firstUnsavedCode != SQLITE_OK || m_heldBehindAReader) m_firstUnsavedCausePassed = true;
         KeepTheLogEmptyOnAFullDisk();
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
@@ -230,8 +233,8 @@ void Database::NoteFailedSlice(int code)
 {
     // Once the file's use ended every slice fails, as its own words say (WhyUseEnded). A
     // lock only delays the saves: a write refused after it is what keeps them.
-    const bool firstThatKeeps =
-        m_firstUnsavedCode == SQLITE_OK || (IsLockCode(m_firstUnsavedCode) && !IsLockCode(code));
+    const bool firstThatKeeps = (m_firstUnsavedCode == SQLITE_OK && !m_heldBehindAReader) ||
+                                (IsLockCode(m_firstUnsavedCode) && !IsLockCode(code));
     if (!IsLockCode(code)) m_gate.WriteFailed();
     if (ArchiveGone()) return;
     if (firstThatKeeps) m_firstUnsavedCode = code;
@@ -281,9 +284,11 @@ int64_t Database::UnsavedSelections() const
 std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const
 {
     const int first = m_firstUnsavedCode;
-    if (first == SQLITE_OK) return WhyHeldPastAFailure(atTheEnd);
-    const std::string kept =
-        IsLockCode(first) ? "another program held it" : RefusedSideFileWords() + "SQLite: " + sqlite3_errstr(first);
+    if (first == SQLITE_OK && !m_heldBehindAReader) return WhyHeldPastAFailure(atTheEnd);
+    const std::string kept = first == SQLITE_OK ? HeldBehindAReaderWords()
+                             : IsLockCode(first)
+                                 ? "another program held it"
+                                 : RefusedSideFileWords() + "SQLite: " + sqlite3_errstr(first);
     if (!m_firstUnsavedCausePassed) return kept;
     return kept + "; once that passed, " + WhyHeldPastAFailure(atTheEnd);
 }
@@ -299,6 +304,7 @@ std::string Database::WhyHeldPastAFailure(const std::string& atTheEnd) const
                (fault.empty() ? "the run ended before it was made again"
                               : "it could not be made again (" + fault + ")");
     }
+    if (m_gate.WaitsForTheLog()) return HeldBehindAReaderWords();
     if (!atTheEnd.empty()) return atTheEnd;
     if (m_marksSaveStopped) return "the saver ended before they were written";
     return "they came faster than the program writes them to it, " +

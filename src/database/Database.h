@@ -725,6 +725,16 @@ private:
     bool WriteMarkSlice();
     // The slice of the save SaveHeldMarksWhenDue writes, when one is due: whether it tried.
     bool WriteMarkSliceWhenDue();
+    // While the writes wait for the write-ahead log behind another program's read
+    // (WriteGate::kMostWalBytesBehindAReader): one line says so, the held marks are noted
+    // as held behind it, and a checkpoint that empties the log, at the checkpoints' pace or
+    // `whateverThePace`, ends the wait once the read ended (WriteAheadLogReaders.cpp).
+    // Nothing while another thread holds the connection or a transaction is open.
+    void LookWhetherTheReadEnded(bool whateverThePace = false);
+    void TellTheWritesWaitForTheLog() const;
+    void NoteMarksHeldBehindAReader();
+    // The wait, as the end of a sentence about the file.
+    static std::string HeldBehindAReaderWords();
     // A slice that failed with `code`: one a full disk refused is written again, once, in
     // the room the write-ahead log gave back, if it held any; the rest are noted.
     bool WriteMarkSliceAgainInTheLogsRoom(int code);
@@ -1032,6 +1042,9 @@ private:
     // slice are held for it still, and for what kept them after it passed (the pace, the
     // end), which the end then tells too.
     std::atomic<int> m_firstUnsavedCode = 0;
+    // The writes' wait for the write-ahead log behind another program's read kept them
+    // first, where no slice failed before it.
+    std::atomic<bool> m_heldBehindAReader = false;
     std::atomic<bool> m_firstUnsavedCausePassed = false;
     bool m_marksSaveStopped = false;
     bool m_sliceInTheLogsRoom = false;

@@ -19,7 +19,10 @@
 // well. The commits' own checkpoints ask the gate too: a checkpoint that the disk refused
 // is not tried again at the next commit, which would copy the whole log again each time,
 // but at the pace of the saves' retries, and once the disk has room for what the log
-// holds, where it tells its room.
+// holds, where it tells its room. Another program's read grows the log for as long as it
+// lasts, as the log cannot start anew behind its snapshot: once a commit's checkpoint left
+// frames in a log of WriteGate::kMostWalBytesBehindAReader, the program's own writes wait
+// until a checkpoint empties it (WriteAheadLogReaders.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -58,9 +61,13 @@ int Database::CheckpointWhenDue(void* database, sqlite3* handle, const char* sch
     Database& self = *static_cast<Database*>(database);
     WriteGate& gate = self.m_gate;
     if (frames < CheckpointPages(gate.PageBytes()) || !gate.CheckpointDue()) return SQLITE_OK;
+    int logFrames = 0;
+    int checkpointed = 0;
+    const int code = sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
     // The log's frames are the hook's: SQLite counts none for a checkpoint that failed.
-    gate.CheckpointEnded(sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
-                         frames);
+    gate.CheckpointEnded(code, frames);
+    // A reader's snapshot kept the frames after it out of the file.
+    if ((code == SQLITE_OK || IsLockCode(code)) && checkpointed < logFrames) gate.LogHeldBehindAReader(frames);
     // The commit went in, whatever its checkpoint did.
     return SQLITE_OK;
 }

@@ -11,12 +11,14 @@ int64_t WriteGate::Now() const { return m_clock ? m_clock() : platform::GetClock
 
 int64_t WriteGate::SaveFree()
 {
+    if (m_waitsForTheLog) return 0;
     // A full bucket begins a slice, however far one ran past its share.
     return m_bucket.Level(Now()) - std::min(m_overrun, MarkWriteBucket::kMostBytes - 1);
 }
 
 int64_t WriteGate::DealFree(int64_t rowBytes)
 {
+    if (m_waitsForTheLog) return 0;
     // A slice writes one row at least: the costliest it met is paid for before it begins,
     // and what a slice ran past its share, up to what a full bucket holds past the saves'
     // slice, so that the deal goes on.
@@ -81,6 +83,20 @@ void WriteGate::CheckpointSucceeded()
     m_checkpointRoom.reset();
 }
 
+void WriteGate::LogHeldBehindAReader(int64_t frames)
+{
+    const int64_t logBytes = kWalHeaderBytes + frames * (m_pageBytes + kWalFrameHeaderBytes);
+    if (m_waitsForTheLog || logBytes < kMostWalBytesBehindAReader) return;
+    m_waitsForTheLog = true;
+    m_logWaitUntold = true;
+}
+
+void WriteGate::LogEmptied()
+{
+    m_waitsForTheLog = false;
+    CheckpointSucceeded();
+}
+
 void WriteGate::KeepTheLogEmpty(DiskRoom room)
 {
     m_logKeptEmptyFor = std::move(room);
@@ -107,4 +123,6 @@ void WriteGate::Reset()
     m_retry = WriteRetryPace();
     CheckpointSucceeded();
     m_logKeptEmptyFor.reset();
+    m_waitsForTheLog = false;
+    m_logWaitUntold = false;
 }

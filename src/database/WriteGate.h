@@ -10,9 +10,11 @@
 // logs (DiskRoom.h), one look at the disk as the pace allows: a slice's for a deal, the
 // log at its bound for its emptying, the file's size for the making of lost indexes,
 // which cannot be cut in slices. A disk that says nothing of its room is taken to lack
-// it, and looked at again at the pace. One thread at a time asks the gate: the one that
-// holds the connection.
+// it, and looked at again at the pace. It also holds the writes while another program's
+// read keeps the write-ahead log past kMostWalBytesBehindAReader. One thread at a time
+// asks the gate: the one that holds the connection.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,10 +56,12 @@ public:
     int64_t PageWriteBytes() const { return 2 * int64_t{m_pageBytes} + kWalFrameHeaderBytes + kWalHeaderBytes; }
 
     // What the bucket holds past the reserve for overruns: a save's slice, or a batch of
-    // the log's lines, may begin while it holds any.
+    // the log's lines, may begin while it holds any. None while the writes wait for the
+    // write-ahead log (WaitsForTheLog).
     int64_t SaveFree();
     // What a deal may take of it: past a slice of the saves' worth, which it leaves them,
-    // and past `rowBytes`, what its costliest row took.
+    // and past `rowBytes`, what its costliest row took. None while the writes wait for the
+    // write-ahead log.
     int64_t DealFree(int64_t rowBytes);
     // What a slice that begins with `free` of the bucket may write before it begins no
     // further row: its share.
@@ -120,6 +124,24 @@ public:
     // were charged for: each page is charged once more.
     void ChargeCopiedFrames(int64_t frames) { m_bucket.Spend(frames * m_pageBytes); }
 
+    // The most the write-ahead log grows to behind another program's read: SQLite starts
+    // the log anew only once no reader holds a snapshot in it, and a checkpoint puts no
+    // frame past the oldest snapshot into the file, so each write grows the log for as long
+    // as the read lasts (a database browser left open, a day). Past it the program's own
+    // writes wait, their selections held as on a full disk, until a checkpoint of the
+    // program's own empties the log, tried at the checkpoints' pace (CheckpointDue):
+    // then the read ended.
+    static constexpr int64_t kMostWalBytesBehindAReader = 32'000'000;
+    // A checkpoint after a commit left some of the log's `frames` out of the file: the
+    // writes wait from now on where the log takes kMostWalBytesBehindAReader.
+    void LogHeldBehindAReader(int64_t frames);
+    // Whether the writes wait for the log; any thread may ask.
+    bool WaitsForTheLog() const { return m_waitsForTheLog; }
+    // Whether the wait began since this was last asked: one line says so.
+    bool TakeUntoldLogWait() { return std::exchange(m_logWaitUntold, false); }
+    // A checkpoint emptied the log: the writes go on.
+    void LogEmptied();
+
     // After a full disk, the log is emptied after a save, once a kLogEmptyingPeriod at
     // most, until the disk has `room`: the log growing towards its bound would take the
     // room the file needs to take its pages back, and the checkpoint that would empty it
@@ -145,4 +167,7 @@ private:
     std::optional<DiskRoom> m_checkpointRoom;
     std::optional<DiskRoom> m_logKeptEmptyFor;
     int64_t m_logEmptiedAt = 0;
+    // Read by the end's line on any thread.
+    std::atomic<bool> m_waitsForTheLog = false;
+    bool m_logWaitUntold = false;
 };

@@ -25,6 +25,7 @@
 #include "foundation/Settings.h"
 #include "foundation/WriteRetryPace.h"
 #include "support/FailingWrites.h"
+#include "support/OtherProgramsRead.h"
 #include "support/OtherProgramsWrite.h"
 #include "support/StatementCost.h"
 #include "support/WriteBoundExcess.h"
@@ -606,8 +607,10 @@ TEST_F(ArchiveSelectionTest, AFailingSaveWaitsLongerBeforeEachAttemptUntilItWrit
     disk.Fail(false);
 }
 
-// What keeps held selections from the file before a save writes again, if anything.
-enum class Keeper { Nothing, Lock, RefusedWrites, FullDisk };
+// What keeps held selections from the file before a save writes again, if anything: the
+// reader stands for another program's read that holds a write-ahead log of the gate's
+// bound, where the writes wait.
+enum class Keeper { Nothing, Lock, RefusedWrites, FullDisk, Reader };
 
 struct HeldSelectionsCause {
     const char* name;
@@ -643,7 +646,12 @@ TEST_P(HeldSelectionsCauseTest, TheEndNamesWhatKeptTheSelectionsHeld)
     m_now += 2 * kSecond;
     if (c.keeper != Keeper::Nothing) {
         std::optional<lumo::test::OtherProgramsWrite> lock;
+        std::optional<lumo::test::OtherProgramsRead> reader;
         if (c.keeper == Keeper::Lock) lock.emplace(m_temp / "LumoScrive.sqlite", "SELECT 1;");
+        if (c.keeper == Keeper::Reader) {
+            reader.emplace(m_temp / "LumoScrive.sqlite");
+            m_database.Gate().LogHeldBehindAReader(WriteGate::kMostWalBytesBehindAReader);
+        }
         if (c.keeper == Keeper::RefusedWrites) disk.Fail(true);
         if (c.keeper == Keeper::FullDisk) disk.Fail(true, SQLITE_FULL);
         m_database.SaveHeldMarksWhenDue();
@@ -676,6 +684,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldSelectionsCause{"Lock", Keeper::Lock, false, "another program held it"},
                       HeldSelectionsCause{"RefusedWrites", Keeper::RefusedWrites, false, "SQLite: disk I/O error"},
                       HeldSelectionsCause{"FullDisk", Keeper::FullDisk, false, "SQLite: database or disk is full"},
+                      HeldSelectionsCause{"Reader", Keeper::Reader, false,
+                                          "another program's read held its write-ahead log at 32 MB, where this "
+                                          "program's writes wait"},
                       HeldSelectionsCause{"FullDiskThenCaughtUp", Keeper::FullDisk, true, ""}),
     [](const ::testing::TestParamInfo<HeldSelectionsCause>& info) { return info.param.name; });
 

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ConfigStore.h"
 #include "database/Database.h"
@@ -20,11 +23,13 @@
 #include "foundation/WriteRetryPace.h"
 #include "support/FailingWrites.h"
 #include "support/LogCapture.h"
+#include "support/OtherProgramsRead.h"
 #include "support/SharedData.h"
 
 namespace {
 
 using lumo::test::ExecInTransaction;
+using lumo::test::QueryText;
 
 // Some 10 MB of log lines in one transaction, as a scan that adds a large folder writes.
 constexpr char kLargeTransaction[] =
@@ -251,5 +256,170 @@ TEST_F(WalShrinkTest, TheCheckpointIntoAFileThatLeftIsChargedAndTriedAgainAtTheG
         EXPECT_EQ(lines, 20);
     }
 }
+
+
+// Another program's read (a database browser left open on the file) keeps every
+// checkpoint from starting the log anew. The program's own writes grow it to its bound
+// behind the read and wait there: the picks go on, their selections held, and the log's
+// lines wait in their queue. One line says so however often the frames look, and the
+// end's count names it. Once the read ended, the next look at the checkpoints' pace
+// empties the log, and the writes go on.
+constexpr int kFilesBehindAReader = 2000;
+// Long enough for the bucket of the writes to fill again.
+constexpr int64_t kFullBucketStep = 15'000'000'000;
+
+class WalBehindAReaderTest;
+
+struct ReaderCase {
+    const char* name;
+    // A step of the program's writes: picks with their saves, or the log's lines.
+    std::function<void(WalBehindAReaderTest&)> write;
+    // What the writes held back: selections, or lines.
+    std::function<int64_t(WalBehindAReaderTest&)> held;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReaderCase& c) { return out << c.name; }
+
+class WalBehindAReaderTest : public lumo::test::ArchiveTest, public ::testing::WithParamInterface<ReaderCase> {
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, 1, nullptr);
+        {
+            Database made;
+            OpenDatabase(made);
+        }
+        Connection other;
+        ASSERT_TRUE(other.Open(Path().string()));
+        const std::string rows =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+            std::to_string(kFilesBehindAReader) + ") INSERT INTO archive(arc_id, arc_set, arc_name, arc_date_added, arc_selections, arc_selected, "
+            "arc_omit, arc_date_last_selected, arc_sortval) SELECT i, 0, printf('/games/%05d.z80', i), "
+            "datetime('now'), 0, 0, 0, '', (" +
+            std::to_string(archiverounds::kFirstRound) + " << 32) + i FROM n;";
+        ASSERT_EQ(ExecInTransaction(other, rows.c_str()), SQLITE_OK);
+        GetSettings().ArchiveRescanBeforeUse = false;
+        OpenDatabase(m_database);
+        m_database.SetMarkClock([this] { return m_now; });
+        m_database.EnsureArchiveReady();
+        ASSERT_EQ(m_database.AvailableFiles(), kFilesBehindAReader);
+        // The log's batches draw on the gate, as the program wires them.
+        WriteGate& gate = m_database.Gate();
+        m_lines.SetWriteAllowed([&gate] { return gate.LogMayWrite(); });
+        m_lines.SetWriteCharge([&gate](int64_t pages) { gate.LogWrote(pages); });
+        m_log.Clear();
+    }
+
+public:
+    std::filesystem::path Path() const { return m_temp / "LumoScrive.sqlite"; }
+    std::uintmax_t WalBytes() const
+    {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(Path().string() + "-wal", error);
+        return error ? 0 : bytes;
+    }
+    int64_t StoredCount(const std::string& sql) { return std::stoll(QueryText(m_database.GetConnection(), sql)); }
+
+    // A pick a second, each of which writes the last one's selection.
+    void Pick(int picks)
+    {
+        for (int pick = 0; pick < picks; ++pick) {
+            m_now += std::chrono::nanoseconds(Database::kMarkSavePeriod).count();
+            ArchiveEntry entry;
+            ASSERT_TRUE(m_database.SelectNextFile(entry, true));
+            ++m_picks;
+        }
+        m_database.SaveHeldMarksWhenDue();
+    }
+    void WriteLines(int lines)
+    {
+        for (int line = 0; line < lines; ++line) {
+            m_lines.Emit(0, "now", "line " + std::to_string(m_emitted++) + ": " + std::string(1000, 'x'));
+        }
+        // The owner's frame: the log's batch, then the saves.
+        m_lines.WriteQueued();
+        m_database.SaveHeldMarksWhenDue();
+    }
+    Database& GetDatabase() { return m_database; }
+    int64_t Emitted() const { return m_emitted; }
+    int64_t Picked() const { return m_picks; }
+    LumyLogEmitterDB& Lines() { return m_lines; }
+
+    int64_t m_now = 0;
+
+private:
+    Database m_database;
+    LumyLogEmitterDB m_lines{&m_database.GetConnection(), LumyLogEmitterDB::kLineByLine};
+    int64_t m_picks = 0;
+    int64_t m_emitted = 0;
+};
+
+const ReaderCase kReaderCases[] = {
+    {"SavesOfSelections", [](WalBehindAReaderTest& test) { test.Pick(100); },
+     [](WalBehindAReaderTest& test) { return static_cast<int64_t>(test.GetDatabase().UnsavedSelections()); }},
+    {"LogLines", [](WalBehindAReaderTest& test) { test.WriteLines(100); },
+     [](WalBehindAReaderTest& test) { return static_cast<int64_t>(test.Lines().UnwrittenLines()); }},
+};
+
+TEST_P(WalBehindAReaderTest, TheWritesWaitAtTheBoundUntilTheReadEnds)
+{
+    const ReaderCase& c = GetParam();
+    constexpr auto kBound = static_cast<std::uintmax_t>(WriteGate::kMostWalBytesBehindAReader);
+    auto reader = std::make_unique<lumo::test::OtherProgramsRead>(Path());
+    ASSERT_TRUE(reader->Held());
+    // The log grows as fast as the gate lets it, until a step holds its writes back and
+    // grows it no further.
+    std::uintmax_t largest = 0;
+    bool stopped = false;
+    for (int step = 0; step < 100 && !stopped && largest <= 2 * kBound; ++step) {
+        const std::uintmax_t before = WalBytes();
+        m_now += kFullBucketStep;
+        c.write(*this);
+        largest = std::max(largest, WalBytes());
+        stopped = WalBytes() == before && c.held(*this) > 0;
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_GE(largest, kBound);
+    EXPECT_LE(largest, kBound + static_cast<std::uintmax_t>(WriteGate::kSliceBytes));
+    // Past the longest wait between the looks, each time: the read holds the log still.
+    const std::uintmax_t atTheBound = WalBytes();
+    for (int look = 0; look < 3; ++look) {
+        m_now += std::chrono::nanoseconds(WriteRetryPace::kLongestWait).count();
+        c.write(*this);
+        EXPECT_EQ(WalBytes(), atTheBound) << "look " << look;
+    }
+    const std::string waits = "behind another program's read";
+    const std::vector<std::string> lines = m_log.Texts();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(waits) != std::string::npos; }),
+              1);
+    const int64_t unsaved = GetDatabase().UnsavedSelections();
+    if (unsaved != 0) {
+        EXPECT_EQ(GetDatabase().UnsavedSelectionsLine({}),
+                  "[QRB3] " + std::to_string(unsaved) +
+                      " selections of this run were not saved (another program's read held its write-ahead log at "
+                      "32 MB, where this program's writes wait)");
+    }
+
+    const int64_t heldBehindTheRead = c.held(*this);
+    reader.reset();
+    for (int step = 0; step < 2; ++step) {
+        m_now += std::chrono::nanoseconds(WriteRetryPace::kLongestWait).count();
+        c.write(*this);
+    }
+    EXPECT_LT(c.held(*this), heldBehindTheRead);
+    EXPECT_LE(WalBytes(), static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
+    // The end's writes take what the last steps held.
+    Lines().EndBatches();
+    Lines().WriteQueued();
+    EXPECT_TRUE(GetDatabase().SaveHeldMarks());
+    EXPECT_EQ(c.held(*this), 0);
+    EXPECT_EQ(StoredCount("SELECT sum(arc_selections) FROM archive;"), Picked());
+    EXPECT_EQ(StoredCount("SELECT count(*) FROM log WHERE log_text LIKE 'line %';"), Emitted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, WalBehindAReaderTest, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

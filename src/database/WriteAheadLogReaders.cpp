@@ -1,0 +1,57 @@
+// The write-ahead log behind another program's read (WriteGate::kMostWalBytesBehindAReader):
+// once a commit's checkpoint left frames in a log that large, the program's own writes
+// wait at the gate, and the frames and the picks look whether the read ended, at the
+// checkpoints' pace, by the checkpoint that empties the log: it waits for no lock, and
+// costs a look at the log's index while a reader still holds it. The end looks whatever
+// the pace, as what it does not write is lost. One line says the writes wait, as they
+// begin to; the selections held meanwhile are told as held behind the read.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "database/Database.h"
+#include "database/LockWaitAtMost.h"
+
+void Database::LookWhetherTheReadEnded(bool whateverThePace)
+{
+    // Asked at every pick and frame: nothing more while the writes go on.
+    if (!m_gate.WaitsForTheLog()) return;
+    // Another thread's transaction would keep the checkpoint from the log.
+    const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
+    if (!hold || m_connection.InTransactionHere() || m_connection.Handle() == nullptr) return;
+    if (m_gate.TakeUntoldLogWait()) TellTheWritesWaitForTheLog();
+    NoteMarksHeldBehindAReader();
+    if (!whateverThePace && !m_gate.CheckpointDue()) return;
+    const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
+    const int code =
+        sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (code == SQLITE_OK) {
+        m_gate.LogEmptied();
+    } else {
+        m_gate.CheckpointFailed(std::nullopt);
+    }
+}
+
+void Database::TellTheWritesWaitForTheLog() const
+{
+    TellOfTheFile("has its write-ahead log at " + std::to_string(WriteGate::kMostWalBytesBehindAReader / 1'000'000) +
+                  " MB behind another program's read, which keeps it from being emptied: the saves of the "
+                  "selections, the deals of shuffle keys and the log's lines wait until that read ends, and the "
+                  "selections are held meanwhile");
+}
+
+void Database::NoteMarksHeldBehindAReader()
+{
+    // A slice that failed before kept them first.
+    if (m_heldMarks.Empty() || m_firstUnsavedCode != SQLITE_OK) return;
+    m_heldBehindAReader = true;
+    m_firstUnsavedCausePassed = false;
+}
+
+std::string Database::HeldBehindAReaderWords()
+{
+    return "another program's read held its write-ahead log at " +
+           std::to_string(WriteGate::kMostWalBytesBehindAReader / 1'000'000) + " MB, where this program's writes wait";
+}
