@@ -5,11 +5,13 @@
 // disk at most (its frame in the write-ahead log, the log's header, its copy back into
 // the file by a checkpoint). A slice learns what it wrote only as it counts, and so runs
 // past its share: a save begins a slice only while the bucket holds more than the most
-// a slice ran past its share, which keeps it from running below empty. A deal writes
-// only past a slice of the saves' worth, which it leaves them. So however fast a package
-// picks, its marks make the program write at most kMostBytes at once and
-// kBytesPerSecond after it, checkpoints included, while a pick a second, or a playlist
-// of a few hundred files at once, never waits for it.
+// a slice ran past its share, which keeps it from running below empty. The saves come
+// first: a deal writes nothing while selections wait for their save, and otherwise only
+// what the bucket holds past all of it but a slice, which it leaves them, so that the
+// picks that come find it so. So however fast a package picks, its marks make the
+// program write at most kMostBytes at once and kBytesPerSecond after it, checkpoints
+// included, while a pick a second, or a playlist of a few hundred files at once, never
+// waits for it.
 #include <algorithm>
 #include <cstdint>
 

@@ -84,6 +84,7 @@ void Database::HoldMark(ArchiveEntry& entry, int64_t round)
     }
     HeldMark* held = m_heldMarks.Find(entry.name);
     if (held == nullptr) held = &m_heldMarks.Add(entry.name, entry.selections);
+    m_gate.SetSelectionsHeld(true);
     // The keys of the last round cannot grow further: the next save deals the set anew.
     if (round < archiverounds::kLastRound) {
         ++round;
@@ -266,6 +267,7 @@ void Database::ForgetMark(const HeldMark& mark)
 {
     m_heldSelections -= mark.addedSelections;
     m_heldMarks.Remove(mark);
+    m_gate.SetSelectionsHeld(!m_heldMarks.Empty());
 }
 
 void Database::DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause)

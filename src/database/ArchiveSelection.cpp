@@ -131,8 +131,9 @@ bool Database::SelectNextFile(ArchiveEntry& out, bool mark)
     out = ArchiveEntry();
     if (m_availableFiles == 0) return false;
     const MeetingShare::Call share(m_meetingShare);
-    MeetKeysChangedElsewhere();
+    // The saves first: a deal waits while selections are held (WriteGate::DealFree).
     SaveHeldMarksWhenDue();
+    MeetKeysChangedElsewhere();
     // An order that another program's change of flags left empty while files are left is
     // a round that ended.
     return PickNextInOrder(out, mark) || (MeetEmptyOrder() && PickNextInOrder(out, mark));
@@ -161,8 +162,9 @@ bool Database::SelectFileByIndex(ArchiveEntry& out, size_t index, bool mark)
     out = ArchiveEntry();
     if (m_availableFiles <= 0 || index >= static_cast<size_t>(m_availableFiles)) return false;
     const MeetingShare::Call share(m_meetingShare);
-    MeetKeysChangedElsewhere();
+    // The saves first: a deal waits while selections are held (WriteGate::DealFree).
     SaveHeldMarksWhenDue();
+    MeetKeysChangedElsewhere();
     SharedTransaction work(m_connection);
     if (!work.IsOpen()) return false;
     MeetCommitSinceTheLook();

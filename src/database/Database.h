@@ -342,9 +342,11 @@ public:
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
     // one goes on, as the bucket allows, unless the saves wait after a failed one. The
-    // picks call it, as the program's work (SetProgramWorkAccount), and the owner's thread
-    // every frame, and while it shows an error, so that at an honest pace a mark is
-    // written within a period or so whatever the package does.
+    // picks call it first, as the program's work (SetProgramWorkAccount), before the deal
+    // of their meeting, and the owner's thread every frame, and while it shows an error,
+    // so that at an honest pace a mark is written within a period or so whatever the
+    // package does; a frame with no slice due goes on with a deal that waits, once no
+    // selection is held.
     void SaveHeldMarksWhenDue();
     size_t HeldMarkCount() const { return m_heldMarks.Count(); }
     // The selections of this run held or dropped unwritten, none in a run that may not
@@ -842,8 +844,9 @@ private:
     // transaction that writes a row at a time, up to kDealSliceRows rows (found in a span
     // of kRowsReadAtATime rows, for every row), and stops at its share of the writes'
     // bucket as a save of marks does, or once the meeting's share is spent. The deal
-    // draws on the bucket only past a slice of marks' worth, which it leaves to the saves;
-    // the next calls go on. One line says that a deal waits for another program's lock
+    // draws on the bucket only while no selection waits for its save, and only past all of
+    // it but a slice, which it leaves to the saves (WriteGate::DealFree); the next calls and
+    // frames go on. One line says that a deal waits for another program's lock
     // (TellDealWaits).
     void BeginDeal(Meeting meeting);
     void DealKeysAgain(DealShare share);

@@ -18,12 +18,13 @@ int64_t WriteGate::SaveFree()
 
 int64_t WriteGate::DealFree(int64_t rowBytes)
 {
-    if (m_waitsForTheLog) return 0;
-    // A slice writes one row at least: the costliest it met is paid for before it begins,
-    // and what a slice ran past its share, up to what a full bucket holds past the saves'
-    // slice, so that the deal goes on.
-    const int64_t kept = std::min(rowBytes + m_overrun, MarkWriteBucket::kMostBytes - kSliceBytes - 1);
-    return m_bucket.Level(Now()) - kSliceBytes - kept;
+    if (m_selectionsHeld || m_waitsForTheLog) return 0;
+    // The deal takes what refills the bucket past all but a slice: a burst of picks finds
+    // the rest for its saves, not what a deal left of it. A slice writes one row at least:
+    // the costliest it met is paid for before it begins, and what a slice ran past its
+    // share, up to what a full bucket holds past the rest, so that the deal goes on.
+    const int64_t kept = std::min(rowBytes + m_overrun, kSliceBytes - 1);
+    return m_bucket.Level(Now()) - (MarkWriteBucket::kMostBytes - kSliceBytes) - kept;
 }
 
 void WriteGate::SliceWrote(int64_t pages, int64_t share)
@@ -119,6 +120,7 @@ void WriteGate::Reset()
     // The bucket is the program's, whatever file it writes; the clock the owner's.
     m_pageBytes = 0;
     m_overrun = 0;
+    m_selectionsHeld = false;
     m_sliceRowsInTheRoom = SIZE_MAX;
     m_retry = WriteRetryPace();
     CheckpointSucceeded();

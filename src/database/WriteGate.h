@@ -2,7 +2,8 @@
 // The one gate every write the program makes for itself to the settings file passes: the
 // saves of the picks' marks, the deals of keys into rounds, the log's lines and the
 // checkpoints of the write-ahead log. It holds the bucket they all draw from
-// (ArchiveMarkWrites.h), each page at the most it costs the disk; the reserve a slice
+// (ArchiveMarkWrites.h), each page at the most it costs the disk, the saves first: the
+// deals take nothing of it while selections wait for their save; the reserve a slice
 // keeps for what it runs past its share, as it learns what it wrote only as it counts;
 // the pace at which a write or a checkpoint that the disk refused is tried again
 // (WriteRetryPace.h); and the rule of the room a write waits for once a full disk refused
@@ -59,10 +60,15 @@ public:
     // the log's lines, may begin while it holds any. None while the writes wait for the
     // write-ahead log (WaitsForTheLog).
     int64_t SaveFree();
-    // What a deal may take of it: past a slice of the saves' worth, which it leaves them,
-    // and past `rowBytes`, what its costliest row took. None while the writes wait for the
-    // write-ahead log.
+    // What a deal may take of it: nothing while selections are held, or while the writes
+    // wait for the write-ahead log; else what the bucket holds past all but a slice, which
+    // picks that come find for their saves, and past `rowBytes`, what its costliest row
+    // took.
     int64_t DealFree(int64_t rowBytes);
+    // Whether picks' selections wait for their save (ArchiveHeldMarks.h). The saves come
+    // first: while they wait, the program's own writes that may wait, the deals of keys
+    // into rounds, take nothing of the bucket, and go on once the selections are written.
+    void SetSelectionsHeld(bool held) { m_selectionsHeld = held; }
     // What a slice that begins with `free` of the bucket may write before it begins no
     // further row: its share.
     int64_t SliceShare(int64_t free) const { return std::max<int64_t>(std::min(kSliceBytes - m_overrun, free), 0); }
@@ -161,6 +167,7 @@ private:
     int m_pageBytes = 0;
     MarkWriteBucket m_bucket;
     int64_t m_overrun = 0;
+    bool m_selectionsHeld = false;
     size_t m_sliceRowsInTheRoom = SIZE_MAX;
     WriteRetryPace m_retry;
     WriteRetryPace m_checkpointRetry;

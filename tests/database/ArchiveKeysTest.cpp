@@ -25,6 +25,7 @@
 #include "ArchiveTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "database/ArchiveEntry.h"
+#include "database/ArchiveMarkWrites.h"
 #include "database/ArchiveMendPace.h"
 #include "database/ArchiveRounds.h"
 #include "database/ArchiveScanWatch.h"
@@ -654,14 +655,15 @@ TEST_F(ArchiveKeysTest, EachFileOnceARoundFromAChangeDuringTheRun)
             m_log.Clear();
             std::vector<std::string> after = Picks(database, kFiles / 4, &counts);
             if (lock && change.dealt) {
-                // The deal that waits for the lock says so, once.
+                // The deal waits for the held selections, which the lock keeps from the file:
+                // it meets no lock, and says nothing of one.
                 const std::vector<std::string> lines = m_log.Texts();
                 EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                         [](const std::string& line) {
-                                            return line.find("could not be dealt into rounds now (database is "
-                                                             "locked)") != std::string::npos;
+                                            return line.find("could not be dealt into rounds now") !=
+                                                   std::string::npos;
                                         }),
-                          1);
+                          0);
             }
             lock.reset();
             for (const std::string& name : Picks(database, 3 * static_cast<int>(files.size()), &counts)) {
@@ -1132,7 +1134,8 @@ TEST_F(ArchiveKeysTest, TheLastPicksOfARoundDuringANoteHoldTheMeetingAShareAndAR
 // Another program keeps changing keys while the run picks: every few picks it clears one
 // file's key, or adds a file with no key. The files it never touched come once in each
 // round at any pace, and the run meets each change with one look at the rows it touched,
-// not one at each pick, and looks at every row only as a round begins.
+// and one more where its deal waits for held selections while the run's own order notes
+// them, not one at each pick, and looks at every row only as a round begins, again so.
 TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
 {
     struct Pace {
@@ -1180,13 +1183,14 @@ TEST_F(ArchiveKeysTest, AProgramThatKeepsChangingKeysCostsAMeetingAChange)
             const size_t untouchedFiles = std::set<std::string>(untouched.begin(), untouched.end()).size();
             EXPECT_TRUE(EachOnceARoundAfterSomeOnce({}, untouched, untouchedFiles));
             // A look at the rows a change touched for each change, and one at every row as
-            // each of the three rounds begins, for the rows marked picked.
+            // each of the three rounds begins, for the rows marked picked: the note's and
+            // the deal's where the deal waited for held selections.
             EXPECT_LE(statements->Starting("SELECT arc_id, arc_name FROM archive WHERE arc_set=?1 AND "
                                            "arc_selected=0 AND arc_omit=0 AND arc_sortval IS NULL"),
-                      changes);
+                      2 * changes);
             EXPECT_LE(statements->Starting("SELECT arc_id, arc_name, arc_omit, arc_selected, arc_sortval FROM "
                                            "archive"),
-                      3);
+                      2 * 3);
             statements.reset();
             database.Close();
             LetWrite(reader);
@@ -2001,7 +2005,8 @@ TEST_F(ArchiveKeysTest, ADealAFullDiskRefusedLeavesTheSavesTheirRoomUntilTheDisk
 // by what they write, each charged to the writes' bucket (WriteGate.h), so that the -wal
 // stays within its bound however few the keys are and wherever they lie. Few keys spread
 // through many rows each cost a page of their own, and more again at a page size another
-// tool set: the bucket deals what it holds at once, and the calls the rest at its pace.
+// tool set: the build deals what the bucket holds past the saves' room at once, and the
+// calls the rest at its pace.
 TEST_F(ArchiveKeysTest, TheFirstCallsDealIsCutByWhatItWritesAndCharged)
 {
     constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
@@ -2014,7 +2019,7 @@ TEST_F(ArchiveKeysTest, TheFirstCallsDealIsCutByWhatItWritesAndCharged)
     };
     const FirstDealCase cases[] = {
         {"few keys together", kFiles, 1, 0, true},
-        {"few keys spread through many rows", 200'000, 390, 0, true},
+        {"few keys spread through many rows", 200'000, 390, 0, false},
         {"few keys spread through many rows of large pages", 300'000, 586, 65536, false},
     };
     for (const FirstDealCase& test : cases) {
@@ -2063,6 +2068,128 @@ TEST_F(ArchiveKeysTest, TheFirstCallsDealIsCutByWhatItWritesAndCharged)
         EXPECT_TRUE(KeysInRounds(connection));
         EXPECT_LE(largestLog, static_cast<std::uintmax_t>(WriteGate::kMostWalBytes));
         EXPECT_EQ(std::set<std::string>(picks.begin(), picks.end()).size(), picks.size());
+    }
+}
+
+// The deal's statements that `database`'s connection runs while this lives, and those of
+// them that begin while it holds selections not yet saved. It takes the connection's
+// trace callback.
+class DealsWhileHeld {
+public:
+    explicit DealsWhileHeld(Database& database) : m_database(database)
+    {
+        sqlite3_trace_v2(database.GetConnection().Handle(), SQLITE_TRACE_STMT, &DealsWhileHeld::Traced, this);
+    }
+    ~DealsWhileHeld() { sqlite3_trace_v2(m_database.GetConnection().Handle(), 0, nullptr, nullptr); }
+    DealsWhileHeld(const DealsWhileHeld&) = delete;
+    DealsWhileHeld& operator=(const DealsWhileHeld&) = delete;
+
+    int64_t Dealt() const { return m_dealt; }
+    int64_t DealtWhileHeld() const { return m_dealtWhileHeld; }
+
+private:
+    static int Traced(unsigned, void* deals, void* statement, void*)
+    {
+        auto& self = *static_cast<DealsWhileHeld*>(deals);
+        const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (!sql.starts_with("UPDATE archive SET arc_sortval=(CASE")) return 0;
+        ++self.m_dealt;
+        if (self.m_database.HeldMarkCount() != 0) ++self.m_dealtWhileHeld;
+        return 0;
+    }
+
+    Database& m_database;
+    int64_t m_dealt = 0;
+    int64_t m_dealtWhileHeld = 0;
+};
+
+// An archive whose keys were never dealt is dealt a slice at a time at the calls and the
+// frames while a package picks: in a burst, at once or after frames that dealt, in a step
+// each second, or with slices whose time cuts them to a row. The saves come first: no row
+// of the deal is written while a selection is held, and a burst's saves find the bucket
+// the deal left them, all but a slice, so that the end's line rightly blames nothing but
+// their pace; a save cut by its time goes on at the next frame, not a second later; and
+// once every held selection is written the deal goes on.
+TEST_F(ArchiveKeysTest, HeldSelectionsAreWrittenBeforeTheDealTakesASlice)
+{
+    constexpr int kUndealt = 50000;
+    constexpr int64_t kFrame = 1'000'000'000 / 60;
+    struct PickPace {
+        const char* name;
+        int picksAStep;
+        int steps;
+        // The frames before each step, in which nothing is held and the deal goes on.
+        int framesBeforeAStep;
+        // Each look at the processor's clock finds a slice's time gone, and a slice writes a
+        // row; else the clock stands, and only what they wrote cuts the slices.
+        bool slicesOfARow;
+    };
+    const PickPace paces[] = {
+        {"a burst of picks", 1000, 1, 0, false},
+        {"a burst after frames that dealt", 1000, 1, 5 * 60, false},
+        {"a step of picks each second", 40, 8, 60, false},
+        {"slices cut to a row by their time", 30, 1, 0, true},
+    };
+    for (const PickPace& pace : paces) {
+        SCOPED_TRACE(pace.name);
+        MakeArchive("UPDATE archive SET arc_sortval=NULL;", kUndealt);
+        int64_t now = 0;
+        Database database;
+        OpenDatabase(database);
+        database.GetConnection().SetBusyWaitLimit(std::chrono::milliseconds(0));
+        database.SetMarkClock([&now] { return now; });
+        const std::chrono::milliseconds look =
+            pace.slicesOfARow ? Database::kMarkSliceStart : std::chrono::milliseconds(0);
+        database.SetCheckClock([look, looks = int64_t{0}]() mutable {
+            return std::chrono::steady_clock::time_point(look * ++looks);
+        });
+        database.EnsureArchiveReady();
+        ASSERT_FALSE(KeysInRounds(database.GetConnection()));
+        const DealsWhileHeld deals(database);
+        int picks = 0;
+        for (int step = 0; step < pace.steps; ++step) {
+            for (int frame = 0; frame < pace.framesBeforeAStep; ++frame, now += kFrame) {
+                database.SaveHeldMarksWhenDue();
+            }
+            picks += static_cast<int>(Picks(database, pace.picksAStep).size());
+        }
+        ASSERT_GT(database.HeldMarkCount(), 0u);
+        EXPECT_THAT(database.UnsavedSelectionsLine({}),
+                    ::testing::EndsWith("(they came faster than the program writes them to it, 2 MB a second "
+                                         "after the first 30 MB)"));
+        // The pages the saves wrote, at what each costs the bucket.
+        const auto written = [&database] {
+            int pages = 0;
+            int highest = 0;
+            sqlite3_db_status(database.GetConnection().Handle(), SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
+            return pages * database.Gate().PageWriteBytes();
+        };
+        const int64_t writtenBefore = written();
+        bool writing = false;
+        for (int frame = 0; frame < 60 * 60 && database.HeldMarkCount() > 0; ++frame, now += kFrame) {
+            const size_t held = database.HeldMarkCount();
+            database.SaveHeldMarksWhenDue();
+            if (frame == 2 * 60 - 1 && database.HeldMarkCount() > 0) {
+                EXPECT_GE(written() - writtenBefore, MarkWriteBucket::kMostBytes / 2);
+            }
+            if (database.HeldMarkCount() == held && !writing) continue;
+            // Once the save began, a slice at each frame.
+            writing = true;
+            if (pace.slicesOfARow) {
+                EXPECT_EQ(held - database.HeldMarkCount(), 1u) << "at frame " << frame;
+            }
+        }
+        ASSERT_EQ(database.HeldMarkCount(), 0u);
+        EXPECT_EQ(deals.DealtWhileHeld(), 0);
+        EXPECT_EQ(database.UnsavedSelections(), 0);
+        EXPECT_EQ(QueryText(database.GetConnection(), "SELECT sum(arc_selections) FROM archive;"),
+                  std::to_string(picks));
+        // The deal goes on, as the bucket refills.
+        const int64_t dealtOnceWritten = deals.Dealt();
+        for (int frame = 0; frame < 60 * 30 && deals.Dealt() == dealtOnceWritten; ++frame, now += kFrame) {
+            database.SaveHeldMarksWhenDue();
+        }
+        EXPECT_GT(deals.Dealt(), dealtOnceWritten);
     }
 }
 
