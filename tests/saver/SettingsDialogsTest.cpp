@@ -19,6 +19,7 @@
 #include "foundation/TextEncoding.h"
 #include "saver/LumoScrive.h"
 #include "saver/SettingsDialogs.h"
+#include "support/CrLfText.h"
 #include "support/FailingWrites.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/RomsFolder.h"
@@ -284,25 +285,34 @@ private:
 // A write-ahead log left by a writer that was killed, which the system refuses to let
 // this user write as the dialog opens the file: SQLite opens it for reading only, and
 // keeps it so for the handle's life. Freed before OK, the settings are saved, the file
-// opened anew; still refused, the message names the file the system refuses.
+// opened anew; still refused, the message names the file the system refuses. Freed after
+// a backup was renamed over the file, the backup is neither opened nor written: the
+// message says why nothing was saved, and the log of the file that left goes aside, so
+// that the backup is read as it was placed.
 TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
 {
     using namespace settings_dialog;
     struct RefusalCase {
+        const char* name;
         bool freedBeforeOk;
+        bool backupPlacedBeforeOk;
         int32_t stored;
     };
     const std::filesystem::path file = m_roms->Base() / "LumoScrive.sqlite";
+    const std::filesystem::path backup = m_roms->Base() / "backup.sqlite";
     const std::string wal = file.string() + "-wal";
     RefusesAFile system(platform::GetFileSystem());
-    for (const RefusalCase& test : {RefusalCase{true, 45}, RefusalCase{false, 120}}) {
-        SCOPED_TRACE(test.freedBeforeOk ? "freed" : "lasting");
+    for (const RefusalCase& test : {RefusalCase{"freed", true, false, 45}, RefusalCase{"lasting", false, false, 120},
+                                    RefusalCase{"freed, a backup placed", true, true, 120}}) {
+        SCOPED_TRACE(test.name);
         std::filesystem::remove(file);
         {
             Database made;
             made.SetMode(Database::kModeFile);
             made.Open(platform::FromFsPath(file));
         }
+        std::filesystem::copy_file(file, backup, std::filesystem::copy_options::overwrite_existing);
+        const std::string placed = lumo::test::ReadWholeFile(backup);
         {
             Connection killed;
             ASSERT_TRUE(killed.Open(file.string()));
@@ -316,6 +326,7 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
         platform::SetFileSystem(&system);
         m_dialogs.scripts[kSettingsDialogResource] = [&](platform::DialogHandler& handler,
                                                          FakeDialogControls& controls) {
+            if (test.backupPlacedBeforeOk) std::filesystem::rename(backup, file);
             if (test.freedBeforeOk) {
                 disk.OpenReadOnly({});
                 system.Refuse({});
@@ -329,7 +340,20 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
         platform::SetFileSystem(nullptr);
         disk.OpenReadOnly({});
         const auto& boxes = m_platform->Desktop().MessageBoxes();
-        if (test.freedBeforeOk) {
+        if (test.backupPlacedBeforeOk) {
+            EXPECT_TRUE(lumo::test::ReadWholeFile(file) == placed);
+            const std::string movedAside = file.string() + "_left_1.sqlite";
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(utils::WideToUtf8(boxes[0].text),
+                      "The settings could not be saved (the settings file is no longer used, as another file took its "
+                      "place, or it was moved or removed, during the run). The settings file \"" + file.string() +
+                          "\" left its path during the run, and the write-ahead log \"" + wal + "\" beside the path "
+                          "held writes of the file that left, which this run could not move into it (SQLite: attempt "
+                          "to write a readonly database): it was moved aside to \"" + movedAside + "-wal\", so that "
+                          "the file at the path is used as it was placed. To keep those writes, move the file that "
+                          "left to \"" + movedAside + "\" while no program has it open.");
+            std::filesystem::remove(movedAside + "-wal");
+        } else if (test.freedBeforeOk) {
             EXPECT_TRUE(boxes.empty());
         } else {
             ASSERT_EQ(boxes.size(), 1u);
