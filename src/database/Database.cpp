@@ -218,7 +218,7 @@ bool Database::CreateSchema()
     const bool judge = onDisk && !HoldsNoSchema(m_path);
     if (onDisk) {
         m_sideFiles.LookBeforeTheOpen(m_path);
-        m_leftBehindLog.LookBeforeTheOpen(m_path);
+        m_leftBehindWal.LookBeforeTheOpen(m_path);
     }
     if (!OpenHandle()) {
         if (onDisk) {
@@ -411,12 +411,12 @@ bool Database::LetGoIfFileLeft()
     return guard.FileLeft();
 }
 
-std::string Database::LeaveLogLeftBehind()
+std::string Database::LeaveWalLeftBehind()
 {
     if (!m_open || m_mode != kModeFile || !m_connection.Guard().FileLeft() || m_leftFileCheckpoint == SQLITE_OK) {
         return {};
     }
-    return m_leftBehindLog.LeaveAtTheEnd(m_leftFileCheckpoint);
+    return m_leftBehindWal.LeaveAtTheEnd(m_leftFileCheckpoint);
 }
 
 void Database::LeaveMovedFile()

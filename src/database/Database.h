@@ -68,7 +68,7 @@
 #include "database/WriteGate.h"
 #include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
-#include "database/LeftBehindLog.h"
+#include "database/LeftBehindWal.h"
 #include "database/SideFiles.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -191,9 +191,9 @@ public:
     bool LetGoIfFileLeft();
     // At the run's end, once the file left its path and this run's writes could not go
     // with it: the write-ahead log left beside the path, moved aside where nobody wrote
-    // it since the start (LeftBehindLog.h), and one plain sentence for the user that
+    // it since the start (LeftBehindWal.h), and one plain sentence for the user that
     // names it and says what to do; empty otherwise.
-    std::string LeaveLogLeftBehind();
+    std::string LeaveWalLeftBehind();
     // From now on, each statement the calling thread (the saver's, once it runs) makes
     // on the file is bounded by kStatementTimeLimit of the check's clock and by
     // kLongestValue, and so is a judgment of a changed schema on it, by
@@ -929,7 +929,7 @@ private:
     std::atomic<int> m_leftFileCheckpoint = 0;
     std::string m_useNotice;
     SideFiles m_sideFiles;
-    LeftBehindLog m_leftBehindLog;
+    LeftBehindWal m_leftBehindWal;
     std::string m_setAsideNotice;
     // Kept as told, as the log keeps them.
     mutable std::vector<std::string> m_mendNotes;

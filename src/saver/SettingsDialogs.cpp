@@ -55,7 +55,7 @@ bool SaveAllSettings(CLumoScrive& application)
     std::string text = "The settings could not be saved (" + reason + ").";
     // The dialog's end, as the program ends after it: the write-ahead log a file that left
     // its path could not take is moved aside, or named.
-    if (const std::string left = database.LeaveLogLeftBehind(); !left.empty()) text += " " + left;
+    if (const std::string left = database.LeaveWalLeftBehind(); !left.empty()) text += " " + left;
     GetLogger()->Write(0, "[CDLG] " + text);
     application.ShowErrorMessage(utils::Utf8ToWide(text), L"LumoScrive");
     return false;

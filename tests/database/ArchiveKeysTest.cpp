@@ -2161,7 +2161,7 @@ TEST_F(ArchiveKeysTest, AFileIsOpenedAnewOnlyOntoTheFileTheRunJudged)
             }
             database.WriteAgainOnceTheRefusalEnds(true);
             EXPECT_EQ(database.LetGoIfFileLeft(), test.path != Path::OpensRefused);
-            notice = database.LeaveLogLeftBehind();
+            notice = database.LeaveWalLeftBehind();
             if (test.path == Path::OpensRefused) {
                 EXPECT_TRUE(database.SaveHeldMarks());
             }

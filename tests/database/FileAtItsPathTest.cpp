@@ -349,7 +349,7 @@ TEST_F(FileAtItsPathTest, WritesThatCannotFollowAFileThatLeftAreToldAndTriedAgai
                       " into it (SQLite: database is locked); the run tries again until it ends: should it not "
                       "succeed, remove " + wal + " while no program has the settings open"}));
     // Were the run to end now: the log, which holds this run's writes, stays for the user.
-    EXPECT_EQ(database.LeaveLogLeftBehind(),
+    EXPECT_EQ(database.LeaveWalLeftBehind(),
               "The settings file \"" + Path().string() + "\" left its path during the run, and the write-ahead log " +
                   wal + " beside the path still holds writes of the file that left, which this run could not move "
                   "into it (SQLite: database is locked): remove " + wal + " while no program has the settings open, "
@@ -358,7 +358,7 @@ TEST_F(FileAtItsPathTest, WritesThatCannotFollowAFileThatLeftAreToldAndTriedAgai
     EXPECT_FALSE(NoWalToReplay(Path()));
     ASSERT_EQ(reader.Exec("COMMIT;"), SQLITE_OK);
     EXPECT_TRUE(database.LetGoIfFileLeft());
-    EXPECT_EQ(database.LeaveLogLeftBehind(), "");
+    EXPECT_EQ(database.LeaveWalLeftBehind(), "");
     EXPECT_EQ(m_log.Texts().size(), 2u);
     reader.Close();
     DestroyLogger();

@@ -1,4 +1,4 @@
-#include "database/LeftBehindLog.h"
+#include "database/LeftBehindWal.h"
 
 #include <system_error>
 
@@ -30,7 +30,7 @@ unsigned FreeLeftNumber(const std::wstring& path)
 
 } // namespace
 
-std::optional<LeftBehindLog::Found> LeftBehindLog::Look(const std::wstring& wal)
+std::optional<LeftBehindWal::Found> LeftBehindWal::Look(const std::wstring& wal)
 {
     if (!IsRegularFile(wal)) return std::nullopt;
     std::error_code sizeError;
@@ -42,13 +42,13 @@ std::optional<LeftBehindLog::Found> LeftBehindLog::Look(const std::wstring& wal)
     return Found{size, written};
 }
 
-void LeftBehindLog::LookBeforeTheOpen(const std::wstring& path)
+void LeftBehindWal::LookBeforeTheOpen(const std::wstring& path)
 {
     m_path = path;
     m_found = Look(path + L"-wal");
 }
 
-std::string LeftBehindLog::LeaveAtTheEnd(int code) const
+std::string LeftBehindWal::LeaveAtTheEnd(int code) const
 {
     const std::wstring wal = m_path + L"-wal";
     const std::optional<Found> now = Look(wal);

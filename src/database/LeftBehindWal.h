@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-class LeftBehindLog {
+class LeftBehindWal {
 public:
     // Before the run opens the file at `path`: the write-ahead log beside it, if any.
     void LookBeforeTheOpen(const std::wstring& path);
