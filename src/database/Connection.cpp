@@ -214,7 +214,7 @@ bool Connection::Open(const std::string& utf8Path, bool readOnly)
     m_openedPath = utf8Path;
     m_openedReadOnly = readOnly;
     sqlite3* opened = nullptr;
-    const int code = OpenThePath(opened);
+    const int code = OpenThePath(opened, true);
     m_db = opened;
     m_metReadOnly = false;
     if (code != SQLITE_OK) {
@@ -244,15 +244,23 @@ int64_t Connection::PagesAskedFor() const
     return CacheCount(SQLITE_DBSTATUS_CACHE_HIT) + CacheCount(SQLITE_DBSTATUS_CACHE_MISS);
 }
 
-int Connection::OpenThePath(sqlite3*& opened) const
+int Connection::OpenThePath(sqlite3*& opened, bool create) const
 {
     // Read-only by the URI rather than by the open's flags: those would make read-only
     // whatever the connection attaches as well, and the scratch tables of the archive's
     // build could not be written.
     const std::string name = m_openedReadOnly ? ConnectionFileUri(m_openedPath, "mode=ro") : m_openedPath;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (m_openedReadOnly ? SQLITE_OPEN_URI : 0);
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | (m_openedReadOnly ? SQLITE_OPEN_URI : 0);
     opened = nullptr;
     return sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
+}
+
+bool Connection::FileLeftItsPath() const
+{
+    int moved = 0;
+    return m_db != nullptr && sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
 }
 
 void Connection::SetUpHandle()
@@ -265,28 +273,35 @@ void Connection::SetUpHandle()
 bool Connection::Reopen()
 {
     if (m_db == nullptr || InTransaction()) return false;
-    for (TransactionStatement& statement : m_transactionStatements) statement = {};
-    while (sqlite3_stmt* statement = sqlite3_next_stmt(m_db, nullptr)) sqlite3_finalize(statement);
-    // The write-ahead log goes on with the new handle: copied back into the file at the
-    // close, it would hold the caller for as long as that takes.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    // Another thread only asks whether there is a handle, before it waits for the
-    // connection this thread holds: the old one stands until the new one takes its place.
-    sqlite3_close_v2(m_db);
-    ++*m_reopens;
-    m_metReadOnly = false;
+    // Only onto the file the handle has open: the path may name another file by now, or
+    // none, which a new open would write unjudged, or make anew. So the new handle opens
+    // without making a file, and is kept only when the path named the old handle's file
+    // both before and after it opened; else the old one goes on as it was.
     sqlite3* opened = nullptr;
-    const int code = OpenThePath(opened);
-    // A handle whose open failed answers nothing: every later call fails without one.
+    int code = FileLeftItsPath() ? SQLITE_CANTOPEN : OpenThePath(opened, false);
+    if (code == SQLITE_OK && FileLeftItsPath()) code = SQLITE_CANTOPEN;
     if (code != SQLITE_OK) {
         sqlite3_close_v2(opened);
-        opened = nullptr;
+        Record(code);
+        return false;
     }
+    for (TransactionStatement& statement : m_transactionStatements) statement = {};
+    sqlite3* old = m_db;
+    while (sqlite3_stmt* statement = sqlite3_next_stmt(old, nullptr)) sqlite3_finalize(statement);
+    // The write-ahead log goes on with the new handle: copied back into the file at the
+    // close, it would hold the caller for as long as that takes.
+    sqlite3_db_config(old, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // Another thread only asks whether there is a handle, before it waits for the
+    // connection this thread holds: the old one stands until the new one takes its place.
+    // The new one has read nothing yet, and so shares nothing that SQLite holds for the
+    // old one alone (a side file it could only read) once that is closed.
     m_db = opened;
+    sqlite3_close_v2(old);
+    ++*m_reopens;
+    m_metReadOnly = false;
     m_schemaGuard.Follow(m_db);
     m_statementBound.Follow(m_db);
-    Record(code);
-    if (code != SQLITE_OK) return false;
+    Record(SQLITE_OK);
     SetUpHandle();
     return true;
 }

@@ -89,8 +89,11 @@ public:
     // is finalized with it, so that nothing keeps what it opened; each Statement prepares
     // its own again at its next use (Statement.h). The guard and the bound go on with the
     // new handle as they were, and so do the names of the rows' numbers, the waits and
-    // the file system; what the owner set on the handle itself it sets again. False, with
-    // the code in LastRc, when the new open failed.
+    // the file system; what the owner set on the handle itself it sets again. Only onto
+    // the file the handle has open: the new handle makes no file, and takes the old one's
+    // place only when the path named the old one's file before and after it opened.
+    // Otherwise false, with the code in LastRc (SQLITE_CANTOPEN where the file left its
+    // path, or none is there), and the old handle goes on as it was.
     bool Reopen();
     // How many times Reopen replaced the handle, counted where a statement may read it
     // after the connection ended.
@@ -222,8 +225,12 @@ private:
     friend class Statement;
     // The handle's count of `what` (SQLITE_DBSTATUS_CACHE_...); 0 without a handle.
     int64_t CacheCount(int what) const;
-    // SQLite's open of the last Open's path, as that asked for it; its code.
-    int OpenThePath(sqlite3*& opened) const;
+    // SQLite's open of the last Open's path, as that asked for it, making the file where
+    // it is missing only when `create`; its code.
+    int OpenThePath(sqlite3*& opened, bool create) const;
+    // Whether the handle's file is no longer at its path (another renamed over it, moved
+    // or removed it), as SQLite answers where it can; false without a handle.
+    bool FileLeftItsPath() const;
     // Switches the handle's triggers and views off, and gives it the waits and the
     // authorizer.
     void SetUpHandle();

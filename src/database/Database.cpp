@@ -118,6 +118,7 @@ void Database::Open(const std::wstring& path)
     m_mendNotes.clear();
     m_fileLeftTold = false;
     m_unmovedWritesTold = false;
+    m_reopenFailureTold = false;
     m_boundPassedTold = false;
     m_leftFileCheckpoint = SQLITE_OK;
     ForgetLostIndexes();
@@ -215,7 +216,10 @@ bool Database::CreateSchema()
     }
     if (onDisk) TakeMoveNote();
     const bool judge = onDisk && !HoldsNoSchema(m_path);
-    if (onDisk) m_sideFiles.LookBeforeTheOpen(m_path);
+    if (onDisk) {
+        m_sideFiles.LookBeforeTheOpen(m_path);
+        m_leftBehindWal.LookBeforeTheOpen(m_path);
+    }
     if (!OpenHandle()) {
         if (onDisk) {
             // SQLite makes a missing file as it opens it: what it refused then is the making.
@@ -408,6 +412,14 @@ bool Database::LetGoIfFileLeft()
     }
     if (guard.FileLeft() && m_leftFileCheckpoint != SQLITE_OK) TellUnmovedWrites();
     return guard.FileLeft();
+}
+
+std::string Database::LeaveWalLeftBehind()
+{
+    if (!m_open || m_mode != kModeFile || !m_connection.Guard().FileLeft() || m_leftFileCheckpoint == SQLITE_OK) {
+        return {};
+    }
+    return m_leftBehindWal.LeaveAtTheEnd(m_leftFileCheckpoint);
 }
 
 void Database::LeaveMovedFile()
@@ -606,6 +618,9 @@ bool Database::WriteAgainOnceTheRefusalEnds(bool whateverThePace)
     if (!m_open || m_mode != kModeFile || m_readOnly || m_readsCopy || m_connection.Handle() == nullptr) return false;
     const auto now = [this] { return MarkClockNow(); };
     if (!m_sideFiles.LookDue(m_connection, now, whateverThePace)) return false;
+    // The path may name another file by now, or none: a file that left is left as the
+    // frame leaves it, and never opened anew.
+    if (LetGoIfFileLeft()) return false;
     // The build's scratch schema lives in the handle.
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransaction() || m_liveAttached || m_importBatch) return false;
@@ -616,14 +631,26 @@ bool Database::OpenTheFileAnew()
 {
     for (std::unique_ptr<Statement>& statement : m_statements) statement.reset();
     if (!m_connection.Reopen()) {
-        LogDatabaseLine(m_path, std::string("could not be opened anew once the system's refusal of a file beside it "
-                                            "ended (SQLite: ") +
-                                    sqlite3_errstr(m_connection.LastRc()) + "); this run saves nothing more to it");
+        // The file left as it was opened anew: the next look says so.
+        if (m_connection.Guard().LetGoIfFileLeft()) return false;
+        TellReopenFailed();
         return false;
     }
+    m_sideFiles.Reopened();
     PrepareHandle();
     SetFileForTheRun();
     return true;
+}
+
+void Database::TellReopenFailed()
+{
+    if (m_reopenFailureTold) return;
+    m_reopenFailureTold = true;
+    LogDatabaseLine(m_path, std::string("could not be opened anew once the system's refusal of a file beside it "
+                                        "ended (SQLite: ") +
+                                sqlite3_errstr(m_connection.LastRc()) +
+                                "); the run goes on with it as it had it open, and tries again from a second to half "
+                                "a minute apart");
 }
 
 void Database::SetFileForTheRun()

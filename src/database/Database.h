@@ -68,6 +68,7 @@
 #include "database/WriteGate.h"
 #include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
+#include "database/LeftBehindWal.h"
 #include "database/SideFiles.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -184,6 +185,11 @@ public:
     // nothing. A file that left is never moved aside at the close. The owner's thread
     // calls it every frame and at the end of its writes.
     bool LetGoIfFileLeft();
+    // At the run's end, once the file left its path and this run's writes could not go
+    // with it: the write-ahead log left beside the path, moved aside where nobody wrote
+    // it since the start (LeftBehindWal.h), and one plain sentence for the user that
+    // names it and says what to do; empty otherwise.
+    std::string LeaveWalLeftBehind();
     // From now on, each statement the calling thread (the saver's, once it runs) makes
     // on the file is bounded by kStatementTimeLimit of the check's clock and by
     // kLongestValue, and so is a judgment of a changed schema on it, by
@@ -227,8 +233,10 @@ public:
     std::string RefusedSideFileWords() const { return m_sideFiles.RefusalWords(m_connection); }
     // Looks at the side files as SideFiles::LookDue lets it, or now where
     // `whateverThePace`, and once none keeps SQLite from writing, opens the file anew, as
-    // the start opened it (Connection::Reopen): the run's writes go in again. Nothing while
-    // a transaction is open or another thread holds the connection. The owner's thread
+    // the start opened it (Connection::Reopen): the run's writes go in again. Never onto
+    // another file than the one the run judged: a file that left its path is let go
+    // (LetGoIfFileLeft), and never opened anew. Nothing while a
+    // transaction is open or another thread holds the connection. The owner's thread
     // calls it before its writes. Whether the file was opened anew.
     bool WriteAgainOnceTheRefusalEnds(bool whateverThePace = false);
     // When the file was moved aside as this run opened it, or by the run before, one
@@ -565,9 +573,12 @@ private:
     // is told (SideFiles::LookForARefusal), and the run goes on writing.
     bool KeptReadOnly();
     // Opens the file anew on the same connection (Connection::Reopen) and sets the new
-    // handle as the open set the first; the refusal it was opened for is over. False,
-    // and one line says why, when the new open failed.
+    // handle as the open set the first; the refusal it was opened for is over. False
+    // when the new open failed: the run goes on with the handle it had, and tries again
+    // at the side files' looks; a file that left its path as it opened is left.
     bool OpenTheFileAnew();
+    // Tells, once, that the file could not be opened anew.
+    void TellReopenFailed();
     // The file is read but never written in this run: the notice says `why` (the end
     // of a sentence that starts with its name) and `remedy`.
     void UseReadOnly(const std::string& why, const std::string& remedy);
@@ -944,12 +955,14 @@ private:
     std::string m_copyRemedy;
     bool m_fileLeftTold = false;
     bool m_unmovedWritesTold = false;
+    bool m_reopenFailureTold = false;
     bool m_boundPassedTold = false;
     // The result of putting the write-ahead log into the file that left its path, on any
     // thread that found it gone.
     std::atomic<int> m_leftFileCheckpoint = 0;
     std::string m_useNotice;
     SideFiles m_sideFiles;
+    LeftBehindWal m_leftBehindWal;
     std::string m_setAsideNotice;
     // Kept as told, as the log keeps them.
     mutable std::vector<std::string> m_mendNotes;

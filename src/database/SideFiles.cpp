@@ -130,7 +130,6 @@ bool SideFiles::RefusalEnded(Connection& connection, int64_t now)
     for (const Kind& sideFile : kKinds) {
         if (BarsThisUsersWrites(m_path + sideFile.suffix)) return false;
     }
-    m_refused.clear();
     return true;
 }
 

@@ -67,9 +67,12 @@ public:
         return whateverThePace || m_looks.Due(now);
     }
     // The look, at `now`: whether no side file keeps SQLite from writing the file any more,
-    // so that an open anew writes it; the refusal is then over. One the system refuses now
-    // is told in the log, the first time.
+    // so that an open anew writes it. One the system refuses now is told in the log, the
+    // first time.
     bool RefusalEnded(Connection& connection, int64_t now);
+    // The file was opened anew after the refusal ended: it is over. Until then, an open
+    // anew that failed is tried again at the looks' pace.
+    void Reopened() { m_refused.clear(); }
 
     // Removes the side files that a connection that only read the file left, as long as
     // it made them and they hold nothing.

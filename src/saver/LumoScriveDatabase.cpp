@@ -150,6 +150,7 @@ void CLumoScrive::FinishDatabaseWrites()
     // and the log says why the file's use ended before its count: the close, after the
     // logger, says nothing.
     m_database.LetGoIfFileLeft();
+    TellUser(m_database.LeaveWalLeftBehind(), LogLineKind::End);
     m_database.TellBoundPassed();
     TellUnsavedSelections({});
     if (m_databaseLog == nullptr || !logger.Contains(m_databaseLog)) return;

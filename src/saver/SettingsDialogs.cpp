@@ -59,10 +59,16 @@ bool SaveAllSettings(CLumoScrive& application)
     // The dialog runs no frame, which would log them.
     LogKeptSqliteMessages(true);
     if (saved) return true;
-    const std::string reason = database.UseNotice().empty()
-                                   ? database.RefusedSideFileWords() + store.SaveFailure().words
-                                   : database.UseNotice();
-    const std::string text = "The settings could not be saved (" + reason + ").";
+    const std::string ended = database.WhyUseEnded();
+    std::string reason = database.UseNotice();
+    if (reason.empty()) {
+        reason = ended.empty() ? database.RefusedSideFileWords() + store.SaveFailure().words
+                               : "the settings file is no longer used, as " + ended;
+    }
+    std::string text = "The settings could not be saved (" + reason + ").";
+    // The dialog's end, as the program ends after it: the write-ahead log a file that left
+    // its path could not take is moved aside, or named.
+    if (const std::string left = database.LeaveWalLeftBehind(); !left.empty()) text += " " + left;
     GetLogger()->Write(0, "[CDLG] " + text);
     application.ShowErrorMessage(utils::Utf8ToWide(text), L"LumoScrive");
     return false;

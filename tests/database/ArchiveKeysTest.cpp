@@ -2322,6 +2322,143 @@ TEST_F(ArchiveKeysTest, ASideFileTheSystemRefusesAtTheStartIsWrittenOnceTheRefus
     platform::SetFileSystem(nullptr);
 }
 
+// A write-ahead log a killed writer left, which the system refused to let the run write
+// as it started, so that SQLite read the file through it but failed every write; the
+// refusal ends during the run, after the path met what the case makes of it. The run
+// opens the file anew only onto the file it judged: one that another renamed over the
+// path (a backup moved into place) or that was removed is left as the run leaves any file
+// that left, and the path is neither written nor made; the log of the file that left,
+// which nobody wrote since the start, goes aside, so that the backup is used as it was
+// placed. An open anew that fails keeps the handle the run had: the picks go on, the open
+// is tried again at the looks' pace, and once it goes every selection is saved.
+TEST_F(ArchiveKeysTest, AFileIsOpenedAnewOnlyOntoTheFileTheRunJudged)
+{
+    constexpr int64_t kSecond = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    constexpr int kRunSeconds = 90;
+    constexpr int kPathMetAtSecond = 5;
+    constexpr int kRefusalEndsAtSecond = 10;
+    constexpr int kOpensGoAtSecond = 40;
+    enum class Path { Replaced, Removed, OpensRefused };
+    struct PathCase {
+        const char* name;
+        Path path;
+    };
+    const PathCase cases[] = {
+        {"a backup renamed over it", Path::Replaced},
+        {"removed", Path::Removed},
+        {"its opens refused for a while", Path::OpensRefused},
+    };
+    RefusesAFile system(platform::GetFileSystem());
+    platform::SetFileSystem(&system);
+    const fs::path wal = File().string() + "-wal";
+    const fs::path backup = m_temp / "backup.sqlite";
+    const fs::path movedAside = File().string() + "_left_1.sqlite-wal";
+    for (const PathCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        MakeArchive(std::string());
+        fs::remove(movedAside);
+        fs::copy_file(File(), backup, fs::copy_options::overwrite_existing);
+        {
+            Connection other;
+            ASSERT_TRUE(other.Open(backup.string()));
+            ASSERT_EQ(other.Exec("UPDATE archive SET arc_selections = 5 WHERE arc_id = 2;"), SQLITE_OK);
+        }
+        const std::string placed = lumo::test::FileBytes(backup);
+        {
+            Connection killed;
+            ASSERT_TRUE(killed.Open(File().string()));
+            ASSERT_EQ(ExecInTransaction(killed, "UPDATE archive SET arc_selections = 9 WHERE arc_id = 3;"), SQLITE_OK);
+            killed.CloseAsFound();
+        }
+        const std::string killedWrites = lumo::test::FileBytes(wal);
+        m_log.Clear();
+        FailingWrites& writes = FailingWrites::Fresh();
+        system.Refuse(wal);
+        writes.OpenReadOnly(wal.string());
+        int64_t now = 0;
+        int refusedOpens = 0;
+        std::vector<std::string> picks;
+        std::string notice;
+        {
+            Database database;
+            const int64_t noCost = 0;
+            OpenOnFailingWrites(database, noCost, now);
+            database.EnsureArchiveReady();
+            bool inPlace = true;
+            for (int second = 0; second < kRunSeconds; ++second) {
+                now = second * kSecond;
+                if (second == kPathMetAtSecond) {
+                    inPlace = test.path == Path::OpensRefused;
+                    if (test.path == Path::Replaced) fs::rename(backup, File());
+                    if (test.path == Path::Removed) fs::remove(File());
+                    if (test.path == Path::OpensRefused) writes.RefuseOpens(File().string());
+                }
+                if (second == kRefusalEndsAtSecond) {
+                    writes.OpenReadOnly({});
+                    system.Refuse({});
+                }
+                if (second == kOpensGoAtSecond) {
+                    refusedOpens = writes.RefusedOpens();
+                    writes.RefuseOpens({});
+                }
+                database.WriteAgainOnceTheRefusalEnds();
+                ASSERT_NE(database.GetConnection().Handle(), nullptr);
+                if (inPlace) {
+                    const std::vector<std::string> more = Picks(database, 2);
+                    picks.insert(picks.end(), more.begin(), more.end());
+                }
+                database.SaveHeldMarksWhenDue();
+            }
+            database.WriteAgainOnceTheRefusalEnds(true);
+            EXPECT_EQ(database.LetGoIfFileLeft(), test.path != Path::OpensRefused);
+            notice = database.LeaveWalLeftBehind();
+            if (test.path == Path::OpensRefused) {
+                EXPECT_TRUE(database.SaveHeldMarks());
+            }
+        }
+        platform::SetFileSystem(nullptr);
+        const std::string reopenFailed =
+            "[QRB3] The database \"" + File().string() + "\" could not be opened anew once the system's refusal of a "
+            "file beside it ended (SQLite: unable to open database file); the run goes on with it as it had it "
+            "open, and tries again from a second to half a minute apart";
+        const std::vector<std::string> lines = m_log.Texts();
+        if (test.path == Path::OpensRefused) {
+            EXPECT_GE(refusedOpens, 2);
+            EXPECT_LT(refusedOpens, 5);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), reopenFailed), 1);
+            EXPECT_EQ(notice, "");
+            Connection written;
+            ASSERT_TRUE(written.Open(File().string()));
+            EXPECT_EQ(QueryText(written, "SELECT sum(arc_selections) FROM archive;"),
+                      std::to_string(9 + picks.size()));
+        } else {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), reopenFailed), 0);
+            EXPECT_EQ(notice,
+                      "The settings file \"" + File().string() + "\" left its path during the run, and the "
+                      "write-ahead log \"" + wal.string() + "\" beside the path held writes of the file that left, "
+                      "which this run could not move into it (SQLite: attempt to write a readonly database): it was "
+                      "moved aside to \"" + movedAside.string() + "\", so that the file at the path is used as it was "
+                      "placed. To keep those writes, move the file that left to \"" + File().string() +
+                      "_left_1.sqlite\" while no program has it open.");
+            EXPECT_TRUE(lumo::test::FileBytes(movedAside) == killedWrites);
+            EXPECT_FALSE(fs::exists(wal) && fs::file_size(wal) != 0);
+        }
+        if (test.path == Path::Removed) {
+            EXPECT_FALSE(fs::exists(File()));
+        }
+        if (test.path == Path::Replaced) {
+            EXPECT_TRUE(lumo::test::FileBytes(File()) == placed);
+            Connection next;
+            ASSERT_TRUE(next.Open(File().string()));
+            EXPECT_EQ(QueryText(next, "SELECT group_concat(arc_selections) FROM archive WHERE arc_id IN (2, 3);"),
+                      "5,0");
+        }
+        fs::remove(backup);
+        platform::SetFileSystem(&system);
+    }
+    platform::SetFileSystem(nullptr);
+}
+
 // A processor clock whose read the system refused makes a try's measured cost below
 // nothing (a later reading under an earlier one) or the thread's whole use (a refused
 // first reading of 0, then a true one). The one waits the saves' pace alone; the other

@@ -94,6 +94,62 @@ TEST(ConnectionReopen, ItsStatementsFollowToTheNewHandle)
     count.reset();
 }
 
+// The path no longer names the file the handle has open, as the file is to be opened
+// anew: another file renamed over it, or it was moved away or removed. The handle stays,
+// and reads and writes its own file as before; the file at the path is neither written
+// nor made.
+TEST(ConnectionReopen, OpensNoOtherFileThanItsOwn)
+{
+    struct LeavingCase {
+        const char* name;
+        void (*leave)(const std::filesystem::path& file, const std::filesystem::path& folder);
+        bool placedAtPath;
+    };
+    const LeavingCase cases[] = {
+        {"another renamed over it",
+         [](const std::filesystem::path& file, const std::filesystem::path& folder) {
+             std::filesystem::rename(folder / "placed.sqlite", file);
+         },
+         true},
+        {"moved away",
+         [](const std::filesystem::path& file, const std::filesystem::path& folder) {
+             std::filesystem::rename(file, folder / "moved.sqlite");
+         },
+         false},
+        {"removed",
+         [](const std::filesystem::path& file, const std::filesystem::path&) { std::filesystem::remove(file); },
+         false},
+    };
+    for (const LeavingCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        lumo::test::TempFolder temp;
+        const std::filesystem::path path = temp / "db.sqlite";
+        {
+            Connection placed;
+            ASSERT_TRUE(placed.Open((temp / "placed.sqlite").string()));
+            ASSERT_EQ(placed.Exec("CREATE TABLE t(v); INSERT INTO t VALUES(7);"), SQLITE_OK);
+        }
+        const std::string placedBytes = FileBytes(temp / "placed.sqlite");
+        Connection connection;
+        ASSERT_TRUE(connection.Open(path.string()));
+        ASSERT_EQ(connection.Exec("PRAGMA journal_mode=WAL; CREATE TABLE t(v); INSERT INTO t VALUES(42);"), SQLITE_OK);
+        sqlite3* handle = connection.Handle();
+        test.leave(path, temp.Path());
+
+        EXPECT_FALSE(connection.Reopen());
+        EXPECT_EQ(connection.LastRc(), SQLITE_CANTOPEN);
+        EXPECT_EQ(connection.Handle(), handle);
+        EXPECT_EQ(connection.Exec("INSERT INTO t VALUES(8);"), SQLITE_OK);
+        EXPECT_EQ(QueryText(connection, "SELECT sum(v) FROM t"), "50");
+        EXPECT_EQ(*connection.Reopens(), 0);
+        connection.Close();
+        EXPECT_EQ(std::filesystem::exists(path), test.placedAtPath);
+        if (test.placedAtPath) {
+            EXPECT_TRUE(FileBytes(path) == placedBytes);
+        }
+    }
+}
+
 // Another process holds the file locked: the wait for it asks the owner before each
 // short slice and gives up at the owner's word, the call failing as busy; once the lock
 // is gone, nothing waits.

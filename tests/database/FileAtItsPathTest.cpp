@@ -319,7 +319,8 @@ TEST_F(FileAtItsPathTest, ANoteThatBecameAFifoAfterALookAtItDoesNotHoldTheStart)
 
 // Another program reads the write-ahead log as the file leaves its path: what the run
 // wrote cannot go into the moved file yet. The run says so once, with what to do should
-// it never go, and tries again at each later look; once the reader is done, it goes, and
+// it never go, and tries again at each later look (its end would say it again, and leave
+// the log, which the run wrote, where it is); once the reader is done, it goes, and
 // nothing of it stays beside the path.
 TEST_F(FileAtItsPathTest, WritesThatCannotFollowAFileThatLeftAreToldAndTriedAgain)
 {
@@ -347,8 +348,17 @@ TEST_F(FileAtItsPathTest, WritesThatCannotFollowAFileThatLeftAreToldAndTriedAgai
                       "\" left its path, and this run's last writes could not be moved from the write-ahead log " + wal +
                       " into it (SQLite: database is locked); the run tries again until it ends: should it not "
                       "succeed, remove " + wal + " while no program has the settings open"}));
+    // Were the run to end now: the log, which holds this run's writes, stays for the user.
+    EXPECT_EQ(database.LeaveWalLeftBehind(),
+              "The settings file \"" + Path().string() + "\" left its path during the run, and the write-ahead log " +
+                  wal + " beside the path still holds writes of the file that left, which this run could not move "
+                  "into it (SQLite: database is locked): remove " + wal + " while no program has the settings open, "
+                  "before the saver starts again, or SQLite reads them into the file at the path. To keep those "
+                  "writes, move it beside the file that left instead, named as that file with \"-wal\" after it.");
+    EXPECT_FALSE(NoWalToReplay(Path()));
     ASSERT_EQ(reader.Exec("COMMIT;"), SQLITE_OK);
     EXPECT_TRUE(database.LetGoIfFileLeft());
+    EXPECT_EQ(database.LeaveWalLeftBehind(), "");
     EXPECT_EQ(m_log.Texts().size(), 2u);
     reader.Close();
     DestroyLogger();

@@ -312,6 +312,40 @@ TEST_P(SaverSettingsFileLeaving, TheFilePutInItsPlaceIsLeftAsPlaced)
               GetParam().replaced ? "yes\n" : "");
 }
 
+// Another program reads the settings file as a backup is renamed over it while the saver
+// runs, and reads on past the saver's end: what the saver wrote cannot go into the file
+// that left, and stays in the -wal beside the path, which the next opener would read into
+// the backup. The end names it, in the log file and on the terminal, with what to do.
+TEST_F(SaverWindow, AWalTheFileThatLeftCouldNotTakeIsNamedAtTheEnd)
+{
+    PlayTheTicker(Base());
+    ErrorFile terminal(m_temp / "stderr.txt");
+    ChildProcess saver({LUMO_PROGRAM, "/t"}, SaverEnvironment(), -1, terminal.Fd());
+    ASSERT_TRUE(saver.Started());
+    ASSERT_TRUE(WaitForLogLine(Database(), "[LuaI]tick 1", saver)) << DatabaseLog(Database());
+    const std::filesystem::path backup = m_temp / "backup.sqlite";
+    ASSERT_TRUE(RunAsAnotherProgram(Database(), ("VACUUM INTO '" + backup.string() + "';").c_str()));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(Database().c_str(), &reader), SQLITE_OK);
+    sqlite3_busy_timeout(reader, 5000);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM log;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::filesystem::rename(backup, Database());
+    ASSERT_TRUE(TicksGoOn(saver, [this] { return LogFile(); }));
+    const std::optional<int> status = TerminateRecordingTime(saver);
+    sqlite3_close(reader);
+
+    ASSERT_TRUE(status) << "the saver did not end";
+    const std::string wal = "\"" + Database().string() + "-wal\"";
+    const std::string notice =
+        "The settings file \"" + Database().string() + "\" left its path during the run, and the write-ahead log " +
+        wal + " beside the path still holds writes of the file that left, which this run could not move into it "
+        "(SQLite: database is locked): remove " + wal + " while no program has the settings open, before the saver "
+        "starts again, or SQLite reads them into the file at the path. To keep those writes, move it beside the file "
+        "that left instead, named as that file with \"-wal\" after it.";
+    EXPECT_EQ(Occurrences(LogFile(), "[QRB3] " + notice), 1u) << LogFile();
+    EXPECT_EQ(Occurrences(terminal.Text(), notice), 1u) << terminal.Text();
+}
+
 // What another program's trigger would make the saver's writes do, were it run, and the
 // table of that program's it would fill.
 struct SaverTrigger {

@@ -21,6 +21,7 @@
 #include "saver/LumoScrive.h"
 #include "saver/SettingsDialogs.h"
 #include "saver/SqliteErrorLog.h"
+#include "support/CrLfText.h"
 #include "support/FailingWrites.h"
 #include "support/ForwardingFileSystem.h"
 #include "support/RomsFolder.h"
@@ -304,7 +305,10 @@ private:
 // opened anew; still refused, the message names the file the system refuses. Freed just
 // after the save looked, the save's first try meets SQLite's hold, and the save tries
 // again once the file is opened anew: the log tells no failure of a save that succeeded,
-// and SQLite's words for the cause of one that failed.
+// and SQLite's words for the cause of one that failed. Freed after a backup was renamed
+// over the file, the backup is neither opened nor written: the message says why nothing
+// was saved, and the log of the file that left goes aside, so that the backup is read as
+// it was placed.
 TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
 {
     using namespace settings_dialog;
@@ -312,10 +316,12 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
     struct RefusalCase {
         const char* name;
         Freed freed;
+        bool backupPlacedBeforeOk;
         int32_t stored;
         long saveFailuresLogged; // SQLite's, beyond those of the run's writes before OK
     };
     const std::filesystem::path file = m_roms->Base() / "LumoScrive.sqlite";
+    const std::filesystem::path backup = m_roms->Base() / "backup.sqlite";
     const std::string wal = file.string() + "-wal";
     const auto isBeginRefused = [](const std::string& line) {
         return line == "[CDLG] SQLite error code 8: statement aborts at 1: [BEGIN IMMEDIATE;] attempt to write a "
@@ -324,9 +330,11 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
     // The writes before OK meet the refusal alike in each case; the first case counts them.
     std::optional<long> refusedBeforeOk;
     RefusesAFile system(platform::GetFileSystem());
-    for (const RefusalCase& test : {RefusalCase{"freed before OK", Freed::BeforeOk, 45, 0},
-                                    RefusalCase{"freed after the save's look", Freed::AfterTheSavesLook, 45, 0},
-                                    RefusalCase{"lasting", Freed::Never, 120, 1}}) {
+    for (const RefusalCase& test :
+         {RefusalCase{"freed before OK", Freed::BeforeOk, false, 45, 0},
+          RefusalCase{"freed after the save's look", Freed::AfterTheSavesLook, false, 45, 0},
+          RefusalCase{"lasting", Freed::Never, false, 120, 1},
+          RefusalCase{"freed, a backup placed", Freed::BeforeOk, true, 120, 0}}) {
         SCOPED_TRACE(test.name);
         std::filesystem::remove(file);
         {
@@ -334,6 +342,8 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
             made.SetMode(Database::kModeFile);
             made.Open(platform::FromFsPath(file));
         }
+        std::filesystem::copy_file(file, backup, std::filesystem::copy_options::overwrite_existing);
+        const std::string placed = lumo::test::ReadWholeFile(backup);
         {
             Connection killed;
             ASSERT_TRUE(killed.Open(file.string()));
@@ -351,6 +361,7 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
         platform::SetFileSystem(&system);
         m_dialogs.scripts[kSettingsDialogResource] = [&](platform::DialogHandler& handler,
                                                          FakeDialogControls& controls) {
+            if (test.backupPlacedBeforeOk) std::filesystem::rename(backup, file);
             const auto free = [&disk, &system] {
                 disk.OpenReadOnly({});
                 system.Refuse({});
@@ -368,7 +379,20 @@ TEST_F(SettingsDialogsTest, OkSavesOnceTheRefusalOfASideFileEnds)
         platform::SetFileSystem(nullptr);
         disk.OpenReadOnly({});
         const auto& boxes = m_platform->Desktop().MessageBoxes();
-        if (test.freed == Freed::Never) {
+        if (test.backupPlacedBeforeOk) {
+            EXPECT_TRUE(lumo::test::ReadWholeFile(file) == placed);
+            const std::string movedAside = file.string() + "_left_1.sqlite";
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(utils::WideToUtf8(boxes[0].text),
+                      "The settings could not be saved (the settings file is no longer used, as another file took its "
+                      "place, or it was moved or removed, during the run). The settings file \"" + file.string() +
+                          "\" left its path during the run, and the write-ahead log \"" + wal + "\" beside the path "
+                          "held writes of the file that left, which this run could not move into it (SQLite: attempt "
+                          "to write a readonly database): it was moved aside to \"" + movedAside + "-wal\", so that "
+                          "the file at the path is used as it was placed. To keep those writes, move the file that "
+                          "left to \"" + movedAside + "\" while no program has it open.");
+            std::filesystem::remove(movedAside + "-wal");
+        } else if (test.freed == Freed::Never) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(utils::WideToUtf8(boxes[0].text),
                       "The settings could not be saved (the system refuses writes to the file \"" + wal +

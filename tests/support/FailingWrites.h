@@ -11,8 +11,9 @@
 // layer reads), with the count of writes before the first. While it is given a file that
 // the system refuses to open for writing, it opens that file for reading only, and says
 // so to SQLite, as SQLite's own layer does where the system refuses the open (a file
-// marked immutable, or held by another program). A connection uses it when opened with
-// its name (Connection::SetVfs).
+// marked immutable, or held by another program); and while it is given a file whose
+// opens the system refuses, every open of it fails, and is counted. A connection uses it
+// when opened with its name (Connection::SetVfs).
 // Registered at its first use and kept for the rest of the process, as the files opened
 // through it may outlive a test.
 #include <algorithm>
@@ -47,6 +48,7 @@ public:
         layer.m_onFailedWrite = nullptr;
         layer.m_room.reset();
         layer.OpenReadOnly({});
+        layer.RefuseOpens({});
         return layer;
     }
 
@@ -62,6 +64,15 @@ public:
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_readOnlyName = std::move(name);
     }
+    // The file, by the name SQLite opens it by, whose opens from now on fail with
+    // SQLITE_CANTOPEN; empty: none. The count of those refused starts at 0.
+    void RefuseOpens(std::string name)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_refusedName = std::move(name);
+        m_refusedOpens = 0;
+    }
+    int RefusedOpens() const { return m_refusedOpens; }
     // The bytes the files may grow by from now on, in all; none: no bound.
     void Room(std::optional<sqlite3_int64> bytes) { m_room = bytes; }
     // What the files may still grow by; none: no bound.
@@ -102,6 +113,11 @@ private:
     static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
     {
         FailingWrites& layer = *s_layer;
+        if (name != nullptr && layer.RefusesOpen(name)) {
+            file->pMethods = nullptr;
+            ++layer.m_refusedOpens;
+            return SQLITE_CANTOPEN;
+        }
         if (name != nullptr && (flags & SQLITE_OPEN_READWRITE) != 0 && layer.OpensReadOnly(name)) {
             flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
         }
@@ -173,6 +189,12 @@ private:
         return !m_readOnlyName.empty() && m_readOnlyName == name;
     }
 
+    bool RefusesOpen(const char* name)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_refusedName.empty() && m_refusedName == name;
+    }
+
     bool OnTheDisk(sqlite3_file* file)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -207,6 +229,8 @@ private:
     std::mutex m_mutex;
     std::set<sqlite3_file*> m_onTheDisk;
     std::string m_readOnlyName;
+    std::string m_refusedName;
+    std::atomic<int> m_refusedOpens = 0;
 };
 
 } // namespace lumo::test
