@@ -140,7 +140,6 @@ void Database::Close()
     m_firstUnsavedCode = SQLITE_OK;
     m_firstUnsavedCausePassed = false;
     m_gate.Reset();
-    m_dealRoom = ArchiveDealRoom();
     m_dealRowBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;

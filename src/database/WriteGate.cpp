@@ -38,6 +38,15 @@ bool WriteGate::RetryDue() const
     return m_retry.Due([this] { return Now(); });
 }
 
+bool WriteGate::DealLacksRoom()
+{
+    // The room the disk has left the saves and the logs keep, and the deal leaves them.
+    DiskRoom room = RoomFor(kSliceBytes);
+    if (!room.KnownLacking()) return false;
+    m_dealRoom.Lacked(Now(), std::move(room));
+    return true;
+}
+
 DiskRoom WriteGate::RoomFor(int64_t need) const
 {
     return DiskRoom{m_folder, static_cast<std::uintmax_t>(std::max<int64_t>(need, 0) + kReserveBytes)};
@@ -189,6 +198,7 @@ void WriteGate::Reset()
     m_selectionsHeld = false;
     m_sliceRowsInTheRoom = SIZE_MAX;
     m_retry = WriteRetryPace();
+    m_dealRoom = ArchiveDealRoom();
     CheckpointSucceeded();
     m_logKeptEmptyFor.reset();
     m_waitsForTheLog = false;

@@ -6,14 +6,15 @@
 // deals take nothing of it while selections wait for their save; the reserve a slice
 // keeps for what it runs past its share, as it learns what it wrote only as it counts;
 // the pace at which a write or a checkpoint that the disk refused is tried again
-// (WriteRetryPace.h); and the rule of the room a write waits for once a full disk refused
-// it: the room its own write needs and kReserveBytes besides, kept for the saves and the
-// logs (DiskRoom.h), one look at the disk as the pace allows: a slice's for a deal, the
-// log at its bound for its emptying, the file's size for the making of lost indexes,
-// which cannot be cut in slices. A disk that says nothing of its room is taken to lack
-// it, and looked at again at the pace. It also holds the writes while another program's
-// read keeps the write-ahead log past kMostWalBytesBehindAReader. One thread at a time
-// asks the gate: the one that holds the connection.
+// (WriteRetryPace.h), and the deal's looks at the disk once it lacked room; and the rule
+// of the room a write waits for once a full disk refused it: the room its own write
+// needs and kReserveBytes besides, kept for the saves and the logs (DiskRoom.h), one
+// look at the disk as the pace allows: a slice's for a deal, the log at its bound for
+// its emptying, the file's size for the making of lost indexes, which cannot be cut in
+// slices. A disk that says nothing of its room is taken to lack it, and looked at again
+// at the pace. It also holds the writes while another program's read keeps the
+// write-ahead log past kMostWalBytesBehindAReader. One thread at a time asks the gate:
+// the one that holds the connection.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <utility>
 
+#include "database/ArchiveDealRoom.h"
 #include "database/ArchiveMarkWrites.h"
 #include "database/DiskRoom.h"
 #include "foundation/WriteRetryPace.h"
@@ -105,6 +107,19 @@ public:
     bool RetryDue() const;
     void WriteFailed() { m_retry.Failed(Now()); }
     void WriteSucceeded() { m_retry.Succeeded(); }
+
+    // The deal of keys into rounds, once a full disk refused it or the disk told it lacks
+    // the room, waits until the disk has the room a slice needs and the reserve, looking
+    // at it at a pace of its own (ArchiveDealRoom.h): not the saves', which it leaves
+    // alone. Whether the deal may write now: it waits for no room, or the room came.
+    bool DealMayWrite() { return m_dealRoom.MayDeal([this] { return Now(); }); }
+    // Whether the disk tells it lacks that room: then the deal waits for it from now on.
+    bool DealLacksRoom();
+    // A full disk refused the deal: it waits for that room.
+    void DealRefusedForRoom() { m_dealRoom.Lacked(Now(), RoomFor(kSliceBytes)); }
+    // A slice of the deal went in: the next refusal waits from a second again.
+    void DealWentIn() { m_dealRoom.Dealt(); }
+    bool DealWaitsForRoom() const { return m_dealRoom.WaitsForRoom(); }
 
     // The folder of the file the writes go to, set as it opens.
     void SetFolder(std::filesystem::path folder) { m_folder = std::move(folder); }
@@ -194,6 +209,7 @@ private:
     WriteRetryPace m_retry;
     WriteRetryPace m_checkpointRetry;
     std::optional<DiskRoom> m_checkpointRoom;
+    ArchiveDealRoom m_dealRoom;
     std::optional<DiskRoom> m_logKeptEmptyFor;
     int64_t m_logEmptiedAt = 0;
     // Read by the end's line on any thread.
