@@ -128,13 +128,11 @@ public:
     DiskRoom RoomFor(int64_t need) const;
 
     // The checkpoints of the log's frames into the file, the program's own (not a save's
-    // commit, which is the file's to write). One that a full disk or another refusal
-    // failed waits as a refused write does, and for the room its frames need besides,
-    // where the disk tells it; one that went in, or that another program's lock kept out,
-    // ends the waits.
-    //
-    // A commit left `frames` in the log: whether it checkpoints them now, once they fill
-    // half of kMostWalBytes (WriteAheadLogBound.cpp) and the checkpoints' pace lets it.
+    // commit). One that a full disk or another refusal failed waits as a refused write
+    // does, and for the room its frames need besides, where the disk tells it; one that
+    // went in, or that another program's lock kept out, ends the waits. A commit left
+    // `frames` in the log: whether it checkpoints them now, once they fill half of
+    // kMostWalBytes (WriteAheadLogBound.cpp) and the checkpoints' pace lets it.
     bool CommitCheckpointDue(int64_t frames);
     // That checkpoint ended with SQLite's `code`, `checkpointed` of the log's `logFrames`
     // in the file: a reader's snapshot kept out those after it.
@@ -153,7 +151,7 @@ public:
     // frame past the oldest snapshot into the file, so each write grows the log for as long
     // as the read lasts (a database browser left open, a day). Past it the program's own
     // writes wait, their selections held as on a full disk, until a checkpoint of the
-    // program's own empties the log, tried at the checkpoints' pace (CheckpointDue):
+    // program's own empties the log, tried at the checkpoints' pace (ReadEndLookDue):
     // then the read ended.
     static constexpr int64_t kMostWalBytesBehindAReader = 32'000'000;
     // A look whether the read ended, by the checkpoint that empties the log, runs at the
