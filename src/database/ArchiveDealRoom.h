@@ -6,7 +6,7 @@
 // until the settings file's folder has the room a slice needs and the gate's reserve
 // (WriteGate.h), looking at the disk as the saves would try again (WriteRetryPace.h): a
 // second after the failure, then twice as long each time, up to half a minute. A disk
-// that says nothing of its room is taken to lack it.
+// that says nothing of its room is taken to lack it. The gate holds it (WriteGate.h).
 #include <cstdint>
 #include <optional>
 #include <utility>

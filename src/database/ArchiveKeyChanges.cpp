@@ -390,7 +390,7 @@ int Database::DealSlice(DealShare share)
     m_gate.SliceWrote(m_connection.PagesWritten() - pagesBefore, bytes);
     if (dealt > 0 && code == SQLITE_OK) {
         m_gate.WriteSucceeded();
-        m_dealRoom.Dealt();
+        m_gate.DealWentIn();
     }
     if (dealt > 0) m_dealRowBytes = std::max(m_dealRowBytes, written() / static_cast<int64_t>(dealt));
     m_dealSliceRowLimit = kDealSliceRows;
@@ -521,11 +521,8 @@ void Database::DealFailed(int code)
 
 bool Database::DealHasRoom()
 {
-    if (!m_dealRoom.MayDeal([this] { return MarkClockNow(); })) return false;
-    // The room the disk has left the saves and the logs keep, and the deal leaves them.
-    const DiskRoom room = m_gate.RoomFor(WriteGate::kSliceBytes);
-    if (!room.KnownLacking()) return true;
-    m_dealRoom.Lacked(MarkClockNow(), room);
+    if (!m_gate.DealMayWrite()) return false;
+    if (!m_gate.DealLacksRoom()) return true;
     TellDealWaits(SQLITE_FULL);
     return false;
 }
@@ -535,7 +532,7 @@ bool Database::DealWaitsForRoom(int code)
     if ((code & 0xFF) != SQLITE_FULL) return false;
     // The room the disk has the saves keep: the deal waits for more, and leaves their pace.
     MeetFullDisk(code);
-    m_dealRoom.Lacked(MarkClockNow(), m_gate.RoomFor(WriteGate::kSliceBytes));
+    m_gate.DealRefusedForRoom();
     return true;
 }
 
@@ -544,7 +541,7 @@ void Database::TellDealWaits(int code)
     // Told once until the deal is done: a line that only another program's lock brings.
     if (m_dealWaitTold) return;
     m_dealWaitTold = true;
-    const std::string then = m_dealRoom.WaitsForRoom()
+    const std::string then = m_gate.DealWaitsForRoom()
                                  ? "a call deals them, a slice at a time, once the disk of the settings file "
                                    "has " +
                                        std::to_string((WriteGate::kSliceBytes + WriteGate::kReserveBytes) / 1'000'000) +

@@ -141,7 +141,6 @@ void Database::Close()
     m_firstUnsavedCode = SQLITE_OK;
     m_firstUnsavedCausePassed = false;
     m_gate.Reset();
-    m_dealRoom = ArchiveDealRoom();
     m_dealRowBytes = 0;
     m_importBatch.reset();
     m_batchRows = 0;
@@ -398,7 +397,7 @@ bool Database::LetGoIfFileLeft()
         // A try that failed is tried again as the gate lets the program's own checkpoints,
         // while its bucket holds any.
         const bool again = guard.FileLeft() && m_leftFileCheckpoint != SQLITE_OK;
-        if (hold && again && m_gate.SaveFree() > 0 && m_gate.CheckpointDue()) LeaveMovedFile();
+        if (hold && again && m_gate.LeftFileCheckpointDue()) LeaveMovedFile();
         if (hold) guard.LetGoIfFileLeft();
     }
     // Said here rather than where a transaction finds it: that may be the log's, under the
@@ -436,8 +435,7 @@ void Database::LeaveMovedFile()
     const int64_t frames = error ? 0 : m_gate.FramesIn(logBytes);
     m_leftFileCheckpoint =
         sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    m_gate.ChargeCopiedFrames(frames);
-    m_gate.CheckpointEnded(m_leftFileCheckpoint, frames);
+    m_gate.LeftFileCheckpointEnded(m_leftFileCheckpoint, frames);
 }
 
 void Database::TellUnmovedWrites()

@@ -54,7 +54,6 @@
 #include <utility>
 #include <vector>
 
-#include "database/ArchiveDealRoom.h"
 #include "database/ArchiveEntry.h"
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
@@ -1031,7 +1030,6 @@ private:
     int64_t m_changesFromRow = 0;
     int64_t m_dealFlaggedAhead = 1;
     bool m_dealWaitTold = false;
-    ArchiveDealRoom m_dealRoom;
     // The indexes of the program's schema the file's tables lack, as the last check of
     // its schema found them, and those not made again since.
     std::vector<LostIndex> m_lostIndexes;

@@ -22,10 +22,9 @@
 // holds, where it tells its room. Another program's read grows the log for as long as it
 // lasts, as the log cannot start anew behind its snapshot: once a commit's checkpoint left
 // frames in a log of WriteGate::kMostWalBytesBehindAReader, the program's own writes wait
-// until a checkpoint empties it (WriteAheadLogReaders.cpp).
-#include <algorithm>
+// until a checkpoint empties it (WriteAheadLogReaders.cpp). These rules are the write gate's
+// (WriteGate.h); here are SQLite's calls they make.
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -36,19 +35,6 @@
 #include "database/LockWaitAtMost.h"
 #include "foundation/FsPath.h"
 
-namespace {
-
-// The pages of `pageBytes` that fill half of the bound, read from the file: another tool
-// may have made it with a page size of its own.
-int CheckpointPages(int pageBytes)
-{
-    const int64_t frames =
-        (WriteGate::kMostWalBytes / 2 - WriteGate::kWalHeaderBytes) / (pageBytes + WriteGate::kWalFrameHeaderBytes);
-    return static_cast<int>(std::max<int64_t>(frames, 1));
-}
-
-} // namespace
-
 void Database::BoundWriteAheadLog()
 {
     const std::string keptBytes = "PRAGMA journal_size_limit=" + std::to_string(WriteGate::kMostWalBytes) + ";";
@@ -58,16 +44,12 @@ void Database::BoundWriteAheadLog()
 
 int Database::CheckpointWhenDue(void* database, sqlite3* handle, const char* schema, int frames)
 {
-    Database& self = *static_cast<Database*>(database);
-    WriteGate& gate = self.m_gate;
-    if (frames < CheckpointPages(gate.PageBytes()) || !gate.CheckpointDue()) return SQLITE_OK;
+    WriteGate& gate = static_cast<Database*>(database)->m_gate;
+    if (!gate.CommitCheckpointDue(frames)) return SQLITE_OK;
     int logFrames = 0;
     int checkpointed = 0;
     const int code = sqlite3_wal_checkpoint_v2(handle, schema, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &checkpointed);
-    // The log's frames are the hook's: SQLite counts none for a checkpoint that failed.
-    gate.CheckpointEnded(code, frames);
-    // A reader's snapshot kept the frames after it out of the file.
-    if ((code == SQLITE_OK || IsLockCode(code)) && checkpointed < logFrames) gate.LogHeldBehindAReader(frames);
+    gate.CommitCheckpointEnded(code, frames, logFrames, checkpointed);
     // The commit went in, whatever its checkpoint did.
     return SQLITE_OK;
 }
@@ -82,30 +64,16 @@ bool Database::GiveBackTheLogsRoom()
     const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
     const int code =
         sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (code == SQLITE_OK) m_gate.CheckpointSucceeded();
+    m_gate.LogEmptyingEnded(code);
     return code == SQLITE_OK;
 }
 
 bool Database::MeetFullDisk(int code)
 {
-    if ((code & 0xFF) != SQLITE_FULL) return false;
-    m_gate.KeepTheLogEmpty(m_gate.RoomFor(WriteGate::kMostWalBytes));
-    return GiveBackTheLogsRoom();
+    return m_gate.LogEmptyingDueAfterAFailure(code) && GiveBackTheLogsRoom();
 }
 
 void Database::KeepTheLogEmptyOnAFullDisk()
 {
-    if (m_gate.LogEmptyingDue()) {
-        GiveBackTheLogsRoom();
-        return;
-    }
-    // A disk that tells it lacks room for the log at its bound and the reserve is met
-    // before it refuses a save: a log that grew into the last of the room would leave the
-    // file none to take the log's pages back, and the checkpoint that empties it would
-    // fail too.
-    if (m_gate.KeepsTheLogEmpty()) return;
-    const DiskRoom room = m_gate.RoomFor(WriteGate::kMostWalBytes);
-    if (!room.KnownLacking()) return;
-    m_gate.KeepTheLogEmpty(room);
-    GiveBackTheLogsRoom();
+    if (m_gate.LogEmptyingDueAfterASave()) GiveBackTheLogsRoom();
 }

@@ -6,7 +6,6 @@
 // the pace, as what it does not write is lost. One line says the writes wait, as they
 // begin to; the selections held meanwhile are told as held behind the read.
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include <sqlite3.h>
@@ -23,15 +22,11 @@ void Database::LookWhetherTheReadEnded(bool whateverThePace)
     if (!hold || m_connection.InTransactionHere() || m_connection.Handle() == nullptr) return;
     if (m_gate.TakeUntoldLogWait()) TellTheWritesWaitForTheLog();
     NoteMarksHeldBehindAReader();
-    if (!whateverThePace && !m_gate.CheckpointDue()) return;
+    if (!m_gate.ReadEndLookDue(whateverThePace)) return;
     const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
     const int code =
         sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (code == SQLITE_OK) {
-        m_gate.LogEmptied();
-    } else {
-        m_gate.CheckpointFailed(std::nullopt);
-    }
+    m_gate.ReadEndLookEnded(code);
 }
 
 void Database::TellTheWritesWaitForTheLog() const

@@ -38,9 +38,84 @@ bool WriteGate::RetryDue() const
     return m_retry.Due([this] { return Now(); });
 }
 
+bool WriteGate::DealLacksRoom()
+{
+    // The room the disk has left the saves and the logs keep, and the deal leaves them.
+    DiskRoom room = RoomFor(kSliceBytes);
+    if (!room.KnownLacking()) return false;
+    m_dealRoom.Lacked(Now(), std::move(room));
+    return true;
+}
+
 DiskRoom WriteGate::RoomFor(int64_t need) const
 {
     return DiskRoom{m_folder, static_cast<std::uintmax_t>(std::max<int64_t>(need, 0) + kReserveBytes)};
+}
+
+namespace {
+
+// The frames of a page of `pageBytes` that fill half of the log's bound, at the file's page
+// size: another tool may have made it with one of its own.
+int64_t CheckpointFrames(int pageBytes)
+{
+    const int64_t frames = (WriteGate::kMostWalBytes / 2 - WriteGate::kWalHeaderBytes) /
+                           (pageBytes + WriteGate::kWalFrameHeaderBytes);
+    return std::max<int64_t>(frames, 1);
+}
+
+} // namespace
+
+bool WriteGate::CommitCheckpointDue(int64_t frames)
+{
+    return frames >= CheckpointFrames(m_pageBytes) && CheckpointDue();
+}
+
+void WriteGate::CommitCheckpointEnded(int code, int64_t frames, int logFrames, int checkpointed)
+{
+    // The log's frames are the commit's: SQLite counts none for a checkpoint that failed.
+    CheckpointEnded(code, frames);
+    if ((code == SQLITE_OK || IsLockCode(code)) && checkpointed < logFrames) LogHeldBehindAReader(frames);
+}
+
+void WriteGate::LeftFileCheckpointEnded(int code, int64_t frames)
+{
+    m_bucket.Spend(frames * m_pageBytes);
+    CheckpointEnded(code, frames);
+}
+
+void WriteGate::ReadEndLookEnded(int code)
+{
+    if (code == SQLITE_OK) {
+        LogEmptied();
+    } else {
+        CheckpointFailed(std::nullopt);
+    }
+}
+
+bool WriteGate::LogEmptyingDueAfterAFailure(int code)
+{
+    if ((code & 0xFF) != SQLITE_FULL) return false;
+    KeepTheLogEmpty(RoomFor(kMostWalBytes));
+    return true;
+}
+
+bool WriteGate::LogEmptyingDueAfterASave()
+{
+    if (LogEmptyingDue()) return true;
+    // A disk that tells it lacks room for the log at its bound and the reserve is met
+    // before it refuses a save: a log that grew into the last of the room would leave the
+    // file none to take the log's pages back, and the checkpoint that empties it would
+    // fail too.
+    if (KeepsTheLogEmpty()) return false;
+    DiskRoom room = RoomFor(kMostWalBytes);
+    if (!room.KnownLacking()) return false;
+    KeepTheLogEmpty(std::move(room));
+    return true;
+}
+
+void WriteGate::LogEmptyingEnded(int code)
+{
+    if (code == SQLITE_OK) CheckpointSucceeded();
 }
 
 bool WriteGate::CheckpointDue()
@@ -123,6 +198,7 @@ void WriteGate::Reset()
     m_selectionsHeld = false;
     m_sliceRowsInTheRoom = SIZE_MAX;
     m_retry = WriteRetryPace();
+    m_dealRoom = ArchiveDealRoom();
     CheckpointSucceeded();
     m_logKeptEmptyFor.reset();
     m_waitsForTheLog = false;

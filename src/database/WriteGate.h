@@ -6,14 +6,15 @@
 // deals take nothing of it while selections wait for their save; the reserve a slice
 // keeps for what it runs past its share, as it learns what it wrote only as it counts;
 // the pace at which a write or a checkpoint that the disk refused is tried again
-// (WriteRetryPace.h); and the rule of the room a write waits for once a full disk refused
-// it: the room its own write needs and kReserveBytes besides, kept for the saves and the
-// logs (DiskRoom.h), one look at the disk as the pace allows: a slice's for a deal, the
-// log at its bound for its emptying, the file's size for the making of lost indexes,
-// which cannot be cut in slices. A disk that says nothing of its room is taken to lack
-// it, and looked at again at the pace. It also holds the writes while another program's
-// read keeps the write-ahead log past kMostWalBytesBehindAReader. One thread at a time
-// asks the gate: the one that holds the connection.
+// (WriteRetryPace.h), and the deal's looks at the disk once it lacked room; and the rule
+// of the room a write waits for once a full disk refused it: the room its own write
+// needs and kReserveBytes besides, kept for the saves and the logs (DiskRoom.h), one
+// look at the disk as the pace allows: a slice's for a deal, the log at its bound for
+// its emptying, the file's size for the making of lost indexes, which cannot be cut in
+// slices. A disk that says nothing of its room is taken to lack it, and looked at again
+// at the pace. It also holds the writes while another program's read keeps the
+// write-ahead log past kMostWalBytesBehindAReader. One thread at a time asks the gate:
+// the one that holds the connection.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <utility>
 
+#include "database/ArchiveDealRoom.h"
 #include "database/ArchiveMarkWrites.h"
 #include "database/DiskRoom.h"
 #include "foundation/WriteRetryPace.h"
@@ -106,62 +108,95 @@ public:
     void WriteFailed() { m_retry.Failed(Now()); }
     void WriteSucceeded() { m_retry.Succeeded(); }
 
+    // The deal of keys into rounds, once a full disk refused it or the disk told it lacks
+    // the room, waits until the disk has the room a slice needs and the reserve, looking
+    // at it at a pace of its own (ArchiveDealRoom.h): not the saves', which it leaves
+    // alone. Whether the deal may write now: it waits for no room, or the room came.
+    bool DealMayWrite() { return m_dealRoom.MayDeal([this] { return Now(); }); }
+    // Whether the disk tells it lacks that room: then the deal waits for it from now on.
+    bool DealLacksRoom();
+    // A full disk refused the deal: it waits for that room.
+    void DealRefusedForRoom() { m_dealRoom.Lacked(Now(), RoomFor(kSliceBytes)); }
+    // A slice of the deal went in: the next refusal waits from a second again.
+    void DealWentIn() { m_dealRoom.Dealt(); }
+    bool DealWaitsForRoom() const { return m_dealRoom.WaitsForRoom(); }
+
     // The folder of the file the writes go to, set as it opens.
     void SetFolder(std::filesystem::path folder) { m_folder = std::move(folder); }
     // The room a write that needs `need` bytes waits for in the file's folder: that and
     // the reserve; a disk whose room cannot be read lacks it.
     DiskRoom RoomFor(int64_t need) const;
 
-    // A checkpoint of the log's frames into the file, the program's own (not a save's
-    // commit): whether one may run now. One that a full disk or another refusal failed
-    // waits as a refused write does, and for the room its frames need besides, where the
-    // disk tells it; a checkpoint that went in, or that another program's lock kept out,
-    // ends the waits.
-    bool CheckpointDue();
-    void CheckpointFailed(std::optional<DiskRoom> room);
-    void CheckpointSucceeded();
-    // A checkpoint of a log of `frames` ended with SQLite's `code`: a full disk's waits
-    // for the room of their pages and the reserve.
-    void CheckpointEnded(int code, int64_t frames);
+    // The checkpoints of the log's frames into the file, the program's own (not a save's
+    // commit). One that a full disk or another refusal failed waits as a refused write
+    // does, and for the room its frames need besides, where the disk tells it; one that
+    // went in, or that another program's lock kept out, ends the waits. A commit left
+    // `frames` in the log: whether it checkpoints them now, once they fill half of
+    // kMostWalBytes (WriteAheadLogBound.cpp) and the checkpoints' pace lets it.
+    bool CommitCheckpointDue(int64_t frames);
+    // That checkpoint ended with SQLite's `code`, `checkpointed` of the log's `logFrames`
+    // in the file: a reader's snapshot kept out those after it.
+    void CommitCheckpointEnded(int code, int64_t frames, int logFrames, int checkpointed);
+    // The checkpoint into a file that left its path (Database::LeaveMovedFile), tried
+    // again while the bucket holds any, at the checkpoints' pace; one of a log of `frames`
+    // ended with `code`. It copies the log's frames into the file at each try, beside the
+    // copy their writes were charged for: each page is charged once more.
+    bool LeftFileCheckpointDue() { return SaveFree() > 0 && CheckpointDue(); }
+    void LeftFileCheckpointEnded(int code, int64_t frames);
     // The frames a log of `logBytes` holds.
     int64_t FramesIn(std::uintmax_t logBytes) const;
-    // A checkpoint apart from the commits' own (the one into a file that left its path)
-    // copies the log's `frames` into the file at each try, beside the copy their writes
-    // were charged for: each page is charged once more.
-    void ChargeCopiedFrames(int64_t frames) { m_bucket.Spend(frames * m_pageBytes); }
 
     // The most the write-ahead log grows to behind another program's read: SQLite starts
     // the log anew only once no reader holds a snapshot in it, and a checkpoint puts no
     // frame past the oldest snapshot into the file, so each write grows the log for as long
     // as the read lasts (a database browser left open, a day). Past it the program's own
     // writes wait, their selections held as on a full disk, until a checkpoint of the
-    // program's own empties the log, tried at the checkpoints' pace (CheckpointDue):
+    // program's own empties the log, tried at the checkpoints' pace (ReadEndLookDue):
     // then the read ended.
     static constexpr int64_t kMostWalBytesBehindAReader = 32'000'000;
-    // A checkpoint after a commit left some of the log's `frames` out of the file: the
-    // writes wait from now on where the log takes kMostWalBytesBehindAReader.
+    // A look whether the read ended, by the checkpoint that empties the log, runs at the
+    // checkpoints' pace, or `whateverThePace` (at the end, where what is not written is
+    // lost); it ended with SQLite's `code`.
+    bool ReadEndLookDue(bool whateverThePace) { return whateverThePace || CheckpointDue(); }
+    void ReadEndLookEnded(int code);
+    // A commit's checkpoint left some of the log's `frames` out of the file: the writes
+    // wait from now on where the log takes kMostWalBytesBehindAReader.
     void LogHeldBehindAReader(int64_t frames);
     // Whether the writes wait for the log; any thread may ask.
     bool WaitsForTheLog() const { return m_waitsForTheLog; }
     // Whether the wait began since this was last asked: one line says so.
     bool TakeUntoldLogWait() { return std::exchange(m_logWaitUntold, false); }
-    // A checkpoint emptied the log: the writes go on.
-    void LogEmptied();
 
     // After a full disk, the log is emptied after a save, once a kLogEmptyingPeriod at
-    // most, until the disk has `room`: the log growing towards its bound would take the
-    // room the file needs to take its pages back, and the checkpoint that would empty it
-    // would fail then as well.
+    // most, until the disk has room for the log at its bound and the reserve: the log
+    // growing towards its bound would take the room the file needs to take its pages
+    // back, and the checkpoint that would empty it would fail then as well.
     static constexpr int64_t kLogEmptyingPeriod = 1'000'000'000;
-    void KeepTheLogEmpty(DiskRoom room);
-    // Whether the log is emptied now; false once the room came.
-    bool LogEmptyingDue();
-    bool KeepsTheLogEmpty() const { return m_logKeptEmptyFor.has_value(); }
+    // A write failed with `code`: whether the log is emptied now, as it is after a full
+    // disk, which the saves then keep it empty for.
+    bool LogEmptyingDueAfterAFailure(int code);
+    // After a save: whether the log is emptied now.
+    bool LogEmptyingDueAfterASave();
+    // The log's emptying ended with SQLite's `code`.
+    void LogEmptyingEnded(int code);
 
     // A new file: nothing it met holds for the next.
     void Reset();
 
 private:
+    bool CheckpointDue();
+    void CheckpointFailed(std::optional<DiskRoom> room);
+    void CheckpointSucceeded();
+    // A checkpoint of a log of `frames` ended with SQLite's `code`: a full disk's waits
+    // for the room of their pages and the reserve.
+    void CheckpointEnded(int code, int64_t frames);
+    // A checkpoint emptied the log: the writes go on.
+    void LogEmptied();
+    void KeepTheLogEmpty(DiskRoom room);
+    // Whether the log kept empty after a full disk is emptied now; false once the room came.
+    bool LogEmptyingDue();
+    bool KeepsTheLogEmpty() const { return m_logKeptEmptyFor.has_value(); }
+
     std::function<int64_t()> m_clock;
     std::filesystem::path m_folder;
     int m_pageBytes = 0;
@@ -172,6 +207,7 @@ private:
     WriteRetryPace m_retry;
     WriteRetryPace m_checkpointRetry;
     std::optional<DiskRoom> m_checkpointRoom;
+    ArchiveDealRoom m_dealRoom;
     std::optional<DiskRoom> m_logKeptEmptyFor;
     int64_t m_logEmptiedAt = 0;
     // Read by the end's line on any thread.
