@@ -256,13 +256,6 @@ int Connection::OpenThePath(sqlite3*& opened, bool create) const
     return sqlite3_open_v2(name.c_str(), &opened, flags, m_vfs.empty() ? nullptr : m_vfs.c_str());
 }
 
-bool Connection::FileLeftItsPath() const
-{
-    int moved = 0;
-    return m_db != nullptr && sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-           moved != 0;
-}
-
 void Connection::SetUpHandle()
 {
     m_triggersAndViewsOff = SwitchOffTriggersAndViews(m_db);
@@ -278,8 +271,8 @@ bool Connection::Reopen()
     // without making a file, and is kept only when the path named the old handle's file
     // both before and after it opened; else the old one goes on as it was.
     sqlite3* opened = nullptr;
-    int code = FileLeftItsPath() ? SQLITE_CANTOPEN : OpenThePath(opened, false);
-    if (code == SQLITE_OK && FileLeftItsPath()) code = SQLITE_CANTOPEN;
+    int code = SchemaGuard::FileHasMoved(m_db) ? SQLITE_CANTOPEN : OpenThePath(opened, false);
+    if (code == SQLITE_OK && SchemaGuard::FileHasMoved(m_db)) code = SQLITE_CANTOPEN;
     if (code != SQLITE_OK) {
         sqlite3_close_v2(opened);
         Record(code);

@@ -228,9 +228,6 @@ private:
     // SQLite's open of the last Open's path, as that asked for it, making the file where
     // it is missing only when `create`; its code.
     int OpenThePath(sqlite3*& opened, bool create) const;
-    // Whether the handle's file is no longer at its path (another renamed over it, moved
-    // or removed it), as SQLite answers where it can; false without a handle.
-    bool FileLeftItsPath() const;
     // Switches the handle's triggers and views off, and gives it the waits and the
     // authorizer.
     void SetUpHandle();

@@ -36,16 +36,11 @@ platform::RenameResult RenameFile(const std::wstring& from, const std::wstring& 
 
 std::wstring CorruptFilePath(const std::wstring& path, unsigned number)
 {
-    return path + L"_corrupted_" + std::to_wstring(number) + L".sqlite";
+    return AsidePath(path, L"corrupted", number);
 }
 
 // The lowest number that no file "<path>_corrupted_<n>.sqlite" has.
-unsigned FreeCorruptNumber(const std::wstring& path)
-{
-    unsigned number = 1;
-    while (IsRegularFile(CorruptFilePath(path, number))) ++number;
-    return number;
-}
+unsigned FreeCorruptNumber(const std::wstring& path) { return FreeAsideNumber(path, L"corrupted"); }
 
 // Beside the file, for the next run: the number of the name it was moved to, so that the
 // note names no file but one of the program's own names, whatever stands in it, and on a

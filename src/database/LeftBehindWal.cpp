@@ -11,25 +11,6 @@
 
 using databasewords::QuotedPath;
 
-namespace {
-
-// "<path>_left_<n>.sqlite": SQLite reads the log moved aside only with a file of that
-// name, which the file that left may be given.
-std::wstring LeftFilePath(const std::wstring& path, unsigned number)
-{
-    return path + L"_left_" + std::to_wstring(number) + L".sqlite";
-}
-
-// The lowest number that neither such a file nor its log has.
-unsigned FreeLeftNumber(const std::wstring& path)
-{
-    unsigned number = 1;
-    while (IsRegularFile(LeftFilePath(path, number)) || IsRegularFile(LeftFilePath(path, number) + L"-wal")) ++number;
-    return number;
-}
-
-} // namespace
-
 std::optional<LeftBehindWal::Found> LeftBehindWal::Look(const std::wstring& wal)
 {
     if (!IsRegularFile(wal)) return std::nullopt;
@@ -60,7 +41,9 @@ std::string LeftBehindWal::LeaveAtTheEnd(int code) const
                             "): ";
     const bool asFound = m_found && m_found->size == now->size && m_found->written == now->written;
     if (asFound) {
-        const std::wstring leftFile = LeftFilePath(m_path, FreeLeftNumber(m_path));
+        // SQLite reads the log moved aside only with a file of that name, which the file
+        // that left may be given: the number is one that neither such a file nor its log has.
+        const std::wstring leftFile = AsidePath(m_path, L"left", FreeAsideNumber(m_path, L"left", {L"", L"-wal"}));
         const std::wstring movedTo = leftFile + L"-wal";
         if (platform::GetFileSystem().Rename(platform::ToFsPath(wal), platform::ToFsPath(movedTo)) ==
             platform::RenameResult::Done) {

@@ -108,11 +108,11 @@ bool SchemaGuard::LetGoIfFileLeft()
 
 // SQLite answers where an open file can be renamed over or deleted; elsewhere it knows no
 // such question, and the file stays.
-bool SchemaGuard::FileHasMoved() const
+bool SchemaGuard::FileHasMoved(sqlite3* handle)
 {
     int moved = 0;
-    return m_handle != nullptr &&
-           sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+    return handle != nullptr && sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
 }
 
 bool SchemaGuard::AdmitsStatements() const

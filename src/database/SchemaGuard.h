@@ -66,7 +66,9 @@ public:
     // The file at the path was found not to be the one opened.
     bool FileLeft() const { return m_fileLeft; }
     // Whether the file at the path is another than the one opened now, without acting on it.
-    bool FileHasMoved() const;
+    bool FileHasMoved() const { return FileHasMoved(m_handle); }
+    // The same of `handle`'s file; false without a handle.
+    static bool FileHasMoved(sqlite3* handle);
 
     // Whether a transaction that finds the schema changed judges it there and then. One
     // begun where judging must not run (inside the logger, whose lock the judgment's own

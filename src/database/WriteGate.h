@@ -38,7 +38,7 @@ public:
     // What one slice of a save or of a deal may write, each page at the most it costs the
     // disk: the half of the log's bound that its checkpoints leave a transaction, each
     // page counted twice (its frame, and its copy back into the file).
-    static constexpr int64_t kSliceBytes = 2 * (kMostWalBytes / 2);
+    static constexpr int64_t kSliceBytes = kMostWalBytes;
     // The room kept on the disk for the saves and the logs beside a write's own need:
     // the write-ahead log at its bound.
     static constexpr int64_t kReserveBytes = kMostWalBytes;

@@ -37,19 +37,21 @@ struct SqliteMessageKind {
 };
 constexpr SqliteMessageKind kSqliteMessageKinds[] = {{SQLITE_NOTICE, "notice"}, {SQLITE_WARNING, "warning"}};
 
-const char* SqliteMessageKindOf(int code)
+// The kind of a message that tells of nothing that failed; none for an error.
+const SqliteMessageKind* FindSqliteMessageKind(int code)
 {
-    for (const SqliteMessageKind& kind : kSqliteMessageKinds) {
-        if ((code & 0xFF) == kind.primaryCode) return kind.name;
-    }
-    return "error";
+    const auto found = std::find_if(std::begin(kSqliteMessageKinds), std::end(kSqliteMessageKinds),
+                                    [code](const SqliteMessageKind& kind) { return (code & 0xFF) == kind.primaryCode; });
+    return found == std::end(kSqliteMessageKinds) ? nullptr : found;
 }
 
-bool TellsAFailure(int code)
+const char* SqliteMessageKindOf(int code)
 {
-    return std::none_of(std::begin(kSqliteMessageKinds), std::end(kSqliteMessageKinds),
-                        [code](const SqliteMessageKind& kind) { return (code & 0xFF) == kind.primaryCode; });
+    const SqliteMessageKind* kind = FindSqliteMessageKind(code);
+    return kind != nullptr ? kind->name : "error";
 }
+
+bool TellsAFailure(int code) { return FindSqliteMessageKind(code) == nullptr; }
 
 template <size_t count>
 bool IsPrimaryCodeOf(int code, const int (&codes)[count])
