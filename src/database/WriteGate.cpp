@@ -87,9 +87,12 @@ void WriteGate::ReadEndLookEnded(int code)
 {
     if (code == SQLITE_OK) {
         LogEmptied();
-    } else {
-        CheckpointFailed(std::nullopt);
+        return;
     }
+    // A read that goes on is no failure: the next look comes at the first wait, however
+    // long the read lasts, so that its end is met within that.
+    if (IsLockCode(code)) m_checkpointRetry.Succeeded();
+    CheckpointFailed(std::nullopt);
 }
 
 bool WriteGate::LogEmptyingDueAfterAFailure(int code)

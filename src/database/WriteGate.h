@@ -156,7 +156,8 @@ public:
     static constexpr int64_t kMostWalBytesBehindAReader = 32'000'000;
     // A look whether the read ended, by the checkpoint that empties the log, runs at the
     // checkpoints' pace, or `whateverThePace` (at the end, where what is not written is
-    // lost); it ended with SQLite's `code`.
+    // lost); it ended with SQLite's `code`: a lock, the read still there, waits the
+    // pace's first wait alone, a refusal of another kind as a failed checkpoint.
     bool ReadEndLookDue(bool whateverThePace) { return whateverThePace || CheckpointDue(); }
     void ReadEndLookEnded(int code);
     // A commit's checkpoint left some of the log's `frames` out of the file: the writes

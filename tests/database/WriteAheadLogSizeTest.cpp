@@ -404,8 +404,10 @@ TEST_P(WalBehindAReaderTest, TheWritesWaitAtTheBoundUntilTheReadEnds)
 
     const int64_t heldBehindTheRead = c.held(*this);
     reader.reset();
+    // However long the read held the log, its end is met within a second: a read that
+    // goes on is no failure that lengthens the wait between the looks.
     for (int step = 0; step < 2; ++step) {
-        m_now += std::chrono::nanoseconds(WriteRetryPace::kLongestWait).count();
+        m_now += std::chrono::nanoseconds(WriteRetryPace::kFirstWait).count();
         c.write(*this);
     }
     EXPECT_LT(c.held(*this), heldBehindTheRead);
