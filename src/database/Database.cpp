@@ -264,7 +264,7 @@ bool Database::AcceptOpenedFile()
     FileVerdict verdict = JudgeOpenedFile();
     if (verdict.kind == FileVerdict::Kind::Usable) {
         GuardSchema(verdict.schemaCookie);
-        m_lostIndexes = std::move(verdict.lostIndexes);
+        m_lostIndexes.Set(std::move(verdict.lostIndexes));
         // Told once the run knows whether it may write the file (CreateSchema).
         m_connection.SetRowNumberNames(std::move(verdict.rowNumbers));
         return true;

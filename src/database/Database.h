@@ -31,7 +31,7 @@
 // waiting. No transaction is left open: one that failed is rolled back at once
 // (Transaction.h). A table another tool made anew without the UNIQUE over its key, or
 // without the program's own index, is mended in place where the run may write the file
-// (LostIndexes.cpp), the rows that repeat a key removed but one: as it opens, and for the
+// (LostIndexes.h), the rows that repeat a key removed but one: as it opens, and for the
 // archive where its build runs, should another program rebuild it during the run. A schema
 // another program changes while the file is open is judged again before any statement of
 // the run uses it (SchemaGuard.h); one that fails ends the file's use for the run, the log
@@ -68,6 +68,7 @@
 #include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
 #include "database/LeftBehindWal.h"
+#include "database/LostIndexes.h"
 #include "database/SideFiles.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
@@ -265,7 +266,7 @@ public:
     void EnsureArchiveReady();
     // Gives the archive back its key's UNIQUE and the order's index when another
     // program's rebuild of it took them during the run, or a lock kept them from being made
-    // as the file opened (see LostIndexes.cpp), the rows that repeat a file removed but
+    // as the file opened (see LostIndexes.h), the rows that repeat a file removed but
     // the one with the most selections: as the build's work, where the build runs, under
     // its bound, given up with it and stopped once the owner says to stop waiting. It
     // looks first whether another program made them. One that another program's lock
@@ -447,42 +448,10 @@ private:
     // lost: the logs keep it through the wait after a failure of their own, as a full disk
     // that failed the indexes made may have failed them too (LogLineKind::Kept).
     void TellMendOfTheFile(const std::string& text) const;
-    // The indexes the file's tables lack (m_lostIndexes), all or those of `table`, in
-    // words ("the unique index over (cfg_key) of the table "configuration" and ...").
-    std::string LostIndexesWords(const std::string& table) const;
-    // How many they are, all or those of `table`; "it" or "them", as they are one or more.
-    size_t LostIndexCount(const std::string& table) const;
-    std::string ItOrThem(const std::string& table) const;
     // A file opened: what the last one lacked is no more.
     void ForgetLostIndexes();
-    void ForgetLostIndexesOf(const std::string& table);
-    // What a making of a table's lost indexes did: the indexes it made, in words, and how
-    // many (none when another program made them first), the rows it removed that
-    // repeated the table's key, which `key` names, and the processor time it took,
-    // whether or not it made them (ArchiveMendPace.h spaces the tries by it).
-    struct MadeIndexes {
-        std::string words;
-        size_t count = 0;
-        const TableKey* key = nullptr;
-        int64_t repeatsRemoved = 0;
-        int64_t cost = 0;
-    };
-    // The indexes of `table` among m_lostIndexes as a transaction that takes the write lock
-    // first finds them, made in it, each key's after the rows that repeat it are removed
-    // (but the one the program keeps of each, TableKeys.h). SQLITE_OK, or the code of the
-    // failure, with SQLite's words for it in `why`.
-    int MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why);
-    int MakeIndexesInATransaction(const std::string& table, MadeIndexes& made, std::string& why);
-    // Makes `index`, the UNIQUE over a key, removing first the rows that repeat the key
-    // (RemoveRepeats) where they refuse it. SQLITE_OK, or the code of the statement that
-    // failed.
-    int MakeUniqueIndex(const LostIndex& index, MadeIndexes& made);
-    // Removes the rows of `key`'s table that repeat a key but the one kept of each, which
-    // takes their history (TableKeys.h); `removed` counts them. SQLITE_OK, or the code of
-    // the statement that failed.
-    int RemoveRepeats(const TableKey& key, int64_t& removed);
     // One line, when the making removed rows that repeated the key.
-    void TellRepeatsRemoved(const MadeIndexes& made) const;
+    void TellRepeatsRemoved(const LostIndexes::Made& made) const;
     // The archive has its indexes again, made by this run or another program: its picks
     // follow the order and their selections are saved.
     void ArchiveIndexesBack();
@@ -1030,9 +999,6 @@ private:
     int64_t m_changesFromRow = 0;
     int64_t m_dealFlaggedAhead = 1;
     bool m_dealWaitTold = false;
-    // The indexes of the program's schema the file's tables lack, as the last check of
-    // its schema found them, and those not made again since.
-    std::vector<LostIndex> m_lostIndexes;
     // When the archive's are made again: none lacks, at a later call, or at the next start.
     // Read by the owner's thread before it takes the connection.
     enum class ArchiveMend { None, AtACall, AtTheNextStart };
@@ -1073,6 +1039,10 @@ private:
     ArchiveLongRows m_longRows;
     ArchiveScanWatch m_scanWatch;
     ArchiveScanLooks m_scanLooks;
+    // The indexes of the program's schema the file's tables lack, as the last check of
+    // its schema found them, and those not made again since; their making's time is the
+    // build's.
+    LostIndexes m_lostIndexes{m_connection, m_scanWatch};
     ScannedFolders m_scannedFolders;
     CorruptFileMove m_corruptMove;
     CheckClock m_checkClock = &CallingThreadCpuTime;
