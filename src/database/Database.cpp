@@ -133,13 +133,9 @@ void Database::Close()
     if (!m_open) return;
     SaveHeldMarks();
     m_heldMarks.Clear();
-    m_heldSelections = 0;
+    m_unsaved.Clear();
     m_unheldFrom = kNoUnheldFrom;
-    m_costlySelections = 0;
-    m_goneSelections = 0;
     m_marksSaveGoesOn = false;
-    m_firstUnsavedCode = SQLITE_OK;
-    m_firstUnsavedCausePassed = false;
     m_gate.Reset();
     m_dealRowBytes = 0;
     m_importBatch.reset();

@@ -73,6 +73,7 @@
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
+#include "database/SelectionsNotSaved.h"
 #include "foundation/InstrumentedBuild.h"
 
 struct QuorbitRecord;
@@ -713,9 +714,6 @@ private:
     // Nothing while another thread holds the connection or a transaction is open.
     void LookWhetherTheReadEnded(bool whateverThePace = false);
     void TellTheWritesWaitForTheLog() const;
-    void NoteMarksHeldBehindAReader();
-    // The wait, as the end of a sentence about the file.
-    static std::string HeldBehindAReaderWords();
     // A slice that failed with `code`: one a full disk refused is written again, once, in
     // the room the write-ahead log gave back, if it held any; the rest are noted.
     bool WriteMarkSliceAgainInTheLogsRoom(int code);
@@ -728,14 +726,13 @@ private:
     void DropCostlyMark(size_t rowsBefore, int code);
     void ForgetMark(const HeldMark& mark);
     // A held mark cannot be written: its selections are counted as not saved under
-    // `cause` (m_costlySelections, m_goneSelections).
-    void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
-    // Why the selections still held were not written, as the end of a sentence about the
-    // file: what first kept them from it since the saves last caught up, and once that
-    // passed, what kept the rest (WhyHeldPastAFailure). From the owner's thread, which
-    // alone notes a refused side file (WriteAgainOnceTheRefusalEnds), while an abandoned
-    // call may still pick.
-    std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
+    // `cause` (SelectionsNotSaved.h).
+    void DropUnsavedMark(const HeldMark& mark, SelectionsNotSaved::Loss cause);
+    // What the run says of the selections still held beside what first kept them from the
+    // file (SelectionsNotSaved::RunWords): asked from the owner's thread, which alone notes
+    // a refused side file (WriteAgainOnceTheRefusalEnds), while an abandoned call may still
+    // pick.
+    SelectionsNotSaved::RunWords UnsavedWords(const std::string& atTheEnd) const;
     // What kept them, no failed slice aside: the end of the file's use, its lost key,
     // `atTheEnd` when given, the saver's end, else the saves' pace.
     std::string WhyHeldPastAFailure(const std::string& atTheEnd) const;
@@ -1016,22 +1013,11 @@ private:
     ArchiveMendPace m_archiveMendRetry;
     WriteGate m_gate;
     size_t m_sliceRowLimit = SIZE_MAX;
-    // What first kept the held selections from the file since the saves last caught up
-    // (no mark was held): the SQLite code of a slice that failed, a lock's included; 0
-    // while none did. A slice that commits after it leaves it: the marks held behind that
-    // slice are held for it still, and for what kept them after it passed (the pace, the
-    // end), which the end then tells too.
-    std::atomic<int> m_firstUnsavedCode = 0;
-    // The writes' wait for the write-ahead log behind another program's read kept them
-    // first, where no slice failed before it.
-    std::atomic<bool> m_heldBehindAReader = false;
-    std::atomic<bool> m_firstUnsavedCausePassed = false;
     bool m_marksSaveStopped = false;
     bool m_sliceInTheLogsRoom = false;
     std::atomic<bool> m_marksSaveGoesOn = false;
-    std::atomic<int64_t> m_heldSelections = 0;
-    std::atomic<int64_t> m_costlySelections = 0;
-    std::atomic<int64_t> m_goneSelections = 0;
+    // The selections not saved, and what kept them from the file.
+    SelectionsNotSaved m_unsaved{kLongestValue, kMarkSliceTime};
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     bool m_roundsExhausted = false;
