@@ -279,14 +279,7 @@ SelectionsNotSaved::RunWords Database::UnsavedWords(const std::string& atTheEnd)
 std::string Database::WhyHeldPastAFailure(const std::string& atTheEnd) const
 {
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
-    if (ArchiveLacksIndexes()) {
-        const std::string fault = m_archiveMendFault.Get();
-        return std::string(m_archiveLostAsItOpened ? "the archive lacked its key as the file opened"
-                                                   : "another program took the archive's key") +
-               ", and " +
-               (fault.empty() ? "the run ended before it was made again"
-                              : "it could not be made again (" + fault + ")");
-    }
+    if (ArchiveLacksIndexes()) return m_archiveMend.WhySelectionsWait();
     if (m_gate.WaitsForTheLog()) return SelectionsNotSaved::HeldBehindAReaderWords();
     if (!atTheEnd.empty()) return atTheEnd;
     if (m_marksSaveStopped) return "the saver ended before they were written";

@@ -58,14 +58,13 @@
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
 #include "database/ArchiveMeetingShare.h"
-#include "database/ArchiveMendPace.h"
+#include "database/ArchiveIndexMend.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
 #include "database/CorruptFileMove.h"
 #include "database/WriteGate.h"
-#include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
 #include "database/LeftBehindWal.h"
 #include "database/LostIndexes.h"
@@ -281,7 +280,7 @@ public:
     void RestoreArchiveIndexes();
     // RestoreArchiveIndexes has work to do at a later call: the next, or the first once
     // the wait after a failure passed.
-    bool ArchiveMendDue() const { return m_archiveMend == ArchiveMend::AtACall; }
+    bool ArchiveMendDue() const { return m_archiveMend.AtACall(); }
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
     void SetScanGiveUp(std::function<bool()> giveUp) { m_scanWatch.SetGiveUp(std::move(giveUp)); }
@@ -491,7 +490,7 @@ private:
     void TellUnnamedRowNumbers(const std::vector<std::string>& toldBefore) const;
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
-    bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }
+    bool ArchiveLacksIndexes() const { return m_archiveMend.Lacks() && !m_archiveCopied; }
     // The verdict on the schema of the file just opened, or on its copy where SQLite
     // cannot read it in place (ReadOnlyThroughACopy).
     FileVerdict JudgeOpenedFile();
@@ -996,21 +995,8 @@ private:
     int64_t m_changesFromRow = 0;
     int64_t m_dealFlaggedAhead = 1;
     bool m_dealWaitTold = false;
-    // When the archive's are made again: none lacks, at a later call, or at the next start.
-    // Read by the owner's thread before it takes the connection.
-    enum class ArchiveMend { None, AtACall, AtTheNextStart };
-    std::atomic<ArchiveMend> m_archiveMend = ArchiveMend::None;
-    // The archive's lost indexes are made `when` from now on, no failure met yet: a loss
-    // met as the file opens is the start's.
-    void SetArchiveMend(ArchiveMend when);
-    // Why, for the count of the selections not saved, which the end reads on any thread,
-    // and whether the file lacked them as it opened, rather than another program's change
-    // during the run taking them.
-    GuardedText m_archiveMendFault;
-    std::atomic<bool> m_archiveLostAsItOpened = false;
-    bool m_archiveMendWaitTold = false;
-    // The calls' wait after a making that failed for what may pass.
-    ArchiveMendPace m_archiveMendRetry;
+    // When the archive's lost indexes are made again, and what kept them out.
+    ArchiveIndexMend m_archiveMend;
     WriteGate m_gate;
     size_t m_sliceRowLimit = SIZE_MAX;
     bool m_marksSaveStopped = false;

@@ -38,49 +38,18 @@ bool MendFailureLasts(int code)
            std::end(kLastingMendFailures);
 }
 
-// A wait of `nanoseconds`, rounded down: a try said to come in it comes no sooner.
-std::string WaitWords(int64_t nanoseconds)
-{
-    const std::chrono::nanoseconds wait(nanoseconds);
-    if (wait < std::chrono::seconds(1)) {
-        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + " ms";
-    }
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) + " s";
-}
-
-// How the calls try again after a failure that may pass but for a lock, and when the
-// next try comes as `pace` stands at `now`.
-std::string CallsTryAgainWords(const ArchiveMendPace& pace, int64_t now)
-{
-    std::string words = "calls try again at the saves' pace (after a costly try, no sooner than " +
-                        std::to_string(ArchiveMendPace::kCostShare) + " times its processor time)";
-    const int64_t wait = pace.EarliestTry() - now;
-    if (wait <= 0) return words + ", the next at the first call";
-    return words + ", the next in " + WaitWords(wait) + " at the earliest" +
-           (pace.AwaitsRoom() ? ", or sooner once the disk has room for the file" : "");
-}
-
 } // namespace
 
 void Database::ForgetLostIndexes()
 {
     m_lostIndexes.Clear();
-    SetArchiveMend(ArchiveMend::None);
-}
-
-void Database::SetArchiveMend(ArchiveMend when)
-{
-    m_archiveMend = when;
-    m_archiveMendFault.Clear();
-    m_archiveMendWaitTold = false;
-    m_archiveMendRetry = ArchiveMendPace();
-    m_archiveLostAsItOpened = when != ArchiveMend::None && !m_open;
+    m_archiveMend.Forget();
 }
 
 void Database::ArchiveIndexesBack()
 {
     m_lostIndexes.ForgetOf(kArchiveTable);
-    SetArchiveMend(ArchiveMend::None);
+    m_archiveMend.Forget();
     // The order reads the round from its start again, past the files held meanwhile.
     m_unheldFrom = kNoUnheldFrom;
 }
@@ -121,7 +90,7 @@ bool Database::MendLostIndexes()
         // The program is closing: the file is used as it is, and the archive's wait for its
         // first call.
         if ((code & 0xFF) == SQLITE_INTERRUPT) {
-            if (m_lostIndexes.Count(kArchiveTable) != 0) SetArchiveMend(ArchiveMend::AtACall);
+            if (m_lostIndexes.Count(kArchiveTable) != 0) m_archiveMend.Set(ArchiveIndexMend::When::AtACall, !m_open);
             return false;
         }
         // What may pass (a lock, a disk that refuses writes for a while or is full) the
@@ -132,16 +101,17 @@ bool Database::MendLostIndexes()
         const bool lock = IsLockCode(code);
         const int64_t failedAt = MarkClockNow();
         if (archive) {
-            SetArchiveMend(callsTry ? ArchiveMend::AtACall : ArchiveMend::AtTheNextStart);
-            m_archiveMendFault.Set(why);
-            if (callsTry && !lock) m_archiveMendRetry.Failed(failedAt, made.cost, false, RoomLacking(code));
+            using When = ArchiveIndexMend::When;
+            m_archiveMend.Set(callsTry ? When::AtACall : When::AtTheNextStart, !m_open);
+            m_archiveMend.Failed(why);
+            if (callsTry && !lock) m_archiveMend.TryLater(failedAt, made.cost, false, RoomLacking(code));
         } else {
             m_lostIndexes.ForgetOf(table);
         }
         std::string then = "the next start does";
         if (callsTry) {
             then = lock ? "the archive's first call tries again"
-                        : "the archive's " + CallsTryAgainWords(m_archiveMendRetry, failedAt);
+                        : "the archive's " + m_archiveMend.CallsTryAgainWords(failedAt);
         } else if (archive) {
             then += ", and until then the picks follow an order of this run's own and their selections are not saved";
         }
@@ -155,7 +125,7 @@ void Database::TellLostIndexesKept()
     TellOfTheFile("lacks " + m_lostIndexes.Words({}) +
                   ": this run uses it without, and a start that may write it makes " + m_lostIndexes.ItOrThem({}) +
                   " again");
-    if (m_lostIndexes.Count(kArchiveTable) != 0) m_archiveMend = ArchiveMend::AtTheNextStart;
+    if (m_lostIndexes.Count(kArchiveTable) != 0) m_archiveMend.LeaveToTheNextStart();
 }
 
 void Database::MeetLostIndexes(std::vector<LostIndex> lost)
@@ -166,11 +136,12 @@ void Database::MeetLostIndexes(std::vector<LostIndex> lost)
     const bool archiveLacks = m_lostIndexes.Count(kArchiveTable) != 0;
     // The archive lacks them no more while this run waited for them: another program made
     // them again.
-    const bool archiveBack = !archiveLacks && m_archiveMend != ArchiveMend::None;
+    const bool archiveBack = !archiveLacks && m_archiveMend.Lacks();
     if (archiveBack) {
         ArchiveIndexesBack();
-    } else if (archiveLacks && m_archiveMend == ArchiveMend::None) {
-        SetArchiveMend(m_readOnly ? ArchiveMend::AtTheNextStart : ArchiveMend::AtACall);
+    } else if (archiveLacks && !m_archiveMend.Lacks()) {
+        using When = ArchiveIndexMend::When;
+        m_archiveMend.Set(m_readOnly ? When::AtTheNextStart : When::AtACall, !m_open);
     }
     // As the file opens, its mend tells what became of what it lacked.
     if (!m_open) return;
@@ -181,7 +152,7 @@ void Database::MeetLostIndexes(std::vector<LostIndex> lost)
     if (m_lostIndexes.Empty()) return;
     std::string next = m_readOnly ? "a start that may write it makes " + m_lostIndexes.ItOrThem({}) + " again"
                                   : "the next start makes " + m_lostIndexes.ItOrThem({}) + " again";
-    if (m_archiveMend == ArchiveMend::AtACall) {
+    if (m_archiveMend.AtACall()) {
         next = "the archive's next call makes those of the archive again, and until then the picks follow an order "
                "of this run's own and their selections wait";
     }
@@ -191,15 +162,15 @@ void Database::MeetLostIndexes(std::vector<LostIndex> lost)
 
 void Database::RestoreArchiveIndexes()
 {
-    if (m_archiveMend != ArchiveMend::AtACall) return;
+    if (!m_archiveMend.AtACall()) return;
     const ConnectionHold hold(m_connection);
     if (!hold || m_connection.InTransactionHere() || ArchiveGone()) return;
     // After a failure that may pass, the making waits as the saves do.
-    if (!m_archiveMendRetry.Due([this] { return MarkClockNow(); })) return;
+    if (!m_archiveMend.TryDue([this] { return MarkClockNow(); })) return;
     // Another program may have made them since the last look, and may hold the write
     // lock still: a read's begin judges its change.
     { const SharedTransaction look(m_connection); }
-    if (m_archiveMend != ArchiveMend::AtACall) return;
+    if (!m_archiveMend.AtACall()) return;
     m_scanWatch.Begin();
     m_scanWatch.BeginWriting();
     const StatementsStopWhen stop(m_connection,
@@ -211,7 +182,7 @@ void Database::MeetArchiveRebuildInTheBuild()
 {
     // A transaction's begin judges what another program changed.
     { const SharedTransaction look(m_connection); }
-    if (m_archiveMend == ArchiveMend::AtACall) MakeArchiveIndexes();
+    if (m_archiveMend.AtACall()) MakeArchiveIndexes();
 }
 
 void Database::MakeArchiveIndexes()
@@ -238,7 +209,7 @@ void Database::MakeArchiveIndexes()
         cut ? "it took more than the scan's " + std::to_string(ArchiveScanWatch::kTimeLimit.count()) +
                   " s of processor time"
             : why;
-    m_archiveMendFault.Set(fault);
+    m_archiveMend.Failed(fault);
     // A lock goes: the next call tries again. Another failure that may pass (a disk that
     // refuses writes for a while, or is full) is tried again at the saves' pace. What a
     // cut met would be met again, at the cost of the bound at each call, and what never
@@ -246,15 +217,14 @@ void Database::MakeArchiveIndexes()
     const bool lock = IsLockCode(code);
     const bool tryAgain = !cut && !MendFailureLasts(code);
     const int64_t failedAt = MarkClockNow();
-    if (!tryAgain) m_archiveMend = ArchiveMend::AtTheNextStart;
-    if (tryAgain && !lock) m_archiveMendRetry.Failed(failedAt, made.cost, true, RoomLacking(code));
-    if (tryAgain && m_archiveMendWaitTold) return;
-    m_archiveMendWaitTold = true;
+    if (!tryAgain) m_archiveMend.LeaveToTheNextStart();
+    if (tryAgain && !lock) m_archiveMend.TryLater(failedAt, made.cost, true, RoomLacking(code));
+    if (!m_archiveMend.TellsFailure(tryAgain)) return;
     const std::string waits = ", and until then the picks follow an order of this run's own and their selections wait";
     TellOfTheFile("lacks " + words + ", which could not be made again (" + fault + "): " +
                   (!tryAgain ? "the picks of this run follow an order of its own, and their selections are not saved"
                    : lock    ? "the next call tries again" + waits
-                             : "the " + CallsTryAgainWords(m_archiveMendRetry, failedAt) + waits));
+                             : "the " + m_archiveMend.CallsTryAgainWords(failedAt) + waits));
 }
 
 std::optional<DiskRoom> Database::FileRoom() const
