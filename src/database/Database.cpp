@@ -121,7 +121,9 @@ void Database::Open(const std::wstring& path)
     m_reopenFailureTold = false;
     m_boundPassedTold = false;
     m_leftFileCheckpoint = SQLITE_OK;
-    ForgetLostIndexes();
+    // What the last file lacked is no more.
+    m_lostIndexes.Clear();
+    m_archiveMend.Forget();
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) SetFileForTheRun();
     m_open = m_connection.Handle() != nullptr;

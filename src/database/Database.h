@@ -448,8 +448,6 @@ private:
     // lost: the logs keep it through the wait after a failure of their own, as a full disk
     // that failed the indexes made may have failed them too (LogLineKind::Kept).
     void TellMendOfTheFile(const std::string& text) const;
-    // A file opened: what the last one lacked is no more.
-    void ForgetLostIndexes();
     // One line, when the making removed rows that repeated the key.
     void TellRepeatsRemoved(const LostIndexes::Made& made) const;
     // The archive has its indexes again, made by this run or another program: its picks

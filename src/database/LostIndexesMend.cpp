@@ -40,12 +40,6 @@ bool MendFailureLasts(int code)
 
 } // namespace
 
-void Database::ForgetLostIndexes()
-{
-    m_lostIndexes.Clear();
-    m_archiveMend.Forget();
-}
-
 void Database::ArchiveIndexesBack()
 {
     m_lostIndexes.ForgetOf(kArchiveTable);
