@@ -21,8 +21,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <sqlite3.h>
 
@@ -77,11 +75,7 @@ int64_t Database::CurrentSeconds()
 void Database::HoldMark(ArchiveEntry& entry, int64_t round)
 {
     // The saves caught up: what kept the marks held before is no cause of these.
-    if (m_heldMarks.Empty()) {
-        m_firstUnsavedCode = SQLITE_OK;
-        m_heldBehindAReader = false;
-        m_firstUnsavedCausePassed = false;
-    }
+    if (m_heldMarks.Empty()) m_unsaved.SavesCaughtUp();
     HeldMark* held = m_heldMarks.Find(entry.name);
     if (held == nullptr) held = &m_heldMarks.Add(entry.name, entry.selections);
     m_gate.SetSelectionsHeld(true);
@@ -93,7 +87,7 @@ void Database::HoldMark(ArchiveEntry& entry, int64_t round)
     }
     m_heldMarks.SetKey(*held, archiverounds::KeyOf(round, archiverounds::RandomPlace()));
     ++held->addedSelections;
-    ++m_heldSelections;
+    m_unsaved.Hold();
     held->lastSelected = CurrentSeconds();
     entry.selections = held->Selections();
     entry.dateLastSelected = DateText(held->lastSelected);
@@ -201,12 +195,12 @@ bool Database::WriteMarkSlice()
         if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code);
         m_gate.WriteSucceeded();
         m_gate.SliceWentIn(rows);
-        if (m_firstUnsavedCode != SQLITE_OK || m_heldBehindAReader) m_firstUnsavedCausePassed = true;
+        m_unsaved.SliceWentIn();
         KeepTheLogEmptyOnAFullDisk();
         // The rows written take their new keys, the first of them the smallest.
         m_unheldFrom = goneSelections != 0 ? kNoUnheldFrom : std::min(m_unheldFrom, m_heldMarks.First()->key);
         for (size_t row = 0; row < rows; ++row) ForgetMark(*m_heldMarks.First());
-        m_goneSelections += goneSelections;
+        m_unsaved.Lose(SelectionsNotSaved::Loss::Gone, goneSelections);
     }
     m_marksSaveGoesOn = !m_heldMarks.Empty();
     if (m_heldMarks.Empty()) {
@@ -232,15 +226,9 @@ bool Database::WriteMarkSliceAgainInTheLogsRoom(int code)
 
 void Database::NoteFailedSlice(int code)
 {
-    // Once the file's use ended every slice fails, as its own words say (WhyUseEnded). A
-    // lock only delays the saves: a write refused after it is what keeps them.
-    const bool firstThatKeeps = (m_firstUnsavedCode == SQLITE_OK && !m_heldBehindAReader) ||
-                                (IsLockCode(m_firstUnsavedCode) && !IsLockCode(code));
     if (!IsLockCode(code)) m_gate.WriteFailed();
-    if (ArchiveGone()) return;
-    if (firstThatKeeps) m_firstUnsavedCode = code;
-    // What kept them keeps them still.
-    m_firstUnsavedCausePassed = false;
+    // Once the file's use ended every slice fails, as its own words say (WhyUseEnded).
+    if (!ArchiveGone()) m_unsaved.SliceFailed(code);
 }
 
 void Database::DropCostlyMark(size_t rowsBefore, int code)
@@ -260,19 +248,19 @@ void Database::DropCostlyMark(size_t rowsBefore, int code)
         !m_longRows.PassOverUnwritten(m_connection, code, ArchiveSchema(), row)) {
         m_longRows.PassOverCostly(row, kMarkSliceTime);
     }
-    DropUnsavedMark(mark, m_costlySelections);
+    DropUnsavedMark(mark, SelectionsNotSaved::Loss::Costly);
 }
 
 void Database::ForgetMark(const HeldMark& mark)
 {
-    m_heldSelections -= mark.addedSelections;
+    m_unsaved.Unhold(mark.addedSelections);
     m_heldMarks.Remove(mark);
     m_gate.SetSelectionsHeld(!m_heldMarks.Empty());
 }
 
-void Database::DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause)
+void Database::DropUnsavedMark(const HeldMark& mark, SelectionsNotSaved::Loss cause)
 {
-    cause += mark.addedSelections;
+    m_unsaved.Lose(cause, mark.addedSelections);
     // The order read past its row's key, which keeps its place unwritten.
     m_unheldFrom = kNoUnheldFrom;
     ForgetMark(mark);
@@ -280,33 +268,19 @@ void Database::DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause
 
 int64_t Database::UnsavedSelections() const
 {
-    return m_readOnly ? 0 : m_heldSelections + m_costlySelections + m_goneSelections;
+    return m_readOnly ? 0 : m_unsaved.Count();
 }
 
-std::string Database::WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const
+SelectionsNotSaved::RunWords Database::UnsavedWords(const std::string& atTheEnd) const
 {
-    const int first = m_firstUnsavedCode;
-    if (first == SQLITE_OK && !m_heldBehindAReader) return WhyHeldPastAFailure(atTheEnd);
-    const std::string kept = first == SQLITE_OK ? HeldBehindAReaderWords()
-                             : IsLockCode(first)
-                                 ? "another program held it"
-                                 : RefusedSideFileWords() + "SQLite: " + sqlite3_errstr(first);
-    if (!m_firstUnsavedCausePassed) return kept;
-    return kept + "; once that passed, " + WhyHeldPastAFailure(atTheEnd);
+    return {[this] { return RefusedSideFileWords(); }, [this, &atTheEnd] { return WhyHeldPastAFailure(atTheEnd); }};
 }
 
 std::string Database::WhyHeldPastAFailure(const std::string& atTheEnd) const
 {
     if (std::string why = WhyUseEnded(); !why.empty()) return why;
-    if (ArchiveLacksIndexes()) {
-        const std::string fault = m_archiveMendFault.Get();
-        return std::string(m_archiveLostAsItOpened ? "the archive lacked its key as the file opened"
-                                                   : "another program took the archive's key") +
-               ", and " +
-               (fault.empty() ? "the run ended before it was made again"
-                              : "it could not be made again (" + fault + ")");
-    }
-    if (m_gate.WaitsForTheLog()) return HeldBehindAReaderWords();
+    if (ArchiveLacksIndexes()) return m_archiveMend.WhySelectionsWait();
+    if (m_gate.WaitsForTheLog()) return SelectionsNotSaved::HeldBehindAReaderWords();
     if (!atTheEnd.empty()) return atTheEnd;
     if (m_marksSaveStopped) return "the saver ended before they were written";
     return "they came faster than the program writes them to it, " +
@@ -316,29 +290,12 @@ std::string Database::WhyHeldPastAFailure(const std::string& atTheEnd) const
 
 std::string Database::WhySelectionsAreUnsaved(const std::string& whyHeld) const
 {
-    const std::pair<int64_t, std::string> causes[] = {
-        {m_heldSelections, WhyHeldSelectionsAreUnsaved(whyHeld)},
-        {m_costlySelections, "their rows were longer than " + std::to_string(kLongestValue) +
-                                 " bytes or took more than " + std::to_string(kMarkSliceTime.count()) +
-                                 " ms of processor time each to write"},
-        {m_goneSelections, "another program took their files out of the archive"},
-    };
-    std::vector<std::string> counted;
-    std::string alone;
-    for (const auto& [selections, why] : causes) {
-        if (selections == 0) continue;
-        alone = why;
-        counted.push_back(std::to_string(selections) + ": " + why);
-    }
-    if (counted.size() == 1) return alone;
-    std::string why;
-    for (const std::string& cause : counted) why += (why.empty() ? "" : "; ") + cause;
-    return why;
+    return m_unsaved.Why(UnsavedWords(whyHeld));
 }
 
 bool Database::HeldForAFullDisk() const
 {
-    return m_heldSelections != 0 && (m_firstUnsavedCode & 0xFF) == SQLITE_FULL && !m_firstUnsavedCausePassed;
+    return m_unsaved.HeldForAFullDisk();
 }
 
 std::string Database::UnsavedSelectionsLine(const std::string& whyHeld) const

@@ -1,5 +1,5 @@
 #pragma once
-// When the archive's lost indexes (LostIndexes.cpp) are tried again after a making that
+// When the archive's lost indexes (LostIndexes.h) are tried again after a making that
 // failed for what may pass. A try does the whole making again: at a million entries a
 // sort of their names, seconds of processor time, before a full disk refuses the index
 // it wrote. So the tries wait as the saves do (WriteRetryPace.h), and besides no less

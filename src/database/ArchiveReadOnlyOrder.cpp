@@ -28,7 +28,7 @@
 // the only way a file comes twice in a round here. Only a next round that holds no file
 // makes the note read on, past the share, until it gives one.
 // While the archive lacks its key and the order's index, which another program's rebuild
-// of it took (LostIndexes.cpp), the place is a random row, and the order reads on by the
+// of it took (LostIndexes.h), the place is a random row, and the order reads on by the
 // rows' numbers, the one index left, without its marks written: a file whose row holds a
 // key in the round after, or whose held mark does, is picked in the round, and the rows
 // out of rounds are read with the others, not drawn from the note. Each pick reads

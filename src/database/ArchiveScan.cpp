@@ -227,7 +227,7 @@ void Database::EnsureArchiveReady()
     // every row. A run that may not write its file scans into its copy, which has it.
     // Another program may have made it since the last look: the read of NoteKeysSeen
     // judged its change as it began.
-    const bool scanWaits = !m_readOnly && m_archiveMend != ArchiveMend::None;
+    const bool scanWaits = !m_readOnly && m_archiveMend.Lacks();
     const bool scan = !scanWaits && (GetSettings().ArchiveRescanBeforeUse || !UseStoredRows());
     if (scanWaits) {
         m_availableFiles = CountArchiveFiles();
@@ -252,7 +252,7 @@ bool Database::ReadOnlyArchiveReady(bool scan)
     // Rows whose keys are in rounds are read where they are; what the build would write,
     // the scan's results or the deal of keys not in rounds, goes to a copy, as does an
     // archive that lacks its indexes, which the copy has.
-    if (!scan && m_archiveMend == ArchiveMend::None) {
+    if (!scan && !m_archiveMend.Lacks()) {
         SharedTransaction read(m_connection);
         if (read.IsOpen() && KeysHoldRounds(CurrentRound())) return true;
     }
@@ -262,7 +262,7 @@ bool Database::ReadOnlyArchiveReady(bool scan)
         copied = CopyArchiveForTheRun();
     }
     // Rows that break the key the file lacks are one file in the copy, as in the order.
-    if (copied && !scan && m_archiveMend != ArchiveMend::None) m_availableFiles = CountArchiveFiles();
+    if (copied && !scan && m_archiveMend.Lacks()) m_availableFiles = CountArchiveFiles();
     if (copied) return true;
     if (m_scanWatch.Result() == ArchiveScanWatch::Outcome::GivenUp) return false;
     // Cut at the bound: the run deals the stored rows as they are, in its own order.

@@ -85,7 +85,8 @@ bool Database::ReadFirstUnheld(Statement& next, bool bound, KeyRange held, Archi
         const HeldFile file = ReadHeld(*mark, out, key);
         if (file == HeldFile::InOrder) return true;
         if (file == HeldFile::Unknown) break;
-        DropUnsavedMark(*mark, file == HeldFile::PassedOver ? m_costlySelections : m_goneSelections);
+        using Loss = SelectionsNotSaved::Loss;
+        DropUnsavedMark(*mark, file == HeldFile::PassedOver ? Loss::Costly : Loss::Gone);
     }
     if (!found) return false;
     out = stored;

@@ -121,7 +121,9 @@ void Database::Open(const std::wstring& path)
     m_reopenFailureTold = false;
     m_boundPassedTold = false;
     m_leftFileCheckpoint = SQLITE_OK;
-    ForgetLostIndexes();
+    // What the last file lacked is no more.
+    m_lostIndexes.Clear();
+    m_archiveMend.Forget();
     CreateSchema();
     if (m_mode == kModeFile && m_connection.Handle()) SetFileForTheRun();
     m_open = m_connection.Handle() != nullptr;
@@ -133,13 +135,9 @@ void Database::Close()
     if (!m_open) return;
     SaveHeldMarks();
     m_heldMarks.Clear();
-    m_heldSelections = 0;
+    m_unsaved.Clear();
     m_unheldFrom = kNoUnheldFrom;
-    m_costlySelections = 0;
-    m_goneSelections = 0;
     m_marksSaveGoesOn = false;
-    m_firstUnsavedCode = SQLITE_OK;
-    m_firstUnsavedCausePassed = false;
     m_gate.Reset();
     m_dealRowBytes = 0;
     m_importBatch.reset();
@@ -264,7 +262,7 @@ bool Database::AcceptOpenedFile()
     FileVerdict verdict = JudgeOpenedFile();
     if (verdict.kind == FileVerdict::Kind::Usable) {
         GuardSchema(verdict.schemaCookie);
-        m_lostIndexes = std::move(verdict.lostIndexes);
+        m_lostIndexes.Set(std::move(verdict.lostIndexes));
         // Told once the run knows whether it may write the file (CreateSchema).
         m_connection.SetRowNumberNames(std::move(verdict.rowNumbers));
         return true;

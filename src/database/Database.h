@@ -31,7 +31,7 @@
 // waiting. No transaction is left open: one that failed is rolled back at once
 // (Transaction.h). A table another tool made anew without the UNIQUE over its key, or
 // without the program's own index, is mended in place where the run may write the file
-// (LostIndexes.cpp), the rows that repeat a key removed but one: as it opens, and for the
+// (LostIndexes.h), the rows that repeat a key removed but one: as it opens, and for the
 // archive where its build runs, should another program rebuild it during the run. A schema
 // another program changes while the file is open is judged again before any statement of
 // the run uses it (SchemaGuard.h); one that fails ends the file's use for the run, the log
@@ -58,20 +58,21 @@
 #include "database/ArchiveHeldMarks.h"
 #include "database/ArchiveLongRows.h"
 #include "database/ArchiveMeetingShare.h"
-#include "database/ArchiveMendPace.h"
+#include "database/ArchiveIndexMend.h"
 #include "database/ArchiveScanLooks.h"
 #include "database/ArchiveScanWatch.h"
 #include "database/ArchiveScannedFolders.h"
 #include "database/Connection.h"
 #include "database/CorruptFileMove.h"
 #include "database/WriteGate.h"
-#include "database/GuardedText.h"
 #include "database/ProgramWorkAccount.h"
 #include "database/LeftBehindWal.h"
+#include "database/LostIndexes.h"
 #include "database/SideFiles.h"
 #include "database/filecheck/FileCheck.h"
 #include "database/Statement.h"
 #include "database/Transaction.h"
+#include "database/SelectionsNotSaved.h"
 #include "foundation/InstrumentedBuild.h"
 
 struct QuorbitRecord;
@@ -265,7 +266,7 @@ public:
     void EnsureArchiveReady();
     // Gives the archive back its key's UNIQUE and the order's index when another
     // program's rebuild of it took them during the run, or a lock kept them from being made
-    // as the file opened (see LostIndexes.cpp), the rows that repeat a file removed but
+    // as the file opened (see LostIndexes.h), the rows that repeat a file removed but
     // the one with the most selections: as the build's work, where the build runs, under
     // its bound, given up with it and stopped once the owner says to stop waiting. It
     // looks first whether another program made them. One that another program's lock
@@ -279,7 +280,7 @@ public:
     void RestoreArchiveIndexes();
     // RestoreArchiveIndexes has work to do at a later call: the next, or the first once
     // the wait after a failure passed.
-    bool ArchiveMendDue() const { return m_archiveMend == ArchiveMend::AtACall; }
+    bool ArchiveMendDue() const { return m_archiveMend.AtACall(); }
     // Asked at each entry of the walk and often while the build writes, on the build's
     // thread: true once the caller gives up on the build.
     void SetScanGiveUp(std::function<bool()> giveUp) { m_scanWatch.SetGiveUp(std::move(giveUp)); }
@@ -447,42 +448,8 @@ private:
     // lost: the logs keep it through the wait after a failure of their own, as a full disk
     // that failed the indexes made may have failed them too (LogLineKind::Kept).
     void TellMendOfTheFile(const std::string& text) const;
-    // The indexes the file's tables lack (m_lostIndexes), all or those of `table`, in
-    // words ("the unique index over (cfg_key) of the table "configuration" and ...").
-    std::string LostIndexesWords(const std::string& table) const;
-    // How many they are, all or those of `table`; "it" or "them", as they are one or more.
-    size_t LostIndexCount(const std::string& table) const;
-    std::string ItOrThem(const std::string& table) const;
-    // A file opened: what the last one lacked is no more.
-    void ForgetLostIndexes();
-    void ForgetLostIndexesOf(const std::string& table);
-    // What a making of a table's lost indexes did: the indexes it made, in words, and how
-    // many (none when another program made them first), the rows it removed that
-    // repeated the table's key, which `key` names, and the processor time it took,
-    // whether or not it made them (ArchiveMendPace.h spaces the tries by it).
-    struct MadeIndexes {
-        std::string words;
-        size_t count = 0;
-        const TableKey* key = nullptr;
-        int64_t repeatsRemoved = 0;
-        int64_t cost = 0;
-    };
-    // The indexes of `table` among m_lostIndexes as a transaction that takes the write lock
-    // first finds them, made in it, each key's after the rows that repeat it are removed
-    // (but the one the program keeps of each, TableKeys.h). SQLITE_OK, or the code of the
-    // failure, with SQLite's words for it in `why`.
-    int MakeIndexesOf(const std::string& table, MadeIndexes& made, std::string& why);
-    int MakeIndexesInATransaction(const std::string& table, MadeIndexes& made, std::string& why);
-    // Makes `index`, the UNIQUE over a key, removing first the rows that repeat the key
-    // (RemoveRepeats) where they refuse it. SQLITE_OK, or the code of the statement that
-    // failed.
-    int MakeUniqueIndex(const LostIndex& index, MadeIndexes& made);
-    // Removes the rows of `key`'s table that repeat a key but the one kept of each, which
-    // takes their history (TableKeys.h); `removed` counts them. SQLITE_OK, or the code of
-    // the statement that failed.
-    int RemoveRepeats(const TableKey& key, int64_t& removed);
     // One line, when the making removed rows that repeated the key.
-    void TellRepeatsRemoved(const MadeIndexes& made) const;
+    void TellRepeatsRemoved(const LostIndexes::Made& made) const;
     // The archive has its indexes again, made by this run or another program: its picks
     // follow the order and their selections are saved.
     void ArchiveIndexesBack();
@@ -521,7 +488,7 @@ private:
     void TellUnnamedRowNumbers(const std::vector<std::string>& toldBefore) const;
     // The archive the statements read lacks its key or the order's index, for now: no copy
     // of the run's stands in for it.
-    bool ArchiveLacksIndexes() const { return m_archiveMend != ArchiveMend::None && !m_archiveCopied; }
+    bool ArchiveLacksIndexes() const { return m_archiveMend.Lacks() && !m_archiveCopied; }
     // The verdict on the schema of the file just opened, or on its copy where SQLite
     // cannot read it in place (ReadOnlyThroughACopy).
     FileVerdict JudgeOpenedFile();
@@ -744,9 +711,6 @@ private:
     // Nothing while another thread holds the connection or a transaction is open.
     void LookWhetherTheReadEnded(bool whateverThePace = false);
     void TellTheWritesWaitForTheLog() const;
-    void NoteMarksHeldBehindAReader();
-    // The wait, as the end of a sentence about the file.
-    static std::string HeldBehindAReaderWords();
     // A slice that failed with `code`: one a full disk refused is written again, once, in
     // the room the write-ahead log gave back, if it held any; the rest are noted.
     bool WriteMarkSliceAgainInTheLogsRoom(int code);
@@ -759,14 +723,13 @@ private:
     void DropCostlyMark(size_t rowsBefore, int code);
     void ForgetMark(const HeldMark& mark);
     // A held mark cannot be written: its selections are counted as not saved under
-    // `cause` (m_costlySelections, m_goneSelections).
-    void DropUnsavedMark(const HeldMark& mark, std::atomic<int64_t>& cause);
-    // Why the selections still held were not written, as the end of a sentence about the
-    // file: what first kept them from it since the saves last caught up, and once that
-    // passed, what kept the rest (WhyHeldPastAFailure). From the owner's thread, which
-    // alone notes a refused side file (WriteAgainOnceTheRefusalEnds), while an abandoned
-    // call may still pick.
-    std::string WhyHeldSelectionsAreUnsaved(const std::string& atTheEnd) const;
+    // `cause` (SelectionsNotSaved.h).
+    void DropUnsavedMark(const HeldMark& mark, SelectionsNotSaved::Loss cause);
+    // What the run says of the selections still held beside what first kept them from the
+    // file (SelectionsNotSaved::RunWords): asked from the owner's thread, which alone notes
+    // a refused side file (WriteAgainOnceTheRefusalEnds), while an abandoned call may still
+    // pick.
+    SelectionsNotSaved::RunWords UnsavedWords(const std::string& atTheEnd) const;
     // What kept them, no failed slice aside: the end of the file's use, its lost key,
     // `atTheEnd` when given, the saver's end, else the saves' pace.
     std::string WhyHeldPastAFailure(const std::string& atTheEnd) const;
@@ -1030,42 +993,15 @@ private:
     int64_t m_changesFromRow = 0;
     int64_t m_dealFlaggedAhead = 1;
     bool m_dealWaitTold = false;
-    // The indexes of the program's schema the file's tables lack, as the last check of
-    // its schema found them, and those not made again since.
-    std::vector<LostIndex> m_lostIndexes;
-    // When the archive's are made again: none lacks, at a later call, or at the next start.
-    // Read by the owner's thread before it takes the connection.
-    enum class ArchiveMend { None, AtACall, AtTheNextStart };
-    std::atomic<ArchiveMend> m_archiveMend = ArchiveMend::None;
-    // The archive's lost indexes are made `when` from now on, no failure met yet: a loss
-    // met as the file opens is the start's.
-    void SetArchiveMend(ArchiveMend when);
-    // Why, for the count of the selections not saved, which the end reads on any thread,
-    // and whether the file lacked them as it opened, rather than another program's change
-    // during the run taking them.
-    GuardedText m_archiveMendFault;
-    std::atomic<bool> m_archiveLostAsItOpened = false;
-    bool m_archiveMendWaitTold = false;
-    // The calls' wait after a making that failed for what may pass.
-    ArchiveMendPace m_archiveMendRetry;
+    // When the archive's lost indexes are made again, and what kept them out.
+    ArchiveIndexMend m_archiveMend;
     WriteGate m_gate;
     size_t m_sliceRowLimit = SIZE_MAX;
-    // What first kept the held selections from the file since the saves last caught up
-    // (no mark was held): the SQLite code of a slice that failed, a lock's included; 0
-    // while none did. A slice that commits after it leaves it: the marks held behind that
-    // slice are held for it still, and for what kept them after it passed (the pace, the
-    // end), which the end then tells too.
-    std::atomic<int> m_firstUnsavedCode = 0;
-    // The writes' wait for the write-ahead log behind another program's read kept them
-    // first, where no slice failed before it.
-    std::atomic<bool> m_heldBehindAReader = false;
-    std::atomic<bool> m_firstUnsavedCausePassed = false;
     bool m_marksSaveStopped = false;
     bool m_sliceInTheLogsRoom = false;
     std::atomic<bool> m_marksSaveGoesOn = false;
-    std::atomic<int64_t> m_heldSelections = 0;
-    std::atomic<int64_t> m_costlySelections = 0;
-    std::atomic<int64_t> m_goneSelections = 0;
+    // The selections not saved, and what kept them from the file.
+    SelectionsNotSaved m_unsaved{kLongestValue, kMarkSliceTime};
     // Read by the owner's thread before it takes the connection to save.
     std::atomic<int64_t> m_marksSavedAt = std::numeric_limits<int64_t>::min() / 2;
     bool m_roundsExhausted = false;
@@ -1073,6 +1009,10 @@ private:
     ArchiveLongRows m_longRows;
     ArchiveScanWatch m_scanWatch;
     ArchiveScanLooks m_scanLooks;
+    // The indexes of the program's schema the file's tables lack, as the last check of
+    // its schema found them, and those not made again since; their making's time is the
+    // build's.
+    LostIndexes m_lostIndexes{m_connection, m_scanWatch};
     ScannedFolders m_scannedFolders;
     CorruptFileMove m_corruptMove;
     CheckClock m_checkClock = &CallingThreadCpuTime;

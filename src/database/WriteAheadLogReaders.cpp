@@ -21,7 +21,7 @@ void Database::LookWhetherTheReadEnded(bool whateverThePace)
     const ConnectionHold hold(m_connection, ThreadHold::Taking::Trying);
     if (!hold || m_connection.InTransactionHere() || m_connection.Handle() == nullptr) return;
     if (m_gate.TakeUntoldLogWait()) TellTheWritesWaitForTheLog();
-    NoteMarksHeldBehindAReader();
+    if (!m_heldMarks.Empty()) m_unsaved.HeldBehindAReader();
     if (!m_gate.ReadEndLookDue(whateverThePace)) return;
     const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
     const int code =
@@ -35,18 +35,4 @@ void Database::TellTheWritesWaitForTheLog() const
                   " MB behind another program's read, which keeps it from being emptied: the saves of the "
                   "selections, the deals of shuffle keys and the log's lines wait until that read ends, and the "
                   "selections are held meanwhile");
-}
-
-void Database::NoteMarksHeldBehindAReader()
-{
-    // A slice that failed before kept them first.
-    if (m_heldMarks.Empty() || m_firstUnsavedCode != SQLITE_OK) return;
-    m_heldBehindAReader = true;
-    m_firstUnsavedCausePassed = false;
-}
-
-std::string Database::HeldBehindAReaderWords()
-{
-    return "another program's read held its write-ahead log at " +
-           std::to_string(WriteGate::kMostWalBytesBehindAReader / 1'000'000) + " MB, where this program's writes wait";
 }
