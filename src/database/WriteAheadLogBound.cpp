@@ -21,7 +21,7 @@
 // but at the pace of the saves' retries, and once the disk has room for what the log
 // holds, where it tells its room. Another program's read grows the log for as long as it
 // lasts, as the log cannot start anew behind its snapshot: once a commit's checkpoint left
-// frames in a log of WriteGate::kMostWalBytesBehindAReader, the program's own writes wait
+// frames in a log near WriteGate::kMostWalBytesBehindAReader, the program's own writes wait
 // until a checkpoint empties it (WriteAheadLogReaders.cpp). These rules are the write gate's
 // (WriteGate.h); here are SQLite's calls they make.
 #include <chrono>

@@ -1,7 +1,7 @@
 // The write-ahead log behind another program's read (WriteGate::kMostWalBytesBehindAReader):
-// once a commit's checkpoint left frames in a log that large, the program's own writes
-// wait at the gate, and the frames and the picks look whether the read ended, at the
-// checkpoints' pace, by the checkpoint that empties the log: it waits for no lock, and
+// once a commit's checkpoint left frames in a log the next slice could take past it, the
+// program's own writes wait at the gate, and the frames and the picks look whether the
+// read ended, a second apart, by the checkpoint that empties the log: it waits for no lock, and
 // costs a look at the log's index while a reader still holds it. The end looks whatever
 // the pace, as what it does not write is lost. One line says the writes wait, as they
 // begin to; the selections held meanwhile are told as held behind the read.

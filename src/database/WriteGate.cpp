@@ -164,8 +164,10 @@ void WriteGate::CheckpointSucceeded()
 
 void WriteGate::LogHeldBehindAReader(int64_t frames)
 {
+    // The writes wait before the next slice could take the log past the bound: its frames
+    // hold at most half what it is charged, each page charged its copy back besides.
     const int64_t logBytes = kWalHeaderBytes + frames * (m_pageBytes + kWalFrameHeaderBytes);
-    if (m_waitsForTheLog || logBytes < kMostWalBytesBehindAReader) return;
+    if (m_waitsForTheLog || logBytes + kSliceBytes / 2 < kMostWalBytesBehindAReader) return;
     m_waitsForTheLog = true;
     m_logWaitUntold = true;
 }

@@ -161,7 +161,8 @@ public:
     bool ReadEndLookDue(bool whateverThePace) { return whateverThePace || CheckpointDue(); }
     void ReadEndLookEnded(int code);
     // A commit's checkpoint left some of the log's `frames` out of the file: the writes
-    // wait from now on where the log takes kMostWalBytesBehindAReader.
+    // wait from now on where the next slice could take the log past
+    // kMostWalBytesBehindAReader.
     void LogHeldBehindAReader(int64_t frames);
     // Whether the writes wait for the log; any thread may ask.
     bool WaitsForTheLog() const { return m_waitsForTheLog; }

@@ -380,8 +380,8 @@ TEST_P(WalBehindAReaderTest, TheWritesWaitAtTheBoundUntilTheReadEnds)
         stopped = WalBytes() == before && c.held(*this) > 0;
     }
     EXPECT_TRUE(stopped);
-    EXPECT_GE(largest, kBound);
-    EXPECT_LE(largest, kBound + static_cast<std::uintmax_t>(WriteGate::kSliceBytes));
+    EXPECT_GE(largest, kBound - static_cast<std::uintmax_t>(WriteGate::kSliceBytes));
+    EXPECT_LE(largest, kBound);
     // Past the longest wait between the looks, each time: the read holds the log still.
     const std::uintmax_t atTheBound = WalBytes();
     for (int look = 0; look < 3; ++look) {
