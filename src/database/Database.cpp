@@ -428,9 +428,7 @@ void Database::LeaveMovedFile()
     // keeps it: the owner's next call tries again. Each try copies the whole log into the
     // file: it is charged to the gate, and one that failed otherwise waits at its pace
     // (LetGoIfFileLeft).
-    std::error_code error;
-    const std::uintmax_t logBytes = std::filesystem::file_size(platform::ToFsPath(m_path + L"-wal"), error);
-    const int64_t frames = error ? 0 : m_gate.FramesIn(logBytes);
+    const int64_t frames = m_gate.FramesIn(LogFileBytes());
     m_leftFileCheckpoint =
         sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     m_gate.LeftFileCheckpointEnded(m_leftFileCheckpoint, frames);

@@ -869,6 +869,11 @@ private:
     // (WriteAheadLogBound.cpp), outside any transaction; whether it gave back room the
     // log's file held.
     bool GiveBackTheLogsRoom();
+    // The bytes of the write-ahead log's file beside the path; 0 where none can be read.
+    std::uintmax_t LogFileBytes() const;
+    // Copies the log into the file and empties it, waiting for no other program's lock (a
+    // reader keeps it as it is); SQLite's code.
+    int EmptyTheLogWithoutWaiting();
     // After a write that failed with `code`: for a full disk, the log is emptied now and
     // after a save, at the gate's pace, until the disk has room for it at its bound and the
     // gate's reserve; whether it gave back room. False for another failure.

@@ -57,15 +57,24 @@ int Database::CheckpointWhenDue(void* database, sqlite3* handle, const char* sch
 bool Database::GiveBackTheLogsRoom()
 {
     // The log's size, not its frames: those of the refused transaction lie past them.
-    std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size(platform::ToFsPath(m_path + L"-wal"), error);
-    if (error || bytes == 0) return false;
-    // Another program's reader keeps the log as it is: the saver's thread waits for none.
-    const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
-    const int code =
-        sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (LogFileBytes() == 0) return false;
+    const int code = EmptyTheLogWithoutWaiting();
     m_gate.LogEmptyingEnded(code);
     return code == SQLITE_OK;
+}
+
+std::uintmax_t Database::LogFileBytes() const
+{
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(platform::ToFsPath(m_path + L"-wal"), error);
+    return error ? 0 : bytes;
+}
+
+int Database::EmptyTheLogWithoutWaiting()
+{
+    // The saver's thread waits for no other program.
+    const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
+    return sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 bool Database::MeetFullDisk(int code)

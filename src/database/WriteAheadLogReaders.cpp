@@ -1,17 +1,13 @@
 // The write-ahead log behind another program's read (WriteGate::kMostWalBytesBehindAReader):
 // once a commit's checkpoint left frames in a log the next slice could take past it, the
 // program's own writes wait at the gate, and the frames and the picks look whether the
-// read ended, a second apart, by the checkpoint that empties the log: it waits for no lock, and
-// costs a look at the log's index while a reader still holds it. The end looks whatever
-// the pace, as what it does not write is lost. One line says the writes wait, as they
+// read ended, a second apart, by the checkpoint that empties the log: it waits for no
+// lock, and costs a look at the log's index while a reader still holds it. The end looks
+// whatever the pace, as what it does not write is lost. One line says the writes wait, as they
 // begin to; the selections held meanwhile are told as held behind the read.
-#include <chrono>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "database/Database.h"
-#include "database/LockWaitAtMost.h"
 
 void Database::LookWhetherTheReadEnded(bool whateverThePace)
 {
@@ -23,10 +19,7 @@ void Database::LookWhetherTheReadEnded(bool whateverThePace)
     if (m_gate.TakeUntoldLogWait()) TellTheWritesWaitForTheLog();
     if (!m_heldMarks.Empty()) m_unsaved.HeldBehindAReader();
     if (!m_gate.ReadEndLookDue(whateverThePace)) return;
-    const LockWaitAtMost noWait(m_connection, std::chrono::milliseconds(0));
-    const int code =
-        sqlite3_wal_checkpoint_v2(m_connection.Handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    m_gate.ReadEndLookEnded(code);
+    m_gate.ReadEndLookEnded(EmptyTheLogWithoutWaiting());
 }
 
 void Database::TellTheWritesWaitForTheLog() const
