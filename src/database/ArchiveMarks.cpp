@@ -102,9 +102,9 @@ bool Database::SaveHeldMarks()
     // of an archive that lacks its key wait for it, as their rows are found by it.
     if (m_readOnly || ArchiveLacksIndexes()) return m_heldMarks.Empty();
     LookWhetherTheReadEnded(true);
-    while (!m_heldMarks.Empty() && m_gate.SaveFree() > 0) {
+    while (!m_heldMarks.Empty() && m_gate.EndSaveFree() > 0) {
         m_marksSaveStopped = m_connection.ShouldStopWaiting();
-        if (m_marksSaveStopped || !WriteMarkSlice()) break;
+        if (m_marksSaveStopped || !WriteMarkSlice(MarkSave::AtTheEnd)) break;
     }
     return m_heldMarks.Empty();
 }
@@ -130,11 +130,11 @@ bool Database::WriteMarkSliceWhenDue()
     if (!m_gate.RetryDue() || m_gate.SaveFree() <= 0) return false;
     // In a script's pick the slice is the program's work, not the script's.
     const ProgramWorkTold work(m_programWorkAccount);
-    WriteMarkSlice();
+    WriteMarkSlice(MarkSave::Paced);
     return true;
 }
 
-bool Database::WriteMarkSlice()
+bool Database::WriteMarkSlice(MarkSave save)
 {
     sqlite3* handle = m_connection.Handle();
     if (handle == nullptr) return false;
@@ -143,7 +143,7 @@ bool Database::WriteMarkSlice()
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // Running past its share as far as one did, the slice stays within WriteGate::kSliceBytes
     // and the bucket; one that may not, as a row costs more, writes a row.
-    const int64_t share = m_gate.SliceShare(m_gate.SaveFree());
+    const int64_t share = m_gate.SliceShare(MarkSaveFree(save));
     // After a full disk, no more rows than the room let go in, or half a refused slice's.
     const size_t rowLimit = std::min(m_sliceRowLimit, m_gate.SliceRowsInTheRoom());
     size_t rows = 0;
@@ -192,7 +192,7 @@ bool Database::WriteMarkSlice()
     if (cut) {
         DropCostlyMark(rows, code);
     } else {
-        if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code);
+        if (code != SQLITE_OK) return WriteMarkSliceAgainInTheLogsRoom(code, save);
         m_gate.WriteSucceeded();
         m_gate.SliceWentIn(rows);
         m_unsaved.SliceWentIn();
@@ -211,12 +211,12 @@ bool Database::WriteMarkSlice()
     return true;
 }
 
-bool Database::WriteMarkSliceAgainInTheLogsRoom(int code)
+bool Database::WriteMarkSliceAgainInTheLogsRoom(int code, MarkSave save)
 {
     // Once: a slice the log's room does not hold either waits as any failed one.
     if (!m_sliceInTheLogsRoom && MeetFullDisk(code)) {
         m_sliceInTheLogsRoom = true;
-        const bool written = WriteMarkSlice();
+        const bool written = WriteMarkSlice(save);
         m_sliceInTheLogsRoom = false;
         return written;
     }

@@ -342,11 +342,12 @@ public:
     void SetProgramWorkAccount(ProgramWorkAccount* account) { m_programWorkAccount = account; }
     // Writes the held marks, slice after slice, unless another thread holds the
     // connection or the calling one is inside a transaction; stops at a slice that
-    // fails, once the writes' bucket is spent (ArchiveMarkWrites.h), or once the
-    // connection is told to stop waiting. Whether none is held now. The close calls it,
-    // and the owner at its end: it tries even while the saves wait after a failed one
-    // (WriteRetryPace.h), as what it does not write is lost, and a failing slice costs
-    // it little (RetryRefusedIoBriefly).
+    // fails, while the writes wait for the write-ahead log, or once the connection is
+    // told to stop waiting. Whether none is held now. The close calls it, and the owner
+    // at its end, as what it does not write is lost: it writes whatever the writes'
+    // bucket holds (WriteGate::EndSaveFree), each slice within the log's bound, and tries
+    // even while the saves wait after a failed one (WriteRetryPace.h), as a failing
+    // slice costs it little (RetryRefusedIoBriefly).
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
     // one goes on, as the bucket allows, unless the saves wait after a failed one. The
@@ -700,8 +701,12 @@ private:
     bool NoteRowsOutOfRounds();
     // Holds a pick of `entry`, dealt in `round`: its key moves to the next round.
     void HoldMark(ArchiveEntry& entry, int64_t round);
+    // The save's pace: a slice as the writes' bucket allows (WriteGate::SaveFree), or the
+    // end's, whatever it holds (WriteGate::EndSaveFree).
+    enum class MarkSave { Paced, AtTheEnd };
     // One slice of the save, in its own transaction. False when it failed.
-    bool WriteMarkSlice();
+    bool WriteMarkSlice(MarkSave save);
+    int64_t MarkSaveFree(MarkSave save) { return save == MarkSave::AtTheEnd ? m_gate.EndSaveFree() : m_gate.SaveFree(); }
     // The slice of the save SaveHeldMarksWhenDue writes, when one is due: whether it tried.
     bool WriteMarkSliceWhenDue();
     // While the writes wait for the write-ahead log behind another program's read
@@ -713,7 +718,7 @@ private:
     void TellTheWritesWaitForTheLog() const;
     // A slice that failed with `code`: one a full disk refused is written again, once, in
     // the room the write-ahead log gave back, if it held any; the rest are noted.
-    bool WriteMarkSliceAgainInTheLogsRoom(int code);
+    bool WriteMarkSliceAgainInTheLogsRoom(int code, MarkSave save);
     // A slice failed with `code`: the first cause of the held selections, unless one was
     // noted since a slice last committed, and the saves wait unless it was a lock.
     void NoteFailedSlice(int code);

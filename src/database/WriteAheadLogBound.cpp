@@ -1,9 +1,10 @@
 // SQLite checkpoints a file's write-ahead log once a commit leaves more pages in it than
 // its autocheckpoint's count, 1,000 by default (16 MB at the schema's page size), and the
 // log keeps the largest size it reached. Here, in place of SQLite's, a commit checkpoints
-// once the log holds half of WriteGate::kMostWalBytes, which leaves the other half to
-// the transaction that passes it (a slice of the marks' save writes up to that, what it
-// runs past its share included: WriteGate::kSliceBytes counts each page twice), and the
+// once the log holds half of WriteGate::kMostWalBytes, less the most a slice ran past its
+// share, which leaves the rest to the transaction that passes it (a slice of the marks'
+// save writes up to half, what it runs past its share included: WriteGate::kSliceBytes
+// counts each page twice, and its share is cut by what one ran past), and the
 // next write, which starts the log anew, cuts it back to the bound. No checkpoint passes an open
 // transaction, nor the snapshot another program reads: a transaction that writes more (a
 // scan that adds a large folder, the mend of a large archive) grows the log while it

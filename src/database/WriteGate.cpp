@@ -67,7 +67,10 @@ int64_t CheckpointFrames(int pageBytes)
 
 bool WriteGate::CommitCheckpointDue(int64_t frames)
 {
-    return frames >= CheckpointFrames(m_pageBytes) && CheckpointDue();
+    // The next slice writes its share and runs past it as far as one did: the log starts
+    // anew before that could take it past its bound.
+    const int64_t overrunPages = (m_overrun + PageWriteBytes() - 1) / PageWriteBytes();
+    return frames >= std::max<int64_t>(CheckpointFrames(m_pageBytes) - overrunPages, 1) && CheckpointDue();
 }
 
 void WriteGate::CommitCheckpointEnded(int code, int64_t frames, int logFrames, int checkpointed)

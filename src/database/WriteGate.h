@@ -62,6 +62,11 @@ public:
     // the log's lines, may begin while it holds any. None while the writes wait for the
     // write-ahead log (WaitsForTheLog).
     int64_t SaveFree();
+    // What a slice of the end's save may take: a slice's whole, whatever the bucket holds.
+    // The bucket spaces the saves, and the end leaves no later to space them to: what it
+    // does not write is lost. None while the writes wait for the write-ahead log, whose
+    // bound is the disk's, not a pace's.
+    int64_t EndSaveFree() const { return m_waitsForTheLog ? 0 : kSliceBytes; }
     // What a deal may take of it: nothing while selections are held, or while the writes
     // wait for the write-ahead log; else what the bucket holds past all but a slice, which
     // picks that come find for their saves, and past `rowBytes`, what its costliest row
@@ -132,7 +137,8 @@ public:
     // does, and for the room its frames need besides, where the disk tells it; one that
     // went in, or that another program's lock kept out, ends the waits. A commit left
     // `frames` in the log: whether it checkpoints them now, once they fill half of
-    // kMostWalBytes (WriteAheadLogBound.cpp) and the checkpoints' pace lets it.
+    // kMostWalBytes less the most a slice ran past its share (WriteAheadLogBound.cpp), and
+    // the checkpoints' pace lets it.
     bool CommitCheckpointDue(int64_t frames);
     // That checkpoint ended with SQLite's `code`, `checkpointed` of the log's `logFrames`
     // in the file: a reader's snapshot kept out those after it.

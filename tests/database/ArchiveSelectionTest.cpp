@@ -376,6 +376,67 @@ TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksWritesTheDiskWithinTheBound)
     EXPECT_GT(disk.DatabaseAndLog() - before, MarkWriteBucket::kMostBytes + 10 * MarkWriteBucket::kBytesPerSecond);
 }
 
+// Saves of many selections spread through a large archive write many slices: each keeps
+// the write-ahead log within its bound, though a slice learns what it wrote only as it
+// counts and runs past its share. The bucket spaces them while the run goes on; the end
+// leaves no later to space them to, and writes every selection still held whatever the
+// bucket holds.
+TEST_F(ArchiveSelectionTest, ManySlicesOfSavesKeepTheLogWithinItsBoundAndTheEndWritesThemAll)
+{
+    struct SaveCase {
+        const char* name;
+        // The bucket spent before the save, its refills up to it included.
+        bool bucketSpent;
+    };
+    for (const SaveCase& c : {SaveCase{"the frames' saves from a full bucket", false},
+                              SaveCase{"the end's save with the bucket spent", true}}) {
+        SCOPED_TRACE(c.name);
+        lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
+        const lumo::test::WrittenBytes::ScopedDefault counted(disk);
+        RemoveDatabaseFiles();
+        // Rows in an order that spreads the picks, so that their saves share few pages.
+        {
+            Database made;
+            OpenDatabase(made);
+            const std::string rows =
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100000) INSERT INTO "
+                "archive(arc_set, arc_name, arc_date_added, arc_selections, arc_selected, arc_omit, "
+                "arc_date_last_selected, arc_sortval) SELECT 0, printf('/games/%06d.z80', i), '', 0, 0, 0, '', (" +
+                std::to_string(kFirstRound) + " << 32) | (random() & 4294967295) FROM n;";
+            ASSERT_EQ(ExecInTransaction(made.GetConnection(), rows.c_str()), SQLITE_OK);
+        }
+        GetSettings().ArchiveRescanBeforeUse = false;
+        Database database;
+        OpenDatabase(database);
+        int64_t now = 0;
+        database.SetMarkClock([&now] { return now; });
+        database.SetCheckClock([] { return std::chrono::steady_clock::time_point(); });
+        database.EnsureArchiveReady();
+        Picks(database, 1);
+        now += kSecond;
+        database.SaveHeldMarksWhenDue();
+        ASSERT_EQ(database.HeldMarkCount(), 0u);
+        Picks(database, 500);
+        now += kSecond;
+        disk.Fresh();
+        if (c.bucketSpent) {
+            WriteGate& gate = database.Gate();
+            gate.ChargePages((MarkWriteBucket::kMostBytes + MarkWriteBucket::kBytesPerSecond) / gate.PageWriteBytes() +
+                             1);
+            for (int frame = 0; frame < 60; ++frame) database.SaveHeldMarksWhenDue();
+            ASSERT_EQ(database.HeldMarkCount(), 500u);
+            EXPECT_TRUE(database.SaveHeldMarks());
+        } else {
+            for (int frame = 0; frame < 60 && database.HeldMarkCount() > 0; ++frame) database.SaveHeldMarksWhenDue();
+        }
+        EXPECT_EQ(database.HeldMarkCount(), 0u);
+        EXPECT_EQ(QueryText(database.GetConnection(), "SELECT sum(arc_selections) FROM archive;"), "501");
+        EXPECT_EQ(database.UnsavedSelectionsLine({}), "");
+        EXPECT_GT(disk.Log(), 2 * WriteGate::kMostWalBytes);
+        EXPECT_LE(disk.LargestLog(), WriteGate::kMostWalBytes);
+    }
+}
+
 // While marks wait for their save, a pick reads on from the first file not held: it
 // costs the same with ten files held or hundreds. And the order stays true as saves
 // write some of the held marks and not others: each file once a round.

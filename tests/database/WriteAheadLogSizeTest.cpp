@@ -382,11 +382,13 @@ TEST_P(WalBehindAReaderTest, TheWritesWaitAtTheBoundUntilTheReadEnds)
     EXPECT_TRUE(stopped);
     EXPECT_GE(largest, kBound - static_cast<std::uintmax_t>(WriteGate::kSliceBytes));
     EXPECT_LE(largest, kBound);
-    // Past the longest wait between the looks, each time: the read holds the log still.
+    // Past the longest wait between the looks, each time: the read holds the log still,
+    // at the end's save too, which waits for no bucket.
     const std::uintmax_t atTheBound = WalBytes();
     for (int look = 0; look < 3; ++look) {
         m_now += std::chrono::nanoseconds(WriteRetryPace::kLongestWait).count();
         c.write(*this);
+        GetDatabase().SaveHeldMarks();
         EXPECT_EQ(WalBytes(), atTheBound) << "look " << look;
     }
     const std::string waits = "behind another program's read";

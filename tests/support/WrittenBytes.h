@@ -6,6 +6,7 @@
 // While a ScopedDefault lives, it is SQLite's default file system; registered at its
 // first use and kept for the rest of the process, as the files opened through it may
 // outlive their count.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -29,6 +30,7 @@ public:
     {
         static WrittenBytes layer;
         for (std::atomic<int64_t>& bytes : layer.m_bytes) bytes = 0;
+        layer.m_largestLog = 0;
         return layer;
     }
 
@@ -37,6 +39,8 @@ public:
     int64_t Log() const { return Of(Kind::Log); }
     // What went to a database file and its log: all a settings file costs the disk.
     int64_t DatabaseAndLog() const { return Database() + Log(); }
+    // The farthest a write into a write-ahead log reached: the most such a file held.
+    int64_t LargestLog() const { return m_largestLog; }
 
     class ScopedDefault {
     public:
@@ -100,6 +104,7 @@ private:
             const auto found = layer.m_kinds.find(file);
             const Kind kind = found == layer.m_kinds.end() ? Kind::Other : found->second;
             layer.m_bytes[static_cast<size_t>(kind)] += amount;
+            if (kind == Kind::Log) layer.m_largestLog = std::max<int64_t>(layer.m_largestLog, offset + amount);
         }
         return base->xWrite(file, data, amount, offset);
     }
@@ -123,6 +128,7 @@ private:
     WrappedFileMethods m_methods;
     std::map<const sqlite3_file*, Kind> m_kinds;
     std::array<std::atomic<int64_t>, 3> m_bytes{};
+    std::atomic<int64_t> m_largestLog = 0;
 };
 
 } // namespace lumo::test
