@@ -8,9 +8,12 @@
 // further row once it took kMarkSliceStart or wrote its share of the bucket, and whose
 // statements share kMarkSliceTime: the next frame resumes it. A slice knows what it
 // wrote only as it counts, and so runs past its share by what its rows wrote since: the
-// most a slice ran past its share stays in the bucket, and out of the WriteGate::kSliceBytes
-// that the write-ahead log's bound leaves a slice (WriteAheadLogBound.cpp), so that the
-// next runs into it, not past either. A row that alone takes longer, or whose
+// most a slice ran past its share stays in the bucket, so that the next runs into it, not
+// past. It counts before the pages its rows asked for could fill what the write-ahead
+// log has left of its bound, and begins no row once they filled it, so that it keeps the
+// log within its bound, a row past it at most, whatever its share: so a share the bucket
+// cut small still writes the rows of a count, which share their pages, not one row
+// alone, which would cost the bucket more a row. A row that alone takes longer, or whose
 // whole passes the longest value the program makes, is not written: its selections are
 // counted as not saved, and its file is passed over for the rest of the run
 // (ArchiveLongRows.h). A slice that fails for a cause other than another program's lock
@@ -35,7 +38,8 @@ namespace {
 // the log and counted: 500 pages of the program's 16 KB, where a row of its own asks for
 // some 15, one whose write costs megabytes thousands; fewer of a larger page size another
 // tool set. So a page that many rows change is seldom written more than once, and a slice
-// runs past its share by what its rows changed since the last count (WriteGate.h).
+// runs past its share by what its rows changed since the last count (WriteGate.h). A
+// save's slice counts sooner where the log has less room left.
 constexpr int64_t kBytesAskedBetweenCounts = 500 * 16384;
 
 } // namespace
@@ -46,9 +50,11 @@ int64_t Database::BytesWrittenSince(int64_t pagesBefore) const
 }
 
 
-void Database::CountPagesWhenDue(int64_t& askedAtCount)
+void Database::CountPagesWhenDue(int64_t& askedAtCount, int64_t roomPages)
 {
-    if ((m_connection.PagesAskedFor() - askedAtCount) * m_gate.PageBytes() < kBytesAskedBetweenCounts) return;
+    // Each page asked for since the last count may have changed, and goes to the log.
+    const int64_t asked = m_connection.PagesAskedFor() - askedAtCount;
+    if (asked * m_gate.PageBytes() < kBytesAskedBetweenCounts && asked < roomPages) return;
     sqlite3_db_cacheflush(m_connection.Handle());
     askedAtCount = m_connection.PagesAskedFor();
 }
@@ -59,6 +65,8 @@ bool Database::KnowsPageSize()
     int bytes = 0;
     if (!m_connection.QueryInt("PRAGMA page_size;", bytes) || bytes <= 0) return false;
     m_gate.SetPageBytes(bytes);
+    // What an earlier run, or another program, left in the log.
+    m_gate.LogHolds(m_gate.FramesIn(LogFileBytes()));
     return true;
 }
 
@@ -143,7 +151,7 @@ bool Database::WriteMarkSlice(MarkSave save)
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
     // Running past its share as far as one did, the slice stays within WriteGate::kSliceBytes
     // and the bucket; one that may not, as a row costs more, writes a row.
-    const int64_t share = m_gate.SliceShare(MarkSaveFree(save));
+    const int64_t share = m_gate.SaveSliceShare(MarkSaveFree(save));
     // After a full disk, no more rows than the room let go in, or half a refused slice's.
     const size_t rowLimit = std::min(m_sliceRowLimit, m_gate.SliceRowsInTheRoom());
     size_t rows = 0;
@@ -169,24 +177,30 @@ bool Database::WriteMarkSlice(MarkSave save)
         // A row whose whole would pass the longest value cannot be written either.
         const LongValueLimit longValues(m_connection);
         const auto started = m_checkClock();
+        // What the log takes before its bound: the slice counts its pages before its rows
+        // could fill it, and begins no row once they did.
+        const int64_t logRoom = m_gate.LogRoomPages();
+        const auto roomLeft = [&] { return logRoom - (m_connection.PagesWritten() - pagesBefore); };
         int64_t askedAtCount = m_connection.PagesAskedFor();
         m_heldMarks.ForEach([&](const HeldMark& mark) {
             if (rows == rowLimit) return false;
-            if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share)) return false;
+            if (rows > 0 && (m_checkClock() - started >= kMarkSliceStart || written() >= share || roomLeft() <= 0)) {
+                return false;
+            }
             code = update->Bind(1, mark.key, mark.addedSelections, mark.lastSelected, m_archiveSet, *mark.name);
             if (code == SQLITE_OK) code = update->Step();
             update->Reset();
             if (code != SQLITE_DONE) return false;
             code = SQLITE_OK;
             if (sqlite3_changes(handle) == 0) goneSelections += mark.addedSelections;
-            CountPagesWhenDue(askedAtCount);
+            CountPagesWhenDue(askedAtCount, roomLeft());
             ++rows;
             return true;
         });
         cut = bound.Cut() || (code & 0xFF) == SQLITE_TOOBIG;
         if (code == SQLITE_OK) code = slice.Commit();
     }
-    m_gate.SliceWrote(m_connection.PagesWritten() - pagesBefore, share);
+    m_gate.SaveSliceWrote(m_connection.PagesWritten() - pagesBefore);
     m_sliceRowLimit = SIZE_MAX;
     if ((code & 0xFF) == SQLITE_FULL) m_gate.SliceRefusedForRoom(rows + 1);
     if (cut) {

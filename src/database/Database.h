@@ -740,9 +740,10 @@ private:
     std::string WhyHeldPastAFailure(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const { return m_gate.Now(); }
     // What a slice's rows changed is put to the log, and counted, once they asked for
-    // some hundred pages since `askedAtCount` (which it moves on): counted as they go, a
-    // page that many rows change is seldom written more than once.
-    void CountPagesWhenDue(int64_t& askedAtCount);
+    // some hundred pages since `askedAtCount` (which it moves on), or as many as
+    // `roomPages`, what the log takes before its bound: counted as they go, a page that
+    // many rows change is seldom written more than once.
+    void CountPagesWhenDue(int64_t& askedAtCount, int64_t roomPages = INT64_MAX);
     // What the pages written since `pagesBefore` cost the disk at most.
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
     // Reads the file's page size for the gate, once.

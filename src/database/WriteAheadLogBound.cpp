@@ -1,11 +1,12 @@
 // SQLite checkpoints a file's write-ahead log once a commit leaves more pages in it than
 // its autocheckpoint's count, 1,000 by default (16 MB at the schema's page size), and the
 // log keeps the largest size it reached. Here, in place of SQLite's, a commit checkpoints
-// once the log holds half of WriteGate::kMostWalBytes, less the most a slice ran past its
-// share, which leaves the rest to the transaction that passes it (a slice of the marks'
-// save writes up to half, what it runs past its share included: WriteGate::kSliceBytes
-// counts each page twice, and its share is cut by what one ran past), and the
-// next write, which starts the log anew, cuts it back to the bound. No checkpoint passes an open
+// once the log holds half of WriteGate::kMostWalBytes, less the most a deal's slice ran
+// past its share, which leaves the rest to the transaction that passes it (a slice of a
+// deal writes up to half, what it runs past its share included: WriteGate::kSliceBytes
+// counts each page twice, and its share is cut by what one ran past; a slice of the
+// marks' save counts its pages before they could fill what the log has left of its
+// bound), and the next write, which starts the log anew, cuts it back to the bound. No checkpoint passes an open
 // transaction, nor the snapshot another program reads: a transaction that writes more (a
 // scan that adds a large folder, the mend of a large archive) grows the log while it
 // lasts, and the checkpoint at its commit, passive as every automatic one, lets the next
@@ -46,6 +47,7 @@ void Database::BoundWriteAheadLog()
 int Database::CheckpointWhenDue(void* database, sqlite3* handle, const char* schema, int frames)
 {
     WriteGate& gate = static_cast<Database*>(database)->m_gate;
+    gate.LogHolds(frames);
     if (!gate.CommitCheckpointDue(frames)) return SQLITE_OK;
     int logFrames = 0;
     int checkpointed = 0;

@@ -13,7 +13,8 @@ int64_t WriteGate::SaveFree()
 {
     if (m_waitsForTheLog) return 0;
     // A full bucket begins a slice, however far one ran past its share.
-    return m_bucket.Level(Now()) - std::min(m_overrun, MarkWriteBucket::kMostBytes - 1);
+    const int64_t reserve = std::max(m_overrun, m_mostSaveSliceBytes);
+    return m_bucket.Level(Now()) - std::min(reserve, MarkWriteBucket::kMostBytes - 1);
 }
 
 int64_t WriteGate::DealFree(int64_t rowBytes)
@@ -31,6 +32,12 @@ void WriteGate::SliceWrote(int64_t pages, int64_t share)
 {
     ChargePages(pages);
     m_overrun = std::max(m_overrun, pages * PageWriteBytes() - share);
+}
+
+void WriteGate::SaveSliceWrote(int64_t pages)
+{
+    ChargePages(pages);
+    m_mostSaveSliceBytes = std::max(m_mostSaveSliceBytes, pages * PageWriteBytes());
 }
 
 bool WriteGate::RetryDue() const
@@ -65,6 +72,11 @@ int64_t CheckpointFrames(int pageBytes)
 
 } // namespace
 
+int64_t WriteGate::LogRoomPages() const
+{
+    return std::max<int64_t>(FramesIn(static_cast<std::uintmax_t>(kMostWalBytes)) - m_logFrames, 0);
+}
+
 bool WriteGate::CommitCheckpointDue(int64_t frames)
 {
     // The next slice writes its share and runs past it as far as one did: the log starts
@@ -77,6 +89,7 @@ void WriteGate::CommitCheckpointEnded(int code, int64_t frames, int logFrames, i
 {
     // The log's frames are the commit's: SQLite counts none for a checkpoint that failed.
     CheckpointEnded(code, frames);
+    if (code == SQLITE_OK && checkpointed == logFrames) m_logFrames = 0;
     if ((code == SQLITE_OK || IsLockCode(code)) && checkpointed < logFrames) LogHeldBehindAReader(frames);
 }
 
@@ -121,7 +134,9 @@ bool WriteGate::LogEmptyingDueAfterASave()
 
 void WriteGate::LogEmptyingEnded(int code)
 {
-    if (code == SQLITE_OK) CheckpointSucceeded();
+    if (code != SQLITE_OK) return;
+    m_logFrames = 0;
+    CheckpointSucceeded();
 }
 
 bool WriteGate::CheckpointDue()
@@ -177,6 +192,7 @@ void WriteGate::LogHeldBehindAReader(int64_t frames)
 
 void WriteGate::LogEmptied()
 {
+    m_logFrames = 0;
     m_waitsForTheLog = false;
     CheckpointSucceeded();
 }
@@ -203,6 +219,8 @@ void WriteGate::Reset()
     // The bucket is the program's, whatever file it writes; the clock the owner's.
     m_pageBytes = 0;
     m_overrun = 0;
+    m_mostSaveSliceBytes = 0;
+    m_logFrames = 0;
     m_selectionsHeld = false;
     m_sliceRowsInTheRoom = SIZE_MAX;
     m_retry = WriteRetryPace();

@@ -76,21 +76,32 @@ public:
     // first: while they wait, the program's own writes that may wait, the deals of keys
     // into rounds, take nothing of the bucket, and go on once the selections are written.
     void SetSelectionsHeld(bool held) { m_selectionsHeld = held; }
-    // What a slice that begins with `free` of the bucket may write before it begins no
-    // further row: its share.
+    // What a slice of a deal that begins with `free` of the bucket may write before it
+    // begins no further row: its share, which keeps what it runs past its share, as far
+    // as one did, within kSliceBytes.
     int64_t SliceShare(int64_t free) const { return std::max<int64_t>(std::min(kSliceBytes - m_overrun, free), 0); }
+    // A save's: its slice counts its pages before they could fill the log's room
+    // (Database::CountPagesWhenDue), so that it keeps the log within its bound whatever
+    // its share, which only the bucket and a slice's size bound: a share the bucket cut
+    // small still writes the rows of a count, which share their pages.
+    int64_t SaveSliceShare(int64_t free) const { return std::clamp<int64_t>(free, 0, kSliceBytes); }
     // `pages` written, each at PageWriteBytes, taken out of the bucket.
     void ChargePages(int64_t pages) { m_bucket.Spend(pages * PageWriteBytes()); }
-    // A slice whose share was `share` bytes wrote `pages`, charged here: the reserve holds
-    // the most a slice ran past its share in the file's use, so that the bucket never
-    // runs below empty; a new file starts it anew (Reset). A slice runs past by what its
-    // rows changed since it last counted, at most the pages they asked for between two
-    // counts and its last row (Database::CountPagesWhenDue): some 16 MB at any page size,
-    // a row another tool made costly aside, and a full bucket begins a slice whatever the
-    // reserve (SaveFree). Counting more often bounds it closer, but writes again at each
-    // count a page that many rows change: the deal of a large archive then dealt a
-    // quarter of the keys in the same bytes.
+    // A deal's slice whose share was `share` bytes wrote `pages`, charged here: the
+    // reserve holds the most a slice ran past its share in the file's use, so that the
+    // bucket never runs below empty; a new file starts it anew (Reset). A slice runs past
+    // by what its rows changed since it last counted, at most the pages they asked for
+    // between two counts and its last row (Database::CountPagesWhenDue): some 16 MB at any
+    // page size, a row another tool made costly aside, and a full bucket begins a slice
+    // whatever the reserve (SaveFree). Counting more often bounds it closer, but writes
+    // again at each count a page that many rows change: the deal of a large archive then
+    // dealt a quarter of the keys in the same bytes.
     void SliceWrote(int64_t pages, int64_t share);
+    // A save's slice wrote `pages`, charged here. A slice that a small share began writes
+    // the rows of a count all the same, past its share by nearly all it wrote: the
+    // reserve holds the most a save's slice wrote, so that the bucket never runs below
+    // empty whatever the share.
+    void SaveSliceWrote(int64_t pages);
 
     // The log's lines ask it too (LumyLogEmitterDB): whether a batch may be written now,
     // and the pages one wrote (SQLite's count of the pages the connection wrote, before
@@ -151,6 +162,12 @@ public:
     void LeftFileCheckpointEnded(int code, int64_t frames);
     // The frames a log of `logBytes` holds.
     int64_t FramesIn(std::uintmax_t logBytes) const;
+    // The frames the write-ahead log holds: as the file opened, then as the program's last
+    // commit left them (SQLite's count), none once a checkpoint took them all, as the next
+    // write starts the log anew.
+    void LogHolds(int64_t frames) { m_logFrames = frames; }
+    // The pages a transaction may still put into the log before it passes kMostWalBytes.
+    int64_t LogRoomPages() const;
 
     // The most the write-ahead log grows to behind another program's read: SQLite starts
     // the log anew only once no reader holds a snapshot in it, and a checkpoint puts no
@@ -210,6 +227,8 @@ private:
     int m_pageBytes = 0;
     MarkWriteBucket m_bucket;
     int64_t m_overrun = 0;
+    int64_t m_mostSaveSliceBytes = 0;
+    int64_t m_logFrames = 0;
     bool m_selectionsHeld = false;
     size_t m_sliceRowsInTheRoom = SIZE_MAX;
     WriteRetryPace m_retry;

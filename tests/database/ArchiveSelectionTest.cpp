@@ -378,18 +378,20 @@ TEST_F(ArchiveSelectionTest, AnEndlessLoopOfPicksWritesTheDiskWithinTheBound)
 
 // Saves of many selections spread through a large archive write many slices: each keeps
 // the write-ahead log within its bound, though a slice learns what it wrote only as it
-// counts and runs past its share. The bucket spaces them while the run goes on; the end
-// leaves no later to space them to, and writes every selection still held whatever the
-// bucket holds.
+// counts and runs past its share. The bucket spaces them while the run goes on, and once
+// it ran low a slice still writes the rows of a count, which share their pages, not one
+// row alone, which costs the bucket more a row; the end leaves no later to space them to,
+// and writes every selection still held whatever the bucket holds.
 TEST_F(ArchiveSelectionTest, ManySlicesOfSavesKeepTheLogWithinItsBoundAndTheEndWritesThemAll)
 {
+    enum class Save { FromAFullBucket, OnceTheBucketRanLow, AtTheEndWithTheBucketSpent };
     struct SaveCase {
         const char* name;
-        // The bucket spent before the save, its refills up to it included.
-        bool bucketSpent;
+        Save save;
     };
-    for (const SaveCase& c : {SaveCase{"the frames' saves from a full bucket", false},
-                              SaveCase{"the end's save with the bucket spent", true}}) {
+    for (const SaveCase& c : {SaveCase{"the frames' saves from a full bucket", Save::FromAFullBucket},
+                              SaveCase{"the frames' saves once the bucket ran low", Save::OnceTheBucketRanLow},
+                              SaveCase{"the end's save with the bucket spent", Save::AtTheEndWithTheBucketSpent}}) {
         SCOPED_TRACE(c.name);
         lumo::test::WrittenBytes& disk = lumo::test::WrittenBytes::Fresh();
         const lumo::test::WrittenBytes::ScopedDefault counted(disk);
@@ -419,15 +421,25 @@ TEST_F(ArchiveSelectionTest, ManySlicesOfSavesKeepTheLogWithinItsBoundAndTheEndW
         Picks(database, 500);
         now += kSecond;
         disk.Fresh();
-        if (c.bucketSpent) {
-            WriteGate& gate = database.Gate();
+        // Saves before spent the bucket, its refills up to now included.
+        WriteGate& gate = database.Gate();
+        if (c.save != Save::FromAFullBucket) {
             gate.ChargePages((MarkWriteBucket::kMostBytes + MarkWriteBucket::kBytesPerSecond) / gate.PageWriteBytes() +
                              1);
+        }
+        if (c.save == Save::AtTheEndWithTheBucketSpent) {
             for (int frame = 0; frame < 60; ++frame) database.SaveHeldMarksWhenDue();
             ASSERT_EQ(database.HeldMarkCount(), 500u);
             EXPECT_TRUE(database.SaveHeldMarks());
         } else {
-            for (int frame = 0; frame < 60 && database.HeldMarkCount() > 0; ++frame) database.SaveHeldMarksWhenDue();
+            for (int frame = 0; frame < 60 * 60 && database.HeldMarkCount() > 0; ++frame, now += kSecond / 60) {
+                const size_t held = database.HeldMarkCount();
+                database.SaveHeldMarksWhenDue();
+                const size_t written = held - database.HeldMarkCount();
+                if (written > 0 && held > 1) {
+                    EXPECT_GT(written, 1u) << "at frame " << frame;
+                }
+            }
         }
         EXPECT_EQ(database.HeldMarkCount(), 0u);
         EXPECT_EQ(QueryText(database.GetConnection(), "SELECT sum(arc_selections) FROM archive;"), "501");
