@@ -13,7 +13,7 @@
 // log has left of its bound, and begins no row once they filled it, so that it keeps the
 // log within its bound, a row past it at most, whatever its share: so a share the bucket
 // cut small still writes the rows of a count, which share their pages, not one row
-// alone, which would cost the bucket more a row. A row that alone takes longer, or whose
+// alone, which costs the bucket more for each row. A row that alone takes longer, or whose
 // whole passes the longest value the program makes, is not written: its selections are
 // counted as not saved, and its file is passed over for the rest of the run
 // (ArchiveLongRows.h). A slice that fails for a cause other than another program's lock
@@ -149,9 +149,9 @@ bool Database::WriteMarkSlice(MarkSave save)
     if (!KnowsPageSize()) return false;
     const int64_t pagesBefore = m_connection.PagesWritten();
     const auto written = [&] { return BytesWrittenSince(pagesBefore); };
-    // Running past its share as far as one did, the slice stays within WriteGate::kSliceBytes
-    // and the bucket; one that may not, as a row costs more, writes a row.
-    const int64_t share = m_gate.SaveSliceShare(MarkSaveFree(save));
+    // Writing as much as a save did at most, the slice stays within the bucket, and the
+    // log's room bounds it besides; one that may not, as a row costs more, writes a row.
+    const int64_t share = m_gate.SaveSliceShare(save == MarkSave::AtTheEnd ? m_gate.EndSaveFree() : m_gate.SaveFree());
     // After a full disk, no more rows than the room let go in, or half a refused slice's.
     const size_t rowLimit = std::min(m_sliceRowLimit, m_gate.SliceRowsInTheRoom());
     size_t rows = 0;

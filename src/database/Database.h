@@ -343,11 +343,10 @@ public:
     // Writes the held marks, slice after slice, unless another thread holds the
     // connection or the calling one is inside a transaction; stops at a slice that
     // fails, while the writes wait for the write-ahead log, or once the connection is
-    // told to stop waiting. Whether none is held now. The close calls it, and the owner
-    // at its end, as what it does not write is lost: it writes whatever the writes'
-    // bucket holds (WriteGate::EndSaveFree), each slice within the log's bound, and tries
-    // even while the saves wait after a failed one (WriteRetryPace.h), as a failing
-    // slice costs it little (RetryRefusedIoBriefly).
+    // told to stop waiting. Whether none is held now. The close and the owner's end call
+    // it: as what it does not write is lost, it writes whatever the bucket holds, and
+    // even while the saves wait after a failed one (WriteRetryPace.h), as a failing slice
+    // costs it little (RetryRefusedIoBriefly).
     bool SaveHeldMarks();
     // A slice of the save once kMarkSavePeriod passed since the last save ended, or while
     // one goes on, as the bucket allows, unless the saves wait after a failed one. The
@@ -701,12 +700,10 @@ private:
     bool NoteRowsOutOfRounds();
     // Holds a pick of `entry`, dealt in `round`: its key moves to the next round.
     void HoldMark(ArchiveEntry& entry, int64_t round);
-    // The save's pace: a slice as the writes' bucket allows (WriteGate::SaveFree), or the
-    // end's, whatever it holds (WriteGate::EndSaveFree).
     enum class MarkSave { Paced, AtTheEnd };
-    // One slice of the save, in its own transaction. False when it failed.
+    // One slice of the save, in its own transaction, as the writes' bucket allows, or at
+    // the end whatever it holds (WriteGate::EndSaveFree). False when it failed.
     bool WriteMarkSlice(MarkSave save);
-    int64_t MarkSaveFree(MarkSave save) { return save == MarkSave::AtTheEnd ? m_gate.EndSaveFree() : m_gate.SaveFree(); }
     // The slice of the save SaveHeldMarksWhenDue writes, when one is due: whether it tried.
     bool WriteMarkSliceWhenDue();
     // While the writes wait for the write-ahead log behind another program's read
@@ -740,9 +737,8 @@ private:
     std::string WhyHeldPastAFailure(const std::string& atTheEnd) const;
     int64_t MarkClockNow() const { return m_gate.Now(); }
     // What a slice's rows changed is put to the log, and counted, once they asked for
-    // some hundred pages since `askedAtCount` (which it moves on), or as many as
-    // `roomPages`, what the log takes before its bound: counted as they go, a page that
-    // many rows change is seldom written more than once.
+    // some hundred pages since `askedAtCount` (which it moves on), or `roomPages`: counted
+    // as they go, a page that many rows change is seldom written more than once.
     void CountPagesWhenDue(int64_t& askedAtCount, int64_t roomPages = INT64_MAX);
     // What the pages written since `pagesBefore` cost the disk at most.
     int64_t BytesWrittenSince(int64_t pagesBefore) const;
