@@ -148,7 +148,7 @@ public:
     // does, and for the room its frames need besides, where the disk tells it; one that
     // went in, or that another program's lock kept out, ends the waits. A commit left
     // `frames` in the log: whether it checkpoints them now, once they fill half of
-    // kMostWalBytes less the most a slice ran past its share (WriteAheadLogBound.cpp), and
+    // kMostWalBytes less the most a deal's slice ran past its share (WriteAheadLogBound.cpp), and
     // the checkpoints' pace lets it.
     bool CommitCheckpointDue(int64_t frames);
     // That checkpoint ended with SQLite's `code`, `checkpointed` of the log's `logFrames`
